@@ -1,0 +1,68 @@
+#pragma once
+// Process-wide, replaceable allocation handlers. Every heap block of the library comes from
+// FbxMemAlloc & co. A host installs its own handlers before creating the first manager and
+// leaves them in place: blocks are released through whatever free handler is installed then.
+
+#include <cstddef>
+#include <cstdint>
+
+// The library's 16-bit wide character (the UTF-16 unit of the text conversions).
+using FbxWChar = char16_t;
+
+using FbxMallocProc = void* (*)(size_t size);
+using FbxCallocProc = void* (*)(size_t count, size_t size);
+using FbxReallocProc = void* (*)(void* block, size_t size);
+using FbxFreeProc = void (*)(void* block);
+
+// Setters accept null: the entry points then fall back to the standard runtime.
+void FbxSetMallocHandler(FbxMallocProc handler);
+void FbxSetCallocHandler(FbxCallocProc handler);
+void FbxSetReallocHandler(FbxReallocProc handler);
+void FbxSetFreeHandler(FbxFreeProc handler);
+
+FbxMallocProc FbxGetMallocHandler();
+FbxCallocProc FbxGetCallocHandler();
+FbxReallocProc FbxGetReallocHandler();
+FbxFreeProc FbxGetFreeHandler();
+
+FbxMallocProc FbxGetDefaultMallocHandler();
+FbxCallocProc FbxGetDefaultCallocHandler();
+FbxReallocProc FbxGetDefaultReallocHandler();
+FbxFreeProc FbxGetDefaultFreeHandler();
+
+// Null on failure; a failed realloc leaves the old block valid and owned by the caller.
+void* FbxMemAlloc(size_t size);
+void* FbxMemCalloc(size_t count, size_t size);
+void* FbxMemRealloc(void* block, size_t size);
+void FbxMemFree(void* block);
+
+// Copies of NUL-terminated strings in blocks from FbxMemAlloc; null gives null.
+char* FbxStrDup(const char* s);
+FbxWChar* FbxWcsDup(const FbxWChar* s);
+
+// Direct runtime calls that ignore the installed handlers.
+void* FbxRuntimeMalloc(size_t size);
+void* FbxRuntimeCalloc(size_t count, size_t size);
+void* FbxRuntimeRealloc(void* block, size_t size);
+void FbxRuntimeFree(void* block);
+
+// Frees *block through FbxMemFree when it is not null, then sets it to null.
+void OwnedBufferFree(void** block);
+template <typename T>
+inline void OwnedBufferFree(T** block)
+{
+    void* p = *block;
+    OwnedBufferFree(&p);
+    *block = nullptr;
+}
+void FbxFreeWideBuffer(FbxWChar** block);
+
+// Typed helpers for library code: allocate room for n objects of T (no construction).
+// A count whose byte size overflows gives null.
+template <typename T>
+inline T* FbxMemAllocArray(size_t n)
+{
+    if (n != 0 && n > SIZE_MAX / sizeof(T))
+        return nullptr;
+    return static_cast<T*>(FbxMemAlloc(n * sizeof(T)));
+}
