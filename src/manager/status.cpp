@@ -1,6 +1,5 @@
 #include "manager/status.h"
 
-#include "foundation/memory.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,30 +24,12 @@ constexpr CodeText kDefaultMessages[] = {
 
 } // namespace
 
-FbxReturnStatus::~FbxReturnStatus()
-{
-    FbxMemFree(message_);
-}
-
 const char* FbxReturnStatus::DefaultMessage(int32_t code)
 {
     for (const CodeText& entry : kDefaultMessages)
         if (entry.code == code)
             return entry.text;
     return "";
-}
-
-void FbxReturnStatus::SetMessage(const char* text, size_t len)
-{
-    FbxMemFree(message_);
-    message_ = nullptr;
-    if (len == 0)
-        return;
-    message_ = static_cast<char*>(FbxMemAlloc(len + 1));
-    if (!message_)
-        return;
-    std::memcpy(message_, text, len);
-    message_[len] = 0;
 }
 
 void FbxReturnStatus::Init()
@@ -58,7 +39,7 @@ void FbxReturnStatus::Init()
 
 void FbxReturnStatus::InitWithCode(int32_t code)
 {
-    SetMessage(nullptr, 0);
+    message_.Clear();
     code_ = code;
 }
 
@@ -72,14 +53,13 @@ void FbxReturnStatus::Assign(const FbxReturnStatus& other)
     if (this == &other)
         return;
     code_ = other.code_;
-    const char* text = other.Message();
-    SetMessage(text, std::strlen(text));
+    message_.Assign(other.message_);
 }
 
 void FbxReturnStatus::Clear()
 {
     code_ = Success;
-    SetMessage(nullptr, 0);
+    message_.Clear();
 }
 
 void FbxReturnStatus::SetCode(int32_t code)
@@ -89,7 +69,7 @@ void FbxReturnStatus::SetCode(int32_t code)
     if (*text == 0)
         return;
     code_ = code;
-    SetMessage(text, std::strlen(text));
+    message_.AssignCString(text);
 }
 
 void FbxReturnStatus::SetFormatted(int32_t code, const char* format, ...)
@@ -111,5 +91,5 @@ void FbxReturnStatus::SetFormattedV(int32_t code, const char* format, va_list ar
     int n = std::vsnprintf(buffer, sizeof buffer, format, args);
     if (n < 0)
         n = 0;
-    SetMessage(buffer, n > kMaxMessageLength ? kMaxMessageLength : static_cast<size_t>(n));
+    message_.AssignBuffer(n > kMaxMessageLength ? kMaxMessageLength : static_cast<size_t>(n), buffer);
 }

@@ -2,6 +2,8 @@
 // FbxReturnStatus: why an operation failed. Operations return bool / null / -1 and leave the
 // reason here; the importer and exporter lend theirs to the readers and writers they create.
 
+#include "foundation/text.h"
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -25,13 +27,12 @@ public:
 
     FbxReturnStatus() = default;
     explicit FbxReturnStatus(int32_t code) { InitWithCode(code); }
-    FbxReturnStatus(const FbxReturnStatus& other) { Copy(other); }
+    FbxReturnStatus(const FbxReturnStatus& other) : code_(other.code_), message_(other.message_) {}
     FbxReturnStatus& operator=(const FbxReturnStatus& other)
     {
         Assign(other);
         return *this;
     }
-    ~FbxReturnStatus();
 
     void Init();
     // The code as given, empty message (no default text is looked up).
@@ -47,7 +48,8 @@ public:
     void SetFormattedV(int32_t code, const char* format, va_list args);
 
     // Never null.
-    const char* Message() const { return message_ ? message_ : ""; }
+    const char* Message() const { return message_.CStr(); }
+    const FbxText& MessageText() const { return message_; }
     int32_t Code() const { return code_; }
     bool Failed() const { return code_ != Success; }
     explicit operator bool() const { return code_ == Success; }
@@ -56,9 +58,6 @@ public:
     static const char* DefaultMessage(int32_t code);
 
 private:
-    // Copies len bytes of text; on allocation failure the message stays empty.
-    void SetMessage(const char* text, size_t len);
-
     int32_t code_ = Success;
-    char* message_ = nullptr;
+    FbxText message_;
 };

@@ -1,5 +1,7 @@
 #include "fileio/fbx/stream/base64.h"
 
+#include "foundation/text.h"
+
 #include <array>
 #include <cstring>
 
@@ -98,4 +100,26 @@ int64_t Base64DecodeText(const char* text, void* out, int64_t outSize)
     if (!text)
         return 0;
     return Base64Decode(text, static_cast<int64_t>(std::strlen(text)), out, outSize);
+}
+
+int64_t Base64EncodeText(const void* data, int64_t length, FbxText& out)
+{
+    if (!data && length != 0)
+        return -1;
+    const int64_t capacity = Base64EncodedCapacity(length);
+    if (length < 1 || static_cast<uint64_t>(capacity) >= SIZE_MAX / 2 ||
+        !out.SetLengthUninitialised(static_cast<size_t>(capacity))) {
+        out.Clear();
+        return length < 1 ? 0 : -1;
+    }
+    char* buffer = out.Buffer();
+    int64_t n = Base64Encode(data, length, buffer, capacity);
+    if (n <= 0) {
+        out.Clear();
+        return n;
+    }
+    // Shrink to the characters written.
+    FbxText exact(buffer, static_cast<size_t>(n));
+    out.Swap(exact);
+    return n;
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+class FbxText;
+
 // Characters written; 0 for length < 1; -1 for null data with a non-zero length, or an output
 // buffer smaller than 4 or than (4 * length + 8) / 3. No terminator is written.
 int64_t Base64Encode(const void* data, int64_t length, char* out, int64_t outSize);
@@ -17,3 +19,7 @@ int64_t Base64Decode(const char* text, int64_t length, void* out, int64_t outSiz
 
 // Base64Decode over a NUL-terminated text.
 int64_t Base64DecodeText(const char* text, void* out, int64_t outSize);
+
+// Base64Encode into a text: null data with a non-zero length gives -1 and leaves the text
+// unchanged; otherwise the text receives the encoding, or is emptied when there is none.
+int64_t Base64EncodeText(const void* data, int64_t length, FbxText& out);

@@ -1,5 +1,7 @@
 #include "fileio/fbx/stream/base64.h"
 
+#include "foundation/text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,6 +61,18 @@ TEST(Base64Test, Failures)
     // Decoding stops at the first "=": the bytes before it count, junk after it is not read.
     EXPECT_EQ(Base64Decode("Zm8=!!!!", 8, out, sizeof out), 2);
     EXPECT_EQ(std::string(out, 2), "fo");
+}
+
+TEST(Base64Test, EncodeText)
+{
+    FbxText text("old");
+    EXPECT_EQ(Base64EncodeText(nullptr, 2, text), -1);
+    EXPECT_STREQ(text.CStr(), "old");
+    EXPECT_EQ(Base64EncodeText("fo", 2, text), 4);
+    EXPECT_STREQ(text.CStr(), "Zm8=");
+    EXPECT_EQ(text.Length(), 4u);
+    EXPECT_EQ(Base64EncodeText(nullptr, 0, text), 0);
+    EXPECT_STREQ(text.CStr(), "");
 }
 
 } // namespace
