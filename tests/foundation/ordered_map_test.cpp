@@ -1,12 +1,14 @@
 #include "foundation/ordered_map.h"
 
 #include "foundation/memory.h"
+#include "foundation/text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -24,6 +26,14 @@ struct Counting {
         ++allocs;
         return std::malloc(n);
     }
+    static void* Realloc(void* p, size_t n)
+    {
+        if (fail)
+            return nullptr;
+        if (!p)
+            ++allocs;
+        return std::realloc(p, n);
+    }
     static void Free(void* p)
     {
         if (p)
@@ -39,11 +49,13 @@ protected:
         Counting::allocs = Counting::frees = 0;
         Counting::fail = false;
         FbxSetMallocHandler(&Counting::Malloc);
+        FbxSetReallocHandler(&Counting::Realloc);
         FbxSetFreeHandler(&Counting::Free);
     }
     void TearDown() override
     {
         FbxSetMallocHandler(FbxGetDefaultMallocHandler());
+        FbxSetReallocHandler(FbxGetDefaultReallocHandler());
         FbxSetFreeHandler(FbxGetDefaultFreeHandler());
     }
 };
@@ -199,6 +211,48 @@ TEST_F(OrderedMapTest, PointerKeysOrderByAddress)
     ASSERT_NE(objects.Find(&cells[1]), nullptr);
     EXPECT_EQ(objects.Find(&cells[1])->pair.value, &cells[2]);
     EXPECT_EQ(objects.Find(&cells[3]), nullptr);
+}
+
+// Text keys are owned by their nodes and ordered by unsigned bytes.
+TEST_F(OrderedMapTest, TextKeysOwnedAndByteOrdered)
+{
+    int a = 0, b = 0;
+    {
+        FbxTextPtrMap m;
+        FbxText key("Mesh");
+        auto first = m.Insert(key, &a);
+        key = "changed"; // the node holds its own copy
+        auto again = m.Insert(FbxText("Mesh"), &b);
+        EXPECT_TRUE(first.inserted);
+        EXPECT_FALSE(again.inserted);
+        EXPECT_EQ(again.node->pair.value, &a);
+        for (const char* k : {"a", "\xC3\xA9", "z", "Z"})
+            m.Insert(FbxText(k), nullptr);
+        std::vector<std::string> order;
+        for (auto& p : m)
+            order.push_back(p.key.CStr());
+        EXPECT_EQ(order, (std::vector<std::string>{"Mesh", "Z", "a", "z", "\xC3\xA9"}));
+        EXPECT_NE(m.Find("Mesh"), nullptr); // look-up by plain string
+        EXPECT_EQ(m.Find("mesh"), nullptr);
+        EXPECT_TRUE(m.Remove("z"));
+        EXPECT_EQ(m.GetCount(), 4);
+
+        StringMap names;
+        names.InsertKey(FbxText("b"));
+        names.InsertKey(FbxText("b"));
+        EXPECT_EQ(names.GetCount(), 1);
+        TextValueMap values;
+        values.Insert(-5, FbxText("minus five"));
+        values.Insert(3, FbxText("three"));
+        EXPECT_STREQ(values.First()->pair.value.CStr(), "minus five");
+        FbxTextIntMap ids;
+        ids.Insert(FbxText("x"), 7);
+        FbxTextKeyMap<uint64_t> wide;
+        wide.Insert(FbxText("x"), UINT64_MAX);
+        EXPECT_EQ(wide.Find("x")->pair.value, UINT64_MAX);
+    }
+    // Every node and every text block made above has been given back.
+    EXPECT_EQ(Counting::allocs, Counting::frees);
 }
 
 } // namespace
