@@ -1,6 +1,10 @@
 // Library containers beside the standard ones, in the same run:
+//   FbxDynArray push of 10 million ints vs std::vector (target: within 1.5x)
 //   FbxOrderedMap insert / find of 1 million keys vs std::map (target: within 1.5x)
+//   FbxText append of 1 million short pieces vs std::string (reported only)
+#include "foundation/dyn_array.h"
 #include "foundation/ordered_map.h"
+#include "foundation/text.h"
 
 #include <benchmark/benchmark.h>
 
@@ -8,11 +12,38 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
+constexpr int kPushes = 10'000'000;
 constexpr int kMapKeys = 1'000'000;
+constexpr int kPieces = 1'000'000;
+
+void BM_DynArrayPush(benchmark::State& state)
+{
+    for (auto _ : state) {
+        FbxDynArray<int> a;
+        for (int i = 0; i < kPushes; ++i)
+            a.Add(i);
+        benchmark::DoNotOptimize(a.GetData());
+    }
+    state.SetItemsProcessed(state.iterations() * kPushes);
+}
+BENCHMARK(BM_DynArrayPush)->Unit(benchmark::kMillisecond);
+
+void BM_StdVectorPush(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<int> v;
+        for (int i = 0; i < kPushes; ++i)
+            v.push_back(i);
+        benchmark::DoNotOptimize(v.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPushes);
+}
+BENCHMARK(BM_StdVectorPush)->Unit(benchmark::kMillisecond);
 
 const std::vector<int64_t>& ShuffledKeys()
 {
@@ -89,5 +120,33 @@ void BM_StdMapFind(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kMapKeys);
 }
 BENCHMARK(BM_StdMapFind)->Unit(benchmark::kMillisecond);
+
+const char* const kPieceTexts[] = {"Model", "::", "Mesh", "_01", ", ", "\"", "42"};
+
+void BM_TextAppend(benchmark::State& state)
+{
+    for (auto _ : state) {
+        FbxText t;
+        for (int i = 0; i < kPieces; ++i)
+            t.AppendCString(kPieceTexts[i % 7]);
+        benchmark::DoNotOptimize(t.CStr());
+    }
+    state.SetItemsProcessed(state.iterations() * kPieces);
+}
+// Each append reallocates to the exact new length and counts the length again: quadratic, so
+// one iteration is enough to show it.
+BENCHMARK(BM_TextAppend)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_StdStringAppend(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::string s;
+        for (int i = 0; i < kPieces; ++i)
+            s.append(kPieceTexts[i % 7]);
+        benchmark::DoNotOptimize(s.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPieces);
+}
+BENCHMARK(BM_StdStringAppend)->Unit(benchmark::kMillisecond);
 
 } // namespace
