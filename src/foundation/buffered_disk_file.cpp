@@ -97,6 +97,8 @@ bool BufferedDiskFile::SyncRuntimeToLogical()
 
 int64_t BufferedDiskFile::Tell()
 {
+    if (!buffer_)
+        return FbxStdioFile::Tell();
     if (!open_)
         return 0;
     if (Writing())
@@ -106,6 +108,8 @@ int64_t BufferedDiskFile::Tell()
 
 size_t BufferedDiskFile::Read(void* buffer, size_t count)
 {
+    if (!buffer_)
+        return FbxStdioFile::Read(buffer, count);
     if (!open_ || !buffer || count == 0)
         return 0;
     uint8_t* out = static_cast<uint8_t*>(buffer);
@@ -158,6 +162,8 @@ size_t BufferedDiskFile::Read(void* buffer, size_t count)
 
 size_t BufferedDiskFile::Write(const void* buffer, size_t count)
 {
+    if (!buffer_)
+        return FbxStdioFile::Write(buffer, count);
     if (!open_ || !buffer || !Writing() || writeFailed_)
         return 0;
     const uint8_t* in = static_cast<const uint8_t*>(buffer);
@@ -187,6 +193,10 @@ size_t BufferedDiskFile::Write(const void* buffer, size_t count)
 
 void BufferedDiskFile::Seek(int64_t offset, int origin)
 {
+    if (!buffer_) {
+        FbxStdioFile::Seek(offset, origin);
+        return;
+    }
     if (!open_)
         return;
     if (origin == kSeekCurrent) {
@@ -230,6 +240,8 @@ void BufferedDiskFile::Seek(int64_t offset, int origin)
 
 char* BufferedDiskFile::ReadString(char* buffer, int size, bool word)
 {
+    if (!buffer_)
+        return FbxStdioFile::ReadString(buffer, size, word);
     if (!open_ || !SyncRuntimeToLogical())
         return nullptr;
     char* result = FbxStdioFile::ReadString(buffer, size, word);
@@ -239,17 +251,9 @@ char* BufferedDiskFile::ReadString(char* buffer, int size, bool word)
 
 bool BufferedDiskFile::VPrintf(const char* format, va_list args)
 {
-    if (!open_)
-        return false;
-    char local[16384];
-    size_t length = 0;
-    char* text = FormatText(local, sizeof local, format, args, length);
-    if (!text)
-        return false;
-    const bool ok = Write(text, length) == length;
-    if (text != local)
-        FbxMemFree(text);
-    return ok;
+    if (!buffer_)
+        return FbxStdioFile::VPrintf(format, args);
+    return open_ && WriteFormatted(format, args);
 }
 
 bool BufferedDiskFile::Truncate(int64_t /*size*/)
@@ -259,6 +263,8 @@ bool BufferedDiskFile::Truncate(int64_t /*size*/)
 
 bool BufferedDiskFile::Eof()
 {
+    if (!buffer_)
+        return FbxStdioFile::Eof();
     FILE* file = RuntimeFile();
     if (!open_ || !file)
         return false;

@@ -3,6 +3,9 @@
 // file. Small reads and writes are served from memory; requests of at least one buffer move
 // straight between the caller and the file; seeks inside the buffer cost no input or output.
 //
+// Opened on a stream (the base's OpenOnStream), it has no buffer and every operation is the
+// base's.
+//
 // A write that cannot reach the file is reported: Write returns a short count once any
 // earlier transfer failed, and Close returns false.
 

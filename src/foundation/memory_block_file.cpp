@@ -157,17 +157,7 @@ size_t MemoryBlockFile::Write(const void* buffer, size_t count)
 
 bool MemoryBlockFile::VPrintf(const char* format, va_list args)
 {
-    if (!open_)
-        return false;
-    char local[16384];
-    size_t length = 0;
-    char* text = FormatText(local, sizeof local, format, args, length);
-    if (!text)
-        return false;
-    const bool ok = Write(text, length) == length;
-    if (text != local)
-        FbxMemFree(text);
-    return ok;
+    return open_ && WriteFormatted(format, args);
 }
 
 bool MemoryBlockFile::Truncate(int64_t /*size*/)

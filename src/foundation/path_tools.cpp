@@ -157,13 +157,13 @@ FbxText FullPathKeepingTrail(const char* path)
     return full;
 }
 
-struct PieceList {
+struct Piece {
     const char* text = nullptr;
     size_t length = 0;
 };
 
 // Next piece of p starting at i; false when there is none.
-bool NextPiece(const char* p, size_t n, size_t& i, PieceList& piece)
+bool NextPiece(const char* p, size_t n, size_t& i, Piece& piece)
 {
     while (i < n && IsSep(p[i]))
         ++i;
@@ -183,7 +183,7 @@ size_t FolderPieceCount(const char* p, size_t n)
     const size_t folderEnd = FileNameStart(p, n);
     size_t count = 0;
     size_t i = 0;
-    PieceList piece;
+    Piece piece;
     while (i < folderEnd && NextPiece(p, folderEnd, i, piece))
         ++count;
     return count;
@@ -343,8 +343,8 @@ FbxText FbxPathTools::GetRelativePath(const char* base, const char* target)
     {
         size_t ia = 0;
         size_t ib = 0;
-        PieceList x;
-        PieceList y;
+        Piece x;
+        Piece y;
         while (NextPiece(pa, folderEndA, ia, x) && NextPiece(pb, folderEndB, ib, y)) {
             if (x.length != y.length || std::memcmp(x.text, y.text, x.length) != 0)
                 break;
@@ -358,7 +358,7 @@ FbxText FbxPathTools::GetRelativePath(const char* base, const char* target)
         result.AppendCString("../");
     size_t ib = 0;
     size_t index = 0;
-    PieceList y;
+    Piece y;
     while (NextPiece(pb, folderEndB, ib, y)) {
         if (index++ < common)
             continue;
@@ -407,7 +407,7 @@ int FbxPathTools::SplitComponents(char* path, FbxDynArray<char*>& out)
             continue;
         *p = 0;
         char* next = p + 1;
-        if (out.InsertAt(out.Count(), next) < 0)
+        if (out.Add(next) < 0)
             return -1;
         ++pieces;
     }

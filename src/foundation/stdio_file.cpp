@@ -268,44 +268,41 @@ bool FbxStdioFile::Printf(const char* format, ...)
     return ok;
 }
 
-char* FbxStdioFile::FormatText(char* local, size_t localSize, const char* format, va_list args, size_t& length)
+bool FbxStdioFile::WriteFormatted(const char* format, va_list args)
 {
-    length = 0;
     if (!format)
-        return nullptr;
+        return false;
+    // Small texts are formatted on the stack; longer ones in a block of their exact size.
+    char local[kFormatBufferSize];
     const locale_t c = CLocale();
     const locale_t previous = c ? uselocale(c) : locale_t(0);
     va_list copy;
     va_copy(copy, args);
-    const int n = std::vsnprintf(local, localSize, format, copy);
+    const int n = std::vsnprintf(local, sizeof local, format, copy);
     va_end(copy);
     char* text = nullptr;
     if (n >= 0) {
-        if (size_t(n) < localSize) {
+        if (size_t(n) < sizeof local) {
             text = local;
         } else if ((text = static_cast<char*>(FbxMemAlloc(size_t(n) + 1))) != nullptr) {
             std::vsnprintf(text, size_t(n) + 1, format, args);
         }
-        length = text ? size_t(n) : 0;
     }
     if (c)
         uselocale(previous);
-    return text;
+    if (!text)
+        return false;
+    const bool ok = Write(text, size_t(n)) == size_t(n);
+    if (text != local)
+        FbxMemFree(text);
+    return ok;
 }
 
 bool FbxStdioFile::VPrintf(const char* format, va_list args)
 {
     if (!open_ || usesStream_ || !file_)
         return false;
-    char local[kFormatBufferSize];
-    size_t length = 0;
-    char* text = FormatText(local, sizeof local, format, args, length);
-    if (!text)
-        return false;
-    const bool ok = std::fwrite(text, 1, length, file_) == length && !std::ferror(file_);
-    if (text != local)
-        FbxMemFree(text);
-    return ok;
+    return WriteFormatted(format, args) && !std::ferror(file_);
 }
 
 bool FbxStdioFile::Truncate(int64_t size)

@@ -83,9 +83,9 @@ protected:
     // Closes the runtime file or the stream and resets the state; the result says whether
     // everything written reached the file.
     bool CloseBase();
-    // Formats into a block from FbxMemAlloc (or `local` when it fits) without regard to the
-    // locale; `length` receives the byte count. Null when memory runs out.
-    static char* FormatText(char* local, size_t localSize, const char* format, va_list args, size_t& length);
+    // Formats without regard to the process locale and writes the text through Write; true
+    // when every byte was accepted.
+    bool WriteFormatted(const char* format, va_list args);
 
     bool open_ = false;
     int mode_ = kModeClosed;

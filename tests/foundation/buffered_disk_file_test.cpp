@@ -1,5 +1,7 @@
 #include "foundation/buffered_disk_file.h"
 
+#include "foundation/byte_stream.h"
+#include "foundation/path_tools.h"
 #include "foundation/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +228,25 @@ TEST(BufferedDiskFileTest, WritesToAFullDiskFail)
         EXPECT_EQ(shortWrites, 1u);
         EXPECT_FALSE(file.Close());
     }
+}
+
+TEST(BufferedDiskFileTest, OnAStreamEveryOperationIsTheBases)
+{
+    ScratchFolder scratch;
+    ASSERT_TRUE(FbxPathTools::SetTempFolder((scratch.Path() + "/").c_str()));
+    FbxTempFileStream stream;
+    BufferedDiskFile file;
+    ASSERT_TRUE(file.OpenOnStream(&stream, nullptr, "w+b"));
+    EXPECT_EQ(file.Write("abcdef", 6), 6u);
+    file.Seek(2, FbxStdioFile::kSeekStart);
+    EXPECT_EQ(file.Tell(), 2);
+    char buffer[8] = {};
+    EXPECT_EQ(file.Read(buffer, 8), 4u);
+    EXPECT_STREQ(buffer, "cdef");
+    EXPECT_FALSE(file.Printf("x"));
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(stream.State(), 0);
+    FbxPathTools::SetTempFolder(nullptr);
 }
 
 } // namespace

@@ -205,11 +205,20 @@ TEST(PathToolsTest, PathsLongerThanAnyFixedBufferWork)
         relative += std::string(150, char('a' + i)) + "/";
     relative += "leaf";
     const std::string full = scratch.Path(relative);
-    ASSERT_GT(full.size(), 1900u);
+    ASSERT_GT(full.size(), 1500u); // beyond the 1,024-byte buffers such paths once went through
 
-    EXPECT_EQ(Str(FbxPathTools::Clean((full + "/./x/..").c_str())), full);
-    EXPECT_EQ(Str(FbxPathTools::GetDrive(full.c_str())), "");
-    EXPECT_EQ(Str(FbxPathTools::GetFileName(full.c_str(), true)), "leaf");
+    // Pure text operations on a path longer than the system would accept.
+    std::string huge = "\\\\server";
+    for (int i = 0; i < 200; ++i)
+        huge += "\\folder" + std::to_string(i) + "\\.\\x\\..";
+    huge += "\\leaf.fbx";
+    std::string hugeClean = "/server";
+    for (int i = 0; i < 200; ++i)
+        hugeClean += "/folder" + std::to_string(i);
+    hugeClean += "/leaf.fbx";
+    EXPECT_EQ(Str(FbxPathTools::Clean(huge.c_str())), hugeClean);
+    EXPECT_EQ(Str(FbxPathTools::GetDrive(huge.c_str())), "");
+    EXPECT_EQ(Str(FbxPathTools::GetFileName(huge.c_str(), false)), "leaf");
     {
         CwdGuard guard;
         ASSERT_EQ(chdir(scratch.Path().c_str()), 0);
