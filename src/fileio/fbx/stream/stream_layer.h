@@ -1,0 +1,85 @@
+#pragma once
+// StreamLayer: the file object the field stream reads and writes through. A layer either owns
+// (or borrows) one of the library's file objects, or forwards every operation to an inner layer
+// below it (the cipher layer and the CRC check stack on the base layer this way).
+
+#include <cstdarg>
+#include <cstdint>
+
+class FbxStdioFile;
+class FbxByteStream;
+
+class StreamLayer {
+public:
+    enum EMode : int32_t {
+        kClosed = 0,
+        kReading = 1,
+        kStreamNoRead = 2, // opened on a caller's stream with a mode text without 'r'
+        kWriting = 3,
+    };
+
+    StreamLayer(int64_t startPosition = 0, StreamLayer* inner = nullptr, int32_t mode = kClosed,
+                bool ownsInner = false);
+    virtual ~StreamLayer();
+    StreamLayer(const StreamLayer&) = delete;
+    StreamLayer& operator=(const StreamLayer&) = delete;
+
+    // Opens a caller's stream through a plain file object; position 0 on success.
+    virtual bool OpenOnStream(FbxByteStream* stream, void* streamData, const char* modeText);
+    // Open mode 1-5 = "r", "r+", "w", "w+", "a"; a cache size above 0 gives a buffered disk file
+    // with cacheSize KiB of buffer.
+    virtual bool Open(const char* name, int32_t openMode, bool binary, int32_t cacheSize);
+    virtual bool Close();
+    // origin 0 start, 1 current, 2 end.
+    virtual void Seek(int64_t offset, int32_t origin);
+    virtual int64_t Tell();
+    virtual int64_t Read(void* buffer, int64_t count);
+    virtual char* ReadLine(char* buffer, int32_t size);
+    virtual int64_t Write(const void* buffer, int64_t count);
+    // Formats without a fixed-size buffer; true when every byte was written.
+    virtual bool PrintfV(const char* format, va_list args);
+    bool Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    virtual bool SetLength(int64_t size);
+    virtual bool Eof();
+    virtual int64_t Size();
+    virtual void Extra(int32_t value, void* data);
+
+    // Uses a caller's open file object without owning it.
+    bool AttachFile(FbxStdioFile* file);
+    // A memory-block file object over the caller's block, for reading.
+    bool AttachMemory(void* block, int64_t size);
+
+    // These walk down to the innermost layer.
+    bool IsOpen() const;
+    int32_t GetError() const;
+    void ClearError();
+    const char* FileName() const;
+    int32_t FileMode() const;
+
+    int32_t Mode() const { return mode_; }
+    int64_t StartPosition() const { return start_; }
+    StreamLayer* Inner() const { return inner_; }
+
+    // Writes every byte or reports false.
+    bool WriteAll(const void* buffer, int64_t count) { return count <= 0 || Write(buffer, count) == count; }
+    // Reads every byte or reports false.
+    bool ReadAll(void* buffer, int64_t count) { return count <= 0 || Read(buffer, count) == count; }
+
+protected:
+    // State of the innermost layer's own storage (its file object by default). A layer with
+    // storage of its own (tests keep one in memory) overrides these with the operations above.
+    virtual bool BottomIsOpen() const;
+    virtual int32_t BottomError() const;
+    virtual void BottomClearError();
+    virtual const char* BottomFileName() const;
+    virtual int32_t BottomFileMode() const;
+
+    void DestroyFile();
+
+    int64_t start_;
+    StreamLayer* inner_;
+    int32_t mode_;
+    FbxStdioFile* file_ = nullptr;
+    bool ownsInner_;
+    bool ownsFile_ = true;
+};
