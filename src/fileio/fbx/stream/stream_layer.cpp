@@ -363,7 +363,7 @@ void StreamLayer::BottomClearError()
 const char* StreamLayer::BottomFileName() const
 {
 #if FBX_STREAM_HAS_FILES
-    return file_ ? file_->Name().Buffer() : "";
+    return file_ ? file_->Name().CStr() : "";
 #else
     return "";
 #endif

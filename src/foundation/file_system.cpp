@@ -1,0 +1,206 @@
+#include "foundation/file_system.h"
+
+#include "foundation/memory.h"
+#include "foundation/path_tools.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kCopyBlockSize = 1048576;
+
+bool StatPath(const char* path, struct stat& st)
+{
+    const FbxSystemPath p(path);
+    return p.CStr() && stat(p.CStr(), &st) == 0;
+}
+
+} // namespace
+
+bool FbxFileSystem::Exists(const char* path)
+{
+    struct stat st;
+    return StatPath(path, st);
+}
+
+uint64_t FbxFileSystem::GetSize(const char* path)
+{
+    struct stat st;
+    return StatPath(path, st) ? uint64_t(st.st_size) : 0;
+}
+
+bool FbxFileSystem::IsReadOnly(const char* path)
+{
+    struct stat st;
+    return StatPath(path, st) && (st.st_mode & S_IWUSR) == 0;
+}
+
+uint32_t FbxFileSystem::GetModificationTime(const char* path)
+{
+    struct stat st;
+    return StatPath(path, st) ? uint32_t(uint64_t(st.st_mtime) & 0xFFFFFFFFu) : 0;
+}
+
+bool FbxFileSystem::Stat(FbxFileStatus* status, const char* path)
+{
+    struct stat st;
+    if (!status || !StatPath(path, st))
+        return false;
+    status->size = uint64_t(st.st_size);
+    status->mode = uint32_t(st.st_mode);
+    status->accessTime = int64_t(st.st_atime);
+    status->modificationTime = int64_t(st.st_mtime);
+    status->changeTime = int64_t(st.st_ctime);
+    status->isFolder = S_ISDIR(st.st_mode);
+    return true;
+}
+
+bool FbxFileSystem::SetTimes(const char* path, const FbxFileTimes& times)
+{
+    const FbxSystemPath p(path);
+    if (!p.CStr())
+        return false;
+    struct timespec ts[2] = {};
+    ts[0].tv_sec = time_t(times.accessTime);
+    ts[1].tv_sec = time_t(times.modificationTime);
+    return utimensat(AT_FDCWD, p.CStr(), ts, 0) == 0;
+}
+
+bool FbxFileSystem::SetFileTimes(const char* path, int32_t time)
+{
+    if (!path)
+        return false;
+    const FbxText full = FbxPathTools::GetFullPath(path);
+    FbxFileTimes times;
+    times.accessTime = int64_t(time);
+    times.modificationTime = int64_t(time);
+    return !full.IsEmpty() && SetTimes(full.CStr(), times);
+}
+
+bool FbxFileSystem::Remove(const char* path)
+{
+    const FbxSystemPath p(path);
+    return p.CStr() && unlink(p.CStr()) == 0;
+}
+
+bool FbxFileSystem::Rename(const char* oldPath, const char* newPath)
+{
+    const FbxSystemPath from(oldPath);
+    const FbxSystemPath to(newPath);
+    return from.CStr() && to.CStr() && rename(from.CStr(), to.CStr()) == 0;
+}
+
+bool FbxFileSystem::CopyFile(const char* destination, const char* source)
+{
+    struct stat in;
+    if (!destination || !StatPath(source, in))
+        return false;
+    // Opening the destination for writing would empty a source that is the same file.
+    struct stat out;
+    if (StatPath(destination, out) && out.st_dev == in.st_dev && out.st_ino == in.st_ino)
+        return !S_ISDIR(in.st_mode);
+
+    FILE* from = OpenFile(source, "rb");
+    if (!from)
+        return false;
+    FILE* to = OpenFile(destination, "wb");
+    if (!to) {
+        std::fclose(from);
+        return false;
+    }
+    bool ok = false;
+    if (void* block = FbxMemAlloc(kCopyBlockSize)) {
+        ok = true;
+        for (;;) {
+            const size_t n = std::fread(block, 1, kCopyBlockSize, from);
+            if (n == 0)
+                break;
+            if (std::fwrite(block, 1, n, to) != n) {
+                ok = false;
+                break;
+            }
+        }
+        if (std::ferror(from))
+            ok = false;
+        FbxMemFree(block);
+    }
+    std::fclose(from);
+    if (std::fclose(to) != 0)
+        ok = false;
+    return ok;
+}
+
+FILE* FbxFileSystem::OpenFile(const char* path, const char* mode)
+{
+    const FbxSystemPath p(path);
+    if (!p.CStr() || !mode)
+        return nullptr;
+    // "e": the descriptor is not inherited by programs the process starts.
+    FbxText m(mode);
+    m.AppendChar('e');
+    return std::fopen(p.CStr(), m.CStr());
+}
+
+FILE* FbxFileSystem::CreateTempFile(const char* folder, const char* prefix, FbxText& name)
+{
+    name.Clear();
+    FbxText pattern = (folder && folder[0]) ? FbxText(folder) : FbxPathTools::GetTempFolder();
+    pattern.ReplaceChar('\\', '/');
+    if (pattern.IsEmpty())
+        return nullptr;
+    if (pattern.CharAt(int(pattern.Length()) - 1) != '/')
+        pattern.AppendChar('/');
+    pattern.AppendCString(prefix);
+    pattern.AppendCString("XXXXXX");
+    if (pattern.Length() < 6)
+        return nullptr; // the allocation failed
+    const int fd = mkostemp(pattern.Buffer(), O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = fdopen(fd, "w+b");
+    if (!file) {
+        close(fd);
+        unlink(pattern.CStr());
+        return nullptr;
+    }
+    name.Swap(pattern);
+    return file;
+}
+
+char* FbxFileSystem::ReadLine(char* buffer, int size, FILE* file)
+{
+    if (!buffer || !file || size <= 0)
+        return nullptr;
+    flockfile(file);
+    int stored = 0;
+    bool atEnd = false;
+    while (stored < size - 1) {
+        const int c = getc_unlocked(file);
+        if (c == EOF) {
+            atEnd = true;
+            break;
+        }
+        buffer[stored++] = char(c);
+        if (c == '\n')
+            break;
+        if (c == '\r') {
+            const int next = getc_unlocked(file);
+            if (next == '\n' && stored < size - 1)
+                buffer[stored++] = '\n';
+            else if (next != EOF)
+                ungetc(next, file);
+            break;
+        }
+    }
+    funlockfile(file);
+    if (stored == 0 && atEnd)
+        return nullptr;
+    buffer[stored] = 0;
+    return buffer;
+}

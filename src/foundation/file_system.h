@@ -1,0 +1,62 @@
+#pragma once
+// File operations on paths. Paths are UTF-8, POSIX, and may use "\" as a separator (it is
+// read as "/"). Every operation reports failure through its result and raises nothing.
+
+#include "foundation/text.h"
+
+#include <cstdint>
+#include <cstdio>
+
+// The status of a file, as FbxFileSystem::Stat reports it. Times are seconds since 1970.
+struct FbxFileStatus {
+    uint64_t size = 0;
+    uint32_t mode = 0; // permission bits and file kind, as the system reports them
+    int64_t accessTime = 0;
+    int64_t modificationTime = 0;
+    int64_t changeTime = 0;
+    bool isFolder = false;
+};
+
+// Access and modification times (seconds since 1970) for FbxFileSystem::SetTimes.
+struct FbxFileTimes {
+    int64_t accessTime = 0;
+    int64_t modificationTime = 0;
+};
+
+class FbxFileSystem {
+public:
+    // True when anything (file or folder) exists under the path.
+    static bool Exists(const char* path);
+    // Size in bytes; 0 when the query fails.
+    static uint64_t GetSize(const char* path);
+    // True when the owner-write permission bit is missing; false when the query fails.
+    static bool IsReadOnly(const char* path);
+    // Modification time in seconds since 1970, low 32 bits; 0 when the query fails.
+    static uint32_t GetModificationTime(const char* path);
+    // Fills `status` (left untouched on failure); true on success.
+    static bool Stat(FbxFileStatus* status, const char* path);
+    static bool SetTimes(const char* path, const FbxFileTimes& times);
+    // Sets access and modification time of the file at GetFullPath(path) to `time`.
+    static bool SetFileTimes(const char* path, int32_t time);
+    static bool Remove(const char* path);
+    static bool Rename(const char* oldPath, const char* newPath);
+    // Copies every byte of `source` to `destination` (created or truncated). False when the
+    // source cannot be read, or when any read, write, flush or close fails; a failed copy
+    // never reports success over a partial destination.
+    static bool CopyFile(const char* destination, const char* source);
+    // The standard open of the path with the given mode text ("rb", "w+b", ...); null on
+    // failure. The caller closes the file with fclose.
+    static FILE* OpenFile(const char* path, const char* mode);
+
+    // Creates and opens ("w+b") a new file with an unpredictable name (mkstemp, owner-only
+    // access) in `folder` (the temporary folder when null or empty) whose name starts with
+    // `prefix`; `name` receives its path. Null on failure (name emptied).
+    static FILE* CreateTempFile(const char* folder, const char* prefix, FbxText& name);
+
+    // Reads one line into buffer (size bytes, NUL included): bytes are stored until "\n",
+    // "\r\n" or a lone "\r" has been stored (the line end stays in the text) or size - 1
+    // bytes are stored. A "\n" that does not fit after a stored "\r" is left for the next
+    // call. Null for size <= 0, a null buffer or file, or at end of file with nothing
+    // stored. The file is locked for the duration of the call.
+    static char* ReadLine(char* buffer, int size, FILE* file);
+};

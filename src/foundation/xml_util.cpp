@@ -1,0 +1,396 @@
+#include "foundation/xml_util.h"
+
+#include "foundation/memory.h"
+
+#include <libxml/entities.h>
+#include <libxml/globals.h>
+#include <libxml/xmlsave.h>
+
+#include <charconv>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+
+// Copy of an attribute value released with libxml2's own free; null when absent.
+struct AttributeValue {
+    xmlChar* value = nullptr;
+    AttributeValue(xmlNodePtr element, const char* name)
+    {
+        if (element && name)
+            value = xmlGetProp(element, X(name));
+    }
+    ~AttributeValue()
+    {
+        if (value)
+            xmlFree(value);
+    }
+    AttributeValue(const AttributeValue&) = delete;
+    AttributeValue& operator=(const AttributeValue&) = delete;
+    const char* CStr() const { return reinterpret_cast<const char*>(value); }
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Skips leading blanks and a '+' sign, as scanf's number conversions do; null when a '+' is not
+// followed by a digit or a point.
+const char* NumberStart(const char* s)
+{
+    while (IsBlank(*s))
+        ++s;
+    if (*s == '+') {
+        ++s;
+        if (*s == '-' || *s == '+')
+            return nullptr;
+    }
+    return s;
+}
+
+bool EqualsNoCaseAscii(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        char ca = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
+        char cb = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
+        if (ca != cb)
+            return false;
+        if (ca == 0)
+            return true;
+    }
+}
+
+struct BoolWord {
+    const char* word;
+    bool value;
+};
+constexpr BoolWord kBoolWords[] = {
+    {"true", true},   {"on", true},   {"yes", true}, {"enabled", true},
+    {"false", false}, {"off", false}, {"no", false}, {"disabled", false},
+};
+
+} // namespace
+
+namespace XmlUtil {
+
+xmlNodePtr ReadFile(const char* path, int options, xmlParserCtxtPtr context)
+{
+    if (!path)
+        return nullptr;
+    xmlDocPtr doc = context ? xmlCtxtReadFile(context, path, nullptr, options)
+                            : xmlReadFile(path, nullptr, options);
+    xmlNodePtr root = doc ? xmlDocGetRootElement(doc) : nullptr;
+    if (!root) {
+        FreeDocument(doc);
+        PrintError("Cannot read file %s", path);
+        return nullptr;
+    }
+    return root;
+}
+
+xmlNodePtr ReadMemory(const char* text, int options, xmlParserCtxtPtr context)
+{
+    if (!text)
+        return nullptr;
+    size_t n = std::strlen(text);
+    if (n > INT_MAX)
+        return nullptr;
+    int size = static_cast<int>(n);
+    xmlDocPtr doc = context ? xmlCtxtReadMemory(context, text, size, nullptr, nullptr, options)
+                            : xmlReadMemory(text, size, nullptr, nullptr, options);
+    xmlNodePtr root = doc ? xmlDocGetRootElement(doc) : nullptr;
+    if (!root)
+        FreeDocument(doc);
+    return root;
+}
+
+void FreeDocument(xmlDocPtr document)
+{
+    if (document)
+        xmlFreeDoc(document);
+}
+
+void FreeNodeDocument(xmlNodePtr node)
+{
+    if (node)
+        FreeDocument(node->doc);
+}
+
+void WalkNodes(xmlNodePtr node, Visitor visitor, void* userData)
+{
+    if (!node || !visitor)
+        return;
+    // Iterative, so deep documents cannot exhaust the stack.
+    xmlNodePtr cur = node;
+    for (;;) {
+        bool descend = visitor(cur, userData);
+        if (descend && cur->children && cur->type != XML_ENTITY_REF_NODE) {
+            cur = cur->children;
+            continue;
+        }
+        for (;;) {
+            if (cur == node)
+                return;
+            if (cur->next) {
+                cur = cur->next;
+                break;
+            }
+            cur = cur->parent;
+            if (!cur)
+                return;
+        }
+    }
+}
+
+xmlNodePtr FindChildElement(xmlNodePtr node, const char* name)
+{
+    if (!node || !name || node->type == XML_ENTITY_REF_NODE)
+        return nullptr;
+    for (xmlNodePtr c = node->children; c; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE && IsNamed(c, name))
+            return c;
+    }
+    return nullptr;
+}
+
+xmlNodePtr FindElement(xmlNodePtr node, const char* name)
+{
+    if (node && node->type == XML_ELEMENT_NODE && IsNamed(node, name))
+        return node;
+    return FindChildElement(node, name);
+}
+
+bool IsNamed(xmlNodePtr node, const char* name)
+{
+    return node && name && node->name && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+}
+
+bool HasAttribute(xmlNodePtr element, const char* name)
+{
+    return element && name && xmlHasProp(element, X(name)) != nullptr;
+}
+
+FbxText GetAttributeText(xmlNodePtr element, const char* name, const char* defaultValue)
+{
+    AttributeValue v(element, name);
+    if (v.value)
+        return FbxText(v.CStr());
+    return FbxText(defaultValue ? defaultValue : "");
+}
+
+int GetAttributeInt(xmlNodePtr element, const char* name, int defaultValue)
+{
+    AttributeValue v(element, name);
+    if (!v.value)
+        return defaultValue;
+    const char* s = NumberStart(v.CStr());
+    if (!s)
+        return defaultValue;
+    int result = 0;
+    auto [end, ec] = std::from_chars(s, s + std::strlen(s), result);
+    (void)end;
+    return ec == std::errc() ? result : defaultValue;
+}
+
+float GetAttributeFloat(xmlNodePtr element, const char* name, float defaultValue)
+{
+    AttributeValue v(element, name);
+    if (!v.value)
+        return defaultValue;
+    const char* s = NumberStart(v.CStr());
+    if (!s)
+        return defaultValue;
+    float result = 0.0f;
+    auto [end, ec] = std::from_chars(s, s + std::strlen(s), result, std::chars_format::general);
+    (void)end;
+    return ec == std::errc() ? result : defaultValue;
+}
+
+bool GetAttributeBool(xmlNodePtr element, const char* name, bool defaultValue)
+{
+    AttributeValue v(element, name);
+    if (!v.value)
+        return defaultValue;
+    for (const BoolWord& w : kBoolWords) {
+        if (EqualsNoCaseAscii(v.CStr(), w.word))
+            return w.value;
+    }
+    return defaultValue;
+}
+
+bool SetAttribute(xmlNodePtr element, const char* name, const char* value)
+{
+    return element && name && xmlSetProp(element, X(name), X(value ? value : "")) != nullptr;
+}
+
+void PrintError(const char* format, ...)
+{
+    std::fputs("Error: ", stdout);
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fputs("\n", stdout);
+}
+
+} // namespace XmlUtil
+
+// ---------------------------------------------------------------------------------------------
+
+XmlTreeWriter* XmlTreeWriter::Create()
+{
+    void* p = FbxMemCalloc(1, sizeof(XmlTreeWriter));
+    if (!p)
+        return nullptr;
+    auto* w = new (p) XmlTreeWriter();
+    w->document_ = xmlNewDoc(X("1.0"));
+    w->ok_ = w->document_ != nullptr;
+    return w;
+}
+
+void XmlTreeWriter::Destroy(XmlTreeWriter* writer)
+{
+    if (!writer)
+        return;
+    writer->~XmlTreeWriter();
+    FbxMemFree(writer);
+}
+
+XmlTreeWriter::~XmlTreeWriter()
+{
+    if (document_)
+        xmlFreeDoc(document_);
+    FbxMemFree(stack_);
+}
+
+bool XmlTreeWriter::Push(xmlNodePtr node)
+{
+    if (depth_ == capacity_) {
+        size_t grown = capacity_ ? capacity_ * 2 : 8;
+        if (grown > SIZE_MAX / sizeof(xmlNodePtr))
+            return false;
+        void* p = FbxMemRealloc(stack_, grown * sizeof(xmlNodePtr));
+        if (!p)
+            return false;
+        stack_ = static_cast<xmlNodePtr*>(p);
+        capacity_ = grown;
+    }
+    stack_[depth_++] = node;
+    return true;
+}
+
+bool XmlTreeWriter::AddElement(const char* name, const char* text, xmlNodePtr* outNode)
+{
+    if (outNode)
+        *outNode = nullptr;
+    if (!ok_)
+        return false;
+    if (!name) {
+        ok_ = false;
+        return false;
+    }
+    xmlChar* escaped = text ? xmlEncodeEntitiesReentrant(document_, X(text)) : nullptr;
+    if (text && !escaped) {
+        ok_ = false;
+        return false;
+    }
+    xmlNodePtr node = xmlNewDocNode(document_, nullptr, X(name), escaped);
+    if (escaped)
+        xmlFree(escaped);
+    if (!node) {
+        ok_ = false;
+        return false;
+    }
+    xmlNodePtr parent = depth_ ? Current() : root_;
+    if (!root_) {
+        xmlDocSetRootElement(document_, node);
+        root_ = xmlDocGetRootElement(document_);
+        ok_ = root_ == node;
+        if (!ok_) {
+            xmlFreeNode(node);
+            return false;
+        }
+    } else if (!xmlAddChild(parent, node)) {
+        ok_ = false;
+        xmlFreeNode(node);
+        return false;
+    }
+    if (outNode)
+        *outNode = node;
+    return ok_;
+}
+
+bool XmlTreeWriter::BeginElement(const char* name)
+{
+    xmlNodePtr node = nullptr;
+    if (AddElement(name, nullptr, &node) && !Push(node))
+        ok_ = false;
+    return ok_;
+}
+
+bool XmlTreeWriter::EndElement()
+{
+    if (!ok_)
+        return false;
+    if (depth_ == 0)
+        ok_ = false;
+    else
+        --depth_;
+    return ok_;
+}
+
+bool XmlTreeWriter::AddTextElement(const char* name, const char* text)
+{
+    return AddElement(name, text, nullptr);
+}
+
+bool XmlTreeWriter::AddText(const char* text)
+{
+    if (!ok_)
+        return false;
+    xmlNodePtr current = Current();
+    xmlNodePtr node = current && text ? xmlNewDocText(document_, X(text)) : nullptr;
+    if (!node) {
+        ok_ = false;
+        return false;
+    }
+    if (!xmlAddChild(current, node)) {
+        xmlFreeNode(node);
+        ok_ = false;
+    }
+    return ok_;
+}
+
+bool XmlTreeWriter::SetAttribute(const char* name, const char* value)
+{
+    if (!ok_)
+        return false;
+    ok_ = XmlUtil::SetAttribute(Current(), name, value);
+    return ok_;
+}
+
+bool XmlTreeWriter::SetRoot(xmlNodePtr node)
+{
+    if (!ok_)
+        return false;
+    if (!root_ && node) {
+        xmlDocSetRootElement(document_, node);
+        root_ = xmlDocGetRootElement(document_);
+    }
+    ok_ = root_ != nullptr;
+    return ok_;
+}
+
+bool XmlTreeWriter::Save(const char* path)
+{
+    if (!ok_ || !root_ || !path)
+        return false;
+    int previous = xmlIndentTreeOutput;
+    xmlIndentTreeOutput = 1;
+    int written = xmlSaveFormatFileEnc(path, document_, "utf-8", 1);
+    xmlIndentTreeOutput = previous;
+    return written > 0;
+}

@@ -1,0 +1,171 @@
+#include "foundation/file_system.h"
+
+#include "foundation/scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FileSystemTest, QueriesOnPaths)
+{
+    ScratchFolder scratch;
+    scratch.Write("f.txt", "12345");
+    const std::string f = scratch.Path("f.txt");
+    // A backslash from a file reads as a separator.
+    const std::string backslashed = scratch.Path() + "\\f.txt";
+
+    EXPECT_TRUE(FbxFileSystem::Exists(f.c_str()));
+    EXPECT_TRUE(FbxFileSystem::Exists(backslashed.c_str()));
+    EXPECT_TRUE(FbxFileSystem::Exists(scratch.Path().c_str()));
+    EXPECT_FALSE(FbxFileSystem::Exists(scratch.Path("missing").c_str()));
+    EXPECT_FALSE(FbxFileSystem::Exists(nullptr));
+    EXPECT_EQ(FbxFileSystem::GetSize(f.c_str()), 5u);
+    EXPECT_EQ(FbxFileSystem::GetSize(scratch.Path("missing").c_str()), 0u);
+
+    EXPECT_FALSE(FbxFileSystem::IsReadOnly(f.c_str()));
+    chmod(f.c_str(), 0444);
+    EXPECT_TRUE(FbxFileSystem::IsReadOnly(f.c_str()));
+    EXPECT_FALSE(FbxFileSystem::IsReadOnly(scratch.Path("missing").c_str()));
+
+    EXPECT_TRUE(FbxFileSystem::SetFileTimes(f.c_str(), 1000000000));
+    EXPECT_EQ(FbxFileSystem::GetModificationTime(f.c_str()), 1000000000u);
+    FbxFileTimes times;
+    times.accessTime = 5;
+    times.modificationTime = int64_t(0x1'0000'0007);
+    EXPECT_TRUE(FbxFileSystem::SetTimes(f.c_str(), times));
+    EXPECT_EQ(FbxFileSystem::GetModificationTime(f.c_str()), 7u); // the low 32 bits
+    FbxFileStatus status;
+    ASSERT_TRUE(FbxFileSystem::Stat(&status, f.c_str()));
+    EXPECT_EQ(status.size, 5u);
+    EXPECT_EQ(status.accessTime, 5);
+    EXPECT_EQ(status.modificationTime, int64_t(0x1'0000'0007));
+    EXPECT_FALSE(status.isFolder);
+    EXPECT_FALSE(FbxFileSystem::Stat(&status, scratch.Path("missing").c_str()));
+    EXPECT_EQ(FbxFileSystem::GetModificationTime(scratch.Path("missing").c_str()), 0u);
+    EXPECT_FALSE(FbxFileSystem::SetFileTimes(scratch.Path("missing").c_str(), 1));
+
+    EXPECT_TRUE(FbxFileSystem::Rename(f.c_str(), scratch.Path("g.txt").c_str()));
+    EXPECT_FALSE(fs::exists(f));
+    EXPECT_EQ(scratch.Read("g.txt"), "12345");
+    EXPECT_FALSE(FbxFileSystem::Rename(f.c_str(), scratch.Path("h.txt").c_str()));
+    EXPECT_TRUE(FbxFileSystem::Remove(scratch.Path("g.txt").c_str()));
+    EXPECT_FALSE(FbxFileSystem::Remove(scratch.Path("g.txt").c_str()));
+}
+
+TEST(FileSystemTest, CopyFile)
+{
+    ScratchFolder scratch;
+    // Larger than the copy block, so the copy takes several rounds.
+    std::string big(2'500'000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i * 131 + (i >> 11));
+    scratch.Write("big", big);
+    EXPECT_TRUE(FbxFileSystem::CopyFile(scratch.Path("copy").c_str(), scratch.Path("big").c_str()));
+    EXPECT_EQ(scratch.Read("copy"), big);
+
+    scratch.Write("empty", "");
+    EXPECT_TRUE(FbxFileSystem::CopyFile(scratch.Path("empty-copy").c_str(), scratch.Path("empty").c_str()));
+    EXPECT_TRUE(fs::exists(scratch.Path("empty-copy")));
+    EXPECT_EQ(fs::file_size(scratch.Path("empty-copy")), 0u);
+
+    EXPECT_FALSE(FbxFileSystem::CopyFile(scratch.Path("never").c_str(), scratch.Path("missing").c_str()));
+    EXPECT_FALSE(fs::exists(scratch.Path("never")));
+
+    // Copying a file onto itself must not empty it.
+    EXPECT_TRUE(FbxFileSystem::CopyFile(scratch.Path("big").c_str(), scratch.Path("./big").c_str()));
+    EXPECT_EQ(scratch.Read("big"), big);
+
+    // A full disk fails the copy.
+    EXPECT_FALSE(FbxFileSystem::CopyFile("/dev/full", scratch.Path("big").c_str()));
+}
+
+TEST(FileSystemTest, CreateTempFileIsPrivateAndOpen)
+{
+    ScratchFolder scratch;
+    FbxText name;
+    FILE* file = FbxFileSystem::CreateTempFile(scratch.Path().c_str(), "tolp", name);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::string(name.CStr()).rfind(scratch.Path() + "/tolp", 0), 0u);
+    struct stat st;
+    ASSERT_EQ(stat(name.CStr(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::fwrite("abc", 1, 3, file), 3u);
+    std::rewind(file);
+    char back[4] = {};
+    EXPECT_EQ(std::fread(back, 1, 3, file), 3u);
+    EXPECT_STREQ(back, "abc");
+    std::fclose(file);
+
+    FbxText other;
+    FILE* second = FbxFileSystem::CreateTempFile(scratch.Path().c_str(), "tolp", other);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(std::string(name.CStr()), std::string(other.CStr()));
+    std::fclose(second);
+
+    FbxText none("stale");
+    EXPECT_EQ(FbxFileSystem::CreateTempFile(scratch.Path("missing").c_str(), "x", none), nullptr);
+    EXPECT_TRUE(none.IsEmpty());
+}
+
+// Every line ReadLine returns for `bytes` with a buffer of `size`.
+std::vector<std::string> Lines(const std::string& bytes, int size, size_t stdioBuffer = 0)
+{
+    std::vector<std::string> lines;
+    ScratchFolder scratch;
+    scratch.Write("lines", bytes);
+    FILE* file = std::fopen(scratch.Path("lines").c_str(), "rb");
+    if (!file)
+        return lines;
+    std::vector<char> stdioSpace(stdioBuffer + 1);
+    if (stdioBuffer > 0)
+        setvbuf(file, stdioSpace.data(), _IOFBF, stdioBuffer);
+    std::vector<char> buffer(size_t(size > 0 ? size : 1));
+    while (const char* line = FbxFileSystem::ReadLine(buffer.data(), size, file))
+        lines.push_back(line);
+    std::fclose(file);
+    return lines;
+}
+
+using LineList = std::vector<std::string>;
+
+TEST(FileSystemTest, ReadLineOverEveryLineEnd)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int size;
+        LineList lines;
+    };
+    const Case cases[] = {
+        {"crlf", "ab\r\ncd", 10, {"ab\r\n", "cd"}},
+        {"crlf split by the buffer", "ab\r\ncd", 4, {"ab\r", "\n", "cd"}},
+        {"lf", "a\nb\n", 10, {"a\n", "b\n"}},
+        {"lone cr", "a\rb\r", 10, {"a\r", "b\r"}},
+        {"cr then lf then crlf", "a\r\nb\rc\nd\r\n", 10, {"a\r\n", "b\r", "c\n", "d\r\n"}},
+        {"empty lines", "\n\r\n\r", 10, {"\n", "\r\n", "\r"}},
+        {"long line cut", "abcdefg\n", 4, {"abc", "def", "g\n"}},
+        {"empty file", "", 10, {}},
+        {"no line end", "xyz", 10, {"xyz"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Lines(c.bytes, c.size), c.lines) << c.name;
+
+    // A CR LF pair that straddles the runtime file's own buffer.
+    EXPECT_EQ(Lines("abc\r\nde\r\n", 64, 4), (LineList{"abc\r\n", "de\r\n"}));
+    EXPECT_EQ(Lines("ab\r\nc", 64, 3), (LineList{"ab\r\n", "c"}));
+
+    char buffer[4];
+    EXPECT_EQ(FbxFileSystem::ReadLine(buffer, 0, stdin), nullptr);
+    EXPECT_EQ(FbxFileSystem::ReadLine(nullptr, 4, stdin), nullptr);
+    EXPECT_EQ(FbxFileSystem::ReadLine(buffer, 4, nullptr), nullptr);
+}
+
+} // namespace
