@@ -84,7 +84,10 @@ struct FbxTextOrder {
     template <class T>
     static const char* Str(const T& text)
     {
-        return Str(text.CStr());
+        if constexpr (std::is_convertible_v<const T&, const char*>)
+            return Str(static_cast<const char*>(text));
+        else
+            return Str(text.CStr());
     }
     template <class A, class B>
     int operator()(const A& a, const B& b) const

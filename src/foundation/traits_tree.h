@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 struct TraitsTree;
 
@@ -156,6 +157,7 @@ struct TraitsTreeTypedTraits {
         Key key;
         Value value;
     };
+    static_assert(std::is_standard_layout_v<Node>, "keys and values must be standard-layout types");
 
     static const Key& KeyAt(const void* p) { return *static_cast<const Key*>(p); }
     static const Key& NodeKey(const TraitsTreeNode* n) { return reinterpret_cast<const Node*>(n)->key; }

@@ -234,6 +234,9 @@ TEST_F(OrderedMapTest, TextKeysOwnedAndByteOrdered)
         EXPECT_EQ(order, (std::vector<std::string>{"Mesh", "Z", "a", "z", "\xC3\xA9"}));
         EXPECT_NE(m.Find("Mesh"), nullptr); // look-up by plain string
         EXPECT_EQ(m.Find("mesh"), nullptr);
+        char name[] = "Z";
+        EXPECT_NE(m.Find(name), nullptr);
+        EXPECT_NE(m.Find(FbxText("a")), nullptr);
         EXPECT_TRUE(m.Remove("z"));
         EXPECT_EQ(m.GetCount(), 4);
 

@@ -1,0 +1,60 @@
+#pragma once
+// Counts live blocks of the library's allocator (malloc, realloc and free slots) and can make the n-th next allocation fail.
+// Installed for the life of one object; restores the default handlers after.
+
+#include "foundation/memory.h"
+
+#include <cstdlib>
+
+class AllocProbe {
+public:
+    AllocProbe()
+    {
+        live = 0;
+        failAt = -1;
+        FbxSetMallocHandler(&Malloc);
+        FbxSetReallocHandler(&Realloc);
+        FbxSetFreeHandler(&Free);
+    }
+    ~AllocProbe()
+    {
+        FbxSetMallocHandler(FbxGetDefaultMallocHandler());
+        FbxSetReallocHandler(FbxGetDefaultReallocHandler());
+        FbxSetFreeHandler(FbxGetDefaultFreeHandler());
+    }
+    AllocProbe(const AllocProbe&) = delete;
+    AllocProbe& operator=(const AllocProbe&) = delete;
+
+    // Allocation number n (0 = the next one) fails.
+    void FailAllocation(int n) { failAt = n; }
+    int Live() const { return live; }
+
+private:
+    static void* Malloc(size_t n)
+    {
+        if (failAt >= 0 && failAt-- == 0)
+            return nullptr;
+        void* p = std::malloc(n);
+        if (p)
+            ++live;
+        return p;
+    }
+    static void* Realloc(void* p, size_t n)
+    {
+        if (failAt >= 0 && failAt-- == 0)
+            return nullptr;
+        void* r = std::realloc(p, n);
+        if (!p && r)
+            ++live;
+        return r;
+    }
+    static void Free(void* p)
+    {
+        if (p)
+            --live;
+        std::free(p);
+    }
+
+    static inline int live = 0;
+    static inline int failAt = -1;
+};
