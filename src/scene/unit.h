@@ -63,12 +63,13 @@ enum class FbxPredefinedUnit : int {
 
 inline constexpr int kPredefinedUnitCount = static_cast<int>(FbxPredefinedUnit::Count);
 
-inline constexpr FbxUnit PredefinedUnitTable[kPredefinedUnitCount] = {
+// Named apart from the start-up table of the object code, which carries the same values.
+inline constexpr FbxUnit kPredefinedUnits[kPredefinedUnitCount] = {
     {0.1, 1.0},  {1.0, 1.0},   {10.0, 1.0},  {100.0, 1.0},     {100000.0, 1.0},
     {2.54, 1.0}, {30.48, 1.0}, {91.44, 1.0}, {160934.4, 1.0},
 };
 
 inline constexpr const FbxUnit& PredefinedUnit(FbxPredefinedUnit unit)
 {
-    return PredefinedUnitTable[static_cast<int>(unit)];
+    return kPredefinedUnits[static_cast<int>(unit)];
 }

@@ -35,7 +35,7 @@ TEST(UnitTest, PredefinedTableAndNames)
     for (int i = 0; i < kPredefinedUnitCount; ++i) {
         const UnitRow& row = kUnits[i];
         SCOPED_TRACE(row.longName);
-        const FbxUnit& u = PredefinedUnitTable[i];
+        const FbxUnit& u = kPredefinedUnits[i];
         EXPECT_EQ(&u, &PredefinedUnit(row.unit));
         EXPECT_EQ(u.ScaleFactor(), row.scale);
         EXPECT_EQ(u.Multiplier(), 1.0);

@@ -6,15 +6,9 @@
 #include <cstring>
 #include <new>
 
-#if __has_include("foundation/stdio_file.h") && __has_include("foundation/buffered_disk_file.h") && \
-    __has_include("foundation/memory_block_file.h")
-#define FBX_STREAM_HAS_FILES 1
 #include "foundation/buffered_disk_file.h"
 #include "foundation/memory_block_file.h"
 #include "foundation/stdio_file.h"
-#else
-#define FBX_STREAM_HAS_FILES 0
-#endif
 
 StreamLayer::StreamLayer(int64_t startPosition, StreamLayer* inner, int32_t mode, bool ownsInner)
     : start_(startPosition), inner_(inner), mode_(mode), ownsInner_(ownsInner)
@@ -31,10 +25,8 @@ StreamLayer::~StreamLayer()
 
 void StreamLayer::DestroyFile()
 {
-#if FBX_STREAM_HAS_FILES
     if (file_ && ownsFile_)
         delete file_;
-#endif
     file_ = nullptr;
     ownsFile_ = true;
 }
@@ -46,10 +38,9 @@ bool StreamLayer::OpenOnStream(FbxByteStream* stream, void* streamData, const ch
         mode_ = ok ? inner_->Mode() : kClosed;
         return ok;
     }
-#if FBX_STREAM_HAS_FILES
     DestroyFile();
     file_ = new (std::nothrow) FbxStdioFile();
-    if (!file_ || !file_->OpenOnStream(stream, streamData)) {
+    if (!file_ || !file_->OpenOnStream(stream, streamData, modeText)) {
         DestroyFile();
         mode_ = kClosed;
         return false;
@@ -57,13 +48,6 @@ bool StreamLayer::OpenOnStream(FbxByteStream* stream, void* streamData, const ch
     file_->Seek(0, 0);
     mode_ = (modeText && std::strchr(modeText, 'r')) ? kReading : kStreamNoRead;
     return true;
-#else
-    (void)stream;
-    (void)streamData;
-    (void)modeText;
-    mode_ = kClosed;
-    return false;
-#endif
 }
 
 bool StreamLayer::Open(const char* name, int32_t openMode, bool binary, int32_t cacheSize)
@@ -73,7 +57,6 @@ bool StreamLayer::Open(const char* name, int32_t openMode, bool binary, int32_t 
         mode_ = ok ? (openMode == 1 ? kReading : kWriting) : kClosed;
         return ok;
     }
-#if FBX_STREAM_HAS_FILES
     DestroyFile();
     if (cacheSize > 0) {
         auto* buffered = new (std::nothrow) BufferedDiskFile();
@@ -90,14 +73,6 @@ bool StreamLayer::Open(const char* name, int32_t openMode, bool binary, int32_t 
     }
     mode_ = openMode == 1 ? kReading : kWriting;
     return true;
-#else
-    (void)name;
-    (void)binary;
-    (void)cacheSize;
-    (void)openMode;
-    mode_ = kClosed;
-    return false;
-#endif
 }
 
 bool StreamLayer::Close()
@@ -105,10 +80,8 @@ bool StreamLayer::Close()
     bool ok = true;
     if (inner_)
         ok = inner_->Close();
-#if FBX_STREAM_HAS_FILES
     else if (file_)
         ok = file_->Close();
-#endif
     mode_ = kClosed;
     return ok;
 }
@@ -119,23 +92,16 @@ void StreamLayer::Seek(int64_t offset, int32_t origin)
         inner_->Seek(offset, origin);
         return;
     }
-#if FBX_STREAM_HAS_FILES
     if (file_)
         file_->Seek(offset, origin);
-#else
-    (void)offset;
-    (void)origin;
-#endif
 }
 
 int64_t StreamLayer::Tell()
 {
     if (inner_)
         return inner_->Tell();
-#if FBX_STREAM_HAS_FILES
     if (file_)
         return file_->Tell();
-#endif
     return 0;
 }
 
@@ -145,10 +111,8 @@ int64_t StreamLayer::Read(void* buffer, int64_t count)
         return inner_->Read(buffer, count);
     if (!buffer || count <= 0)
         return 0;
-#if FBX_STREAM_HAS_FILES
     if (file_)
         return static_cast<int64_t>(file_->Read(buffer, static_cast<uint64_t>(count)));
-#endif
     return 0;
 }
 
@@ -156,13 +120,8 @@ char* StreamLayer::ReadLine(char* buffer, int32_t size)
 {
     if (inner_)
         return inner_->ReadLine(buffer, size);
-#if FBX_STREAM_HAS_FILES
     if (file_)
         return file_->ReadString(buffer, size, false);
-#else
-    (void)buffer;
-    (void)size;
-#endif
     return nullptr;
 }
 
@@ -172,10 +131,8 @@ int64_t StreamLayer::Write(const void* buffer, int64_t count)
         return inner_->Write(buffer, count);
     if (!buffer || count <= 0)
         return 0;
-#if FBX_STREAM_HAS_FILES
     if (file_)
         return static_cast<int64_t>(file_->Write(buffer, static_cast<uint64_t>(count)));
-#endif
     return 0;
 }
 
@@ -214,12 +171,8 @@ bool StreamLayer::SetLength(int64_t size)
 {
     if (inner_)
         return inner_->SetLength(size);
-#if FBX_STREAM_HAS_FILES
     if (file_)
         return file_->Truncate(size);
-#else
-    (void)size;
-#endif
     return false;
 }
 
@@ -227,10 +180,8 @@ bool StreamLayer::Eof()
 {
     if (inner_)
         return inner_->Eof();
-#if FBX_STREAM_HAS_FILES
     if (file_)
         return file_->Eof();
-#endif
     return true;
 }
 
@@ -238,10 +189,8 @@ int64_t StreamLayer::Size()
 {
     if (inner_)
         return inner_->Size();
-#if FBX_STREAM_HAS_FILES
     if (file_)
         return static_cast<int64_t>(file_->Size());
-#endif
     return 0;
 }
 
@@ -263,12 +212,8 @@ bool StreamLayer::AttachFile(FbxStdioFile* file)
     }
     file_ = file;
     ownsFile_ = false;
-#if FBX_STREAM_HAS_FILES
     int32_t fileMode = file->Mode();
     mode_ = fileMode == 1 ? kReading : (fileMode >= 3 && fileMode <= 5 ? kWriting : kClosed);
-#else
-    mode_ = kClosed;
-#endif
     return mode_ != kClosed;
 }
 
@@ -276,7 +221,6 @@ bool StreamLayer::AttachMemory(void* block, int64_t size)
 {
     DestroyFile();
     mode_ = kClosed;
-#if FBX_STREAM_HAS_FILES
     auto* memory = new (std::nothrow) MemoryBlockFile();
     if (!memory)
         return false;
@@ -287,11 +231,6 @@ bool StreamLayer::AttachMemory(void* block, int64_t size)
     }
     mode_ = kReading;
     return true;
-#else
-    (void)block;
-    (void)size;
-    return false;
-#endif
 }
 
 bool StreamLayer::IsOpen() const
@@ -336,44 +275,26 @@ int32_t StreamLayer::FileMode() const
 
 bool StreamLayer::BottomIsOpen() const
 {
-#if FBX_STREAM_HAS_FILES
     return file_ && file_->IsOpen();
-#else
-    return false;
-#endif
 }
 
 int32_t StreamLayer::BottomError() const
 {
-#if FBX_STREAM_HAS_FILES
     return file_ ? file_->Error() : 0;
-#else
-    return 0;
-#endif
 }
 
 void StreamLayer::BottomClearError()
 {
-#if FBX_STREAM_HAS_FILES
     if (file_)
         file_->ClearError();
-#endif
 }
 
 const char* StreamLayer::BottomFileName() const
 {
-#if FBX_STREAM_HAS_FILES
     return file_ ? file_->Name().CStr() : "";
-#else
-    return "";
-#endif
 }
 
 int32_t StreamLayer::BottomFileMode() const
 {
-#if FBX_STREAM_HAS_FILES
     return file_ ? file_->Mode() : 0;
-#else
-    return 0;
-#endif
 }

@@ -23,6 +23,7 @@ public:
     int64_t failWritesAfter = -1; // bytes accepted before writes fail; -1 never
     int32_t error = 0;
     int64_t readCalls = 0;
+    int64_t base = 0; // file position of data[0], to stand for files past 4 GiB
 
     std::string Str() const { return std::string(data.begin(), data.end()); }
 
@@ -34,10 +35,12 @@ public:
     }
     void Seek(int64_t offset, int32_t origin) override
     {
-        int64_t base = origin == 0 ? 0 : origin == 1 ? pos : static_cast<int64_t>(data.size());
-        pos = std::max<int64_t>(0, base + offset);
+        if (origin == 0)
+            offset -= base;
+        int64_t from = origin == 0 ? 0 : origin == 1 ? pos : static_cast<int64_t>(data.size());
+        pos = std::max<int64_t>(0, from + offset);
     }
-    int64_t Tell() override { return pos; }
+    int64_t Tell() override { return base + pos; }
     int64_t Read(void* buffer, int64_t count) override
     {
         ++readCalls;

@@ -1,0 +1,1104 @@
+#include "fileio/fbx/stream/record_parser.h"
+
+#include "fileio/fbx/stream/array_codec.h"
+#include "fileio/fbx/stream/base64.h"
+#include "fileio/fbx/stream/record_encoding.h"
+#include "fileio/fbx/stream/stream_layer.h"
+#include "foundation/memory.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+using namespace FbxRecord;
+
+namespace {
+
+// Largest ratio of inflated to deflated bytes zlib can produce (plus slack for tiny streams):
+// a compressed array claiming more is refused before anything is allocated.
+constexpr int64_t kMaxInflateRatio = 1032;
+
+alignas(8) const unsigned char kEmptyArray[8] = {};
+
+inline char FoldCase(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+int CompareNoCase(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        const unsigned char x = static_cast<unsigned char>(FoldCase(*a));
+        const unsigned char y = static_cast<unsigned char>(FoldCase(*b));
+        if (x != y)
+            return x < y ? -1 : 1;
+        if (x == 0)
+            return 0;
+    }
+}
+
+inline bool IsLineBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// Bytes that end an unquoted ASCII token.
+struct StopTable {
+    bool stop[256];
+    constexpr StopTable() : stop()
+    {
+        for (int i = 0; i < 256; ++i)
+            stop[i] = i >= 0x80 || i == 0;
+        for (unsigned char c : {',', ':', '@', ' ', '\t', '\r', '\n', '"', '{', '}'})
+            stop[c] = true;
+    }
+};
+constexpr StopTable kStop;
+
+// Streams the text of an ASCII block from a file position and reports its tokens to a handler:
+// Name(text, length) for "name:", Value(text, length, quoted) for values and Nested(position)
+// for the '{' of a nested block (whose text is skipped). Positions never travel in the text.
+// Lines may have any length; quotes and braces count only within their line. Stops after the
+// '}' that closes the block or at the end of the file. False when the handler stops or memory
+// runs out.
+template <typename Handler>
+bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler)
+{
+    if (!stream)
+        return true;
+    stream->Seek(start, 0);
+    // Reads start small (most nested blocks are short) and grow to 1 MiB pieces.
+    size_t capacity = 1 << 16;
+    size_t readSize = 1 << 12;
+    char* buf = static_cast<char*>(FbxMemAlloc(capacity));
+    if (!buf)
+        return false;
+    size_t len = 0;
+    size_t cur = 0;
+    int64_t bufPos = start; // file position of buf[0]
+    bool eof = false;
+    int64_t depth = 0;
+    bool result = true;
+    bool ended = false;
+
+    auto processLine = [&](char* line, char* end, int64_t linePos) -> bool {
+        char* p = line;
+        while (p < end && IsLineBlank(*p))
+            ++p;
+        if (p == end || *p == ';')
+            return true;
+        const char* laLimit = nullptr; // lookahead cache for names holding blanks
+        bool laColon = false;
+        for (;;) {
+            if (depth > 0) {
+                bool quoted = false;
+                for (; p < end; ++p) {
+                    const char c = *p;
+                    if (c == '"') {
+                        quoted = !quoted;
+                    } else if (!quoted) {
+                        if (c == '{') {
+                            ++depth;
+                        } else if (c == '}' && --depth == 0) {
+                            ++p;
+                            break;
+                        }
+                    }
+                }
+                if (depth > 0)
+                    return true;
+            }
+            // Depth 0: tokens.
+            while (p < end && IsLineBlank(*p))
+                ++p;
+            if (p >= end)
+                return true;
+            const char c = *p;
+            if (c == '{') {
+                if (!handler.Nested(linePos + (p + 1 - line)))
+                    return false;
+                depth = 1;
+                ++p;
+                continue;
+            }
+            if (c == '}') {
+                ended = true;
+                return true;
+            }
+            char* tokStart;
+            char* tokEnd;
+            bool quoted = false;
+            if (c == '"') {
+                quoted = true;
+                tokStart = p + 1;
+                char* close = static_cast<char*>(std::memchr(tokStart, '"', static_cast<size_t>(end - tokStart)));
+                tokEnd = close ? close : end;
+                p = close ? close + 1 : end;
+                while (p < end && !kStop.stop[static_cast<unsigned char>(*p)])
+                    ++p;
+            } else {
+                tokStart = p;
+                for (;;) {
+                    while (p < end && !kStop.stop[static_cast<unsigned char>(*p)])
+                        ++p;
+                    if (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) {
+                        // A blank stays inside a name when a ':' follows before any terminator.
+                        if (p >= laLimit) {
+                            const char* q = p;
+                            while (q < end && *q != ':' && *q != '"' && *q != ',' && *q != '@' && *q != '{' && *q != '}')
+                                ++q;
+                            laLimit = q;
+                            laColon = q < end && *q == ':';
+                        }
+                        if (laColon) {
+                            ++p;
+                            continue;
+                        }
+                    }
+                    break;
+                }
+                tokEnd = p;
+            }
+            char sep = ' ';
+            if (p < end) {
+                const unsigned char s = static_cast<unsigned char>(*p);
+                if (s == ',' || s == ':' || s == '@') {
+                    sep = static_cast<char>(s);
+                    ++p;
+                } else if (s == 0 || s >= 0x80 || IsLineBlank(static_cast<char>(s))) {
+                    ++p;
+                }
+            }
+            const size_t n = static_cast<size_t>(tokEnd - tokStart);
+            if (sep == ':') {
+                if (!handler.Name(tokStart, n))
+                    return false;
+            } else if (n > 0 || quoted) {
+                if (!handler.Value(tokStart, n, quoted))
+                    return false;
+            }
+        }
+    };
+
+    while (!ended) {
+        char* nl = cur < len ? static_cast<char*>(std::memchr(buf + cur, '\n', len - cur)) : nullptr;
+        if (!nl) {
+            if (eof) {
+                if (cur < len && !processLine(buf + cur, buf + len, bufPos + static_cast<int64_t>(cur)))
+                    result = false;
+                break;
+            }
+            // Keep the partial line and read more behind it; grow for lines longer than the buffer.
+            if (cur > 0) {
+                std::memmove(buf, buf + cur, len - cur);
+                bufPos += static_cast<int64_t>(cur);
+                len -= cur;
+                cur = 0;
+            }
+            while (capacity - len < readSize) {
+                if (capacity > SIZE_MAX / 4) {
+                    FbxMemFree(buf);
+                    return false;
+                }
+                char* bigger = static_cast<char*>(FbxMemRealloc(buf, capacity * 2));
+                if (!bigger) {
+                    FbxMemFree(buf);
+                    return false;
+                }
+                buf = bigger;
+                capacity *= 2;
+            }
+            const int64_t got = stream->Read(buf + len, static_cast<int64_t>(readSize));
+            if (got <= 0)
+                eof = true;
+            else
+                len += static_cast<size_t>(got);
+            if (readSize < (size_t(1) << 20))
+                readSize *= 2;
+            continue;
+        }
+        if (!processLine(buf + cur, nl, bufPos + static_cast<int64_t>(cur))) {
+            result = false;
+            break;
+        }
+        cur = static_cast<size_t>(nl - buf) + 1;
+    }
+    FbxMemFree(buf);
+    return result;
+}
+
+template <typename T>
+T ConvertText(const char* s, size_t n)
+{
+    if constexpr (std::is_same_v<T, double>) {
+        double v;
+        auto r = std::from_chars(s, s + n, v);
+        if (r.ec == std::errc() && (r.ptr == s + n || *r.ptr < '0'))
+            return v;
+        return ParseDouble(s, n);
+    } else if constexpr (std::is_same_v<T, float>) {
+        return static_cast<float>(ConvertText<double>(s, n));
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return ParseUInt64(s, n) != 0;
+    } else if constexpr (std::is_same_v<T, int64_t>) {
+        return ParseInt64(s, n);
+    } else if constexpr (std::is_same_v<T, uint64_t>) {
+        return ParseUInt64(s, n);
+    } else if constexpr (std::is_same_v<T, int16_t> || std::is_same_v<T, signed char>) {
+        return static_cast<T>(static_cast<int32_t>(ParseInt64(s, n)));
+    } else {
+        return static_cast<T>(ParseUInt64(s, n));
+    }
+}
+
+// Values of an ASCII array block converted straight into a growing buffer.
+template <typename T>
+struct ArrayHandler {
+    int64_t expected;
+    T* out = nullptr;
+    int64_t capacity = 0;
+    int64_t count = 0;
+    int instances = 0;
+    bool ok = true;
+
+    bool Name(const char*, size_t)
+    {
+        if (++instances > 1 || count > 0)
+            return ok = false;
+        return true;
+    }
+    bool Value(char* s, size_t n, bool)
+    {
+        if (instances == 0)
+            instances = 1;
+        if (count >= expected)
+            return ok = false;
+        if (count == capacity) {
+            int64_t grow = capacity ? capacity * 2 : 65536;
+            if (grow > expected)
+                grow = expected;
+            T* bigger = static_cast<T*>(FbxMemRealloc(out, static_cast<size_t>(grow) * sizeof(T)));
+            if (!bigger)
+                return ok = false;
+            out = bigger;
+            capacity = grow;
+        }
+        out[count++] = ConvertText<T>(s, n);
+        return true;
+    }
+    bool Nested(int64_t) { return true; }
+};
+
+} // namespace
+
+// =============================================================================================
+// FieldInstance
+
+FieldInstance::~FieldInstance()
+{
+    FbxMemFree(scratch_);
+    FbxMemFree(ownedBytes_);
+}
+
+void* FieldInstance::Scratch(int64_t bytes)
+{
+    FbxMemFree(scratch_);
+    scratch_ = nullptr;
+    if (bytes < 0 || static_cast<uint64_t>(bytes) >= SIZE_MAX / 2)
+        return nullptr;
+    scratch_ = FbxMemAlloc(static_cast<size_t>(bytes) + 1);
+    return scratch_;
+}
+
+const unsigned char* FieldInstance::Payload(int32_t index, int64_t* available) const
+{
+    if (!owner_->binary_ || index < 0 || index >= count_ || !bytes_)
+        return nullptr;
+    const int64_t off = owner_->offsets_[static_cast<size_t>(first_ + index)];
+    *available = listLength_ - off;
+    return bytes_ + off;
+}
+
+const char* FieldInstance::Text(int32_t index) const
+{
+    if (owner_->binary_ || index < 0 || index >= count_)
+        return nullptr;
+    return owner_->text_.data() + owner_->offsets_[static_cast<size_t>(first_ + index)];
+}
+
+char FieldInstance::ValueType(int32_t index) const
+{
+    if (owner_->binary_) {
+        int64_t available;
+        const unsigned char* p = Payload(index, &available);
+        return p ? static_cast<char>(p[-1]) : 0;
+    }
+    const char* t = Text(index);
+    if (!t)
+        return 0;
+    return *t == '*' ? kAsciiArray : kString;
+}
+
+namespace {
+
+// Reads sizeof(T) payload bytes whatever the type byte; bytes past the value list read as 0.
+template <typename T>
+T LoadPayload(const unsigned char* p, int64_t available, bool swap)
+{
+    if (available >= static_cast<int64_t>(sizeof(T)))
+        return Load<T>(p, swap);
+    unsigned char tmp[sizeof(T)] = {};
+    if (available > 0) {
+        if (swap)
+            std::memcpy(tmp + sizeof(T) - available, p, static_cast<size_t>(available));
+        else
+            std::memcpy(tmp, p, static_cast<size_t>(available));
+    }
+    return Load<T>(tmp, swap);
+}
+
+} // namespace
+
+char FieldInstance::ReadChar(int32_t index) const
+{
+    if (owner_->binary_) {
+        int64_t available;
+        const unsigned char* p = Payload(index, &available);
+        return (p && p[-1] == kChar) ? static_cast<char>(p[0]) : 0;
+    }
+    const char* t = Text(index);
+    return t ? t[0] : 0;
+}
+
+int8_t FieldInstance::ReadInt8(int32_t index) const
+{
+    if (owner_->binary_) {
+        int64_t available;
+        const unsigned char* p = Payload(index, &available);
+        return p ? LoadPayload<int8_t>(p, available, false) : 0;
+    }
+    const char* t = Text(index);
+    return t ? static_cast<int8_t>(static_cast<int32_t>(ParseInt64(t, std::strlen(t)))) : 0;
+}
+
+int16_t FieldInstance::ReadInt16(int32_t index) const
+{
+    if (owner_->binary_) {
+        int64_t available;
+        const unsigned char* p = Payload(index, &available);
+        return p ? LoadPayload<int16_t>(p, available, owner_->swap_) : 0;
+    }
+    const char* t = Text(index);
+    return t ? static_cast<int16_t>(ParseInt64(t, std::strlen(t))) : 0;
+}
+
+uint16_t FieldInstance::ReadUInt16(int32_t index) const
+{
+    if (owner_->binary_) {
+        int64_t available;
+        const unsigned char* p = Payload(index, &available);
+        return p ? LoadPayload<uint16_t>(p, available, owner_->swap_) : 0;
+    }
+    const char* t = Text(index);
+    return t ? static_cast<uint16_t>(ParseUInt64(t, std::strlen(t))) : 0;
+}
+
+int32_t FieldInstance::ReadInt32(int32_t index) const
+{
+    if (owner_->binary_) {
+        int64_t available;
+        const unsigned char* p = Payload(index, &available);
+        return p ? LoadPayload<int32_t>(p, available, owner_->swap_) : 0;
+    }
+    const char* t = Text(index);
+    return t ? static_cast<int32_t>(static_cast<uint32_t>(ParseUInt64(t, std::strlen(t)))) : 0;
+}
+
+int64_t FieldInstance::ReadInt64(int32_t index) const
+{
+    if (owner_->binary_) {
+        int64_t available;
+        const unsigned char* p = Payload(index, &available);
+        return p ? LoadPayload<int64_t>(p, available, owner_->swap_) : 0;
+    }
+    const char* t = Text(index);
+    return t ? ParseInt64(t, std::strlen(t)) : 0;
+}
+
+uint64_t FieldInstance::ReadUInt64(int32_t index) const
+{
+    if (owner_->binary_) {
+        int64_t available;
+        const unsigned char* p = Payload(index, &available);
+        return p ? LoadPayload<uint64_t>(p, available, owner_->swap_) : 0;
+    }
+    const char* t = Text(index);
+    return t ? ParseUInt64(t, std::strlen(t)) : 0;
+}
+
+bool FieldInstance::ReadBool(int32_t index) const
+{
+    if (owner_->binary_)
+        return ReadInt32(index) != 0;
+    const char* t = Text(index);
+    return t && ParseUInt64(t, std::strlen(t)) != 0;
+}
+
+double FieldInstance::ReadDouble(int32_t index) const
+{
+    double v = 0;
+    if (owner_->binary_) {
+        int64_t available;
+        const unsigned char* p = Payload(index, &available);
+        if (p && p[-1] == kDouble)
+            v = Load<double>(p, owner_->swap_);
+        else if (p && p[-1] == kFloat)
+            v = Load<float>(p, owner_->swap_);
+    } else if (const char* t = Text(index)) {
+        v = ParseDouble(t, std::strlen(t));
+    }
+    if (v != 0 && std::isfinite(v) && std::logb(v) < -1021)
+        return 0;
+    return v;
+}
+
+float FieldInstance::ReadFloat(int32_t index) const
+{
+    float v = 0;
+    if (owner_->binary_) {
+        int64_t available;
+        const unsigned char* p = Payload(index, &available);
+        if (p && p[-1] == kFloat)
+            v = Load<float>(p, owner_->swap_);
+        else if (p && p[-1] == kDouble)
+            v = static_cast<float>(Load<double>(p, owner_->swap_));
+    } else if (const char* t = Text(index)) {
+        v = static_cast<float>(ParseDouble(t, std::strlen(t)));
+    }
+    if (v != 0 && std::isfinite(v) && std::logb(v) < -125)
+        return 0;
+    return v;
+}
+
+const char* FieldInstance::ReadString(int32_t index)
+{
+    lastStringLength_ = 0;
+    if (!owner_->binary_) {
+        const char* t = Text(index);
+        if (!t)
+            return "";
+        lastStringLength_ = static_cast<int64_t>(std::strlen(t));
+        return t;
+    }
+    int64_t available;
+    const unsigned char* p = Payload(index, &available);
+    if (!p || p[-1] != kString || available < 4)
+        return "";
+    const int64_t n = Load<int32_t>(p, owner_->swap_);
+    if (n <= 0 || n > available - 4)
+        return "";
+    char* out = static_cast<char*>(Scratch(n));
+    if (!out)
+        return "";
+    DecodeQualifiedName(reinterpret_cast<const char*>(p + 4), static_cast<size_t>(n), out);
+    out[n] = 0;
+    lastStringLength_ = n;
+    return out;
+}
+
+const void* FieldInstance::ReadBytes(int32_t index, int64_t* length)
+{
+    *length = 0;
+    if (owner_->binary_) {
+        int64_t available;
+        const unsigned char* p = Payload(index, &available);
+        if (!p || (p[-1] != kRaw && p[-1] != kString) || available < 4)
+            return nullptr;
+        const int64_t n = Load<int32_t>(p, owner_->swap_);
+        if (n <= 0 || n > available - 4)
+            return nullptr;
+        *length = n;
+        return p + 4;
+    }
+    const char* t = Text(index);
+    if (!t || !*t)
+        return nullptr;
+    const int64_t textLength = static_cast<int64_t>(std::strlen(t));
+    void* out = Scratch(textLength / 4 * 3 + 3);
+    if (!out)
+        return nullptr;
+    const int64_t n = Base64Decode(t, textLength, out, textLength / 4 * 3 + 3);
+    if (n <= 0)
+        return nullptr;
+    *length = n;
+    return out;
+}
+
+template <typename T>
+bool FieldInstance::ReadAsciiArray(int32_t index, int64_t* count)
+{
+    const char* t = Text(index);
+    if (!t || t[0] != '*' || nested_ <= 0)
+        return false;
+    const int64_t n = ParseInt64(t + 1, std::strlen(t + 1));
+    if (n <= 0 || n > kMaxArrayElements)
+        return false;
+    ArrayHandler<T> handler{n};
+    const bool ok = TokenizeAscii(owner_->stream_, nested_, handler) && handler.ok && handler.count == n;
+    if (!ok) {
+        FbxMemFree(handler.out);
+        return false;
+    }
+    FbxMemFree(scratch_);
+    scratch_ = handler.out;
+    *count = n;
+    return true;
+}
+
+template <typename T>
+const T* FieldInstance::ReadArrayT(int32_t index, int64_t* count, char code)
+{
+    int64_t ignored;
+    if (!count)
+        count = &ignored;
+    *count = 0;
+    const T* empty = reinterpret_cast<const T*>(kEmptyArray);
+    if (!owner_->binary_)
+        return ReadAsciiArray<T>(index, count) ? static_cast<const T*>(scratch_) : empty;
+    int64_t available;
+    const unsigned char* p = Payload(index, &available);
+    if (!p || p[-1] != static_cast<unsigned char>(code) || available < kArrayHeaderBytes)
+        return empty;
+    const bool swap = owner_->swap_;
+    const int64_t n = Load<int32_t>(p, swap);
+    const unsigned char encoding = p[4];
+    const int64_t stored = Load<int32_t>(p + 8, swap);
+    if (n <= 0 || encoding > 1 || stored < 0 || stored > available - kArrayHeaderBytes)
+        return empty;
+    const int64_t bytes = n * static_cast<int64_t>(sizeof(T));
+    const unsigned char* data = p + kArrayHeaderBytes;
+    if (encoding == 0) {
+        if (stored != bytes)
+            return empty;
+    } else if (stored == 0 || bytes / kMaxInflateRatio > stored + 1) {
+        return empty;
+    }
+    T* out = static_cast<T*>(Scratch(bytes));
+    if (!out)
+        return empty;
+    if (encoding == 0)
+        std::memcpy(out, data, static_cast<size_t>(bytes));
+    else if (!ArrayCodec::DecompressExact(out, bytes, data, stored))
+        return (Scratch(0), empty);
+    if constexpr (std::is_same_v<T, bool>) {
+        auto* b = reinterpret_cast<unsigned char*>(out);
+        for (int64_t i = 0; i < n; ++i)
+            b[i] = b[i] != 0;
+    } else if constexpr (sizeof(T) > 1) {
+        if (swap)
+            SwapElements(out, n, static_cast<int32_t>(sizeof(T)));
+    }
+    *count = n;
+    return out;
+}
+
+template <typename T>
+const T* FieldInstance::ReadNextArray(int64_t* count, char code)
+{
+    static constexpr char kDefault = std::is_same_v<T, bool>        ? kBoolArray
+                                     : sizeof(T) == 1               ? kInt8Array
+                                     : sizeof(T) == 2               ? kInt16Array
+                                     : std::is_same_v<T, float>     ? kFloatArray
+                                     : std::is_same_v<T, double>    ? kDoubleArray
+                                     : sizeof(T) == 4               ? kInt32Array
+                                                                    : kInt64Array;
+    if (code == 0)
+        code = kDefault;
+    const char type = ValueType(cursor_);
+    if (!((!owner_->binary_ && type == kAsciiArray) || (owner_->binary_ && type == code))) {
+        if (count)
+            *count = 0;
+        return reinterpret_cast<const T*>(kEmptyArray);
+    }
+    return ReadArrayT<T>(cursor_++, count, code);
+}
+
+#define FBX_INSTANCE_ARRAY(T)                                                                            \
+    const T* FieldInstance::ReadArray(int32_t index, int64_t* count, const T*, char code)               \
+    {                                                                                                    \
+        return ReadArrayT<T>(index, count, code);                                                        \
+    }                                                                                                    \
+    template const T* FieldInstance::ReadNextArray<T>(int64_t*, char);
+FBX_INSTANCE_ARRAY(signed char)
+FBX_INSTANCE_ARRAY(unsigned char)
+FBX_INSTANCE_ARRAY(int16_t)
+FBX_INSTANCE_ARRAY(uint16_t)
+FBX_INSTANCE_ARRAY(int32_t)
+FBX_INSTANCE_ARRAY(uint32_t)
+FBX_INSTANCE_ARRAY(float)
+FBX_INSTANCE_ARRAY(double)
+FBX_INSTANCE_ARRAY(int64_t)
+FBX_INSTANCE_ARRAY(uint64_t)
+FBX_INSTANCE_ARRAY(bool)
+#undef FBX_INSTANCE_ARRAY
+
+// =============================================================================================
+// Field
+
+FieldInstance* Field::InstanceAt(int32_t index) const
+{
+    if (index < 0 || index >= InstanceCount())
+        return nullptr;
+    return instances_[static_cast<size_t>(index)];
+}
+
+FieldInstance* Field::LastInstance() const
+{
+    return InstanceAt(lastAdded_);
+}
+
+// =============================================================================================
+// RecordParser
+
+struct RecordParser::AsciiBuilder {
+    RecordParser* parser;
+    FieldInstance* current = nullptr;
+
+    bool Name(const char* s, size_t n)
+    {
+        current = parser->AddInstance(s, n);
+        return current != nullptr;
+    }
+    bool Value(char* s, size_t n, bool)
+    {
+        if (!current && !(current = parser->AddInstance("", 0)))
+            return false;
+        n = Unescape(s, n);
+        std::vector<char>& text = parser->text_;
+        const int64_t offset = static_cast<int64_t>(text.size());
+        text.insert(text.end(), s, s + n);
+        text.push_back(0);
+        parser->offsets_.push_back(offset);
+        ++current->count_;
+        return true;
+    }
+    bool Nested(int64_t position)
+    {
+        if (current)
+            current->nested_ = position;
+        return true;
+    }
+};
+
+RecordParser::~RecordParser()
+{
+    Destroy();
+}
+
+void RecordParser::Init(StreamLayer* stream, int64_t start, bool binary, bool byteSwap, int32_t headerWidth)
+{
+    Destroy();
+    stream_ = stream;
+    start_ = start;
+    binary_ = binary;
+    swap_ = byteSwap;
+    field_ = headerWidth ? 8 : 4;
+}
+
+void RecordParser::Clear()
+{
+    child_.reset();
+    sorted_.clear();
+    byName_.clear();
+    fields_.clear();
+    instances_.clear();
+    offsets_.clear();
+    text_.clear();
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    cursor_ = 0;
+}
+
+void RecordParser::Destroy()
+{
+    Clear();
+}
+
+RecordParser* RecordParser::OpenChild(int64_t position)
+{
+    child_.reset();
+    if (depth_ + 1 >= kMaxDepth)
+        return nullptr;
+    auto* child = new (std::nothrow) RecordParser();
+    if (!child)
+        return nullptr;
+    child->Init(stream_, position, binary_, swap_, field_ == 8 ? 1 : 0);
+    child->parent_ = this;
+    child->depth_ = depth_ + 1;
+    child_.reset(child);
+    return child;
+}
+
+void RecordParser::CloseChild()
+{
+    child_.reset();
+}
+
+void RecordParser::Rewind()
+{
+    child_.reset();
+    cursor_ = 0;
+    for (auto& f : fields_)
+        f->ResetCursor();
+}
+
+Field* RecordParser::FieldAt(int32_t index) const
+{
+    if (index < 0 || index >= FieldCount())
+        return nullptr;
+    return sorted_[static_cast<size_t>(index)];
+}
+
+const char* RecordParser::FieldNameAt(int32_t index) const
+{
+    Field* f = FieldAt(index);
+    return f ? f->Name() : "";
+}
+
+Field* RecordParser::FindField(const char* name, int32_t* index) const
+{
+    if (index)
+        *index = -1;
+    if (!name)
+        return nullptr;
+    auto it = std::lower_bound(sorted_.begin(), sorted_.end(), name,
+                               [](const Field* f, const char* n) { return CompareNoCase(f->Name(), n) < 0; });
+    if (it == sorted_.end() || CompareNoCase((*it)->Name(), name) != 0)
+        return nullptr;
+    if (index)
+        *index = static_cast<int32_t>(it - sorted_.begin());
+    return *it;
+}
+
+FieldInstance* RecordParser::AddInstance(const char* name, size_t nameLength)
+{
+    // Records of one name tend to follow each other: check the latest field first.
+    Field* field = nullptr;
+    auto same = [&](const Field* f) {
+        if (f->name_.size() != nameLength)
+            return false;
+        for (size_t i = 0; i < nameLength; ++i)
+            if (FoldCase(f->name_[i]) != FoldCase(name[i]))
+                return false;
+        return true;
+    };
+    if (!fields_.empty() && same(fields_.back().get())) {
+        field = fields_.back().get();
+    } else {
+        std::string key(name, nameLength);
+        for (char& c : key)
+            c = FoldCase(c);
+        auto [it, added] = byName_.try_emplace(std::move(key), nullptr);
+        if (added) {
+            fields_.push_back(std::make_unique<Field>());
+            it->second = fields_.back().get();
+            it->second->name_.assign(name, nameLength);
+        }
+        field = it->second;
+    }
+    instances_.emplace_back(this);
+    FieldInstance* instance = &instances_.back();
+    instance->first_ = static_cast<int64_t>(offsets_.size());
+    field->instances_.push_back(instance);
+    field->lastAdded_ = field->InstanceCount() - 1;
+    return instance;
+}
+
+void RecordParser::SortFields()
+{
+    sorted_.clear();
+    for (auto& f : fields_)
+        sorted_.push_back(f.get());
+    std::stable_sort(sorted_.begin(), sorted_.end(),
+                     [](const Field* a, const Field* b) { return CompareNoCase(a->Name(), b->Name()) < 0; });
+    for (auto& f : fields_)
+        f->ResetCursor();
+}
+
+bool RecordParser::ReadNext()
+{
+    try {
+        Clear();
+        const bool ok = binary_ ? ReadBinary() : ReadAscii();
+        if (!ok) {
+            Clear();
+            return false;
+        }
+        SortFields();
+        return true;
+    } catch (const std::bad_alloc&) {
+        Clear();
+        return false;
+    }
+}
+
+bool RecordParser::ReadAscii()
+{
+    if (!stream_ || !stream_->IsOpen())
+        return true;
+    AsciiBuilder builder{this};
+    return TokenizeAscii(stream_, start_, builder);
+}
+
+const unsigned char* RecordParser::Buffered(int64_t pos, int64_t* limit) const
+{
+    for (const RecordParser* p = this; p; p = p->parent_) {
+        if (!p->buffer_.empty() && pos >= p->bufferPos_ &&
+            pos < p->bufferPos_ + static_cast<int64_t>(p->buffer_.size())) {
+            *limit = p->bufferPos_ + static_cast<int64_t>(p->buffer_.size());
+            return p->buffer_.data() - p->bufferPos_;
+        }
+    }
+    return nullptr;
+}
+
+bool RecordParser::AddBinaryRecord(const char* name, size_t nameLength, int64_t valueCount, int64_t listLength,
+                                   const unsigned char* list, unsigned char* owned, int64_t nested)
+{
+    FieldInstance* instance = AddInstance(name, nameLength);
+    if (!instance) {
+        FbxMemFree(owned);
+        return false;
+    }
+    instance->ownedBytes_ = owned;
+    instance->nested_ = nested;
+    if (valueCount == 0)
+        return true;
+    // Every value takes at least two bytes: a larger count cannot be honest.
+    if (valueCount > listLength / 2)
+        return false;
+    instance->bytes_ = list;
+    instance->listLength_ = listLength;
+    instance->count_ = static_cast<int32_t>(valueCount);
+    const size_t first = offsets_.size();
+    offsets_.resize(first + static_cast<size_t>(valueCount));
+    std::vector<int32_t> local(static_cast<size_t>(valueCount));
+    if (!IndexValueList(list, listLength, valueCount, swap_, local.data()))
+        return false;
+    for (int64_t i = 0; i < valueCount; ++i)
+        offsets_[first + static_cast<size_t>(i)] = local[static_cast<size_t>(i)];
+    return true;
+}
+
+// Record fields: end offset (unsigned), value count and value-list length (signed 32-bit).
+namespace {
+
+struct RecordHeader {
+    int64_t end;
+    int64_t count;
+    int64_t length;
+    int32_t nameLength;
+};
+
+bool DecodeHeader(const unsigned char* p, int32_t field, bool swap, RecordHeader* h)
+{
+    if (field == 8) {
+        const uint64_t e = Load<uint64_t>(p, swap);
+        const uint64_t c = Load<uint64_t>(p + 8, swap);
+        const uint64_t l = Load<uint64_t>(p + 16, swap);
+        if (e > uint64_t(INT64_MAX) || c > uint64_t(INT32_MAX) || l > uint64_t(INT32_MAX))
+            return false;
+        h->end = static_cast<int64_t>(e);
+        h->count = static_cast<int64_t>(c);
+        h->length = static_cast<int64_t>(l);
+        h->nameLength = p[24];
+    } else {
+        h->end = Load<uint32_t>(p, swap);
+        h->count = Load<int32_t>(p + 4, swap);
+        h->length = Load<int32_t>(p + 8, swap);
+        h->nameLength = p[12];
+    }
+    return h->count >= 0 && h->length >= 0;
+}
+
+int64_t LoadEnd(const unsigned char* p, int32_t field, bool swap)
+{
+    if (field == 8) {
+        const uint64_t e = Load<uint64_t>(p, swap);
+        return e > uint64_t(INT64_MAX) ? -1 : static_cast<int64_t>(e);
+    }
+    return Load<uint32_t>(p, swap);
+}
+
+} // namespace
+
+bool RecordParser::WalkMemory(const unsigned char* base, int64_t, int64_t from, int64_t limit)
+{
+    const int64_t headerBytes = 3 * field_ + 1;
+    int64_t pos = from;
+    int64_t previousEnd = 0;
+    for (;;) {
+        if (pos < 0 || pos > limit - field_)
+            return false;
+        const int64_t end = LoadEnd(base + pos, field_, swap_);
+        if (end == 0)
+            return true;
+        if (pos > limit - headerBytes)
+            return false;
+        RecordHeader h;
+        if (!DecodeHeader(base + pos, field_, swap_, &h))
+            return false;
+        if (end <= pos || end <= previousEnd || end > limit)
+            return false;
+        const int64_t nameStart = pos + headerBytes;
+        const int64_t listStart = nameStart + h.nameLength;
+        if (listStart > end || h.length > end - listStart)
+            return false;
+        const int64_t listEnd = listStart + h.length;
+        if (!AddBinaryRecord(reinterpret_cast<const char*>(base + nameStart), static_cast<size_t>(h.nameLength),
+                             h.count, h.length, base + listStart, nullptr, listEnd < end ? listEnd : 0))
+            return false;
+        previousEnd = end;
+        pos = end;
+    }
+}
+
+bool RecordParser::WalkStream()
+{
+    const int64_t headerBytes = 3 * field_ + 1;
+    unsigned char header[25 + 255];
+    int64_t pos = start_;
+    int64_t previousEnd = 0;
+    stream_->Seek(pos, 0);
+    for (;;) {
+        if (!stream_->ReadAll(header, field_))
+            return false;
+        const int64_t end = LoadEnd(header, field_, swap_);
+        if (end == 0)
+            return true;
+        if (!stream_->ReadAll(header + field_, headerBytes - field_))
+            return false;
+        RecordHeader h;
+        if (!DecodeHeader(header, field_, swap_, &h) || end <= pos || end <= previousEnd)
+            return false;
+        if (!stream_->ReadAll(header + headerBytes, h.nameLength))
+            return false;
+        const int64_t listStart = pos + headerBytes + h.nameLength;
+        if (listStart > end || h.length > end - listStart)
+            return false;
+        unsigned char* owned = nullptr;
+        if (h.count != 0 && h.length > 0) {
+            // The span walk reached past this record, so its bytes exist in the file.
+            owned = static_cast<unsigned char*>(FbxMemAlloc(static_cast<size_t>(h.length)));
+            if (!owned || !stream_->ReadAll(owned, h.length)) {
+                FbxMemFree(owned);
+                return false;
+            }
+        }
+        const int64_t listEnd = listStart + h.length;
+        if (!AddBinaryRecord(reinterpret_cast<const char*>(header + headerBytes), static_cast<size_t>(h.nameLength),
+                             h.count, h.length, owned, owned, listEnd < end ? listEnd : 0))
+            return false;
+        previousEnd = end;
+        pos = end;
+        stream_->Seek(pos, 0);
+    }
+}
+
+bool RecordParser::ReadBinary()
+{
+    if (!stream_ || !stream_->IsOpen())
+        return true;
+    int64_t limit = 0;
+    if (const unsigned char* base = Buffered(start_, &limit))
+        return WalkMemory(base, 0, start_, limit);
+
+    // Span walk: follow the end offsets to the null record, reading only the offset fields.
+    unsigned char field[8];
+    int64_t pos = start_;
+    for (;;) {
+        stream_->Seek(pos, 0);
+        if (!stream_->ReadAll(field, field_))
+            return false;
+        const int64_t end = LoadEnd(field, field_, swap_);
+        if (end == 0)
+            break;
+        if (end <= pos)
+            return false;
+        pos = end;
+    }
+    const int64_t span = pos - start_ + field_;
+    if (span > kBufferedSpanLimit)
+        return WalkStream();
+    buffer_.resize(static_cast<size_t>(span));
+    bufferPos_ = start_;
+    stream_->Seek(start_, 0);
+    if (!stream_->ReadAll(buffer_.data(), span))
+        return false;
+    return WalkMemory(buffer_.data() - bufferPos_, 0, start_, start_ + span);
+}
+
+bool RecordParser::SeekFirstRecord(const char* name, int64_t* positionOut)
+{
+    if (!stream_ || !name)
+        return false;
+    if (binary_) {
+        const int64_t headerBytes = 3 * field_ + 1;
+        unsigned char header[25 + 255];
+        stream_->Seek(start_, 0);
+        if (!stream_->ReadAll(header, headerBytes))
+            return false;
+        RecordHeader h;
+        if (!DecodeHeader(header, field_, swap_, &h) || h.end == 0)
+            return false;
+        if (!stream_->ReadAll(header + headerBytes, h.nameLength))
+            return false;
+        if (std::strlen(name) != static_cast<size_t>(h.nameLength) ||
+            std::memcmp(name, header + headerBytes, static_cast<size_t>(h.nameLength)) != 0)
+            return false;
+        const int64_t listEnd = start_ + headerBytes + h.nameLength + h.length;
+        if (h.end <= start_ || listEnd >= h.end)
+            return false;
+        start_ = listEnd;
+        if (positionOut)
+            *positionOut = h.end;
+        stream_->Seek(h.end, 0);
+        unsigned char next[8];
+        if (stream_->ReadAll(next, field_) && LoadEnd(next, field_, swap_) == 0 && positionOut)
+            *positionOut = h.end + headerBytes;
+        return true;
+    }
+    // The first name and the position of the first nested block; the scan stops there.
+    struct Finder {
+        std::string first;
+        int names = 0;
+        int64_t position = -1;
+        bool Name(const char* s, size_t n)
+        {
+            if (++names > 1)
+                return false;
+            first.assign(s, n);
+            return true;
+        }
+        bool Value(char*, size_t, bool) { return true; }
+        bool Nested(int64_t p)
+        {
+            position = p;
+            return false;
+        }
+    } finder;
+    try {
+        TokenizeAscii(stream_, start_, finder);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (finder.position < 0 || finder.names != 1 || finder.first != name)
+        return false;
+    start_ = finder.position;
+    if (positionOut)
+        *positionOut = finder.position;
+    return true;
+}

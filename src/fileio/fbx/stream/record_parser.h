@@ -1,0 +1,207 @@
+#pragma once
+// RecordParser: reads one block of an FBX file (all records of one nesting level, binary or
+// ASCII) and groups its records by name into Fields; each occurrence is a FieldInstance holding
+// its values as stored (binary bytes or ASCII text) until a typed read converts them. Nested
+// blocks are not parsed until a child parser is opened on them.
+//
+// Everything read is untrusted: every count, length and offset is checked against the bytes that
+// remain before it is used or allocated, and a block that breaks the layout fails as a whole.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class StreamLayer;
+class RecordParser;
+
+class FieldInstance {
+public:
+    explicit FieldInstance(RecordParser* owner) : owner_(owner) {}
+    ~FieldInstance();
+    FieldInstance(const FieldInstance&) = delete;
+    FieldInstance& operator=(const FieldInstance&) = delete;
+
+    int32_t ValueCount() const { return count_; }
+    int64_t NestedBlockPosition() const { return nested_; }
+    // Value cursor used by the sequential reads.
+    int32_t Cursor() const { return cursor_; }
+    void SetCursor(int32_t cursor) { cursor_ = cursor; }
+
+    // Type byte of a binary value; ASCII values read as 'a' ("*N") or 'S'. 0 outside the list.
+    char ValueType(int32_t index) const;
+
+    // Typed reads. An index outside the list gives 0 / "" / nothing.
+    char ReadChar(int32_t index) const;
+    int8_t ReadInt8(int32_t index) const;
+    uint8_t ReadUInt8(int32_t index) const { return static_cast<uint8_t>(ReadInt8(index)); }
+    int16_t ReadInt16(int32_t index) const;
+    uint16_t ReadUInt16(int32_t index) const;
+    int32_t ReadInt32(int32_t index) const;
+    uint32_t ReadUInt32(int32_t index) const { return static_cast<uint32_t>(ReadInt32(index)); }
+    int64_t ReadInt64(int32_t index) const;
+    uint64_t ReadUInt64(int32_t index) const;
+    bool ReadBool(int32_t index) const;
+    // Values below the normal range read as 0.
+    float ReadFloat(int32_t index) const;
+    double ReadDouble(int32_t index) const;
+    // 'S' values only ("" otherwise); stored "Name\0\1Class" comes back as "Class::Name". The text
+    // lives in this instance's scratch until its next conversion.
+    const char* ReadString(int32_t index);
+    // Length of the last ReadString result (strings may hold zero bytes).
+    int64_t LastStringLength() const { return lastStringLength_; }
+    // Binary 'R'/'S' payload (inside the block's buffer) or ASCII Base64 decoded into the scratch.
+    const void* ReadBytes(int32_t index, int64_t* length);
+
+    // Array value at an index: binary arrays of the given code (raw or zlib) or ASCII "*N"
+    // arrays. Null element pointer never: an empty array and count 0 on any failure.
+    const signed char* ReadArray(int32_t index, int64_t* count, const signed char*, char code = 'c');
+    const unsigned char* ReadArray(int32_t index, int64_t* count, const unsigned char*, char code = 'c');
+    const int16_t* ReadArray(int32_t index, int64_t* count, const int16_t*, char code = 'h');
+    const uint16_t* ReadArray(int32_t index, int64_t* count, const uint16_t*, char code = 'h');
+    const int32_t* ReadArray(int32_t index, int64_t* count, const int32_t*, char code = 'i');
+    const uint32_t* ReadArray(int32_t index, int64_t* count, const uint32_t*, char code = 'i');
+    const float* ReadArray(int32_t index, int64_t* count, const float*, char code = 'f');
+    const double* ReadArray(int32_t index, int64_t* count, const double*, char code = 'd');
+    const int64_t* ReadArray(int32_t index, int64_t* count, const int64_t*, char code = 'l');
+    const uint64_t* ReadArray(int32_t index, int64_t* count, const uint64_t*, char code = 'l');
+    const bool* ReadArray(int32_t index, int64_t* count, const bool*, char code = 'b');
+
+    // The array at the value cursor when its code matches (or the file is ASCII and it is "*N");
+    // the cursor then moves on. Otherwise count 0, an empty array, and the cursor stays.
+    template <typename T>
+    const T* ReadNextArray(int64_t* count, char code = 0);
+
+private:
+    friend class RecordParser;
+
+    template <typename T>
+    const T* ReadArrayT(int32_t index, int64_t* count, char code);
+    template <typename T>
+    bool ReadAsciiArray(int32_t index, int64_t* count);
+    // Binary payload and the bytes available from it to the end of the value list.
+    const unsigned char* Payload(int32_t index, int64_t* available) const;
+    const char* Text(int32_t index) const;
+    void* Scratch(int64_t bytes);
+
+    RecordParser* owner_;
+    int64_t first_ = 0; // first entry of this instance in the parser's offset table
+    int32_t count_ = 0;
+    const unsigned char* bytes_ = nullptr; // binary value list
+    int64_t listLength_ = 0;
+    unsigned char* ownedBytes_ = nullptr;
+    int64_t nested_ = 0;
+    int32_t cursor_ = 0;
+    void* scratch_ = nullptr;
+    int64_t lastStringLength_ = 0;
+};
+
+class Field {
+public:
+    const char* Name() const { return name_.c_str(); }
+    int32_t InstanceCount() const { return static_cast<int32_t>(instances_.size()); }
+    FieldInstance* InstanceAt(int32_t index) const;
+    FieldInstance* LastInstance() const;
+    void ResetCursor()
+    {
+        cursor_ = 0;
+        lastAdded_ = 0;
+    }
+    void SetCursor(int32_t index) { cursor_ = index; }
+    int32_t Cursor() const { return cursor_; }
+    void NextInstance() { ++cursor_; }
+    FieldInstance* CurrentInstance() const { return InstanceAt(cursor_); }
+
+private:
+    friend class RecordParser;
+    std::string name_;
+    std::vector<FieldInstance*> instances_;
+    int32_t lastAdded_ = -1;
+    int32_t cursor_ = 0;
+};
+
+class RecordParser {
+public:
+    // Blocks up to this span are read with one allocation; larger ones record by record.
+    static constexpr int64_t kBufferedSpanLimit = 0xFA00000;
+    // Child parsers nest at most this deep.
+    static constexpr int32_t kMaxDepth = 200;
+
+    RecordParser() = default;
+    ~RecordParser();
+    RecordParser(const RecordParser&) = delete;
+    RecordParser& operator=(const RecordParser&) = delete;
+
+    // headerWidth 0: 4-byte record header fields; 1: 8-byte fields.
+    void Init(StreamLayer* stream, int64_t start, bool binary, bool byteSwap, int32_t headerWidth);
+    void Destroy();
+
+    // Reads the whole block at the start position. False when a binary block is broken; ASCII
+    // reading does not fail (short of memory).
+    bool ReadNext();
+
+    // A child parser for the nested block at a position (not yet read); null past the depth limit.
+    RecordParser* OpenChild(int64_t position);
+    void CloseChild();
+    RecordParser* Child() const { return child_.get(); }
+    RecordParser* Parent() const { return parent_; }
+    // Drops the child; cursor and every field's instance cursor back to 0.
+    void Rewind();
+
+    int32_t FieldCount() const { return static_cast<int32_t>(sorted_.size()); }
+    Field* FieldAt(int32_t index) const;
+    const char* FieldNameAt(int32_t index) const;
+    // Case-insensitive; null and -1 when absent.
+    Field* FindField(const char* name, int32_t* index = nullptr) const;
+    void SetCursor(int32_t index) { cursor_ = index; }
+    int32_t Cursor() const { return cursor_; }
+    Field* CurrentField() const { return FieldAt(cursor_); }
+
+    // Enters the first record's nested block when it has this exact name (header extension).
+    bool SeekFirstRecord(const char* name, int64_t* positionOut);
+
+    StreamLayer* Stream() const { return stream_; }
+    bool IsBinary() const { return binary_; }
+    bool IsByteSwapped() const { return swap_; }
+    int64_t Start() const { return start_; }
+    int32_t Depth() const { return depth_; }
+
+private:
+    friend class FieldInstance;
+    struct AsciiBuilder;
+
+    bool ReadBinary();
+    bool ReadAscii();
+    bool WalkMemory(const unsigned char* base, int64_t baseFilePos, int64_t from, int64_t limit);
+    bool WalkStream();
+    bool AddBinaryRecord(const char* name, size_t nameLength, int64_t valueCount, int64_t listLength,
+                         const unsigned char* list, unsigned char* owned, int64_t nested);
+    FieldInstance* AddInstance(const char* name, size_t nameLength);
+    void SortFields();
+    void Clear();
+    // A buffered binary region of this parser or an ancestor that holds [pos, pos + n).
+    const unsigned char* Buffered(int64_t pos, int64_t* limit) const;
+
+    StreamLayer* stream_ = nullptr;
+    int64_t start_ = 0;
+    bool binary_ = false;
+    bool swap_ = false;
+    int32_t field_ = 4;
+    int32_t depth_ = 0;
+    int32_t cursor_ = 0;
+
+    std::vector<std::unique_ptr<Field>> fields_; // in order of first appearance
+    std::vector<Field*> sorted_;                 // by name, case-insensitive
+    std::unordered_map<std::string, Field*> byName_; // folded name -> field, while reading
+    std::deque<FieldInstance> instances_;
+    std::vector<int64_t> offsets_; // binary payload offsets, or ASCII text offsets in text_
+    std::vector<char> text_;       // ASCII value texts, NUL-terminated
+    // Binary block bytes [bufferPos_, bufferPos_ + buffer_.size()) of the file.
+    std::vector<unsigned char> buffer_;
+    int64_t bufferPos_ = 0;
+
+    std::unique_ptr<RecordParser> child_;
+    RecordParser* parent_ = nullptr;
+};

@@ -1,0 +1,624 @@
+#include "fileio/fbx/stream/record_parser.h"
+
+#include "fileio/fbx/stream/record_writer.h"
+#include "manager/status.h"
+#include "memory_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Config {
+    const char* name;
+    bool binary;
+    bool eightByte;
+    bool compress;
+    bool swap;
+};
+
+const Config kConfigs[] = {
+    {"binary32", true, false, false, false},         {"binary64", true, true, false, false},
+    {"binary32-zlib", true, false, true, false},     {"binary64-zlib", true, true, true, false},
+    {"binary32-swapped", true, false, false, true},  {"binary64-zlib-swapped", true, true, true, true},
+    {"ascii", false, false, false, false},
+};
+
+// Sample data of every array element type, with a 2-component stride case.
+struct Arrays {
+    std::vector<signed char> i8;
+    std::vector<unsigned char> u8;
+    std::vector<int16_t> i16;
+    std::vector<uint16_t> u16;
+    std::vector<int32_t> i32;
+    std::vector<uint32_t> u32;
+    std::vector<float> f32;
+    std::vector<double> f64;
+    std::vector<int64_t> i64;
+    std::vector<uint64_t> u64;
+    bool b[5] = {true, false, true, true, false};
+    explicit Arrays(int count = 3000)
+    {
+        for (int i = 0; i < count; ++i) {
+            i8.push_back(static_cast<signed char>(i * 37));
+            u8.push_back(static_cast<unsigned char>(i * 13));
+            i16.push_back(static_cast<int16_t>(i * 1001 - 30000));
+            u16.push_back(static_cast<uint16_t>(i * 2003));
+            i32.push_back(static_cast<int32_t>(int64_t(i) * 716351 - 1000000000));
+            u32.push_back(static_cast<uint32_t>(i) * 2863311u);
+            f32.push_back(static_cast<float>(i) / 7.0f - 100.0f);
+            f64.push_back(std::ldexp(1.0 / (i + 1), i % 200 - 100));
+            i64.push_back(static_cast<int64_t>(i) * -3074457345618258ll);
+            u64.push_back(static_cast<uint64_t>(i) * 6148914691236517ull);
+        }
+        f64[0] = -0.0;
+        f64[1] = std::numeric_limits<double>::denorm_min();
+        f64[2] = std::numeric_limits<double>::max();
+        f32[0] = std::numeric_limits<float>::min();
+    }
+};
+
+std::string WriteSample(const Config& c, const Arrays& a, FbxReturnStatus& status)
+{
+    MemoryLayer layer;
+    FbxFieldStreamImpl* w = c.eightByte ? FbxFieldStreamImpl::Create64(&status) : FbxFieldStreamImpl::Create32(&status);
+    w->SetStream(&layer);
+    w->SetBinary(c.binary);
+    w->SetByteSwapped(c.swap);
+    w->SetVersion7Mode(true);
+    w->SetCompressArrays(c.compress);
+    if (c.binary)
+        layer.WriteAll("HEADER", 6); // records start past position 0, as in files
+    w->BeginRecord("Scalars");
+    w->WriteChar('q');
+    w->WriteInteger(int8_t(-5), 'Z');
+    w->WriteInteger(int16_t(-12345), 'Y');
+    w->WriteInteger(uint16_t(54321), 'Y');
+    w->WriteInt32(-2000000000);
+    w->WriteInteger(uint32_t(4000000000u), 'I');
+    w->WriteInt64(INT64_MIN);
+    w->WriteInteger(UINT64_MAX, 'L');
+    w->WriteFloat(0.1f);
+    w->WriteDouble(1.0 / 3.0);
+    w->WriteString("Model::Cube");
+    w->WriteString("quote\" lf\n cr\r {braces} , @ ;");
+    w->WriteString("");
+    const char raw[] = "raw\0bytes\xff";
+    if (c.binary) {
+        w->WriteRawHeader(sizeof raw);
+        w->WriteRawBytes(raw, sizeof raw);
+    } else {
+        w->WriteRawAscii(raw, sizeof raw);
+    }
+    w->WriteDouble(-0.0);
+    w->OpenNesting();
+    for (int i = 0; i < 2; ++i) {
+        w->BeginRecord(i == 0 ? "Model" : "model");
+        w->WriteInt32(i);
+        w->EndRecord();
+    }
+    w->BeginRecord("Arrays");
+    w->OpenNesting();
+    // ASCII records carry one array each; binary ones may hold several.
+    auto rec = [&](const char* name) {
+        w->EndRecord();
+        w->BeginRecord(name);
+    };
+    w->BeginRecord("i8");
+    w->WriteArray(static_cast<int64_t>(a.i8.size()), a.i8.data());
+    rec("u8");
+    w->WriteArray(static_cast<int64_t>(a.u8.size()), a.u8.data());
+    rec("i16");
+    w->WriteArray(static_cast<int64_t>(a.i16.size()), a.i16.data());
+    rec("u16");
+    w->WriteArray(static_cast<int64_t>(a.u16.size()), a.u16.data());
+    rec("i32");
+    w->WriteArray(static_cast<int64_t>(a.i32.size()), a.i32.data());
+    rec("u32");
+    w->WriteArray(static_cast<int64_t>(a.u32.size()), a.u32.data());
+    rec("f32");
+    w->WriteArray(static_cast<int64_t>(a.f32.size()), a.f32.data());
+    rec("f64");
+    w->WriteArray(static_cast<int64_t>(a.f64.size()), a.f64.data());
+    rec("i64");
+    w->WriteArray(static_cast<int64_t>(a.i64.size()), a.i64.data());
+    rec("u64");
+    w->WriteArray(static_cast<int64_t>(a.u64.size()), a.u64.data());
+    rec("bool");
+    w->WriteArray(5, a.b);
+    rec("strided");
+    w->WriteArray(static_cast<int64_t>(a.f64.size() / 3), a.f64.data(), 2, 3 * sizeof(double)); // 2 of every 3 doubles
+    rec("empty");
+    w->WriteArray(0, a.f64.data());
+    w->WriteInt32(77);
+    w->EndRecord();
+    w->CloseNesting();
+    w->EndRecord();
+    w->BeginRecord("EmptyBlock");
+    w->OpenNesting();
+    w->CloseNesting();
+    w->EndRecord();
+    w->CloseNesting();
+    w->EndRecord();
+    w->BeginRecord("Last");
+    w->EndRecord();
+    w->WriteEndRecord();
+    FbxFieldStreamImpl::Destroy(w);
+    return layer.Str();
+}
+
+struct Reader {
+    Reader(const std::string& bytes, const Config& c) : layer(bytes)
+    {
+        parser.Init(&layer, c.binary ? 6 : 0, c.binary, c.swap, c.eightByte ? 1 : 0);
+    }
+    MemoryLayer layer;
+    RecordParser parser;
+};
+
+template <typename T>
+void ExpectArray(FieldInstance* inst, const std::vector<T>& want, const char* what)
+{
+    ASSERT_NE(inst, nullptr) << what;
+    int64_t n = -1;
+    const T* got = inst->ReadNextArray<T>(&n);
+    ASSERT_EQ(n, static_cast<int64_t>(want.size())) << what;
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (std::memcmp(&got[i], &want[i], sizeof(T)) != 0) {
+            ADD_FAILURE() << what << " element " << i;
+            return;
+        }
+    }
+}
+
+TEST(RecordParserTest, RoundTripEveryValueType)
+{
+    const Arrays a;
+    for (const Config& c : kConfigs) {
+        SCOPED_TRACE(c.name);
+        FbxReturnStatus status;
+        const std::string bytes = WriteSample(c, a, status);
+        ASSERT_EQ(status.Code(), 0) << status.Message();
+        Reader r(bytes, c);
+        ASSERT_TRUE(r.parser.ReadNext());
+        EXPECT_EQ(r.parser.FieldCount(), 2);
+        EXPECT_STREQ(r.parser.FieldNameAt(0), "Last");
+        Field* f = r.parser.FindField("SCALARS");
+        ASSERT_NE(f, nullptr);
+        FieldInstance* s = f->CurrentInstance();
+        ASSERT_EQ(s->ValueCount(), 15);
+        EXPECT_EQ(s->ReadChar(0), 'q');
+        EXPECT_EQ(s->ReadInt8(1), -5);
+        EXPECT_EQ(s->ReadInt16(2), -12345);
+        EXPECT_EQ(s->ReadUInt16(3), 54321);
+        EXPECT_EQ(s->ReadInt32(4), -2000000000);
+        EXPECT_EQ(s->ReadUInt32(5), 4000000000u);
+        EXPECT_EQ(s->ReadInt64(6), INT64_MIN);
+        EXPECT_EQ(s->ReadUInt64(7), UINT64_MAX);
+        EXPECT_EQ(s->ReadFloat(8), 0.1f);
+        EXPECT_EQ(s->ReadDouble(9), 1.0 / 3.0);
+        EXPECT_STREQ(s->ReadString(10), "Model::Cube");
+        EXPECT_STREQ(s->ReadString(11), "quote\" lf\n cr\r {braces} , @ ;");
+        EXPECT_STREQ(s->ReadString(12), "");
+        int64_t rawLength = 0;
+        const void* raw = s->ReadBytes(13, &rawLength);
+        ASSERT_EQ(rawLength, 11);
+        EXPECT_EQ(std::memcmp(raw, "raw\0bytes\xff", 11), 0);
+        EXPECT_TRUE(std::signbit(s->ReadDouble(14)));
+        EXPECT_EQ(s->ReadInt32(99), 0);
+        EXPECT_STREQ(s->ReadString(-1), "");
+        if (c.binary) {
+            EXPECT_EQ(s->ReadDouble(8), static_cast<double>(0.1f)) << "float widened";
+            EXPECT_EQ(s->ValueType(9), 'D');
+            EXPECT_EQ(s->ReadDouble(4), 0.0) << "an 'I' value reads as double 0";
+        }
+
+        ASSERT_GT(s->NestedBlockPosition(), 0);
+        RecordParser* child = r.parser.OpenChild(s->NestedBlockPosition());
+        ASSERT_NE(child, nullptr);
+        ASSERT_TRUE(child->ReadNext());
+        Field* models = child->FindField("model");
+        ASSERT_NE(models, nullptr);
+        ASSERT_EQ(models->InstanceCount(), 2) << "Model and model are one field";
+        EXPECT_EQ(models->InstanceAt(1)->ReadInt32(0), 1);
+        Field* empty = child->FindField("EmptyBlock");
+        ASSERT_NE(empty, nullptr);
+        if (c.binary) {
+            ASSERT_GT(empty->CurrentInstance()->NestedBlockPosition(), 0);
+            RecordParser* e = child->OpenChild(empty->CurrentInstance()->NestedBlockPosition());
+            ASSERT_TRUE(e->ReadNext());
+            EXPECT_EQ(e->FieldCount(), 0);
+        }
+
+        Field* arrays = child->FindField("Arrays");
+        ASSERT_NE(arrays, nullptr);
+        RecordParser* ap = child->OpenChild(arrays->CurrentInstance()->NestedBlockPosition());
+        ASSERT_NE(ap, nullptr);
+        ASSERT_TRUE(ap->ReadNext());
+        auto inst = [&](const char* n) {
+            Field* x = ap->FindField(n);
+            return x ? x->CurrentInstance() : nullptr;
+        };
+        ExpectArray(inst("i8"), a.i8, "i8");
+        ExpectArray(inst("u8"), a.u8, "u8");
+        ExpectArray(inst("i16"), a.i16, "i16");
+        ExpectArray(inst("u16"), a.u16, "u16");
+        ExpectArray(inst("i32"), a.i32, "i32");
+        ExpectArray(inst("u32"), a.u32, "u32");
+        ExpectArray(inst("f32"), a.f32, "f32");
+        ExpectArray(inst("f64"), a.f64, "f64");
+        ExpectArray(inst("i64"), a.i64, "i64");
+        ExpectArray(inst("u64"), a.u64, "u64");
+        {
+            int64_t count = 0;
+            const bool* flags = inst("bool")->ReadNextArray<bool>(&count);
+            ASSERT_EQ(count, 5);
+            for (int k = 0; k < 5; ++k)
+                EXPECT_EQ(flags[k], a.b[k]) << k;
+        }
+        std::vector<double> strided;
+        for (size_t i = 0; i < a.f64.size() / 3; ++i) {
+            strided.push_back(a.f64[i * 3]);
+            strided.push_back(a.f64[i * 3 + 1]);
+        }
+        ExpectArray(inst("strided"), strided, "strided");
+
+        // A request for another element code returns nothing and leaves the cursor.
+        FieldInstance* f64 = inst("f64");
+        f64->SetCursor(0);
+        int64_t n = -1;
+        if (c.binary) {
+            ap->FindField("f64")->CurrentInstance()->ReadNextArray<int32_t>(&n);
+            EXPECT_EQ(n, 0);
+            EXPECT_EQ(f64->Cursor(), 0);
+        }
+        FieldInstance* e = inst("empty");
+        ASSERT_NE(e, nullptr);
+        if (c.binary) {
+            EXPECT_EQ(e->ValueType(0), 'd');
+            e->ReadNextArray<double>(&n);
+            EXPECT_EQ(n, 0);
+            EXPECT_EQ(e->ReadInt32(1), 77);
+        }
+    }
+}
+
+TEST(RecordParserTest, BoolArraysNormalise)
+{
+    FbxReturnStatus status;
+    MemoryLayer layer;
+    FbxFieldStreamImpl* w = FbxFieldStreamImpl::Create32(&status);
+    w->SetStream(&layer);
+    w->SetBinary(true);
+    w->SetVersion7Mode(true);
+    layer.WriteAll("H", 1);
+    const unsigned char bytes[3] = {0, 2, 255};
+    w->BeginRecord("B");
+    w->WriteArray(3, bytes, 1, 0, 'b');
+    w->EndRecord();
+    w->WriteEndRecord();
+    FbxFieldStreamImpl::Destroy(w);
+    MemoryLayer in(layer.Str());
+    RecordParser p;
+    p.Init(&in, 1, true, false, 0);
+    ASSERT_TRUE(p.ReadNext());
+    int64_t n = 0;
+    const bool* b = p.FindField("B")->CurrentInstance()->ReadNextArray<bool>(&n);
+    ASSERT_EQ(n, 3);
+    unsigned char seen[3];
+    std::memcpy(seen, b, 3);
+    EXPECT_EQ(seen[0], 0);
+    EXPECT_EQ(seen[1], 1);
+    EXPECT_EQ(seen[2], 1);
+}
+
+RecordParser* ParseAscii(MemoryLayer& layer, RecordParser& p, const std::string& text)
+{
+    layer.data.assign(text.begin(), text.end());
+    p.Init(&layer, 0, false, false, 1);
+    EXPECT_TRUE(p.ReadNext());
+    return &p;
+}
+
+TEST(RecordParserTest, AsciiSyntax)
+{
+    MemoryLayer layer;
+    RecordParser p;
+    ParseAscii(layer, p,
+               "; comment with { brace\n"
+               "\n"
+               "   \t\n"
+               "Name With Space: \"x&quot;y&quot;\",, \"\" ,3\r\n"
+               "Brace: \"{ not a block }\", 1 {\n"
+               "\tInner: \"}\"\n"
+               "\tDeeper: {\n"
+               "\t}\n"
+               "}\n"
+               "Steer: 5@ ,6\n"
+               "Bytes: \"AAEC\"\n"
+               "Tail: 1");
+    Field* f = p.FindField("name with space");
+    ASSERT_NE(f, nullptr);
+    FieldInstance* i = f->CurrentInstance();
+    ASSERT_EQ(i->ValueCount(), 3) << "empty unquoted values drop, empty quoted ones stay";
+    EXPECT_STREQ(i->ReadString(0), "x\"y\"");
+    EXPECT_STREQ(i->ReadString(1), "");
+    EXPECT_EQ(i->ReadInt32(2), 3);
+    EXPECT_EQ(i->NestedBlockPosition(), 0);
+
+    FieldInstance* b = p.FindField("Brace")->CurrentInstance();
+    ASSERT_EQ(b->ValueCount(), 2);
+    EXPECT_STREQ(b->ReadString(0), "{ not a block }");
+    ASSERT_GT(b->NestedBlockPosition(), 0);
+    RecordParser* child = p.OpenChild(b->NestedBlockPosition());
+    ASSERT_TRUE(child->ReadNext());
+    EXPECT_EQ(child->FieldCount(), 2);
+    EXPECT_STREQ(child->FindField("Inner")->CurrentInstance()->ReadString(0), "}");
+
+    // "5@" is a value: positions never come from the text.
+    FieldInstance* s = p.FindField("Steer")->CurrentInstance();
+    EXPECT_EQ(s->NestedBlockPosition(), 0);
+    EXPECT_EQ(s->ValueCount(), 2);
+    EXPECT_EQ(s->ReadInt32(0), 5);
+
+    int64_t n = 0;
+    const void* bytes = p.FindField("Bytes")->CurrentInstance()->ReadBytes(0, &n);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(std::memcmp(bytes, "\0\1\2", 3), 0);
+    EXPECT_EQ(p.FindField("Tail")->CurrentInstance()->ReadInt32(0), 1) << "last line without a line end";
+    EXPECT_EQ(p.FieldCount(), 5);
+}
+
+TEST(RecordParserTest, AsciiLinesOfAnyLength)
+{
+    // A 3 MB line with a quoted string holding braces, across several buffer refills.
+    std::string big(3 << 20, 'x');
+    big[1 << 20] = '{';
+    big[(2 << 20) + 5] = '}';
+    std::string text = "Long: \"" + big + "\", 2 {\n\tChild: 1\n}\nAfter: 3\n";
+    MemoryLayer layer;
+    RecordParser p;
+    ParseAscii(layer, p, text);
+    FieldInstance* i = p.FindField("Long")->CurrentInstance();
+    ASSERT_EQ(i->ValueCount(), 2);
+    EXPECT_EQ(std::string(i->ReadString(0)), big);
+    EXPECT_EQ(i->ReadInt32(1), 2);
+    RecordParser* c = p.OpenChild(i->NestedBlockPosition());
+    ASSERT_TRUE(c->ReadNext());
+    EXPECT_NE(c->FindField("Child"), nullptr);
+    EXPECT_EQ(p.FindField("After")->CurrentInstance()->ReadInt32(0), 3);
+
+    // An array whose element line is megabytes long.
+    std::string arr = "A: *200000 {\n\ta: ";
+    for (int k = 0; k < 200000; ++k)
+        arr += (k ? "," : "") + std::to_string(k);
+    arr += "\n}\n";
+    RecordParser q;
+    ParseAscii(layer, q, arr);
+    int64_t n = 0;
+    const int32_t* v = q.FindField("A")->CurrentInstance()->ReadNextArray<int32_t>(&n);
+    ASSERT_EQ(n, 200000);
+    EXPECT_EQ(v[199999], 199999);
+}
+
+TEST(RecordParserTest, AsciiArrayMismatches)
+{
+    const char* bad[] = {
+        "A: *3 {\n\ta: 1,2\n}\n",         // fewer values
+        "A: *3 {\n\ta: 1,2,3,4\n}\n",     // more values
+        "A: *3 {\n\ta: 1\n\tb: 2,3\n}\n", // two records
+        "A: *0 {\n\ta: \n}\n",            // zero
+        "A: *-1 {\n}\n",
+        "A: *2147483647 {\n\ta: 1\n}\n", // huge claim, nothing allocated for it
+        "A: *3\n",                        // no block
+    };
+    for (const char* text : bad) {
+        MemoryLayer layer;
+        RecordParser p;
+        ParseAscii(layer, p, text);
+        int64_t n = -1;
+        const double* d = p.FindField("A")->CurrentInstance()->ReadNextArray<double>(&n);
+        EXPECT_EQ(n, 0) << text;
+        EXPECT_NE(d, nullptr);
+    }
+}
+
+TEST(RecordParserTest, SeekFirstRecord)
+{
+    MemoryLayer layer(std::string("FBXHeaderExtension: {\n\tFBXVersion: 7500\n}\nObjects: {\n}\n"));
+    RecordParser p;
+    p.Init(&layer, 0, false, false, 1);
+    int64_t pos = 0;
+    ASSERT_TRUE(p.SeekFirstRecord("FBXHeaderExtension", &pos));
+    ASSERT_TRUE(p.ReadNext());
+    EXPECT_EQ(p.FindField("FBXVersion")->CurrentInstance()->ReadInt32(0), 7500);
+    RecordParser q;
+    q.Init(&layer, 0, false, false, 1);
+    EXPECT_FALSE(q.SeekFirstRecord("Objects", &pos));
+
+    Config c{"binary", true, false, false, false};
+    FbxReturnStatus status;
+    const std::string bytes = WriteSample(c, Arrays(), status);
+    Reader r(bytes, c);
+    ASSERT_TRUE(r.parser.SeekFirstRecord("Scalars", &pos));
+    ASSERT_TRUE(r.parser.ReadNext());
+    EXPECT_NE(r.parser.FindField("Arrays"), nullptr);
+    Reader r2(bytes, c);
+    EXPECT_FALSE(r2.parser.SeekFirstRecord("scalars", &pos)) << "exact comparison";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hostile binary input
+
+std::string Le(uint32_t v)
+{
+    std::string s(4, 0);
+    std::memcpy(s.data(), &v, 4);
+    return s;
+}
+
+// A 4-byte-header record at position pos with the given raw value list.
+std::string Record(uint32_t pos, const std::string& name, uint32_t count, const std::string& list, int32_t listLengthDelta = 0)
+{
+    const uint32_t end = pos + 13 + static_cast<uint32_t>(name.size() + list.size());
+    return Le(end) + Le(count) + Le(static_cast<uint32_t>(static_cast<int32_t>(list.size()) + listLengthDelta)) +
+           std::string(1, static_cast<char>(name.size())) + name + list;
+}
+
+TEST(RecordParserTest, CorruptBinaryBlocksFail)
+{
+    const std::string null13(13, '\0');
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const std::string goodList = "I" + Le(7);
+    const std::string good = Record(1, "A", 1, goodList) + null13;
+    const Case cases[] = {
+        {"value past the list", Record(1, "A", 2, goodList) + null13},
+        {"bad type byte", Record(1, "A", 1, "Q" + Le(7)) + null13},
+        {"negative value count", Record(1, "A", 0xFFFFFFFFu, goodList) + null13},
+        {"negative list length", Le(20) + Le(1) + Le(0xFFFFFFF0u) + "\1A" + goodList + null13},
+        {"list past the record end", Record(1, "A", 1, goodList, 100) + null13},
+        {"string past the list", Record(1, "A", 1, "S" + Le(1000) + "ab") + null13},
+        {"end offsets not increasing", Le(1) + Le(0) + Le(0) + std::string(1, '\0') + null13},
+        {"end offset past the file", Le(100000) + Le(0) + Le(0) + std::string(1, '\0') + null13},
+        {"huge count, tiny list", Record(1, "A", 0x7FFFFFFF, goodList) + null13},
+        {"no null record", Record(1, "A", 1, goodList)},
+        {"name past the end", Le(16) + Le(0) + Le(0) + std::string(1, '\x7f') + "AB" + null13},
+    };
+    {
+        MemoryLayer layer("H" + good);
+        RecordParser p;
+        p.Init(&layer, 1, true, false, 0);
+        ASSERT_TRUE(p.ReadNext()) << "the reference block is valid";
+    }
+    for (const Case& c : cases) {
+        MemoryLayer layer("H" + c.bytes);
+        RecordParser p;
+        p.Init(&layer, 1, true, false, 0);
+        EXPECT_FALSE(p.ReadNext()) << c.what;
+        EXPECT_EQ(p.FieldCount(), 0) << c.what;
+    }
+    // Truncated at every point before the null record's end-offset field is complete (the
+    // null record is recognised by that field alone).
+    for (size_t cut = 1; cut < good.size() - 9; ++cut) {
+        MemoryLayer layer("H" + good.substr(0, cut));
+        RecordParser p;
+        p.Init(&layer, 1, true, false, 0);
+        EXPECT_FALSE(p.ReadNext()) << cut;
+    }
+}
+
+TEST(RecordParserTest, CorruptArraysReadEmpty)
+{
+    const std::string null13(13, '\0');
+    struct Case {
+        const char* what;
+        std::string list;
+    };
+    const std::string data8 = std::string(8, '\x01');
+    const Case cases[] = {
+        {"raw length differs from count", "d" + Le(2) + Le(0) + Le(8) + data8},
+        {"negative count", "d" + Le(0xFFFFFFFFu) + Le(0) + Le(8) + data8},
+        {"bad encoding", "d" + Le(1) + Le(2) + Le(8) + data8},
+        {"count x size overflows", "d" + Le(0x7FFFFFFF) + Le(0) + Le(8) + data8},
+        {"compressed claim beyond any ratio", "d" + Le(0x7FFFFFFF) + Le(1) + Le(8) + data8},
+        {"compressed garbage", "d" + Le(1) + Le(1) + Le(8) + data8},
+    };
+    for (const Case& c : cases) {
+        MemoryLayer layer("H" + Record(1, "A", 1, c.list) + null13);
+        RecordParser p;
+        p.Init(&layer, 1, true, false, 0);
+        ASSERT_TRUE(p.ReadNext()) << c.what;
+        int64_t n = -1;
+        const double* d = p.FindField("A")->CurrentInstance()->ReadNextArray<double>(&n);
+        EXPECT_EQ(n, 0) << c.what;
+        EXPECT_NE(d, nullptr);
+    }
+}
+
+TEST(RecordParserTest, NestingDepthIsLimited)
+{
+    MemoryLayer layer(std::string("A: {\n"));
+    RecordParser root;
+    root.Init(&layer, 0, false, false, 1);
+    RecordParser* p = &root;
+    int depth = 0;
+    while (RecordParser* c = p->OpenChild(5)) {
+        p = c;
+        ++depth;
+    }
+    EXPECT_EQ(depth, RecordParser::kMaxDepth - 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mutation: seeded byte flips and truncations never crash (run under the sanitizers).
+
+void Visit(RecordParser* p, int depth)
+{
+    for (int32_t f = 0; f < p->FieldCount(); ++f) {
+        Field* field = p->FieldAt(f);
+        for (int32_t k = 0; k < field->InstanceCount(); ++k) {
+            FieldInstance* i = field->InstanceAt(k);
+            for (int32_t v = 0; v < i->ValueCount() + 1; ++v) {
+                i->ValueType(v);
+                i->ReadChar(v);
+                i->ReadInt8(v);
+                i->ReadUInt16(v);
+                i->ReadInt32(v);
+                i->ReadInt64(v);
+                i->ReadFloat(v);
+                i->ReadDouble(v);
+                i->ReadBool(v);
+                i->ReadString(v);
+                int64_t n;
+                i->ReadBytes(v, &n);
+                i->ReadArray(v, &n, static_cast<const double*>(nullptr));
+                i->ReadArray(v, &n, static_cast<const int32_t*>(nullptr));
+                i->ReadArray(v, &n, static_cast<const bool*>(nullptr));
+                i->ReadArray(v, &n, static_cast<const signed char*>(nullptr));
+            }
+            if (i->NestedBlockPosition() > 0 && depth < 8) {
+                RecordParser* c = p->OpenChild(i->NestedBlockPosition());
+                if (c && c->ReadNext())
+                    Visit(c, depth + 1);
+                p->CloseChild();
+            }
+        }
+    }
+}
+
+TEST(RecordParserTest, MutatedInputNeverCrashes)
+{
+    std::mt19937 rng(20240611);
+    const Arrays small(40);
+    for (const Config& c : kConfigs) {
+        FbxReturnStatus status;
+        const std::string clean = WriteSample(c, small, status);
+        for (int round = 0; round < 500; ++round) {
+            std::string bytes = clean;
+            const int kind = static_cast<int>(rng() % 3);
+            if (kind == 0 || kind == 2) {
+                const int flips = 1 + static_cast<int>(rng() % 4);
+                for (int k = 0; k < flips; ++k) {
+                    const size_t at = rng() % bytes.size();
+                    bytes[at] = static_cast<char>(rng() % 3 == 0 ? bytes[at] ^ (1 << (rng() % 8)) : rng());
+                }
+            }
+            if (kind >= 1)
+                bytes.resize(rng() % bytes.size());
+            Reader r(bytes, c);
+            if (r.parser.ReadNext())
+                Visit(&r.parser, 0);
+        }
+    }
+}
+
+} // namespace
