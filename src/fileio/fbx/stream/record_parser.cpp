@@ -3,6 +3,7 @@
 #include "fileio/fbx/stream/array_codec.h"
 #include "fileio/fbx/stream/base64.h"
 #include "fileio/fbx/stream/record_encoding.h"
+#include "fileio/fbx/stream/record_writer.h"
 #include "fileio/fbx/stream/stream_layer.h"
 #include "foundation/memory.h"
 
@@ -679,12 +680,26 @@ const T* FieldInstance::ReadNextArray(int64_t* count, char code)
     return ReadArrayT<T>(cursor_++, count, code);
 }
 
+template <typename T>
+const T* FbxFieldStreamImpl::ReadArray(int64_t* count, char code)
+{
+    Field* field = blockParser_ ? blockParser_->CurrentField() : nullptr;
+    FieldInstance* instance = field ? field->CurrentInstance() : nullptr;
+    if (!instance) {
+        if (count)
+            *count = 0;
+        return reinterpret_cast<const T*>(kEmptyArray);
+    }
+    return instance->ReadNextArray<T>(count, code);
+}
+
 #define FBX_INSTANCE_ARRAY(T)                                                                            \
     const T* FieldInstance::ReadArray(int32_t index, int64_t* count, const T*, char code)               \
     {                                                                                                    \
         return ReadArrayT<T>(index, count, code);                                                        \
     }                                                                                                    \
-    template const T* FieldInstance::ReadNextArray<T>(int64_t*, char);
+    template const T* FieldInstance::ReadNextArray<T>(int64_t*, char);                                  \
+    template const T* FbxFieldStreamImpl::ReadArray<T>(int64_t*, char);
 FBX_INSTANCE_ARRAY(signed char)
 FBX_INSTANCE_ARRAY(unsigned char)
 FBX_INSTANCE_ARRAY(int16_t)
@@ -940,12 +955,7 @@ bool RecordParser::AddBinaryRecord(const char* name, size_t nameLength, int64_t 
     instance->count_ = static_cast<int32_t>(valueCount);
     const size_t first = offsets_.size();
     offsets_.resize(first + static_cast<size_t>(valueCount));
-    std::vector<int32_t> local(static_cast<size_t>(valueCount));
-    if (!IndexValueList(list, listLength, valueCount, swap_, local.data()))
-        return false;
-    for (int64_t i = 0; i < valueCount; ++i)
-        offsets_[first + static_cast<size_t>(i)] = local[static_cast<size_t>(i)];
-    return true;
+    return IndexValueList(list, listLength, valueCount, swap_, offsets_.data() + first);
 }
 
 // Record fields: end offset (unsigned), value count and value-list length (signed 32-bit).

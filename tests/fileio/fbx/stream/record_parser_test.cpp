@@ -286,6 +286,25 @@ TEST(RecordParserTest, RoundTripEveryValueType)
         }
         ExpectArray(inst("strided"), strided, "strided");
 
+        {
+            // Through the stream object: the current field of the block being read.
+            FbxReturnStatus unused;
+            FbxFieldStreamImpl* impl = FbxFieldStreamImpl::Create64(&unused);
+            impl->SetBlockParser(ap);
+            int32_t at = -1;
+            ap->FindField("i32", &at);
+            ap->SetCursor(at);
+            ap->CurrentField()->CurrentInstance()->SetCursor(0);
+            int64_t count = 0;
+            impl->ReadArray<double>(&count);
+            EXPECT_EQ(count, c.binary ? 0 : 3000) << "ASCII arrays convert to any element type";
+            const int32_t* ints = impl->ReadArray<int32_t>(&count);
+            if (c.binary) {
+                ASSERT_EQ(count, 3000);
+                EXPECT_EQ(ints[2999], a.i32[2999]);
+            }
+            FbxFieldStreamImpl::Destroy(impl);
+        }
         // A request for another element code returns nothing and leaves the cursor.
         FieldInstance* f64 = inst("f64");
         f64->SetCursor(0);
