@@ -131,3 +131,17 @@ void FbxLimitsRecord::Assign(const FbxLimitsRecord& other)
         maximum[i] = other.maximum[i];
     }
 }
+
+FbxVec4 FbxLimitsRecord::Apply(const FbxVec4& v) const
+{
+    FbxVec4 result(v[0], v[1], v[2]);
+    if (!GetAnyMinMax())
+        return result;
+    for (int axis = 0; axis < 3; ++axis) {
+        if ((flags & (kMinXBit << axis)) != 0 && result[axis] < minimum[axis])
+            result[axis] = minimum[axis];
+        if ((flags & (kMaxXBit << axis)) != 0 && result[axis] > maximum[axis])
+            result[axis] = maximum[axis];
+    }
+    return result;
+}

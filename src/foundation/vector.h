@@ -202,8 +202,13 @@ private:
 };
 
 // Transform limits of a node: a flag word (bit 0 active, bits 1-3 minimum X/Y/Z active, bits 4-6
-// maximum X/Y/Z active) and the bounds. The flag and bound accessors belong to the node code.
+// maximum X/Y/Z active) and the bounds. Only X, Y and Z of the vectors take part.
 struct FbxLimitsRecord {
+    static constexpr uint64_t kActiveBit = 1u << 0;
+    static constexpr uint64_t kMinXBit = 1u << 1;
+    static constexpr uint64_t kMaxXBit = 1u << 4;
+    static constexpr uint64_t kMinMaxBits = 0x7Eu;
+
     uint64_t flags = 0;
     double minimum[3] = {0.0, 0.0, 0.0};
     double maximum[3] = {0.0, 0.0, 0.0};
@@ -212,6 +217,74 @@ struct FbxLimitsRecord {
     void Clear() { *this = FbxLimitsRecord(); }
     // Copies the flag word and the bounds; assigning a record to itself changes nothing.
     void Assign(const FbxLimitsRecord& other);
+
+    // Bit 0. The clamp does not look at it: whoever calls Apply decides whether limits are in force.
+    bool GetActive() const { return (flags & kActiveBit) != 0; }
+    void SetActive(bool on) { SetBit(kActiveBit, on); }
+
+    bool GetMinXActive() const { return (flags & (kMinXBit << 0)) != 0; }
+    bool GetMinYActive() const { return (flags & (kMinXBit << 1)) != 0; }
+    bool GetMinZActive() const { return (flags & (kMinXBit << 2)) != 0; }
+    void SetMinXActive(bool on) { SetBit(kMinXBit << 0, on); }
+    void SetMinYActive(bool on) { SetBit(kMinXBit << 1, on); }
+    void SetMinZActive(bool on) { SetBit(kMinXBit << 2, on); }
+    void GetMinActive(bool& x, bool& y, bool& z) const
+    {
+        x = GetMinXActive();
+        y = GetMinYActive();
+        z = GetMinZActive();
+    }
+    void SetMinActive(bool x, bool y, bool z)
+    {
+        SetMinXActive(x);
+        SetMinYActive(y);
+        SetMinZActive(z);
+    }
+
+    bool GetMaxXActive() const { return (flags & (kMaxXBit << 0)) != 0; }
+    bool GetMaxYActive() const { return (flags & (kMaxXBit << 1)) != 0; }
+    bool GetMaxZActive() const { return (flags & (kMaxXBit << 2)) != 0; }
+    void SetMaxXActive(bool on) { SetBit(kMaxXBit << 0, on); }
+    void SetMaxYActive(bool on) { SetBit(kMaxXBit << 1, on); }
+    void SetMaxZActive(bool on) { SetBit(kMaxXBit << 2, on); }
+    void GetMaxActive(bool& x, bool& y, bool& z) const
+    {
+        x = GetMaxXActive();
+        y = GetMaxYActive();
+        z = GetMaxZActive();
+    }
+    void SetMaxActive(bool x, bool y, bool z)
+    {
+        SetMaxXActive(x);
+        SetMaxYActive(y);
+        SetMaxZActive(z);
+    }
+
+    // The bounds as vectors with W = 1; the setters take X, Y and Z.
+    FbxVec4 GetMin() const { return FbxVec4(minimum[0], minimum[1], minimum[2]); }
+    FbxVec4 GetMax() const { return FbxVec4(maximum[0], maximum[1], maximum[2]); }
+    void SetMin(const FbxVec4& v)
+    {
+        minimum[0] = v[0];
+        minimum[1] = v[1];
+        minimum[2] = v[2];
+    }
+    void SetMax(const FbxVec4& v)
+    {
+        maximum[0] = v[0];
+        maximum[1] = v[1];
+        maximum[2] = v[2];
+    }
+
+    // True when any minimum or maximum bit is set.
+    bool GetAnyMinMax() const { return (flags & kMinMaxBits) != 0; }
+
+    // X, Y, Z of v clamped per axis by the active bounds (W of the result is 1): the minimum is
+    // applied first, then the maximum, so a maximum below its minimum wins. NaN stays NaN.
+    FbxVec4 Apply(const FbxVec4& v) const;
+
+private:
+    void SetBit(uint64_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
 };
 
 static_assert(sizeof(FbxVec4) == 4 * sizeof(double));

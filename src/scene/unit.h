@@ -1,40 +1,50 @@
 #pragma once
-// Unit of length: its size in centimetres and a multiplier. Only what values need so far; the
-// scene's own unit work extends this file.
+// Unit of length: its size in centimetres (scale factor) and a multiplier. A plain value; the
+// nine predefined units are constants (no start-up code).
+//
+// Scene-wide conversion to another unit (nodes, animation, poses, limits, clusters, lights,
+// cameras) builds on this type in the scene code.
 
-#include <cmath>
+#include "foundation/text.h"
 
 struct FbxUnit {
     double scaleFactor = 1.0;
     double multiplier = 1.0;
 
+    // The centimetre.
+    void InitDefault() { Init(1.0, 1.0); }
     void Init(double scale, double mult)
     {
         scaleFactor = scale;
         multiplier = mult;
     }
-    void InitDefault() { Init(1.0, 1.0); }
+    void Copy(const FbxUnit& other) { *this = other; }
 
-    // Scale factors and multipliers within 1e-6.
-    bool Equals(const FbxUnit& other) const
-    {
-        return std::fabs(scaleFactor - other.scaleFactor) <= 1e-6 &&
-               std::fabs(multiplier - other.multiplier) <= 1e-6;
-    }
+    double ScaleFactor() const { return scaleFactor; }
+    double Multiplier() const { return multiplier; }
 
-    // Own scale over the other's. A scale of at most 2^-52 in magnitude is lifted to 2^-52 with
-    // its sign (zero counts as negative). The multiplier takes no part.
-    double ConversionFactorTo(const FbxUnit& other) const
-    {
-        constexpr double kTiny = 2.220446049250313e-16;
-        double own = scaleFactor;
-        if (std::fabs(own) <= kTiny)
-            own = own > 0.0 ? kTiny : -kTiny;
-        return own / other.scaleFactor;
-    }
+    // A unit that conversions accept: a finite scale factor above 0.
+    bool IsValid() const;
 
-    // Short ("cm") or long ("centimeter") name of a predefined unit; "custom unit" otherwise.
+    // Scale factors and multipliers within 1e-6 (absolute).
+    bool Equals(const FbxUnit& other) const;
+    bool NotEquals(const FbxUnit& other) const { return !Equals(other); }
+    bool operator==(const FbxUnit& other) const { return Equals(other); }
+    bool operator!=(const FbxUnit& other) const { return !Equals(other); }
+
+    // Own scale over the target's (lengths in this unit times the factor give lengths in the
+    // target). A scale of at most 2^-52 is lifted to 2^-52 before the division. The multiplier
+    // takes no part. A unit that is not valid on either side gives 1: no conversion.
+    double ConversionFactorTo(const FbxUnit& target) const;
+    // The source's scale over this one's, as above.
+    double ConversionFactorFrom(const FbxUnit& source) const { return source.ConversionFactorTo(*this); }
+
+    // Short ("cm") or long ("centimeter") name of the first matching predefined unit (tested as
+    // mm, cm, m, km, in, ft, yd, mi, dm); "custom unit" when none matches.
     const char* GetName(bool abbreviated) const;
+    FbxText ScaleFactorName(bool abbreviated) const { return FbxText(GetName(abbreviated)); }
+    // "Millimeters" ... "Decimeters", or "Custom unit".
+    FbxText ScaleFactorPluralName() const;
 };
 
 // The nine predefined units, in this order.
@@ -51,38 +61,15 @@ enum class FbxPredefinedUnit : int {
     Count
 };
 
-inline constexpr FbxUnit PredefinedUnitTable[static_cast<int>(FbxPredefinedUnit::Count)] = {
-    {0.1, 1.0}, {1.0, 1.0}, {10.0, 1.0}, {100.0, 1.0}, {100000.0, 1.0},
+inline constexpr int kPredefinedUnitCount = static_cast<int>(FbxPredefinedUnit::Count);
+
+// Named apart from the start-up table of the object code, which carries the same values.
+inline constexpr FbxUnit kPredefinedUnits[kPredefinedUnitCount] = {
+    {0.1, 1.0},  {1.0, 1.0},   {10.0, 1.0},  {100.0, 1.0},     {100000.0, 1.0},
     {2.54, 1.0}, {30.48, 1.0}, {91.44, 1.0}, {160934.4, 1.0},
 };
 
 inline constexpr const FbxUnit& PredefinedUnit(FbxPredefinedUnit unit)
 {
-    return PredefinedUnitTable[static_cast<int>(unit)];
-}
-
-inline const char* FbxUnit::GetName(bool abbreviated) const
-{
-    struct Name {
-        FbxPredefinedUnit unit;
-        const char* shortName;
-        const char* longName;
-    };
-    // Matched in this order; the decimetre comes last.
-    static constexpr Name kNames[] = {
-        {FbxPredefinedUnit::Millimetre, "mm", "millimeter"},
-        {FbxPredefinedUnit::Centimetre, "cm", "centimeter"},
-        {FbxPredefinedUnit::Metre, "m", "meter"},
-        {FbxPredefinedUnit::Kilometre, "km", "kilometer"},
-        {FbxPredefinedUnit::Inch, "in", "inch"},
-        {FbxPredefinedUnit::Foot, "ft", "foot"},
-        {FbxPredefinedUnit::Yard, "yd", "yard"},
-        {FbxPredefinedUnit::Mile, "mi", "mile"},
-        {FbxPredefinedUnit::Decimetre, "dm", "decimeter"},
-    };
-    for (const Name& n : kNames) {
-        if (Equals(PredefinedUnit(n.unit)))
-            return abbreviated ? n.shortName : n.longName;
-    }
-    return "custom unit";
+    return kPredefinedUnits[static_cast<int>(unit)];
 }

@@ -81,7 +81,7 @@ void SwapElements(void* data, int64_t count, int32_t elementBytes)
     }
 }
 
-bool IndexValueList(const unsigned char* list, int64_t length, int64_t count, bool swap, int32_t* offsets)
+bool IndexValueList(const unsigned char* list, int64_t length, int64_t count, bool swap, int64_t* offsets)
 {
     if (length < 0 || count < 0 || length > kMaxFieldLength)
         return false;
@@ -119,7 +119,7 @@ bool IndexValueList(const unsigned char* list, int64_t length, int64_t count, bo
         }
         if (next > length)
             return false;
-        offsets[i] = static_cast<int32_t>(payload);
+        offsets[i] = payload;
         pos = next;
     }
     return true;

@@ -3,6 +3,7 @@
 #include "fileio/fbx/stream/array_codec.h"
 #include "fileio/fbx/stream/base64.h"
 #include "fileio/fbx/stream/record_encoding.h"
+#include "fileio/fbx/stream/record_writer.h"
 #include "fileio/fbx/stream/stream_layer.h"
 #include "foundation/memory.h"
 
@@ -140,6 +141,17 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler)
                 while (p < end && !kStop.stop[static_cast<unsigned char>(*p)])
                     ++p;
             } else {
+                if constexpr (Handler::kParsesNumbers) {
+                    // Numbers straight from the text: a token the handler reads whole and that
+                    // ends at ',' or the line end needs no scan of its own.
+                    const char* q = handler.Number(p, end);
+                    if (q && (q == end || *q == ',')) {
+                        p = const_cast<char*>(q == end ? q : q + 1);
+                        continue;
+                    }
+                    if (!handler.ok)
+                        return false;
+                }
                 tokStart = p;
                 for (;;) {
                     while (p < end && !kStop.stop[static_cast<unsigned char>(*p)])
@@ -257,6 +269,7 @@ T ConvertText(const char* s, size_t n)
 // Values of an ASCII array block converted straight into a growing buffer.
 template <typename T>
 struct ArrayHandler {
+    static constexpr bool kParsesNumbers = true;
     int64_t expected;
     T* out = nullptr;
     int64_t capacity = 0;
@@ -269,6 +282,35 @@ struct ArrayHandler {
         if (++instances > 1 || count > 0)
             return ok = false;
         return true;
+    }
+    // Reads one number at p; the end of what was read, or null to let the tokenizer scan.
+    const char* Number(const char* p, const char* end)
+    {
+        if (instances == 0 || count >= expected || count == capacity)
+            return nullptr;
+        T value;
+        const char* q;
+        if constexpr (std::is_floating_point_v<T>) {
+            double d;
+            auto r = std::from_chars(p, end, d);
+            if (r.ec != std::errc())
+                return nullptr;
+            value = static_cast<T>(d);
+            q = r.ptr;
+        } else if constexpr (std::is_same_v<T, bool>) {
+            return nullptr;
+        } else {
+            int64_t v;
+            auto r = std::from_chars(p, end, v);
+            if (r.ec != std::errc())
+                return nullptr;
+            value = static_cast<T>(v);
+            q = r.ptr;
+        }
+        if (q != end && *q != ',')
+            return nullptr; // not the whole token: the tokenizer's rules decide
+        out[count++] = value;
+        return q;
     }
     bool Value(char* s, size_t n, bool)
     {
@@ -547,6 +589,18 @@ bool FieldInstance::ReadAsciiArray(int32_t index, int64_t* count)
     if (n <= 0 || n > kMaxArrayElements)
         return false;
     ArrayHandler<T> handler{n};
+    // Every element takes at least two bytes of text: room for what the rest of the file can
+    // hold, never for the claim alone.
+    StreamLayer* stream = owner_->stream_;
+    stream->Seek(0, 2);
+    const int64_t remaining = stream->Tell() - nested_;
+    const int64_t room = std::min<int64_t>(n, remaining / 2 + 1);
+    if (room <= 0)
+        return false;
+    handler.out = static_cast<T*>(FbxMemAlloc(static_cast<size_t>(room) * sizeof(T)));
+    if (!handler.out)
+        return false;
+    handler.capacity = room;
     const bool ok = TokenizeAscii(owner_->stream_, nested_, handler) && handler.ok && handler.count == n;
     if (!ok) {
         FbxMemFree(handler.out);
@@ -626,12 +680,26 @@ const T* FieldInstance::ReadNextArray(int64_t* count, char code)
     return ReadArrayT<T>(cursor_++, count, code);
 }
 
+template <typename T>
+const T* FbxFieldStreamImpl::ReadArray(int64_t* count, char code)
+{
+    Field* field = blockParser_ ? blockParser_->CurrentField() : nullptr;
+    FieldInstance* instance = field ? field->CurrentInstance() : nullptr;
+    if (!instance) {
+        if (count)
+            *count = 0;
+        return reinterpret_cast<const T*>(kEmptyArray);
+    }
+    return instance->ReadNextArray<T>(count, code);
+}
+
 #define FBX_INSTANCE_ARRAY(T)                                                                            \
     const T* FieldInstance::ReadArray(int32_t index, int64_t* count, const T*, char code)               \
     {                                                                                                    \
         return ReadArrayT<T>(index, count, code);                                                        \
     }                                                                                                    \
-    template const T* FieldInstance::ReadNextArray<T>(int64_t*, char);
+    template const T* FieldInstance::ReadNextArray<T>(int64_t*, char);                                  \
+    template const T* FbxFieldStreamImpl::ReadArray<T>(int64_t*, char);
 FBX_INSTANCE_ARRAY(signed char)
 FBX_INSTANCE_ARRAY(unsigned char)
 FBX_INSTANCE_ARRAY(int16_t)
@@ -664,6 +732,7 @@ FieldInstance* Field::LastInstance() const
 // RecordParser
 
 struct RecordParser::AsciiBuilder {
+    static constexpr bool kParsesNumbers = false;
     RecordParser* parser;
     FieldInstance* current = nullptr;
 
@@ -719,6 +788,8 @@ void RecordParser::Clear()
     text_.clear();
     buffer_.clear();
     buffer_.shrink_to_fit();
+    region_ = nullptr;
+    regionPos_ = regionSize_ = 0;
     cursor_ = 0;
 }
 
@@ -856,10 +927,9 @@ bool RecordParser::ReadAscii()
 const unsigned char* RecordParser::Buffered(int64_t pos, int64_t* limit) const
 {
     for (const RecordParser* p = this; p; p = p->parent_) {
-        if (!p->buffer_.empty() && pos >= p->bufferPos_ &&
-            pos < p->bufferPos_ + static_cast<int64_t>(p->buffer_.size())) {
-            *limit = p->bufferPos_ + static_cast<int64_t>(p->buffer_.size());
-            return p->buffer_.data() - p->bufferPos_;
+        if (p->region_ && pos >= p->regionPos_ && pos < p->regionPos_ + p->regionSize_) {
+            *limit = p->regionPos_ + p->regionSize_;
+            return p->region_ - p->regionPos_;
         }
     }
     return nullptr;
@@ -885,12 +955,7 @@ bool RecordParser::AddBinaryRecord(const char* name, size_t nameLength, int64_t 
     instance->count_ = static_cast<int32_t>(valueCount);
     const size_t first = offsets_.size();
     offsets_.resize(first + static_cast<size_t>(valueCount));
-    std::vector<int32_t> local(static_cast<size_t>(valueCount));
-    if (!IndexValueList(list, listLength, valueCount, swap_, local.data()))
-        return false;
-    for (int64_t i = 0; i < valueCount; ++i)
-        offsets_[first + static_cast<size_t>(i)] = local[static_cast<size_t>(i)];
-    return true;
+    return IndexValueList(list, listLength, valueCount, swap_, offsets_.data() + first);
 }
 
 // Record fields: end offset (unsigned), value count and value-list length (signed 32-bit).
@@ -1031,15 +1096,44 @@ bool RecordParser::ReadBinary()
         pos = end;
     }
     const int64_t span = pos - start_ + field_;
+    regionPos_ = start_;
+    regionSize_ = span;
+    if ((region_ = stream_->View(start_, span)) != nullptr)
+        return WalkMemory(region_ - regionPos_, 0, start_, start_ + span);
     if (span > kBufferedSpanLimit)
         return WalkStream();
     buffer_.resize(static_cast<size_t>(span));
-    bufferPos_ = start_;
     stream_->Seek(start_, 0);
     if (!stream_->ReadAll(buffer_.data(), span))
         return false;
-    return WalkMemory(buffer_.data() - bufferPos_, 0, start_, start_ + span);
+    region_ = buffer_.data();
+    return WalkMemory(region_ - regionPos_, 0, start_, start_ + span);
 }
+
+namespace {
+
+// The first name and the position of the first nested block; the scan stops there.
+struct FirstRecordFinder {
+    static constexpr bool kParsesNumbers = false;
+    std::string first;
+    int names = 0;
+    int64_t position = -1;
+    bool Name(const char* s, size_t n)
+    {
+        if (++names > 1)
+            return false;
+        first.assign(s, n);
+        return true;
+    }
+    bool Value(char*, size_t, bool) { return true; }
+    bool Nested(int64_t p)
+    {
+        position = p;
+        return false;
+    }
+};
+
+} // namespace
 
 bool RecordParser::SeekFirstRecord(const char* name, int64_t* positionOut)
 {
@@ -1071,25 +1165,7 @@ bool RecordParser::SeekFirstRecord(const char* name, int64_t* positionOut)
             *positionOut = h.end + headerBytes;
         return true;
     }
-    // The first name and the position of the first nested block; the scan stops there.
-    struct Finder {
-        std::string first;
-        int names = 0;
-        int64_t position = -1;
-        bool Name(const char* s, size_t n)
-        {
-            if (++names > 1)
-                return false;
-            first.assign(s, n);
-            return true;
-        }
-        bool Value(char*, size_t, bool) { return true; }
-        bool Nested(int64_t p)
-        {
-            position = p;
-            return false;
-        }
-    } finder;
+    FirstRecordFinder finder;
     try {
         TokenizeAscii(stream_, start_, finder);
     } catch (const std::bad_alloc&) {

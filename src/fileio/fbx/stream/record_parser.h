@@ -198,9 +198,12 @@ private:
     std::deque<FieldInstance> instances_;
     std::vector<int64_t> offsets_; // binary payload offsets, or ASCII text offsets in text_
     std::vector<char> text_;       // ASCII value texts, NUL-terminated
-    // Binary block bytes [bufferPos_, bufferPos_ + buffer_.size()) of the file.
+    // Binary block bytes [regionPos_, regionPos_ + regionSize_) of the file: buffer_, or the
+    // file's own memory when it lives in memory.
     std::vector<unsigned char> buffer_;
-    int64_t bufferPos_ = 0;
+    const unsigned char* region_ = nullptr;
+    int64_t regionPos_ = 0;
+    int64_t regionSize_ = 0;
 
     std::unique_ptr<RecordParser> child_;
     RecordParser* parent_ = nullptr;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class FbxReturnStatus;
+class RecordParser;
 class StreamLayer;
 
 class FbxFieldStreamImpl {
@@ -97,6 +98,16 @@ public:
     void WriteArray(int64_t itemCount, const uint64_t* data, int32_t components = 1, int64_t stride = 0, char code = 0);
     void WriteArray(int64_t itemCount, const bool* data, int32_t components = 1, int64_t stride = 0, char code = 0);
 
+    // Reading side: the parser of the block being read now (owned by the front object).
+    void SetBlockParser(RecordParser* parser) { blockParser_ = parser; }
+    RecordParser* BlockParser() const { return blockParser_; }
+    // The array at the value cursor of the current field's current instance, when its type code
+    // is the requested one (0: the element type's default) or, in ASCII, an "*N" array; the cursor
+    // then moves on. Otherwise count 0, an empty array, and the cursor stays. Defined for the
+    // eleven element types of WriteArray.
+    template <typename T>
+    const T* ReadArray(int64_t* count, char code = 0);
+
     // Refuses (code 3) arrays that cannot be written; the first failing check reports.
     bool CheckArrayArguments(int64_t itemCount, const void* data, int32_t components);
 
@@ -143,6 +154,7 @@ private:
     FbxReturnStatus* status_;
     FbxReturnStatus* ownStatus_ = nullptr;
     StreamLayer* stream_ = nullptr;
+    RecordParser* blockParser_ = nullptr;
     FbxRecord::HeaderWidth width_;
     bool binary_ = false;
     bool swapped_ = false;

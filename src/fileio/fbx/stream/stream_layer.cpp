@@ -203,6 +203,20 @@ void StreamLayer::Extra(int32_t value, void* data)
     // File objects ignore it.
 }
 
+const unsigned char* StreamLayer::View(int64_t position, int64_t length)
+{
+    if (inner_ || !file_ || position < 0 || length < 0)
+        return nullptr;
+    void* block = nullptr;
+    file_->GetMemoryBlock(&block);
+    if (!block)
+        return nullptr;
+    const int64_t size = static_cast<int64_t>(file_->Size());
+    if (position > size || length > size - position)
+        return nullptr;
+    return static_cast<const unsigned char*>(block) + position;
+}
+
 bool StreamLayer::AttachFile(FbxStdioFile* file)
 {
     DestroyFile();

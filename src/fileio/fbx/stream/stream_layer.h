@@ -44,6 +44,10 @@ public:
     virtual int64_t Size();
     virtual void Extra(int32_t value, void* data);
 
+    // Bytes [position, position + length) of a file held in memory, read in place; null when the
+    // bytes are not in memory as stored (disk files, or a layer that transforms them).
+    virtual const unsigned char* View(int64_t position, int64_t length);
+
     // Uses a caller's open file object without owning it.
     bool AttachFile(FbxStdioFile* file);
     // A memory-block file object over the caller's block, for reading.

@@ -40,7 +40,7 @@ TEST(RecordEncodingTest, IndexValueList)
     // 'I' 7, an 'i' array of two raw ints, 'S' "ab", 'C' x.
     std::string list = "I" + Le32(7) + "i" + Le32(2) + Le32(0) + Le32(8) + Le32(1) + Le32(2) + "S" + Le32(2) +
                        "ab" + "Cx";
-    int32_t offsets[4] = {};
+    int64_t offsets[4] = {};
     ASSERT_TRUE(IndexValueList(reinterpret_cast<const unsigned char*>(list.data()), int64_t(list.size()), 4, false, offsets));
     EXPECT_EQ(offsets[0], 1);
     EXPECT_EQ(offsets[1], 6);
@@ -63,7 +63,7 @@ TEST(RecordEncodingTest, IndexValueList)
         {"truncated header", "S" + std::string(2, 0), 1},
     };
     for (const Bad& b : bad) {
-        std::vector<int32_t> off(static_cast<size_t>(b.count));
+        std::vector<int64_t> off(static_cast<size_t>(b.count));
         EXPECT_FALSE(IndexValueList(reinterpret_cast<const unsigned char*>(b.list.data()), int64_t(b.list.size()),
                                     b.count, false, off.data()))
             << b.what;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -188,6 +189,22 @@ TEST(RecordParserTest, RoundTripEveryValueType)
         Reader r(bytes, c);
         ASSERT_TRUE(r.parser.ReadNext());
         EXPECT_EQ(r.parser.FieldCount(), 2);
+        {
+            // Read in place from a memory block: the same records.
+            std::string block = bytes;
+            StreamLayer memory;
+            ASSERT_TRUE(memory.AttachMemory(block.data(), static_cast<int64_t>(block.size())));
+            RecordParser p;
+            p.Init(&memory, c.binary ? 6 : 0, c.binary, c.swap, c.eightByte ? 1 : 0);
+            ASSERT_TRUE(p.ReadNext());
+            FieldInstance* i = p.FindField("Scalars")->CurrentInstance();
+            EXPECT_STREQ(i->ReadString(10), "Model::Cube");
+            RecordParser* child = p.OpenChild(i->NestedBlockPosition());
+            ASSERT_TRUE(child->ReadNext());
+            RecordParser* arrays = child->OpenChild(child->FindField("Arrays")->CurrentInstance()->NestedBlockPosition());
+            ASSERT_TRUE(arrays->ReadNext());
+            ExpectArray(arrays->FindField("f64")->CurrentInstance(), a.f64, "f64 in place");
+        }
         EXPECT_STREQ(r.parser.FieldNameAt(0), "Last");
         Field* f = r.parser.FindField("SCALARS");
         ASSERT_NE(f, nullptr);
@@ -269,6 +286,25 @@ TEST(RecordParserTest, RoundTripEveryValueType)
         }
         ExpectArray(inst("strided"), strided, "strided");
 
+        {
+            // Through the stream object: the current field of the block being read.
+            FbxReturnStatus unused;
+            FbxFieldStreamImpl* impl = FbxFieldStreamImpl::Create64(&unused);
+            impl->SetBlockParser(ap);
+            int32_t at = -1;
+            ap->FindField("i32", &at);
+            ap->SetCursor(at);
+            ap->CurrentField()->CurrentInstance()->SetCursor(0);
+            int64_t count = 0;
+            impl->ReadArray<double>(&count);
+            EXPECT_EQ(count, c.binary ? 0 : 3000) << "ASCII arrays convert to any element type";
+            const int32_t* ints = impl->ReadArray<int32_t>(&count);
+            if (c.binary) {
+                ASSERT_EQ(count, 3000);
+                EXPECT_EQ(ints[2999], a.i32[2999]);
+            }
+            FbxFieldStreamImpl::Destroy(impl);
+        }
         // A request for another element code returns nothing and leaves the cursor.
         FieldInstance* f64 = inst("f64");
         f64->SetCursor(0);
@@ -373,6 +409,48 @@ TEST(RecordParserTest, AsciiSyntax)
     EXPECT_EQ(std::memcmp(bytes, "\0\1\2", 3), 0);
     EXPECT_EQ(p.FindField("Tail")->CurrentInstance()->ReadInt32(0), 1) << "last line without a line end";
     EXPECT_EQ(p.FieldCount(), 5);
+}
+
+TEST(RecordParserTest, WrappedLinesAndQuotedNamesReadBack)
+{
+    for (bool binary : {false, true}) {
+        FbxReturnStatus status;
+        MemoryLayer layer;
+        FbxFieldStreamImpl* w = FbxFieldStreamImpl::Create32(&status);
+        w->SetStream(&layer);
+        w->SetBinary(binary);
+        layer.WriteAll("H", 1);
+        w->BeginRecord("\"Quoted name\"");
+        w->OpenNesting();
+        w->BeginRecord("Values");
+        for (int i = 0; i < 300; ++i) {
+            w->WriteDouble(i / 7.0);
+            w->WriteString("s, t");
+        }
+        w->EndRecord();
+        w->CloseNesting();
+        w->EndRecord();
+        w->WriteEndRecord();
+        FbxFieldStreamImpl::Destroy(w);
+        ASSERT_EQ(status.Code(), 0);
+        if (!binary) {
+            EXPECT_GT(std::count(layer.data.begin(), layer.data.end(), '\n'), 20) << "lines wrapped";
+        }
+        MemoryLayer in(layer.Str());
+        RecordParser p;
+        p.Init(&in, 1, binary, false, 0);
+        ASSERT_TRUE(p.ReadNext());
+        Field* f = p.FindField("Quoted name");
+        ASSERT_NE(f, nullptr) << binary;
+        RecordParser* c = p.OpenChild(f->CurrentInstance()->NestedBlockPosition());
+        ASSERT_TRUE(c->ReadNext());
+        FieldInstance* v = c->FindField("Values")->CurrentInstance();
+        ASSERT_EQ(v->ValueCount(), 600);
+        for (int i = 0; i < 300; ++i) {
+            EXPECT_EQ(v->ReadDouble(2 * i), i / 7.0);
+            EXPECT_STREQ(v->ReadString(2 * i + 1), "s, t");
+        }
+    }
 }
 
 TEST(RecordParserTest, AsciiLinesOfAnyLength)
@@ -617,6 +695,15 @@ TEST(RecordParserTest, MutatedInputNeverCrashes)
             Reader r(bytes, c);
             if (r.parser.ReadNext())
                 Visit(&r.parser, 0);
+            // The same bytes read in place from a memory block (exactly sized: ASan watches).
+            std::vector<char> block(bytes.begin(), bytes.end());
+            StreamLayer memory;
+            if (!block.empty() && memory.AttachMemory(block.data(), static_cast<int64_t>(block.size()))) {
+                RecordParser p;
+                p.Init(&memory, c.binary ? 6 : 0, c.binary, c.swap, c.eightByte ? 1 : 0);
+                if (p.ReadNext())
+                    Visit(&p, 0);
+            }
         }
     }
 }

@@ -1,0 +1,94 @@
+#pragma once
+// Axis system of a scene: which axis points up, which way is front, and the remaining
+// (coordinate) axis whose sign carries the handedness. A plain value of six ints; the seven
+// predefined systems are constants (no start-up code).
+//
+// Scene-wide conversion to another axis system (nodes, animation, cameras, clusters, poses)
+// builds on this type in the scene code.
+
+#include "foundation/matrix.h"
+
+#include <cstdint>
+
+class FbxAxes {
+public:
+    static constexpr int kPredefinedCount = 7;
+    // The process-wide default system: Y up, Z front, X coordinate axis, right-handed.
+    static constexpr int kDefaultIndex = 3;
+
+    constexpr FbxAxes() { Init(2, 2, 0); }
+    constexpr FbxAxes(int up, int front, int coordSystem) { Init(up, front, coordSystem); }
+
+    // up: ±1 (X), ±2 (Y), ±3 (Z); front: ±1 or ±2, the first or second of the two axes that are
+    // not up, in X, Y, Z order; a negative value points the other way. coordSystem: 0
+    // right-handed, anything else left-handed. Other up or front values (they come from files)
+    // give the default system and false.
+    constexpr bool Init(int up, int front, int coordSystem);
+    void InitDefault() { *this = Predefined(kDefaultIndex); }
+    // Index 0..6; any other index gives the default system.
+    void InitPredefined(int index) { *this = Predefined(index); }
+    static const FbxAxes& Predefined(int index);
+
+    void Copy(const FbxAxes& other) { *this = other; }
+    void Assign(const FbxAxes& other) { *this = other; }
+
+    // All six fields equal.
+    bool Equals(const FbxAxes& other) const;
+    bool NotEquals(const FbxAxes& other) const { return !Equals(other); }
+    bool operator==(const FbxAxes& other) const { return Equals(other); }
+    bool operator!=(const FbxAxes& other) const { return !Equals(other); }
+
+    // The arguments of Init back: 1, 2, 3 for an up axis X, Y, Z; 1 or 2 for the front axis;
+    // 0 right-handed, 1 left-handed.
+    int UpVector(int& sign) const;
+    int FrontVector(int& sign) const;
+    int CoordSystem() const;
+
+    // The stored fields: axes 0 (X), 1 (Y), 2 (Z); signs +1 or -1.
+    int UpAxis() const { return upAxis_; }
+    int UpSign() const { return upSign_; }
+    int FrontAxis() const { return frontAxis_; }
+    int FrontSign() const { return frontSign_; }
+    int CoordAxis() const { return coordAxis_; }
+    int CoordSign() const { return coordSign_; }
+    // Stores the fields as read from settings: an axis outside 0..2 becomes 0, a negative sign
+    // -1 and any other sign +1.
+    void SetFields(int upAxis, int upSign, int frontAxis, int frontSign, int coordAxis, int coordSign);
+
+    // Maps (coordinate, up, front) components onto this system's axes: row 0 puts the
+    // coordinate sign in the coordinate axis' column, row 1 the up sign in the up axis' column,
+    // row 2 the front sign in the front axis' column.
+    void GetMatrix(FbxAffineMatrix44& m) const;
+    // Mat(this)·Mat(source)⁻¹: turns points of the source system into points of this one.
+    FbxMatrix44 ConversionMatrix(const FbxAxes& source) const;
+
+private:
+    int32_t upAxis_ = 1;
+    int32_t upSign_ = 1;
+    int32_t frontAxis_ = 2;
+    int32_t frontSign_ = 1;
+    int32_t coordAxis_ = 0;
+    int32_t coordSign_ = 1;
+};
+
+constexpr bool FbxAxes::Init(int up, int front, int coordSystem)
+{
+    const bool validUp = up != 0 && up >= -3 && up <= 3;
+    const bool validFront = front != 0 && front >= -2 && front <= 2;
+    if (!validUp || !validFront) {
+        Init(2, 2, 0);
+        return false;
+    }
+    upAxis_ = (up < 0 ? -up : up) - 1;
+    upSign_ = up < 0 ? -1 : 1;
+    // The two other axes in increasing order.
+    const int others[2] = {upAxis_ == 0 ? 1 : 0, upAxis_ == 2 ? 1 : 2};
+    const int frontIndex = (front < 0 ? -front : front) - 1;
+    frontAxis_ = others[frontIndex];
+    frontSign_ = front < 0 ? -1 : 1;
+    coordAxis_ = others[1 - frontIndex];
+    const int d = upAxis_ - frontAxis_;
+    const bool adjacent = d == 1 || d == -1;
+    coordSign_ = upSign_ * frontSign_ * (adjacent ? -1 : 1) * (d < 0 ? -1 : 1) * (coordSystem != 0 ? -1 : 1);
+    return true;
+}
