@@ -72,3 +72,41 @@ FbxMatrix44 FbxAxes::ConversionMatrix(const FbxAxes& source) const
     source.GetMatrix(from);
     return FbxMatrix44(target).Multiply(FbxMatrix44(from).Inverse());
 }
+
+bool FbxAxes::ConvertLimits(FbxLimitsRecord& limits, const FbxMatrix44& conversion)
+{
+    // A point p becomes p·M: target axis i receives source axis k scaled by M[k][i].
+    int source[3] = {-1, -1, -1};
+    double sign[3] = {0.0, 0.0, 0.0};
+    bool used[3] = {false, false, false};
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            const double v = conversion[k][i];
+            if (v == 0.0)
+                continue;
+            if ((v != 1.0 && v != -1.0) || source[i] >= 0 || used[k])
+                return false;
+            source[i] = k;
+            sign[i] = v;
+            used[k] = true;
+        }
+        if (source[i] < 0)
+            return false;
+    }
+
+    const FbxLimitsRecord from = limits;
+    limits.flags = from.flags & FbxLimitsRecord::kActiveBit;
+    for (int i = 0; i < 3; ++i) {
+        const int k = source[i];
+        const bool minOn = (from.flags & (FbxLimitsRecord::kMinXBit << k)) != 0;
+        const bool maxOn = (from.flags & (FbxLimitsRecord::kMaxXBit << k)) != 0;
+        const bool flip = sign[i] < 0.0;
+        limits.minimum[i] = flip ? -from.maximum[k] : from.minimum[k];
+        limits.maximum[i] = flip ? -from.minimum[k] : from.maximum[k];
+        if (flip ? maxOn : minOn)
+            limits.flags |= FbxLimitsRecord::kMinXBit << i;
+        if (flip ? minOn : maxOn)
+            limits.flags |= FbxLimitsRecord::kMaxXBit << i;
+    }
+    return true;
+}

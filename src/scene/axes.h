@@ -62,6 +62,13 @@ public:
     // Mat(this)·Mat(source)⁻¹: turns points of the source system into points of this one.
     FbxMatrix44 ConversionMatrix(const FbxAxes& source) const;
 
+    // Re-expresses translation limits through a conversion matrix (a signed permutation, as
+    // ConversionMatrix gives): each target axis takes the bounds and flags of the source axis
+    // that maps onto it, negated and exchanged (minimum with maximum, flags included) when the
+    // axis flips, so the limits keep describing the same region. The active bit is kept. A
+    // matrix that is not a signed permutation leaves the limits unchanged and gives false.
+    static bool ConvertLimits(FbxLimitsRecord& limits, const FbxMatrix44& conversion);
+
 private:
     int32_t upAxis_ = 1;
     int32_t upSign_ = 1;

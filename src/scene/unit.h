@@ -47,6 +47,17 @@ struct FbxUnit {
     FbxText ScaleFactorPluralName() const;
 };
 
+// What a scene-wide unit conversion rescales besides the nodes below the root; every switch is on
+// by default.
+struct FbxUnitConversionOptions {
+    bool RescaleRrsNodes = true;
+    bool RescaleLimits = true;
+    bool RescaleClusters = true;
+    bool RescaleLightIntensity = true;
+    bool RescaleLightAreas = true;
+    bool RescaleCameraClipPlanes = true;
+};
+
 // The nine predefined units, in this order.
 enum class FbxPredefinedUnit : int {
     Millimetre,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -161,6 +162,51 @@ TEST(AxesTest, ConversionMatrixMovesPointsBetweenSystems)
             EXPECT_TRUE(to.ConversionMatrix(from).MultNormalize(up).Equals(expected)) << s << " -> " << t;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Points inside the limits before the conversion are inside them after it, and only those.
+TEST(AxesTest, ConvertLimitsKeepsTheRegion)
+{
+    FbxLimitsRecord source;
+    source.SetActive(true);
+    source.SetMinActive(true, true, false);
+    source.SetMaxActive(false, true, true);
+    source.SetMin(FbxVec4(-1, -2, -3));
+    source.SetMax(FbxVec4(10, 20, 30));
+    auto inside = [](const FbxLimitsRecord& l, const FbxVec4& p) { return l.Apply(p).Equals(p); };
+    const FbxVec4 probes[] = {{0, 0, 0}, {-1.5, 0, 0}, {11, 0, 0}, {0, -2.5, 0}, {0, 21, 0},
+                              {0, 0, -3.5}, {0, 0, 31}, {-0.5, 19, 29}, {100, -1.9, -100}};
+    for (int s = 0; s < FbxAxes::kPredefinedCount; ++s) {
+        for (int t = 0; t < FbxAxes::kPredefinedCount; ++t) {
+            SCOPED_TRACE(testing::Message() << s << " -> " << t);
+            const FbxMatrix44 m = FbxAxes::Predefined(t).ConversionMatrix(FbxAxes::Predefined(s));
+            FbxLimitsRecord converted = source;
+            ASSERT_TRUE(FbxAxes::ConvertLimits(converted, m));
+            EXPECT_TRUE(converted.GetActive());
+            for (const FbxVec4& p : probes)
+                EXPECT_EQ(inside(source, p), inside(converted, m.MultNormalize(p)));
+        }
+    }
+
+    // Y up to Z up: Z takes Y's bounds, Y takes Z's negated and exchanged, flags with them.
+    FbxLimitsRecord l = source;
+    ASSERT_TRUE(FbxAxes::ConvertLimits(l, FbxAxes::Predefined(0).ConversionMatrix(FbxAxes::Predefined(3))));
+    EXPECT_EQ(l.flags, 0x01u | 0x02u | 0x04u | 0x08u | 0x40u);
+    EXPECT_TRUE(l.GetMin().Equals(FbxVec4(-1, -30, -2)));
+    EXPECT_TRUE(l.GetMax().Equals(FbxVec4(10, 3, 20)));
+
+    // Not a signed permutation.
+    const FbxLimitsRecord before = l;
+    FbxMatrix44 scaled = FbxMatrix44().MulScalar(2.0);
+    EXPECT_FALSE(FbxAxes::ConvertLimits(l, scaled));
+    FbxMatrix44 twice;
+    twice[1][0] = 1.0;
+    EXPECT_FALSE(FbxAxes::ConvertLimits(l, twice));
+    EXPECT_EQ(std::memcmp(&l, &before, sizeof(l)), 0);
 }
 
 } // namespace
