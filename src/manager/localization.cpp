@@ -9,8 +9,11 @@
 #include <libxml/tree.h>
 
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -408,9 +411,13 @@ void FbxLocalization::ScanFolder()
         namespace fs = std::filesystem;
         std::error_code error;
         const FbxSystemPath folder(folder_.IsEmpty() ? "./" : folder_.CStr());
+        // Listed in byte order, so the form a language keeps does not depend on the file system.
+        std::vector<std::string> names;
         fs::directory_iterator it(fs::path(folder.CStr()), error);
-        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-            const std::string name = it->path().filename().string();
+        for (; !error && it != fs::directory_iterator(); it.increment(error))
+            names.push_back(it->path().filename().string());
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
             const size_t dot = name.rfind('.');
             if (dot == std::string::npos || name.compare(dot + 1, std::string::npos, extension_.CStr()) != 0)
                 continue;

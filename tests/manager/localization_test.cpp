@@ -304,6 +304,20 @@ TEST_F(LocalizationTest, ConcurrentFirstUseLoadsOnce)
     EXPECT_EQ(loc.LanguageCount(), 2);
 }
 
+TEST(LocalizationStateTest, LanguagesInTwoCasesKeepTheFirstListedForm)
+{
+    ScratchFolder dir;
+    dir.Write("fbxlog-fR.xlf", Xliff("fR", Unit("hello", "Salut")));
+    dir.Write("FBXLOG-Fr.xlf", Xliff("Fr", Unit("hello", "Bonjour")));
+    LocalizationPtr loc(FbxLocalization::Create());
+    loc->SetFolder(dir.Path().c_str());
+    loc->SetPrefix("FBXLOG");
+    ASSERT_EQ(loc->LanguageCount(), 1);
+    EXPECT_STREQ(loc->LanguageAt(0), "Fr");
+    ASSERT_NE(loc->GetTable("fr"), nullptr);
+    EXPECT_STREQ(loc->GetTable("fr")->Translate("hello"), "Bonjour");
+}
+
 TEST(LocalizationStateTest, NoPrefixOrNoFolder)
 {
     LocalizationPtr loc(FbxLocalization::Create());

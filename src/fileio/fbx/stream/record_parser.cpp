@@ -594,9 +594,8 @@ bool FieldInstance::ReadAsciiArray(int32_t index, int64_t* count)
     StreamLayer* stream = owner_->stream_;
     stream->Seek(0, 2);
     const int64_t remaining = stream->Tell() - nested_;
-    const int64_t room = std::min<int64_t>(n, remaining / 2 + 1);
-    if (room <= 0)
-        return false;
+    // A stream that cannot tell its end starts small and grows with the values actually read.
+    const int64_t room = remaining > 0 ? std::min<int64_t>(n, remaining / 2 + 1) : std::min<int64_t>(n, 65536);
     handler.out = static_cast<T*>(FbxMemAlloc(static_cast<size_t>(room) * sizeof(T)));
     if (!handler.out)
         return false;
