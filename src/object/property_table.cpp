@@ -997,6 +997,19 @@ bool FbxPropertyTable::GetDefaultValue(int32_t id, void* out, FbxValueType code)
     return rootMost && rootMost->Get(out, code);
 }
 
+namespace {
+
+// Whether the holder's value, read as code, equals the given value.
+bool HolderEquals(const FbxValueHolder* holder, const void* in, FbxValueType code)
+{
+    if (holder->GetType() == code && holder->GetValue())
+        return TypeValueCompare(holder->GetValue(), in, code);
+    ScratchValue scratch(code);
+    return scratch.Get() && holder->Get(scratch.Get(), code) && TypeValueCompare(scratch.Get(), in, code);
+}
+
+} // namespace
+
 bool FbxPropertyTable::SetValue(int32_t id, const void* in, FbxValueType code, bool check)
 {
     FbxPropertyTable* holderTable = nullptr;
@@ -1004,17 +1017,12 @@ bool FbxPropertyTable::SetValue(int32_t id, const void* in, FbxValueType code, b
     if (check && current) {
         if (holderTable == this) {
             FbxValueHolder* inherited = parent_ ? parent_->FindValue(id) : nullptr;
-            if (inherited) {
-                ScratchValue scratch(code);
-                if (scratch.Get() && inherited->Get(scratch.Get(), code) && TypeValueCompare(scratch.Get(), in, code)) {
-                    SetValueInheritType(id, FbxInheritInherit);
-                    return true;
-                }
+            if (inherited && HolderEquals(inherited, in, code)) {
+                SetValueInheritType(id, FbxInheritInherit);
+                return true;
             }
-        } else {
-            ScratchValue scratch(code);
-            if (scratch.Get() && current->Get(scratch.Get(), code) && TypeValueCompare(scratch.Get(), in, code))
-                return false;
+        } else if (HolderEquals(current, in, code)) {
+            return false;
         }
     }
     if (!current)
