@@ -340,6 +340,8 @@ FbxPropertyItem* FbxPropertyTable::InsertItem(int32_t id, int32_t parentId)
     item.flags = FbxFlagPair();
     item.present = true;
     ++liveItems_;
+    if (id >= ownIdEnd_)
+        ownIdEnd_ = id + 1;
     return &item;
 }
 
@@ -358,6 +360,9 @@ void FbxPropertyTable::RemoveItem(int32_t id)
     item->connection = nullptr;
     item->present = false;
     --liveItems_;
+    if (id + 1 == ownIdEnd_)
+        while (ownIdEnd_ > 0 && !items_[ownIdEnd_ - 1].present)
+            --ownIdEnd_;
     if (def)
         def->Release();
     if (value)
@@ -373,13 +378,7 @@ void FbxPropertyTable::RemoveIfEmptied(int32_t id)
         RemoveItem(id);
 }
 
-int32_t FbxPropertyTable::OwnIdEnd() const
-{
-    for (int32_t id = itemCount_; id > 0; --id)
-        if (items_[id - 1].present)
-            return id;
-    return 0;
-}
+int32_t FbxPropertyTable::OwnIdEnd() const { return ownIdEnd_; }
 
 int32_t FbxPropertyTable::AddEntry(int32_t parentId, FbxPropertyDef* def, FbxValueHolder* value,
                                    FbxPropertyConnectionRecord* connection, bool createChildren)
