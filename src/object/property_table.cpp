@@ -341,6 +341,8 @@ FbxPropertyItem* FbxPropertyTable::InsertItem(int32_t id, int32_t parentId)
     item.flags = FbxFlagPair();
     item.present = true;
     ++liveItems_;
+    if (id >= ownIdEnd_)
+        ownIdEnd_ = id + 1;
     return &item;
 }
 
@@ -359,6 +361,9 @@ void FbxPropertyTable::RemoveItem(int32_t id)
     item->connection = nullptr;
     item->present = false;
     --liveItems_;
+    if (id + 1 == ownIdEnd_)
+        while (ownIdEnd_ > 0 && !items_[ownIdEnd_ - 1].present)
+            --ownIdEnd_;
     if (def)
         def->Release();
     if (value)
@@ -374,13 +379,7 @@ void FbxPropertyTable::RemoveIfEmptied(int32_t id)
         RemoveItem(id);
 }
 
-int32_t FbxPropertyTable::OwnIdEnd() const
-{
-    for (int32_t id = itemCount_; id > 0; --id)
-        if (items_[id - 1].present)
-            return id;
-    return 0;
-}
+int32_t FbxPropertyTable::OwnIdEnd() const { return ownIdEnd_; }
 
 int32_t FbxPropertyTable::AddEntry(int32_t parentId, FbxPropertyDef* def, FbxValueHolder* value,
                                    FbxPropertyConnectionRecord* connection, bool createChildren)
@@ -998,6 +997,19 @@ bool FbxPropertyTable::GetDefaultValue(int32_t id, void* out, FbxValueType code)
     return rootMost && rootMost->Get(out, code);
 }
 
+namespace {
+
+// Whether the holder's value, read as code, equals the given value.
+bool HolderEquals(const FbxValueHolder* holder, const void* in, FbxValueType code)
+{
+    if (holder->GetType() == code && holder->GetValue())
+        return TypeValueCompare(holder->GetValue(), in, code);
+    ScratchValue scratch(code);
+    return scratch.Get() && holder->Get(scratch.Get(), code) && TypeValueCompare(scratch.Get(), in, code);
+}
+
+} // namespace
+
 bool FbxPropertyTable::SetValue(int32_t id, const void* in, FbxValueType code, bool check)
 {
     FbxPropertyTable* holderTable = nullptr;
@@ -1005,17 +1017,12 @@ bool FbxPropertyTable::SetValue(int32_t id, const void* in, FbxValueType code, b
     if (check && current) {
         if (holderTable == this) {
             FbxValueHolder* inherited = parent_ ? parent_->FindValue(id) : nullptr;
-            if (inherited) {
-                ScratchValue scratch(code);
-                if (scratch.Get() && inherited->Get(scratch.Get(), code) && TypeValueCompare(scratch.Get(), in, code)) {
-                    SetValueInheritType(id, FbxInheritInherit);
-                    return true;
-                }
+            if (inherited && HolderEquals(inherited, in, code)) {
+                SetValueInheritType(id, FbxInheritInherit);
+                return true;
             }
-        } else {
-            ScratchValue scratch(code);
-            if (scratch.Get() && current->Get(scratch.Get(), code) && TypeValueCompare(scratch.Get(), in, code))
-                return false;
+        } else if (HolderEquals(current, in, code)) {
+            return false;
         }
     }
     if (!current)

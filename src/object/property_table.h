@@ -378,6 +378,7 @@ private:
     FbxPropertyItem* items_ = nullptr; // indexed by id, itemCount_ slots
     int32_t itemCount_ = 0;
     int32_t liveItems_ = 0;
+    int32_t ownIdEnd_ = 0; // one more than the largest id with an item here
     FbxPropertyTable* parent_ = nullptr;
     FbxPropertyTable** instances_ = nullptr;
     int32_t instanceCount_ = 0;
