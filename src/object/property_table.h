@@ -139,7 +139,7 @@ public:
 
     const char* GetName() const;  // "" without table or for an unknown id
     const char* GetLabel() const; // ""
-    void SetLabel(const char* label);
+    void SetLabel(const char* label) const;
     FbxValueType GetType() const; // None
     FbxPropertyRefCore GetDataType() const; // {type table, 0}, or invalid
 
@@ -357,12 +357,16 @@ private:
     void IndexAdd(int32_t id, const FbxPropertyItem& item);
     void IndexRemove(int32_t id, const FbxPropertyItem& item);
     int32_t IndexFind(int32_t parentId, const void* key, bool folded) const;
-    bool IndexGrow();
+    bool IndexGrow() const;
+    void IndexInsert(const void* key, int32_t parentId, int32_t id, bool folded) const;
     void FlattenInstance(FbxPropertyTable* instance);
     void RemoveInstance(FbxPropertyTable* instance);
     bool AddInstance(FbxPropertyTable* instance);
     int32_t FindChildByScan(int32_t parentId, FbxPooledName exact, const char* name,
                             FbxPropertyTable* typeTable, bool caseSensitive) const;
+    int32_t OwnIdEnd() const;
+    void RemoveIfEmptied(int32_t id);
+    void IndexRebuild() const;
 
     struct NameSlot {
         const void* key; // pooled entry (exact or folded); null: empty slot
@@ -374,6 +378,7 @@ private:
     FbxPropertyItem* items_ = nullptr; // indexed by id, itemCount_ slots
     int32_t itemCount_ = 0;
     int32_t liveItems_ = 0;
+    int32_t ownIdEnd_ = 0; // one more than the largest id with an item here
     FbxPropertyTable* parent_ = nullptr;
     FbxPropertyTable** instances_ = nullptr;
     int32_t instanceCount_ = 0;
@@ -381,7 +386,9 @@ private:
     FbxObject* owner_ = nullptr;
     int32_t nameIndexUse_ = 0;
     FbxPropertyIdGenerator* generator_ = nullptr;
-    NameSlot* nameSlots_ = nullptr; // open addressing, power-of-two capacity
-    int32_t nameSlotCapacity_ = 0;
-    int32_t nameSlotUsed_ = 0;
+    // Name index of this table's own definitions; rebuilt lazily after removals.
+    mutable NameSlot* nameSlots_ = nullptr; // open addressing, power-of-two capacity
+    mutable int32_t nameSlotCapacity_ = 0;
+    mutable int32_t nameSlotUsed_ = 0;
+    mutable bool nameIndexDirty_ = false;
 };

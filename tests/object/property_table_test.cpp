@@ -1,0 +1,299 @@
+#include "object/property_table.h"
+
+#include "foundation/text.h"
+#include "object/connection_point.h"
+#include "object/object_filter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using VT = FbxValueType;
+using F = FbxPropertyFlags;
+
+// A class template with a few typed properties and one nested compound, and an instance.
+class PropertyTableTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FbxPropertyNamePool::Create();
+        tmpl = FbxPropertyTable::Create(nullptr);
+        visibility = tmpl->AddChildOfType(0, "Visibility", VT::Number);
+        count = tmpl->AddChildOfType(0, "Count", VT::Integer);
+        label = tmpl->AddChildOfType(0, "Label", VT::KString);
+        group = tmpl->AddChildOfType(0, "Group", VT::None);
+        inner = tmpl->AddChildOfType(group, "Inner", VT::Bool);
+        double one = 1.0;
+        tmpl->SetValue(visibility, &one, VT::Number, false);
+        tmpl->ModifyFlags(visibility, F::FlagAnimatable, true, false);
+        instance = FbxPropertyTable::Create(tmpl);
+    }
+    void TearDown() override
+    {
+        FbxPropertyTable::Destroy(instance);
+        FbxPropertyTable::Destroy(tmpl);
+        FbxObjectFilter::DestroyCache();
+        FbxPropertyNamePool::Destroy();
+    }
+
+    double Number(FbxPropertyTable* t, int32_t id)
+    {
+        double v = -1;
+        EXPECT_TRUE(t->GetValue(id, &v, VT::Number));
+        return v;
+    }
+
+    FbxPropertyTable* tmpl = nullptr;
+    FbxPropertyTable* instance = nullptr;
+    int32_t visibility = -1, count = -1, label = -1, group = -1, inner = -1;
+};
+
+TEST_F(PropertyTableTest, InstanceSeesTheParentWithoutItemsOfItsOwn)
+{
+    EXPECT_EQ(instance->OwnItem(0), nullptr);
+    EXPECT_EQ(instance->GetType(0), VT::None);
+    EXPECT_STREQ(instance->GetName(visibility), "Visibility");
+    EXPECT_EQ(Number(instance, visibility), 1.0);
+    EXPECT_EQ(instance->GetFlags(visibility), tmpl->GetFlags(visibility));
+    EXPECT_EQ(instance->IdCount(), tmpl->IdCount());
+    // Ids come from the family's one generator.
+    int32_t extra = instance->AddChildOfType(0, "Extra", VT::Number);
+    EXPECT_EQ(extra, inner + 1);
+    EXPECT_EQ(tmpl->AddChildOfType(0, "Later", VT::Number), extra + 1);
+    EXPECT_EQ(tmpl->FindChildByName(0, "Extra", nullptr, true), -1);
+}
+
+TEST_F(PropertyTableTest, CheckedWritesOverrideOnlyWhatDiffers)
+{
+    double one = 1.0, two = 2.0;
+    // Equal to the inherited value: nothing written.
+    EXPECT_FALSE(instance->SetValue(visibility, &one, VT::Number, true));
+    EXPECT_EQ(instance->OwnItem(visibility), nullptr);
+    // A different value overrides.
+    EXPECT_TRUE(instance->SetValue(visibility, &two, VT::Number, true));
+    EXPECT_EQ(instance->GetValueInheritType(visibility, false), FbxInheritOverride);
+    EXPECT_EQ(Number(instance, visibility), 2.0);
+    EXPECT_EQ(Number(tmpl, visibility), 1.0);
+    // Back to the template's value (given as another code): inheritance restored, item gone.
+    int32_t oneInt = 1;
+    EXPECT_TRUE(instance->SetValue(visibility, &oneInt, VT::Integer, true));
+    EXPECT_EQ(instance->OwnItem(visibility), nullptr);
+    EXPECT_EQ(instance->GetValueInheritType(visibility, false), FbxInheritInherit);
+    // Without the check an equal value still overrides.
+    EXPECT_TRUE(instance->SetValue(visibility, &one, VT::Number, false));
+    EXPECT_EQ(instance->GetValueInheritType(visibility, false), FbxInheritOverride);
+    // An unconvertible write leaves no override behind.
+    FbxText text("x");
+    FbxDouble2 v2{};
+    EXPECT_FALSE(instance->SetValue(count, &v2, VT::Vector2, true));
+    EXPECT_EQ(instance->OwnItem(count), nullptr);
+    EXPECT_TRUE(instance->SetValue(label, &text, VT::KString, true));
+    FbxText back;
+    EXPECT_TRUE(instance->GetValue(label, &back, VT::KString));
+    EXPECT_STREQ(back.CStr(), "x");
+}
+
+TEST_F(PropertyTableTest, DefaultValueAndInheritTypesAlongAThreeLevelChain)
+{
+    FbxPropertyTable* clone = FbxPropertyTable::Create(instance);
+    double two = 2.0, three = 3.0, v = 0;
+    instance->SetValue(visibility, &two, VT::Number, true);
+    EXPECT_EQ(Number(clone, visibility), 2.0);
+    EXPECT_TRUE(clone->GetDefaultValue(visibility, &v, VT::Number));
+    EXPECT_EQ(v, 1.0);
+    EXPECT_EQ(clone->GetValueInheritType(visibility, false), FbxInheritInherit);
+    // With the reference check the clone's value differs from the class default.
+    EXPECT_EQ(clone->GetValueInheritType(visibility, true), FbxInheritOverride);
+    clone->SetValue(visibility, &three, VT::Number, true);
+    EXPECT_TRUE(clone->SetValueInheritTypeChecked(visibility, FbxInheritInherit));
+    EXPECT_EQ(Number(clone, visibility), 2.0);
+    EXPECT_FALSE(clone->SetValueInheritTypeChecked(visibility, FbxInheritDrop));
+    FbxPropertyTable::Destroy(clone);
+}
+
+TEST_F(PropertyTableTest, FlagOverridesAndTheirRestoration)
+{
+    // A bit the template has clear: a local pair, removed again when set back.
+    EXPECT_TRUE(instance->ModifyFlags(count, F::FlagHidden, true, true));
+    EXPECT_NE(instance->OwnItem(count), nullptr);
+    EXPECT_TRUE(instance->GetFlags(count) & F::FlagHidden);
+    EXPECT_EQ(instance->GetFlagInheritType(F::FlagHidden, false, count), FbxInheritOverride);
+    EXPECT_TRUE(instance->ModifyFlags(count, F::FlagHidden, false, true));
+    EXPECT_EQ(instance->OwnItem(count), nullptr);
+    EXPECT_FALSE(instance->GetFlags(count) & F::FlagHidden);
+
+    // Clearing a bit the template sets makes a local override, and reports it.
+    EXPECT_TRUE(instance->ModifyFlags(visibility, F::FlagAnimatable, false, true));
+    EXPECT_FALSE(instance->GetFlags(visibility) & F::FlagAnimatable);
+    EXPECT_TRUE(tmpl->GetFlags(visibility) & F::FlagAnimatable);
+    // Nothing changes a second time, and the answer says so.
+    EXPECT_FALSE(instance->ModifyFlags(visibility, F::FlagAnimatable, false, true));
+    // Setting a bit that is already inherited as set changes nothing.
+    EXPECT_FALSE(instance->ModifyFlags(count, F::FlagNone | F::FlagAnimatable, false, true));
+    EXPECT_EQ(instance->OwnItem(count), nullptr);
+
+    // Giving the bits back to inheritance shows the template's flags again.
+    EXPECT_TRUE(instance->SetFlagInheritType(FbxInheritInherit, F::FlagAnimatable, visibility));
+    EXPECT_TRUE(instance->GetFlags(visibility) & F::FlagAnimatable);
+    EXPECT_EQ(instance->OwnItem(visibility), nullptr);
+}
+
+TEST_F(PropertyTableTest, FlagsFollowTheWholeChain)
+{
+    // The middle table inherits the bit from the template; the clone clears it, then sets it back.
+    FbxPropertyTable* clone = FbxPropertyTable::Create(instance);
+    EXPECT_TRUE(clone->ModifyFlags(visibility, F::FlagAnimatable, false, true));
+    EXPECT_FALSE(clone->GetFlags(visibility) & F::FlagAnimatable);
+    EXPECT_TRUE(clone->ModifyFlags(visibility, F::FlagAnimatable, true, true));
+    EXPECT_TRUE(clone->GetFlags(visibility) & F::FlagAnimatable);
+    EXPECT_EQ(clone->OwnItem(visibility), nullptr);
+    // Taking bits over keeps what is seen now.
+    EXPECT_TRUE(clone->SetFlagInheritType(FbxInheritOverride, F::FlagAnimatable, visibility));
+    tmpl->ModifyFlags(visibility, F::FlagAnimatable, false, false);
+    EXPECT_TRUE(clone->GetFlags(visibility) & F::FlagAnimatable);
+    EXPECT_FALSE(instance->GetFlags(visibility) & F::FlagAnimatable);
+    EXPECT_FALSE(tmpl->SetFlagInheritType(FbxInheritOverride, F::FlagHidden, visibility)); // no parent
+    FbxPropertyTable::Destroy(clone);
+}
+
+TEST_F(PropertyTableTest, StructureWalksIdsInOrder)
+{
+    EXPECT_EQ(instance->FirstChild(0), visibility);
+    EXPECT_EQ(instance->NextSibling(visibility), count);
+    EXPECT_EQ(instance->NextSibling(group), -1);
+    EXPECT_EQ(instance->FirstChild(group), inner);
+    EXPECT_EQ(instance->NextSibling(inner), -1);
+    EXPECT_TRUE(instance->IsDescendantOf(inner, group));
+    EXPECT_FALSE(instance->IsDescendantOf(inner, count));
+    int32_t seen = 0;
+    for (int32_t id = instance->FirstDescendant(0); id != -1; id = instance->NextDescendant(0, id))
+        ++seen;
+    EXPECT_EQ(seen, 5);
+    EXPECT_EQ(instance->GetParentId(inner), group);
+    EXPECT_EQ(instance->GetParentId(999), -1);
+}
+
+TEST_F(PropertyTableTest, NameLookUps)
+{
+    struct Case {
+        const char* name;
+        int32_t parent;
+        bool caseSensitive;
+        int32_t expected;
+    };
+    int32_t upper = tmpl->AddChildOfType(0, "VISIBILITY", VT::Number);
+    const Case cases[] = {
+        {"Visibility", 0, true, visibility}, {"VISIBILITY", 0, true, upper},
+        {"visibility", 0, true, -1},         {"visibility", 0, false, visibility}, // lowest id wins
+        {"VISIBILITY", 0, false, visibility}, {"Inner", 0, true, -1},
+        {"Inner", group, true, inner},       {"Missing", 0, false, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(instance->FindChildByName(c.parent, c.name, nullptr, c.caseSensitive), c.expected) << c.name;
+
+    // While a construction bracket is open, look-ups are exact whatever the case flag.
+    instance->BeginNameIndex();
+    instance->BeginNameIndex();
+    EXPECT_EQ(instance->FindChildByName(0, "visibility", nullptr, false), -1);
+    instance->EndNameIndex(); // the first end closes it
+    EXPECT_EQ(instance->FindChildByName(0, "visibility", nullptr, false), visibility);
+
+    // Hierarchical paths.
+    int32_t deep = tmpl->AddChildOfType(inner, "Deep", VT::Number);
+    EXPECT_EQ(instance->FindHierarchical(0, "Group|Inner|Deep", nullptr, true, "|"), deep);
+    EXPECT_EQ(instance->FindHierarchical(0, "group|inner", nullptr, false, "|"), inner);
+    EXPECT_EQ(instance->FindHierarchical(0, "Group||Deep", nullptr, true, "|"), -1);
+    int32_t empty = tmpl->AddChildOfType(group, "", VT::None);
+    int32_t below = tmpl->AddChildOfType(empty, "Deep", VT::Number);
+    EXPECT_EQ(instance->FindHierarchical(0, "Group||Deep", nullptr, true, "|"), below);
+
+    // A deleted item stops being found in its table; the parent's shows through.
+    int32_t local = instance->AddChildOfType(0, "Local", VT::Number);
+    EXPECT_EQ(instance->FindChildByName(0, "Local", nullptr, true), local);
+    EXPECT_TRUE(instance->DeleteEntry(local));
+    EXPECT_EQ(instance->FindChildByName(0, "Local", nullptr, true), -1);
+}
+
+TEST_F(PropertyTableTest, DestroyingTheParentFlattensItsInstances)
+{
+    tmpl->SetLabel(visibility, "Shown");
+    double two = 2.0;
+    tmpl->SetLimit(visibility, 0, &two, VT::Number);
+    EXPECT_TRUE(instance->ModifyFlags(count, F::FlagHidden, true, true));
+    FbxPropertyTable::Destroy(tmpl);
+    tmpl = nullptr;
+    EXPECT_EQ(instance->GetParentTable(), nullptr);
+    EXPECT_STREQ(instance->GetName(visibility), "Visibility");
+    EXPECT_STREQ(instance->GetLabel(visibility), "");
+    EXPECT_FALSE(instance->HasLimit(visibility, 0));
+    EXPECT_EQ(Number(instance, visibility), 1.0);
+    // Flags keep what the instance saw, its own overrides included.
+    EXPECT_TRUE(instance->GetFlags(visibility) & F::FlagAnimatable);
+    EXPECT_TRUE(instance->GetFlags(count) & F::FlagHidden);
+    EXPECT_EQ(instance->FindChildByName(group, "Inner", nullptr, true), inner);
+}
+
+TEST_F(PropertyTableTest, PushToParentMovesDefinitionsIntoTheTemplate)
+{
+    FbxPropertyTable* fresh = FbxPropertyTable::Create(nullptr);
+    FbxPropertyTable* first = FbxPropertyTable::Create(fresh);
+    int32_t a = first->AddChildOfType(0, "A", VT::Number);
+    double five = 5.0;
+    first->SetValue(a, &five, VT::Number, false);
+    first->ModifyFlags(a, F::FlagUserDefined, true, false);
+    EXPECT_TRUE(first->PushToParent());
+    EXPECT_EQ(first->OwnItem(a), nullptr);
+    EXPECT_EQ(Number(fresh, a), 5.0);
+    EXPECT_TRUE(fresh->GetFlags(a) & F::FlagUserDefined);
+    EXPECT_EQ(first->FindChildByName(0, "A", nullptr, true), a);
+    FbxPropertyTable* second = FbxPropertyTable::Create(fresh);
+    EXPECT_EQ(Number(second, a), 5.0);
+    FbxPropertyTable::Destroy(second);
+    FbxPropertyTable::Destroy(first);
+    FbxPropertyTable::Destroy(fresh);
+    EXPECT_FALSE(tmpl->PushToParent());
+}
+
+TEST_F(PropertyTableTest, EnumerationTexts)
+{
+    int32_t e = tmpl->AddChildOfType(0, "Mode", VT::Enum);
+    int32_t s = tmpl->AddChildOfType(0, "Names", VT::StringList);
+    EXPECT_EQ(tmpl->EnumAdd(e, "a"), 0);
+    EXPECT_EQ(tmpl->EnumAdd(e, "a"), -1);
+    EXPECT_EQ(tmpl->EnumCount(e), 1);
+    EXPECT_EQ(tmpl->EnumAdd(s, "a"), 0);
+    EXPECT_EQ(tmpl->EnumAdd(s, "a"), 1);
+    EXPECT_EQ(tmpl->EnumCount(s), 2);
+    EXPECT_EQ(tmpl->EnumAdd(count, "a"), -1);
+    EXPECT_EQ(tmpl->EnumAt(e, 5), nullptr);
+    EXPECT_FALSE(tmpl->EnumRemove(e, 3));
+    EXPECT_TRUE(tmpl->EnumSet(e, 0, "b"));
+    EXPECT_STREQ(instance->EnumAt(e, 0), "b"); // definitions are shared
+}
+
+TEST_F(PropertyTableTest, ConnectionsAreNeverInherited)
+{
+    FbxPropertyTable* other = FbxPropertyTable::Create(nullptr);
+    int32_t source = other->AddChildOfType(0, "Out", VT::Number);
+    EXPECT_TRUE(tmpl->Connect(visibility, other, source, 0x6));
+    EXPECT_EQ(tmpl->SourceCount(visibility, nullptr), 1);
+    EXPECT_EQ(instance->SourceCount(visibility, nullptr), 0);
+    EXPECT_FALSE(instance->IsConnected(visibility, other, source));
+    EXPECT_TRUE(instance->Connect(visibility, other, source, 0x6));
+    ASSERT_NE(instance->OwnItem(visibility), nullptr);
+    EXPECT_NE(instance->OwnItem(visibility)->connection, nullptr);
+    EXPECT_EQ(instance->SourceCount(visibility, nullptr), 1);
+    EXPECT_EQ(instance->SourceAt(visibility, 0, nullptr), FbxPropertyRefCore(other, source));
+    EXPECT_EQ(other->DestinationCount(source, nullptr), 2);
+    EXPECT_EQ(other->DestinationAt(source, 1, nullptr), FbxPropertyRefCore(instance, visibility));
+    // Deleting the instance disconnects it from the peer.
+    FbxPropertyTable::Destroy(instance);
+    instance = nullptr;
+    EXPECT_EQ(other->DestinationCount(source, nullptr), 1);
+    EXPECT_TRUE(tmpl->Disconnect(visibility, other, source));
+    EXPECT_FALSE(tmpl->Disconnect(visibility, other, source));
+    EXPECT_EQ(other->DestinationCount(source, nullptr), 0);
+    FbxPropertyTable::Destroy(other);
+}
+
+} // namespace
