@@ -294,19 +294,26 @@ bool FbxPropertyTable::AddInstance(FbxPropertyTable* instance)
         instances_ = grown;
         instanceCapacity_ = capacity;
     }
+    instance->indexInParent_ = instanceCount_;
     instances_[instanceCount_++] = instance;
     return true;
 }
 
 void FbxPropertyTable::RemoveInstance(FbxPropertyTable* instance)
 {
-    // From the back: instances are mostly destroyed newest first (teardown, chain disposal).
-    for (int32_t i = instanceCount_ - 1; i >= 0; --i) {
-        if (instances_[i] == instance) {
-            instances_[i] = instances_[--instanceCount_];
-            return;
+    // Each instance knows its slot, so a class template with many instances drops one in O(1)
+    // (the last instance takes the freed slot).
+    int32_t i = instance->indexInParent_;
+    if (i < 0 || i >= instanceCount_ || instances_[i] != instance) {
+        for (i = instanceCount_ - 1; i >= 0 && instances_[i] != instance; --i) {
         }
+        if (i < 0)
+            return;
     }
+    FbxPropertyTable* moved = instances_[--instanceCount_];
+    instances_[i] = moved;
+    moved->indexInParent_ = i;
+    instance->indexInParent_ = -1;
 }
 
 // --- Items -----------------------------------------------------------------------------------
