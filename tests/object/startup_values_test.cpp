@@ -43,3 +43,28 @@ TEST(StartupValues, VectorsMatricesTolerancesNames)
 }
 
 } // namespace
+
+#include "object/property_name_pool.h"
+
+namespace {
+
+TEST(StartupValues, TextureChannelDataTypesFollowRegistration)
+{
+    EXPECT_FALSE(TextureChannelDataTypes(0).IsValid());
+    EXPECT_FALSE(TextureChannelDataTypes(kFbxTextureChannelCount).IsValid());
+    FbxPropertyNamePool::Create();
+    FbxPropertyType& diffuse = FbxBuiltinDataType(FbxDataTypeIndex::Diffuse);
+    FbxPropertyType& vectorDisplacement = FbxBuiltinDataType(FbxDataTypeIndex::VectorDisplacement);
+    diffuse = FbxPropertyType::CreateBase("Diffuse", FbxValueType::Vector);
+    vectorDisplacement = FbxPropertyType::CreateBase("VectorDisplacement", FbxValueType::Vector);
+    EXPECT_TRUE(TextureChannelDataTypes(0).IsValid());
+    EXPECT_EQ(TextureChannelDataTypes(0), diffuse);
+    EXPECT_EQ(TextureChannelDataTypes(kFbxTextureChannelCount - 1), vectorDisplacement);
+    EXPECT_STREQ(TextureChannelDataTypes(0).GetName(), "Diffuse");
+    diffuse.Release();
+    vectorDisplacement.Release();
+    EXPECT_FALSE(TextureChannelDataTypes(0).IsValid());
+    FbxPropertyNamePool::Destroy();
+}
+
+} // namespace
