@@ -3,6 +3,7 @@
 #include "fileio/fbx/stream/file_framing.h"
 #include "fileio/fbx/stream/record_encoding.h"
 #include "foundation/byte_stream.h"
+#include "foundation/stdio_file.h"
 #include "manager/status.h"
 
 #include <gtest/gtest.h>
@@ -771,4 +772,151 @@ TEST_F(FieldStreamTest, SeededMutationsNeverCrash)
         opened += r.ok;
     }
     EXPECT_GT(opened, 0);
+}
+
+namespace {
+
+// A header that reads one more record of the header extension.
+class SceneHeader : public FbxFileHeader {
+public:
+    bool ReadExtraFields(FbxFieldStream& stream) override
+    {
+        sceneInfo = stream.ReadStringField("SceneInfo", "");
+        return sceneInfo != "refuse";
+    }
+    std::string sceneInfo;
+};
+
+bool PluginWriter(const FbxWriterBase*)
+{
+    return false;
+}
+
+std::string WriteWithHeader(FbxFileHeader* header, const char* sceneInfo, FbxWriterBase* writer)
+{
+    FbxReturnStatus status;
+    MemoryByteStream out;
+    {
+        FbxFieldStream s(true, &status);
+        s.SetVersion7Mode(true);
+        EXPECT_TRUE(s.OpenStreamForWriting(&out, nullptr, writer, 7500, true, false));
+        EXPECT_TRUE(s.WriteFileHeader());
+        s.BeginHeaderExtension();
+        s.WriteHeaderExtension(header);
+        s.WriteStringField("SceneInfo", sceneInfo);
+        s.EndHeaderExtension();
+        EXPECT_TRUE(s.BeginSectionBody());
+        s.WriteIntField("A", 1);
+        EXPECT_TRUE(s.FileClose());
+    }
+    EXPECT_EQ(status.Code(), 0) << status.Message();
+    return out.data;
+}
+
+} // namespace
+
+TEST_F(FieldStreamTest, HeaderExtensionValues)
+{
+    FbxFileHeader written;
+    written.cameraResolution.present = true;
+    written.cameraResolution.cameraName = "Producer Perspective";
+    written.cameraResolution.resolutionMode = "Fixed Resolution";
+    written.cameraResolution.width = 640;
+    written.cameraResolution.height = 480;
+    int writerToken = 0;
+    FbxSetWriterBuiltInQuery(PluginWriter);
+    const std::string bytes = WriteWithHeader(&written, "scene", reinterpret_cast<FbxWriterBase*>(&writerToken));
+    FbxSetWriterBuiltInQuery(nullptr);
+
+    SceneHeader header;
+    header.pleFlag = true;
+    ASSERT_TRUE(OpenBytes(bytes, true, [&](FbxFieldStream& s) {
+                    EXPECT_EQ(s.ReadIntField("A", 0), 1);
+                }).ok);
+    FbxReturnStatus status;
+    FbxFieldStream s(true, &status);
+    s.SetVersion7Mode(true);
+    std::string copy = bytes;
+    ASSERT_TRUE(s.OpenMemoryForAppend(copy.data(), static_cast<int64_t>(copy.size()), nullptr, false, true, &header));
+    EXPECT_TRUE(header.cameraResolution.present);
+    EXPECT_STREQ(header.cameraResolution.cameraName.CStr(), "Producer Perspective");
+    EXPECT_STREQ(header.cameraResolution.resolutionMode.CStr(), "Fixed Resolution");
+    EXPECT_EQ(header.cameraResolution.width, 640);
+    EXPECT_EQ(header.cameraResolution.height, 480);
+    EXPECT_TRUE(header.ioPluginFlag);
+    EXPECT_FALSE(header.pleFlag);
+    EXPECT_EQ(header.sceneInfo, "scene");
+    s.FileClose();
+
+    // A derived header can stop the open.
+    std::string refused = WriteWithHeader(nullptr, "refuse", nullptr);
+    EXPECT_EQ(refused.find("OtherFlags"), std::string::npos) << "built-in writers write no flags";
+    EXPECT_EQ(refused.find("CurrentCameraResolution"), std::string::npos);
+    EXPECT_FALSE(s.OpenMemoryForAppend(refused.data(), static_cast<int64_t>(refused.size()), nullptr, false, true, &header));
+
+    // Encryption types: 1 needs the cipher layer, others are refused.
+    for (char type : {char(1), char(2)}) {
+        std::string enc = bytes;
+        const size_t at = enc.find("EncryptionTypeI");
+        ASSERT_NE(at, std::string::npos);
+        enc[at + 15] = type;
+        const OpenResult r = OpenBytes(enc);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.code, FbxReturnStatus::UnknownError);
+        EXPECT_EQ(r.message, "Encryption type is not supported");
+    }
+}
+
+TEST_F(FieldStreamTest, SectionWithoutIdentity)
+{
+    const std::string bytes = MakeSample(dir, "noid.fbx", SampleOptions());
+    std::string anonymous = bytes;
+    const size_t sectionStart = anonymous.find("FileId"); // past the header extension's names
+    for (const char* name : {"FileId", "CreationTime"}) {
+        const size_t at = anonymous.find(name, sectionStart);
+        ASSERT_NE(at, std::string::npos);
+        anonymous[at] = 'X';
+    }
+    // With neither record the last section passes only when nothing follows its null record.
+    const OpenResult withFooter = OpenBytes(anonymous);
+    EXPECT_FALSE(withFooter.ok);
+    EXPECT_EQ(withFooter.code, FbxReturnStatus::InvalidFile);
+    // The section ends with the null record after the last record, "Raw" with its 4 bytes.
+    const size_t cut = anonymous.rfind(std::string("Raw") + 'R') + 4 + 4 + 4 + 25;
+    const OpenResult bare = OpenBytes(anonymous.substr(0, cut));
+    EXPECT_TRUE(bare.ok) << bare.message;
+    // Only one of the two: refused.
+    std::string half = bytes;
+    half[half.find("FileId")] = 'X';
+    EXPECT_FALSE(OpenBytes(half).ok);
+}
+
+TEST_F(FieldStreamTest, OpenOnCallerObjects)
+{
+    MakeSample(dir, "obj.fbx", SampleOptions());
+    FbxReturnStatus status;
+    FbxFieldStream s(true, &status);
+    s.SetVersion7Mode(true);
+    {
+        FbxStdioFile file;
+        ASSERT_TRUE(file.Open(Path("obj.fbx").c_str(), 1, true));
+        ASSERT_TRUE(s.OpenFileObject(&file, nullptr, false, true, nullptr)) << status.Message();
+        ExpectSampleBody(s, "main");
+        s.FileClose();
+    }
+    {
+        FbxStdioFile file;
+        ASSERT_TRUE(file.Open(Path("obj.fbx").c_str(), 2, true));
+        EXPECT_FALSE(s.OpenFileObject(&file, nullptr, false, true, nullptr));
+        EXPECT_EQ(status.Code(), FbxReturnStatus::UnknownError);
+    }
+    status.Clear();
+    MemoryByteStream in;
+    in.data = ReadAll(Path("obj.fbx"));
+    ASSERT_TRUE(s.OpenStream(&in, nullptr, nullptr, false, true, nullptr)) << status.Message();
+    ExpectSampleBody(s, "main");
+    s.FileClose();
+    EXPECT_FALSE(s.OpenFile(Path("missing.fbx").c_str(), nullptr, false, true, nullptr));
+    EXPECT_EQ(status.Code(), FbxReturnStatus::UnknownError);
+    EXPECT_EQ(std::string(status.Message()), "Unable to open file " + Path("missing.fbx"));
 }
