@@ -301,18 +301,14 @@ bool FbxPropertyTable::AddInstance(FbxPropertyTable* instance)
 
 void FbxPropertyTable::RemoveInstance(FbxPropertyTable* instance)
 {
-    // Each instance knows its slot, so a class template with many instances drops one in O(1)
-    // (the last instance takes the freed slot).
+    // Each instance knows its slot, so any order of destruction stays linear; the last instance
+    // takes the freed slot.
     int32_t i = instance->indexInParent_;
-    if (i < 0 || i >= instanceCount_ || instances_[i] != instance) {
-        for (i = instanceCount_ - 1; i >= 0 && instances_[i] != instance; --i) {
-        }
-        if (i < 0)
-            return;
-    }
-    FbxPropertyTable* moved = instances_[--instanceCount_];
-    instances_[i] = moved;
-    moved->indexInParent_ = i;
+    if (i < 0 || i >= instanceCount_ || instances_[i] != instance)
+        return;
+    FbxPropertyTable* last = instances_[--instanceCount_];
+    instances_[i] = last;
+    last->indexInParent_ = i;
     instance->indexInParent_ = -1;
 }
 
