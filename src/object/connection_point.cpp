@@ -47,9 +47,11 @@ bool RemoveEntry(FbxDynArray<FbxConnectionEntry>& list, int32_t index)
     int32_t count = list.GetCount();
     if (index < 0 || index >= count)
         return false;
-    for (int32_t i = index; i + 1 < count; ++i)
-        list[i] = list[i + 1];
-    list.Resize(count - 1);
+    list.RemoveAt(index);
+    // Shrink only when mostly empty: an exact-size reallocation on every removal would make
+    // unlinking N entries O(N^2).
+    if (list.GetCapacity() >= 64 && list.GetCount() <= list.GetCapacity() / 4)
+        list.Resize(list.GetCount());
     return true;
 }
 

@@ -35,6 +35,14 @@ class FbxByteStream;
 class FbxMessage;
 class FbxObjectFilter;
 class FbxEventBase;
+class FbxObject;
+
+// A test on objects, used to narrow queries (ImplementationCount / ImplementationAt).
+class FbxCriteria {
+public:
+    virtual ~FbxCriteria() = default;
+    virtual bool Accepts(const FbxObject* object) const = 0;
+};
 
 // Object flag bits.
 constexpr uint32_t FbxObjectFlagListensToProperties = 0x1;
@@ -243,8 +251,8 @@ public:
     FbxObject* DestinationObjectAt(int32_t index) const { return rootProperty_.DestinationObjectAtUnfiltered(index); }
 
     // --- Implementations, messages, events --------------------------------------------------
-    int32_t ImplementationCount(const class FbxCriteria* criterion = nullptr) const;
-    FbxObject* ImplementationAt(int32_t index, const class FbxCriteria* criterion = nullptr) const;
+    int32_t ImplementationCount(const FbxCriteria* criterion = nullptr) const;
+    FbxObject* ImplementationAt(int32_t index, const FbxCriteria* criterion = nullptr) const;
     void EmitMessage(FbxMessage* message) const;
     FbxEventEmitter& Listeners() { return listeners_; }
     void EmitEvent(const FbxEventBase& event) const { listeners_.Emit(event); }
@@ -255,6 +263,11 @@ protected:
     friend FbxObject* FbxObjectAllocate(FbxSdkManager* manager, const char* name, const FbxObject* source);
 
     FbxPropertyRef& RootPropertyRef() { return rootProperty_; }
+
+    // The base parts of Destruct and SetDocument run as explicit-stack walks, so a chain of
+    // connected objects as long as a file makes it never deepens the call stack.
+    void FinishDestruct();
+    void AdoptDocument(FbxDocument* document);
 
 private:
     struct UserDataPair {
@@ -289,9 +302,29 @@ FbxObject* FbxObjectAllocate(FbxSdkManager* manager, const char* name, const Fbx
     return object;
 }
 
-// Creates an object of the class through the manager (defined with the manager).
+// Creates an object of the class through the manager (until the manager exists: through the
+// hook below; null without one).
 FbxObject* FbxCreateObjectOfClass(FbxSdkManager* manager, const FbxClassId& classId, const char* name,
                                   FbxObject* container, const FbxObject* cloneSource);
+
+// The manager services the object layer calls, and the class statics of the document classes
+// it tests against. The manager installs them at registration (tests install their own); a
+// null hook answers false / nothing / null, a null class pointer matches no object.
+struct FbxObjectManagerHooks {
+    bool (*canDestroySource)(FbxObject* destination, FbxObject* source, bool recursive) = nullptr;
+    void (*unregisterObject)(FbxSdkManager* manager, FbxObject* object) = nullptr;
+    FbxObject* (*createObjectOfClass)(FbxSdkManager* manager, const FbxClassId& classId, const char* name,
+                                      FbxObject* container, const FbxObject* cloneSource) = nullptr;
+    const char* (*localize)(FbxSdkManager* manager, const char* textId, const char* defaultText) = nullptr;
+    // Takes the message.
+    void (*emitMessage)(FbxSdkManager* manager, FbxMessage* message) = nullptr;
+    const FbxClassId* documentClass = nullptr;
+    const FbxClassId* sceneClass = nullptr;
+    const FbxClassId* libraryClass = nullptr;
+    const FbxClassId* implementationClass = nullptr;
+};
+void FbxSetObjectManagerHooks(const FbxObjectManagerHooks& hooks);
+const FbxObjectManagerHooks& FbxGetObjectManagerHooks();
 
 // Class boilerplate: the class-identity static, GetClassId, the allocator and the two Create
 // entry points. The class needs a constructor (FbxSdkManager*, const char* name).

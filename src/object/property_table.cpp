@@ -300,7 +300,8 @@ bool FbxPropertyTable::AddInstance(FbxPropertyTable* instance)
 
 void FbxPropertyTable::RemoveInstance(FbxPropertyTable* instance)
 {
-    for (int32_t i = 0; i < instanceCount_; ++i) {
+    // From the back: instances are mostly destroyed newest first (teardown, chain disposal).
+    for (int32_t i = instanceCount_ - 1; i >= 0; --i) {
         if (instances_[i] == instance) {
             instances_[i] = instances_[--instanceCount_];
             return;
@@ -1308,7 +1309,14 @@ bool FbxPropertyTable::IsConnected(int32_t destinationId, FbxPropertyTable* sour
 {
     FbxConnectionPoint* destination = OwnConnectionPoint(destinationId);
     FbxConnectionPoint* source = sourceTable ? sourceTable->OwnConnectionPoint(sourceId) : nullptr;
-    return destination && source && destination->IsSource(source);
+    if (!destination || !source)
+        return false;
+    // Scan the shorter list (a document has many sources, each object few destinations); an
+    // edge into a one-sided destination is only on the destination's side.
+    if (!destination->HasFlags(FbxConnectionPoint::OneSidedDestination) &&
+        source->DestinationCount() < destination->SourceCount())
+        return source->IsDestination(destination);
+    return destination->IsSource(source);
 }
 
 namespace {

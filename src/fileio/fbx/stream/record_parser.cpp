@@ -66,7 +66,7 @@ constexpr StopTable kStop;
 // '}' that closes the block or at the end of the file. False when the handler stops or memory
 // runs out.
 template <typename Handler>
-bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler)
+bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t* endPosition = nullptr)
 {
     if (!stream)
         return true;
@@ -127,6 +127,8 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler)
             }
             if (c == '}') {
                 ended = true;
+                if (endPosition)
+                    *endPosition = linePos + (p + 1 - line);
                 return true;
             }
             char* tokStart;
@@ -790,6 +792,7 @@ void RecordParser::Clear()
     region_ = nullptr;
     regionPos_ = regionSize_ = 0;
     cursor_ = 0;
+    end_ = -1;
 }
 
 void RecordParser::Destroy()
@@ -1008,8 +1011,10 @@ bool RecordParser::WalkMemory(const unsigned char* base, int64_t, int64_t from, 
         if (pos < 0 || pos > limit - field_)
             return false;
         const int64_t end = LoadEnd(base + pos, field_, swap_);
-        if (end == 0)
+        if (end == 0) {
+            end_ = pos + headerBytes;
             return true;
+        }
         if (pos > limit - headerBytes)
             return false;
         RecordHeader h;
@@ -1041,8 +1046,10 @@ bool RecordParser::WalkStream()
         if (!stream_->ReadAll(header, field_))
             return false;
         const int64_t end = LoadEnd(header, field_, swap_);
-        if (end == 0)
+        if (end == 0) {
+            end_ = pos + headerBytes;
             return true;
+        }
         if (!stream_->ReadAll(header + field_, headerBytes - field_))
             return false;
         RecordHeader h;
@@ -1132,6 +1139,14 @@ struct FirstRecordFinder {
     }
 };
 
+// Reads past a block without keeping anything.
+struct BlockSkipper {
+    static constexpr bool kParsesNumbers = false;
+    bool Name(const char*, size_t) { return true; }
+    bool Value(char*, size_t, bool) { return true; }
+    bool Nested(int64_t) { return true; }
+};
+
 } // namespace
 
 bool RecordParser::SeekFirstRecord(const char* name, int64_t* positionOut)
@@ -1173,7 +1188,16 @@ bool RecordParser::SeekFirstRecord(const char* name, int64_t* positionOut)
     if (finder.position < 0 || finder.names != 1 || finder.first != name)
         return false;
     start_ = finder.position;
-    if (positionOut)
-        *positionOut = finder.position;
+    if (positionOut) {
+        // Past the '}' that closes the record's block; the block start when it never closes.
+        BlockSkipper skipper;
+        int64_t end = -1;
+        try {
+            TokenizeAscii(stream_, start_, skipper, &end);
+        } catch (const std::bad_alloc&) {
+            end = -1;
+        }
+        *positionOut = end >= 0 ? end : finder.position;
+    }
     return true;
 }

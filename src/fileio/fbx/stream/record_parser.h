@@ -166,6 +166,8 @@ public:
     bool IsBinary() const { return binary_; }
     bool IsByteSwapped() const { return swap_; }
     int64_t Start() const { return start_; }
+    // Binary: the position just after the block's null record, once read; -1 before.
+    int64_t EndPosition() const { return end_; }
     int32_t Depth() const { return depth_; }
 
 private:
@@ -191,6 +193,7 @@ private:
     int32_t field_ = 4;
     int32_t depth_ = 0;
     int32_t cursor_ = 0;
+    int64_t end_ = -1;
 
     std::vector<std::unique_ptr<Field>> fields_; // in order of first appearance
     std::vector<Field*> sorted_;                 // by name, case-insensitive

@@ -1,0 +1,390 @@
+#pragma once
+// FbxFieldStream: the record stream over one FBX file, the one object through which readers and
+// writers reach it. It opens a binary or ASCII file (by name, on a caller's stream, file object
+// or memory block) or creates one, reads or writes the "FBXHeaderExtension" record, divides a
+// binary file into sections, and reads or writes the fields of the open section. Records are
+// produced by FbxFieldStreamImpl (record_writer.h) and read by RecordParser (record_parser.h).
+
+#include "foundation/text.h"
+#include "foundation/time.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class FbxByteStream;
+class FbxFieldStreamImpl;
+class Field;
+class FieldInstance;
+class FbxReturnStatus;
+class FbxStdioFile;
+class FbxWriterBase;
+class FbxXRefManager;
+class RecordParser;
+class StreamLayer;
+class FbxFieldStream;
+
+// Camera name, resolution mode, width and height of a file's "CurrentCameraResolution" record.
+struct FbxCameraResolution {
+    bool present = false;
+    FbxText cameraName;
+    FbxText resolutionMode;
+    double width = 0;
+    double height = 0;
+};
+
+// The header-extension values passed between the stream and its callers.
+class FbxFileHeader {
+public:
+    FbxFileHeader() = default;
+    virtual ~FbxFileHeader() = default;
+    virtual void Reset();
+    // Called at the end of a successful header-extension read while its block is current; a
+    // derived header reads further records there. Whether reading may go on.
+    virtual bool ReadExtraFields(FbxFieldStream& stream);
+    void ResetCameraResolution() { cameraResolution = FbxCameraResolution(); }
+
+    FbxCameraResolution cameraResolution;
+    int32_t version = 0;
+    bool creationTimePresent = false;
+    FbxTimeStamp creationTime;
+    FbxText creator;
+    bool ioPluginFlag = false;
+    bool pleFlag = false;
+};
+
+// "FBX201900" -> 201900 ...; -1 for an empty or unknown name (exact comparison).
+int32_t FbxFileVersionFromName(const char* name);
+// 7500 -> 7, 5, 0.
+void FbxVersionNumberSplit(int32_t version, int32_t* major, int32_t* minor, int32_t* revision);
+// The creator text of written files, with or without the build.
+FbxText FbxCreatorText(bool withBuild);
+// Versions a file can be created with: 5800, 6100, 7100-7500 stay, 7000 and 7099 become 7100,
+// anything else 7500.
+int32_t FbxNormalizeFileVersion(int32_t version);
+
+// Whether a writer's registry entry is a built-in one. The registry installs the query; without
+// one every writer counts as built-in.
+using FbxWriterBuiltInQuery = bool (*)(const FbxWriterBase* writer);
+void FbxSetWriterBuiltInQuery(FbxWriterBuiltInQuery query);
+
+class FbxFieldStream {
+public:
+    // Version of a stream that has read nothing yet.
+    static constexpr int32_t kDefaultVersion = 7500;
+    // Name of the marker file inside a side folder made by this library; only such folders are
+    // ever removed.
+    static constexpr const char* kSideFolderMarker = ".fbxsdk-side-folder";
+
+    FbxFieldStream(bool eightByteHeaders, FbxReturnStatus* status);
+    virtual ~FbxFieldStream();
+    FbxFieldStream(const FbxFieldStream&) = delete;
+    FbxFieldStream& operator=(const FbxFieldStream&) = delete;
+
+    // Writes the marker that lets CreateFile clear the folder later.
+    static bool MarkSideFolder(const char* folder);
+
+    // ---- Lifetime ----
+    // Finishes a binary section being written and closes the file. False, with status code 1,
+    // when a write, flush or close failed.
+    bool FileClose(int32_t value = 0, void* data = nullptr);
+    void Reset();
+
+    // ---- Opening for reading ----
+    bool OpenFile(const char* name, void* reader, bool checkCrc, bool openMainSection, FbxFileHeader* header);
+    bool OpenStream(FbxByteStream* stream, void* streamData, void* reader, bool checkCrc, bool openMainSection,
+                    FbxFileHeader* header);
+    bool OpenPlainFile(const char* name, void* reader, bool checkCrc, bool openMainSection, FbxFileHeader* header);
+    bool OpenFileObject(FbxStdioFile* file, void* reader, bool checkCrc, bool openMainSection, FbxFileHeader* header);
+    bool OpenMemoryForAppend(void* block, int64_t size, void* reader, bool checkCrc, bool openMainSection,
+                             FbxFileHeader* header);
+
+    // ---- Creating ----
+    bool CreateFile(const char* name, FbxWriterBase* writer, int32_t version, bool binary, bool encrypted);
+    bool OpenStreamForWriting(FbxByteStream* stream, void* streamData, FbxWriterBase* writer, int32_t version,
+                              bool binary, bool encrypted);
+    bool WriteFileStart(FbxFileHeader* header);
+    bool CreateFileWithHeader(const char* name, FbxWriterBase* writer, bool binary, bool encrypted,
+                              FbxFileHeader* header);
+    bool CreateStreamWithHeader(FbxByteStream* stream, void* streamData, FbxWriterBase* writer, bool binary,
+                                bool encrypted, FbxFileHeader* header);
+    bool WriteFileHeader();
+    void BeginHeaderExtension();
+    void WriteHeaderExtension(FbxFileHeader* header);
+    void EndHeaderExtension();
+    bool BeginSectionBody();
+
+    // ---- Sections ----
+    bool OpenMainSection() { return OpenSection(0); }
+    int32_t ExtraSectionCount() const;
+    bool OpenExtraSection(int32_t index) { return OpenSection(index + 1); }
+    bool AppendSection(bool replaceLast);
+    void CloseSection();
+    int32_t CurrentSectionIndex() const { return currentSection_; }
+    int32_t CurrentSectionVersion() const { return SectionVersion(currentSection_); }
+    int32_t SectionVersion(int32_t index) const;
+    int32_t SectionCount() const { return static_cast<int32_t>(sectionStarts_.size()); }
+    int64_t SectionStart(int32_t index) const;
+    bool IsWritingSection() const { return writingSection_; }
+
+    // ---- Properties ----
+    bool IsBinary() const;
+    bool IsEncrypted() const { return encrypted_; }
+    bool IsByteSwapped() const;
+    int32_t FileVersion() const { return version_; }
+    bool IsVersion2000OrLater() const { return version2000_; }
+    void SetVersion2000OrLater(bool on) { version2000_ = on; }
+    void SetCacheSize(int32_t size) { cacheSize_ = size; }
+    int32_t CacheSize() const { return cacheSize_; }
+    void SetVersion7Mode(bool on);
+    bool IsVersion7Mode() const;
+    void SetCompressArrays(bool on);
+    bool IsCompressingArrays() const;
+    void SetCompressMinSize(int32_t bytes);
+    int32_t CompressMinSize() const;
+    void SetCompressLevel(int32_t level);
+    int32_t CompressLevel() const;
+    bool IsVersion5Layout() const { return version5Layout_; }
+    void SetVersion5Layout(bool on) { version5Layout_ = on; }
+    bool HasExtractedEmbeddedData() const { return embeddedExtracted_; }
+    const char* FileName() const { return fileName_.CStr(); }
+    const char* FullPath() const { return fullPath_.CStr(); }
+    const char* Folder() const { return folder_.CStr(); }
+    const FbxTimeStamp& CreationTime() const { return creationTime_; }
+    int32_t HeaderWidth() const; // 4 or 8
+    FbxReturnStatus* Status() const { return status_; }
+    FbxFieldStreamImpl* Impl() const { return impl_; }
+    // Passes when the file carries a valid CRC trailer, or is not an encrypted binary file read.
+    bool CheckCrc();
+
+    // ---- Password ----
+    bool IsPasswordProtected() const { return passwordSet_; }
+    bool CheckPassword(const char* password);
+    bool WritePassword(const char* password);
+    void ReadPasswordField();
+
+    // ---- Reading: navigation ----
+    bool FindField(const char* name);
+    bool FindFieldInstance(const char* name, int32_t n);
+    bool FindFieldByIndex(int32_t fieldIndex, int32_t n);
+    int32_t FieldInstanceCount(const char* name);
+    int32_t FieldCount();
+    const char* FieldNameAt(int32_t index);
+    void EndField();
+    bool IsBlockField();
+    bool EnterBlock();
+    void LeaveBlock();
+    void RewindBlock();
+    int32_t ValueCount();
+    int32_t RemainingValueCount();
+    char NextValueType();
+
+    // ---- Reading: values ----
+    char ReadCharValue();
+    int8_t ReadByteValue();
+    uint8_t ReadUByteValue();
+    int16_t ReadShortValue();
+    uint16_t ReadUShortValue();
+    int32_t ReadIntValue();
+    uint32_t ReadUIntValue();
+    bool ReadBoolValue();
+    int64_t ReadInt64Value();
+    uint64_t ReadUInt64Value();
+    float ReadFloatValue();
+    double ReadDoubleValue();
+    const char* ReadStringValue();
+    const char* ReadStringValueConst() { return ReadStringValue(); }
+    FbxTimeValue ReadTimeValue();
+    void ReadTimeSpanValue(FbxTimeValue* start, FbxTimeValue* stop);
+    const void* ReadBytesValue(int64_t* length);
+    void ReadFloatValues(float* out, int32_t n);
+    void ReadFloat3Value(float* out) { ReadFloatValues(out, 3); }
+    void ReadFloat4Value(float* out) { ReadFloatValues(out, 4); }
+    void ReadDoubleValues(double* out, int32_t n);
+    void ReadDouble3Value(double* out) { ReadDoubleValues(out, 3); }
+    void ReadDouble4Value(double* out) { ReadDoubleValues(out, 4); }
+
+    // ---- Reading: named fields (default when absent; the field is ended) ----
+    char ReadCharField(const char* name, char defaultValue);
+    int8_t ReadByteField(const char* name, int8_t defaultValue);
+    uint8_t ReadUByteField(const char* name, uint8_t defaultValue);
+    int16_t ReadShortField(const char* name, int16_t defaultValue);
+    uint16_t ReadUShortField(const char* name, uint16_t defaultValue);
+    int32_t ReadIntField(const char* name, int32_t defaultValue);
+    uint32_t ReadUIntField(const char* name, uint32_t defaultValue);
+    bool ReadBoolField(const char* name, bool defaultValue);
+    int64_t ReadInt64Field(const char* name, int64_t defaultValue);
+    uint64_t ReadUInt64Field(const char* name, uint64_t defaultValue);
+    float ReadFloatField(const char* name, float defaultValue);
+    double ReadDoubleField(const char* name, double defaultValue);
+    const char* ReadStringField(const char* name, const char* defaultValue = "");
+    const char* ReadStringFieldConst(const char* name, const char* defaultValue = "")
+    {
+        return ReadStringField(name, defaultValue);
+    }
+    FbxTimeValue ReadTimeField(const char* name);
+    void ReadTimeSpanField(const char* name, FbxTimeValue* start, FbxTimeValue* stop);
+    const void* ReadBytesField(const char* name, int64_t* length);
+    void ReadFloatValuesField(const char* name, float* out, const float* defaults, int32_t n);
+    void ReadFloat3Field(const char* name, float* out, const float* defaults) { ReadFloatValuesField(name, out, defaults, 3); }
+    void ReadFloat4Field(const char* name, float* out, const float* defaults) { ReadFloatValuesField(name, out, defaults, 4); }
+    void ReadDoubleValuesField(const char* name, double* out, const double* defaults, int32_t n);
+    void ReadDouble3Field(const char* name, double* out, const double* defaults) { ReadDoubleValuesField(name, out, defaults, 3); }
+    void ReadDouble4Field(const char* name, double* out, const double* defaults) { ReadDoubleValuesField(name, out, defaults, 4); }
+
+    // ---- Reading: arrays (elements owned by the parser; count 0 and an empty array otherwise) ----
+    const bool* ReadBoolArray(int64_t* count);
+    const signed char* ReadByteArray(int64_t* count);
+    const unsigned char* ReadUByteArray(int64_t* count);
+    const int16_t* ReadShortArray(int64_t* count);
+    const uint16_t* ReadUShortArray(int64_t* count);
+    const int32_t* ReadIntArray(int64_t* count);
+    const uint32_t* ReadUIntArray(int64_t* count);
+    const float* ReadFloatArray(int64_t* count);
+    const double* ReadDoubleArray(int64_t* count);
+    const int64_t* ReadInt64Array(int64_t* count);
+    const uint64_t* ReadUInt64Array(int64_t* count);
+
+    // ---- Writing: records and blocks ----
+    void BeginWriteField(const char* name);
+    void EndWriteField();
+    void BeginWriteBlock();
+    void EndWriteBlock();
+    void BeginWriteObjectBlock(const char* name, const char* objectName, const char* type);
+    void EndWriteObjectBlock();
+    void WriteComment(const char* text);
+
+    // ---- Writing: values ----
+    void WriteCharValue(char value);
+    void WriteByteValue(int8_t value);
+    void WriteUByteValue(uint8_t value);
+    void WriteShortValue(int16_t value);
+    void WriteUShortValue(uint16_t value);
+    void WriteIntValue(int32_t value);
+    void WriteUIntValue(uint32_t value);
+    void WriteBoolValue(bool value);
+    void WriteInt64Value(int64_t value);
+    void WriteUInt64Value(uint64_t value);
+    void WriteFloatValue(float value);
+    void WriteDoubleValue(double value);
+    void WriteStringValue(const char* text);
+    void WriteStringValueConst(const char* text) { WriteStringValue(text); }
+    void WriteTextValue(const FbxText& text);
+    void WriteTimeValue(FbxTimeValue time);
+    void WriteTimeSpanValue(FbxTimeValue start, FbxTimeValue stop);
+    void WriteFloatValues(const float* values, int32_t n);
+    void WriteFloat3Value(const float* values) { WriteFloatValues(values, 3); }
+    void WriteFloat4Value(const float* values) { WriteFloatValues(values, 4); }
+    void WriteDoubleValues(const double* values, int32_t n);
+    void WriteDouble3Value(const double* values) { WriteDoubleValues(values, 3); }
+    void WriteDouble4Value(const double* values) { WriteDoubleValues(values, 4); }
+    bool WriteBytesValue(const void* data, int64_t length);
+    int64_t MaxRawValueSize() const;
+
+    // ---- Writing: one-call fields ----
+    void WriteCharField(const char* name, char value);
+    void WriteByteField(const char* name, int8_t value);
+    void WriteUByteField(const char* name, uint8_t value);
+    void WriteShortField(const char* name, int16_t value);
+    void WriteUShortField(const char* name, uint16_t value);
+    void WriteIntField(const char* name, int32_t value);
+    void WriteUIntField(const char* name, uint32_t value);
+    void WriteBoolField(const char* name, bool value);
+    void WriteInt64Field(const char* name, int64_t value);
+    void WriteUInt64Field(const char* name, uint64_t value);
+    void WriteFloatField(const char* name, float value);
+    void WriteDoubleField(const char* name, double value);
+    void WriteStringField(const char* name, const char* text);
+    void WriteStringFieldConst(const char* name, const char* text) { WriteStringField(name, text); }
+    void WriteTextField(const char* name, const FbxText& text);
+    void WriteTimeField(const char* name, FbxTimeValue time);
+    void WriteTimeSpanField(const char* name, FbxTimeValue start, FbxTimeValue stop);
+    void WriteBytesField(const char* name, const void* data, int64_t length);
+    void WriteFloatValuesField(const char* name, const float* values, int32_t n);
+    void WriteFloat3Field(const char* name, const float* values) { WriteFloatValuesField(name, values, 3); }
+    void WriteFloat4Field(const char* name, const float* values) { WriteFloatValuesField(name, values, 4); }
+    void WriteDoubleValuesField(const char* name, const double* values, int32_t n);
+    void WriteDouble3Field(const char* name, const double* values) { WriteDoubleValuesField(name, values, 3); }
+    void WriteDouble4Field(const char* name, const double* values) { WriteDoubleValuesField(name, values, 4); }
+
+    // ---- Writing: arrays (item count, data, components per item, stride in bytes or 0) ----
+    void WriteBoolArray(int64_t n, const bool* data, int32_t components = 1, int64_t stride = 0);
+    void WriteCharArray(int64_t n, const signed char* data, int32_t components = 1, int64_t stride = 0);
+    void WriteByteArray(int64_t n, const unsigned char* data, int32_t components = 1, int64_t stride = 0);
+    void WriteShortArray(int64_t n, const int16_t* data, int32_t components = 1, int64_t stride = 0);
+    void WriteUShortArray(int64_t n, const uint16_t* data, int32_t components = 1, int64_t stride = 0);
+    void WriteIntArray(int64_t n, const int32_t* data, int32_t components = 1, int64_t stride = 0);
+    void WriteUIntArray(int64_t n, const uint32_t* data, int32_t components = 1, int64_t stride = 0);
+    void WriteFloatArray(int64_t n, const float* data, int32_t components = 1, int64_t stride = 0);
+    void WriteDoubleArray(int64_t n, const double* data, int32_t components = 1, int64_t stride = 0);
+    void WriteInt64Array(int64_t n, const int64_t* data, int32_t components = 1, int64_t stride = 0);
+    void WriteUInt64Array(int64_t n, const uint64_t* data, int32_t components = 1, int64_t stride = 0);
+
+    // ---- Seams of the embedded-media layer ----
+    void* Reader() const { return reader_; }
+    FbxWriterBase* Writer() const { return writer_; }
+    void SetReferenceManager(FbxXRefManager* manager) { referenceManager_ = manager; }
+    FbxXRefManager* GetReferenceManager() const { return referenceManager_; }
+
+protected:
+    void SetEmbeddedDataExtracted(bool on) { embeddedExtracted_ = on; }
+
+private:
+    enum EOpenMode : int32_t { kRead = 0, kWrite = 1, kReadAppend = 2 };
+
+    bool OpenSection(int32_t index);
+    // Closes what is open, resets and makes a fresh base layer.
+    bool Prepare();
+    void FinishAndCloseChain(bool* writeFailed);
+    bool OpenSequence(bool strict, bool checkCrc, bool openMainSection, FbxFileHeader* header);
+    bool ReadHeaderExtension(FbxFileHeader* header, int64_t* after);
+    bool CreateCommon(FbxWriterBase* writer, int32_t version, bool binary, bool encrypted);
+    bool CheckIdentity(RecordParser* parser, int32_t index);
+    bool WriteIdentityRecords();
+    // After the null record of a binary section being written.
+    bool WriteSectionFooter();
+    void FailOpen();
+    void ReportCorrupted(int32_t code);
+    void SetPaths(const FbxText& given, const FbxText& full);
+    void DropParsers();
+    FieldInstance* CurrentInstance() const;
+    Field* CurrentField() const;
+    void SetBlock(RecordParser* parser);
+    bool StackCipherLayer();
+    template <typename T, typename Read>
+    T NextValue(Read read);
+    template <typename T>
+    const T* NextArray(int64_t* count);
+
+    FbxReturnStatus* status_;
+    FbxFieldStreamImpl* impl_ = nullptr;
+    StreamLayer* baseLayer_ = nullptr;
+    StreamLayer* layer_ = nullptr; // the current layer: the base layer or one stacked on it
+
+    bool encrypted_ = false;
+    int32_t version_ = kDefaultVersion;
+    bool version2000_ = false;
+    int32_t openMode_ = kRead;
+    bool writingSection_ = false;
+    int32_t currentSection_ = -1;
+    std::vector<int64_t> sectionStarts_;
+    std::vector<int32_t> sectionVersions_;
+    int32_t cacheSize_ = 8;
+    bool version5Layout_ = false;
+    bool embeddedExtracted_ = false;
+    bool passwordSet_ = false;
+    std::string password_;
+    FbxTimeStamp creationTime_;
+    FbxText folder_;
+    FbxText givenName_;
+    FbxText fileName_;
+    FbxText fullPath_;
+    void* reader_ = nullptr;
+    FbxWriterBase* writer_ = nullptr;
+    FbxXRefManager* referenceManager_ = nullptr;
+
+    std::unique_ptr<RecordParser> sectionParser_;
+    RecordParser* blockParser_ = nullptr;
+    std::unique_ptr<RecordParser> keptMainParser_;
+};

@@ -1,0 +1,155 @@
+#include "object/connection_point.h"
+
+#include "object/object_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Matches the properties whose id is even. Only the id of the point's record is read.
+class EvenIdPredicate final : public FbxObjectPredicate {
+public:
+    bool Match(const FbxPropertyRefCore& property) const override { return property.id % 2 == 0; }
+    bool Equals(const FbxObjectPredicate& other) const override { return other.TypeId() == TypeId(); }
+    int32_t TypeId() const override { return 0x7000; }
+    static EvenIdPredicate* Make() { return new (FbxMemAlloc(sizeof(EvenIdPredicate))) EvenIdPredicate(); }
+};
+
+// Points embedded in records with ids 0..n-1 (the table pointer only has to be non-null).
+struct Graph {
+    std::vector<std::unique_ptr<FbxPropertyConnectionRecord>> records;
+    explicit Graph(int n)
+    {
+        auto* table = reinterpret_cast<FbxPropertyTable*>(this);
+        for (int i = 0; i < n; ++i)
+            records.push_back(std::make_unique<FbxPropertyConnectionRecord>(table, i));
+    }
+    ~Graph()
+    {
+        // Destroyed in reverse so every edge goes while both ends live.
+        while (!records.empty())
+            records.pop_back();
+    }
+    FbxConnectionPoint* operator[](int i) { return &records[static_cast<size_t>(i)]->point; }
+};
+
+std::vector<int> SourceIds(const FbxConnectionPoint* point)
+{
+    std::vector<int> ids;
+    for (int i = 0; i < point->SourceCount(); ++i)
+        ids.push_back(point->SourceAt(i)->GetOwner() ? point->SourceAt(i)->GetOwner()->id : -1);
+    return ids;
+}
+
+TEST(ConnectionPoint, ConnectListsBothEndsAndRefusesSelfAndClosedPoints)
+{
+    Graph g(3);
+    EXPECT_TRUE(g[0]->ConnectSource(g[1], 6));
+    EXPECT_EQ(g[0]->SourceAt(0), g[1]);
+    EXPECT_EQ(g[0]->SourceTypeAt(0), 6);
+    EXPECT_EQ(g[1]->DestinationAt(0), g[0]);
+    EXPECT_EQ(g[0]->SourceAt(5), nullptr);
+    EXPECT_EQ(g[0]->SourceTypeAt(-1), 0);
+
+    EXPECT_FALSE(g[0]->ConnectSource(g[0], 0));
+    EXPECT_FALSE(g[0]->ConnectSource(nullptr, 0));
+    g[2]->SetFlags(FbxConnectionPoint::AcceptsSources, false);
+    EXPECT_FALSE(g[2]->ConnectSource(g[1], 0));
+    EXPECT_EQ(g[1]->DestinationCount(), 1);
+
+    // Disconnecting what is not connected fails; disconnecting removes both entries.
+    EXPECT_FALSE(FbxConnectionPoint::Disconnect(g[2], g[0]));
+    EXPECT_TRUE(g[0]->DisconnectSource(g[1]));
+    EXPECT_EQ(g[0]->SourceCount(), 0);
+    EXPECT_EQ(g[1]->DestinationCount(), 0);
+    EXPECT_FALSE(g[0]->DisconnectSourceAt(0));
+}
+
+TEST(ConnectionPoint, SubPointsFollowTheMainOrderThroughFrontInsertsAndRemovals)
+{
+    Graph g(10);
+    FbxConnectionPoint* d = g[9];
+    EvenIdPredicate* even = EvenIdPredicate::Make();
+    FbxConnectionPoint* early = d->FindOrCreateSubPoint(even);
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(d->FindSubPoint(even), early);
+    EXPECT_EQ(d->FindSubPoint(nullptr), d);
+
+    for (int id : {2, 3, 4})
+        d->ConnectSource(g[id], 0);
+    d->ConnectSourceAt(0, g[6], 0); // in front of everything
+    d->ConnectSourceAt(2, g[0], 0); // before 3
+    d->ConnectSourceAt(1, g[5], 0);
+    EXPECT_EQ(SourceIds(d), (std::vector<int>{6, 5, 2, 0, 3, 4}));
+    EXPECT_EQ(SourceIds(early), (std::vector<int>{6, 2, 0, 4}));
+
+    // A sub-point made later is filled in the same order; an equal filter finds the first one.
+    EvenIdPredicate* again = EvenIdPredicate::Make();
+    EXPECT_EQ(d->FindOrCreateSubPoint(again), early);
+    again->Release();
+
+    EXPECT_TRUE(d->DisconnectSource(g[2]));
+    EXPECT_EQ(SourceIds(d), (std::vector<int>{6, 5, 0, 3, 4}));
+    EXPECT_EQ(SourceIds(early), (std::vector<int>{6, 0, 4}));
+    EXPECT_EQ(early->SourceAt(0), g[6]); // the sub-point lists the real points
+
+    EXPECT_FALSE(d->MoveSource(1, 1));
+    EXPECT_FALSE(d->MoveSource(1, 2));
+    EXPECT_TRUE(d->MoveSource(4, 0));
+    EXPECT_EQ(SourceIds(d), (std::vector<int>{4, 6, 5, 0, 3}));
+    EXPECT_EQ(SourceIds(early), (std::vector<int>{4, 6, 0}));
+    EXPECT_TRUE(d->SwapSources(0, 3));
+    EXPECT_EQ(SourceIds(d), (std::vector<int>{0, 6, 5, 4, 3}));
+    EXPECT_EQ(SourceIds(early), (std::vector<int>{0, 6, 4}));
+    even->Release(); // the sub-point keeps its own reference
+    EXPECT_EQ(d->SubPointCount(), 1);
+}
+
+TEST(ConnectionPoint, OneSidedDestinationRecordsOnlyItsOwnSide)
+{
+    Graph g(2);
+    FbxConnectionPoint* d = g[0];
+    d->SetFlags(FbxConnectionPoint::OneSidedDestination, true);
+    ASSERT_TRUE(d->ConnectSource(g[1], 2));
+    EXPECT_EQ(d->SourceTypeAt(0), 2 | FbxConnectionPoint::OneSidedType);
+    EXPECT_EQ(g[1]->DestinationCount(), 0);
+    EXPECT_TRUE(FbxConnectionPoint::Disconnect(g[1], d));
+    EXPECT_EQ(d->SourceCount(), 0);
+}
+
+TEST(ConnectionPoint, DestroyingAPointRemovesItsEdgesFromThePeers)
+{
+    Graph g(3);
+    FbxConnectionPoint* middle = FbxConnectionPoint::Create();
+    ASSERT_NE(middle, nullptr);
+    middle->ConnectSource(g[0], 0);
+    middle->ConnectDestination(g[1], 0);
+    g[2]->ConnectSource(middle, 0);
+    FbxConnectionPoint::Destroy(middle);
+    EXPECT_EQ(g[0]->DestinationCount(), 0);
+    EXPECT_EQ(g[1]->SourceCount(), 0);
+    EXPECT_EQ(g[2]->SourceCount(), 0);
+}
+
+TEST(ConnectionPoint, UnlinkingManySourcesFromTheBackStaysLinear)
+{
+    constexpr int kCount = 20000;
+    Graph g(kCount + 1);
+    FbxConnectionPoint* d = g[kCount];
+    EvenIdPredicate* even = EvenIdPredicate::Make();
+    FbxConnectionPoint* sub = d->FindOrCreateSubPoint(even);
+    even->Release();
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_TRUE(d->ConnectSource(g[i], 0));
+    EXPECT_EQ(sub->SourceCount(), kCount / 2);
+    EXPECT_TRUE(d->DisconnectSources());
+    EXPECT_EQ(d->SourceCount(), 0);
+    EXPECT_EQ(sub->SourceCount(), 0);
+    EXPECT_EQ(g[0]->DestinationCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+#include "object/object.h"
+
+#include "object/event.h"
+#include "object_test_env.h"
+
+#include <gtest/gtest.h>
+
+FBX_OBJECT_IMPLEMENT(TestThing);
+FBX_OBJECT_IMPLEMENT(TestContainer);
+
+namespace {
+
+using ObjectTest = ObjectLayerTest;
+
+TEST_F(ObjectTest, CreationDisposalAndTheClassTemplate)
+{
+    TestThing::templateBuilds = 0;
+    TestThing* a = TestThing::Create(Manager(), "a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->GetAllFlags(), 0x25u);
+    EXPECT_TRUE(a->ContentIsLoaded());
+    EXPECT_TRUE(a->ContentIsLocked());
+    EXPECT_EQ(TestThing::templateBuilds, 1);
+    FbxPropertyRefCore templateRoot = a->GetClassPropertyTemplate();
+    ASSERT_TRUE(templateRoot.IsValid());
+    EXPECT_TRUE(FbxPropertyRef(templateRoot).FindChild("Value").IsValid());
+    EXPECT_EQ(a->Value.Get(), 1.5); // the template's default, seen through the instance
+
+    TestThing* b = TestThing::Create(Manager(), "b");
+    EXPECT_EQ(b->GetUniqueId(), a->GetUniqueId() + 1);
+    EXPECT_EQ(TestThing::templateBuilds, 1);
+    EXPECT_EQ(b->GetClassPropertyTemplate(), templateRoot);
+    EXPECT_EQ(TestThing::ClassId.InstanceCount(), 2u);
+    EXPECT_EQ(b->PropertyCount(), 2);
+    EXPECT_STREQ(b->Name(), "b");
+    EXPECT_TRUE(b->RuntimeIsA(FbxObject::ClassId));
+
+    a->Dispose();
+    EXPECT_TRUE(b->GetClassPropertyTemplate().IsValid());
+    b->Dispose();
+    EXPECT_FALSE(TestThing::ClassId.GetPropertyTemplate()->IsValid());
+    EXPECT_EQ(TestThing::ClassId.InstanceCount(), 0u);
+
+    TestThing* c = TestThing::Create(Manager(), "c"); // a fresh template
+    EXPECT_EQ(TestThing::templateBuilds, 2);
+    EXPECT_EQ(c->Value.Get(), 1.5);
+}
+
+TEST_F(ObjectTest, CloneAndCopy)
+{
+    TestThing* source = TestThing::Create(Manager(), "source");
+    source->Value.Set(5.0);
+    source->SetNameSpace("ns");
+
+    auto* instance = static_cast<TestThing*>(source->Clone(FbxCloneInstance));
+    ASSERT_NE(instance, nullptr);
+    EXPECT_STREQ(instance->Name(), "source");
+    EXPECT_STREQ(instance->NameSpace(), "ns");
+    EXPECT_TRUE(instance->IsInstance());
+    EXPECT_EQ(instance->GetInstanceSource(), source);
+    EXPECT_EQ(source->InstanceObjectCount(), 1);
+    EXPECT_EQ(instance->Value.Get(), 5.0);
+    source->Value.Set(6.0); // followed until the clone sets its own
+    EXPECT_EQ(instance->Value.Get(), 6.0);
+    instance->Value.Set(7.0);
+    source->Value.Set(8.0);
+    EXPECT_EQ(instance->Value.Get(), 7.0);
+
+    auto* copy = static_cast<TestThing*>(source->Clone(FbxCloneReference));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->IsInstance());
+    EXPECT_EQ(copy->Value.Get(), 8.0);
+    source->Value.Set(9.0);
+    EXPECT_EQ(copy->Value.Get(), 8.0);
+    EXPECT_TRUE(copy->HasDifferentPropertyValues(*source));
+    copy->Value.Set(9.0);
+    EXPECT_TRUE(copy->HasEqualPropertyValues(*source));
+
+    EXPECT_EQ(source->Clone(2), nullptr);
+    EXPECT_EQ(&copy->Copy(*copy), copy);
+    TestContainer* other = TestContainer::Create(Manager(), "other");
+    copy->Copy(*other); // another class: nothing copied
+    EXPECT_STREQ(copy->Name(), "source");
+
+    copy->ResetPropertiesToTemplate();
+    EXPECT_EQ(copy->Value.Get(), 1.5);
+    source->Dispose(); // its instance keeps the values it saw
+    EXPECT_EQ(instance->Value.Get(), 7.0);
+}
+
+struct ChangeCounter {
+    int count = 0;
+    FbxPropertyRef last;
+    void OnChanged(const FbxObjectPropertyChanged* event)
+    {
+        ++count;
+        last = event->property;
+    }
+};
+
+TEST_F(ObjectTest, PropertyChangedEventOnlyWithFlagOne)
+{
+    TestThing* thing = TestThing::Create(Manager(), "t");
+    ChangeCounter counter;
+    using Handler = FbxMemberFuncEventHandler<FbxObjectPropertyChanged, ChangeCounter>;
+    void* block = FbxMemAlloc(sizeof(Handler));
+    thing->Listeners().AddListener(new (block) Handler(&counter, &ChangeCounter::OnChanged));
+
+    thing->Value.Set(2.0);
+    EXPECT_EQ(counter.count, 1);
+    EXPECT_EQ(counter.last, thing->Value);
+    thing->SetFlags(FbxObjectFlagListensToProperties, false);
+    thing->Value.Set(3.0);
+    EXPECT_EQ(counter.count, 1);
+    EXPECT_EQ(thing->Value.Get(), 3.0);
+}
+
+TEST_F(ObjectTest, DocumentAdoptionThroughConnections)
+{
+    TestContainer* document = TestContainer::Create(Manager(), "doc");
+    TestContainer* otherDocument = TestContainer::Create(Manager(), "doc2");
+    TestThing* parent = TestThing::Create(Manager(), "parent");
+    TestThing* child = TestThing::Create(Manager(), "child");
+    TestThing* onProperty = TestThing::Create(Manager(), "onProperty");
+    parent->RootProperty().LinkSource(child);
+    parent->Value.LinkSource(onProperty);
+
+    // From the object's side: no adoption of its sources.
+    parent->ConnectToDestination(document);
+    EXPECT_EQ(parent->GetDocument(), reinterpret_cast<FbxDocument*>(document));
+    EXPECT_EQ(child->GetDocument(), nullptr);
+    parent->DisconnectFromDestination(document);
+    EXPECT_EQ(parent->GetDocument(), nullptr);
+
+    // From the document's side: the object and its sources without document join.
+    document->RootProperty().LinkSource(parent);
+    EXPECT_EQ(child->GetDocument(), reinterpret_cast<FbxDocument*>(document));
+    EXPECT_EQ(onProperty->GetDocument(), reinterpret_cast<FbxDocument*>(document));
+    EXPECT_EQ(document->SourceObjectCount(), 3);
+
+    // An object linked under an object that lives in a document joins it too.
+    TestThing* late = TestThing::Create(Manager(), "late");
+    child->RootProperty().LinkSource(late);
+    EXPECT_EQ(late->GetDocument(), reinterpret_cast<FbxDocument*>(document));
+
+    // Another document is refused while the object has one.
+    parent->SetDocument(reinterpret_cast<FbxDocument*>(otherDocument));
+    EXPECT_EQ(parent->GetDocument(), reinterpret_cast<FbxDocument*>(document));
+    EXPECT_EQ(parent->GetRootDocument(), reinterpret_cast<FbxDocument*>(document));
+    EXPECT_EQ(document->GetRootDocument(), reinterpret_cast<FbxDocument*>(document));
+    parent->SetDocument(nullptr);
+    EXPECT_EQ(parent->GetDocument(), nullptr);
+}
+
+TEST_F(ObjectTest, DisposingALongChainAndAdoptingItUseNoDeepRecursion)
+{
+    constexpr int kChain = 100000;
+    TestThing* head = TestThing::Create(Manager(), "head");
+    TestThing* last = head;
+    for (int i = 0; i < kChain; ++i) {
+        TestThing* next = TestThing::Create(Manager(), "link");
+        last->RootProperty().LinkSource(next);
+        last = next;
+    }
+    TestContainer* document = TestContainer::Create(Manager(), "doc");
+    document->RootProperty().LinkSource(head);
+    EXPECT_EQ(last->GetDocument(), reinterpret_cast<FbxDocument*>(document));
+    EXPECT_EQ(document->SourceObjectCount(), kChain + 1);
+
+    head->Dispose(true);
+    EXPECT_EQ(live.size(), 1u); // only the document is left
+    EXPECT_EQ(document->SourceObjectCount(), 0);
+    EXPECT_EQ(TestThing::ClassId.InstanceCount(), 0u);
+}
+
+TEST_F(ObjectTest, DisposalKeepsSourcesTheRuleSpares)
+{
+    destroySources = false;
+    TestThing* owner = TestThing::Create(Manager(), "owner");
+    TestThing* kept = TestThing::Create(Manager(), "kept");
+    TestContainer* destination = TestContainer::Create(Manager(), "destination");
+    owner->RootProperty().LinkSource(kept);
+    owner->ConnectToDestination(destination);
+    owner->Dispose(true);
+    EXPECT_EQ(live.size(), 2u);
+    EXPECT_EQ(kept->DestinationObjectCount(), 0);
+    EXPECT_EQ(destination->SourceObjectCount(), 0);
+}
+
+TEST_F(ObjectTest, NamesUserDataAndLinks)
+{
+    TestThing* t = TestThing::Create(Manager(), "ns:sub:leaf");
+    t->SetNameSpace("ns:sub");
+    EXPECT_STREQ(t->NameWithoutNameSpace().CStr(), "leaf");
+    FbxDynArray<FbxText*> parts;
+    t->NameSpaceParts(':', parts);
+    ASSERT_EQ(parts.GetCount(), 2);
+    EXPECT_STREQ(parts[0]->CStr(), "sub");
+    EXPECT_STREQ(parts[1]->CStr(), "ns");
+    StringPtrArray::ClearAndFree(parts);
+    t->SetNameSpace("solo");
+    t->NameSpaceParts(':', parts);
+    ASSERT_EQ(parts.GetCount(), 1);
+    EXPECT_STREQ(parts[0]->CStr(), "solo");
+    StringPtrArray::ClearAndFree(parts);
+
+    TestThing::ClassId.SetNamePrefix("Thing::");
+    EXPECT_STREQ(t->NameWithPrefix().CStr(), "Thing::ns:sub:leaf");
+    EXPECT_STREQ(FbxObject::StripNamePrefixCStr("Model::Cube"), "Cube");
+    EXPECT_STREQ(FbxObject::StripNamePrefixCStr("Cube"), "Cube");
+    EXPECT_STREQ(FbxObject::NameAfterLastColon("a:b:c").CStr(), "c");
+
+    int k1 = 0, k2 = 0;
+    t->SetUserData(&k1, &k2);
+    t->SetUserData(&k2, &k1);
+    t->SetUserData(&k1, &k1);
+    EXPECT_EQ(t->GetUserData(&k1), &k1);
+    EXPECT_EQ(t->GetUserData(&k2), &k1);
+    EXPECT_EQ(t->GetUserData(nullptr), nullptr);
+
+    TestThing* target = TestThing::Create(Manager(), "target");
+    EXPECT_FALSE(t->SetReferenceTarget(target));
+    t->ConnectToDestination(target);
+    EXPECT_TRUE(t->SetReferenceTarget(target));
+    t->DisconnectFromDestination(target);
+    EXPECT_FALSE(t->HasReferenceTarget());
+    EXPECT_FALSE(t->SetUrl("x")); // no "Url" property
+    EXPECT_EQ(t->ContentUnload(), 0); // no peripheral
+    EXPECT_STREQ(t->GetLocalizedName("id"), "id");
+    EXPECT_STREQ(t->GetLocalizedName("id", "Default"), "Default");
+}
+
+} // namespace
