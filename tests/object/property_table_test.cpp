@@ -214,6 +214,27 @@ TEST_F(PropertyTableTest, NameLookUps)
     EXPECT_EQ(instance->FindChildByName(0, "Local", nullptr, true), -1);
 }
 
+TEST_F(PropertyTableTest, InstancesLeaveTheirParentInAnyOrder)
+{
+    FbxPropertyTable* more[4];
+    for (FbxPropertyTable*& t : more)
+        t = FbxPropertyTable::Create(tmpl);
+    EXPECT_EQ(tmpl->InstanceCount(), 5);
+    EXPECT_EQ(tmpl->InstanceAt(0), instance);
+    // Oldest first, then from the middle: the last instance takes the freed slot each time.
+    FbxPropertyTable::Destroy(instance);
+    instance = nullptr;
+    EXPECT_EQ(tmpl->InstanceAt(0), more[3]);
+    FbxPropertyTable::Destroy(more[1]);
+    EXPECT_EQ(tmpl->InstanceCount(), 3);
+    EXPECT_EQ(tmpl->InstanceAt(2), more[2]);
+    FbxPropertyTable::Destroy(more[3]);
+    FbxPropertyTable::Destroy(more[0]);
+    EXPECT_EQ(tmpl->InstanceCount(), 1);
+    EXPECT_EQ(tmpl->InstanceAt(0), more[2]);
+    instance = more[2];
+}
+
 TEST_F(PropertyTableTest, DestroyingTheParentFlattensItsInstances)
 {
     tmpl->SetLabel(visibility, "Shown");
