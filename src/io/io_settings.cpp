@@ -1,0 +1,3 @@
+#include "io/io_settings.h"
+
+FBX_OBJECT_IMPLEMENT(FbxIOSettings);
