@@ -1,6 +1,7 @@
 #include "manager/manager.h"
 
 #include "foundation/object_spill_store.h"
+#include "io/plugin_registry.h"
 #include "manager/class_registration.h"
 #include "manager/data_type_registration.h"
 #include "manager/message.h"
@@ -203,6 +204,10 @@ bool FbxSdkManager::Construct()
     if (!typeTree_)
         return false;
 
+    pluginRegistry_ = new (std::nothrow) FbxPluginRegistry;
+    if (!pluginRegistry_)
+        return false;
+
     rootLibrary_ = FbxLibrary::Create(this, "Fbx Libraries");
     if (rootLibrary_) {
         rootLibrary_->SetFlags(FbxSystemObjectFlag, true);
@@ -245,6 +250,8 @@ FbxSdkManager::~FbxSdkManager()
     typeTree_ = nullptr;
     DeleteObject(messageEmitter_);
     messageEmitter_ = nullptr;
+    delete pluginRegistry_;
+    pluginRegistry_ = nullptr;
     if (last) {
         FbxPropertyNamePool::Destroy();
         FbxObjectSpillStore::DestroyGlobal();
