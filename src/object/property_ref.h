@@ -298,6 +298,18 @@ private:
     FbxPropertyRefCore core_;
 };
 
+// Bool values are one byte that may hold any non-zero value.
+template <>
+inline bool FbxPropertyRef::Get<bool>() const
+{
+    return GetBool();
+}
+template <>
+inline bool FbxPropertyRef::Set<bool>(const bool& value) const
+{
+    return SetBool(value);
+}
+
 // A typed property member of an object class.
 template <class T>
 class FbxPropertyT : public FbxPropertyRef {

@@ -294,19 +294,22 @@ bool FbxPropertyTable::AddInstance(FbxPropertyTable* instance)
         instances_ = grown;
         instanceCapacity_ = capacity;
     }
+    instance->indexInParent_ = instanceCount_;
     instances_[instanceCount_++] = instance;
     return true;
 }
 
 void FbxPropertyTable::RemoveInstance(FbxPropertyTable* instance)
 {
-    // From the back: instances are mostly destroyed newest first (teardown, chain disposal).
-    for (int32_t i = instanceCount_ - 1; i >= 0; --i) {
-        if (instances_[i] == instance) {
-            instances_[i] = instances_[--instanceCount_];
-            return;
-        }
-    }
+    // Each instance knows its slot, so any order of destruction stays linear; the last instance
+    // takes the freed slot.
+    int32_t i = instance->indexInParent_;
+    if (i < 0 || i >= instanceCount_ || instances_[i] != instance)
+        return;
+    FbxPropertyTable* last = instances_[--instanceCount_];
+    instances_[i] = last;
+    last->indexInParent_ = i;
+    instance->indexInParent_ = -1;
 }
 
 // --- Items -----------------------------------------------------------------------------------

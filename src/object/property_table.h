@@ -383,6 +383,7 @@ private:
     FbxPropertyTable** instances_ = nullptr;
     int32_t instanceCount_ = 0;
     int32_t instanceCapacity_ = 0;
+    int32_t indexInParent_ = -1; // slot in the parent's instances
     FbxObject* owner_ = nullptr;
     int32_t nameIndexUse_ = 0;
     FbxPropertyIdGenerator* generator_ = nullptr;

@@ -68,8 +68,9 @@ TEST_F(PropertyRefTest, TypedValuesThroughTheInstance)
     EXPECT_TRUE(InInstance(s).SetString("abc"));
     EXPECT_STREQ(InInstance(s).GetString().CStr(), "abc");
     EXPECT_STREQ(s.GetString().CStr(), "");
-    EXPECT_TRUE(InInstance(b).SetBool(true));
-    EXPECT_TRUE(InInstance(b).GetBool());
+    FbxPropertyT<bool> typed(InInstance(b));
+    EXPECT_TRUE(typed.Set(true));
+    EXPECT_TRUE(typed.Get());
     EXPECT_FALSE(b.GetBool());
 }
 

@@ -214,6 +214,27 @@ TEST_F(PropertyTableTest, NameLookUps)
     EXPECT_EQ(instance->FindChildByName(0, "Local", nullptr, true), -1);
 }
 
+TEST_F(PropertyTableTest, InstancesLeaveTheirParentInAnyOrder)
+{
+    FbxPropertyTable* more[4];
+    for (FbxPropertyTable*& t : more)
+        t = FbxPropertyTable::Create(tmpl);
+    EXPECT_EQ(tmpl->InstanceCount(), 5);
+    EXPECT_EQ(tmpl->InstanceAt(0), instance);
+    // Oldest first, then from the middle: the last instance takes the freed slot each time.
+    FbxPropertyTable::Destroy(instance);
+    instance = nullptr;
+    EXPECT_EQ(tmpl->InstanceAt(0), more[3]);
+    FbxPropertyTable::Destroy(more[1]);
+    EXPECT_EQ(tmpl->InstanceCount(), 3);
+    EXPECT_EQ(tmpl->InstanceAt(2), more[2]);
+    FbxPropertyTable::Destroy(more[3]);
+    FbxPropertyTable::Destroy(more[0]);
+    EXPECT_EQ(tmpl->InstanceCount(), 1);
+    EXPECT_EQ(tmpl->InstanceAt(0), more[2]);
+    instance = more[2];
+}
+
 TEST_F(PropertyTableTest, DestroyingTheParentFlattensItsInstances)
 {
     tmpl->SetLabel(visibility, "Shown");
@@ -252,6 +273,38 @@ TEST_F(PropertyTableTest, PushToParentMovesDefinitionsIntoTheTemplate)
     FbxPropertyTable::Destroy(first);
     FbxPropertyTable::Destroy(fresh);
     EXPECT_FALSE(tmpl->PushToParent());
+}
+
+TEST_F(PropertyTableTest, CompoundDataTypesExpandTheirChildren)
+{
+    // A data type whose root has children: every property of that type gets its own copies.
+    FbxPropertyTable* type = FbxPropertyTable::CreateTyped("Pair", VT::None);
+    int32_t x = type->AddChildOfType(0, "X", VT::Number);
+    type->AddChildOfType(0, "Y", VT::Integer);
+    double seven = 7.0;
+    type->SetValue(x, &seven, VT::Number, false);
+    type->SetLabel(x, "Label X");
+    int32_t pair = tmpl->AddChildOfTable(0, "Pair", type);
+    EXPECT_EQ(tmpl->GetTypeTable(pair), type);
+    int32_t px = tmpl->FindChildByName(pair, "X", nullptr, true);
+    int32_t py = tmpl->FindChildByName(pair, "Y", nullptr, true);
+    ASSERT_GT(px, pair);
+    ASSERT_GT(py, px);
+    EXPECT_EQ(tmpl->GetType(py), VT::Integer);
+    EXPECT_EQ(Number(instance, px), 7.0);     // the value is copied
+    EXPECT_STREQ(tmpl->GetLabel(px), "");      // the label is not
+    EXPECT_EQ(tmpl->FindHierarchical(0, "Pair|Y", nullptr, true, "|"), py);
+    // Changing the copy leaves the data type alone.
+    double one = 1.0;
+    tmpl->SetValue(px, &one, VT::Number, true);
+    EXPECT_EQ(Number(type, x), 7.0);
+    // The derived type's own root reads the parent's type.
+    FbxPropertyTable* derived = FbxPropertyTable::CreateDerived("MyPair", type);
+    EXPECT_EQ(derived->GetType(0), VT::None);
+    EXPECT_EQ(derived->GetTypeTable(0), type);
+    EXPECT_NE(derived->FindChildByName(0, "X", nullptr, true), -1);
+    FbxPropertyTable::Destroy(derived);
+    FbxPropertyTable::Destroy(type);
 }
 
 TEST_F(PropertyTableTest, EnumerationTexts)

@@ -1,0 +1,3 @@
+#include "cache/cache.h"
+
+FBX_OBJECT_IMPLEMENT(FbxCache);

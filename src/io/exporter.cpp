@@ -1,0 +1,3 @@
+#include "io/exporter.h"
+
+FBX_OBJECT_IMPLEMENT(FbxExporter);

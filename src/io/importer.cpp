@@ -1,0 +1,3 @@
+#include "io/importer.h"
+
+FBX_OBJECT_IMPLEMENT(FbxImporter);

@@ -1,0 +1,3 @@
+#include "io/io_base.h"
+
+FBX_OBJECT_IMPLEMENT(FbxIOBase);

@@ -1,0 +1,653 @@
+#include "manager/manager.h"
+
+#include "foundation/object_spill_store.h"
+#include "manager/class_registration.h"
+#include "manager/data_type_registration.h"
+#include "manager/message.h"
+#include "manager/plugin.h"
+#include "object/event.h"
+#include "object/object.h"
+#include "object/property_name_pool.h"
+#include "scene/animation/anim_eval_classic.h"
+#include "scene/deformation/character_pose.h"
+#include "scene/deformation/cluster.h"
+#include "scene/deformation/constraint.h"
+#include "scene/deformation/deformer.h"
+#include "scene/deformation/skin.h"
+#include "scene/geometry/geometry.h"
+#include "scene/geometry/geometry_weighted_map.h"
+#include "scene/library.h"
+#include "scene/node/node.h"
+#include "scene/node/node_attribute.h"
+#include "scene/scene.h"
+#include "scene/shading/implementation.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int32_t kFileFormatVersion = 7500;
+
+// Live managers in creation order: the first is the default manager; the count decides the
+// process-wide set-up and teardown.
+FbxDynArray<FbxSdkManager*>& LiveManagers()
+{
+    static FbxDynArray<FbxSdkManager*> managers;
+    return managers;
+}
+
+template <class T, class... Args>
+T* NewObject(Args&&... args)
+{
+    void* block = FbxMemAlloc(sizeof(T));
+    return block ? new (block) T(static_cast<Args&&>(args)...) : nullptr;
+}
+
+template <class T>
+void DeleteObject(T* object)
+{
+    if (object) {
+        object->~T();
+        FbxMemFree(object);
+    }
+}
+
+FbxObject* HookCreateObject(FbxSdkManager* manager, const FbxClassId& classId, const char* name, FbxObject* container,
+                            const FbxObject* cloneSource)
+{
+    return manager ? manager->CreateObjectOfClass(classId, name, container, cloneSource) : nullptr;
+}
+
+void HookUnregisterObject(FbxSdkManager* manager, FbxObject* object)
+{
+    if (manager)
+        manager->UnregisterObject(object);
+}
+
+void HookEmitMessage(FbxSdkManager* manager, FbxMessage* message)
+{
+    FbxMessageEmitter* emitter = manager ? manager->GetMessageEmitter() : nullptr;
+    if (emitter)
+        emitter->Emit(message);
+    else if (message)
+        message->Destroy();
+}
+
+void InstallObjectHooks()
+{
+    FbxObjectManagerHooks hooks;
+    hooks.canDestroySource = &FbxSdkManager::CanDestroySource;
+    hooks.unregisterObject = &HookUnregisterObject;
+    hooks.createObjectOfClass = &HookCreateObject;
+    hooks.emitMessage = &HookEmitMessage;
+    hooks.documentClass = &FbxDocument::ClassId;
+    hooks.sceneClass = &FbxScene::ClassId;
+    hooks.libraryClass = &FbxLibrary::ClassId;
+    hooks.implementationClass = &FbxImplementation::ClassId;
+    FbxSetObjectManagerHooks(hooks);
+}
+
+bool IsDocument(const FbxObject* object)
+{
+    return object->GetClassId().IsA(FbxDocument::ClassId);
+}
+
+template <class T>
+bool RemoveFirst(FbxDynArray<T*>& list, const void* element)
+{
+    for (int32_t i = 0; i < list.GetCount(); ++i) {
+        if (list[i] == element) {
+            list.RemoveAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Removes the pointers of `removal` from `list` in one pass over both sorted by address; the
+// list stays in address order. The removal array is emptied and freed.
+template <class T>
+void SortedPointerDifference(FbxDynArray<T*>& list, FbxDynArray<T*>& removal)
+{
+    auto byAddress = [](T* a, T* b) { return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b); };
+    std::sort(list.begin(), list.end(), byAddress);
+    std::sort(removal.begin(), removal.end(), byAddress);
+    int32_t from = 0;
+    for (T* victim : removal) {
+        for (int32_t i = from; i < list.GetCount(); ++i) {
+            if (list[i] == victim) {
+                list[i] = nullptr;
+                from = i + 1;
+                break;
+            }
+        }
+    }
+    int32_t kept = 0;
+    for (int32_t i = 0; i < list.GetCount(); ++i)
+        if (list[i])
+            list[kept++] = list[i];
+    list.Resize(kept);
+    removal.ArrayFree();
+}
+
+// Disposes of an object; a character pose goes with the destroying-all flag set.
+void DisposeOne(FbxObject* object)
+{
+    if (object->GetClassId().IsA(FbxCharacterPose::ClassId)) {
+        bool previous = FbxIsDestroyingAll();
+        FbxSetDestroyingAll(true);
+        object->Dispose();
+        FbxSetDestroyingAll(previous);
+    } else {
+        object->Dispose();
+    }
+}
+
+// Disposes of the first element until the list is empty; an element whose disposal did not
+// unregister it is dropped from the list so the loop always ends.
+template <class T>
+void DisposeFrontUntilEmpty(FbxDynArray<T*>& list)
+{
+    while (list.GetCount() > 0) {
+        T* first = list[0];
+        DisposeOne(first);
+        if (list.GetCount() > 0 && list[0] == first)
+            list.RemoveAt(0);
+    }
+}
+
+} // namespace
+
+// --- Creation and destruction -------------------------------------------------------------------
+
+FbxSdkManager* FbxSdkManager::Create()
+{
+    void* block = FbxMemAlloc(sizeof(FbxSdkManager));
+    if (!block)
+        return nullptr;
+    FbxSdkManager* manager = new (block) FbxSdkManager();
+    if (!manager->Construct()) {
+        manager->Destroy();
+        return nullptr;
+    }
+    return manager;
+}
+
+bool FbxSdkManager::Construct()
+{
+    FbxDynArray<FbxSdkManager*>& live = LiveManagers();
+    bool first = live.GetCount() == 0;
+    if (first) {
+        FbxPropertyNamePool::Create();
+        FbxObjectSpillStore::CreateGlobal();
+    }
+    if (live.Add(this) < 0) {
+        if (first) {
+            FbxObjectSpillStore::DestroyGlobal();
+            FbxPropertyNamePool::Destroy();
+        }
+        return false;
+    }
+    counted_ = true;
+    typeTree_ = NewObject<FbxClassTypeTree>();
+    if (first) {
+        // The class table goes into the first manager's type tree; later managers' trees hold
+        // only the classes registered on them at run time.
+        FbxClassTypeTree scratch;
+        FbxRegisterClasses(typeTree_ ? *typeTree_ : scratch);
+        FbxRegisterDataTypes();
+        InstallObjectHooks();
+    }
+    if (!typeTree_)
+        return false;
+
+    rootLibrary_ = FbxLibrary::Create(this, "Fbx Libraries");
+    if (rootLibrary_) {
+        rootLibrary_->SetFlags(FbxSystemObjectFlag, true);
+        systemLibraries_ = FbxLibrary::Create(rootLibrary_, "Fbx System Libraries");
+        if (systemLibraries_)
+            systemLibraries_->SetFlags(FbxSystemObjectFlag, true);
+        userLibraries_ = FbxLibrary::Create(rootLibrary_, "Fbx User   Libraries");
+        if (userLibraries_)
+            userLibraries_->SetFlags(FbxSystemObjectFlag, true);
+    }
+    return rootLibrary_ && systemLibraries_ && userLibraries_;
+}
+
+void FbxSdkManager::Destroy()
+{
+    this->~FbxSdkManager();
+    FbxMemFree(this);
+}
+
+FbxSdkManager::~FbxSdkManager()
+{
+    UnloadPlugins();
+    FbxLibrary* libraries[] = {userLibraries_, systemLibraries_, rootLibrary_};
+    userLibraries_ = systemLibraries_ = rootLibrary_ = nullptr;
+    for (FbxLibrary* library : libraries)
+        if (library)
+            library->Dispose();
+    DisposeFrontUntilEmpty(documents_);
+    DisposeFrontUntilEmpty(objects_);
+    defaultEvaluator_ = nullptr;
+
+    FbxDynArray<FbxSdkManager*>& live = LiveManagers();
+    bool last = counted_ && live.GetCount() == 1;
+    if (last) {
+        FbxUnregisterDataTypes();
+        FbxUnregisterClasses();
+        FbxSetObjectManagerHooks(FbxObjectManagerHooks());
+    }
+    DeleteObject(typeTree_);
+    typeTree_ = nullptr;
+    DeleteObject(messageEmitter_);
+    messageEmitter_ = nullptr;
+    if (last) {
+        FbxPropertyNamePool::Destroy();
+        FbxObjectSpillStore::DestroyGlobal();
+    }
+    if (counted_) {
+        RemoveFirst(live, this);
+        if (live.GetCount() == 0)
+            live.ArrayFree();
+    }
+}
+
+const char* FbxSdkManager::GetVersion(bool full)
+{
+    return full ? "2019.0 Release (b92b15b23)" : "2019.0";
+}
+
+void FbxSdkManager::GetFileFormatVersion(int32_t& major, int32_t& minor, int32_t& revision)
+{
+    major = kFileFormatVersion / 1000;
+    minor = kFileFormatVersion % 1000 / 100;
+    revision = kFileFormatVersion % 100;
+}
+
+FbxSdkManager* FbxSdkManager::GetDefaultManager()
+{
+    FbxDynArray<FbxSdkManager*>& live = LiveManagers();
+    return live.GetCount() > 0 ? live[0] : nullptr;
+}
+
+int32_t FbxSdkManager::ManagerCount()
+{
+    return LiveManagers().GetCount();
+}
+
+// --- Objects and documents ------------------------------------------------------------------------
+
+FbxObject* FbxSdkManager::CreateObjectOfClass(const FbxClassId& classId, const char* name, FbxObject* container,
+                                              const FbxObject* cloneSource)
+{
+    if (!classId.IsValid())
+        return nullptr;
+    FbxObject* object = classId.CreateObject(this, name, cloneSource);
+    if (!object)
+        return nullptr;
+    object->SetRuntimeClassId(cloneSource ? cloneSource->RuntimeClassId() : classId);
+    if (container)
+        object->ConnectToDestination(container);
+    RegisterObject(object);
+    return object;
+}
+
+void FbxSdkManager::RegisterObject(FbxObject* object)
+{
+    if (!object)
+        return;
+    if (IsDocument(object))
+        documents_.Add(static_cast<FbxDocument*>(object));
+    else
+        objects_.Add(object);
+}
+
+void FbxSdkManager::UnregisterObject(FbxObject* object)
+{
+    if (!object)
+        return;
+    if (IsDocument(object)) {
+        if (deferredDepth_ > 0)
+            deferredDocuments_.Add(static_cast<FbxDocument*>(object));
+        else
+            RemoveFirst(documents_, object);
+    } else {
+        if (deferredDepth_ > 0)
+            deferredObjects_.Add(object);
+        else
+            RemoveFirst(objects_, object);
+    }
+}
+
+void FbxSdkManager::RegisterObjects(const FbxDynArray<FbxObject*>& objects)
+{
+    for (FbxObject* object : objects)
+        RegisterObject(object);
+}
+
+void FbxSdkManager::UnregisterObjects(const FbxDynArray<FbxObject*>& objects)
+{
+    for (FbxObject* object : objects)
+        UnregisterObject(object);
+}
+
+void FbxSdkManager::EndDeferredRemoval()
+{
+    if (deferredDepth_ <= 0)
+        return;
+    SortedPointerDifference(documents_, deferredDocuments_);
+    SortedPointerDifference(objects_, deferredObjects_);
+    --deferredDepth_;
+}
+
+FbxDocument* FbxSdkManager::DocumentAt(int32_t index) const
+{
+    return index >= 0 && index < documents_.GetCount() ? documents_[index] : nullptr;
+}
+
+FbxObject* FbxSdkManager::ObjectAt(int32_t index) const
+{
+    return index >= 0 && index < objects_.GetCount() ? objects_[index] : nullptr;
+}
+
+int32_t FbxSdkManager::AddSystemObject(FbxObject* object)
+{
+    if (object)
+        object->SetFlags(FbxSystemObjectFlag, true);
+    return systemObjects_.Add(object);
+}
+
+bool FbxSdkManager::RemoveSystemObject(FbxObject* object)
+{
+    return RemoveFirst(systemObjects_, object);
+}
+
+bool FbxSdkManager::ClearSystemFlag(FbxObject* object)
+{
+    if (object)
+        object->SetFlags(FbxSystemObjectFlag, false);
+    return true;
+}
+
+void FbxSdkManager::DestroyAllButSystemObjects()
+{
+    FbxDynArray<FbxDocument*> keptDocuments;
+    FbxDynArray<FbxObject*> keptObjects;
+    for (int32_t i = documents_.GetCount() - 1; i >= 0; --i) {
+        if (documents_[i]->TestFlags(FbxSystemObjectFlag)) {
+            keptDocuments.Add(documents_[i]);
+            documents_.RemoveAt(i);
+        }
+    }
+    for (int32_t i = objects_.GetCount() - 1; i >= 0; --i) {
+        if (objects_[i]->TestFlags(FbxSystemObjectFlag)) {
+            keptObjects.Add(objects_[i]);
+            objects_.RemoveAt(i);
+        }
+    }
+    DisposeFrontUntilEmpty(documents_);
+    DisposeFrontUntilEmpty(objects_);
+    objects_.Append(keptObjects);
+    documents_.Append(keptDocuments);
+}
+
+bool FbxSdkManager::CanDestroySource(FbxObject* destination, FbxObject* source, bool defaultAnswer)
+{
+    if (!destination || !source)
+        return false;
+    if (destination->Is<FbxScene>())
+        return true;
+    if (destination->Is<FbxNode>()) {
+        if (source->Is<FbxNodeAttribute>()) {
+            int32_t users = 0;
+            for (int32_t i = 0; i < source->DestinationObjectCount(); ++i)
+                if (FbxObject* user = source->DestinationObjectAt(i); user && user->Is<FbxNode>())
+                    ++users;
+            return users <= 1;
+        }
+        if (source->Is<FbxConstraint>() || source->Is<FbxDeformer>())
+            return true;
+        return defaultAnswer;
+    }
+    if (destination->Is<FbxGeometry>())
+        return source->Is<FbxDeformer>() || source->Is<FbxGeometryWeightedMap>() ? true : defaultAnswer;
+    if (destination->Is<FbxSkin>())
+        return source->Is<FbxCluster>() ? true : defaultAnswer;
+    return defaultAnswer;
+}
+
+FbxObject* FbxSdkManager::DefaultEvaluator()
+{
+    if (!defaultEvaluator_) {
+        defaultEvaluator_ = FbxAnimEvalClassic::Create(this, "FbxSdkDefaultEvaluator");
+        if (defaultEvaluator_)
+            defaultEvaluator_->SetFlags(FbxSystemObjectFlag, true);
+    }
+    return defaultEvaluator_;
+}
+
+// --- Classes ------------------------------------------------------------------------------------
+
+FbxClassId FbxSdkManager::FindClass(const char* name) const
+{
+    return FbxFindClass(name);
+}
+
+FbxClassId FbxSdkManager::FindClassByFbxType(const char* fbxTypeName, const char* fbxSubTypeName) const
+{
+    return typeTree_ ? typeTree_->Find(fbxTypeName, fbxSubTypeName) : FbxClassId();
+}
+
+FbxClassId FbxSdkManager::RegisterRuntimeClass(const char* name, const FbxClassId& parent, FbxObjectAllocator allocator,
+                                               const char* fbxTypeName, const char* fbxSubTypeName)
+{
+    // A name already taken keeps its class: a second record could never be found or freed.
+    FbxClassId existing = FbxFindClass(name);
+    if (existing.IsValid())
+        return existing;
+    FbxClassId id;
+    FbxClassId::Create(id, name, parent, allocator, fbxTypeName, fbxSubTypeName);
+    if (!id.IsValid())
+        return id;
+    if (!FbxRegisterClassName(id)) {
+        FbxClassId::Destroy(id);
+        return FbxClassId();
+    }
+    if (fbxTypeName && typeTree_)
+        typeTree_->Offer(id, fbxTypeName, fbxSubTypeName);
+    return id;
+}
+
+bool FbxSdkManager::RegisterClassName(const FbxClassId& id)
+{
+    if (!id.IsValid())
+        return false;
+    FbxRegisterClassName(id);
+    return true;
+}
+
+FbxClassId FbxSdkManager::OverrideClassAllocator(const FbxClassId& id, FbxObjectAllocator allocator)
+{
+    FbxClassId changed = id;
+    changed.SetAllocator(allocator);
+    return changed;
+}
+
+void FbxSdkManager::UnregisterClass(FbxClassId id)
+{
+    if (!id.IsValid())
+        return;
+    FbxDynArray<FbxObject*> victims;
+    // Objects made through a run-time class carry it as their run-time class.
+    for (FbxObject* object : objects_)
+        if (object->RuntimeIsA(id))
+            victims.Add(object);
+    for (FbxObject* object : victims)
+        DisposeOne(object);
+    FbxUnregisterClassName(id);
+    if (typeTree_)
+        typeTree_->Remove(id);
+    // A built-in handle must not keep the freed record.
+    for (const FbxClassRow& row : FbxBuiltinClassTable)
+        if (*row.id == id)
+            *row.id = FbxClassId();
+    FbxClassId::Destroy(id);
+}
+
+int32_t FbxSdkManager::ClassCount() const
+{
+    return FbxClassCount();
+}
+
+FbxClassId FbxSdkManager::NextClass(const FbxClassId& id) const
+{
+    return FbxNextClass(id);
+}
+
+// --- Plug-ins and events --------------------------------------------------------------------------
+
+bool FbxSdkManager::LoadPluginsDirectory(const char* folder, const char* extension)
+{
+    FbxPluginLoader* loader = NewObject<FbxPluginDirectoryLoader>(folder, extension ? extension : "dll");
+    if (!loader)
+        return false;
+    if (loaders_.Add(loader) < 0) {
+        DeleteObject(loader);
+        return false;
+    }
+    FbxPluginData data;
+    data.manager = this;
+    return loader->Load(data) != FbxPluginLoader::AllPluginsFailed;
+}
+
+bool FbxSdkManager::LoadPlugin(const char* path)
+{
+    FbxPluginLoader* loader = NewObject<FbxPluginFileLoader>(path);
+    if (!loader)
+        return false;
+    if (loaders_.Add(loader) < 0) {
+        DeleteObject(loader);
+        return false;
+    }
+    FbxPluginData data;
+    data.manager = this;
+    return loader->Load(data) != FbxPluginLoader::AllPluginsFailed;
+}
+
+void FbxSdkManager::UnloadPlugins()
+{
+    for (FbxPluginLoader* loader : loaders_)
+        loader->Unload();
+    for (FbxPluginLoader* loader : loaders_)
+        DeleteObject(loader);
+    loaders_.ArrayFree();
+}
+
+FbxDynArray<FbxPlugin*> FbxSdkManager::GetPlugins() const
+{
+    FbxDynArray<FbxPlugin*> plugins;
+    for (FbxPluginLoader* loader : loaders_) {
+        const IntrusiveList<FbxPlugin>& list = loader->Plugins();
+        for (auto* node = list.First(); node; node = list.Next(node))
+            plugins.Add(node->owner);
+    }
+    return plugins;
+}
+
+int32_t FbxSdkManager::PluginCount() const
+{
+    int32_t count = 0;
+    for (FbxPluginLoader* loader : loaders_)
+        count += loader->Plugins().GetCount();
+    return count;
+}
+
+FbxPlugin* FbxSdkManager::FindPlugin(const char* name, const char* version) const
+{
+    for (FbxPluginLoader* loader : loaders_) {
+        const IntrusiveList<FbxPlugin>& list = loader->Plugins();
+        for (auto* node = list.First(); node; node = list.Next(node)) {
+            const FbxPluginDefinition& definition = node->owner->Definition();
+            if (definition.name == (name ? name : "") && definition.version == (version ? version : ""))
+                return node->owner;
+        }
+    }
+    return nullptr;
+}
+
+bool FbxSdkManager::EmitEvent(const FbxEventBase& event) const
+{
+    int32_t type = event.GetTypeId();
+    for (FbxPluginLoader* loader : loaders_) {
+        IntrusiveList<FbxEventHandler>* handlers = loader->Emitter().GetList();
+        if (!handlers)
+            continue;
+        for (auto* node = handlers->First(); node; node = handlers->Next(node))
+            if (node->owner->HandledTypeId() == type)
+                node->owner->Receive(event);
+    }
+    return true;
+}
+
+// --- Messages -----------------------------------------------------------------------------------
+
+FbxMessageEmitter* FbxSdkManager::GetMessageEmitter()
+{
+    if (!messageEmitter_)
+        messageEmitter_ = NewObject<FbxMessageEmitter>();
+    return messageEmitter_;
+}
+
+bool FbxSdkManager::SetMessageEmitter(FbxMessageEmitter* emitter)
+{
+    if (emitter && emitter == messageEmitter_)
+        return true;
+    FbxDynArray<FbxMessageListener*> listeners;
+    if (messageEmitter_) {
+        for (int i = 0; i < messageEmitter_->ListenerCount(); ++i)
+            listeners.Add(messageEmitter_->ListenerAt(i));
+        DeleteObject(messageEmitter_);
+    }
+    messageEmitter_ = emitter ? emitter : NewObject<FbxMessageEmitter>();
+    if (messageEmitter_)
+        for (FbxMessageListener* listener : listeners)
+            messageEmitter_->AddListener(listener);
+    return true;
+}
+
+// --- Data types -----------------------------------------------------------------------------------
+
+FbxPropertyType FbxSdkManager::CreateDataType(const char* name, int32_t code)
+{
+    return FbxCreateDataType(name, code);
+}
+
+const FbxPropertyType& FbxSdkManager::FindDataType(const char* name)
+{
+    return FbxFindDataType(name);
+}
+
+int32_t FbxSdkManager::DataTypeCount()
+{
+    return FbxDataTypeCount();
+}
+
+const FbxPropertyType& FbxSdkManager::DataTypeAt(int32_t index)
+{
+    return FbxDataTypeAt(index);
+}
+
+FbxText ReplaceNamePrefix(const char* prefix, const char* name)
+{
+    const char* text = name ? name : "";
+    if (const char* separator = std::strstr(text, "::"))
+        text = separator + 2;
+    FbxText result(text);
+    if (!result.IsEmpty() && prefix && prefix[0])
+        return FbxText(prefix) + result;
+    return result;
+}

@@ -1,0 +1,143 @@
+#pragma once
+// FbxSdkManager: the root of the library. Every object and document is created through a
+// manager, registered with it and disposed of by it. The first manager of the process sets up
+// the process-wide state (property-name pool, class records, data types) and the last one
+// tears it down; a manager made after that sets everything up again. A host normally keeps
+// one manager for the life of its work. Not thread-safe: managers are made, used and
+// destroyed on one thread.
+
+#include "foundation/dyn_array.h"
+#include "object/class_id.h"
+#include "object/property_type.h"
+
+#include <cstdint>
+
+class FbxObject;
+class FbxDocument;
+class FbxLibrary;
+class FbxIOSettings;
+class FbxEventBase;
+class FbxMessageEmitter;
+class FbxPlugin;
+class FbxPluginLoader;
+class FbxClassTypeTree;
+
+class FbxSdkManager {
+public:
+    // Null when the manager or its internal records cannot be allocated.
+    static FbxSdkManager* Create();
+    // Runs the teardown and frees the manager; null is ignored.
+    virtual void Destroy();
+    virtual FbxIOSettings* GetIOSettings() const { return ioSettings_; }
+    // Not owned, not counted.
+    virtual void SetIOSettings(FbxIOSettings* settings) { ioSettings_ = settings; }
+
+    FbxSdkManager(const FbxSdkManager&) = delete;
+    FbxSdkManager& operator=(const FbxSdkManager&) = delete;
+
+    // "2019.0 Release (b92b15b23)" with full, "2019.0" without.
+    static const char* GetVersion(bool full = true);
+    static void GetFileFormatVersion(int32_t& major, int32_t& minor, int32_t& revision);
+    // The oldest live manager; null when none lives.
+    static FbxSdkManager* GetDefaultManager();
+
+    // --- Objects and documents --------------------------------------------------------------
+    FbxObject* CreateObjectOfClass(const FbxClassId& classId, const char* name, FbxObject* container = nullptr,
+                                   const FbxObject* cloneSource = nullptr);
+    void RegisterObject(FbxObject* object);
+    void UnregisterObject(FbxObject* object);
+    void RegisterObjects(const FbxDynArray<FbxObject*>& objects);
+    void UnregisterObjects(const FbxDynArray<FbxObject*>& objects);
+    void BeginDeferredRemoval() { ++deferredDepth_; }
+    void EndDeferredRemoval();
+    int32_t DocumentCount() const { return documents_.GetCount(); }
+    FbxDocument* DocumentAt(int32_t index) const;
+    int32_t ObjectCount() const { return objects_.GetCount(); }
+    FbxObject* ObjectAt(int32_t index) const;
+
+    int32_t AddSystemObject(FbxObject* object);
+    bool RemoveSystemObject(FbxObject* object);
+    bool ClearSystemFlag(FbxObject* object);
+    int32_t SystemObjectCount() const { return systemObjects_.GetCount(); }
+    FbxObject* SystemObjectAt(int32_t index) const { return systemObjects_[index]; }
+    void DestroyAllButSystemObjects();
+
+    // Whether the source is disposed of together with the destination.
+    static bool CanDestroySource(FbxObject* destination, FbxObject* source, bool defaultAnswer);
+    // The manager's "FbxSdkDefaultEvaluator", made on first use (null when that fails).
+    FbxObject* DefaultEvaluator();
+
+    // --- Classes ----------------------------------------------------------------------------
+    FbxClassId FindClass(const char* name) const;
+    FbxClassId FindClassByFbxType(const char* fbxTypeName, const char* fbxSubTypeName) const;
+    FbxClassId RegisterRuntimeClass(const char* name, const FbxClassId& parent, FbxObjectAllocator allocator,
+                                    const char* fbxTypeName, const char* fbxSubTypeName);
+    bool RegisterClassName(const FbxClassId& id);
+    FbxClassId OverrideClassAllocator(const FbxClassId& id, FbxObjectAllocator allocator);
+    // Disposes of the class's objects (descendants included), forgets the class and destroys
+    // its record.
+    void UnregisterClass(FbxClassId id);
+    int32_t ClassCount() const;
+    FbxClassId NextClass(const FbxClassId& id) const;
+
+    // --- Libraries ----------------------------------------------------------------------------
+    FbxLibrary* GetLibraryRoot() const { return rootLibrary_; }
+    FbxLibrary* GetSystemLibraries() const { return systemLibraries_; }
+    FbxLibrary* GetUserLibraries() const { return userLibraries_; }
+
+    // --- Plug-ins and events ------------------------------------------------------------------
+    // Loads the folder's libraries with the extension ("dll" when null). False when the loader
+    // cannot be made or every plug-in it found failed to initialise.
+    bool LoadPluginsDirectory(const char* folder, const char* extension = nullptr);
+    bool LoadPlugin(const char* path);
+    void UnloadPlugins();
+    // Every plug-in of every loader, loader by loader.
+    FbxDynArray<FbxPlugin*> GetPlugins() const;
+    int32_t PluginCount() const;
+    FbxPlugin* FindPlugin(const char* name, const char* version) const;
+    // Hands the event to the handlers of every loader's emitter registered for its type.
+    bool EmitEvent(const FbxEventBase& event) const;
+
+    // --- Messages -----------------------------------------------------------------------------
+    // Made empty on first use; null only when that allocation fails.
+    FbxMessageEmitter* GetMessageEmitter();
+    // Takes the new emitter (null: a fresh empty one); the listeners move over.
+    bool SetMessageEmitter(FbxMessageEmitter* emitter);
+
+    // --- Data types ---------------------------------------------------------------------------
+    static FbxPropertyType CreateDataType(const char* name, int32_t code);
+    static const FbxPropertyType& FindDataType(const char* name);
+    static int32_t DataTypeCount();
+    static const FbxPropertyType& DataTypeAt(int32_t index);
+
+    // --- Process-wide state, for checks ----------------------------------------------------------
+    static int32_t ManagerCount();
+
+protected:
+    FbxSdkManager() = default;
+    virtual ~FbxSdkManager();
+
+private:
+    bool Construct();
+    void DisposeAllObjects(FbxDynArray<FbxDocument*>& documents, FbxDynArray<FbxObject*>& objects);
+
+    FbxDynArray<FbxObject*> objects_;
+    FbxDynArray<FbxDocument*> documents_;
+    FbxIOSettings* ioSettings_ = nullptr;
+    FbxMessageEmitter* messageEmitter_ = nullptr;
+    FbxDynArray<FbxObject*> systemObjects_;
+    FbxObject* defaultEvaluator_ = nullptr;
+    FbxDynArray<FbxObject*> deferredObjects_;
+    FbxDynArray<FbxDocument*> deferredDocuments_;
+    int32_t deferredDepth_ = 0;
+    FbxClassTypeTree* typeTree_ = nullptr;
+    FbxLibrary* rootLibrary_ = nullptr;
+    FbxLibrary* systemLibraries_ = nullptr;
+    FbxLibrary* userLibraries_ = nullptr;
+    FbxDynArray<FbxPluginLoader*> loaders_;
+    bool counted_ = false;
+};
+
+// A copy of name without everything up to and including its first "::", with the prefix put
+// in front when both are non-empty.
+FbxText ReplaceNamePrefix(const char* prefix, const char* name);

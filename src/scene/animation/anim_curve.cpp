@@ -1,0 +1,3 @@
+#include "scene/animation/anim_curve.h"
+
+FBX_OBJECT_IMPLEMENT(FbxAnimCurve);

@@ -1,0 +1,11 @@
+#pragma once
+// FbxAnimCurve: registered with its class record (name, parent, FBX type names, prefix); its
+// properties and behaviour come with its own subsystem.
+
+#include "scene/animation/anim_curve_base.h"
+
+class FbxAnimCurve : public FbxAnimCurveBase {
+    FBX_OBJECT_DECLARE(FbxAnimCurve, FbxAnimCurveBase)
+protected:
+    FbxAnimCurve(FbxSdkManager* manager, const char* name) : FbxAnimCurveBase(manager, name) {}
+};

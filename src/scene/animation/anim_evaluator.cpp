@@ -1,0 +1,3 @@
+#include "scene/animation/anim_evaluator.h"
+
+FBX_OBJECT_IMPLEMENT(FbxAnimEvaluator);

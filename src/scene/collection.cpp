@@ -1,0 +1,3 @@
+#include "scene/collection.h"
+
+FBX_OBJECT_IMPLEMENT(FbxCollection);

@@ -1,0 +1,3 @@
+#include "scene/collection_exclusive.h"
+
+FBX_OBJECT_IMPLEMENT(FbxCollectionExclusive);

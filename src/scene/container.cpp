@@ -1,0 +1,3 @@
+#include "scene/container.h"
+
+FBX_OBJECT_IMPLEMENT(FbxContainer);

@@ -1,0 +1,3 @@
+#include "scene/container_template.h"
+
+FBX_OBJECT_IMPLEMENT(FbxContainerTemplate);

@@ -1,0 +1,3 @@
+#include "scene/deformation/blend_shape.h"
+
+FBX_OBJECT_IMPLEMENT(FbxBlendShape);

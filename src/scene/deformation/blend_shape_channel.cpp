@@ -1,0 +1,3 @@
+#include "scene/deformation/blend_shape_channel.h"
+
+FBX_OBJECT_IMPLEMENT(FbxBlendShapeChannel);

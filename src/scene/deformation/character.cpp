@@ -1,0 +1,3 @@
+#include "scene/deformation/character.h"
+
+FBX_OBJECT_IMPLEMENT(FbxCharacter);

@@ -1,0 +1,3 @@
+#include "scene/deformation/character_pose.h"
+
+FBX_OBJECT_IMPLEMENT(FbxCharacterPose);

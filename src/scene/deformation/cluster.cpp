@@ -1,0 +1,3 @@
+#include "scene/deformation/cluster.h"
+
+FBX_OBJECT_IMPLEMENT(FbxCluster);

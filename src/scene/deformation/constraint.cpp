@@ -1,0 +1,3 @@
+#include "scene/deformation/constraint.h"
+
+FBX_OBJECT_IMPLEMENT(FbxConstraint);

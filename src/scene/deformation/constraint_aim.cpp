@@ -1,0 +1,3 @@
+#include "scene/deformation/constraint_aim.h"
+
+FBX_OBJECT_IMPLEMENT(FbxConstraintAim);

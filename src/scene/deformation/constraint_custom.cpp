@@ -1,0 +1,3 @@
+#include "scene/deformation/constraint_custom.h"
+
+FBX_OBJECT_IMPLEMENT(FbxConstraintCustom);

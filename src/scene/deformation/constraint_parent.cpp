@@ -1,0 +1,3 @@
+#include "scene/deformation/constraint_parent.h"
+
+FBX_OBJECT_IMPLEMENT(FbxConstraintParent);

@@ -1,0 +1,3 @@
+#include "scene/deformation/constraint_position.h"
+
+FBX_OBJECT_IMPLEMENT(FbxConstraintPosition);

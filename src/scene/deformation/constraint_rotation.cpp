@@ -1,0 +1,3 @@
+#include "scene/deformation/constraint_rotation.h"
+
+FBX_OBJECT_IMPLEMENT(FbxConstraintRotation);

@@ -1,0 +1,3 @@
+#include "scene/deformation/deformer.h"
+
+FBX_OBJECT_IMPLEMENT(FbxDeformer);

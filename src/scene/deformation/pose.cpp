@@ -1,0 +1,3 @@
+#include "scene/deformation/pose.h"
+
+FBX_OBJECT_IMPLEMENT(FbxPose);

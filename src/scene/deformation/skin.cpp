@@ -1,0 +1,3 @@
+#include "scene/deformation/skin.h"
+
+FBX_OBJECT_IMPLEMENT(FbxSkin);

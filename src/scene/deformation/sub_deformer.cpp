@@ -1,0 +1,3 @@
+#include "scene/deformation/sub_deformer.h"
+
+FBX_OBJECT_IMPLEMENT(FbxSubDeformer);

@@ -1,0 +1,3 @@
+#include "scene/deformation/vertex_cache_deformer.h"
+
+FBX_OBJECT_IMPLEMENT(FbxVertexCacheDeformer);

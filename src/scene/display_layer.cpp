@@ -1,0 +1,3 @@
+#include "scene/display_layer.h"
+
+FBX_OBJECT_IMPLEMENT(FbxDisplayLayer);

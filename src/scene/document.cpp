@@ -1,0 +1,3 @@
+#include "scene/document.h"
+
+FBX_OBJECT_IMPLEMENT(FbxDocument);

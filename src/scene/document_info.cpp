@@ -1,0 +1,3 @@
+#include "scene/document_info.h"
+
+FBX_OBJECT_IMPLEMENT(FbxDocumentInfo);

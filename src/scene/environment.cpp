@@ -1,0 +1,3 @@
+#include "scene/environment.h"
+
+FBX_OBJECT_IMPLEMENT(FbxEnvironment);

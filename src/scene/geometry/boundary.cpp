@@ -1,0 +1,3 @@
+#include "scene/geometry/boundary.h"
+
+FBX_OBJECT_IMPLEMENT(FbxBoundary);

@@ -1,0 +1,3 @@
+#include "scene/geometry/geometry.h"
+
+FBX_OBJECT_IMPLEMENT(FbxGeometry);

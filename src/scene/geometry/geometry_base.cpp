@@ -1,0 +1,3 @@
+#include "scene/geometry/geometry_base.h"
+
+FBX_OBJECT_IMPLEMENT(FbxGeometryBase);

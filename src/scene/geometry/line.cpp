@@ -1,0 +1,3 @@
+#include "scene/geometry/line.h"
+
+FBX_OBJECT_IMPLEMENT(FbxLine);

@@ -1,0 +1,3 @@
+#include "scene/geometry/mesh.h"
+
+FBX_OBJECT_IMPLEMENT(FbxMesh);

@@ -1,0 +1,3 @@
+#include "scene/geometry/nurbs.h"
+
+FBX_OBJECT_IMPLEMENT(FbxNurbs);

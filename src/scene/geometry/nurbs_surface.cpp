@@ -1,0 +1,3 @@
+#include "scene/geometry/nurbs_surface.h"
+
+FBX_OBJECT_IMPLEMENT(FbxNurbsSurface);

@@ -1,0 +1,3 @@
+#include "scene/geometry/patch.h"
+
+FBX_OBJECT_IMPLEMENT(FbxPatch);

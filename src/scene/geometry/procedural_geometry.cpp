@@ -1,0 +1,3 @@
+#include "scene/geometry/procedural_geometry.h"
+
+FBX_OBJECT_IMPLEMENT(FbxProceduralGeometry);

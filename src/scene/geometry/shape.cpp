@@ -1,0 +1,3 @@
+#include "scene/geometry/shape.h"
+
+FBX_OBJECT_IMPLEMENT(FbxShape);

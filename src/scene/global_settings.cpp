@@ -1,0 +1,3 @@
+#include "scene/global_settings.h"
+
+FBX_OBJECT_IMPLEMENT(FbxGlobalSettings);

@@ -1,0 +1,3 @@
+#include "scene/library.h"
+
+FBX_OBJECT_IMPLEMENT(FbxLibrary);

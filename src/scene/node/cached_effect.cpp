@@ -1,0 +1,3 @@
+#include "scene/node/cached_effect.h"
+
+FBX_OBJECT_IMPLEMENT(FbxCachedEffect);

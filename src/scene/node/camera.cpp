@@ -1,0 +1,3 @@
+#include "scene/node/camera.h"
+
+FBX_OBJECT_IMPLEMENT(FbxCamera);

@@ -1,0 +1,3 @@
+#include "scene/node/camera_stereo.h"
+
+FBX_OBJECT_IMPLEMENT(FbxCameraStereo);

@@ -1,0 +1,3 @@
+#include "scene/node/camera_switcher.h"
+
+FBX_OBJECT_IMPLEMENT(FbxCameraSwitcher);

@@ -1,0 +1,3 @@
+#include "scene/node/light.h"
+
+FBX_OBJECT_IMPLEMENT(FbxLight);

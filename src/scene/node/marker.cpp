@@ -1,0 +1,3 @@
+#include "scene/node/marker.h"
+
+FBX_OBJECT_IMPLEMENT(FbxMarker);

@@ -1,0 +1,3 @@
+#include "scene/node/node.h"
+
+FBX_OBJECT_IMPLEMENT(FbxNode);

@@ -1,0 +1,3 @@
+#include "scene/node/node_attribute.h"
+
+FBX_OBJECT_IMPLEMENT(FbxNodeAttribute);

@@ -1,0 +1,3 @@
+#include "scene/node/null.h"
+
+FBX_OBJECT_IMPLEMENT(FbxNull);

@@ -1,0 +1,3 @@
+#include "scene/node/skeleton.h"
+
+FBX_OBJECT_IMPLEMENT(FbxSkeleton);

@@ -1,0 +1,3 @@
+#include "scene/processor.h"
+
+FBX_OBJECT_IMPLEMENT(FbxProcessor);

@@ -1,0 +1,3 @@
+#include "scene/processor_xref_copy.h"
+
+FBX_OBJECT_IMPLEMENT(FbxProcessorXRefCopy);

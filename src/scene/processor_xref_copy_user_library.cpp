@@ -1,0 +1,3 @@
+#include "scene/processor_xref_copy_user_library.h"
+
+FBX_OBJECT_IMPLEMENT(FbxProcessorXRefCopyUserLibrary);

@@ -1,0 +1,3 @@
+#include "scene/scene.h"
+
+FBX_OBJECT_IMPLEMENT(FbxScene);

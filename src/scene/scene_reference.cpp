@@ -1,0 +1,3 @@
+#include "scene/scene_reference.h"
+
+FBX_OBJECT_IMPLEMENT(FbxSceneReference);

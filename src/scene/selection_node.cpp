@@ -1,0 +1,3 @@
+#include "scene/selection_node.h"
+
+FBX_OBJECT_IMPLEMENT(FbxSelectionNode);

@@ -1,0 +1,3 @@
+#include "scene/selection_set.h"
+
+FBX_OBJECT_IMPLEMENT(FbxSelectionSet);

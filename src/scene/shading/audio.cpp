@@ -1,0 +1,3 @@
+#include "scene/shading/audio.h"
+
+FBX_OBJECT_IMPLEMENT(FbxAudio);

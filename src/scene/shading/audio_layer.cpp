@@ -1,0 +1,3 @@
+#include "scene/shading/audio_layer.h"
+
+FBX_OBJECT_IMPLEMENT(FbxAudioLayer);

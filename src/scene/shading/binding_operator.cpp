@@ -1,0 +1,3 @@
+#include "scene/shading/binding_operator.h"
+
+FBX_OBJECT_IMPLEMENT(FbxBindingOperator);

@@ -1,0 +1,3 @@
+#include "scene/shading/binding_table_base.h"
+
+FBX_OBJECT_IMPLEMENT(FbxBindingTableBase);

@@ -1,0 +1,3 @@
+#include "scene/shading/implementation.h"
+
+FBX_OBJECT_IMPLEMENT(FbxImplementation);

@@ -1,0 +1,3 @@
+#include "scene/shading/layered_texture.h"
+
+FBX_OBJECT_IMPLEMENT(FbxLayeredTexture);

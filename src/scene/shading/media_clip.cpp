@@ -1,0 +1,3 @@
+#include "scene/shading/media_clip.h"
+
+FBX_OBJECT_IMPLEMENT(FbxMediaClip);

@@ -1,0 +1,3 @@
+#include "scene/shading/procedural_texture.h"
+
+FBX_OBJECT_IMPLEMENT(FbxProceduralTexture);

@@ -1,0 +1,3 @@
+#include "scene/shading/surface_phong.h"
+
+FBX_OBJECT_IMPLEMENT(FbxSurfacePhong);

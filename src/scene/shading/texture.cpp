@@ -1,0 +1,3 @@
+#include "scene/shading/texture.h"
+
+FBX_OBJECT_IMPLEMENT(FbxTexture);

@@ -1,0 +1,3 @@
+#include "scene/shading/video.h"
+
+FBX_OBJECT_IMPLEMENT(FbxVideo);

@@ -1,0 +1,3 @@
+#include "scene/thumbnail.h"
+
+FBX_OBJECT_IMPLEMENT(FbxThumbnail);

@@ -1,0 +1,257 @@
+#include "manager/manager.h"
+
+#include "manager/class_registration.h"
+#include "manager/data_type_registration.h"
+#include "object/object.h"
+#include "scene/deformation/cluster.h"
+#include "scene/deformation/skin.h"
+#include "scene/document.h"
+#include "scene/geometry/mesh.h"
+#include "scene/library.h"
+#include "scene/node/node.h"
+#include "scene/scene.h"
+#include "scene/shading/surface_material.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+void ExpectProcessWideStateEmpty()
+{
+    EXPECT_EQ(FbxSdkManager::ManagerCount(), 0);
+    EXPECT_EQ(FbxSdkManager::GetDefaultManager(), nullptr);
+    EXPECT_EQ(FbxSdkManager::DataTypeCount(), 0);
+    EXPECT_FALSE(FbxFindClass("FbxObject").IsValid());
+    // No handle is left pointing at a released record.
+    EXPECT_FALSE(FbxObject::ClassId.IsValid());
+    EXPECT_FALSE(FbxMesh::ClassId.IsValid());
+    EXPECT_FALSE(FbxBuiltinDataType(FbxDataTypeIndex::Bool).IsValid());
+    EXPECT_FALSE(FbxPropertyType::FromTypeCode(FbxValueType::Number).IsValid());
+}
+
+TEST(Manager, TwoManagersShareOneSetUpAndTheLastTearsItDown)
+{
+    ExpectProcessWideStateEmpty();
+    FbxSdkManager* first = FbxSdkManager::Create();
+    ASSERT_NE(first, nullptr);
+    FbxClassId mesh = FbxMesh::ClassId;
+    FbxPropertyType boolType = FbxSdkManager::FindDataType("Bool");
+    EXPECT_EQ(FbxSdkManager::DataTypeCount(), 112);
+    EXPECT_EQ(first->ClassCount(), 97);
+
+    FbxSdkManager* second = FbxSdkManager::Create();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(FbxSdkManager::ManagerCount(), 2);
+    EXPECT_EQ(FbxSdkManager::GetDefaultManager(), first);
+    // Registered once: same records, same data types, nothing doubled.
+    EXPECT_EQ(FbxMesh::ClassId, mesh);
+    EXPECT_EQ(FbxSdkManager::FindDataType("Bool"), boolType);
+    EXPECT_EQ(FbxSdkManager::DataTypeCount(), 112);
+    EXPECT_EQ(second->ClassCount(), 97);
+    // The built-in FBX type keys live in the first manager's tree only.
+    EXPECT_TRUE(first->FindClassByFbxType("Geometry", "Mesh").IsValid());
+    EXPECT_FALSE(second->FindClassByFbxType("Geometry", "Mesh").IsValid());
+
+    first->Destroy();
+    EXPECT_EQ(FbxSdkManager::ManagerCount(), 1);
+    EXPECT_EQ(FbxSdkManager::GetDefaultManager(), second);
+    EXPECT_EQ(FbxMesh::ClassId, mesh);
+    EXPECT_EQ(FbxSdkManager::DataTypeCount(), 112);
+    FbxObject* made = second->CreateObjectOfClass(FbxMesh::ClassId, "still works");
+    ASSERT_NE(made, nullptr);
+    second->Destroy();
+    ExpectProcessWideStateEmpty();
+
+    // A manager made afterwards sets everything up again and works.
+    FbxSdkManager* again = FbxSdkManager::Create();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->ClassCount(), 97);
+    EXPECT_EQ(FbxSdkManager::DataTypeCount(), 112);
+    EXPECT_STREQ(again->FindClassByFbxType("Material", "").GetName(), "FbxSurfaceMaterial");
+    FbxMesh* mesh2 = FbxMesh::Create(again, "mesh");
+    ASSERT_NE(mesh2, nullptr);
+    EXPECT_STREQ(mesh2->Name(), "mesh");
+    EXPECT_TRUE(FbxSdkManager::FindDataType("bool").IsValid());
+    again->Destroy();
+    ExpectProcessWideStateEmpty();
+}
+
+TEST(Manager, ThousandManagersInTurnLeaveNothingBehind)
+{
+    for (int i = 0; i < 1000; ++i) {
+        FbxSdkManager* manager = FbxSdkManager::Create();
+        ASSERT_NE(manager, nullptr);
+        FbxSdkManager::CreateDataType("Bool", 9);
+        FbxMesh::Create(manager, "m");
+        manager->Destroy();
+    }
+    ExpectProcessWideStateEmpty();
+}
+
+TEST(Manager, VersionsAndNamePrefixes)
+{
+    EXPECT_STREQ(FbxSdkManager::GetVersion(true), "2019.0 Release (b92b15b23)");
+    EXPECT_STREQ(FbxSdkManager::GetVersion(false), "2019.0");
+    int32_t major = 0, minor = 0, revision = 0;
+    FbxSdkManager::GetFileFormatVersion(major, minor, revision);
+    EXPECT_EQ(major, 7);
+    EXPECT_EQ(minor, 5);
+    EXPECT_EQ(revision, 0);
+
+    const struct {
+        const char* prefix;
+        const char* name;
+        const char* expected;
+    } cases[] = {{"Model::", "Old::Cube", "Model::Cube"}, {"Model::", "Cube", "Model::Cube"},
+                 {nullptr, "A::B::C", "B::C"},          {"Model::", "Old::", ""},
+                 {"", "Cube", "Cube"},                  {"Model::", nullptr, ""}};
+    for (const auto& c : cases)
+        EXPECT_STREQ(ReplaceNamePrefix(c.prefix, c.name).CStr(), c.expected) << c.name;
+}
+
+class ManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        manager_ = FbxSdkManager::Create();
+        ASSERT_NE(manager_, nullptr);
+    }
+    void TearDown() override { manager_->Destroy(); }
+    FbxSdkManager* manager_ = nullptr;
+};
+
+TEST_F(ManagerTest, StartsWithTheThreeSystemLibraries)
+{
+    ASSERT_EQ(manager_->DocumentCount(), 3);
+    const char* names[] = {"Fbx Libraries", "Fbx System Libraries", "Fbx User   Libraries"};
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_STREQ(manager_->DocumentAt(i)->Name(), names[i]);
+        EXPECT_TRUE(manager_->DocumentAt(i)->TestFlags(FbxSystemObjectFlag));
+    }
+    EXPECT_EQ(manager_->DocumentAt(0), manager_->GetLibraryRoot());
+    EXPECT_EQ(manager_->DocumentAt(1), manager_->GetSystemLibraries());
+    EXPECT_EQ(manager_->DocumentAt(2), manager_->GetUserLibraries());
+    EXPECT_EQ(manager_->GetSystemLibraries()->DestinationObjectAt(0), manager_->GetLibraryRoot());
+    EXPECT_EQ(manager_->GetUserLibraries()->DestinationObjectAt(0), manager_->GetLibraryRoot());
+    EXPECT_EQ(manager_->DocumentAt(-1), nullptr);
+    EXPECT_EQ(manager_->DocumentAt(3), nullptr);
+    EXPECT_EQ(manager_->ObjectCount(), 0);
+}
+
+TEST_F(ManagerTest, CreationRegistersDocumentsAndObjectsApartAndConnectsToTheContainer)
+{
+    FbxScene* scene = FbxScene::Create(manager_, "scene");
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(manager_->DocumentCount(), 4);
+    EXPECT_EQ(manager_->DocumentAt(3), scene);
+    FbxNode* node = FbxNode::Create(scene, "node");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(manager_->ObjectCount(), 1);
+    EXPECT_EQ(node->DestinationObjectAt(0), scene);
+    EXPECT_EQ(node->OwningManager(), manager_);
+    EXPECT_EQ(manager_->CreateObjectOfClass(FbxClassId(), "null"), nullptr);
+
+    FbxObject* clone = manager_->CreateObjectOfClass(FbxMesh::ClassId, "clone", nullptr, node);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->RuntimeClassId(), FbxNode::ClassId);
+}
+
+TEST_F(ManagerTest, UnregisteringIsOnceAndDeferredRemovalEndsInAddressOrder)
+{
+    FbxObject* objects[6];
+    for (int i = 0; i < 6; ++i)
+        objects[i] = FbxObject::CreateInManager(manager_, "o");
+    manager_->UnregisterObject(objects[0]);
+    manager_->UnregisterObject(objects[0]);
+    EXPECT_EQ(manager_->ObjectCount(), 5);
+
+    manager_->BeginDeferredRemoval();
+    manager_->UnregisterObject(objects[4]);
+    manager_->UnregisterObject(objects[2]);
+    EXPECT_EQ(manager_->ObjectCount(), 5);
+    manager_->EndDeferredRemoval();
+    ASSERT_EQ(manager_->ObjectCount(), 3);
+    for (int32_t i = 1; i < 3; ++i)
+        EXPECT_LT(reinterpret_cast<uintptr_t>(manager_->ObjectAt(i - 1)), reinterpret_cast<uintptr_t>(manager_->ObjectAt(i)));
+    for (FbxObject* removed : {objects[0], objects[2], objects[4]}) {
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_NE(manager_->ObjectAt(i), removed);
+        manager_->RegisterObject(removed); // back, so the manager disposes of them
+    }
+    manager_->EndDeferredRemoval(); // depth 0: nothing
+    EXPECT_EQ(manager_->ObjectCount(), 6);
+}
+
+TEST_F(ManagerTest, SystemObjectsSurviveDestroyAllButSystemObjects)
+{
+    FbxObject* kept = FbxObject::CreateInManager(manager_, "kept");
+    FbxObject* gone = FbxObject::CreateInManager(manager_, "gone");
+    FbxScene::Create(manager_, "scene");
+    EXPECT_EQ(manager_->AddSystemObject(kept), 0);
+    EXPECT_TRUE(kept->TestFlags(FbxSystemObjectFlag));
+    FbxObject* evaluator = manager_->DefaultEvaluator();
+    ASSERT_NE(evaluator, nullptr);
+    EXPECT_EQ(manager_->DefaultEvaluator(), evaluator);
+    EXPECT_STREQ(evaluator->Name(), "FbxSdkDefaultEvaluator");
+    (void)gone;
+
+    manager_->DestroyAllButSystemObjects();
+    EXPECT_EQ(manager_->DocumentCount(), 3);
+    ASSERT_EQ(manager_->ObjectCount(), 2);
+    // Kept elements come back in reverse order.
+    EXPECT_EQ(manager_->ObjectAt(0), evaluator);
+    EXPECT_EQ(manager_->ObjectAt(1), kept);
+    EXPECT_TRUE(manager_->RemoveSystemObject(kept));
+    EXPECT_FALSE(manager_->RemoveSystemObject(kept));
+    EXPECT_TRUE(kept->TestFlags(FbxSystemObjectFlag));
+    EXPECT_TRUE(manager_->ClearSystemFlag(kept));
+    EXPECT_FALSE(kept->TestFlags(FbxSystemObjectFlag));
+}
+
+TEST_F(ManagerTest, SourcesGoWithTheirDestinationByTheRule)
+{
+    FbxScene* scene = FbxScene::Create(manager_, "scene");
+    FbxNode* one = FbxNode::Create(manager_, "one");
+    FbxNode* two = FbxNode::Create(manager_, "two");
+    FbxMesh* shared = FbxMesh::Create(manager_, "shared");
+    FbxMesh* own = FbxMesh::Create(manager_, "own");
+    FbxSkin* skin = FbxSkin::Create(manager_, "skin");
+    FbxCluster* cluster = FbxCluster::Create(manager_, "cluster");
+    FbxObject* plain = FbxObject::CreateInManager(manager_, "plain");
+    shared->ConnectToDestination(one);
+    shared->ConnectToDestination(two);
+    own->ConnectToDestination(one);
+
+    const struct {
+        FbxObject* destination;
+        FbxObject* source;
+        bool defaultAnswer;
+        bool expected;
+    } cases[] = {
+        {scene, plain, false, true},    {one, shared, true, false},   {one, own, false, true},
+        {one, skin, false, true},       {one, plain, true, true},     {one, plain, false, false},
+        {own, skin, false, true},       {skin, cluster, false, true}, {skin, plain, false, false},
+        {plain, own, true, true},       {nullptr, own, true, false},  {plain, nullptr, true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FbxSdkManager::CanDestroySource(c.destination, c.source, c.defaultAnswer), c.expected)
+            << (c.destination ? c.destination->Name() : "null") << " <- " << (c.source ? c.source->Name() : "null");
+}
+
+TEST_F(ManagerTest, DataTypesThroughTheManager)
+{
+    EXPECT_EQ(FbxSdkManager::FindDataType("BOOL"), FbxBuiltinDataType(FbxDataTypeIndex::Bool));
+    EXPECT_EQ(FbxSdkManager::FindDataType("int"), FbxBuiltinDataType(FbxDataTypeIndex::Integer));
+    EXPECT_FALSE(FbxSdkManager::FindDataType("INT").IsValid());
+    EXPECT_EQ(FbxSdkManager::DataTypeAt(0), FbxBuiltinDataType(FbxDataTypeIndex::Byte));
+    FbxPropertyType created = FbxSdkManager::CreateDataType("Float", 11);
+    EXPECT_TRUE(created.IsValid());
+    EXPECT_NE(created, FbxBuiltinDataType(FbxDataTypeIndex::Float));
+    EXPECT_EQ(FbxSdkManager::DataTypeCount(), 112);
+}
+
+} // namespace

@@ -1,0 +1,73 @@
+// A plug-in library for the loader tests, built in three kinds:
+//   1: registers "Alpha" (initialises), 2: "Alpha" and "Beta" (fails to initialise),
+//   3: a plain library without the registration function.
+// It reports what happens through FbxTestPluginRecord, which the test program exports.
+
+#include "manager/plugin.h"
+
+#include <cstdio>
+
+extern "C" void FbxTestPluginRecord(const char* event);
+
+#if TEST_PLUGIN_KIND != 3
+namespace {
+
+class TestPlugin final : public FbxPlugin {
+public:
+    TestPlugin(const char* name, bool succeeds, FbxLibraryHandle module)
+        : FbxPlugin(FbxPluginDefinition{name, "1.0"}, module), succeeds_(succeeds)
+    {
+    }
+    ~TestPlugin() override { Record("destroy"); }
+    bool OnInitialize() override
+    {
+        Record("init");
+        return succeeds_;
+    }
+    bool OnTerminate() override
+    {
+        Record("term");
+        return true;
+    }
+    void Reserved() override {}
+
+private:
+    void Record(const char* what)
+    {
+        char line[64];
+        std::snprintf(line, sizeof line, "%s:%s", what, Definition().name.CStr());
+        FbxTestPluginRecord(line);
+    }
+    bool succeeds_;
+};
+
+TestPlugin* gPlugins[2] = {nullptr, nullptr};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void FBXPluginRegistration(FbxPluginContainer& container,
+                                                                               FbxLibraryHandle library)
+{
+    FbxTestPluginRecord("register");
+    gPlugins[0] = new TestPlugin("Alpha", true, library);
+    container.Register(*gPlugins[0]);
+#if TEST_PLUGIN_KIND == 2
+    gPlugins[1] = new TestPlugin("Beta", false, library);
+    container.Register(*gPlugins[1]);
+#endif
+}
+
+extern "C" __attribute__((visibility("default"))) void FBXPluginUnregistration(FbxPluginContainer&, FbxLibraryHandle)
+{
+    FbxTestPluginRecord("unregister");
+    for (TestPlugin*& plugin : gPlugins) {
+        delete plugin;
+        plugin = nullptr;
+    }
+}
+#else
+extern "C" __attribute__((visibility("default"))) int FbxTestPlainLibrary()
+{
+    return 3;
+}
+#endif
