@@ -1,6 +1,7 @@
 #include "io/io_settings.h"
 
 #include "io/io_settings_test_env.h"
+#include "manager/manager.h"
 
 #include <gtest/gtest.h>
 
@@ -480,4 +481,23 @@ TEST_F(IOSettingsTest, MotionBaseRecords)
     import.Init(0);
     EXPECT_EQ(import.OwnedObject(), nullptr);
     EXPECT_EQ(live.count(kept), 0u);
+}
+
+// Through a real manager: registration, creation, installation and teardown with the manager.
+TEST(IOSettingsManagerTest, CreatedByTheManager)
+{
+    for (int round = 0; round < 2; ++round) {
+        FbxSdkManager* manager = FbxSdkManager::Create();
+        ASSERT_NE(manager, nullptr);
+        FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+        ASSERT_NE(settings, nullptr);
+        manager->SetIOSettings(settings);
+        EXPECT_EQ(settings->GetInt("Import|AdvOptGrp|Cache|CacheSize", -1), 8);
+        EXPECT_TRUE(settings->SetBool("Export|IncludeGrp|EmbedTextureGrp|EmbedTexture", true));
+        EXPECT_EQ(settings->GetEnumText("Import|IncludeGrp|MergeMode", ""), FbxText("Add and update animation"));
+        FbxIOSettings* second = FbxIOSettings::Create(manager, "Other");
+        ASSERT_NE(second, nullptr);
+        EXPECT_FALSE(second->GetBool("Export|IncludeGrp|EmbedTextureGrp|EmbedTexture", true));
+        manager->Destroy();
+    }
 }
