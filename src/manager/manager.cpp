@@ -1,6 +1,7 @@
 #include "manager/manager.h"
 
 #include "foundation/object_spill_store.h"
+#include "foundation/time.h"
 #include "manager/class_registration.h"
 #include "manager/data_type_registration.h"
 #include "manager/localization.h"
@@ -189,6 +190,7 @@ bool FbxSdkManager::Construct()
     FbxDynArray<FbxSdkManager*>& live = LiveManagers();
     bool first = live.GetCount() == 0;
     if (first) {
+        FbxTimeValue::InitGlobalTimeMode();
         FbxPropertyNamePool::Create();
         FbxObjectSpillStore::CreateGlobal();
     }
