@@ -231,3 +231,74 @@ TEST_F(ObjectTest, NamesUserDataAndLinks)
 }
 
 } // namespace
+
+// At namespace scope: the allocator befriended below is the global template.
+
+// A peripheral that records what it stores and loads.
+class CountingStore final : public SpillStoreBase {
+public:
+    int stores = 0, loads = 0;
+    bool Clear() override { return true; }
+    bool Store(FbxObjectContent*) override { return ++stores, true; }
+    bool Load(FbxObjectContent*) override { return ++loads, true; }
+};
+
+class StoreDocument : public TestContainer {
+public:
+    static inline CountingStore* store = nullptr;
+    static FbxObject* Allocate(FbxSdkManager* manager, const char* name, const FbxObject* source)
+    {
+        return FbxObjectAllocate<StoreDocument>(manager, name, source);
+    }
+    SpillStoreBase* GetPeripheral() override { return store; }
+    template <class T>
+    friend FbxObject* FbxObjectAllocate(FbxSdkManager* manager, const char* name, const FbxObject* source);
+
+protected:
+    StoreDocument(FbxSdkManager* manager, const char* name) : TestContainer(manager, name) {}
+};
+
+namespace {
+
+TEST_F(ObjectTest, ContentUnloadsThroughTheDocumentsPeripheral)
+{
+    CountingStore store;
+    StoreDocument::store = &store;
+    FbxClassId documentClass;
+    FbxClassId::Create(documentClass, "StoreDocument", TestContainer::ClassId, &StoreDocument::Allocate, nullptr, nullptr);
+    FbxObject* document = FbxCreateObjectOfClass(Manager(), documentClass, "doc", nullptr, nullptr);
+    TestThing* thing = TestThing::Create(document, "thing");
+    ASSERT_EQ(thing->GetDocument(), reinterpret_cast<FbxDocument*>(document));
+
+    EXPECT_EQ(thing->ContentUnload(), 1); // a fresh object unloads on the first call
+    EXPECT_FALSE(thing->ContentIsLoaded());
+    EXPECT_EQ(thing->ContentUnload(), 2);
+    EXPECT_EQ(thing->ContentLoad(), 1);
+    EXPECT_EQ(thing->ContentLoad(), 2); // already loaded: one more lock
+    EXPECT_EQ(thing->ContentUnload(), 0); // a lock remains
+    EXPECT_EQ(thing->ContentUnload(), 1);
+    EXPECT_EQ(store.stores, 2);
+    EXPECT_EQ(store.loads, 1);
+    thing->Dispose();
+    document->Dispose();
+    FbxClassId::Destroy(documentClass);
+}
+
+TEST_F(ObjectTest, CopyingADeepPropertyTreeUsesNoDeepRecursion)
+{
+    constexpr int kDepth = 20000;
+    TestThing* source = TestThing::Create(Manager(), "source");
+    TestThing* target = TestThing::Create(Manager(), "target");
+    FbxPropertyRef parent = source->Value;
+    for (int i = 0; i < kDepth; ++i)
+        parent = FbxPropertyRef::Create(parent, FbxBuiltinDataType(FbxDataTypeIndex::Number), "n");
+    parent.SetDouble(4.0);
+    FbxObject::CopyPropertyTree(target->RootProperty(), source->RootProperty());
+    FbxPropertyRef copy = target->Value;
+    for (int i = 0; i < kDepth && copy.IsValid(); ++i)
+        copy = copy.FindChild("n");
+    ASSERT_TRUE(copy.IsValid());
+    EXPECT_EQ(copy.GetDouble(), 4.0);
+}
+
+} // namespace
