@@ -2,6 +2,8 @@
 
 #include "manager/class_registration.h"
 #include "manager/data_type_registration.h"
+#include "manager/localization.h"
+#include "manager/message.h"
 #include "object/object.h"
 #include "scene/deformation/cluster.h"
 #include "scene/deformation/skin.h"
@@ -252,6 +254,69 @@ TEST_F(ManagerTest, DataTypesThroughTheManager)
     EXPECT_TRUE(created.IsValid());
     EXPECT_NE(created, FbxBuiltinDataType(FbxDataTypeIndex::Float));
     EXPECT_EQ(FbxSdkManager::DataTypeCount(), 112);
+}
+
+TEST_F(ManagerTest, LocalizeAsksEachListedObjectInTurn)
+{
+    EXPECT_FALSE(manager_->SetLanguage("fr"));
+    EXPECT_STREQ(manager_->Localize("file.open", "Open file"), "Open file");
+    EXPECT_STREQ(manager_->Localize("file.open"), "file.open");
+
+    FbxLocalization* empty = FbxLocalization::Create();
+    FbxLocalization* french = FbxLocalization::Create();
+    ASSERT_TRUE(empty && french);
+    empty->SetFolder(FBX_TEST_FIXTURES "/localization");
+    empty->SetPrefix("NOSUCH");
+    french->SetFolder(FBX_TEST_FIXTURES "/localization");
+    french->SetPrefix("FBXLOG");
+    manager_->AddLocalization(empty);
+    manager_->AddLocalization(french);
+    EXPECT_FALSE(manager_->SetLanguage("fr")); // the first has no French table
+    EXPECT_STREQ(manager_->Localize("file.open", "Open file"), "Ouvrir le fichier");
+    EXPECT_STREQ(manager_->Localize("not.there", "dflt"), "dflt");
+    // Objects reach it through their manager.
+    FbxObject* object = FbxObject::CreateInManager(manager_, "o");
+    EXPECT_STREQ(object->GetLocalizedName("file.open", "x"), "Ouvrir le fichier");
+
+    manager_->RemoveLocalization(french);
+    EXPECT_STREQ(manager_->Localize("file.open", "Open file"), "Open file");
+    manager_->RemoveLocalization(empty);
+    FbxLocalization::Destroy(french);
+    FbxLocalization::Destroy(empty);
+}
+
+class CountingListener final : public FbxMessageListener {
+public:
+    void OnMessage(FbxMessage*) override { ++received; }
+    int received = 0;
+};
+
+TEST_F(ManagerTest, ReplacingTheMessageEmitterKeepsItsListeners)
+{
+    CountingListener first, second;
+    FbxMessageEmitter* made = manager_->GetMessageEmitter();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(manager_->GetMessageEmitter(), made);
+    made->AddListener(&first);
+    made->AddListener(&second);
+
+    void* block = FbxMemAlloc(sizeof(FbxMessageEmitter));
+    ASSERT_NE(block, nullptr);
+    FbxMessageEmitter* replacement = new (block) FbxMessageEmitter();
+    EXPECT_TRUE(manager_->SetMessageEmitter(replacement));
+    EXPECT_EQ(manager_->GetMessageEmitter(), replacement);
+    ASSERT_EQ(replacement->ListenerCount(), 2);
+    EXPECT_EQ(replacement->ListenerAt(0), &first);
+    EXPECT_EQ(replacement->ListenerAt(1), &second);
+
+    EXPECT_TRUE(manager_->SetMessageEmitter(nullptr));
+    EXPECT_NE(manager_->GetMessageEmitter(), nullptr);
+    EXPECT_EQ(manager_->GetMessageEmitter()->ListenerCount(), 2);
+    // Object messages go to the manager's emitter.
+    FbxObject* object = FbxObject::CreateInManager(manager_, "o");
+    object->EmitMessage(FbxLogMsg::CreateInfo("hello", "id"));
+    EXPECT_EQ(first.received, 1);
+    EXPECT_EQ(second.received, 1);
 }
 
 } // namespace

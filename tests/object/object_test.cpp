@@ -302,3 +302,22 @@ TEST_F(ObjectTest, CopyingADeepPropertyTreeUsesNoDeepRecursion)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ObjectTest, TeardownModeNeitherDisposesSourcesNorDisconnects)
+{
+    TestThing* owner = TestThing::Create(Manager(), "owner");
+    TestThing* source = TestThing::Create(Manager(), "source");
+    owner->RootProperty().LinkSource(source);
+    FbxSetDestroyingAll(true);
+    owner->DropConnectionsSilently();
+    source->DropConnectionsSilently();
+    owner->Dispose(true);
+    EXPECT_EQ(live.size(), 1u); // the source was not disposed of with its destination
+    source->Dispose();
+    FbxSetDestroyingAll(false);
+    EXPECT_TRUE(live.empty());
+}
+
+} // namespace
