@@ -207,9 +207,13 @@ bool FbxSdkManager::Construct()
         // The class table goes into the first manager's type tree; later managers' trees hold
         // only the classes registered on them at run time.
         FbxClassTypeTree scratch;
-        FbxRegisterClasses(typeTree_ ? *typeTree_ : scratch);
-        FbxRegisterDataTypes();
+        bool registered = FbxRegisterClasses(typeTree_ ? *typeTree_ : scratch);
+        registered = FbxRegisterDataTypes() && registered;
         InstallObjectHooks();
+        // A partial registry would fail later in odd places: fail now; the teardown of the
+        // last manager removes what was registered.
+        if (!registered)
+            return false;
     }
     if (!typeTree_)
         return false;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -92,6 +93,56 @@ TEST(Manager, ThousandManagersInTurnLeaveNothingBehind)
         manager->Destroy();
     }
     ExpectProcessWideStateEmpty();
+}
+
+// Makes allocation number failAt (counted from the install) fail.
+struct FailingAllocator {
+    static inline int seen = 0;
+    static inline int failAt = -1;
+    static void* Malloc(size_t n) { return seen++ == failAt ? nullptr : std::malloc(n); }
+    static void* Realloc(void* p, size_t n) { return seen++ == failAt ? nullptr : std::realloc(p, n); }
+
+    explicit FailingAllocator(int at)
+    {
+        seen = 0;
+        failAt = at;
+        FbxSetMallocHandler(&Malloc);
+        FbxSetReallocHandler(&Realloc);
+    }
+    ~FailingAllocator()
+    {
+        FbxSetMallocHandler(FbxGetDefaultMallocHandler());
+        FbxSetReallocHandler(FbxGetDefaultReallocHandler());
+    }
+};
+
+TEST(Manager, AFailedAllocationAnywhereInCreateFailsCleanly)
+{
+    int failures = 0;
+    // Fails each allocation of Create in turn (every one early, then a sample) until Create
+    // makes fewer allocations than the failure point.
+    for (int n = 0;; n += n < 200 ? 1 : 13) {
+        FbxSdkManager* manager = nullptr;
+        bool reached = false;
+        {
+            FailingAllocator failing(n);
+            manager = FbxSdkManager::Create();
+            reached = FailingAllocator::seen > n;
+        }
+        if (!manager) {
+            ++failures;
+        } else {
+            // A manager that was made has its whole registry.
+            EXPECT_EQ(manager->ClassCount(), 97) << n;
+            EXPECT_EQ(FbxSdkManager::DataTypeCount(), 112) << n;
+            EXPECT_EQ(manager->DocumentCount(), 3) << n;
+            manager->Destroy();
+        }
+        ExpectProcessWideStateEmpty();
+        if (!reached)
+            break;
+    }
+    EXPECT_GT(failures, 0);
 }
 
 TEST(Manager, VersionsAndNamePrefixes)
