@@ -46,6 +46,8 @@ FbxReaderBase::FbxReaderBase(FbxSdkManager& manager, int32_t readerId, FbxReturn
 FbxReaderBase::~FbxReaderBase()
 {
     delete cameraResolution_;
+    if (!tempCopy_.IsEmpty())
+        FbxFileSystem::Remove(tempCopy_.CStr());
 }
 
 bool FbxReaderBase::GetVersion(int32_t& major, int32_t& minor, int32_t& revision)
@@ -66,6 +68,10 @@ bool FbxReaderBase::FileOpenFromFile(FbxStdioFile* file)
     FILE* temp = FbxFileSystem::CreateTempFile(nullptr, "kfbxreader", tempName);
     if (!temp)
         return false;
+    // One copy per reader: a second open replaces the first.
+    if (!tempCopy_.IsEmpty())
+        FbxFileSystem::Remove(tempCopy_.CStr());
+    tempCopy_ = tempName;
     bool copied = CopyToTemp(*file, temp);
     // A failed flush or close leaves a truncated copy: never open that as the file.
     if (std::fclose(temp) != 0)

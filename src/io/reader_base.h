@@ -80,5 +80,7 @@ private:
     FbxSdkManager* manager_;
     CameraResolutionRecord* cameraResolution_;
     int32_t readerId_;
+    // Temporary copy made by FileOpenFromFile; removed when the reader goes.
+    FbxText tempCopy_;
     FbxIOSettings* ioSettings_ = nullptr;
 };

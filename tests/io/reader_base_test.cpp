@@ -152,4 +152,25 @@ TEST_F(ReaderBaseTest, FileObjectInMemoryIsCopiedToATemporaryFileFromItsStart)
     EXPECT_TRUE(second.content == data);
 }
 
+TEST_F(ReaderBaseTest, TemporaryCopyIsRemovedWithTheReader)
+{
+    std::string data = "memory content";
+    MemoryBlockFile file;
+    ASSERT_TRUE(file.Attach(data.data(), data.size()));
+    std::string copyName;
+    {
+        RecordingReader reader(*manager_, 0, status_);
+        ASSERT_TRUE(reader.FileOpenFromFile(&file));
+        copyName = reader.openedName;
+        removeAfter_.push_back(copyName);
+        EXPECT_TRUE(FbxFileSystem::Exists(copyName.c_str()));
+        // Opening again replaces the copy: the first one is gone at once.
+        ASSERT_TRUE(reader.FileOpenFromFile(&file));
+        removeAfter_.push_back(reader.openedName);
+        EXPECT_FALSE(FbxFileSystem::Exists(copyName.c_str()));
+        copyName = reader.openedName;
+    }
+    EXPECT_FALSE(FbxFileSystem::Exists(copyName.c_str()));
+}
+
 } // namespace
