@@ -1,8 +1,10 @@
 #include "manager/manager.h"
 
 #include "foundation/object_spill_store.h"
+#include "foundation/time.h"
 #include "manager/class_registration.h"
 #include "manager/data_type_registration.h"
+#include "manager/localization.h"
 #include "manager/message.h"
 #include "manager/plugin.h"
 #include "object/event.h"
@@ -75,6 +77,13 @@ void HookEmitMessage(FbxSdkManager* manager, FbxMessage* message)
         message->Destroy();
 }
 
+const char* HookLocalize(FbxSdkManager* manager, const char* identifier, const char* defaultText)
+{
+    if (manager)
+        return manager->Localize(identifier, defaultText);
+    return defaultText ? defaultText : identifier;
+}
+
 void InstallObjectHooks()
 {
     FbxObjectManagerHooks hooks;
@@ -82,6 +91,7 @@ void InstallObjectHooks()
     hooks.unregisterObject = &HookUnregisterObject;
     hooks.createObjectOfClass = &HookCreateObject;
     hooks.emitMessage = &HookEmitMessage;
+    hooks.localize = &HookLocalize;
     hooks.documentClass = &FbxDocument::ClassId;
     hooks.sceneClass = &FbxScene::ClassId;
     hooks.libraryClass = &FbxLibrary::ClassId;
@@ -180,6 +190,7 @@ bool FbxSdkManager::Construct()
     FbxDynArray<FbxSdkManager*>& live = LiveManagers();
     bool first = live.GetCount() == 0;
     if (first) {
+        FbxTimeValue::InitGlobalTimeMode();
         FbxPropertyNamePool::Create();
         FbxObjectSpillStore::CreateGlobal();
     }
@@ -196,9 +207,13 @@ bool FbxSdkManager::Construct()
         // The class table goes into the first manager's type tree; later managers' trees hold
         // only the classes registered on them at run time.
         FbxClassTypeTree scratch;
-        FbxRegisterClasses(typeTree_ ? *typeTree_ : scratch);
-        FbxRegisterDataTypes();
+        bool registered = FbxRegisterClasses(typeTree_ ? *typeTree_ : scratch);
+        registered = FbxRegisterDataTypes() && registered;
         InstallObjectHooks();
+        // A partial registry would fail later in odd places: fail now; the teardown of the
+        // last manager removes what was registered.
+        if (!registered)
+            return false;
     }
     if (!typeTree_)
         return false;
@@ -617,6 +632,39 @@ bool FbxSdkManager::SetMessageEmitter(FbxMessageEmitter* emitter)
         for (FbxMessageListener* listener : listeners)
             messageEmitter_->AddListener(listener);
     return true;
+}
+
+// --- Localisation -------------------------------------------------------------------------------
+
+void FbxSdkManager::AddLocalization(FbxLocalization* localization)
+{
+    if (localization)
+        localizations_.Add(localization);
+}
+
+void FbxSdkManager::RemoveLocalization(FbxLocalization* localization)
+{
+    RemoveFirst(localizations_, localization);
+}
+
+const char* FbxSdkManager::Localize(const char* identifier, const char* defaultText) const
+{
+    for (FbxLocalization* localization : localizations_) {
+        FbxTranslationTable* table = localization->GetCurrentTable();
+        if (table && table->Has(identifier))
+            return table->Translate(identifier, defaultText);
+    }
+    return defaultText ? defaultText : identifier;
+}
+
+bool FbxSdkManager::SetLanguage(const char* language)
+{
+    if (localizations_.GetCount() == 0)
+        return false;
+    bool all = true;
+    for (FbxLocalization* localization : localizations_)
+        all = localization->SetLanguage(language) && all;
+    return all;
 }
 
 // --- Data types -----------------------------------------------------------------------------------

@@ -21,6 +21,7 @@ class FbxMessageEmitter;
 class FbxPlugin;
 class FbxPluginLoader;
 class FbxClassTypeTree;
+class FbxLocalization;
 
 class FbxSdkManager {
 public:
@@ -104,6 +105,16 @@ public:
     // Takes the new emitter (null: a fresh empty one); the listeners move over.
     bool SetMessageEmitter(FbxMessageEmitter* emitter);
 
+    // --- Localisation -------------------------------------------------------------------------
+    // The list holds the objects without owning them.
+    void AddLocalization(FbxLocalization* localization);
+    void RemoveLocalization(FbxLocalization* localization);
+    // The first listed object whose current table has the identifier translates it; else the
+    // default text, or the identifier itself when there is no default.
+    const char* Localize(const char* identifier, const char* defaultText = nullptr) const;
+    // Sets the language on every listed object; false when the list is empty or any fails.
+    bool SetLanguage(const char* language);
+
     // --- Data types ---------------------------------------------------------------------------
     static FbxPropertyType CreateDataType(const char* name, int32_t code);
     static const FbxPropertyType& FindDataType(const char* name);
@@ -125,6 +136,7 @@ private:
     FbxDynArray<FbxDocument*> documents_;
     FbxIOSettings* ioSettings_ = nullptr;
     FbxMessageEmitter* messageEmitter_ = nullptr;
+    FbxDynArray<FbxLocalization*> localizations_;
     FbxDynArray<FbxObject*> systemObjects_;
     FbxObject* defaultEvaluator_ = nullptr;
     FbxDynArray<FbxObject*> deferredObjects_;
