@@ -21,6 +21,7 @@ class FbxMessageEmitter;
 class FbxPlugin;
 class FbxPluginLoader;
 class FbxClassTypeTree;
+class FbxPluginRegistry;
 class FbxLocalization;
 
 class FbxSdkManager {
@@ -86,6 +87,11 @@ public:
     FbxLibrary* GetSystemLibraries() const { return systemLibraries_; }
     FbxLibrary* GetUserLibraries() const { return userLibraries_; }
 
+    // --- File formats -------------------------------------------------------------------------
+    // The manager's reader/writer registry, made with the manager; null only when that
+    // allocation failed.
+    FbxPluginRegistry* GetPluginRegistry() const { return pluginRegistry_; }
+
     // --- Plug-ins and events ------------------------------------------------------------------
     // Loads the folder's libraries with the extension ("dll" when null). False when the loader
     // cannot be made or every plug-in it found failed to initialise.
@@ -147,6 +153,7 @@ private:
     FbxLibrary* systemLibraries_ = nullptr;
     FbxLibrary* userLibraries_ = nullptr;
     FbxDynArray<FbxPluginLoader*> loaders_;
+    FbxPluginRegistry* pluginRegistry_ = nullptr;
     bool counted_ = false;
 };
 
