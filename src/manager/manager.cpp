@@ -314,7 +314,13 @@ FbxObject* FbxSdkManager::CreateObjectOfClass(const FbxClassId& classId, const c
     object->SetRuntimeClassId(cloneSource ? cloneSource->RuntimeClassId() : classId);
     if (container)
         object->ConnectToDestination(container);
+    // An object the manager cannot list would never be disposed of: fail the creation instead.
+    int32_t listed = documents_.GetCount() + objects_.GetCount();
     RegisterObject(object);
+    if (documents_.GetCount() + objects_.GetCount() == listed) {
+        object->Dispose();
+        return nullptr;
+    }
     return object;
 }
 
