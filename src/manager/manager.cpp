@@ -3,8 +3,10 @@
 #include "foundation/object_spill_store.h"
 #include "manager/class_registration.h"
 #include "manager/data_type_registration.h"
+#include "manager/localization.h"
 #include "manager/message.h"
 #include "manager/plugin.h"
+#include "manager/user_notification.h"
 #include "object/event.h"
 #include "object/object.h"
 #include "object/property_name_pool.h"
@@ -224,6 +226,7 @@ void FbxSdkManager::Destroy()
 
 FbxSdkManager::~FbxSdkManager()
 {
+    FbxUserNotification::DestroyManagerInstance(this);
     UnloadPlugins();
     FbxLibrary* libraries[] = {userLibraries_, systemLibraries_, rootLibrary_};
     userLibraries_ = systemLibraries_ = rootLibrary_ = nullptr;
@@ -245,6 +248,7 @@ FbxSdkManager::~FbxSdkManager()
     typeTree_ = nullptr;
     DeleteObject(messageEmitter_);
     messageEmitter_ = nullptr;
+    localizations_.ArrayFree();
     if (last) {
         FbxPropertyNamePool::Destroy();
         FbxObjectSpillStore::DestroyGlobal();
@@ -616,7 +620,46 @@ bool FbxSdkManager::SetMessageEmitter(FbxMessageEmitter* emitter)
     if (messageEmitter_)
         for (FbxMessageListener* listener : listeners)
             messageEmitter_->AddListener(listener);
+    if (userNotification_)
+        userNotification_->SetMessageEmitter(messageEmitter_);
     return true;
+}
+
+// --- Localisation ---------------------------------------------------------------------------------
+
+void FbxSdkManager::AddLocalization(FbxLocalization* localization)
+{
+    localizations_.Add(localization);
+}
+
+void FbxSdkManager::RemoveLocalization(FbxLocalization* localization)
+{
+    int index = localizations_.Find(localization);
+    if (index >= 0)
+        localizations_.RemoveAt(index);
+}
+
+const char* FbxSdkManager::Localize(const char* identifier, const char* defaultText) const
+{
+    for (FbxLocalization* localization : localizations_) {
+        FbxTranslationTable* table = localization ? localization->GetCurrentTable() : nullptr;
+        if (table && table->Has(identifier))
+            return table->Translate(identifier, defaultText);
+    }
+    if (defaultText)
+        return defaultText;
+    return identifier ? identifier : "";
+}
+
+bool FbxSdkManager::SetLanguage(const char* language)
+{
+    if (localizations_.IsEmpty())
+        return false;
+    bool all = true;
+    for (FbxLocalization* localization : localizations_)
+        if (!localization || !localization->SetLanguage(language))
+            all = false;
+    return all;
 }
 
 // --- Data types -----------------------------------------------------------------------------------

@@ -21,6 +21,8 @@ class FbxMessageEmitter;
 class FbxPlugin;
 class FbxPluginLoader;
 class FbxClassTypeTree;
+class FbxUserNotification;
+class FbxLocalization;
 
 class FbxSdkManager {
 public:
@@ -104,6 +106,22 @@ public:
     // Takes the new emitter (null: a fresh empty one); the listeners move over.
     bool SetMessageEmitter(FbxMessageEmitter* emitter);
 
+    // --- User notification ----------------------------------------------------------------------
+    // Owned; destroyed (after closing) with the manager. Null when none was made.
+    FbxUserNotification* GetUserNotification() const { return userNotification_; }
+    // Stores the pointer; the caller destroys any previous one.
+    void SetUserNotification(FbxUserNotification* notification) { userNotification_ = notification; }
+
+    // --- Localisation ---------------------------------------------------------------------------
+    // The list does not own its objects; callers remove theirs before destroying them.
+    void AddLocalization(FbxLocalization* localization);
+    void RemoveLocalization(FbxLocalization* localization);
+    // The first listed object whose current table has the identifier translates it; else the
+    // default when not null, else the identifier.
+    const char* Localize(const char* identifier, const char* defaultText = nullptr) const;
+    // Every listed object is tried; false when the list is empty or any of them fails.
+    bool SetLanguage(const char* language);
+
     // --- Data types ---------------------------------------------------------------------------
     static FbxPropertyType CreateDataType(const char* name, int32_t code);
     static const FbxPropertyType& FindDataType(const char* name);
@@ -125,6 +143,8 @@ private:
     FbxDynArray<FbxDocument*> documents_;
     FbxIOSettings* ioSettings_ = nullptr;
     FbxMessageEmitter* messageEmitter_ = nullptr;
+    FbxUserNotification* userNotification_ = nullptr;
+    FbxDynArray<FbxLocalization*> localizations_;
     FbxDynArray<FbxObject*> systemObjects_;
     FbxObject* defaultEvaluator_ = nullptr;
     FbxDynArray<FbxObject*> deferredObjects_;
