@@ -313,14 +313,19 @@ FbxClassId FbxNextClass(const FbxClassId& id)
 
 // --- Registration ---------------------------------------------------------------------------
 
-void FbxRegisterClasses(FbxClassTypeTree& typeTree)
+bool FbxRegisterClasses(FbxClassTypeTree& typeTree)
 {
+    bool complete = true;
     for (int32_t i = 0; i < kFbxBuiltinClassCount; ++i) {
         const FbxClassRow& row = FbxBuiltinClassTable[i];
         FbxClassId id;
         FbxClassId::Create(id, row.name, row.parent ? *row.parent : FbxClassId(), row.allocator,
                            row.fbxTypeName, row.fbxSubTypeName);
-        FbxRegisterClassName(id);
+        if (!FbxRegisterClassName(id)) {
+            // Not in the tree, it could never be destroyed: drop it now.
+            FbxClassId::Destroy(id);
+            complete = false;
+        }
         if (row.fbxTypeName)
             typeTree.Offer(id, row.fbxTypeName, row.fbxSubTypeName);
         *row.id = id;
@@ -335,9 +340,10 @@ void FbxRegisterClasses(FbxClassTypeTree& typeTree)
             FbxAnimCurve::ClassId.SetNamePrefix("AnimCurve::");
         } else if (i == kAnimEvalClassicRow) {
             for (const FbxLogMsgKindRow& kind : FbxLogMsgKindTable)
-                FbxLogMsgRegistry::Register(kind.kind, kind.label);
+                complete = FbxLogMsgRegistry::Register(kind.kind, kind.label) && complete;
         }
     }
+    return complete;
 }
 
 void FbxUnregisterClasses()

@@ -72,8 +72,9 @@ int32_t FbxClassCount();
 FbxClassId FbxNextClass(const FbxClassId& id);
 
 // Registers the built-in table (and the log-message kinds) into the class-name tree and the
-// given FBX type tree. Run once by the first manager.
-void FbxRegisterClasses(FbxClassTypeTree& typeTree);
+// given FBX type tree. Run once by the first manager. False when a record could not be made
+// (the rows that were made stay registered; FbxUnregisterClasses removes them).
+bool FbxRegisterClasses(FbxClassTypeTree& typeTree);
 // Unregisters the log-message kinds, destroys every record of the class-name tree (run-time
 // classes included) and empties every built-in handle. Run by the last manager.
 void FbxUnregisterClasses();

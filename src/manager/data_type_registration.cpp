@@ -89,12 +89,16 @@ const FbxPropertyType& FbxDataTypeAt(int32_t index)
     return Tables().table[index];
 }
 
-void FbxRegisterDataTypes()
+bool FbxRegisterDataTypes()
 {
+    bool complete = true;
     for (int32_t i = 0; i < kFbxBuiltinDataTypeCount; ++i) {
         const FbxDataTypeRow& row = FbxBuiltinDataTypeTable[i];
-        FbxBuiltinDataType(static_cast<DT>(i)) = FbxCreateDataType(row.name, static_cast<int32_t>(row.code));
+        FbxPropertyType& handle = FbxBuiltinDataType(static_cast<DT>(i));
+        handle = FbxCreateDataType(row.name, static_cast<int32_t>(row.code));
+        complete = handle.IsValid() && complete;
     }
+    return complete;
 }
 
 void FbxUnregisterDataTypes()

@@ -29,8 +29,9 @@ int32_t FbxDataTypeCount();
 // The caller keeps the index in range.
 const FbxPropertyType& FbxDataTypeAt(int32_t index);
 
-// Creates the built-in data types into their handles. Run once by the first manager.
-void FbxRegisterDataTypes();
+// Creates the built-in data types into their handles. Run once by the first manager. False
+// when one could not be made (FbxUnregisterDataTypes still releases the others).
+bool FbxRegisterDataTypes();
 // Releases every created data type, empties the table and the index, and resets the built-in
 // handles to the undefined data type. Run by the last manager.
 void FbxUnregisterDataTypes();

@@ -1,6 +1,7 @@
 #include "manager/manager.h"
 
 #include "foundation/object_spill_store.h"
+#include "foundation/time.h"
 #include "manager/class_registration.h"
 #include "manager/data_type_registration.h"
 #include "manager/localization.h"
@@ -77,6 +78,13 @@ void HookEmitMessage(FbxSdkManager* manager, FbxMessage* message)
         message->Destroy();
 }
 
+const char* HookLocalize(FbxSdkManager* manager, const char* identifier, const char* defaultText)
+{
+    if (manager)
+        return manager->Localize(identifier, defaultText);
+    return defaultText ? defaultText : identifier;
+}
+
 void InstallObjectHooks()
 {
     FbxObjectManagerHooks hooks;
@@ -84,6 +92,7 @@ void InstallObjectHooks()
     hooks.unregisterObject = &HookUnregisterObject;
     hooks.createObjectOfClass = &HookCreateObject;
     hooks.emitMessage = &HookEmitMessage;
+    hooks.localize = &HookLocalize;
     hooks.documentClass = &FbxDocument::ClassId;
     hooks.sceneClass = &FbxScene::ClassId;
     hooks.libraryClass = &FbxLibrary::ClassId;
@@ -182,6 +191,7 @@ bool FbxSdkManager::Construct()
     FbxDynArray<FbxSdkManager*>& live = LiveManagers();
     bool first = live.GetCount() == 0;
     if (first) {
+        FbxTimeValue::InitGlobalTimeMode();
         FbxPropertyNamePool::Create();
         FbxObjectSpillStore::CreateGlobal();
     }
@@ -198,9 +208,13 @@ bool FbxSdkManager::Construct()
         // The class table goes into the first manager's type tree; later managers' trees hold
         // only the classes registered on them at run time.
         FbxClassTypeTree scratch;
-        FbxRegisterClasses(typeTree_ ? *typeTree_ : scratch);
-        FbxRegisterDataTypes();
+        bool registered = FbxRegisterClasses(typeTree_ ? *typeTree_ : scratch);
+        registered = FbxRegisterDataTypes() && registered;
         InstallObjectHooks();
+        // A partial registry would fail later in odd places: fail now; the teardown of the
+        // last manager removes what was registered.
+        if (!registered)
+            return false;
     }
     if (!typeTree_)
         return false;
@@ -248,7 +262,6 @@ FbxSdkManager::~FbxSdkManager()
     typeTree_ = nullptr;
     DeleteObject(messageEmitter_);
     messageEmitter_ = nullptr;
-    localizations_.ArrayFree();
     if (last) {
         FbxPropertyNamePool::Destroy();
         FbxObjectSpillStore::DestroyGlobal();
@@ -625,40 +638,36 @@ bool FbxSdkManager::SetMessageEmitter(FbxMessageEmitter* emitter)
     return true;
 }
 
-// --- Localisation ---------------------------------------------------------------------------------
+// --- Localisation -------------------------------------------------------------------------------
 
 void FbxSdkManager::AddLocalization(FbxLocalization* localization)
 {
-    localizations_.Add(localization);
+    if (localization)
+        localizations_.Add(localization);
 }
 
 void FbxSdkManager::RemoveLocalization(FbxLocalization* localization)
 {
-    int index = localizations_.Find(localization);
-    if (index >= 0)
-        localizations_.RemoveAt(index);
+    RemoveFirst(localizations_, localization);
 }
 
 const char* FbxSdkManager::Localize(const char* identifier, const char* defaultText) const
 {
     for (FbxLocalization* localization : localizations_) {
-        FbxTranslationTable* table = localization ? localization->GetCurrentTable() : nullptr;
+        FbxTranslationTable* table = localization->GetCurrentTable();
         if (table && table->Has(identifier))
             return table->Translate(identifier, defaultText);
     }
-    if (defaultText)
-        return defaultText;
-    return identifier ? identifier : "";
+    return defaultText ? defaultText : identifier;
 }
 
 bool FbxSdkManager::SetLanguage(const char* language)
 {
-    if (localizations_.IsEmpty())
+    if (localizations_.GetCount() == 0)
         return false;
     bool all = true;
     for (FbxLocalization* localization : localizations_)
-        if (!localization || !localization->SetLanguage(language))
-            all = false;
+        all = localization->SetLanguage(language) && all;
     return all;
 }
 

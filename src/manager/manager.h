@@ -112,14 +112,14 @@ public:
     // Stores the pointer; the caller destroys any previous one.
     void SetUserNotification(FbxUserNotification* notification) { userNotification_ = notification; }
 
-    // --- Localisation ---------------------------------------------------------------------------
-    // The list does not own its objects; callers remove theirs before destroying them.
+    // --- Localisation -------------------------------------------------------------------------
+    // The list holds the objects without owning them.
     void AddLocalization(FbxLocalization* localization);
     void RemoveLocalization(FbxLocalization* localization);
     // The first listed object whose current table has the identifier translates it; else the
-    // default when not null, else the identifier.
+    // default text, or the identifier itself when there is no default.
     const char* Localize(const char* identifier, const char* defaultText = nullptr) const;
-    // Every listed object is tried; false when the list is empty or any of them fails.
+    // Sets the language on every listed object; false when the list is empty or any fails.
     bool SetLanguage(const char* language);
 
     // --- Data types ---------------------------------------------------------------------------

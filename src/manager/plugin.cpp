@@ -106,6 +106,9 @@ void FbxPluginLoader::Unload()
     IntrusiveList<FbxPlugin>& plugins = container->Plugins();
     for (IntrusiveListNode<FbxPlugin>* node = plugins.First(); node; node = plugins.Next(node))
         node->owner->Terminate();
+    // Handlers the plug-ins left on the loader's emitter run code of their libraries: they go
+    // before the libraries do.
+    Emitter().Clear();
     OwnUnload(data_);
     state_ = NoPlugins;
 }

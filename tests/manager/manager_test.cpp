@@ -2,6 +2,8 @@
 
 #include "manager/class_registration.h"
 #include "manager/data_type_registration.h"
+#include "manager/localization.h"
+#include "manager/message.h"
 #include "object/object.h"
 #include "scene/deformation/cluster.h"
 #include "scene/deformation/skin.h"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -90,6 +93,56 @@ TEST(Manager, ThousandManagersInTurnLeaveNothingBehind)
         manager->Destroy();
     }
     ExpectProcessWideStateEmpty();
+}
+
+// Makes allocation number failAt (counted from the install) fail.
+struct FailingAllocator {
+    static inline int seen = 0;
+    static inline int failAt = -1;
+    static void* Malloc(size_t n) { return seen++ == failAt ? nullptr : std::malloc(n); }
+    static void* Realloc(void* p, size_t n) { return seen++ == failAt ? nullptr : std::realloc(p, n); }
+
+    explicit FailingAllocator(int at)
+    {
+        seen = 0;
+        failAt = at;
+        FbxSetMallocHandler(&Malloc);
+        FbxSetReallocHandler(&Realloc);
+    }
+    ~FailingAllocator()
+    {
+        FbxSetMallocHandler(FbxGetDefaultMallocHandler());
+        FbxSetReallocHandler(FbxGetDefaultReallocHandler());
+    }
+};
+
+TEST(Manager, AFailedAllocationAnywhereInCreateFailsCleanly)
+{
+    int failures = 0;
+    // Fails each allocation of Create in turn (every one early, then a sample) until Create
+    // makes fewer allocations than the failure point.
+    for (int n = 0;; n += n < 200 ? 1 : 13) {
+        FbxSdkManager* manager = nullptr;
+        bool reached = false;
+        {
+            FailingAllocator failing(n);
+            manager = FbxSdkManager::Create();
+            reached = FailingAllocator::seen > n;
+        }
+        if (!manager) {
+            ++failures;
+        } else {
+            // A manager that was made has its whole registry.
+            EXPECT_EQ(manager->ClassCount(), 97) << n;
+            EXPECT_EQ(FbxSdkManager::DataTypeCount(), 112) << n;
+            EXPECT_EQ(manager->DocumentCount(), 3) << n;
+            manager->Destroy();
+        }
+        ExpectProcessWideStateEmpty();
+        if (!reached)
+            break;
+    }
+    EXPECT_GT(failures, 0);
 }
 
 TEST(Manager, VersionsAndNamePrefixes)
@@ -252,6 +305,69 @@ TEST_F(ManagerTest, DataTypesThroughTheManager)
     EXPECT_TRUE(created.IsValid());
     EXPECT_NE(created, FbxBuiltinDataType(FbxDataTypeIndex::Float));
     EXPECT_EQ(FbxSdkManager::DataTypeCount(), 112);
+}
+
+TEST_F(ManagerTest, LocalizeAsksEachListedObjectInTurn)
+{
+    EXPECT_FALSE(manager_->SetLanguage("fr"));
+    EXPECT_STREQ(manager_->Localize("file.open", "Open file"), "Open file");
+    EXPECT_STREQ(manager_->Localize("file.open"), "file.open");
+
+    FbxLocalization* empty = FbxLocalization::Create();
+    FbxLocalization* french = FbxLocalization::Create();
+    ASSERT_TRUE(empty && french);
+    empty->SetFolder(FBX_TEST_FIXTURES "/localization");
+    empty->SetPrefix("NOSUCH");
+    french->SetFolder(FBX_TEST_FIXTURES "/localization");
+    french->SetPrefix("FBXLOG");
+    manager_->AddLocalization(empty);
+    manager_->AddLocalization(french);
+    EXPECT_FALSE(manager_->SetLanguage("fr")); // the first has no French table
+    EXPECT_STREQ(manager_->Localize("file.open", "Open file"), "Ouvrir le fichier");
+    EXPECT_STREQ(manager_->Localize("not.there", "dflt"), "dflt");
+    // Objects reach it through their manager.
+    FbxObject* object = FbxObject::CreateInManager(manager_, "o");
+    EXPECT_STREQ(object->GetLocalizedName("file.open", "x"), "Ouvrir le fichier");
+
+    manager_->RemoveLocalization(french);
+    EXPECT_STREQ(manager_->Localize("file.open", "Open file"), "Open file");
+    manager_->RemoveLocalization(empty);
+    FbxLocalization::Destroy(french);
+    FbxLocalization::Destroy(empty);
+}
+
+class CountingListener final : public FbxMessageListener {
+public:
+    void OnMessage(FbxMessage*) override { ++received; }
+    int received = 0;
+};
+
+TEST_F(ManagerTest, ReplacingTheMessageEmitterKeepsItsListeners)
+{
+    CountingListener first, second;
+    FbxMessageEmitter* made = manager_->GetMessageEmitter();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(manager_->GetMessageEmitter(), made);
+    made->AddListener(&first);
+    made->AddListener(&second);
+
+    void* block = FbxMemAlloc(sizeof(FbxMessageEmitter));
+    ASSERT_NE(block, nullptr);
+    FbxMessageEmitter* replacement = new (block) FbxMessageEmitter();
+    EXPECT_TRUE(manager_->SetMessageEmitter(replacement));
+    EXPECT_EQ(manager_->GetMessageEmitter(), replacement);
+    ASSERT_EQ(replacement->ListenerCount(), 2);
+    EXPECT_EQ(replacement->ListenerAt(0), &first);
+    EXPECT_EQ(replacement->ListenerAt(1), &second);
+
+    EXPECT_TRUE(manager_->SetMessageEmitter(nullptr));
+    EXPECT_NE(manager_->GetMessageEmitter(), nullptr);
+    EXPECT_EQ(manager_->GetMessageEmitter()->ListenerCount(), 2);
+    // Object messages go to the manager's emitter.
+    FbxObject* object = FbxObject::CreateInManager(manager_, "o");
+    object->EmitMessage(FbxLogMsg::CreateInfo("hello", "id"));
+    EXPECT_EQ(first.received, 1);
+    EXPECT_EQ(second.received, 1);
 }
 
 } // namespace

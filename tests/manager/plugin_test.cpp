@@ -3,6 +3,7 @@
 #include "foundation/dynamic_library.h"
 #include "foundation/scratch_folder.h"
 #include "manager/manager.h"
+#include "object/event.h"
 #include "object/object.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,26 @@ TEST_F(PluginTest, FolderLoaderTakesExactlyDllFilesAndUnloadsThem)
     EXPECT_EQ(manager_->PluginCount(), 0);
     EXPECT_EQ(ObjectsNamed("PluginSettings"), 0);
     EXPECT_FALSE(FbxIsLibraryLoaded(plugin.c_str()));
+}
+
+class TestEvent final : public FbxEvent<TestEvent> {
+public:
+    static const char* TypeName() { return "FbxTestEvent"; }
+};
+class OtherEvent final : public FbxEvent<OtherEvent> {
+public:
+    static const char* TypeName() { return "FbxOtherTestEvent"; }
+};
+
+TEST_F(PluginTest, EventsReachTheHandlersOfTheirTypeOnTheLoaders)
+{
+    Install(FBX_TEST_PLUGIN_1, "p.dll");
+    EXPECT_TRUE(manager_->EmitEvent(TestEvent()));
+    EXPECT_TRUE(manager_->LoadPluginsDirectory(folder_.Path().c_str(), nullptr));
+    gRecords.clear();
+    EXPECT_TRUE(manager_->EmitEvent(TestEvent()));
+    EXPECT_TRUE(manager_->EmitEvent(OtherEvent()));
+    EXPECT_EQ(gRecords, (Records{"event"}));
 }
 
 TEST_F(PluginTest, FailedPluginsLeaveTheContainerButStayWithTheirLibrary)

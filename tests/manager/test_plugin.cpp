@@ -4,13 +4,22 @@
 // It reports what happens through FbxTestPluginRecord, which the test program exports.
 
 #include "manager/plugin.h"
+#include "object/event.h"
 
 #include <cstdio>
+#include <new>
 
 extern "C" void FbxTestPluginRecord(const char* event);
 
 #if TEST_PLUGIN_KIND != 3
 namespace {
+
+// Listens on the loader's emitter for "FbxTestEvent".
+class TestHandler final : public FbxEventHandler {
+public:
+    int32_t HandledTypeId() const override { return FbxEventTypeRegistry::GetId("FbxTestEvent"); }
+    void Receive(const FbxEventBase&) override { FbxTestPluginRecord("event"); }
+};
 
 class TestPlugin final : public FbxPlugin {
 public:
@@ -22,6 +31,9 @@ public:
     bool OnInitialize() override
     {
         Record("init");
+        if (succeeds_ && Data().emitter)
+            if (void* block = FbxMemAlloc(sizeof(TestHandler)))
+                Data().emitter->AddListener(new (block) TestHandler());
         return succeeds_;
     }
     bool OnTerminate() override
