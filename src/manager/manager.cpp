@@ -2,6 +2,7 @@
 
 #include "foundation/object_spill_store.h"
 #include "foundation/time.h"
+#include "io/plugin_registry.h"
 #include "manager/class_registration.h"
 #include "manager/data_type_registration.h"
 #include "manager/localization.h"
@@ -219,6 +220,10 @@ bool FbxSdkManager::Construct()
     if (!typeTree_)
         return false;
 
+    pluginRegistry_ = new (std::nothrow) FbxPluginRegistry;
+    if (!pluginRegistry_)
+        return false;
+
     rootLibrary_ = FbxLibrary::Create(this, "Fbx Libraries");
     if (rootLibrary_) {
         rootLibrary_->SetFlags(FbxSystemObjectFlag, true);
@@ -262,6 +267,8 @@ FbxSdkManager::~FbxSdkManager()
     typeTree_ = nullptr;
     DeleteObject(messageEmitter_);
     messageEmitter_ = nullptr;
+    delete pluginRegistry_;
+    pluginRegistry_ = nullptr;
     if (last) {
         FbxPropertyNamePool::Destroy();
         FbxObjectSpillStore::DestroyGlobal();

@@ -22,6 +22,7 @@ class FbxPlugin;
 class FbxPluginLoader;
 class FbxClassTypeTree;
 class FbxUserNotification;
+class FbxPluginRegistry;
 class FbxLocalization;
 
 class FbxSdkManager {
@@ -86,6 +87,11 @@ public:
     FbxLibrary* GetLibraryRoot() const { return rootLibrary_; }
     FbxLibrary* GetSystemLibraries() const { return systemLibraries_; }
     FbxLibrary* GetUserLibraries() const { return userLibraries_; }
+
+    // --- File formats -------------------------------------------------------------------------
+    // The manager's reader/writer registry, made with the manager; null only when that
+    // allocation failed.
+    FbxPluginRegistry* GetPluginRegistry() const { return pluginRegistry_; }
 
     // --- Plug-ins and events ------------------------------------------------------------------
     // Loads the folder's libraries with the extension ("dll" when null). False when the loader
@@ -155,6 +161,7 @@ private:
     FbxLibrary* systemLibraries_ = nullptr;
     FbxLibrary* userLibraries_ = nullptr;
     FbxDynArray<FbxPluginLoader*> loaders_;
+    FbxPluginRegistry* pluginRegistry_ = nullptr;
     bool counted_ = false;
 };
 

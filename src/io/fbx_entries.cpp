@@ -1,0 +1,233 @@
+#include "io/fbx_entries.h"
+
+#include <array>
+#include <iterator>
+#include <utility>
+
+namespace {
+
+const uint8_t kFbxFlag = 1;
+
+const char* const kReaderExtensions[] = {"fbx", nullptr};
+const char* const kReaderDescriptions[] = {"FBX (*.fbx)", nullptr};
+
+const char* const kThreeFbx[] = {"fbx", "fbx", "fbx", nullptr};
+
+const char* const kFbx7Descriptions[] = {"FBX binary (*.fbx)", "FBX ascii (*.fbx)", "FBX encrypted (*.fbx)",
+                                         nullptr};
+const char* const kFbx7Versions[] = {"FBX201900", "FBX201800", "FBX201600", "FBX201400",
+                                     "FBX201300", "FBX201200", "FBX201100", nullptr};
+const char* const kFbx7Labels[] = {"FBX 2019", "FBX 2018", "FBX 2016/2017", "FBX 2014/2015",
+                                   "FBX 2013", "FBX 2012", "FBX 2011",      nullptr};
+const char* const kFbx7Compatibility[] = {
+    "Compatible with Ridereru 2019 applications/FBX plug-ins",
+    "Compatible with Ridereru 2018 applications/FBX plug-ins",
+    "Compatible with Ridereru 2016/2017 applications/FBX plug-ins",
+    "Compatible with Ridereru 2014/2015 applications/FBX plug-ins",
+    "Compatible with Ridereru 2013 applications/FBX plug-ins",
+    "Compatible with Ridereru 2012 applications/FBX plug-ins",
+    "Compatible with Ridereru 2011 applications/FBX plug-ins",
+    nullptr,
+};
+
+const char* const kFbx6Descriptions[] = {"FBX 6.0 binary (*.fbx)", "FBX 6.0 ascii (*.fbx)",
+                                         "FBX 6.0 encrypted (*.fbx)", nullptr};
+const char* const kFbx6Versions[] = {"FBX201000", "FBX200900", "FBX200611", nullptr};
+const char* const kFbx6Labels[] = {"FBX 2010", "FBX 2009", "FBX 2006", nullptr};
+const char* const kFbx6Compatibility[] = {
+    "Compatible with Ridereru 2010 applications/FBX plug-ins and ZizizuZeruded 2009",
+    "Compatible with Ridereru 2009 applications/FBX plug-ins",
+    "Compatible with Ridereru 2006 FBX plug-ins and ZizizuZeruded 7.5, 7.0 and 6.0",
+    nullptr,
+};
+
+// The information of one FBX format; lists are static and never freed.
+struct FbxFormatInfoData {
+    const char* const* extensions;
+    const char* const* descriptions;
+    int32_t entryCount;
+    const char* const* versions; // null for readers
+    const char* const* compatibility;
+    const char* const* labels;
+};
+
+void* Answer(const FbxFormatInfoData& data, int32_t kind, int32_t index)
+{
+    const char* const* list = nullptr;
+    switch (kind) {
+    case InfoExtensions:
+        list = data.extensions;
+        break;
+    case InfoDescriptions:
+        list = data.descriptions;
+        break;
+    case InfoVersions:
+        list = (index >= 0 && index < data.entryCount) ? data.versions : nullptr;
+        break;
+    case InfoCompatibilityTexts:
+        list = (index >= 0 && index < data.entryCount) ? data.compatibility : nullptr;
+        break;
+    case InfoVersionLabels:
+        list = (index >= 0 && index < data.entryCount) ? data.labels : nullptr;
+        break;
+    case InfoFbxFlag:
+        return const_cast<uint8_t*>(&kFbxFlag);
+    default:
+        return nullptr;
+    }
+    return const_cast<char**>(list);
+}
+
+const FbxFormatInfoData kReaderData{kReaderExtensions, kReaderDescriptions, 1, nullptr, nullptr, nullptr};
+const FbxFormatInfoData kFbx7Data{kThreeFbx, kFbx7Descriptions, 3, kFbx7Versions, kFbx7Compatibility, kFbx7Labels};
+const FbxFormatInfoData kFbx6Data{kThreeFbx, kFbx6Descriptions, 3, kFbx6Versions, kFbx6Compatibility, kFbx6Labels};
+
+// Rows of the platform formats. Each needs its own information function (the callback carries
+// no context), so the function is a template over the row's index.
+struct PlatformRow {
+    const char* extension[2];
+    const char* description[2];
+};
+
+const PlatformRow kPlatformReaderRows[] = {
+    {{"dxf", nullptr}, {"AutoCAD DXF (*.dxf)", nullptr}},
+    {{"obj", nullptr}, {"Alias OBJ (*.obj)", nullptr}},
+    {{"3ds", nullptr}, {"3D Studio 3DS (*.3ds)", nullptr}},
+    {{"dae", nullptr}, {"Collada DAE (*.dae)", nullptr}},
+    {{"abc", nullptr}, {"Alembic ABC (*.abc)", nullptr}},
+    {{"bvh", nullptr}, {"Biovision BVH (*.bvh)", nullptr}},
+    {{"htr", nullptr}, {"Motion Analysis HTR (*.htr)", nullptr}},
+    {{"trc", nullptr}, {"Motion Analysis TRC (*.trc)", nullptr}},
+    {{"asf", nullptr}, {"Acclaim ASF (*.asf)", nullptr}},
+    {{"amc", nullptr}, {"Acclaim AMC (*.amc)", nullptr}},
+    {{"c3d", nullptr}, {"Vicon C3D (*.c3d)", nullptr}},
+    {{"aoa", nullptr}, {"Adaptive Optics AOA (*.aoa)", nullptr}},
+    {{"mcd", nullptr}, {"Superfluo MCD (*.mcd)", nullptr}},
+    {{"zip", nullptr}, {"(*.zip)", nullptr}},
+};
+
+const PlatformRow kPlatformWriterRows[] = {
+    {{"dxf", nullptr}, {"AutoCAD DXF (*.dxf)", nullptr}},
+    {{"obj", nullptr}, {"Alias OBJ (*.obj)", nullptr}},
+    {{"dae", nullptr}, {"Collada DAE (*.dae)", nullptr}},
+    {{"bvh", nullptr}, {"Biovision BVH (*.bvh)", nullptr}},
+    {{"htr", nullptr}, {"Motion Analysis HTR (*.htr)", nullptr}},
+    {{"trc", nullptr}, {"Motion Analysis TRC (*.trc)", nullptr}},
+    {{"asf", nullptr}, {"Acclaim ASF (*.asf)", nullptr}},
+    {{"amc", nullptr}, {"Acclaim AMC (*.amc)", nullptr}},
+    {{"c3d", nullptr}, {"Vicon C3D (*.c3d)", nullptr}},
+    {{"aoa", nullptr}, {"Adaptive Optics AOA (*.aoa)", nullptr}},
+    {{"mcd", nullptr}, {"Superfluo MCD (*.mcd)", nullptr}},
+};
+
+void* PlatformAnswer(const PlatformRow& row, int32_t kind)
+{
+    switch (kind) {
+    case InfoExtensions:
+        return const_cast<char**>(row.extension);
+    case InfoDescriptions:
+        return const_cast<char**>(row.description);
+    default:
+        return nullptr;
+    }
+}
+
+template <int N>
+void* PlatformReaderInfo(int32_t kind, int32_t)
+{
+    return PlatformAnswer(kPlatformReaderRows[N], kind);
+}
+
+template <int N>
+void* PlatformWriterInfo(int32_t kind, int32_t)
+{
+    return PlatformAnswer(kPlatformWriterRows[N], kind);
+}
+
+template <size_t... I>
+constexpr auto MakeReaderFormats(std::index_sequence<I...>)
+{
+    return std::array<FbxPlatformFormat, sizeof...(I)>{
+        FbxPlatformFormat{kPlatformReaderRows[I].extension[0], kPlatformReaderRows[I].description[0],
+                          PlatformReaderInfo<I>}...};
+}
+
+template <size_t... I>
+constexpr auto MakeWriterFormats(std::index_sequence<I...>)
+{
+    return std::array<FbxPlatformFormat, sizeof...(I)>{
+        FbxPlatformFormat{kPlatformWriterRows[I].extension[0], kPlatformWriterRows[I].description[0],
+                          PlatformWriterInfo<I>}...};
+}
+
+const auto kPlatformReaderFormats =
+    MakeReaderFormats(std::make_index_sequence<std::size(kPlatformReaderRows)>());
+const auto kPlatformWriterFormats =
+    MakeWriterFormats(std::make_index_sequence<std::size(kPlatformWriterRows)>());
+
+} // namespace
+
+bool FbxWriterModeForLocalIndex(int32_t localIndex, FbxWriterMode& mode)
+{
+    static constexpr FbxWriterMode kModes[] = {FbxWriterModeBinary, FbxWriterModeAscii, FbxWriterModeEncrypted};
+    if (localIndex < 0 || localIndex >= static_cast<int32_t>(std::size(kModes)))
+        return false;
+    mode = kModes[localIndex];
+    return true;
+}
+
+// The FBX 5, 6 and 7 readers are chosen by probing the file's major version; until those
+// readers are part of the library no probe opens a file, so no reader is made.
+FbxReaderBase* CreateFbxReader(FbxSdkManager&, FbxImporter&, int32_t, int32_t)
+{
+    return nullptr;
+}
+
+void* FbxReaderInfo(int32_t kind, int32_t index)
+{
+    return Answer(kReaderData, kind, index);
+}
+
+void* Fbx7WriterInfo(int32_t kind, int32_t index)
+{
+    return Answer(kFbx7Data, kind, index);
+}
+
+void* Fbx6WriterInfo(int32_t kind, int32_t index)
+{
+    return Answer(kFbx6Data, kind, index);
+}
+
+// The FBX 7 and FBX 6 writers arrive with their own format code; the mode check stays here so
+// that an out-of-range local index never reaches them.
+FbxWriterBase* CreateFbx7Writer(FbxSdkManager&, FbxExporter&, int32_t localIndex, int32_t)
+{
+    FbxWriterMode mode;
+    if (!FbxWriterModeForLocalIndex(localIndex, mode))
+        return nullptr;
+    return nullptr;
+}
+
+FbxWriterBase* CreateFbx6Writer(FbxSdkManager&, FbxExporter&, int32_t localIndex, int32_t)
+{
+    FbxWriterMode mode;
+    if (!FbxWriterModeForLocalIndex(localIndex, mode))
+        return nullptr;
+    return nullptr;
+}
+
+// The groups are built from the rows of FbxFbxFormatOptionRows by the IO settings object, whose
+// option creation is not in the library yet; until then the callbacks add nothing.
+void AddFbxImportOptions(FbxIOSettings&, void*) {}
+
+void AddFbxExportOptions(FbxIOSettings&, void*) {}
+
+std::span<const FbxPlatformFormat> FbxPlatformReaderFormats()
+{
+    return kPlatformReaderFormats;
+}
+
+std::span<const FbxPlatformFormat> FbxPlatformWriterFormats()
+{
+    return kPlatformWriterFormats;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// FbxWriterBase: the abstract base of every file writer. The exporter drives writers only
+// through these virtual operations; derived writers keep the order and append their own.
+
+#include "foundation/text.h"
+
+#include <cstdint>
+
+class FbxSdkManager;
+class FbxReturnStatus;
+class FbxIOSettings;
+class FbxByteStream;
+class FbxDocument;
+class FbxScene;
+class FbxObject;
+class FbxNode;
+class FbxProgressInfo;
+
+class FbxWriterBase {
+public:
+    FbxWriterBase(FbxSdkManager& manager, int32_t writerId, FbxReturnStatus& status);
+    virtual ~FbxWriterBase();
+    FbxWriterBase(const FbxWriterBase&) = delete;
+    FbxWriterBase& operator=(const FbxWriterBase&) = delete;
+
+    virtual bool FileCreateOnStream(FbxByteStream* stream, void* streamData);
+    virtual bool FileCreate(const char* fileName) = 0;
+    virtual bool FileClose() = 0;
+    virtual bool IsFileOpen() = 0;
+    virtual void ReadWriteOptions() = 0;
+    virtual bool Write(FbxDocument* document) = 0;
+    virtual void PrepareScene(FbxScene* scene) = 0;
+    virtual void RestoreScene(FbxScene* scene) = 0;
+    virtual void WritePluginParameters(FbxObject* parameters);
+    virtual FbxIOSettings* GetIOSettings() { return ioSettings_; }
+    virtual void SetIOSettings(FbxIOSettings* settings) { ioSettings_ = settings; }
+    virtual void SetProgress(FbxProgressInfo* progress);
+    virtual bool SupportsStreams() const;
+
+    void Init(FbxSdkManager& manager, int32_t writerId, FbxReturnStatus& status);
+    // Stores the version name to write; always true.
+    bool SetExportVersion(const char* versionName);
+    const FbxText& GetExportVersion() const { return exportVersion_; }
+    // Whether the registry entry of the writer id was made by the built-in registration (the
+    // file header records it).
+    bool IsBuiltIn() const;
+
+    int32_t GetWriterId() const { return writerId_; }
+    FbxSdkManager& GetManager() const { return *manager_; }
+    FbxReturnStatus& GetStatus() const { return *status_; }
+    double GetSamplingRate() const { return samplingRate_; }
+    void SetSamplingRate(double rate) { samplingRate_ = rate; }
+    int32_t GetExportVersionValue() const { return exportVersionValue_; }
+    void SetExportVersionValue(int32_t value) { exportVersionValue_ = value; }
+
+private:
+    FbxReturnStatus* status_;
+    FbxSdkManager* manager_;
+    FbxText exportVersion_;
+    double samplingRate_ = 0.0;
+    int32_t exportVersionValue_ = 0;
+    int32_t writerId_;
+    FbxIOSettings* ioSettings_ = nullptr;
+};
