@@ -1,5 +1,8 @@
 #include "io/fbx_entries.h"
 
+#include "io/default_option_tree.h"
+#include "io/io_settings.h"
+
 #include <array>
 #include <iterator>
 #include <utility>
@@ -165,6 +168,43 @@ const auto kPlatformReaderFormats =
 const auto kPlatformWriterFormats =
     MakeWriterFormats(std::make_index_sequence<std::size(kPlatformWriterRows)>());
 
+bool EqualsIgnoringCase(const char* a, const char* b)
+{
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (; *a && *b; ++a, ++b) {
+        if (fold(*a) != fold(*b))
+            return false;
+    }
+    return *a == *b;
+}
+
+// The FBX 7 list followed by the FBX 6 list, without a text the list already holds (compared
+// without regard to case).
+class MergedList {
+public:
+    void Add(const char* const* list)
+    {
+        for (; *list; ++list) {
+            if (!Holds(*list) && count_ < std::size(texts_))
+                texts_[count_++] = *list;
+        }
+    }
+    std::span<const char* const> Span() const { return {texts_, count_}; }
+
+private:
+    bool Holds(const char* text) const
+    {
+        for (size_t i = 0; i < count_; ++i) {
+            if (EqualsIgnoringCase(texts_[i], text))
+                return true;
+        }
+        return false;
+    }
+
+    const char* texts_[std::size(kFbx7Versions) + std::size(kFbx6Versions)] = {};
+    size_t count_ = 0;
+};
+
 } // namespace
 
 bool FbxWriterModeForLocalIndex(int32_t localIndex, FbxWriterMode& mode)
@@ -216,11 +256,34 @@ FbxWriterBase* CreateFbx6Writer(FbxSdkManager&, FbxExporter&, int32_t localIndex
     return nullptr;
 }
 
-// The groups are built from the rows of FbxFbxFormatOptionRows by the IO settings object, whose
-// option creation is not in the library yet; until then the callbacks add nothing.
-void AddFbxImportOptions(FbxIOSettings&, void*) {}
+void AddFbxImportOptions(FbxIOSettings& settings, void*)
+{
+    // Runs once per reader entry and per settings object: add the group only once.
+    if (settings.FindOption("Import|AdvOptGrp|FileFormat|Fbx").IsValid())
+        return;
+    if (!settings.FindOption("Import|AdvOptGrp|FileFormat").IsValid())
+        return;
+    settings.AddOptionRows(FbxFbxFormatOptionRows(FbxOptionSide::Import));
+}
 
-void AddFbxExportOptions(FbxIOSettings&, void*) {}
+void AddFbxExportOptions(FbxIOSettings& settings, void*)
+{
+    if (settings.FindOption("Export|AdvOptGrp|Fbx").IsValid())
+        return;
+    if (!settings.FindOption("Export|AdvOptGrp").IsValid())
+        return;
+    MergedList versions;
+    MergedList labels;
+    MergedList descriptions;
+    versions.Add(kFbx7Versions);
+    versions.Add(kFbx6Versions);
+    labels.Add(kFbx7Labels);
+    labels.Add(kFbx6Labels);
+    descriptions.Add(kFbx7Compatibility);
+    descriptions.Add(kFbx6Compatibility);
+    FbxOptionRowItems items{versions.Span(), labels.Span(), descriptions.Span()};
+    settings.AddOptionRows(FbxFbxFormatOptionRows(FbxOptionSide::Export), items);
+}
 
 std::span<const FbxPlatformFormat> FbxPlatformReaderFormats()
 {

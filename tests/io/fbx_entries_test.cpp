@@ -97,3 +97,41 @@ TEST(FbxEntriesTest, PlatformFormatsAreNotFbx)
 }
 
 } // namespace
+
+#include "io/io_settings.h"
+#include "manager/manager.h"
+
+namespace {
+
+TEST(FbxEntriesTest, OptionGroupsAreAddedOncePerSettingsObject)
+{
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    ASSERT_NE(manager, nullptr);
+    FbxPluginRegistry* registry = manager->GetPluginRegistry();
+    ASSERT_NE(registry, nullptr);
+    for (const char* name : {"first", "second"}) {
+        SCOPED_TRACE(name);
+        FbxIOSettings* settings = FbxIOSettings::Create(manager, name);
+        ASSERT_NE(settings, nullptr);
+        for (int pass = 0; pass < 2; ++pass) {
+            registry->AddReaderOptions(*settings);
+            registry->AddWriterOptions(*settings);
+        }
+        EXPECT_TRUE(settings->FindOption("Import|AdvOptGrp|FileFormat|Fbx").IsValid());
+        EXPECT_TRUE(settings->FindOption("Export|AdvOptGrp|Fbx").IsValid());
+        EXPECT_TRUE(settings->GetBool("Import|AdvOptGrp|FileFormat|Fbx|Material", false));
+        EXPECT_FALSE(settings->FindOption("Export|AdvOptGrp|Fbx|Link").IsValid());
+        // FBX 7 versions, then FBX 6 ones, each once.
+        const char* versions = "Export|AdvOptGrp|Fbx|ExportFileVersion";
+        EXPECT_EQ(settings->FindEnumText(versions, "FBX201900"), 0);
+        EXPECT_EQ(settings->FindEnumText(versions, "FBX201000"), 7);
+        EXPECT_EQ(settings->FindEnumText(versions, "FBX200611"), 9);
+        EXPECT_EQ(settings->FindEnumText("Export|AdvOptGrp|Fbx|VersionsUIAlias", "FBX 2006"), 9);
+        EXPECT_EQ(settings->FindEnumText("Export|AdvOptGrp|Fbx|VersionsCompDescriptions",
+                                         "Compatible with Ridereru 2009 applications/FBX plug-ins"),
+                  8);
+    }
+    manager->Destroy();
+}
+
+} // namespace
