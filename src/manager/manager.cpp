@@ -8,6 +8,7 @@
 #include "manager/localization.h"
 #include "manager/message.h"
 #include "manager/plugin.h"
+#include "manager/user_notification.h"
 #include "object/event.h"
 #include "object/object.h"
 #include "object/property_name_pool.h"
@@ -244,6 +245,7 @@ void FbxSdkManager::Destroy()
 
 FbxSdkManager::~FbxSdkManager()
 {
+    FbxUserNotification::DestroyManagerInstance(this);
     UnloadPlugins();
     FbxLibrary* libraries[] = {userLibraries_, systemLibraries_, rootLibrary_};
     userLibraries_ = systemLibraries_ = rootLibrary_ = nullptr;
@@ -314,7 +316,13 @@ FbxObject* FbxSdkManager::CreateObjectOfClass(const FbxClassId& classId, const c
     object->SetRuntimeClassId(cloneSource ? cloneSource->RuntimeClassId() : classId);
     if (container)
         object->ConnectToDestination(container);
+    // An object the manager cannot list would never be disposed of: fail the creation instead.
+    int32_t listed = documents_.GetCount() + objects_.GetCount();
     RegisterObject(object);
+    if (documents_.GetCount() + objects_.GetCount() == listed) {
+        object->Dispose();
+        return nullptr;
+    }
     return object;
 }
 
@@ -638,6 +646,8 @@ bool FbxSdkManager::SetMessageEmitter(FbxMessageEmitter* emitter)
     if (messageEmitter_)
         for (FbxMessageListener* listener : listeners)
             messageEmitter_->AddListener(listener);
+    if (userNotification_)
+        userNotification_->SetMessageEmitter(messageEmitter_);
     return true;
 }
 

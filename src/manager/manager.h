@@ -21,6 +21,7 @@ class FbxMessageEmitter;
 class FbxPlugin;
 class FbxPluginLoader;
 class FbxClassTypeTree;
+class FbxUserNotification;
 class FbxPluginRegistry;
 class FbxLocalization;
 
@@ -111,6 +112,12 @@ public:
     // Takes the new emitter (null: a fresh empty one); the listeners move over.
     bool SetMessageEmitter(FbxMessageEmitter* emitter);
 
+    // --- User notification ----------------------------------------------------------------------
+    // Owned; destroyed (after closing) with the manager. Null when none was made.
+    FbxUserNotification* GetUserNotification() const { return userNotification_; }
+    // Stores the pointer; the caller destroys any previous one.
+    void SetUserNotification(FbxUserNotification* notification) { userNotification_ = notification; }
+
     // --- Localisation -------------------------------------------------------------------------
     // The list holds the objects without owning them.
     void AddLocalization(FbxLocalization* localization);
@@ -142,6 +149,7 @@ private:
     FbxDynArray<FbxDocument*> documents_;
     FbxIOSettings* ioSettings_ = nullptr;
     FbxMessageEmitter* messageEmitter_ = nullptr;
+    FbxUserNotification* userNotification_ = nullptr;
     FbxDynArray<FbxLocalization*> localizations_;
     FbxDynArray<FbxObject*> systemObjects_;
     FbxObject* defaultEvaluator_ = nullptr;

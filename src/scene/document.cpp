@@ -1,3 +1,184 @@
 #include "scene/document.h"
 
+#include "foundation/memory.h"
+#include "io/take_record.h"
+#include "manager/manager.h"
+#include "object/object_filter.h"
+#include "scene/document_info.h"
+#include "scene/property_table_builder.h"
+
+#include <cstring>
+#include <new>
+
 FBX_OBJECT_IMPLEMENT(FbxDocument);
+
+namespace {
+
+enum Row : int32_t { SourceObject, ActiveAnimStackName, RowCount };
+
+const FbxPropertyRow kRows[RowCount] = {
+    {"SourceObject", -1, FbxDataTypeIndex::Object, FbxPropertyDefaultKind::None, {}, nullptr,
+     FbxPropertyFlags::FlagClassDefined, nullptr},
+    {"ActiveAnimStackName", -1, FbxDataTypeIndex::KString, FbxPropertyDefaultKind::Text, {}, "",
+     FbxPropertyFlags::FlagClassDefined, nullptr},
+};
+
+} // namespace
+
+FbxDocument::~FbxDocument() { DestroyTakeRecords(); }
+
+void FbxDocument::ConstructProperties(bool forTemplate)
+{
+    FbxCollection::ConstructProperties(forTemplate);
+    FbxPropertyRef refs[RowCount];
+    FbxBuildProperties(this, kRows, RowCount, forTemplate, refs);
+    sourceObject = refs[SourceObject];
+    activeAnimStackName = refs[ActiveAnimStackName];
+}
+
+void FbxDocument::Construct(const FbxObject* source)
+{
+    FbxCollection::Construct(source);
+    peripheral_ = nullptr;
+    FbxSdkManager* manager = OwningManager();
+    documentInfo_ = manager ? FbxDocumentInfo::Create(manager, "") : nullptr;
+    if (!documentInfo_)
+        return;
+    // Owned by the document, not by the manager's object list.
+    manager->UnregisterObject(documentInfo_);
+    if (source && source->Is<FbxDocument>()) {
+        const FbxDocumentInfo* other = static_cast<const FbxDocument*>(source)->documentInfo_;
+        if (other) {
+            documentInfo_->Copy(*other);
+            documentInfo_->SetSceneThumbnail(other->SceneThumbnail());
+        }
+    }
+}
+
+void FbxDocument::DisposeDocumentInfo()
+{
+    FbxDocumentInfo* info = documentInfo_;
+    documentInfo_ = nullptr;
+    if (info)
+        info->Dispose(false);
+}
+
+void FbxDocument::Destruct(bool recursive)
+{
+    DestroyTakeRecords();
+    DisposeDocumentInfo();
+    FbxCollection::Destruct(recursive);
+}
+
+void FbxDocument::Clear()
+{
+    DisposeDocumentInfo();
+    FbxCollection::Clear();
+}
+
+void FbxDocument::SetDocumentInfo(FbxDocumentInfo* info)
+{
+    if (info == documentInfo_)
+        return;
+    DisposeDocumentInfo();
+    documentInfo_ = info;
+}
+
+FbxObject& FbxDocument::Copy(const FbxObject& source)
+{
+    if (!IsSameClassAs(&source))
+        return *this;
+    FbxCollection::Copy(source);
+    const auto& other = static_cast<const FbxDocument&>(source);
+    peripheral_ = other.peripheral_;
+    activeAnimStackName.SetString(other.activeAnimStackName.GetString());
+    for (FbxTakeRecord* record : other.takeRecords_) {
+        if (record)
+            AppendTakeRecord(*record);
+    }
+    if (documentInfo_) {
+        documentInfo_->Clear();
+        if (other.documentInfo_)
+            documentInfo_->Copy(*other.documentInfo_);
+    }
+    return *this;
+}
+
+void FbxDocument::ShrinkStorage()
+{
+    for (int32_t i = 0; i < MemberCount(); ++i) {
+        if (FbxObject* member = MemberAt(i))
+            member->Compact();
+    }
+    if (takeRecords_.GetCount() == 0)
+        takeRecords_.ArrayFree();
+}
+
+void FbxDocument::SetDocument(FbxDocument* document)
+{
+    // A document joins another document itself; its members stay where they are.
+    FbxObject* current = RootProperty().DestinationObjectAt(FbxObjectFilter::ByClass(FbxDocument::ClassId), 0);
+    if (current && current != document)
+        RootProperty().UnlinkDestination(current);
+    if (document && !RootProperty().IsLinkedDestination(document))
+        RootProperty().LinkDestination(document);
+}
+
+bool FbxDocument::ConnectNotify(const FbxConnectEvent& event)
+{
+    // One membership per source: a second connection of the same source is refused.
+    if (event.kind == FbxConnectEvent::ConnectRequest && event.destination && event.source &&
+        *event.destination == RootProperty() && event.source->IsLinkedDestination(this))
+        return false;
+    return FbxCollection::ConnectNotify(event);
+}
+
+bool FbxDocument::IsRootMember(const FbxObject* object) const
+{
+    return object && sourceObject.IsLinkedSource(object);
+}
+
+int32_t FbxDocument::RootMemberCount() const { return sourceObject.SourceObjectCountUnfiltered(); }
+
+FbxObject* FbxDocument::RootMemberAt(int32_t index) const { return sourceObject.SourceObjectAtUnfiltered(index); }
+
+FbxTakeRecord* FbxDocument::TakeRecordAt(int32_t index) const
+{
+    return index >= 0 && index < takeRecords_.GetCount() ? takeRecords_[index] : nullptr;
+}
+
+FbxTakeRecord* FbxDocument::FindTakeRecord(const char* name) const
+{
+    if (!name)
+        return nullptr;
+    for (FbxTakeRecord* record : takeRecords_) {
+        if (record && std::strcmp(record->name.CStr(), name) == 0)
+            return record;
+    }
+    return nullptr;
+}
+
+bool FbxDocument::AppendTakeRecord(const FbxTakeRecord& record)
+{
+    void* block = FbxMemAlloc(sizeof(FbxTakeRecord));
+    if (!block)
+        return false;
+    auto* copy = new (block) FbxTakeRecord(record);
+    if (takeRecords_.Add(copy) < 0) {
+        copy->~FbxTakeRecord();
+        FbxMemFree(copy);
+        return false;
+    }
+    return true;
+}
+
+void FbxDocument::DestroyTakeRecords()
+{
+    for (FbxTakeRecord* record : takeRecords_) {
+        if (record) {
+            record->~FbxTakeRecord();
+            FbxMemFree(record);
+        }
+    }
+    takeRecords_.ArrayFree();
+}

@@ -201,9 +201,11 @@ TEST_F(ManagerTest, CreationRegistersDocumentsAndObjectsApartAndConnectsToTheCon
     ASSERT_NE(scene, nullptr);
     EXPECT_EQ(manager_->DocumentCount(), 4);
     EXPECT_EQ(manager_->DocumentAt(3), scene);
+    // A scene makes its own members (root node, settings, evaluator) as objects.
+    int32_t before = manager_->ObjectCount();
     FbxNode* node = FbxNode::Create(scene, "node");
     ASSERT_NE(node, nullptr);
-    EXPECT_EQ(manager_->ObjectCount(), 1);
+    EXPECT_EQ(manager_->ObjectCount(), before + 1);
     EXPECT_EQ(node->DestinationObjectAt(0), scene);
     EXPECT_EQ(node->OwningManager(), manager_);
     EXPECT_EQ(manager_->CreateObjectOfClass(FbxClassId(), "null"), nullptr);
