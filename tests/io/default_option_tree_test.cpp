@@ -2,6 +2,8 @@
 
 #include "foundation/text.h"
 
+#include "io/option_listing.h"
+
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -22,39 +24,6 @@ std::string PathOf(const FbxDefaultOptionRow& row)
     return path.CStr();
 }
 
-std::string DoubleText(double value)
-{
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed);
-    std::string text(buffer, result.ptr);
-    if (text.find('.') == std::string::npos)
-        text += ".0";
-    return text;
-}
-
-std::string FlagsText(uint32_t flags)
-{
-    static constexpr struct {
-        uint32_t bit;
-        const char* name;
-    } kNames[] = {
-        {FbxOptionFlags::TopLevelSide, "top-level"},  {FbxOptionFlags::Hidden, "hidden"},
-        {FbxOptionFlags::NotSavable, "not-savable"},  {FbxOptionFlags::Disabled, "disabled"},
-        {FbxOptionFlags::Switch, "switch"},           {FbxOptionFlags::Expanded, "expanded"},
-        {FbxOptionFlags::PresetsPanel, "presets-panel"}, {FbxOptionFlags::AutoConversionSwitch, "auto-conversion"},
-    };
-    std::string text;
-    uint32_t known = 0;
-    for (const auto& entry : kNames) {
-        known |= entry.bit;
-        if (flags & entry.bit)
-            text += (text.empty() ? "" : ",") + std::string(entry.name);
-    }
-    if (flags & ~known)
-        text += (text.empty() ? "" : ",") + std::string("unknown");
-    return text.empty() ? "-" : text;
-}
-
 std::string Describe(const FbxDefaultOptionRow& row)
 {
     static const char* const kKinds[] = {"top", "group", "option"};
@@ -70,7 +39,7 @@ std::string Describe(const FbxDefaultOptionRow& row)
     case FbxOptionDefaultKind::Int: line += std::to_string(value.intValue); break;
     case FbxOptionDefaultKind::Double: line += DoubleText(value.doubleValue); break;
     }
-    line += std::string(" ; \"") + row.label + "\" ; " + FlagsText(row.flags);
+    line += std::string(" ; \"") + row.label + "\" ; " + FlagsText(row.flags, true);
     switch (row.itemSource) {
     case FbxOptionItemSource::Listed:
         if (row.itemCount > 0) {

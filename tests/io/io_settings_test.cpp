@@ -3,6 +3,8 @@
 #include "io/io_settings_test_env.h"
 #include "manager/manager.h"
 
+#include "io/option_listing.h"
+
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -23,35 +25,6 @@ void AddFbxFormatGroups(FbxIOSettings& settings)
     FbxOptionRowItems items{kWriterVersions, kWriterLabels, kWriterDescriptions};
     settings.AddOptionRows(FbxFbxFormatOptionRows(FbxOptionSide::Import), items);
     settings.AddOptionRows(FbxFbxFormatOptionRows(FbxOptionSide::Export), items);
-}
-
-std::string DoubleText(double value)
-{
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed);
-    std::string text(buffer, result.ptr);
-    if (text.find('.') == std::string::npos)
-        text += ".0";
-    return text;
-}
-
-std::string FlagsText(uint32_t flags)
-{
-    static constexpr struct {
-        uint32_t bit;
-        const char* name;
-    } kNames[] = {
-        {FbxOptionFlags::TopLevelSide, "top-level"},  {FbxOptionFlags::Hidden, "hidden"},
-        {FbxOptionFlags::NotSavable, "not-savable"},  {FbxOptionFlags::Disabled, "disabled"},
-        {FbxOptionFlags::Switch, "switch"},           {FbxOptionFlags::Expanded, "expanded"},
-        {FbxOptionFlags::PresetsPanel, "presets-panel"}, {FbxOptionFlags::AutoConversionSwitch, "auto-conversion"},
-    };
-    std::string text;
-    for (const auto& entry : kNames) {
-        if (flags & entry.bit)
-            text += (text.empty() ? "" : ",") + std::string(entry.name);
-    }
-    return text.empty() ? "-" : text;
 }
 
 // One option in the reference listing's format, from the live tree.
@@ -75,7 +48,7 @@ std::string Describe(const FbxPropertyRef& option)
         default: line += "?"; break;
         }
     }
-    line += " ; \"" + std::string(option.GetLabel().CStr()) + "\" ; " + FlagsText(flags & ~FbxOptionFlags::Group);
+    line += " ; \"" + std::string(option.GetLabel().CStr()) + "\" ; " + FlagsText(flags & ~FbxOptionFlags::Group, false);
     int32_t count = option.GetEnumCount();
     if (count > 0) {
         line += " ; items";
