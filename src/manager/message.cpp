@@ -186,21 +186,32 @@ bool FbxMessage::GetAttribute(const char* name, FbxText& text) const
     return true;
 }
 
-bool FbxMessage::GetAttributeInt(const char* name, int32_t& value) const
+namespace {
+
+// Reads a number the way atoi/atof would: leading blanks and "+" skipped, junk reads as 0.
+template <typename T>
+T ParseLenientNumber(const FbxText& text)
 {
-    FbxText text;
-    if (!GetAttribute(name, text))
-        return false;
     const char* first = text.CStr();
     const char* last = first + text.Length();
     while (first < last && (*first == ' ' || *first == '\t'))
         ++first;
     if (first < last && *first == '+')
         ++first;
-    int32_t parsed = 0;
+    T parsed{};
     if (std::from_chars(first, last, parsed).ec != std::errc())
-        parsed = 0;
-    value = parsed;
+        parsed = T{};
+    return parsed;
+}
+
+} // namespace
+
+bool FbxMessage::GetAttributeInt(const char* name, int32_t& value) const
+{
+    FbxText text;
+    if (!GetAttribute(name, text))
+        return false;
+    value = ParseLenientNumber<int32_t>(text);
     return true;
 }
 
@@ -209,16 +220,7 @@ bool FbxMessage::GetAttributeDouble(const char* name, double& value) const
     FbxText text;
     if (!GetAttribute(name, text))
         return false;
-    const char* first = text.CStr();
-    const char* last = first + text.Length();
-    while (first < last && (*first == ' ' || *first == '\t'))
-        ++first;
-    if (first < last && *first == '+')
-        ++first;
-    double parsed = 0.0;
-    if (std::from_chars(first, last, parsed).ec != std::errc())
-        parsed = 0.0;
-    value = parsed;
+    value = ParseLenientNumber<double>(text);
     return true;
 }
 
