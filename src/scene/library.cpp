@@ -1,6 +1,5 @@
 #include "scene/library.h"
 
-#include "foundation/folder_iterator.h"
 #include "foundation/ordered_map.h"
 #include "foundation/path_tools.h"
 #include "manager/localization.h"
@@ -12,10 +11,12 @@
 #include "scene/environment.h"
 #include "scene/global_settings.h"
 #include "scene/node/light.h"
+#include "scene/object_graph_cloner.h"
 #include "scene/shading/binding_table.h"
 #include "scene/shading/implementation.h"
 #include "scene/shading/surface_material.h"
 #include "scene/shading/texture.h"
+#include "scene/xref_manager.h"
 
 #include <cstring>
 
@@ -28,59 +29,6 @@ constexpr char kLocalizationPrefix[] = "LocalizationPrefix";
 constexpr int32_t kGatherDepth = 255;
 
 bool IsPattern(const FbxText& pattern) { return std::strcmp(pattern.CStr(), "*") == 0; }
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(const char* a, const char* b, size_t n)
-{
-    for (size_t i = 0; i < n; ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-        if (!a[i])
-            return true;
-    }
-    return true;
-}
-
-// The first file of the folder (sub-folders skipped) whose name begins with the file-name part
-// of prefix, without regard to ASCII case, and has the extension; the folder part of a relative
-// prefix is bound to the folder first.
-bool FindFirstFile(const char* folder, const char* prefix, const char* extension, FbxText& out)
-{
-    const FbxText prefixFolder = FbxPathTools::GetFolderName(prefix);
-    const FbxText searchFolder = FbxPathTools::GetFullPath(
-        prefixFolder.IsEmpty() ? folder : FbxPathTools::Bind(folder, prefixFolder.CStr(), true).CStr());
-    const FbxText namePrefix = FbxPathTools::GetFileName(prefix, true);
-    const size_t n = namePrefix.Length();
-    FbxFolderIterator it;
-    for (bool more = it.Open(searchFolder.CStr()); more; more = it.Next()) {
-        if (it.IsFolder())
-            continue;
-        const char* name = it.EntryName();
-        if (std::strlen(name) < n || !EqualNoCase(name, namePrefix.CStr(), n))
-            continue;
-        const FbxText entryExtension = it.EntryExtension();
-        if (entryExtension.Length() != std::strlen(extension) ||
-            !EqualNoCase(entryExtension.CStr(), extension, entryExtension.Length()))
-            continue;
-        out = FbxPathTools::Bind(searchFolder.CStr(), name, true);
-        return true;
-    }
-    return false;
-}
-
-// Folder and media folder (".fbm") of a document file path; nothing for an empty path.
-void AppendDocumentFolders(const FbxText& path, FbxText* folders, int& count)
-{
-    if (path.IsEmpty())
-        return;
-    FbxText folder = FbxPathTools::GetFolderName(path.CStr());
-    folder.AppendChar('/');
-    folders[count++] = FbxPathTools::Clean(folder.CStr());
-    FbxText media = FbxPathTools::Clean(FbxPathTools::ChangeExtension(path.CStr(), ".fbm").CStr());
-    media.AppendChar('/');
-    folders[count++] = media;
-}
 
 } // namespace
 
@@ -269,48 +217,19 @@ FbxObject* FbxLibrary::CloneAsset(const FbxObject* object, FbxObject* container)
     if (!object)
         return nullptr;
     FbxObject* original = const_cast<FbxObject*>(object);
-    PointerSet objects;
-    if (!objects.Insert(original).node)
-        return nullptr;
-    GatherSourceObjects(objects, original, AssetDependencyFilter(), kGatherDepth);
-
-    // Clone everything first, then connect the clones as their originals are connected.
-    ObjectMap clones;
-    for (const auto& entry : objects) {
-        const auto* source = static_cast<const FbxObject*>(entry.key);
-        FbxObject* clone = source->Clone(FbxCloneInstance, container);
-        if (clone && !clones.Insert(source, clone).node)
-            clone->Dispose();
-    }
-    auto cloneOf = [&clones](const FbxObject* source) -> FbxObject* {
-        auto* node = clones.Find(static_cast<const void*>(source));
-        return node ? static_cast<FbxObject*>(node->pair.value) : nullptr;
-    };
-    if (!cloneOf(object)) {
-        // Without the object's own clone there is nothing to hand back: no half graph stays.
-        for (const auto& entry : clones)
-            static_cast<FbxObject*>(entry.value)->Dispose();
-        return nullptr;
-    }
-    for (const auto& entry : clones) {
-        const auto* source = static_cast<const FbxObject*>(entry.key);
-        auto* clone = static_cast<FbxObject*>(entry.value);
-        const FbxPropertyRef root = source->RootProperty();
-        for (FbxPropertyRef property = root; property.IsValid();
-             property = property == root ? source->FirstProperty() : source->NextProperty(property)) {
-            FbxPropertyRef target = property == root ? clone->RootProperty()
-                                                     : clone->FindPropertyHierarchical(
-                                                           property.GetHierarchicalName().CStr());
-            if (!target.IsValid())
-                continue;
-            for (int32_t i = 0, n = property.SourceObjectCountUnfiltered(); i < n; ++i) {
-                FbxObject* sourceClone = cloneOf(property.SourceObjectAtUnfiltered(i));
-                if (sourceClone && !target.IsLinkedSource(sourceClone))
-                    target.LinkSource(sourceClone);
-            }
-        }
-    }
-    return cloneOf(object);
+    // Cloned sources are replaced by their clones; the clones join no outside destination.
+    const FbxCloneRecord record =
+        FbxCloneRecord::Make(FbxCloneRecord::kReplaceClonedSources, 0, FbxCloneInstance);
+    PointerSet dependencies;
+    GatherSourceObjects(dependencies, original, AssetDependencyFilter(), kGatherDepth);
+    FbxCloneMap map;
+    for (const auto& entry : dependencies)
+        map.Insert(static_cast<FbxObject*>(const_cast<void*>(entry.key)), record);
+    map.Insert(original, record);
+    FbxObjectGraphCloner cloner;
+    cloner.CloneAll(map, container);
+    const FbxCloneMap::Node* entry = map.Find(original);
+    return entry ? entry->pair.value.clone : nullptr;
 }
 
 bool FbxLibrary::ImportAssets(FbxDocument* document)
@@ -381,29 +300,11 @@ FbxText FbxLibrary::LocalizationFolder(const char* prefix) const
     FbxText namePrefix(prefix ? prefix : "");
     if (!namePrefix.IsEmpty() && namePrefix.CStr()[namePrefix.Length() - 1] != '-')
         namePrefix.AppendChar('-');
-
-    // The library's own folders, in this order: embedded media, the document's folder and
-    // media folder, the source file's folder and media folder.
-    FbxText folders[5];
-    int count = 0;
-    if (!FbxPathTools::IsRelative(namePrefix.CStr())) {
-        folders[count++] = FbxPathTools::GetFolderName(namePrefix.CStr());
-        namePrefix = FbxPathTools::GetFileName(namePrefix.CStr(), true);
-    } else if (const FbxDocumentInfo* info = DocumentInfo()) {
-        const FbxText embedded = info->embeddedUrl.GetString();
-        if (!embedded.IsEmpty()) {
-            folders[count] = FbxPathTools::Clean(embedded.CStr());
-            folders[count++].AppendChar('/');
-        }
-        AppendDocumentFolders(info->documentUrl.GetString(), folders, count);
-        AppendDocumentFolders(info->srcDocumentUrl.GetString(), folders, count);
-    }
+    FbxSdkManager* manager = OwningManager();
     FbxText found;
-    for (int i = 0; i < count; ++i) {
-        if (FindFirstFile(folders[i].CStr(), namePrefix.CStr(), "xlf", found))
-            return FbxPathTools::GetFolderName(found.CStr());
-    }
-    return FbxText();
+    if (!manager || !manager->XRefManager().FindFirstMatchingFile(namePrefix.CStr(), "xlf", this, found))
+        return FbxText();
+    return FbxPathTools::GetFolderName(found.CStr());
 }
 
 const char* FbxLibrary::GetLocalizedName(const char* textId, const char* defaultText) const

@@ -89,8 +89,8 @@ public:
     // --- Localisation -----------------------------------------------------------------------
     // Made and registered with the manager on first use; null when memory runs out.
     FbxLocalization* Localization();
-    // The folder of the first "<prefix>-*.xlf" file beside the library's document files (see
-    // the .cpp); "" when none is found.
+    // The folder of the first "<prefix>-*.xlf" file that the manager's resolver finds for this
+    // library (its own folders, then the projects); "" when none is found.
     FbxText LocalizationFolder(const char* prefix) const;
 
 protected:
