@@ -9,6 +9,7 @@
 #include "foundation/dyn_array.h"
 #include "object/class_id.h"
 #include "object/property_type.h"
+#include "scene/xref_manager.h"
 
 #include <cstdint>
 
@@ -88,6 +89,11 @@ public:
     FbxLibrary* GetSystemLibraries() const { return systemLibraries_; }
     FbxLibrary* GetUserLibraries() const { return userLibraries_; }
 
+    // --- External references ---------------------------------------------------------------
+    // The manager's resolver of file references; built and destroyed with the manager.
+    FbxXRefManager& XRefManager() { return xrefManager_; }
+    const FbxXRefManager& XRefManager() const { return xrefManager_; }
+
     // --- File formats -------------------------------------------------------------------------
     // The manager's reader/writer registry, made with the manager; null only when that
     // allocation failed.
@@ -162,6 +168,7 @@ private:
     FbxLibrary* userLibraries_ = nullptr;
     FbxDynArray<FbxPluginLoader*> loaders_;
     FbxPluginRegistry* pluginRegistry_ = nullptr;
+    FbxXRefManager xrefManager_;
     bool counted_ = false;
 };
 

@@ -3,6 +3,9 @@
 #include "foundation/memory.h"
 #include "io/take_record.h"
 #include "manager/manager.h"
+#include "manager/status.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/anim_stack.h"
 #include "object/object_filter.h"
 #include "scene/document_info.h"
 #include "scene/property_table_builder.h"
@@ -182,3 +185,107 @@ void FbxDocument::DestroyTakeRecords()
     }
     takeRecords_.ArrayFree();
 }
+
+bool FbxDocument::SetTakeRecord(const FbxTakeRecord& record)
+{
+    if (!HasAnimStackNamed(record.name.CStr()))
+        return false;
+    if (FbxTakeRecord* existing = FindTakeRecord(record.name.CStr())) {
+        existing->Assign(record);
+        return true;
+    }
+    // The animation stack's description and spans follow the record once stacks own them.
+    return AppendTakeRecord(record);
+}
+
+FbxObject* FbxDocument::FindAnimStack(const char* name) const
+{
+    if (!name)
+        return nullptr;
+    const int32_t count = MemberCountOf<FbxAnimStack>();
+    for (int32_t i = 0; i < count; ++i) {
+        FbxAnimStack* stack = MemberAtOf<FbxAnimStack>(i);
+        if (stack && std::strcmp(stack->Name(), name) == 0)
+            return stack;
+    }
+    return nullptr;
+}
+
+bool FbxDocument::CreateAnimStack(const char* name, FbxReturnStatus* status)
+{
+    if (status)
+        status->Clear();
+    const char* text = name ? name : "";
+    if (FindAnimStack(text)) {
+        if (status)
+            status->SetFormatted(FbxReturnStatus::UnknownError, "An AnimStack with this name already exists: %s", text);
+        return false;
+    }
+    FbxAnimStack* stack = FbxAnimStack::Create(this, text);
+    FbxAnimLayer* layer = stack ? FbxAnimLayer::Create(this, "Layer0") : nullptr;
+    if (!layer) {
+        if (status)
+            status->SetFormatted(FbxReturnStatus::UnknownError, "Unable to create the the animation stack: %s", text);
+        return false;
+    }
+    stack->AddMember(layer);
+    return true;
+}
+
+bool FbxDocument::DestroyAnimStack(const char* name)
+{
+    FbxObject* stack = FindAnimStack(name);
+    if (!stack)
+        return false;
+    stack->Dispose(false);
+    return true;
+}
+
+void FbxDocument::AnimStackNames(FbxDynArray<FbxText*>& names) const
+{
+    for (FbxText* text : names)
+        delete text;
+    names.ArrayFree();
+    const int32_t count = MemberCountOf<FbxAnimStack>();
+    for (int32_t i = 0; i < count; ++i) {
+        FbxAnimStack* stack = MemberAtOf<FbxAnimStack>(i);
+        if (!stack)
+            continue;
+        FbxText* text = new (std::nothrow) FbxText(stack->Name());
+        if (names.Add(text) < 0)
+            delete text;
+    }
+}
+
+bool FbxDocument::HasAnimStackNamed(const char* name) const { return FindAnimStack(name) != nullptr; }
+
+int32_t FbxDocument::MoveContent(bool unload, FbxReturnStatus* status)
+{
+    const int32_t members = MemberCount();
+    if (members == 0)
+        return 0;
+    if (status)
+        status->Clear();
+    if (!peripheral_) {
+        if (status)
+            status->SetFormatted(FbxReturnStatus::UnknownError, "%s",
+                                 "There is no Off-load peripheral associated to the Document");
+        return 0;
+    }
+    int32_t moved = 0;
+    for (int32_t i = 0; i < members; ++i) {
+        FbxObject* member = MemberAt(i);
+        if (!member)
+            continue;
+        const int32_t result = unload ? member->ContentUnload() : member->ContentLoad();
+        if (result == 1)
+            ++moved;
+        else if (result == 0 && status)
+            status->SetFormatted(FbxReturnStatus::UnknownError, "%s", "Failed to off-load one or more objects");
+    }
+    return moved;
+}
+
+int32_t FbxDocument::UnloadContent(FbxReturnStatus* status) { return MoveContent(true, status); }
+
+int32_t FbxDocument::LoadContent(FbxReturnStatus* status) { return MoveContent(false, status); }

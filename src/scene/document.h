@@ -8,6 +8,8 @@
 
 class FbxDocumentInfo;
 class FbxTakeRecord;
+class FbxReturnStatus;
+class FbxText;
 
 class FbxDocument : public FbxCollection {
     FBX_OBJECT_DECLARE(FbxDocument, FbxCollection)
@@ -41,6 +43,23 @@ public:
     // Appends a copy of the record (owned); false when it cannot be allocated.
     bool AppendTakeRecord(const FbxTakeRecord& record);
     void DestroyTakeRecords();
+    // Stores the record under its name (replacing the contents of a record of that name) when
+    // an animation stack of that name exists; false otherwise.
+    bool SetTakeRecord(const FbxTakeRecord& record);
+
+    // Animation stacks. CreateAnimStack makes the stack and its first layer "Layer0" as
+    // members; false (code 1) when a stack of that name exists or creation fails.
+    bool CreateAnimStack(const char* name, FbxReturnStatus* status = nullptr);
+    // Disposes of the first stack of that exact name; false when there is none.
+    bool DestroyAnimStack(const char* name);
+    // Empties the array (freeing its texts), then appends a new text per stack name.
+    void AnimStackNames(FbxDynArray<FbxText*>& names) const;
+    bool HasAnimStackNamed(const char* name) const;
+
+    // Hands every member's content to the peripheral (or takes it back); the count of members
+    // that moved. 0 with code 1 when there is no peripheral; members that fail set code 1.
+    int32_t UnloadContent(FbxReturnStatus* status = nullptr);
+    int32_t LoadContent(FbxReturnStatus* status = nullptr);
 
     FbxPropertyRef sourceObject;
     FbxPropertyRef activeAnimStackName;
@@ -51,6 +70,8 @@ protected:
 
 private:
     void DisposeDocumentInfo();
+    int32_t MoveContent(bool unload, FbxReturnStatus* status);
+    FbxObject* FindAnimStack(const char* name) const;
 
     FbxDynArray<FbxTakeRecord*> takeRecords_;
     SpillStoreBase* peripheral_ = nullptr;

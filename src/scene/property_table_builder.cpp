@@ -1,6 +1,7 @@
 #include "scene/property_table_builder.h"
 
 #include "foundation/text.h"
+#include "foundation/time.h"
 #include "object/date_time.h"
 #include "object/object.h"
 #include "object/property_table.h"
@@ -48,6 +49,9 @@ void WriteInitialValue(const FbxPropertyRef& property, const FbxPropertyRow& row
         break;
     case FbxPropertyDefaultKind::Text:
         property.SetString(row.text ? row.text : "");
+        break;
+    case FbxPropertyDefaultKind::Time:
+        property.SetTime(FbxTimeValue(static_cast<int64_t>(row.number[0])));
         break;
     case FbxPropertyDefaultKind::ClearedDate: {
         FbxDateTime cleared;

@@ -21,6 +21,7 @@ enum class FbxPropertyDefaultKind : uint8_t {
     Text,         // text
     ClearedDate,  // the cleared date
     Enum,         // number[0]; enumTexts hold the texts separated by '|'
+    Time,         // number[0] ticks (exact up to 2^53)
 };
 
 struct FbxPropertyRow {

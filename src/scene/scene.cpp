@@ -2,7 +2,15 @@
 
 #include "scene/animation/anim_eval_classic.h"
 #include "scene/animation/anim_stack.h"
+#include "foundation/ordered_map.h"
+#include "manager/manager.h"
+#include "object/object_filter.h"
+#include "scene/deformation/character.h"
+#include "scene/deformation/character_pose.h"
+#include "scene/deformation/control_set_plug.h"
 #include "scene/deformation/pose.h"
+#include "scene/geometry/nurbs_surface.h"
+#include "scene/object_graph_cloner.h"
 #include "scene/document_info.h"
 #include "scene/geometry/geometry.h"
 #include "scene/global_settings.h"
@@ -74,6 +82,7 @@ void FbxScene::Destruct(bool recursive)
     evaluator_ = nullptr;
     currentAnimStack_ = nullptr;
     rootNode_ = nullptr;
+    ReleaseTimeWarpSets();
     DestroyTakeRecords();
     // The manager's teardown disposes of every object itself.
     if (!FbxIsDestroyingAll()) {
@@ -108,6 +117,14 @@ FbxObject& FbxScene::Copy(const FbxObject& source)
     const FbxGlobalSettings* theirs = static_cast<const FbxScene&>(source).GlobalSettings();
     if (mine && theirs)
         mine->Copy(*theirs);
+    ReleaseTimeWarpSets();
+    FbxSortedNameMap& others = const_cast<FbxScene&>(static_cast<const FbxScene&>(source)).timeWarpSets_;
+    for (int32_t i = 0; i < others.GetCount(); ++i) {
+        const char* name = nullptr;
+        auto* set = static_cast<FbxTimeWarpSet*>(others.GetAt(i, &name));
+        if (set && timeWarpSets_.Insert(name, set))
+            ++set->referenceCount;
+    }
     return *this;
 }
 
@@ -212,3 +229,228 @@ int32_t FbxScene::VideoCount() const { return MemberCountOf<FbxVideo>(); }
 FbxVideo* FbxScene::VideoAt(int32_t index) const { return MemberAtOf<FbxVideo>(index); }
 bool FbxScene::AddVideo(FbxVideo* video) { return AddMember(video); }
 bool FbxScene::RemoveVideo(FbxVideo* video) { return RemoveMember(video); }
+
+int32_t FbxScene::CharacterCount() const { return MemberCountOf<FbxCharacter>(); }
+FbxCharacter* FbxScene::CharacterAt(int32_t index) const { return MemberAtOf<FbxCharacter>(index); }
+int32_t FbxScene::AddCharacter(const char* name)
+{
+    FbxCharacter* character = FbxCharacter::Create(OwningManager(), name);
+    if (character)
+        AddMember(character);
+    return CharacterCount() - 1;
+}
+void FbxScene::DestroyCharacter(int32_t index)
+{
+    if (FbxCharacter* character = CharacterAt(index))
+        character->Dispose(false);
+}
+
+int32_t FbxScene::ControlSetPlugCount() const { return MemberCountOf<FbxControlSetPlug>(); }
+FbxControlSetPlug* FbxScene::ControlSetPlugAt(int32_t index) const { return MemberAtOf<FbxControlSetPlug>(index); }
+int32_t FbxScene::AddControlSetPlug(const char* name)
+{
+    FbxControlSetPlug* plug = FbxControlSetPlug::Create(OwningManager(), name);
+    if (plug)
+        AddMember(plug);
+    return ControlSetPlugCount() - 1;
+}
+void FbxScene::DestroyControlSetPlug(int32_t index)
+{
+    if (FbxControlSetPlug* plug = ControlSetPlugAt(index))
+        plug->Dispose(false);
+}
+
+int32_t FbxScene::CharacterPoseCount() const { return MemberCountOf<FbxCharacterPose>(); }
+FbxCharacterPose* FbxScene::CharacterPoseAt(int32_t index) const { return MemberAtOf<FbxCharacterPose>(index); }
+int32_t FbxScene::AddCharacterPose(const char* name)
+{
+    // Made inside the scene: it is a member at once (a second connection is refused).
+    FbxCharacterPose::Create(this, name);
+    return CharacterPoseCount() - 1;
+}
+void FbxScene::DestroyCharacterPose(int32_t index)
+{
+    if (FbxCharacterPose* pose = CharacterPoseAt(index))
+        pose->Dispose(false);
+}
+
+int32_t FbxScene::CurveOnSurfaceCount() const
+{
+    int32_t total = 0;
+    const int32_t surfaces = MemberCountOf<FbxNurbsSurface>();
+    for (int32_t i = 0; i < surfaces; ++i) {
+        if (FbxNurbsSurface* surface = MemberAtOf<FbxNurbsSurface>(i))
+            total += surface->RootProperty().SourceObjectCount(FbxObjectFilter::ByClass(FbxNode::ClassId));
+    }
+    return total;
+}
+
+FbxTimeWarpSet* FbxScene::CreateTimeWarpSet(const char* name)
+{
+    auto* set = new (std::nothrow) FbxTimeWarpSet;
+    if (!set)
+        return nullptr;
+    set->referenceCount = 1;
+    if (!timeWarpSets_.Insert(name ? name : "", set)) {
+        delete set;
+        return nullptr;
+    }
+    return set;
+}
+
+FbxTimeWarpSet* FbxScene::FindTimeWarpSet(const char* name)
+{
+    return name ? static_cast<FbxTimeWarpSet*>(timeWarpSets_.Find(name)) : nullptr;
+}
+
+void FbxScene::ReleaseTimeWarpSets()
+{
+    // This scene's holding always goes, so the map never keeps a record that another holder
+    // may free later.
+    for (int32_t i = 0; i < timeWarpSets_.GetCount(); ++i) {
+        auto* set = static_cast<FbxTimeWarpSet*>(timeWarpSets_.GetAt(i));
+        if (set && --set->referenceCount <= 0)
+            delete set;
+    }
+    timeWarpSets_.Clear();
+}
+
+FbxObject* FbxScene::Clone(int32_t /*cloneType*/, FbxObject* container) const
+{
+    FbxSdkManager* manager = OwningManager();
+    FbxScene* scene = manager ? FbxScene::Create(manager, Name()) : nullptr;
+    if (!scene)
+        return nullptr;
+    scene->Copy(*this);
+    if (scene->rootNode_) {
+        scene->rootNode_->Dispose(false);
+        scene->rootNode_ = nullptr;
+    }
+    FbxCloneMap map;
+    FbxObjectGraphCloner cloner;
+    const FbxCloneRecord record = FbxCloneRecord::Make(FbxCloneRecord::kReplaceClonedSources, 0, 0);
+    const FbxGlobalSettings* settings = GlobalSettings();
+    for (int32_t i = 0; i < MemberCount(); ++i) {
+        FbxObject* member = MemberAt(i);
+        if (!member || member == settings || map.Contains(member))
+            continue;
+        cloner.AddObject(map, member, record, 255);
+        map.Insert(member, record);
+    }
+    if (!cloner.CloneAll(map, scene)) {
+        scene->Dispose(false);
+        return nullptr;
+    }
+    if (container)
+        container->RootProperty().LinkSource(scene);
+    FbxObject* root = scene->FindMember(FbxNode::ClassId, kRootNodeName);
+    scene->rootNode_ = root && root->Is<FbxNode>() ? static_cast<FbxNode*>(root) : nullptr;
+    return scene;
+}
+
+namespace {
+
+// Every property of the object, root first.
+template <class Visit>
+void ForEachProperty(const FbxObject* object, Visit&& visit)
+{
+    visit(object->RootProperty());
+    for (FbxPropertyRef property = object->FirstProperty(); property.IsValid(); property = object->NextProperty(property))
+        visit(property);
+}
+
+int32_t DestinationConnectionCount(const FbxObject* object)
+{
+    int32_t count = 0;
+    ForEachProperty(object, [&](const FbxPropertyRef& property) {
+        count += property.DestinationObjectCountUnfiltered() + property.DestinationPropertyCount();
+    });
+    return count;
+}
+
+// The objects that go with the scene, in disposal order: the scene, its members, and every
+// source whose destinations all belong to gathered objects. An explicit stack: the depth of
+// the source graph comes from a file.
+bool GatherDisposalOrder(FbxScene* scene, FbxDynArray<FbxObject*>& order)
+{
+    FbxOrderedMap<FbxObject*> gathered;
+    FbxOrderedMap<FbxObject*, int32_t> remaining;
+    FbxDynArray<FbxObject*> pending;
+    if (pending.Add(scene) < 0)
+        return false;
+    for (int32_t i = 0; i < scene->MemberCount(); ++i) {
+        if (FbxObject* member = scene->MemberAt(i))
+            pending.Add(member);
+    }
+    FbxDynArray<FbxObject*> stack;
+    for (FbxObject* start : pending) {
+        if (stack.Add(start) < 0)
+            return false;
+        while (stack.GetCount() > 0) {
+            FbxObject* object = stack[stack.GetCount() - 1];
+            stack.RemoveAt(stack.GetCount() - 1);
+            auto entry = gathered.InsertKey(object);
+            if (!entry.node)
+                return false;
+            if (!entry.inserted)
+                continue;
+            if (order.Add(object) < 0)
+                return false;
+            auto release = [&](FbxObject* source) {
+                if (!source || gathered.Contains(source))
+                    return;
+                auto met = remaining.Insert(source, 0);
+                if (!met.node)
+                    return;
+                if (met.inserted)
+                    met.node->pair.value = DestinationConnectionCount(source);
+                if (--met.node->pair.value <= 0)
+                    stack.Add(source);
+            };
+            ForEachProperty(object, [&](const FbxPropertyRef& property) {
+                for (int32_t k = 0; k < property.SourceObjectCountUnfiltered(); ++k)
+                    release(property.SourceObjectAtUnfiltered(k));
+                for (int32_t k = 0; k < property.SourcePropertyCount(); ++k)
+                    release(property.SourcePropertyAt(k).GetOwner());
+            });
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void FbxScene::DestroyWithContents()
+{
+    FbxSdkManager* manager = OwningManager();
+    if (manager)
+        manager->BeginDeferredRemoval();
+    // Nested scenes are handled from a work list rather than by recursion.
+    FbxDynArray<FbxScene*> scenes;
+    scenes.Add(this);
+    while (scenes.GetCount() > 0) {
+        FbxScene* scene = scenes[scenes.GetCount() - 1];
+        scenes.RemoveAt(scenes.GetCount() - 1);
+        FbxDynArray<FbxObject*> order;
+        GatherDisposalOrder(scene, order);
+        FbxDynArray<FbxObject*> documents;
+        // Ordinary disposals: each one cuts its connections, so nothing outside keeps a
+        // pointer to a disposed object.
+        for (int32_t i = 1; i < order.GetCount(); ++i) {
+            FbxObject* object = order[i];
+            if (object->Is<FbxDocument>())
+                documents.Add(object);
+            else
+                object->Dispose(false);
+        }
+        for (FbxObject* document : documents) {
+            if (document->Is<FbxScene>())
+                scenes.Add(static_cast<FbxScene*>(document));
+            else
+                document->Dispose(false);
+        }
+        scene->Dispose(false);
+    }
+    if (manager)
+        manager->EndDeferredRemoval();
+}

@@ -5,6 +5,7 @@
 // member (a source of its root property), listed per class by the typed member operations.
 
 #include "foundation/dyn_array.h"
+#include "foundation/sorted_map.h"
 #include "scene/document.h"
 
 class FbxNode;
@@ -17,6 +18,16 @@ class FbxSurfaceMaterial;
 class FbxTexture;
 class FbxGeometry;
 class FbxVideo;
+class FbxCharacter;
+class FbxControlSetPlug;
+class FbxCharacterPose;
+
+// A record shared between the scenes that hold it under a name (the FBX 6 time warps): its
+// content belongs to the reader and writer that use it; each holding scene counts once.
+struct FbxTimeWarpSet {
+    FbxSortedPtrMap map{20};
+    int32_t referenceCount = 0;
+};
 
 class FbxScene : public FbxDocument {
     FBX_OBJECT_DECLARE(FbxScene, FbxDocument)
@@ -25,6 +36,9 @@ public:
     // and of the document information and take records, and makes a fresh "GlobalSettings".
     void Clear() override;
     FbxObject& Copy(const FbxObject& source) override;
+    // A new scene with clones of every member (the global settings are copied); null when any
+    // clone fails. The new scene joins the container when one is given.
+    FbxObject* Clone(int32_t cloneType, FbxObject* container = nullptr) const override;
     void Construct(const FbxObject* source) override;
     void Destruct(bool recursive) override;
 
@@ -80,6 +94,35 @@ public:
     bool AddGeometry(FbxGeometry* geometry);
     bool RemoveGeometry(FbxGeometry* geometry);
 
+    int32_t CharacterCount() const;
+    FbxCharacter* CharacterAt(int32_t index) const;
+    // Creates the member; its index.
+    int32_t AddCharacter(const char* name);
+    void DestroyCharacter(int32_t index);
+    int32_t ControlSetPlugCount() const;
+    FbxControlSetPlug* ControlSetPlugAt(int32_t index) const;
+    int32_t AddControlSetPlug(const char* name);
+    void DestroyControlSetPlug(int32_t index);
+    int32_t CharacterPoseCount() const;
+    FbxCharacterPose* CharacterPoseAt(int32_t index) const;
+    int32_t AddCharacterPose(const char* name);
+    void DestroyCharacterPose(int32_t index);
+
+    // Over the NURBS surface members: the nodes connected to each as sources.
+    int32_t CurveOnSurfaceCount() const;
+
+    // Time-warp records by name. A new record is held once; copies of the scene share it.
+    FbxTimeWarpSet* CreateTimeWarpSet(const char* name);
+    FbxTimeWarpSet* FindTimeWarpSet(const char* name);
+    // Drops this scene's holding of every record; records nobody holds are freed.
+    void ReleaseTimeWarpSets();
+    int32_t TimeWarpSetCount() const { return timeWarpSets_.GetCount(); }
+
+    // Disposes of the scene together with every object that only the scene (and what it holds)
+    // keeps: members, and sources whose every destination goes away too. Objects also used
+    // from outside survive, their connections into the scene cut. The pointer is dead after.
+    void DestroyWithContents();
+
     int32_t VideoCount() const;
     FbxVideo* VideoAt(int32_t index) const;
     bool AddVideo(FbxVideo* video);
@@ -95,4 +138,5 @@ private:
     FbxNode* rootNode_ = nullptr;
     FbxAnimEvaluator* evaluator_ = nullptr;
     FbxAnimStack* currentAnimStack_ = nullptr;
+    FbxSortedNameMap timeWarpSets_{20};
 };

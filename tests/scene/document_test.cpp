@@ -2,6 +2,9 @@
 
 #include "io/take_record.h"
 #include "manager/manager.h"
+#include "manager/status.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/anim_stack.h"
 #include "scene/document_info.h"
 #include "scene/thumbnail.h"
 
@@ -95,6 +98,65 @@ TEST_F(DocumentTest, CopyAppendsTakeRecordsAndCopiesInformation)
     EXPECT_STREQ(target->activeAnimStackName.GetString().CStr(), "Take 001");
     EXPECT_STREQ(target->DocumentInfo()->title.CStr(), "from source");
     EXPECT_STREQ(target->DocumentInfo()->comment.CStr(), "");
+}
+
+TEST_F(DocumentTest, AnimationStacksAndTheirTakeRecords)
+{
+    FbxDocument* document = FbxDocument::Create(manager_, "doc");
+    FbxReturnStatus status;
+    ASSERT_TRUE(document->CreateAnimStack("Take 001", &status));
+    EXPECT_EQ(status.Code(), FbxReturnStatus::Success);
+    ASSERT_EQ(document->MemberCountOf<FbxAnimStack>(), 1);
+    FbxAnimStack* stack = document->MemberAtOf<FbxAnimStack>(0);
+    ASSERT_EQ(document->MemberCountOf<FbxAnimLayer>(), 1);
+    FbxAnimLayer* layer = document->MemberAtOf<FbxAnimLayer>(0);
+    EXPECT_STREQ(layer->Name(), "Layer0");
+    EXPECT_TRUE(stack->IsMember(layer));
+
+    EXPECT_FALSE(document->CreateAnimStack("Take 001", &status));
+    EXPECT_EQ(status.Code(), FbxReturnStatus::UnknownError);
+    EXPECT_STREQ(status.Message(), "An AnimStack with this name already exists: Take 001");
+    EXPECT_EQ(document->MemberCountOf<FbxAnimStack>(), 1);
+
+    ASSERT_TRUE(document->CreateAnimStack("Second"));
+    FbxDynArray<FbxText*> names;
+    names.Add(new FbxText("stale"));
+    document->AnimStackNames(names);
+    ASSERT_EQ(names.GetCount(), 2);
+    EXPECT_STREQ(names[0]->CStr(), "Take 001");
+    EXPECT_STREQ(names[1]->CStr(), "Second");
+    for (FbxText* name : names)
+        delete name;
+    EXPECT_TRUE(document->HasAnimStackNamed("Second"));
+    EXPECT_FALSE(document->HasAnimStackNamed("second"));
+
+    FbxTakeRecord record;
+    record.name = "Missing";
+    EXPECT_FALSE(document->SetTakeRecord(record));
+    EXPECT_EQ(document->TakeRecordCount(), 0);
+    record.name = "Second";
+    record.description = "first";
+    EXPECT_TRUE(document->SetTakeRecord(record));
+    record.description = "replaced";
+    EXPECT_TRUE(document->SetTakeRecord(record));
+    ASSERT_EQ(document->TakeRecordCount(), 1);
+    EXPECT_STREQ(document->TakeRecordAt(0)->description.CStr(), "replaced");
+
+    EXPECT_TRUE(document->DestroyAnimStack("Second"));
+    EXPECT_FALSE(document->DestroyAnimStack("Second"));
+    EXPECT_EQ(document->MemberCountOf<FbxAnimStack>(), 1);
+}
+
+TEST_F(DocumentTest, ContentMovesOnlyThroughAPeripheral)
+{
+    FbxDocument* document = FbxDocument::Create(manager_, "doc");
+    FbxReturnStatus status(FbxReturnStatus::InvalidFile);
+    EXPECT_EQ(document->UnloadContent(&status), 0);
+    EXPECT_EQ(status.Code(), FbxReturnStatus::InvalidFile); // untouched without members
+    FbxThumbnail::Create(document, "member");
+    EXPECT_EQ(document->LoadContent(&status), 0);
+    EXPECT_EQ(status.Code(), FbxReturnStatus::UnknownError);
+    EXPECT_STREQ(status.Message(), "There is no Off-load peripheral associated to the Document");
 }
 
 } // namespace

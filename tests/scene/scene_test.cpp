@@ -6,7 +6,10 @@
 #include "scene/animation/anim_stack.h"
 #include "scene/document_info.h"
 #include "scene/global_settings.h"
+#include "scene/deformation/character.h"
+#include "scene/deformation/character_pose.h"
 #include "scene/node/node.h"
+#include "scene/object_graph_cloner.h"
 #include "scene/shading/surface_material.h"
 #include "scene/shading/texture.h"
 #include "scene/thumbnail.h"
@@ -146,6 +149,134 @@ TEST_F(SceneTest, DisposingASceneTakesItsMembersAndLoneThumbnail)
     scene->Dispose(true);
     // Root node, node, settings, evaluator and the thumbnail are gone (ASan checks the rest).
     EXPECT_EQ(manager_->ObjectCount(), before - 5);
+}
+
+// An object whose clone always fails.
+class UnclonableObject : public FbxObject {
+    FBX_OBJECT_DECLARE(UnclonableObject, FbxObject)
+public:
+    FbxObject* Clone(int32_t, FbxObject*) const override { return nullptr; }
+    UnclonableObject(FbxSdkManager* manager, const char* name) : FbxObject(manager, name) {}
+};
+FBX_OBJECT_IMPLEMENT(UnclonableObject);
+
+TEST_F(SceneTest, CharacterListsCreateAndDestroyMembers)
+{
+    EXPECT_EQ(scene_->AddCharacter("c0"), 0);
+    EXPECT_EQ(scene_->AddCharacter("c1"), 1);
+    EXPECT_EQ(scene_->AddCharacterPose("p0"), 0);
+    EXPECT_EQ(scene_->AddControlSetPlug("plug"), 0);
+    EXPECT_STREQ(scene_->CharacterAt(1)->Name(), "c1");
+    EXPECT_EQ(scene_->CharacterAt(2), nullptr);
+    scene_->DestroyCharacter(0);
+    scene_->DestroyCharacter(7);
+    ASSERT_EQ(scene_->CharacterCount(), 1);
+    EXPECT_STREQ(scene_->CharacterAt(0)->Name(), "c1");
+    scene_->DestroyCharacterPose(0);
+    EXPECT_EQ(scene_->CharacterPoseCount(), 0);
+}
+
+TEST_F(SceneTest, TimeWarpSetsAreSharedByCopiesAndFreedWithTheLastHolder)
+{
+    FbxTimeWarpSet* set = scene_->CreateTimeWarpSet("warp");
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(scene_->FindTimeWarpSet("warp"), set);
+    EXPECT_EQ(scene_->FindTimeWarpSet("other"), nullptr);
+    FbxScene* copy = FbxScene::Create(manager_, "copy");
+    copy->Copy(*scene_);
+    EXPECT_EQ(copy->FindTimeWarpSet("warp"), set);
+    EXPECT_EQ(set->referenceCount, 2);
+    // Copying again does not count the copy's holding twice.
+    copy->Copy(*scene_);
+    EXPECT_EQ(set->referenceCount, 2);
+    scene_->Dispose(true);
+    scene_ = nullptr;
+    EXPECT_EQ(set->referenceCount, 1);
+    EXPECT_EQ(copy->FindTimeWarpSet("warp"), set);
+    copy->ReleaseTimeWarpSets(); // ASan reports the record if it leaks or is freed twice
+    EXPECT_EQ(copy->TimeWarpSetCount(), 0);
+}
+
+TEST_F(SceneTest, CloneRebuildsMembersAndTheirConnections)
+{
+    FbxThumbnail* user = FbxThumbnail::Create(scene_, "user");
+    FbxThumbnail* used = FbxThumbnail::Create(scene_, "used");
+    ASSERT_TRUE(user->RootProperty().LinkSource(used));
+    scene_->GlobalSettings()->SetDefaultCamera("Cam");
+    scene_->CreateTimeWarpSet("warp");
+
+    FbxScene* clone = static_cast<FbxScene*>(scene_->Clone(FbxCloneReference));
+    ASSERT_NE(clone, nullptr);
+    ASSERT_NE(clone->RootNode(), nullptr);
+    EXPECT_NE(clone->RootNode(), scene_->RootNode());
+    EXPECT_STREQ(clone->RootNode()->Name(), "RootNode");
+    EXPECT_TRUE(clone->IsMember(clone->RootNode()));
+    EXPECT_EQ(clone->MemberCountOf<FbxGlobalSettings>(), 1);
+    EXPECT_STREQ(clone->GlobalSettings()->DefaultCamera().CStr(), "Cam");
+    auto* userClone = static_cast<FbxThumbnail*>(clone->FindMember(FbxThumbnail::ClassId, "user"));
+    auto* usedClone = static_cast<FbxThumbnail*>(clone->FindMember(FbxThumbnail::ClassId, "used"));
+    ASSERT_NE(userClone, nullptr);
+    ASSERT_NE(usedClone, nullptr);
+    EXPECT_NE(userClone, user);
+    EXPECT_TRUE(userClone->RootProperty().IsLinkedSource(usedClone));
+    EXPECT_FALSE(userClone->RootProperty().IsLinkedSource(used));
+    EXPECT_EQ(clone->FindTimeWarpSet("warp"), scene_->FindTimeWarpSet("warp"));
+}
+
+TEST_F(SceneTest, FailedClonesAreReportedAsFailures)
+{
+    FbxClassId id = manager_->RegisterRuntimeClass("UnclonableObject", FbxObject::ClassId,
+                                                   &UnclonableObject::Allocate, "Unclonable", "");
+    ASSERT_TRUE(id.IsValid());
+    UnclonableObject::ClassId = id;
+    FbxThumbnail* user = FbxThumbnail::Create(scene_, "user");
+    UnclonableObject* blocker = UnclonableObject::Create(scene_, "blocker");
+    ASSERT_NE(blocker, nullptr);
+    ASSERT_TRUE(user->RootProperty().LinkSource(blocker));
+
+    const int32_t before = manager_->ObjectCount();
+    EXPECT_EQ(scene_->Clone(FbxCloneReference), nullptr);
+    FbxCloneMap map;
+    EXPECT_EQ(FbxObjectGraphCloner::CloneGraph(user, &map, nullptr), nullptr);
+    EXPECT_EQ(FbxObjectGraphCloner::CloneGraph(nullptr), nullptr);
+    EXPECT_GT(manager_->ObjectCount(), before); // clones made before the failure stay
+    manager_->UnregisterClass(id);
+}
+
+TEST_F(SceneTest, DestroyWithContentsKeepsObjectsUsedFromOutside)
+{
+    FbxScene* scene = FbxScene::Create(manager_, "other");
+    FbxThumbnail* member = FbxThumbnail::Create(scene, "member");
+    // Held by the member only (it joins the scene as a member when connected).
+    FbxThumbnail* onlyInside = FbxThumbnail::Create(manager_, "onlyInside");
+    ASSERT_TRUE(member->RootProperty().LinkSource(onlyInside));
+    // A member of the other scene that the member uses as well.
+    FbxThumbnail* shared = FbxThumbnail::Create(scene_, "shared");
+    ASSERT_TRUE(member->RootProperty().LinkSource(shared));
+    // Outside: uses the member.
+    FbxThumbnail* outsideUser = FbxThumbnail::Create(scene_, "outsideUser");
+    ASSERT_TRUE(outsideUser->RootProperty().LinkSource(member));
+
+    // A long chain of sources: the gathering must not recurse per link.
+    FbxThumbnail* tail = onlyInside;
+    for (int i = 0; i < 3000; ++i) {
+        FbxThumbnail* next = FbxThumbnail::Create(manager_, "chain");
+        ASSERT_TRUE(tail->RootProperty().LinkSource(next));
+        tail = next;
+    }
+    const bool sharedJoined = scene->IsMember(shared);
+    const int32_t before = manager_->ObjectCount();
+    const int32_t documentsBefore = manager_->DocumentCount();
+    scene->DestroyWithContents();
+    // Root node, settings, evaluator, member, onlyInside and the chain are gone, and so is the
+    // scene (listed with the documents).
+    EXPECT_EQ(manager_->ObjectCount(), before - 5 - 3000 - (sharedJoined ? 1 : 0));
+    EXPECT_EQ(manager_->DocumentCount(), documentsBefore - 1);
+    EXPECT_EQ(outsideUser->RootProperty().SourceObjectCountUnfiltered(), 0);
+    if (!sharedJoined) {
+        EXPECT_TRUE(scene_->IsMember(shared));
+        EXPECT_EQ(shared->RootProperty().DestinationObjectCountUnfiltered(), 1);
+    }
 }
 
 } // namespace
