@@ -1,3 +1,31 @@
 #include "io/io_base.h"
 
+#include "io/plugin_registry.h"
+#include "manager/manager.h"
+
 FBX_OBJECT_IMPLEMENT(FbxIOBase);
+
+void FbxIOBase::Construct(const FbxObject* source)
+{
+    FbxObject::Construct(source);
+    SetFlags(FbxObjectFlagSavable, false);
+}
+
+bool FbxIOBase::Initialize(const char* fileName, int32_t, FbxIOSettings*)
+{
+    SetFileName(fileName);
+    status_.Clear();
+    return true;
+}
+
+int32_t FbxIOBase::DetectReaderFileFormat(const char* fileName) const
+{
+    const FbxPluginRegistry* registry = OwningManager() ? OwningManager()->GetPluginRegistry() : nullptr;
+    return registry ? registry->ReaderIdForFileName(fileName) : -1;
+}
+
+int32_t FbxIOBase::DetectWriterFileFormat(const char* fileName) const
+{
+    const FbxPluginRegistry* registry = OwningManager() ? OwningManager()->GetPluginRegistry() : nullptr;
+    return registry ? registry->WriterIdForFileName(fileName) : -1;
+}
