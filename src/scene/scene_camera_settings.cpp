@@ -31,15 +31,6 @@ constexpr ProducerSetup kProducers[FbxSceneCameraSettings::ProducerCount] = {
 
 constexpr const char* kCameraSwitcherName = "Camera Switcher";
 
-void AttachToNode(FbxNode* node, FbxObject* attribute) { attribute->ConnectToDestination(node); }
-
-void HideAndPlace(FbxNode* node, const FbxDouble3& position)
-{
-    node->FindProperty("Visibility").SetDouble(0.0);
-    node->FindProperty("Show").SetBool(false);
-    node->FindProperty("Lcl Translation").SetVector3(position);
-}
-
 int32_t ProducerByName(const char* name)
 {
     for (int32_t i = 0; i < FbxSceneCameraSettings::ProducerCount; ++i) {
@@ -78,7 +69,7 @@ void FbxSceneCameraSettings::CreateProducerCameras()
                 node->Dispose(false);
             continue;
         }
-        AttachToNode(node, camera);
+        node->SetNodeAttribute(camera);
         cameras_[i] = camera;
     }
     Reset();
@@ -132,8 +123,11 @@ void FbxSceneCameraSettings::SetupProducerCamera(FbxCamera* camera, int32_t proj
     FbxDouble3 place{{position[0], position[1], position[2]}};
     camera->upVector.SetVector3(FbxDouble3{{up[0], up[1], up[2]}});
     camera->position.SetVector3(place);
-    if (FbxNode* node = camera->GetNode(0))
-        HideAndPlace(node, place);
+    if (FbxNode* node = camera->GetNode(0)) {
+        node->SetVisibility(false);
+        node->show.Set(false);
+        node->lclTranslation.Set(place);
+    }
 }
 
 FbxSceneCameraSettings& FbxSceneCameraSettings::Assign(const FbxSceneCameraSettings& other)
