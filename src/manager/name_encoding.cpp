@@ -642,12 +642,13 @@ int32_t GatherSourceObjects(PointerSet& set, FbxObject* object, const FbxObjectF
     const FbxPropertyRef root = object->RootProperty();
     for (FbxPropertyRef property = root; property.IsValid();
          property = property == root ? object->FirstProperty() : object->NextProperty(property)) {
-        for (int32_t i = 0; i < property.SourceObjectCount(filter); ++i) {
+        // Gathering never changes connections: the counts hold for the whole walk.
+        for (int32_t i = 0, n = property.SourceObjectCount(filter); i < n; ++i) {
             FbxObject* source = property.SourceObjectAt(filter, i);
             if (source && set.Insert(source).inserted)
                 GatherSourceObjects(set, source, filter, depth - 1);
         }
-        for (int32_t i = 0; i < property.SourcePropertyCount(); ++i) {
+        for (int32_t i = 0, n = property.SourcePropertyCount(); i < n; ++i) {
             FbxObject* owner = property.SourcePropertyAt(i).GetOwner();
             if (owner && !set.Contains(owner) && filter.Match(owner->RootProperty().GetCore()) &&
                 set.Insert(owner).inserted)
