@@ -142,13 +142,14 @@ void FbxScene::Destruct(bool recursive)
                     thumbnail->Dispose(false);
             }
         }
-        if (recursive) {
-            while (MemberCount() > 0) {
-                FbxObject* member = MemberAt(MemberCount() - 1); // last first: cheap unlinking
-                if (!member)
-                    break;
-                member->Dispose(false);
-            }
+        // Every member goes with the scene, recursive or not (a scene may destroy any of its
+        // sources). Last first: each unlink then removes the end of the member list, which
+        // keeps tearing down a large scene linear.
+        while (MemberCount() > 0) {
+            FbxObject* member = MemberAt(MemberCount() - 1);
+            if (!member)
+                break;
+            member->Dispose(false);
         }
     }
     FbxDocument::Destruct(recursive);
