@@ -240,8 +240,9 @@ TEST_F(ToolTest, PasswordIsAskedOnce)
         RunResult r = RunHost("locked.fbx", c.input);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.exitCode, c.exitCode);
-        if (c.exitCode != 0)
+        if (c.exitCode != 0) {
             EXPECT_EQ(Read("locked.fbx"), file);
+        }
     }
 }
 

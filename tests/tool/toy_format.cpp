@@ -183,13 +183,16 @@ public:
                 attach(node, w[3]);
                 nodes[w[1]] = node;
             } else if (w[0] == "chain" && w.size() == 3) {
-                FbxNode* parent = scene->RootNode();
-                for (int depth = ParseInt(w[1]); depth > 0; --depth) {
+                // Built from the bottom up: each link is made the parent of the chain so far.
+                FbxNode* deepest = FbxNode::Create(manager, "link");
+                attach(deepest, w[2]);
+                FbxNode* top = deepest;
+                for (int depth = ParseInt(w[1]); depth > 1; --depth) {
                     FbxNode* node = FbxNode::Create(manager, "link");
-                    parent->AddChild(node);
-                    parent = node;
+                    node->AddChild(top);
+                    top = node;
                 }
-                attach(parent, w[2]);
+                scene->RootNode()->AddChild(top);
             }
         }
         return true;
@@ -347,6 +350,11 @@ void RegisterToyFormats(FbxSdkManager& manager)
     FbxPluginRegistry* registry = manager.GetPluginRegistry();
     if (!registry)
         return;
+    // The FBX option groups (password, current take) in the tool's settings.
+    if (FbxIOSettings* settings = manager.GetIOSettings()) {
+        registry->AddReaderOptions(*settings);
+        registry->AddWriterOptions(*settings);
+    }
     int32_t first = 0, count = 0;
     registry->RegisterReader(CreateToyReader, Info<kToyReaderExtensions, kToyReaderDescriptions, true>, first, count,
                              nullptr, true);
