@@ -172,6 +172,6 @@ private:
 };
 
 // The options' readers' and writers' callbacks run after the default tree is built (the
-// reader/writer registry installs them); null when none.
+// manager installs one that asks its reader/writer registry); null when none.
 using FbxIOSettingsOptionsHook = void (*)(FbxIOSettings& settings);
 void FbxSetIOSettingsOptionsHook(FbxIOSettingsOptionsHook hook);

@@ -2,6 +2,7 @@
 
 #include "foundation/object_spill_store.h"
 #include "foundation/time.h"
+#include "io/io_settings.h"
 #include "io/plugin_registry.h"
 #include "manager/class_registration.h"
 #include "manager/data_type_registration.h"
@@ -86,8 +87,19 @@ const char* HookLocalize(FbxSdkManager* manager, const char* identifier, const c
     return defaultText ? defaultText : identifier;
 }
 
+// A new IO settings tree gets the option groups of every registered reader, then writer.
+void HookAddFormatOptions(FbxIOSettings& settings)
+{
+    FbxSdkManager* manager = settings.OwningManager();
+    if (FbxPluginRegistry* registry = manager ? manager->GetPluginRegistry() : nullptr) {
+        registry->AddReaderOptions(settings);
+        registry->AddWriterOptions(settings);
+    }
+}
+
 void InstallObjectHooks()
 {
+    FbxSetIOSettingsOptionsHook(&HookAddFormatOptions);
     FbxObjectManagerHooks hooks;
     hooks.canDestroySource = &FbxSdkManager::CanDestroySource;
     hooks.unregisterObject = &HookUnregisterObject;
@@ -262,6 +274,7 @@ FbxSdkManager::~FbxSdkManager()
         FbxUnregisterDataTypes();
         FbxUnregisterClasses();
         FbxSetObjectManagerHooks(FbxObjectManagerHooks());
+        FbxSetIOSettingsOptionsHook(nullptr);
     }
     DeleteObject(typeTree_);
     typeTree_ = nullptr;

@@ -1,6 +1,18 @@
 #include "manager/name_encoding.h"
 
 #include "foundation/memory.h"
+#include "object/object.h"
+#include "scene/deformation/constraint.h"
+#include "scene/deformation/deformer.h"
+#include "scene/deformation/pose.h"
+#include "scene/deformation/sub_deformer.h"
+#include "scene/global_settings.h"
+#include "scene/node/node.h"
+#include "scene/node/node_attribute.h"
+#include "scene/scene.h"
+#include "scene/shading/surface_material.h"
+#include "scene/shading/texture.h"
+#include "scene/shading/video.h"
 
 #include <charconv>
 #include <cstring>
@@ -547,4 +559,101 @@ bool FbxNameClashStrategy::DecodeName(FbxText& currentName)
     if (stripped || cased)
         currentName = static_cast<FbxText&&>(copy);
     return stripped || cased;
+}
+
+bool FbxNameClashStrategy::EncodeName(FbxObjectName& record)
+{
+    FbxText name(record.GetName());
+    FbxText nameSpace(record.GetNameSpace());
+    const bool renamed = EncodeName(name, nameSpace);
+    record.SetName(name.CStr());
+    record.SetNameSpace(nameSpace.CStr());
+    return renamed;
+}
+
+bool FbxNameClashStrategy::DecodeName(FbxObjectName& record)
+{
+    FbxText name(record.GetName());
+    if (!DecodeName(name))
+        return false;
+    record.SetName(name.CStr());
+    return true;
+}
+
+namespace {
+
+// The classes a scene pass renames, in pass order.
+const FbxClassId* const kRenamedClasses[] = {
+    &FbxNode::ClassId,           &FbxNodeAttribute::ClassId, &FbxPose::ClassId,    &FbxGlobalSettings::ClassId,
+    &FbxSurfaceMaterial::ClassId, &FbxTexture::ClassId,       &FbxVideo::ClassId,   &FbxDeformer::ClassId,
+    &FbxSubDeformer::ClassId,    &FbxConstraint::ClassId,
+};
+
+template <class Rename>
+bool RenameSceneObjects(FbxScene* scene, Rename rename)
+{
+    if (!scene)
+        return false;
+    bool changed = false;
+    for (const FbxClassId* classId : kRenamedClasses) {
+        if (!classId->IsValid())
+            continue;
+        // The count is read again each time: a pass may be run while members come and go.
+        for (int32_t i = 0; i < scene->SourceObjectCount(); ++i) {
+            FbxObject* object = scene->SourceObjectAt(i);
+            if (object && object->RuntimeIsA(*classId))
+                changed = rename(object) || changed;
+        }
+    }
+    return changed;
+}
+
+} // namespace
+
+bool FbxNameClashStrategy::EncodeScene(FbxScene* scene)
+{
+    return RenameSceneObjects(scene, [this](FbxObject* object) {
+        FbxObjectName record(object->Name());
+        const bool renamed = EncodeName(record);
+        object->Rename(record.GetName());
+        object->SetNameSpace(record.GetNameSpace());
+        return renamed;
+    });
+}
+
+bool FbxNameClashStrategy::DecodeScene(FbxScene* scene)
+{
+    return RenameSceneObjects(scene, [this](FbxObject* object) {
+        FbxObjectName record(object->Name());
+        const bool renamed = DecodeName(record);
+        object->SetNameSpace(record.GetNameSpace());
+        object->Rename(record.GetName());
+        return renamed;
+    });
+}
+
+// --- Source gathering --------------------------------------------------------------------------
+
+int32_t GatherSourceObjects(PointerSet& set, FbxObject* object, const FbxObjectFilter& filter, int32_t depth)
+{
+    if (!object || depth < 1 || depth > 255)
+        return 0;
+    const int32_t before = set.GetCount();
+    const FbxPropertyRef root = object->RootProperty();
+    for (FbxPropertyRef property = root; property.IsValid();
+         property = property == root ? object->FirstProperty() : object->NextProperty(property)) {
+        // Gathering never changes connections: the counts hold for the whole walk.
+        for (int32_t i = 0, n = property.SourceObjectCount(filter); i < n; ++i) {
+            FbxObject* source = property.SourceObjectAt(filter, i);
+            if (source && set.Insert(source).inserted)
+                GatherSourceObjects(set, source, filter, depth - 1);
+        }
+        for (int32_t i = 0, n = property.SourcePropertyCount(); i < n; ++i) {
+            FbxObject* owner = property.SourcePropertyAt(i).GetOwner();
+            if (owner && !set.Contains(owner) && filter.Match(owner->RootProperty().GetCore()) &&
+                set.Insert(owner).inserted)
+                GatherSourceObjects(set, owner, filter, depth - 1);
+        }
+    }
+    return set.GetCount() - before;
 }

@@ -9,12 +9,14 @@
 // Every rule here works on texts only, is locale-free (ASCII letter classes, ASCII case
 // folding) and accepts names read from files: malformed tags and masks are left alone.
 //
-// FbxNameClashStrategy keeps the names met during one encode pass. The passes over a scene's
-// objects and the name-record overloads come with the object model; here the strategy works
-// on a name and its name space as texts.
+// FbxNameClashStrategy keeps the names met during one encode pass and applies the rules to the
+// names of a scene's objects (EncodeScene before writing, DecodeScene after reading).
+// GatherSourceObjects collects the objects connected to an object as sources, recursively.
 
+#include "foundation/ordered_map.h"
 #include "foundation/sorted_map.h"
 #include "foundation/text.h"
+#include "object/object_filter.h"
 
 #include <cstdint>
 
@@ -61,6 +63,17 @@ bool DecodeCaseClash(FbxText& name);
 FbxText& StripNamespace(FbxText& out, const char* name);
 FbxText& StripNamespaceText(FbxText& out, const FbxText& name);
 
+class FbxObject;
+class FbxObjectName;
+class FbxScene;
+
+// Adds to set the source objects of object's properties (root property first, then every other
+// property in order) that the filter accepts, and the owners of their source properties whose
+// root property the filter accepts, each followed by its own sources with depth - 1. Nothing
+// for a null object or a depth outside 1 to 255 (the depth also bounds the recursion). The
+// number of objects added.
+int32_t GatherSourceObjects(PointerSet& set, FbxObject* object, const FbxObjectFilter& filter, int32_t depth);
+
 // The name map of a renaming strategy: name -> {stored name, clash counter}.
 class FbxNameClashStrategyBase {
 public:
@@ -76,6 +89,13 @@ public:
 
     void Init(char separator);
     char GetSeparator() const { return separator_; }
+
+    // True when any object's name changed.
+    virtual bool DecodeScene(FbxScene* scene) = 0;
+    virtual bool EncodeScene(FbxScene* scene) = 0;
+    // On the record's current name (and name space); true when the name changed.
+    virtual bool DecodeName(FbxObjectName& record) = 0;
+    virtual bool EncodeName(FbxObjectName& record) = 0;
     // Releases every record of the name map and empties it.
     virtual void ClearNames();
     int GetNameCount() const { return names_.GetCount(); }
@@ -92,6 +112,17 @@ public:
 
     // Separator ':'.
     void Init();
+
+    // The objects of the scene of these classes (and their subclasses), class by class in this
+    // order, each class's objects in the scene's member order: nodes, node attributes, poses,
+    // global settings, surface materials, textures, videos, deformers, sub-deformers,
+    // constraints. Encoding gives every object a unique name (and the name space before the
+    // last separator); decoding restores the names and empties the name spaces.
+    bool DecodeScene(FbxScene* scene) override;
+    bool EncodeScene(FbxScene* scene) override;
+    bool DecodeName(FbxObjectName& record) override;
+    bool EncodeName(FbxObjectName& record) override;
+
     // The first name of a kind keeps it; later ones get "_ncl1_1", "_ncl1_2" ... in the order
     // they are met (a suffixed name already taken moves on to the next number). When the
     // resulting name holds the separator, nameSpace becomes the text before its last

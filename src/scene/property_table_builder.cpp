@@ -94,3 +94,16 @@ void FbxBuildProperties(FbxObject* object, const FbxPropertyRow* rows, int32_t c
             property.ModifyFlag(FbxPropertyFlags::FlagClassDefined, true);
     }
 }
+
+void FbxSetPropertyLimits(const FbxPropertyRef* properties, int32_t count, const FbxPropertyLimitRow* rows,
+                          int32_t rowCount)
+{
+    if (!properties || !rows)
+        return;
+    for (int32_t i = 0; i < rowCount; ++i) {
+        const FbxPropertyLimitRow& row = rows[i];
+        if (row.row < 0 || row.row >= count || !properties[row.row].IsValid())
+            continue;
+        properties[row.row].SetLimits(row.minimum, row.maximum);
+    }
+}

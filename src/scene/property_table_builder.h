@@ -41,3 +41,15 @@ struct FbxPropertyRow {
 // a row whose parent could not be made gets an invalid handle.
 void FbxBuildProperties(FbxObject* object, const FbxPropertyRow* rows, int32_t count, bool forTemplate,
                         FbxPropertyRef* out);
+
+// Minimum and maximum limits of one row's property.
+struct FbxPropertyLimitRow {
+    int32_t row;
+    double minimum;
+    double maximum;
+};
+
+// Sets the limits listed in rows on the handles FbxBuildProperties returned (count entries);
+// rows outside the handles or with an invalid handle are skipped.
+void FbxSetPropertyLimits(const FbxPropertyRef* properties, int32_t count, const FbxPropertyLimitRow* rows,
+                          int32_t rowCount);

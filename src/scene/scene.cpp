@@ -1,5 +1,6 @@
 #include "scene/scene.h"
 
+#include "foundation/memory.h"
 #include "scene/animation/anim_eval_classic.h"
 #include "scene/animation/anim_stack.h"
 #include "foundation/ordered_map.h"
@@ -16,12 +17,15 @@
 #include "scene/global_settings.h"
 #include "scene/node/generic_node.h"
 #include "scene/node/node.h"
+#include "scene/scene_camera_settings.h"
+#include "scene/scene_light_settings.h"
 #include "scene/shading/surface_material.h"
 #include "scene/shading/texture.h"
 #include "scene/shading/video.h"
 #include "scene/thumbnail.h"
 
 #include <cstring>
+#include <new>
 
 FBX_OBJECT_IMPLEMENT(FbxScene);
 
@@ -33,14 +37,50 @@ constexpr const char* kEvaluatorName = "FbxSdkSceneEvaluator";
 
 } // namespace
 
+void FbxScene::CreateSettings()
+{
+    if (void* block = FbxMemAlloc(sizeof(FbxSceneLightSettings))) {
+        lightSettings_ = new (block) FbxSceneLightSettings();
+        lightSettings_->Create();
+    }
+    if (void* block = FbxMemAlloc(sizeof(FbxSceneCameraSettings))) {
+        cameraSettings_ = new (block) FbxSceneCameraSettings();
+        cameraSettings_->Init(this);
+    }
+}
+
+void FbxScene::DestroySettings()
+{
+    if (lightSettings_) {
+        lightSettings_->~FbxSceneLightSettings();
+        FbxMemFree(lightSettings_);
+        lightSettings_ = nullptr;
+    }
+    if (cameraSettings_) {
+        cameraSettings_->~FbxSceneCameraSettings();
+        FbxMemFree(cameraSettings_);
+        cameraSettings_ = nullptr;
+    }
+}
+
+void FbxScene::AssignSettings(const FbxScene& source)
+{
+    if (lightSettings_ && source.lightSettings_)
+        lightSettings_->Assign(*source.lightSettings_);
+    if (cameraSettings_ && source.cameraSettings_)
+        cameraSettings_->Assign(*source.cameraSettings_);
+}
+
 void FbxScene::Construct(const FbxObject* source)
 {
     FbxDocument::Construct(source);
     rootNode_ = FbxNode::Create(this, kRootNodeName);
+    CreateSettings();
     FbxGlobalSettings::Create(this, kGlobalSettingsName);
     evaluator_ = FbxAnimEvalClassic::Create(this, kEvaluatorName);
     currentAnimStack_ = nullptr;
     if (source && source->Is<FbxScene>()) {
+        AssignSettings(*static_cast<const FbxScene*>(source));
         FbxGlobalSettings* mine = GlobalSettings();
         const FbxGlobalSettings* theirs = static_cast<const FbxScene*>(source)->GlobalSettings();
         if (mine && theirs)
@@ -55,6 +95,8 @@ void FbxScene::Clear()
         RemoveMember(rootNode_);
     if (evaluator_)
         RemoveMember(evaluator_);
+    if (cameraSettings_)
+        cameraSettings_->Reset();
     // Each dispose may take other members with it, so always take the first that is left.
     while (MemberCount() > 0) {
         FbxObject* member = MemberAt(0);
@@ -62,6 +104,8 @@ void FbxScene::Clear()
             break;
         member->Dispose(true);
     }
+    if (lightSettings_)
+        lightSettings_->Reset();
     activeAnimStackName.SetString("");
     DestroyTakeRecords();
     FbxDocument::Clear();
@@ -82,6 +126,7 @@ void FbxScene::Destruct(bool recursive)
     evaluator_ = nullptr;
     currentAnimStack_ = nullptr;
     rootNode_ = nullptr;
+    DestroySettings();
     ReleaseTimeWarpSets();
     DestroyTakeRecords();
     // The manager's teardown disposes of every object itself.
@@ -113,6 +158,7 @@ FbxObject& FbxScene::Copy(const FbxObject& source)
     if (!IsSameClassAs(&source))
         return *this;
     FbxDocument::Copy(source);
+    AssignSettings(static_cast<const FbxScene&>(source));
     FbxGlobalSettings* mine = GlobalSettings();
     const FbxGlobalSettings* theirs = static_cast<const FbxScene&>(source).GlobalSettings();
     if (mine && theirs)

@@ -18,6 +18,8 @@ class FbxSurfaceMaterial;
 class FbxTexture;
 class FbxGeometry;
 class FbxVideo;
+class FbxSceneLightSettings;
+class FbxSceneCameraSettings;
 class FbxCharacter;
 class FbxControlSetPlug;
 class FbxCharacterPose;
@@ -47,6 +49,9 @@ public:
     const FbxGlobalSettings* GlobalSettingsConst() const { return GlobalSettings(); }
     FbxAnimEvaluator* Evaluator() const { return evaluator_; }
     void SetEvaluator(FbxAnimEvaluator* evaluator) { evaluator_ = evaluator; }
+    // The scene's own light and camera settings records (null only when memory ran out).
+    FbxSceneLightSettings* LightSettings() const { return lightSettings_; }
+    FbxSceneCameraSettings* CameraSettings() const { return cameraSettings_; }
 
     // The cached stack; else the stack named by "ActiveAnimStackName" when there are several,
     // else the first (null when none). The answer is cached.
@@ -135,7 +140,13 @@ private:
     template <class T>
     void FillArray(FbxDynArray<T*>& out) const;
 
+    void CreateSettings();
+    void DestroySettings();
+    void AssignSettings(const FbxScene& source);
+
     FbxNode* rootNode_ = nullptr;
+    FbxSceneLightSettings* lightSettings_ = nullptr;
+    FbxSceneCameraSettings* cameraSettings_ = nullptr;
     FbxAnimEvaluator* evaluator_ = nullptr;
     FbxAnimStack* currentAnimStack_ = nullptr;
     FbxSortedNameMap timeWarpSets_{20};

@@ -279,6 +279,27 @@ TEST(PluginRegistryTest, RegistrationAppendsOneEntryPerExtension)
     manager->Destroy();
 }
 
+// IO settings made on a manager get the option groups of its registered readers and writers.
+TEST(PluginRegistryTest, NewIOSettingsGetTheFormatOptionGroups)
+{
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    ASSERT_NE(manager, nullptr);
+    FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->FindOption("Import|AdvOptGrp|FileFormat|Fbx").IsValid());
+    EXPECT_TRUE(settings->GetBool("Import|AdvOptGrp|FileFormat|Fbx|Material", false));
+    const FbxPropertyRef versions = settings->FindOption("Export|AdvOptGrp|Fbx|ExportFileVersion");
+    ASSERT_TRUE(versions.IsValid());
+    EXPECT_STREQ(versions.GetEnumValue(0), "FBX201900");
+    // One group each, though six writer entries share the callback.
+    const FbxPropertyRef exportGroup = settings->FindOption("Export|AdvOptGrp");
+    int32_t fbxGroups = 0;
+    for (FbxPropertyRef child = exportGroup.FirstChild(); child.IsValid(); child = child.NextSibling())
+        fbxGroups += std::strcmp(child.GetNameCStr(), "Fbx") == 0 ? 1 : 0;
+    EXPECT_EQ(fbxGroups, 1);
+    manager->Destroy();
+}
+
 TEST(PluginRegistryTest, EmptyExtensionListAddsNothing)
 {
     FbxPluginRegistry registry;

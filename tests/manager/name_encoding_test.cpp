@@ -1,8 +1,18 @@
 #include "manager/name_encoding.h"
 
+#include "manager/manager.h"
+#include "object/object_filter.h"
+#include "object/property_type.h"
+#include "scene/node/node.h"
+#include "scene/scene.h"
+#include "scene/shading/surface_material.h"
+#include "scene/shading/texture.h"
+#include "scene/thumbnail.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -243,6 +253,118 @@ TEST(NameEncodingTest, StrategyMakesNamesUniqueAndRestoresThem)
     FbxText space;
     EXPECT_FALSE(strategy.EncodeName(again, space));
     EXPECT_EQ(Str(again), "Cube");
+}
+
+class NameEncodingSceneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        manager_ = FbxSdkManager::Create();
+        ASSERT_NE(manager_, nullptr);
+    }
+    void TearDown() override { manager_->Destroy(); }
+    FbxSdkManager* manager_ = nullptr;
+};
+
+TEST_F(NameEncodingSceneTest, ScenePassesMakeNamesUniqueAndGiveThemBack)
+{
+    FbxScene* scene = FbxScene::Create(manager_, "scene");
+    ASSERT_NE(scene, nullptr);
+    const std::string longName(40, 'x');
+    struct Member {
+        FbxObject* object;
+        const char* encoded; // null: the pass leaves the name alone
+        const char* nameSpace;
+    };
+    // Classes are visited in a fixed order (nodes before materials before textures), whatever
+    // the member order; the name map spans all of them.
+    std::vector<Member> members = {
+        {FbxSurfaceMaterial::Create(scene, "Cube"), "Cube_ncl1_3", ""},
+        {FbxNode::Create(scene, "Cube"), "Cube", ""},
+        {FbxNode::Create(scene, "Cube"), "Cube_ncl1_1", ""},
+        {FbxTexture::Create(scene, "Cube"), "Cube_ncl1_4", ""},
+        {FbxNode::Create(scene, "Cube"), "Cube_ncl1_2", ""},
+        {FbxNode::Create(scene, "ns:Sphere"), "ns:Sphere", "ns"},
+        {FbxNode::Create(scene, longName.c_str()), nullptr, ""},
+        {FbxNode::Create(scene, longName.c_str()), "_ncl1_1", ""},
+        {FbxNode::Create(scene, (longName + "_ncl1_1").c_str()), "_ncl1_1_ncl1_1", ""},
+        {FbxThumbnail::Create(scene, "Cube"), nullptr, ""}, // not a renamed class
+    };
+    std::vector<std::string> original;
+    for (Member& m : members) {
+        ASSERT_NE(m.object, nullptr);
+        original.push_back(m.object->Name());
+    }
+
+    FbxNameClashStrategy strategy;
+    EXPECT_TRUE(strategy.EncodeScene(scene));
+    for (size_t i = 0; i < members.size(); ++i) {
+        const Member& m = members[i];
+        std::string expect = m.encoded ? m.encoded : original[i];
+        if (m.encoded && m.encoded[0] == '_')
+            expect = longName + m.encoded;
+        EXPECT_EQ(std::string(m.object->Name()), expect) << i;
+        EXPECT_STREQ(m.object->NameSpace(), m.nameSpace) << i;
+    }
+    // The scene's own members (root node, global settings) keep their unique names.
+    EXPECT_EQ(std::string(scene->RootNode()->Name()), "RootNode");
+
+    FbxNameClashStrategy decoder;
+    EXPECT_TRUE(decoder.DecodeScene(scene));
+    for (size_t i = 0; i < members.size(); ++i) {
+        // "x..x_ncl1_1" was a real name: its suffix cannot be told from an added one.
+        const std::string expect = i == 8 ? longName : original[i];
+        EXPECT_EQ(std::string(members[i].object->Name()), expect) << i;
+        EXPECT_STREQ(members[i].object->NameSpace(), "") << i;
+    }
+    EXPECT_FALSE(decoder.DecodeScene(scene));
+    EXPECT_FALSE(strategy.EncodeScene(nullptr));
+}
+
+TEST_F(NameEncodingSceneTest, GatherSourceObjectsFollowsConnectionsToTheDepth)
+{
+    FbxObject* a = FbxObject::CreateInManager(manager_, "a");
+    FbxNode* b = FbxNode::Create(manager_, "b");
+    FbxObject* c = FbxObject::CreateInManager(manager_, "c");
+    FbxNode* d = FbxNode::Create(manager_, "d");
+    FbxObject* e = FbxObject::CreateInManager(manager_, "e");
+    ASSERT_TRUE(a && b && c && d && e);
+    ASSERT_TRUE(b->ConnectToDestination(a)); // b -> a's root
+    ASSERT_TRUE(c->ConnectToDestination(b)); // c -> b's root
+    ASSERT_TRUE(a->ConnectToDestination(c)); // a cycle back to a
+    const FbxPropertyType& number = FbxBuiltinDataType(FbxDataTypeIndex::Number);
+    FbxPropertyRef in = FbxPropertyRef::CreateOnObject(a, number, "In");
+    ASSERT_TRUE(in.LinkSource(d)); // d -> a's property
+    FbxPropertyRef out = FbxPropertyRef::CreateOnObject(e, number, "Out");
+    ASSERT_TRUE(in.LinkSourceProperty(out)); // e's property -> a's property
+
+    struct Case {
+        int32_t depth;
+        bool nodesOnly;
+        std::vector<const FbxObject*> expect;
+    };
+    const Case cases[] = {
+        {0, false, {}},
+        {-1, false, {}},
+        {256, false, {}},
+        {1, false, {b, d, e}},
+        {2, false, {b, c, d, e}},
+        {255, false, {a, b, c, d, e}},
+        {255, true, {b, d}},
+    };
+    for (const Case& k : cases) {
+        PointerSet set;
+        const FbxObjectFilter filter = k.nodesOnly ? FbxObjectFilter::ByClass(FbxNode::ClassId) : FbxObjectFilter();
+        EXPECT_EQ(GatherSourceObjects(set, a, filter, k.depth), static_cast<int32_t>(k.expect.size())) << k.depth;
+        EXPECT_EQ(set.GetCount(), static_cast<int>(k.expect.size())) << k.depth;
+        for (const FbxObject* o : k.expect)
+            EXPECT_TRUE(set.Contains(o)) << k.depth << " " << o->Name();
+    }
+    // Objects already in the set are not counted again.
+    PointerSet set;
+    set.Insert(b);
+    EXPECT_EQ(GatherSourceObjects(set, a, FbxObjectFilter(), 1), 2);
+    EXPECT_EQ(GatherSourceObjects(set, nullptr, FbxObjectFilter(), 1), 0);
 }
 
 } // namespace

@@ -147,8 +147,9 @@ TEST_F(SceneTest, DisposingASceneTakesItsMembersAndLoneThumbnail)
     scene->DocumentInfo()->SetSceneThumbnail(thumbnail);
     int32_t before = manager_->ObjectCount();
     scene->Dispose(true);
-    // Root node, node, settings, evaluator and the thumbnail are gone (ASan checks the rest).
-    EXPECT_EQ(manager_->ObjectCount(), before - 5);
+    // Root node, node, settings, evaluator, the thumbnail and the seven producer cameras with
+    // their nodes are gone (ASan checks the rest).
+    EXPECT_EQ(manager_->ObjectCount(), before - 5 - 14);
 }
 
 // An object whose clone always fails.
@@ -268,9 +269,9 @@ TEST_F(SceneTest, DestroyWithContentsKeepsObjectsUsedFromOutside)
     const int32_t before = manager_->ObjectCount();
     const int32_t documentsBefore = manager_->DocumentCount();
     scene->DestroyWithContents();
-    // Root node, settings, evaluator, member, onlyInside and the chain are gone, and so is the
-    // scene (listed with the documents).
-    EXPECT_EQ(manager_->ObjectCount(), before - 5 - 3000 - (sharedJoined ? 1 : 0));
+    // Root node, settings, evaluator, member, onlyInside, the chain and the seven producer
+    // cameras with their nodes are gone, and so is the scene (listed with the documents).
+    EXPECT_EQ(manager_->ObjectCount(), before - 5 - 3000 - 14 - (sharedJoined ? 1 : 0));
     EXPECT_EQ(manager_->DocumentCount(), documentsBefore - 1);
     EXPECT_EQ(outsideUser->RootProperty().SourceObjectCountUnfiltered(), 0);
     if (!sharedJoined) {
