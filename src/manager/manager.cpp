@@ -118,10 +118,12 @@ bool IsDocument(const FbxObject* object)
     return object->GetClassId().IsA(FbxDocument::ClassId);
 }
 
+// Entries are unique, so the search runs from the newest end: objects are mostly disposed of
+// newest first (a scene's members), which keeps removing n objects linear.
 template <class T>
 bool RemoveFirst(FbxDynArray<T*>& list, const void* element)
 {
-    for (int32_t i = 0; i < list.GetCount(); ++i) {
+    for (int32_t i = list.GetCount() - 1; i >= 0; --i) {
         if (list[i] == element) {
             list.RemoveAt(i);
             return true;

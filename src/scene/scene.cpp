@@ -97,9 +97,10 @@ void FbxScene::Clear()
         RemoveMember(evaluator_);
     if (cameraSettings_)
         cameraSettings_->Reset();
-    // Each dispose may take other members with it, so always take the first that is left.
+    // Each dispose may take other members with it, so always take one that is left: the last,
+    // whose unlinking is cheap (no list shifts; a scene may hold 100,000 nodes).
     while (MemberCount() > 0) {
-        FbxObject* member = MemberAt(0);
+        FbxObject* member = MemberAt(MemberCount() - 1);
         if (!member)
             break;
         member->Dispose(true);
@@ -143,7 +144,7 @@ void FbxScene::Destruct(bool recursive)
         }
         if (recursive) {
             while (MemberCount() > 0) {
-                FbxObject* member = MemberAt(0);
+                FbxObject* member = MemberAt(MemberCount() - 1); // last first: cheap unlinking
                 if (!member)
                     break;
                 member->Dispose(false);

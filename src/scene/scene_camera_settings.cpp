@@ -31,29 +31,6 @@ constexpr ProducerSetup kProducers[FbxSceneCameraSettings::ProducerCount] = {
 
 constexpr const char* kCameraSwitcherName = "Camera Switcher";
 
-// The first node that carries the attribute.
-FbxNode* NodeOf(const FbxObject* attribute)
-{
-    if (!attribute)
-        return nullptr;
-    int32_t count = attribute->DestinationObjectCount();
-    for (int32_t i = 0; i < count; ++i) {
-        FbxObject* destination = attribute->DestinationObjectAt(i);
-        if (destination && destination->Is<FbxNode>())
-            return static_cast<FbxNode*>(destination);
-    }
-    return nullptr;
-}
-
-void AttachToNode(FbxNode* node, FbxObject* attribute) { attribute->ConnectToDestination(node); }
-
-void HideAndPlace(FbxNode* node, const FbxDouble3& position)
-{
-    node->FindProperty("Visibility").SetDouble(0.0);
-    node->FindProperty("Show").SetBool(false);
-    node->FindProperty("Lcl Translation").SetVector3(position);
-}
-
 int32_t ProducerByName(const char* name)
 {
     for (int32_t i = 0; i < FbxSceneCameraSettings::ProducerCount; ++i) {
@@ -92,7 +69,7 @@ void FbxSceneCameraSettings::CreateProducerCameras()
                 node->Dispose(false);
             continue;
         }
-        AttachToNode(node, camera);
+        node->SetNodeAttribute(camera);
         cameras_[i] = camera;
     }
     Reset();
@@ -110,7 +87,7 @@ void FbxSceneCameraSettings::DestroyProducerCameras()
     bool tearingDown = FbxIsDestroyingAll();
     for (FbxCamera*& camera : cameras_) {
         if (camera && !tearingDown) {
-            FbxNode* node = NodeOf(camera);
+            FbxNode* node = camera->GetNode(0);
             camera->Dispose(false);
             if (node)
                 node->Dispose(false);
@@ -118,7 +95,7 @@ void FbxSceneCameraSettings::DestroyProducerCameras()
         camera = nullptr;
     }
     if (switcher_ && !tearingDown) {
-        if (FbxNode* node = NodeOf(switcher_))
+        if (FbxNode* node = switcher_->GetNode(0))
             node->Dispose(false);
     }
     switcher_ = nullptr;
@@ -146,8 +123,11 @@ void FbxSceneCameraSettings::SetupProducerCamera(FbxCamera* camera, int32_t proj
     FbxDouble3 place{{position[0], position[1], position[2]}};
     camera->upVector.SetVector3(FbxDouble3{{up[0], up[1], up[2]}});
     camera->position.SetVector3(place);
-    if (FbxNode* node = NodeOf(camera))
-        HideAndPlace(node, place);
+    if (FbxNode* node = camera->GetNode(0)) {
+        node->SetVisibility(false);
+        node->show.Set(false);
+        node->lclTranslation.Set(place);
+    }
 }
 
 FbxSceneCameraSettings& FbxSceneCameraSettings::Assign(const FbxSceneCameraSettings& other)
@@ -205,7 +185,7 @@ void FbxSceneCameraSettings::SetCameraSwitcher(FbxCameraSwitcher* switcher)
     if (switcher == switcher_)
         return;
     if (switcher_) {
-        if (FbxNode* node = NodeOf(switcher_))
+        if (FbxNode* node = switcher_->GetNode(0))
             node->Dispose(false);
     }
     switcher_ = switcher;

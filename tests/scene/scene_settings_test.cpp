@@ -161,15 +161,6 @@ const ProducerRow kProducerRows[] = {
     {FbxSceneCameraSettings::Bottom, "Producer Bottom", 1, {0, -10000, 0}, {0, 0, -1}},
 };
 
-FbxNode* NodeOf(const FbxObject* attribute)
-{
-    for (int32_t i = 0; i < attribute->DestinationObjectCount(); ++i) {
-        if (attribute->DestinationObjectAt(i)->Is<FbxNode>())
-            return static_cast<FbxNode*>(attribute->DestinationObjectAt(i));
-    }
-    return nullptr;
-}
-
 void ExpectVector(const FbxDouble3& actual, const double (&expected)[3])
 {
     EXPECT_EQ(actual[0], expected[0]);
@@ -193,14 +184,13 @@ void ExpectProducersInPlace(const FbxScene* scene)
         EXPECT_EQ(camera->GetNearPlane(), 0.1);
         EXPECT_EQ(camera->GetFarPlane(), 10000.0);
 
-        FbxNode* node = NodeOf(camera);
+        FbxNode* node = camera->GetNode(0);
         ASSERT_NE(node, nullptr);
         EXPECT_STREQ(node->Name(), row.name);
-        if (node->FindProperty("Lcl Translation").IsValid()) {
-            EXPECT_FALSE(node->FindProperty("Show").GetBool());
-            EXPECT_EQ(node->FindProperty("Visibility").GetDouble(), 0.0);
-            ExpectVector(node->FindProperty("Lcl Translation").GetVector3(), row.position);
-        }
+        EXPECT_EQ(node->GetNodeAttribute(), camera);
+        EXPECT_FALSE(node->show.Get());
+        EXPECT_EQ(node->visibility.Get(), 0.0);
+        ExpectVector(node->lclTranslation.Get(), row.position);
         // Owned by the settings, not members of the scene.
         EXPECT_FALSE(scene->IsMember(node));
         EXPECT_FALSE(scene->IsMember(camera));
@@ -212,6 +202,7 @@ TEST_F(CameraSettingsTest, NewSceneHoldsTheProducerCameras)
     EXPECT_STREQ(settings_->DefaultCamera(), "Producer Perspective");
     EXPECT_EQ(settings_->DefaultViewingMode(), 0);
     EXPECT_EQ(settings_->CameraSwitcher(), nullptr);
+    EXPECT_EQ(scene_->RootNode()->GetChildCount(), 0);
     ExpectProducersInPlace(scene_);
     EXPECT_FALSE(settings_->IsProducerCamera(nullptr));
     EXPECT_FALSE(settings_->IsProducerCamera(FbxCamera::Create(manager_, "")));
@@ -274,11 +265,11 @@ TEST_F(CameraSettingsTest, SwitcherNodeIsDisposedWhenReplaced)
 {
     FbxNode* first = FbxNode::Create(manager_, "first");
     FbxCameraSwitcher* switcher = FbxCameraSwitcher::Create(manager_, "");
-    switcher->ConnectToDestination(first);
+    first->SetNodeAttribute(switcher);
     settings_->SetCameraSwitcher(switcher);
     // Storing it again keeps its node.
     settings_->SetCameraSwitcher(switcher);
-    EXPECT_EQ(NodeOf(switcher), first);
+    EXPECT_EQ(switcher->GetNode(0), first);
     int32_t objects = manager_->ObjectCount();
     settings_->SetCameraSwitcher(nullptr);
     EXPECT_EQ(settings_->CameraSwitcher(), nullptr);

@@ -1,3 +1,188 @@
 #include "scene/geometry/geometry.h"
 
+#include "foundation/memory.h"
+#include "manager/status.h"
+#include "object/property_type.h"
+#include "scene/deformation/blend_shape.h"
+#include "scene/deformation/deformer.h"
+#include "scene/deformation/skin.h"
+#include "scene/deformation/vertex_cache_deformer.h"
+
+#include <new>
+
 FBX_OBJECT_IMPLEMENT(FbxGeometry);
+
+namespace {
+
+void SetStatus(FbxReturnStatus* status, int32_t code, const char* message)
+{
+    if (status)
+        status->SetFormatted(code, "%s", message);
+}
+
+void ClearStatus(FbxReturnStatus* status)
+{
+    if (status)
+        status->Clear();
+}
+
+} // namespace
+
+int32_t FbxGeometry::DeformerTypeOf(const FbxDeformer* deformer)
+{
+    if (!deformer)
+        return 0;
+    if (deformer->Is<FbxSkin>())
+        return 1;
+    if (deformer->Is<FbxBlendShape>())
+        return 2;
+    if (deformer->Is<FbxVertexCacheDeformer>())
+        return 3;
+    return 0;
+}
+
+FbxGeometry::~FbxGeometry()
+{
+    if (pivot_) {
+        pivot_->~FbxAffineMatrix44();
+        FbxMemFree(pivot_);
+    }
+}
+
+void FbxGeometry::Construct(const FbxObject* source)
+{
+    ParentClass::Construct(source);
+}
+
+void FbxGeometry::Destruct(bool recursive)
+{
+    if (pivot_) {
+        pivot_->~FbxAffineMatrix44();
+        FbxMemFree(pivot_);
+        pivot_ = nullptr;
+    }
+    ParentClass::Destruct(recursive);
+}
+
+FbxObject& FbxGeometry::Copy(const FbxObject& source)
+{
+    if (&source == this || !IsSameClassAs(&source))
+        return *this;
+    ParentClass::Copy(source);
+    FbxAffineMatrix44 pivot;
+    static_cast<const FbxGeometry&>(source).GetPivot(pivot);
+    if (pivot_ || !pivot.IsIdentity())
+        SetPivot(pivot);
+    return *this;
+}
+
+int32_t FbxGeometry::AddDeformer(FbxDeformer* deformer)
+{
+    if (!deformer)
+        return -1;
+    int32_t before = GetDeformerCount();
+    return RootProperty().LinkSource(deformer) ? before : -1;
+}
+
+FbxDeformer* FbxGeometry::RemoveDeformer(int32_t index, FbxReturnStatus* status)
+{
+    FbxDeformer* deformer = GetDeformer(index, status);
+    if (deformer)
+        RootProperty().UnlinkSource(deformer);
+    return deformer;
+}
+
+int32_t FbxGeometry::GetDeformerCount() const
+{
+    return GetDeformerCount(0);
+}
+
+int32_t FbxGeometry::GetDeformerCount(int32_t type) const
+{
+    int32_t count = 0;
+    for (int32_t i = 0; i < SourceObjectCount(); ++i) {
+        FbxObject* o = SourceObjectAt(i);
+        if (o && o->Is<FbxDeformer>() && (type == 0 || DeformerTypeOf(static_cast<FbxDeformer*>(o)) == type))
+            ++count;
+    }
+    return count;
+}
+
+FbxDeformer* FbxGeometry::GetDeformer(int32_t index, FbxReturnStatus* status) const
+{
+    if (index >= 0) {
+        int32_t seen = 0;
+        for (int32_t i = 0; i < SourceObjectCount(); ++i) {
+            FbxObject* o = SourceObjectAt(i);
+            if (o && o->Is<FbxDeformer>() && seen++ == index) {
+                ClearStatus(status);
+                return static_cast<FbxDeformer*>(o);
+            }
+        }
+    }
+    SetStatus(status, FbxReturnStatus::IndexOutOfRange, "Index out of range");
+    return nullptr;
+}
+
+FbxDeformer* FbxGeometry::GetDeformer(int32_t index, int32_t type, FbxReturnStatus* status) const
+{
+    if (type == 0)
+        return GetDeformer(index, status);
+    if (index >= 0) {
+        int32_t seen = 0;
+        for (int32_t i = 0; i < SourceObjectCount(); ++i) {
+            FbxObject* o = SourceObjectAt(i);
+            if (o && o->Is<FbxDeformer>() && DeformerTypeOf(static_cast<FbxDeformer*>(o)) == type &&
+                seen++ == index) {
+                ClearStatus(status);
+                return static_cast<FbxDeformer*>(o);
+            }
+        }
+    }
+    SetStatus(status, FbxReturnStatus::UnknownError, "Cannot retrieve deformer");
+    return nullptr;
+}
+
+FbxAffineMatrix44& FbxGeometry::GetPivot(FbxAffineMatrix44& out) const
+{
+    if (pivot_)
+        out = *pivot_;
+    else
+        out.SetIdentity();
+    return out;
+}
+
+void FbxGeometry::SetPivot(const FbxAffineMatrix44& pivot)
+{
+    if (!pivot_) {
+        void* block = FbxMemAlloc(sizeof(FbxAffineMatrix44));
+        if (!block)
+            return;
+        pivot_ = new (block) FbxAffineMatrix44();
+    }
+    *pivot_ = pivot;
+}
+
+void FbxGeometry::ApplyPivot()
+{
+    if (!pivot_)
+        return;
+    for (FbxVec4& p : controlPoints_)
+        p = pivot_->TransformPoint(p);
+    RotateNormalsOfLayerZero(*pivot_);
+}
+
+bool FbxGeometry::AddShapeProperty(const char* name)
+{
+    if (!name)
+        return false;
+    if (FindProperty(name, true).IsValid())
+        return true;
+    FbxPropertyRef p = FbxPropertyRef::CreateOnObject(this, FbxBuiltinDataType(FbxDataTypeIndex::Number), name, "");
+    if (!p.IsValid())
+        return false;
+    p.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
+    return p.SetDouble(0.0);
+}
+
+void FbxGeometry::RotateNormalsOfLayerZero(const FbxAffineMatrix44&) {}

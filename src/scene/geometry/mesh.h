@@ -1,11 +1,190 @@
 #pragma once
-// FbxMesh: registered with its class record (name, parent, FBX type names, prefix); its
-// properties and behaviour come with its own subsystem.
+// FbxMesh: the polygon mesh. Control points come from the geometry base; the mesh adds the
+// polygon records, the control-point index of every polygon corner (polygon vertices), the edge
+// array, the subdivision display settings and two look-up caches for edge queries.
+//
+// Polygon i owns the polygon-vertex entries start_i .. start_i + size_i - 1; polygons follow one
+// another without gaps and are closed (the vertex after the last is the first). Entries are
+// stored as given: every operation that indexes by them checks them against the control-point
+// count first, so indexes read from files never reach outside an array.
+//
+// An edge entry is the polygon-vertex position where the edge starts; the edge runs to the next
+// vertex of the same polygon. The caches (end vertices, adjacency) do not follow later changes:
+// callers bracket their look-ups with the Begin/End (or Build/Release) operations.
 
+#include "foundation/dyn_array.h"
+#include "foundation/vector.h"
 #include "scene/geometry/geometry.h"
+#include "scene/geometry/mesh_edge_keys.h"
+
+#include <cstdint>
+
+class LayerElement;
 
 class FbxMesh : public FbxGeometry {
     FBX_OBJECT_DECLARE(FbxMesh, FbxGeometry)
+public:
+    struct PolygonRecord {
+        int32_t start; // first polygon-vertex position
+        int32_t size;  // number of vertices
+        int32_t group; // as given to BeginPolygon; -1 when none
+    };
+    struct PolygonCorner {
+        int32_t polygon;
+        int32_t vertex; // within the polygon
+    };
+    // A table of lists: list i is entries[offsets[i] .. offsets[i + 1] - 1].
+    struct EdgeTable {
+        FbxDynArray<int32_t> entries;
+        FbxDynArray<int32_t> offsets;
+    };
+    // Receives each distinct edge found by CollectUniqueEdges: (array, polygon-vertex position,
+    // counter). False stops the walk (failed growth).
+    using EdgeCallback = bool (*)(FbxDynArray<int32_t>& array, int32_t position, int32_t& counter);
+    static bool AppendEdgeCallback(FbxDynArray<int32_t>& array, int32_t position, int32_t& counter);
+    static bool NumberEdgeCallback(FbxDynArray<int32_t>& array, int32_t position, int32_t& counter);
+
+    ~FbxMesh() override;
+    FbxObject& Copy(const FbxObject& source) override;
+    void Construct(const FbxObject* source) override;
+    void Destruct(bool recursive) override;
+    bool ShrinkStorage() override;
+
+    // Frees polygons, polygon vertices, edges, control points and layers, releases the caches
+    // and zeroes the subdivision settings.
+    void Reset();
+
+    // --- Polygon building ---------------------------------------------------------------------
+    // Starts a polygon (the last record until the next BeginPolygon). Pass -1 for no material,
+    // texture or group. False when the record cannot be added.
+    bool BeginPolygon(int32_t material = -1, int32_t texture = -1, int32_t group = -1, bool withTexture = true);
+    // The same with one texture index per texture channel (entries 14 to 30 are used).
+    bool BeginPolygonExt(int32_t material, const int32_t* textures);
+    // Adds a vertex to the last polygon; uvIndex -1 for none. Without a begun polygon nothing
+    // happens (false).
+    bool AddPolygon(int32_t controlPointIndex, int32_t uvIndex = -1);
+    void EndPolygon() {}
+
+    // --- Queries --------------------------------------------------------------------------------
+    int32_t GetPolygonCount() const { return polygons_.GetCount(); }
+    int32_t GetPolygonSize(int32_t p) const;
+    int32_t GetPolygonGroup(int32_t p) const;
+    int32_t GetPolygonVertex(int32_t p, int32_t v) const;
+    int32_t GetPolygonVertexIndex(int32_t p) const;
+    int32_t* GetPolygonVertices() { return polygonVertices_.GetData(); }
+    const int32_t* GetPolygonVertices() const { return polygonVertices_.GetData(); }
+    int32_t GetPolygonVertexCount() const { return polygonVertices_.GetCount(); }
+    const PolygonRecord* GetPolygons() const { return polygons_.GetData(); }
+
+    // The position in element's arrays (direct or index array by its reference mode) that holds
+    // the value of vertex v of polygon p. Direct indexes are not checked against the direct
+    // array: callers do.
+    bool ResolveElementIndex(const LayerElement* element, int32_t p, int32_t v, int32_t& index) const;
+
+    // --- Subdivision settings ---------------------------------------------------------------------
+    int32_t GetSmoothness() const { return smoothness_; }
+    void SetSmoothness(int32_t v) { smoothness_ = v; }
+    int32_t GetPreviewDivisionLevels() const { return previewDivisionLevels_; }
+    void SetPreviewDivisionLevels(int32_t v) { previewDivisionLevels_ = v < 0 ? 0 : v; }
+    int32_t GetRenderDivisionLevels() const { return renderDivisionLevels_; }
+    void SetRenderDivisionLevels(int32_t v) { renderDivisionLevels_ = v < 0 ? 0 : v; }
+    bool GetDisplaySubdivisions() const { return displaySubdivisions_; }
+    void SetDisplaySubdivisions(bool v) { displaySubdivisions_ = v; }
+    int32_t GetBoundaryRule() const { return boundaryRule_; }
+    void SetBoundaryRule(int32_t v) { boundaryRule_ = v; }
+    bool GetPreserveBorders() const { return preserveBorders_; }
+    void SetPreserveBorders(bool v) { preserveBorders_ = v; }
+    bool GetPreserveHardEdges() const { return preserveHardEdges_; }
+    void SetPreserveHardEdges(bool v) { preserveHardEdges_ = v; }
+    bool GetPropagateEdgeHardness() const { return propagateEdgeHardness_; }
+    void SetPropagateEdgeHardness(bool v) { propagateEdgeHardness_ = v; }
+
+    // --- Edges ----------------------------------------------------------------------------------
+    // Rebuilds the edge array: one entry per distinct edge, at its first polygon vertex. False
+    // (array empty) when memory runs out.
+    bool BuildMeshEdgeArray();
+    // Reports every distinct edge once, in polygon then vertex order, through callback.
+    bool CollectUniqueEdges(FbxDynArray<int32_t>& out, int32_t& counter, EdgeCallback callback) const;
+    int32_t GetMeshEdgeCount() const { return edges_.GetCount(); }
+    // Resizes the edge array (new entries 0). False for a negative n or failed growth.
+    bool SetMeshEdgeCount(int32_t n);
+    int32_t* GetMeshEdges() { return edges_.GetData(); }
+    // Edge joining control points a and b (reversed: stored from b to a); existingCount -1
+    // searches every entry, otherwise only the first existingCount. -1 when none.
+    int32_t GetMeshEdgeIndex(int32_t a, int32_t b, bool& reversed, int32_t existingCount = -1) const;
+    // Polygon whose vertex range holds the edge's start; -1.
+    int32_t GetEdgePolygon(int32_t edge) const;
+    void BeginGetMeshEdgeVertices();
+    void EndGetMeshEdgeVertices();
+    // Start and end control points of an edge; both -1 for a bad edge.
+    void GetMeshEdgeVertices(int32_t edge, int32_t& start, int32_t& end) const;
+    bool BuildAdjacencyCache();
+    void ReleaseAdjacencyCache();
+    bool IsAdjacencyCacheBuilt() const { return adjacencyBuilt_; }
+    void BeginGetMeshEdgeIndexForPolygon();
+    void EndGetMeshEdgeIndexForPolygon();
+    // Edge along polygon p from vertex v to the next; -1.
+    int32_t GetMeshEdgeIndexForPolygon(int32_t p, int32_t v) const;
+    // New edge between a and b: its index, or -1 (bad points, existing edge when refused, or no
+    // polygon side joins them).
+    int32_t AddMeshEdgeIndex(int32_t a, int32_t b, bool refuseExisting);
+    // Points entry edge at a polygon side joining a and b: the edge, -1 (bad index or no side)
+    // or -2 (refused: the edge exists).
+    int32_t SetMeshEdgeIndex(int32_t edge, int32_t a, int32_t b, bool refuseExisting, int32_t existingCount = -1);
+    int32_t AddMeshEdgeIndexForPolygon(int32_t p, int32_t v);
+    bool SetMeshEdgeIndexForPolygon(int32_t edge, int32_t p, int32_t v);
+    // Removes the listed entries (ascending, no repeats) and their values in layer 0's by-edge
+    // elements. The number removed, or -1.
+    int32_t RemoveMeshEdges(const FbxDynArray<int32_t>& sortedEdges);
+    // For every edge the polygons along it; for every polygon its edges. False when memory runs
+    // out (both tables empty).
+    bool BuildEdgePolygonTables(EdgeTable& edgeToPolygons, EdgeTable& polygonToEdges);
+
 protected:
     FbxMesh(FbxSdkManager* manager, const char* name) : FbxGeometry(manager, name) {}
+
+private:
+    // Position after / before pos within polygon p (wrapping).
+    int32_t NextPosition(int32_t p, int32_t pos) const;
+    int32_t PreviousPosition(int32_t p, int32_t pos) const;
+    // Polygon whose range holds the polygon-vertex position; -1.
+    int32_t PolygonOfPosition(int32_t pos) const;
+    // Control point at a polygon-vertex position when it is a valid control point, else -1.
+    int32_t ControlPointAt(int32_t pos) const;
+    // End point of the edge starting at pos: the control point at the next position of its
+    // polygon (-1 for a bad position).
+    int32_t EdgeEndAt(int32_t pos) const;
+    void FreeCaches();
+    // Layer upkeep of the polygon operations.
+    bool HasLayerZero() const;
+    void ClearLayersOfMesh();
+    // Material index of the new last polygon, and texture indexes of channels firstChannel to
+    // lastChannel (textures[0] for firstChannel; null for none).
+    void RecordPolygonIndices(int32_t material, const int32_t* textures, int32_t firstChannel, int32_t lastChannel);
+    void RecordVertexUVIndex(int32_t uvIndex);
+    // Removes the values of the removed edges from layer 0's by-edge elements.
+    void RemoveEdgeValues(const FbxDynArray<int32_t>& sortedEdges);
+
+    FbxDynArray<PolygonRecord> polygons_;
+    FbxDynArray<int32_t> polygonVertices_;
+    FbxDynArray<int32_t> edges_;
+    int32_t smoothness_ = 0;
+    int32_t previewDivisionLevels_ = 0;
+    int32_t renderDivisionLevels_ = 0;
+    bool displaySubdivisions_ = false;
+    int32_t boundaryRule_ = 0;
+    bool preserveBorders_ = false;
+    bool preserveHardEdges_ = false;
+    bool propagateEdgeHardness_ = false;
+
+    // Adjacency cache: corners grouped by control point, and the set of (start, end) control-
+    // point pairs of the edge array (an open-addressing table of 64-bit keys).
+    FbxDynArray<int32_t> adjacencyCounts_;
+    FbxDynArray<int32_t> adjacencyOffsets_;
+    FbxDynArray<PolygonCorner> adjacencyCorners_;
+    MeshEdgeKeySet adjacencyEdges_;
+    bool adjacencyBuilt_ = false;
+    FbxDynArray<int32_t> polygonVertexEdges_;
+    FbxDynArray<int32_t> endVertices_;
+    bool endVerticesBuilt_ = false;
 };

@@ -1,6 +1,5 @@
 #pragma once
-// FbxProceduralGeometry: registered with its class record (name, parent, FBX type names, prefix); its
-// properties and behaviour come with its own subsystem.
+// FbxProceduralGeometry: a geometry class with no state of its own beyond FbxGeometry.
 
 #include "scene/geometry/geometry.h"
 

@@ -1,11 +1,41 @@
 #pragma once
-// FbxShape: registered with its class record (name, parent, FBX type names, prefix); its
-// properties and behaviour come with its own subsystem.
+// FbxShape: a blend-shape target. A geometry base with its own control points and the list of
+// the base geometry's control-point indices that it covers; it joins one blend-shape channel as
+// a source of that channel.
 
+#include "foundation/dyn_array.h"
 #include "scene/geometry/geometry_base.h"
+
+#include <cstdint>
+
+class FbxBlendShapeChannel;
+class FbxGeometry;
 
 class FbxShape : public FbxGeometryBase {
     FBX_OBJECT_DECLARE(FbxShape, FbxGeometryBase)
+public:
+    FbxObject& Copy(const FbxObject& source) override;
+    bool ShrinkStorage() override;
+
+    // Joins the channel (leaving the current one); null only leaves. True when already there.
+    bool SetBlendShapeChannel(FbxBlendShapeChannel* channel);
+    // The first blend-shape channel this shape is a source of, or null.
+    FbxBlendShapeChannel* GetBlendShapeChannel() const;
+    // The geometry of the channel's blend shape, or null.
+    FbxGeometry* GetBaseGeometry() const;
+
+    int32_t GetControlPointIndicesCount() const { return indices_.GetCount(); }
+    int32_t* GetControlPointIndices() { return indices_.GetData(); }
+    // Resizes the index array (new indexes 0). False for a negative count or failed growth.
+    bool SetControlPointIndicesCount(int32_t count);
+    // Appends the index; a negative index is ignored.
+    void AddControlPointIndex(int32_t index);
+    // Frees the indexes and leaves the channel.
+    void Reset();
+
 protected:
     FbxShape(FbxSdkManager* manager, const char* name) : FbxGeometryBase(manager, name) {}
+
+private:
+    FbxDynArray<int32_t> indices_;
 };

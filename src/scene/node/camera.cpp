@@ -1,14 +1,11 @@
 #include "scene/node/camera.h"
 
-#include "foundation/memory.h"
-#include "foundation/text_list.h"
 #include "object/property_table.h"
 #include "scene/property_table_builder.h"
 #include "scene/shading/texture.h"
 
 #include <cmath>
 #include <initializer_list>
-#include <new>
 
 FBX_OBJECT_IMPLEMENT(FbxCamera);
 
@@ -288,10 +285,8 @@ FbxObject& FbxCamera::Copy(const FbxObject& source)
 
 FbxTextList* FbxCamera::GetTypeFlags() const
 {
-    FbxTextList* flags = FbxNodeAttribute::GetTypeFlags();
-    if (flags)
-        flags->Add("Camera");
-    return flags;
+    static const char* const kFlags[] = {"Camera"};
+    return FbxNewTypeFlags(kFlags, 1);
 }
 
 void FbxCamera::Reset()

@@ -26,7 +26,8 @@ public:
 
     FbxObject& Copy(const FbxObject& source) override;
     FbxTextList* GetTypeFlags() const override;
-    int32_t GetAttributeType() const { return 7; }
+    int32_t GetAttributeType() const override { return FbxAttributeCamera; }
+    void ConstructProperties(bool forTemplate) override;
 
     // Every property back to the class defaults; the last up direction becomes (0, 1, 0, 1).
     void Reset();
@@ -239,7 +240,6 @@ public:
 
 protected:
     FbxCamera(FbxSdkManager* manager, const char* name) : FbxNodeAttribute(manager, name) {}
-    void ConstructProperties(bool forTemplate) override;
 
 private:
     static const char* NameOrNull(const FbxText& name) { return name.IsEmpty() ? nullptr : name.CStr(); }

@@ -13,7 +13,8 @@ class FbxCameraSwitcher : public FbxNodeAttribute {
 public:
     FbxObject& Copy(const FbxObject& source) override;
     void Destruct(bool recursive) override;
-    int32_t GetAttributeType() const { return 9; }
+    int32_t GetAttributeType() const override { return FbxAttributeCameraSwitcher; }
+    void ConstructProperties(bool forTemplate) override;
 
     int32_t GetDefaultCameraIndex() const { return cameraIndex.GetInteger(); }
     void SetDefaultCameraIndex(int32_t index) { cameraIndex.SetInteger(index); }
@@ -29,7 +30,6 @@ public:
 
 protected:
     FbxCameraSwitcher(FbxSdkManager* manager, const char* name) : FbxNodeAttribute(manager, name) {}
-    void ConstructProperties(bool forTemplate) override;
 
 private:
     FbxDynArray<FbxText> cameraNames_;

@@ -1,11 +1,354 @@
 #pragma once
-// FbxNode: registered with its class record (name, parent, FBX type names, prefix); its
-// properties and behaviour come with its own subsystem.
+// FbxNode: the element of a scene's node tree. A node holds no pointers to its relatives: its
+// children, attributes, materials and targets are connections of its root property (children
+// and attributes are sources, the parent is the first node among the destinations), so
+// removing a link never frees an object.
+//
+// The node's 71 properties are created from one table in a fixed order (the order writers
+// meet them). The transform record and the two pivot sets mirror some of them for evaluation;
+// UpdatePivotsFromProperties / UpdatePropertiesFromPivots bring the two forms in step.
+//
+// Every walk over the tree (counts, searches, pivot resets, destruction) uses an explicit stack:
+// files decide how deep a tree is. AddChild refuses a link that would close a cycle.
 
+#include "foundation/dyn_array.h"
+#include "foundation/matrix.h"
+#include "foundation/text.h"
+#include "foundation/vector.h"
 #include "object/object.h"
+#include "scene/node/pivot_set.h"
+#include "scene/node/transform.h"
+
+#include <cstdint>
+
+class FbxReturnStatus;
+class FbxNodeAttribute;
+class FbxNull;
+class FbxMarker;
+class FbxSkeleton;
+class FbxGeometry;
+class FbxMesh;
+class FbxNurbs;
+class FbxPatch;
+class FbxNurbsCurve;
+class FbxTrimNurbsSurface;
+class FbxNurbsSurface;
+class FbxSubDiv;
+class FbxLine;
+class FbxCamera;
+class FbxCameraStereo;
+class FbxCameraSwitcher;
+class FbxLight;
+class FbxOpticalReference;
+class FbxLODGroup;
+class FbxCachedEffect;
+class FbxSurfaceMaterial;
+class FbxAnimEvaluator;
+class FbxTimeValue;
 
 class FbxNode : public FbxObject {
     FBX_OBJECT_DECLARE(FbxNode, FbxObject)
+public:
+    // Culling modes (the model field "Culling").
+    enum CullingMode : int32_t { kCullingOff = 0, kCullingOnCCW = 1, kCullingOnCW = 2 };
+    // Pivot set indexes.
+    enum PivotSetIndex : int32_t { kSourcePivot = 0, kDestinationPivot = 1 };
+    static constexpr int32_t kPropertyCount = 71;
+
+    // --- Properties (the last five of the creation order first) -----------------------------
+    FbxPropertyT<FbxDouble3> lclTranslation;
+    FbxPropertyT<FbxDouble3> lclRotation;
+    FbxPropertyT<FbxDouble3> lclScaling;
+    FbxPropertyT<double> visibility;
+    FbxPropertyT<bool> visibilityInheritance;
+    FbxPropertyT<int32_t> quaternionInterpolate;
+    FbxPropertyT<FbxDouble3> rotationOffset;
+    FbxPropertyT<FbxDouble3> rotationPivot;
+    FbxPropertyT<FbxDouble3> scalingOffset;
+    FbxPropertyT<FbxDouble3> scalingPivot;
+    FbxPropertyT<bool> translationActive;
+    FbxPropertyT<FbxDouble3> translationMin;
+    FbxPropertyT<FbxDouble3> translationMax;
+    FbxPropertyT<bool> translationMinX;
+    FbxPropertyT<bool> translationMinY;
+    FbxPropertyT<bool> translationMinZ;
+    FbxPropertyT<bool> translationMaxX;
+    FbxPropertyT<bool> translationMaxY;
+    FbxPropertyT<bool> translationMaxZ;
+    FbxPropertyT<int32_t> rotationOrder;
+    FbxPropertyT<bool> rotationSpaceForLimitOnly;
+    FbxPropertyT<double> rotationStiffnessX;
+    FbxPropertyT<double> rotationStiffnessY;
+    FbxPropertyT<double> rotationStiffnessZ;
+    FbxPropertyT<double> axisLen;
+    FbxPropertyT<FbxDouble3> preRotation;
+    FbxPropertyT<FbxDouble3> postRotation;
+    FbxPropertyT<bool> rotationActive;
+    FbxPropertyT<FbxDouble3> rotationMin;
+    FbxPropertyT<FbxDouble3> rotationMax;
+    FbxPropertyT<bool> rotationMinX;
+    FbxPropertyT<bool> rotationMinY;
+    FbxPropertyT<bool> rotationMinZ;
+    FbxPropertyT<bool> rotationMaxX;
+    FbxPropertyT<bool> rotationMaxY;
+    FbxPropertyT<bool> rotationMaxZ;
+    FbxPropertyT<int32_t> inheritType;
+    FbxPropertyT<bool> scalingActive;
+    FbxPropertyT<FbxDouble3> scalingMin;
+    FbxPropertyT<FbxDouble3> scalingMax;
+    FbxPropertyT<bool> scalingMinX;
+    FbxPropertyT<bool> scalingMinY;
+    FbxPropertyT<bool> scalingMinZ;
+    FbxPropertyT<bool> scalingMaxX;
+    FbxPropertyT<bool> scalingMaxY;
+    FbxPropertyT<bool> scalingMaxZ;
+    FbxPropertyT<FbxDouble3> geometricTranslation;
+    FbxPropertyT<FbxDouble3> geometricRotation;
+    FbxPropertyT<FbxDouble3> geometricScaling;
+    FbxPropertyT<double> minDampRangeX;
+    FbxPropertyT<double> minDampRangeY;
+    FbxPropertyT<double> minDampRangeZ;
+    FbxPropertyT<double> maxDampRangeX;
+    FbxPropertyT<double> maxDampRangeY;
+    FbxPropertyT<double> maxDampRangeZ;
+    FbxPropertyT<double> minDampStrengthX;
+    FbxPropertyT<double> minDampStrengthY;
+    FbxPropertyT<double> minDampStrengthZ;
+    FbxPropertyT<double> maxDampStrengthX;
+    FbxPropertyT<double> maxDampStrengthY;
+    FbxPropertyT<double> maxDampStrengthZ;
+    FbxPropertyT<double> preferedAngleX;
+    FbxPropertyT<double> preferedAngleY;
+    FbxPropertyT<double> preferedAngleZ;
+    FbxPropertyRef lookAtProperty;
+    FbxPropertyRef upVectorProperty;
+    FbxPropertyT<bool> show;
+    FbxPropertyT<bool> negativePercentShapeSupport;
+    FbxPropertyT<int32_t> defaultAttributeIndex;
+    FbxPropertyT<bool> freeze;
+    FbxPropertyT<bool> lodBox;
+
+    // --- Object operations ---------------------------------------------------------------------
+    ~FbxNode() override;
+    FbxObject& Copy(const FbxObject& source) override;
+    void Construct(const FbxObject* source) override;
+    void ConstructProperties(bool forTemplate) override;
+    void Destruct(bool recursive) override;
+    const char* GetFbxSubTypeName() const override;
+    FbxTextList* GetTypeFlags() const override;
+    bool PropertyNotify(int32_t kind, const FbxPropertyRef& property) override;
+
+    // --- Hierarchy -----------------------------------------------------------------------------
+    FbxNode* GetParent() const;
+    // With recursive: all descendants.
+    int32_t GetChildCount(bool recursive = false) const;
+    FbxNode* GetChild(int32_t index) const;
+    // Moves the node under this one (to the end when it already is a child). False for null
+    // and for a node that is this one or one of its ancestors (the link would close a cycle).
+    bool AddChild(FbxNode* node);
+    // Returns the argument whether or not it was a child.
+    FbxNode* RemoveChild(FbxNode* node);
+    // Children in index order; with recursive, each child's subtree right after the child.
+    FbxNode* FindChild(const char* name, bool recursive = true, bool initialName = false) const;
+
+    // Pending child names (filled by readers of files that list children by name).
+    int32_t AddChildName(const char* name);
+    const char* GetChildName(int32_t index) const; // "" out of range
+    int32_t GetChildNameCount() const { return pendingChildNames_.GetCount(); }
+
+    // --- Node attributes -----------------------------------------------------------------------
+    int32_t GetNodeAttributeCount() const;
+    FbxNodeAttribute* GetNodeAttributeByIndex(int32_t index) const;
+    int32_t GetDefaultNodeAttributeIndex() const;
+    bool SetDefaultNodeAttributeIndex(int32_t index, FbxReturnStatus* status = nullptr);
+    FbxNodeAttribute* GetNodeAttribute() const;
+    int32_t GetNodeAttributeIndex(const FbxNodeAttribute* attribute, FbxReturnStatus* status = nullptr) const;
+    // Replaces every attribute; returns the previous default (now the caller's) or null.
+    FbxNodeAttribute* SetNodeAttribute(FbxNodeAttribute* attribute);
+    bool AddNodeAttribute(FbxNodeAttribute* attribute, FbxReturnStatus* status = nullptr);
+    FbxNodeAttribute* RemoveNodeAttribute(FbxNodeAttribute* attribute);
+    FbxNodeAttribute* RemoveNodeAttributeByIndex(int32_t index);
+
+    // Typed views of the default attribute (null unless its type code and class match).
+    FbxNull* GetNull() const;
+    FbxMarker* GetMarker() const;
+    FbxSkeleton* GetSkeleton() const;
+    FbxGeometry* GetGeometry() const;
+    FbxCamera* GetCamera() const;
+    FbxCameraStereo* GetCameraStereo() const;
+    FbxCameraSwitcher* GetCameraSwitcher() const;
+    FbxLight* GetLight() const;
+    FbxOpticalReference* GetOpticalReference() const;
+    FbxLODGroup* GetLodGroup() const;
+    FbxCachedEffect* GetCachedEffect() const;
+    // Geometry kinds: the default attribute, else the first attribute of the kind's type code.
+    FbxMesh* GetMesh() const;
+    FbxNurbs* GetNurbs() const;
+    FbxPatch* GetPatch() const;
+    FbxNurbsCurve* GetNurbsCurve() const;
+    FbxTrimNurbsSurface* GetTrimNurbsSurface() const;
+    FbxNurbsSurface* GetNurbsSurface() const;
+    FbxSubDiv* GetSubdiv() const;
+    FbxLine* GetLine() const;
+
+    // --- Materials -----------------------------------------------------------------------------
+    int32_t AddMaterial(FbxSurfaceMaterial* material);
+    bool RemoveMaterial(FbxSurfaceMaterial* material);
+    int32_t GetMaterialCount() const;
+    FbxSurfaceMaterial* GetMaterial(int32_t index) const;
+    int32_t GetMaterialIndex(const char* name) const;
+    void RemoveAllMaterials();
+
+    // Clone (reference) of the node with clones of its targets and attributes.
+    FbxNode* CloneWithTargets() const;
+
+    // --- Property helpers ----------------------------------------------------------------------
+    void SetRotationStiffness(double x, double y, double z);
+    FbxVec4 GetRotationStiffness() const;
+    void SetMinDampRange(double x, double y, double z);
+    FbxVec4 GetMinDampRange() const;
+    void SetMaxDampRange(double x, double y, double z);
+    FbxVec4 GetMaxDampRange() const;
+    void SetMinDampStrength(double x, double y, double z);
+    FbxVec4 GetMinDampStrength() const;
+    void SetMaxDampStrength(double x, double y, double z);
+    FbxVec4 GetMaxDampStrength() const;
+    void SetPreferedAngle(double x, double y, double z);
+    FbxVec4 GetPreferedAngle() const;
+
+    bool SetTransformInheritType(int32_t code);
+    int32_t GetTransformInheritType(int32_t& code) const;
+    void SetRotationActive(bool on);
+    bool GetRotationActive() const;
+    bool SetRotationActiveProperty(bool on);
+
+    // --- Pivot sets ----------------------------------------------------------------------------
+    const FbxVec4& GetRotationOffset(int32_t set) const;
+    void SetRotationOffset(int32_t set, const FbxVec4& v);
+    const FbxVec4& GetRotationPivot(int32_t set) const;
+    void SetRotationPivot(int32_t set, const FbxVec4& v);
+    const FbxVec4& GetPreRotation(int32_t set) const;
+    void SetPreRotation(int32_t set, const FbxVec4& v);
+    const FbxVec4& GetPostRotation(int32_t set) const;
+    void SetPostRotation(int32_t set, const FbxVec4& v);
+    const FbxVec4& GetScalingOffset(int32_t set) const;
+    void SetScalingOffset(int32_t set, const FbxVec4& v);
+    const FbxVec4& GetScalingPivot(int32_t set) const;
+    void SetScalingPivot(int32_t set, const FbxVec4& v);
+    FbxVec4 GetGeometricTranslation(int32_t set) const;
+    void SetGeometricTranslation(int32_t set, const FbxVec4& v);
+    FbxVec4 GetGeometricRotation(int32_t set) const;
+    void SetGeometricRotation(int32_t set, const FbxVec4& v);
+    FbxVec4 GetGeometricScaling(int32_t set) const;
+    void SetGeometricScaling(int32_t set, const FbxVec4& v);
+
+    void SetRotationOrder(int32_t set, int32_t order);
+    void GetRotationOrder(int32_t set, int32_t& order) const;
+    void SetUseRotationSpaceForLimitOnly(int32_t set, bool on);
+    bool GetUseRotationSpaceForLimitOnly(int32_t set) const;
+    void SetQuaternionInterpolation(int32_t set, int32_t code);
+    int32_t GetQuaternionInterpolation(int32_t set) const;
+    void SetPivotState(int32_t set, int32_t state);
+    void GetPivotState(int32_t set, int32_t& state) const;
+    void SetPivotStateRecursive(int32_t set, int32_t state);
+    void ResetPivotSets();
+    void ResetPivotSetRecursive(int32_t set);
+
+    // The set as evaluation sees it: the node's own set, or the shared default one.
+    const FbxPivotSet* GetPivotSet(int32_t set) const;
+    const FbxPivotData& GetPivots() const { return pivots_; }
+
+    FbxTransform& GetTransform() { return transform_; }
+    const FbxTransform& GetTransform() const { return transform_; }
+    FbxLimitsRecord& GetTranslationLimits() { return transform_.GetTranslationLimits(); }
+    FbxLimitsRecord& GetRotationLimits() { return transform_.GetRotationLimits(); }
+    FbxLimitsRecord& GetScalingLimits() { return transform_.GetScalingLimits(); }
+
+    void UpdatePivotsFromProperties();
+    void UpdatePropertiesFromPivots();
+    void UpdateTransformFromPivotSet(int32_t set);
+
+    // --- Transform queries ---------------------------------------------------------------------
+    // The scene's evaluator, or the manager's default one for a node outside any scene.
+    FbxAnimEvaluator* GetAnimEvaluator() const;
+    // Evaluated at the properties' current values. The reference stays valid until the next
+    // query on this node.
+    const FbxAffineMatrix44& EvaluateGlobalTransform(const FbxTimeValue& time, int32_t set = 0,
+                                                     bool applyTarget = false, bool force = false);
+    const FbxAffineMatrix44& EvaluateLocalTransform(const FbxTimeValue& time, int32_t set = 0,
+                                                    bool applyTarget = false, bool force = false);
+    const FbxVec4& EvaluateLocalTranslation(const FbxTimeValue& time, int32_t set = 0, bool applyTarget = false,
+                                            bool force = false);
+    const FbxVec4& EvaluateLocalRotation(const FbxTimeValue& time, int32_t set = 0, bool applyTarget = false,
+                                         bool force = false);
+    const FbxVec4& EvaluateLocalScaling(const FbxTimeValue& time, int32_t set = 0, bool applyTarget = false,
+                                        bool force = false);
+
+    // --- Targets -------------------------------------------------------------------------------
+    bool SetLookAtNode(FbxNode* node);
+    FbxNode* GetLookAtNode() const;
+    bool SetUpVectorNode(FbxNode* node);
+    FbxNode* GetUpVectorNode() const;
+    void SetPostTargetRotation(const FbxVec4& v) { postTargetRotation_ = v; }
+    FbxVec4 GetPostTargetRotation() const { return postTargetRotation_; }
+    void SetUpTargetRotation(const FbxVec4& v) { upTargetRotation_ = v; }
+    FbxVec4 GetUpTargetRotation() const { return upTargetRotation_; }
+
+    // --- Display state -------------------------------------------------------------------------
+    void SetShadingMode(int32_t mode) { shadingMode_ = mode; }
+    int32_t GetShadingMode() const { return shadingMode_; }
+    bool SetVisibility(bool visible);
+    bool GetVisibility() const;
+    // The model field "Culling"; readers and writers use it directly.
+    int32_t cullingMode = kCullingOff;
+    // Set by readers for model records older than version 232.
+    bool legacyVersion = false;
+
+    // --- Character links -----------------------------------------------------------------------
+    int32_t AddCharacterLink(FbxObject* character, int32_t kind, int32_t nodeId, int32_t subId);
+    int32_t RemoveCharacterLink(FbxObject* character, int32_t kind, int32_t nodeId, int32_t subId);
+    int32_t GetCharacterLinkCount() const { return characterLinks_.GetCount(); }
+    bool GetCharacterLink(int32_t index, FbxObject** character, int32_t* kind, int32_t* nodeId,
+                          int32_t* subId) const;
+    int32_t FindCharacterLink(const FbxObject* character, int32_t kind, int32_t nodeId, int32_t subId) const;
+
 protected:
-    FbxNode(FbxSdkManager* manager, const char* name) : FbxObject(manager, name) {}
+    FbxNode(FbxSdkManager* manager, const char* name);
+
+private:
+    struct CharacterLink {
+        FbxObject* character;
+        int32_t kind;
+        int32_t nodeId;
+        int32_t subId;
+    };
+    // Results of the last transform query (allocated on the first one: most nodes are never
+    // queried, and a scene may hold 100,000 of them).
+    struct Evaluated {
+        FbxAffineMatrix44 global;
+        FbxAffineMatrix44 local;
+        FbxVec4 translation;
+        FbxVec4 rotation;
+        FbxVec4 scaling;
+    };
+
+    bool IsSelfOrAncestor(const FbxNode* node) const;
+    FbxNodeAttribute* TypedAttribute(int32_t code, const FbxClassId& classId) const;
+    FbxNodeAttribute* GeometryOfKind(int32_t code, const FbxClassId& classId) const;
+    bool SetTargetNode(const FbxPropertyRef& property, FbxNode* node);
+    FbxNode* GetTargetNode(const FbxPropertyRef& property) const;
+    // False when the result block cannot be allocated.
+    bool Evaluate(int32_t set);
+    void StoreSlot(int32_t set, int32_t slot, const FbxVec4& v);
+    const FbxVec4& SlotValue(int32_t set, int32_t slot) const;
+    void StoreQuaternionInterpolation(int32_t set, int32_t code);
+
+    FbxTransform transform_;
+    FbxPivotData pivots_;
+    FbxDynArray<FbxText> pendingChildNames_;
+    FbxVec4 postTargetRotation_;
+    FbxVec4 upTargetRotation_;
+    int32_t shadingMode_ = 0;
+    FbxDynArray<CharacterLink> characterLinks_;
+    Evaluated* evaluated_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "scene/node/skeleton.h"
 
+#include "scene/node/node.h"
+
 #include "scene/property_table_builder.h"
 
 FBX_OBJECT_IMPLEMENT(FbxSkeleton);
@@ -136,4 +138,13 @@ FbxObject& FbxSkeleton::Copy(const FbxObject& source)
     copied_ = other.copied_;
     limbNodeColorSet_ = other.limbNodeColorSet_;
     return *this;
+}
+
+bool FbxSkeleton::IsSkeletonRoot() const
+{
+    FbxNode* node = GetNode(0);
+    if (!node)
+        return false;
+    FbxNode* parent = node->GetParent();
+    return !parent || !parent->GetSkeleton();
 }

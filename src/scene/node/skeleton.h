@@ -36,6 +36,10 @@ public:
     bool GetLimbNodeColorIsSet() const { return limbNodeColorSet_; }
     static FbxColor GetLimbNodeColorDefaultValue() { return FbxColor::FromComponents(0.8, 0.8, 0.8, 1.0); }
 
+    // True when the first node carrying this skeleton has no parent, or a parent that carries
+    // no skeleton; false without a node.
+    bool IsSkeletonRoot() const;
+
     // Type root and the bookkeeping cleared; with properties, their class values too.
     void Reset(bool properties = false);
 

@@ -1,6 +1,5 @@
 #include "scene/node/camera.h"
 
-#include "foundation/memory.h"
 #include "foundation/text_list.h"
 #include "manager/manager.h"
 #include "object/property_table.h"
@@ -104,13 +103,16 @@ TEST_F(CameraTest, EnumTextsAndLimitsAreThoseOfTheClass)
 TEST_F(CameraTest, IdentityAndTypeFlags)
 {
     EXPECT_EQ(camera_->GetAttributeType(), 7);
+    // The base's "Color" first, then the 105 camera properties in creation order.
+    EXPECT_EQ(camera_->PropertyCount(), 106);
+    EXPECT_STREQ(camera_->FirstProperty().GetNameCStr(), "Color");
+    EXPECT_STREQ(camera_->NextProperty(camera_->FirstProperty()).GetNameCStr(), "Position");
     EXPECT_STREQ(camera_->GetFbxSubTypeName(), "Camera");
     FbxTextList* flags = camera_->GetTypeFlags();
     ASSERT_NE(flags, nullptr);
     ASSERT_EQ(flags->GetCount(), 1);
     EXPECT_STREQ(flags->GetStringAt(0), "Camera");
-    flags->~FbxTextList();
-    FbxMemFree(flags);
+    FbxFreeTypeFlags(flags);
 }
 
 TEST_F(CameraTest, FocalLengthAndFieldOfViewConvert)

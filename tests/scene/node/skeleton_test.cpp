@@ -2,6 +2,8 @@
 
 #include "manager/manager.h"
 #include "object/property_table.h"
+#include "scene/node/node.h"
+#include "scene/node/null.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,27 @@ TEST_F(SkeletonTest, CopyTakesTypeLengthAndColor)
     EXPECT_TRUE(ColorUnused(target));
     EXPECT_DOUBLE_EQ(target->limbLength.Get(), 1.0);
     EXPECT_EQ(target->GetLimbNodeColor(), FbxSkeleton::GetLimbNodeColorDefaultValue());
+}
+
+TEST_F(SkeletonTest, RootIsDecidedByTheParentsAttribute)
+{
+    FbxSkeleton* top = FbxSkeleton::Create(manager_, "top");
+    FbxSkeleton* bone = FbxSkeleton::Create(manager_, "bone");
+    FbxNull* null = FbxNull::Create(manager_, "null");
+    FbxNode* topNode = FbxNode::Create(manager_, "topNode");
+    FbxNode* boneNode = FbxNode::Create(manager_, "boneNode");
+    ASSERT_TRUE(top && bone && null && topNode && boneNode);
+    EXPECT_FALSE(bone->IsSkeletonRoot()); // carried by no node
+
+    boneNode->SetNodeAttribute(bone);
+    EXPECT_TRUE(bone->IsSkeletonRoot()); // node without parent
+    ASSERT_TRUE(topNode->AddChild(boneNode));
+    EXPECT_TRUE(bone->IsSkeletonRoot()); // parent without attribute
+    topNode->SetNodeAttribute(null);
+    EXPECT_TRUE(bone->IsSkeletonRoot());
+    topNode->SetNodeAttribute(top); // the null is handed back, still owned by the manager
+    EXPECT_FALSE(bone->IsSkeletonRoot());
+    EXPECT_TRUE(top->IsSkeletonRoot());
 }
 
 } // namespace

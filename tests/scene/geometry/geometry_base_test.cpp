@@ -1,0 +1,117 @@
+#include "scene/geometry/geometry_base.h"
+
+#include "manager/manager.h"
+#include "object/value_type.h"
+#include "scene/geometry/mesh.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+class GeometryBaseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        manager_ = FbxSdkManager::Create();
+        geometry_ = FbxMesh::Create(manager_, "geometry");
+        ASSERT_NE(geometry_, nullptr);
+    }
+    void TearDown() override { manager_->Destroy(); }
+
+    static bool Same(const FbxVec4& a, const FbxVec4& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+    FbxSdkManager* manager_ = nullptr;
+    FbxGeometryBase* geometry_ = nullptr;
+};
+
+TEST_F(GeometryBaseTest, PropertiesInOrderWithDefaults)
+{
+    const char* names[] = {"BBoxMin", "BBoxMax", "Primary Visibility", "Casts Shadows", "Receive Shadows"};
+    for (const char* name : names) {
+        FbxPropertyRef p = geometry_->FindProperty(name);
+        ASSERT_TRUE(p.IsValid()) << name;
+        EXPECT_TRUE(p.GetFlag(1)) << name;
+    }
+    EXPECT_LT(geometry_->bboxMin.GetId(), geometry_->bboxMax.GetId());
+    EXPECT_LT(geometry_->castShadow.GetId(), geometry_->receiveShadow.GetId());
+    EXPECT_TRUE(geometry_->primaryVisibility.GetBool());
+    EXPECT_TRUE(geometry_->receiveShadow.GetBool());
+    EXPECT_EQ(geometry_->bboxMax.GetVector3(), FbxDouble3{});
+}
+
+TEST_F(GeometryBaseTest, ControlPointReadsOutsideTheArrayGiveZero)
+{
+    geometry_->SetControlPointCount(2);
+    for (int32_t index : {-1, 2, INT32_MAX})
+        EXPECT_TRUE(Same(geometry_->GetControlPointAt(index), FbxVec4(0, 0, 0, 0))) << index;
+}
+
+TEST_F(GeometryBaseTest, SetControlPointAtGrowsToTheIndexWithZeros)
+{
+    geometry_->SetControlPointAt(FbxVec4(1, 2, 3, 4), 5);
+    ASSERT_EQ(geometry_->GetControlPointsCount(), 6);
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_TRUE(Same(geometry_->GetControlPointAt(i), FbxVec4(0, 0, 0, 0)));
+    EXPECT_TRUE(Same(geometry_->GetControlPointAt(5), FbxVec4(1, 2, 3, 4)));
+}
+
+TEST_F(GeometryBaseTest, BadCountsAndIndexesChangeNothing)
+{
+    geometry_->SetControlPointAt(FbxVec4(7, 7, 7, 7), 1);
+    const FbxVec4* before = geometry_->GetControlPoints();
+    // An index or count from a damaged file must neither wrap nor allocate gigabytes.
+    EXPECT_FALSE(geometry_->SetControlPointAt(FbxVec4(1, 1, 1, 1), -1));
+    EXPECT_FALSE(geometry_->SetControlPointAt(FbxVec4(1, 1, 1, 1), INT32_MAX));
+    EXPECT_FALSE(geometry_->SetControlPointAt(FbxVec4(1, 1, 1, 1), FbxGeometryBase::kMaxControlPointCount));
+    EXPECT_FALSE(geometry_->SetControlPointCount(-1));
+    EXPECT_FALSE(geometry_->SetControlPointCount(INT32_MAX));
+    EXPECT_FALSE(geometry_->InitControlPoints(-5));
+    EXPECT_FALSE(geometry_->InitControlPoints(FbxGeometryBase::kMaxControlPointCount + 1));
+    EXPECT_EQ(geometry_->GetControlPointsCount(), 2);
+    EXPECT_EQ(geometry_->GetControlPoints(), before);
+    EXPECT_TRUE(Same(geometry_->GetControlPointAt(1), FbxVec4(7, 7, 7, 7)));
+}
+
+TEST_F(GeometryBaseTest, CountChangesKeepOrResetPoints)
+{
+    geometry_->SetControlPointAt(FbxVec4(1, 2, 3, 4), 0);
+    ASSERT_TRUE(geometry_->SetControlPointCount(3));
+    EXPECT_TRUE(Same(geometry_->GetControlPointAt(0), FbxVec4(1, 2, 3, 4)));
+    EXPECT_TRUE(Same(geometry_->GetControlPointAt(2), FbxVec4(0, 0, 0, 0)));
+    ASSERT_TRUE(geometry_->InitControlPoints(2));
+    EXPECT_EQ(geometry_->GetControlPointsCount(), 2);
+    EXPECT_TRUE(Same(geometry_->GetControlPointAt(0), FbxVec4(0, 0, 0, 0)));
+    ASSERT_TRUE(geometry_->InitControlPoints(0));
+    EXPECT_EQ(geometry_->GetControlPoints(), nullptr);
+}
+
+TEST_F(GeometryBaseTest, ComputeBBoxTakesXYZOfEveryPoint)
+{
+    geometry_->ComputeBBox();
+    EXPECT_EQ(geometry_->bboxMin.GetVector3(), FbxDouble3{});
+    geometry_->SetControlPointAt(FbxVec4(1, -2, 3, 100), 0);
+    geometry_->SetControlPointAt(FbxVec4(-1, 5, 0, -100), 1);
+    geometry_->ComputeBBox();
+    EXPECT_EQ(geometry_->bboxMin.GetVector3(), (FbxDouble3{{-1, -2, 0}}));
+    EXPECT_EQ(geometry_->bboxMax.GetVector3(), (FbxDouble3{{1, 5, 3}}));
+    // A NaN coordinate shows in the box instead of being skipped.
+    geometry_->SetControlPointAt(FbxVec4(NAN, 0, 0, 0), 2);
+    geometry_->ComputeBBox();
+    EXPECT_TRUE(std::isnan(geometry_->bboxMax.GetVector3()[0]));
+}
+
+TEST_F(GeometryBaseTest, CopyTakesThePoints)
+{
+    geometry_->SetControlPointAt(FbxVec4(1, 2, 3, 4), 2);
+    FbxMesh* other = FbxMesh::Create(manager_, "other");
+    other->SetControlPointAt(FbxVec4(9, 9, 9, 9), 7);
+    other->Copy(*geometry_);
+    ASSERT_EQ(other->GetControlPointsCount(), 3);
+    EXPECT_TRUE(Same(other->GetControlPointAt(2), FbxVec4(1, 2, 3, 4)));
+    EXPECT_NE(other->GetControlPoints(), geometry_->GetControlPoints());
+}
+
+} // namespace
