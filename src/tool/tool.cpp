@@ -195,7 +195,8 @@ bool WalkNodes(FbxNode* node)
         pending.RemoveAt(pending.GetCount() - 1);
 
         FbxNodeAttribute* attribute = current->GetNodeAttribute();
-        if (attribute && attribute->GetAttributeType() == FbxAttributeMesh && attribute->Is<FbxGeometryBase>())
+        // The mesh attribute type is the FbxMesh class (and its descendants).
+        if (attribute && attribute->Is<FbxMesh>())
             ShiftMeshToGround(static_cast<FbxGeometryBase*>(attribute));
 
         // Pushed last child first, so that children come off the stack in index order.
