@@ -1,5 +1,9 @@
 // A wide scene: 100,000 nodes created in a scene and put under its root node, then the whole
 // scene destroyed (the scene's own disposal, then the manager). Reported per scene.
+//
+// The first build in a process also pays the system's first-touch page faults for every byte
+// it allocates; the warm variant keeps the freed heap in the process (glibc trim and mmap
+// thresholds raised) and builds once before timing, so it measures the library's own work.
 
 #include "manager/manager.h"
 #include "scene/node/node.h"
@@ -13,35 +17,43 @@ namespace {
 
 constexpr int kNodeCount = 100000;
 
+bool BuildAndDestroy(int count)
+{
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    FbxScene* scene = FbxScene::Create(manager, "Scene");
+    FbxNode* root = scene->RootNode();
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+        FbxNode* node = FbxNode::Create(scene, "node");
+        ok = node && root->AddChild(node);
+    }
+    benchmark::DoNotOptimize(root->GetChildCount());
+    scene->Dispose(true);
+    manager->Destroy();
+    return ok;
+}
+
 void BM_WideSceneBuildAndDestroy(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        FbxSdkManager* manager = FbxSdkManager::Create();
-        FbxScene* scene = FbxScene::Create(manager, "Scene");
-        FbxNode* root = scene->RootNode();
-        for (int i = 0; i < count; ++i) {
-            FbxNode* node = FbxNode::Create(scene, "node");
-            if (!node || !root->AddChild(node)) {
-                state.SkipWithError("node not added");
-                break;
-            }
-        }
-        benchmark::DoNotOptimize(root->GetChildCount());
-        scene->Dispose(true);
-        manager->Destroy();
-    }
+    for (auto _ : state)
+        if (!BuildAndDestroy(count))
+            state.SkipWithError("node not added");
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_WideSceneBuildAndDestroy)->Arg(10000)->Arg(kNodeCount)->Unit(benchmark::kMillisecond);
+// One iteration: the process's first (cold) build.
+BENCHMARK(BM_WideSceneBuildAndDestroy)->Arg(kNodeCount)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The same with the process heap kept (freed memory is not handed back to the system), so
-// repetitions measure the library's work rather than first-touch page faults.
 void BM_WideSceneBuildAndDestroyWarmHeap(benchmark::State& state)
 {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    BM_WideSceneBuildAndDestroy(state);
+    const int count = static_cast<int>(state.range(0));
+    BuildAndDestroy(count);
+    for (auto _ : state)
+        if (!BuildAndDestroy(count))
+            state.SkipWithError("node not added");
+    state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_WideSceneBuildAndDestroyWarmHeap)->Arg(kNodeCount)->Unit(benchmark::kMillisecond);
 

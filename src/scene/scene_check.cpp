@@ -6,9 +6,13 @@
 #include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
 #include "scene/geometry/geometry.h"
+#include "scene/geometry/layer.h"
+#include "scene/geometry/layer_element.h"
+#include "scene/geometry/mesh.h"
 #include "scene/global_settings.h"
 #include "scene/node/node.h"
 #include "scene/scene.h"
+#include "scene/shading/surface_material.h"
 
 #include <cstdio>
 #include <new>
@@ -205,4 +209,188 @@ bool FbxSceneCheck::CheckGlobalSettings()
     return problem;
 }
 
-bool FbxSceneCheck::CheckMesh(FbxGeometry* /*geometry*/, const FbxText& /*label*/) { return false; }
+namespace {
+
+enum class ReferenceRule { Any, MustBeDirect, MustBeIndexToDirect };
+
+struct ElementKindRow {
+    int32_t kind;
+    const char* labelFormat;
+    const char* name;
+    ReferenceRule rule;
+};
+
+// Checked in this order; materials and UVs are handled on their own before and after normals
+// and vertex colours.
+const ElementKindRow kMaterialRow = {LayerKind::Material, "[LayerElementMaterial(%d)]: ", "material",
+                                     ReferenceRule::MustBeIndexToDirect};
+const ElementKindRow kBeforeUV[] = {
+    {LayerKind::Normal, "[LayerElementNormal(%d)]: ", "normals", ReferenceRule::Any},
+    {LayerKind::VertexColor, "[LayerElementVertexColor(%d)]: ", "vertex color", ReferenceRule::Any},
+};
+const ElementKindRow kUVRow = {LayerKind::UV, "[LayerElementUV(%d)]: ", "uv", ReferenceRule::Any};
+const ElementKindRow kAfterUV[] = {
+    {LayerKind::Tangent, "[LayerElementTangent(%d)]: ", "tangent", ReferenceRule::Any},
+    {LayerKind::Binormal, "[LayerElementBinormal(%d)]: ", "binormal", ReferenceRule::Any},
+    {LayerKind::Visibility, "[LayerElementVisibility(%d)]: ", "visibility", ReferenceRule::Any},
+    {LayerKind::Smoothing, "[LayerElementSmoothing(%d)]: ", "smoothing", ReferenceRule::MustBeDirect},
+    {LayerKind::VertexCrease, "[LayerElementVertexCrease(%d)]: ", "vertexcrease", ReferenceRule::MustBeDirect},
+    {LayerKind::EdgeCrease, "[LayerElementEdgeCrease(%d)]: ", "edgecrease", ReferenceRule::MustBeDirect},
+    {LayerKind::Hole, "[LayerElementHole(%d)]: ", "hole", ReferenceRule::MustBeDirect},
+};
+
+FbxText Label(const FbxText& prefix, const char* format, int32_t index)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, format, index);
+    return prefix.ConcatText(FbxText(text));
+}
+
+int32_t ExpectedCount(const FbxMesh& mesh, int32_t mappingMode)
+{
+    switch (mappingMode) {
+    case LayerElement::ByControlPoint:
+        return mesh.GetControlPointsCount();
+    case LayerElement::ByPolygonVertex:
+        return mesh.GetPolygonVertexCount();
+    case LayerElement::ByPolygon:
+        return mesh.GetPolygonCount();
+    case LayerElement::ByEdge:
+        return mesh.GetMeshEdgeCount();
+    default:
+        return 1;
+    }
+}
+
+} // namespace
+
+bool FbxSceneCheck::CheckLayerElementData(LayerElement* element, int32_t expected, const char* name,
+                                          const FbxText& label, int32_t rule)
+{
+    if (!element)
+        return false;
+    const int32_t mapping = element->GetMappingMode();
+    if (static_cast<uint32_t>(mapping) > 5)
+        Report(label.ConcatText("Invalid mapping mode(").ConcatText(Decimal(mapping)).Concat(")"));
+    if (mapping == LayerElement::NoMappingInformation)
+        return false;
+    const int32_t reference = element->GetReferenceMode();
+    const bool validReference = static_cast<uint32_t>(reference) <= 2;
+    if (!validReference)
+        Report(label.ConcatText("Invalid reference mode(").ConcatText(Decimal(reference)).Concat(")"));
+    if (rule == static_cast<int32_t>(ReferenceRule::MustBeDirect) && reference != LayerElement::Direct) {
+        Report(label.Concat("Reference mode is not eDirect"));
+        return true;
+    }
+    if (rule == static_cast<int32_t>(ReferenceRule::MustBeIndexToDirect) && reference == LayerElement::Direct) {
+        Report(label.Concat("Reference mode is not eIndexToDirect"));
+        return true;
+    }
+    FbxLayerDataArray* direct = element->GetDirectArray();
+    const int32_t directCount = direct ? direct->GetCount() : 0;
+    if (reference == LayerElement::Direct) {
+        if (directCount != 0 && directCount < expected) {
+            FbxText text = label.Concat("Reference mode eDirect but ");
+            text += name;
+            text += " DirectArray.Count (";
+            text += Decimal(directCount);
+            text += ") < expected count (";
+            text += Decimal(expected);
+            text += ")";
+            Report(text);
+            return true;
+        }
+        return false;
+    }
+    if (!validReference)
+        return false;
+    FbxLayerDataArray* indexes = element->GetIndexArray();
+    const int32_t count = indexes ? indexes->GetCount() : 0;
+    if (count <= 0)
+        return false;
+    // Index-to-direct indexes point into the direct array, whatever the mapping count; material
+    // indexes point at the node's materials and plain indexes are bounded by the mapping count.
+    const bool intoDirect = reference == LayerElement::IndexToDirect &&
+                            rule != static_cast<int32_t>(ReferenceRule::MustBeIndexToDirect);
+    const int32_t bound = intoDirect ? directCount : expected;
+    const bool bounded = intoDirect || expected > 0;
+    const int32_t lowest = mapping == LayerElement::ByPolygonVertex || mapping == LayerElement::ByPolygon ||
+                                   mapping == LayerElement::ByEdge
+                               ? -1
+                               : 0;
+    auto* values = static_cast<int32_t*>(indexes->AcquirePointer(FbxLayerDataArray::kReadLock, FbxValueType::Integer));
+    if (!values)
+        return false;
+    bool bad = false;
+    for (int32_t i = 0; i < count && !bad; ++i)
+        bad = values[i] < lowest || (bounded && values[i] >= 0 && values[i] >= bound);
+    void* pointer = values;
+    indexes->ReleasePointer(&pointer, FbxValueType::Integer);
+    if (bad)
+        Report(label.Concat("Invalid index"));
+    return bad;
+}
+
+bool FbxSceneCheck::CheckLayerElements(FbxMesh* mesh, const FbxText& prefix)
+{
+    bool problem = false;
+    auto checkKind = [&](const ElementKindRow& row, int32_t kind, bool isUV, int32_t& k, int32_t materialCount) {
+        const int32_t layers = mesh->GetLayerCountByType(kind, isUV);
+        for (int32_t n = 0; n < layers; ++n, ++k) {
+            const Layer* layer = mesh->GetLayerByType(n, kind, isUV);
+            LayerElement* element = layer ? layer->GetLayerElementOfType(kind, isUV) : nullptr;
+            if (!element)
+                continue;
+            const int32_t expected =
+                row.kind == LayerKind::Material ? materialCount : ExpectedCount(*mesh, element->GetMappingMode());
+            problem = CheckLayerElementData(element, expected, row.name, Label(prefix, row.labelFormat, k),
+                                            static_cast<int32_t>(row.rule)) || problem;
+        }
+    };
+    const FbxObjectFilter nodes = FbxObjectFilter::ByClass(FbxNode::ClassId);
+    const FbxObject* node = mesh->RootProperty().DestinationObjectAt(nodes, 0);
+    const int32_t materials =
+        node ? node->RootProperty().SourceObjectCount(FbxObjectFilter::ByClass(FbxSurfaceMaterial::ClassId)) : 0;
+    int32_t k = 0;
+    checkKind(kMaterialRow, LayerKind::Material, false, k, materials);
+    for (const ElementKindRow& row : kBeforeUV) {
+        k = 0;
+        checkKind(row, row.kind, false, k, 0);
+    }
+    k = 0;
+    for (int32_t channel = LayerKind::FirstChannel; channel <= LayerKind::LastChannel; ++channel)
+        checkKind(kUVRow, channel, true, k, 0);
+    for (const ElementKindRow& row : kAfterUV) {
+        k = 0;
+        checkKind(row, row.kind, false, k, 0);
+    }
+    return problem;
+}
+
+bool FbxSceneCheck::CheckMesh(FbxGeometry* geometry, const FbxText& label)
+{
+    if (!geometry || !geometry->Is<FbxMesh>())
+        return false;
+    auto* mesh = static_cast<FbxMesh*>(geometry);
+    const FbxText prefix = FbxText("Mesh(").ConcatText(label).Concat(") ");
+    message_ = "";
+    bool problem = CheckLayerElements(mesh, prefix);
+    const int32_t points = mesh->GetControlPointsCount();
+    const int32_t* vertices = mesh->GetPolygonVertices();
+    for (int32_t i = 0; vertices && i < mesh->GetPolygonVertexCount(); ++i) {
+        if (vertices[i] < 0 || vertices[i] >= points) {
+            Report(prefix.Concat("[PolygonVertices]: Invalid index"));
+            problem = true;
+            break;
+        }
+    }
+    const int32_t groups = mesh->GetLayerCountByType(LayerKind::PolygonGroup);
+    for (int32_t j = 0; j < groups; ++j) {
+        const Layer* layer = mesh->GetLayerByType(j, LayerKind::PolygonGroup);
+        LayerElement* element = layer ? layer->GetLayerElementOfType(LayerKind::PolygonGroup) : nullptr;
+        problem = CheckLayerElementData(element, mesh->GetPolygonCount(), "polygongroup",
+                                        Label(prefix, "[LayerElementPolygonGroup(%d)]: ", j),
+                                        static_cast<int32_t>(ReferenceRule::Any)) || problem;
+    }
+    return problem;
+}

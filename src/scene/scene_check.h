@@ -40,7 +40,14 @@ public:
     bool CheckAnimation(int32_t mask);
     bool CheckEmptyAnimLayers();
     bool CheckGlobalSettings();
+    // Polygon-vertex indexes, layer elements and polygon groups of a mesh; nothing for other
+    // geometries. label names the mesh in the reports.
     bool CheckMesh(FbxGeometry* geometry, const FbxText& label);
+    bool CheckLayerElements(FbxMesh* mesh, const FbxText& prefix);
+    // One element against the count its mapping mode expects; rule 1 requires direct
+    // reference, rule 2 index-to-direct, 0 any.
+    bool CheckLayerElementData(LayerElement* element, int32_t expected, const char* name, const FbxText& label,
+                               int32_t rule);
 
     const FbxText& LastMessage() const { return message_; }
 

@@ -4,6 +4,9 @@
 #include "manager/status.h"
 #include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
+#include "scene/geometry/layer.h"
+#include "scene/geometry/layer_element.h"
+#include "scene/geometry/mesh.h"
 #include "scene/global_settings.h"
 #include "scene/node/node.h"
 #include "scene/scene.h"
@@ -115,6 +118,120 @@ TEST_F(SceneCheckTest, EmptyAnimationLayersAreListedWithoutTouchingTheStatus)
     FbxAnimLayer* layer = scene_->MemberAtOf<FbxAnimLayer>(0);
     ASSERT_TRUE(layer->AddMember(FbxNode::Create(manager_, "user")));
     EXPECT_TRUE(check.Validate(FbxSceneCheck::kAnimLayers));
+}
+
+// A quad over four control points (polygon-vertex count 4, one polygon) with one layer.
+FbxMesh* MakeQuad(FbxScene* scene, const char* name, int32_t lastVertex = 3)
+{
+    FbxMesh* mesh = FbxMesh::Create(scene, name);
+    mesh->InitControlPoints(4);
+    mesh->BeginPolygon();
+    for (int32_t v : {0, 1, 2, lastVertex})
+        mesh->AddPolygon(v);
+    mesh->EndPolygon();
+    mesh->CreateLayer();
+    return mesh;
+}
+
+void Fill(LayerElement* element, int32_t mapping, int32_t reference, int32_t directCount,
+          std::vector<int32_t> indexes)
+{
+    element->SetMappingMode(mapping);
+    element->SetReferenceMode(reference);
+    FbxLayerDataArray* direct = element->GetDirectArray();
+    for (int32_t i = 0; i < directCount; ++i) {
+        if (direct->GetValueType() == FbxValueType::Vector4) {
+            FbxDouble4 value{};
+            direct->Add(&value, FbxValueType::Vector4);
+        } else {
+            int32_t value = 0;
+            direct->Add(&value, direct->GetValueType());
+        }
+    }
+    for (int32_t index : indexes)
+        element->GetIndexArray()->Add(&index, FbxValueType::Integer);
+}
+
+TEST_F(SceneCheckTest, MeshLayerElementsAgainstTheirMappingCounts)
+{
+    using LE = LayerElement;
+    struct Case {
+        const char* what;
+        bool smoothing; // else a normal element
+        int32_t mapping;
+        int32_t reference;
+        int32_t directCount;
+        std::vector<int32_t> indexes;
+        std::vector<std::string> reports;
+    };
+    const std::string normal = "Mesh(m) [LayerElementNormal(0)]: ";
+    const Case cases[] = {
+        {"direct, complete", false, LE::ByPolygonVertex, LE::Direct, 4, {}, {}},
+        {"direct, empty", false, LE::ByPolygonVertex, LE::Direct, 0, {}, {}},
+        {"direct, short", false, LE::ByPolygonVertex, LE::Direct, 3, {},
+         {normal + "Reference mode eDirect but normals DirectArray.Count (3) < expected count (4)"}},
+        {"no mapping", false, LE::NoMappingInformation, 7, 0, {9}, {}},
+        {"bad mapping", false, 9, LE::Direct, 0, {}, {normal + "Invalid mapping mode(9)"}},
+        {"bad reference", false, LE::ByPolygon, 5, 0, {}, {normal + "Invalid reference mode(5)"}},
+        {"index past the direct array", false, LE::ByPolygonVertex, LE::IndexToDirect, 2, {0, 1, 2, 0},
+         {normal + "Invalid index"}},
+        {"index below -1", false, LE::ByPolygonVertex, LE::IndexToDirect, 2, {0, -2, 1, 0}, {normal + "Invalid index"}},
+        {"-1 by control point", false, LE::ByControlPoint, LE::IndexToDirect, 2, {0, -1, 1, 0},
+         {normal + "Invalid index"}},
+        // Indexes point into the direct array, which may be longer than the mapping count.
+        {"index within a long direct array", false, LE::ByControlPoint, LE::IndexToDirect, 6, {5, 0, 1, 2}, {}},
+        {"smoothing by index", true, LE::ByPolygon, LE::IndexToDirect, 1, {0},
+         {"Mesh(m) [LayerElementSmoothing(0)]: Reference mode is not eDirect"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FbxScene* scene = FbxScene::Create(manager_, "s");
+        FbxMesh* mesh = MakeQuad(scene, "m");
+        Layer* layer = mesh->GetLayer(0);
+        LayerElement* element;
+        if (c.smoothing) {
+            auto* smoothing = LayerElementSmoothing::Create(mesh, "");
+            layer->SetSmoothingElement(smoothing);
+            element = smoothing;
+        } else {
+            auto* normals = LayerElementNormal::Create(mesh, "");
+            layer->SetNormalElement(normals);
+            element = normals;
+        }
+        Fill(element, c.mapping, c.reference, c.directCount, c.indexes);
+        for (FbxText* text : details_)
+            delete text;
+        details_.ArrayFree();
+        FbxReturnStatus status;
+        FbxSceneCheck check(scene, &status, &details_);
+        // Geometry is only looked at with its own bit.
+        EXPECT_TRUE(check.Validate(FbxSceneCheck::kCycles));
+        check.Validate(FbxSceneCheck::kGeometry);
+        EXPECT_EQ(Details(), c.reports);
+        EXPECT_EQ(status.Code(), c.reports.empty() ? FbxReturnStatus::Success : FbxReturnStatus::MalformedScene);
+        scene->Dispose(true);
+    }
+}
+
+TEST_F(SceneCheckTest, BadPolygonVerticesAndLabelsFromNodes)
+{
+    FbxMesh* named = MakeQuad(scene_, "m", 7);
+    FbxMesh* shared = MakeQuad(scene_, "", 3);
+    auto* groups = LayerElementPolygonGroup::Create(shared, "");
+    shared->GetLayer(0)->SetPolygonGroupElement(groups);
+    Fill(groups, LayerElement::ByPolygon, LayerElement::Index, 0, {1});
+    FbxNode* first = Child(scene_->RootNode(), "first");
+    FbxNode* second = Child(scene_->RootNode(), "second");
+    first->SetNodeAttribute(shared);
+    second->SetNodeAttribute(shared);
+    ASSERT_NE(named, nullptr);
+
+    FbxSceneCheck check(scene_, nullptr, &details_);
+    EXPECT_FALSE(check.Validate(FbxSceneCheck::kGeometry));
+    EXPECT_EQ(Details(), (std::vector<std::string>{
+                             "Mesh(m) [PolygonVertices]: Invalid index",
+                             "Mesh(first (2) references) [LayerElementPolygonGroup(0)]: Invalid index",
+                         }));
 }
 
 } // namespace

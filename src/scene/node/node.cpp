@@ -173,10 +173,13 @@ const AttributeClassCode kAttributeCodes[] = {
     {&FbxLine::ClassId, kCodeLine},
 };
 
+// The attribute's own answer; classes that do not answer yet (0) are placed by their class.
 int32_t AttributeType(const FbxNodeAttribute* attribute)
 {
     if (!attribute)
         return -1;
+    if (int32_t code = attribute->GetAttributeType(); code != 0)
+        return code;
     for (const AttributeClassCode& entry : kAttributeCodes)
         if (attribute->RuntimeIsA(*entry.classId))
             return entry.code;
@@ -1230,6 +1233,8 @@ void FbxNode::ResetPivotSetRecursive(int32_t set)
             node->SetPreRotation(set, zero);
             node->SetPostRotation(set, zero);
         }
+        if (FbxGeometry* geometry = node->GetGeometry())
+            geometry->SetPivot(FbxAffineMatrix44());
         return true;
     });
 }

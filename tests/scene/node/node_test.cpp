@@ -276,6 +276,14 @@ TEST_F(NodeTest, TypedGettersAndMaterials)
     EXPECT_EQ(node->GetGeometry(), mesh);
     EXPECT_EQ(node->GetCamera(), nullptr);
 
+    // A pivot reset over the subtree also clears the geometry's pivot.
+    FbxAffineMatrix44 shifted;
+    shifted.SetTranslationRow(FbxVec4(1, 2, 3));
+    mesh->SetPivot(shifted);
+    node->ResetPivotSetRecursive(0);
+    FbxAffineMatrix44 pivot;
+    EXPECT_TRUE(mesh->GetPivot(pivot).IsIdentity());
+
     FbxSurfaceMaterial* red = FbxSurfaceMaterial::Create(manager_, "red");
     FbxSurfaceMaterial* blue = FbxSurfaceMaterial::Create(manager_, "blue");
     EXPECT_EQ(node->AddMaterial(red), 0);
