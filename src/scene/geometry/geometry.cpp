@@ -7,6 +7,7 @@
 #include "scene/deformation/deformer.h"
 #include "scene/deformation/skin.h"
 #include "scene/deformation/vertex_cache_deformer.h"
+#include "scene/geometry/layer_data_array.h"
 
 #include <new>
 
@@ -185,4 +186,24 @@ bool FbxGeometry::AddShapeProperty(const char* name)
     return p.SetDouble(0.0);
 }
 
-void FbxGeometry::RotateNormalsOfLayerZero(const FbxAffineMatrix44&) {}
+void FbxGeometry::RotateNormalsOfLayerZero(const FbxAffineMatrix44& pivot)
+{
+    Layer* layer = GetLayer(0);
+    LayerElementNormal* normals = layer ? layer->GetNormalElement() : nullptr;
+    FbxLayerDataArray* direct = normals ? normals->GetDirectArray() : nullptr;
+    if (!direct)
+        return;
+    // Rotation only: the Euler angles of the pivot without its scaling.
+    FbxAffineMatrix44 rotation;
+    rotation.SetRotation(pivot.GetRotation());
+    const int32_t count = direct->GetCount();
+    FbxDouble4* values = direct->AcquireVec4Pointer(FbxLayerDataArray::kReadWriteLock);
+    if (!values)
+        return;
+    for (int32_t i = 0; i < count; ++i) {
+        FbxVec4 n = rotation.TransformPoint(FbxVec4(values[i][0], values[i][1], values[i][2], values[i][3]));
+        values[i] = FbxDouble4{{n[0], n[1], n[2], n[3]}};
+    }
+    void* p = values;
+    direct->ReleasePointer(&p, FbxValueType::Vector4);
+}

@@ -95,6 +95,8 @@ bool FbxGeometryBase::SetControlPointCount(int32_t count)
 uint32_t FbxGeometryBase::GetMemoryUsage() const
 {
     uint64_t bytes = sizeof(FbxGeometryBase) + 32ull * static_cast<uint64_t>(controlPoints_.GetCount());
+    for (int32_t i = 0; i < GetLayerCount(); ++i)
+        bytes += uint64_t(GetLayer(i)->MemorySize());
     return static_cast<uint32_t>(bytes);
 }
 

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-class LayerElement;
+class FbxLayerDataArray;
 
 class FbxMesh : public FbxGeometry {
     FBX_OBJECT_DECLARE(FbxMesh, FbxGeometry)
@@ -49,6 +49,7 @@ public:
     void Construct(const FbxObject* source) override;
     void Destruct(bool recursive) override;
     bool ShrinkStorage() override;
+    int32_t GetAttributeType() const override { return FbxAttributeMesh; }
 
     // Frees polygons, polygon vertices, edges, control points and layers, releases the caches
     // and zeroes the subdivision settings.
@@ -80,6 +81,75 @@ public:
     // the value of vertex v of polygon p. Direct indexes are not checked against the direct
     // array: callers do.
     bool ResolveElementIndex(const LayerElement* element, int32_t p, int32_t v, int32_t& index) const;
+
+    // --- Per-polygon-vertex values ---------------------------------------------------------------
+    // Normal of a polygon vertex from the first normal element.
+    bool GetPolygonVertexNormal(int32_t p, int32_t v, FbxVec4& out) const;
+    // One normal per polygon vertex; false (out empty) at the first that cannot be resolved.
+    bool GetPolygonVertexNormals(FbxDynArray<FbxVec4>& out) const;
+    // UV of a polygon vertex from the UV set of that name; unmapped tells an index of -1.
+    bool GetPolygonVertexUV(int32_t p, int32_t v, const char* uvSetName, FbxVec2& out, bool& unmapped) const;
+    // One UV per polygon vertex ((0, 0) for unmapped ones, listed in unmapped when given).
+    bool GetPolygonVertexUVs(const char* uvSetName, FbxDynArray<FbxVec2>& out, FbxDynArray<int32_t>* unmapped = nullptr) const;
+
+    // --- Layer-element set-up (layer 0, made when missing) -----------------------------------------
+    // Mode 1 by control point, 3 by polygon, anything else all same; index-to-direct, zeros.
+    void InitMaterialIndices(int32_t mode);
+    void InitTextureIndices(int32_t mode, int32_t channel);
+    void InitElementIndices(LayerElement* element, int32_t mode);
+    void InitTextureUV(int32_t count, int32_t channel = LayerKind::Diffuse);
+    // Mode 1: by control point, direct; 2: by polygon vertex, index-to-direct; 5: all same.
+    void InitTextureUVIndices(int32_t mode, int32_t channel = LayerKind::Diffuse);
+    void AddTextureUV(const FbxVec2& uv, int32_t channel = LayerKind::Diffuse);
+    void SetTextureUVIndex(int32_t p, int32_t v, int32_t uvIndex, int32_t channel = LayerKind::Diffuse);
+    int32_t GetTextureUVIndex(int32_t p, int32_t v, int32_t channel = LayerKind::Diffuse) const;
+    int32_t GetTextureUVCount(int32_t channel = LayerKind::Diffuse) const;
+    int32_t GetUVLayerCount() const;
+    FbxDynArray<int32_t> GetUVChannelsOfLayer(int32_t layerIndex) const;
+    bool GetTextureUV(FbxLayerDataArray** out, int32_t channel = LayerKind::Diffuse) const;
+    bool GetMaterialIndices(FbxLayerDataArray** out) const;
+    bool GetTextureIndices(FbxLayerDataArray** out, int32_t channel) const;
+    int32_t GetSmoothingIndexCount() const;
+
+    // Creases and holes: the first layer holding the kind, direct values only.
+    double GetEdgeCrease(int32_t edge) const;
+    bool SetEdgeCrease(int32_t edge, double value);
+    bool GetEdgeCreaseArray(FbxLayerDataArray** out) const;
+    bool SetEdgeCreaseArray(const double* values);
+    double GetVertexCrease(int32_t controlPoint) const;
+    bool SetVertexCrease(int32_t controlPoint, double value);
+    bool GetVertexCreaseArray(FbxLayerDataArray** out) const;
+    bool SetVertexCreaseArray(const double* values);
+    bool GetPolygonHole(int32_t p) const;
+    bool SetPolygonHole(int32_t p, bool hole);
+    bool GetPolygonHoleArray(FbxLayerDataArray** out) const;
+    bool SetPolygonHoleArray(const bool* values);
+
+    // --- Polygon removal ---------------------------------------------------------------------------
+    // Removes polygon p with its edges (kept when another polygon has the side) and its values in
+    // every layer element; p, or -1 for a bad index. The caches are not updated.
+    int32_t RemovePolygon(int32_t p);
+    // Polygons with fewer than three vertices, a repeated point, or -1 before the last vertex.
+    bool FindBadPolygons(FbxDynArray<int32_t>& list, bool stopAtFirstRepeat) const;
+    bool HasBadPolygons() const;
+    int32_t RemoveBadPolygons();
+    bool IsTriangleMesh() const;
+
+    // --- Normal generation -----------------------------------------------------------------------
+    struct NormalAccumulator {
+        FbxVec4 sum;
+        int32_t count;
+    };
+    // Layer 0's normals: by control point (averaged corners), or one per polygon vertex, hard
+    // unless a smoothing element makes the corner smooth. False without layer 0; true without
+    // change when normals exist and overwrite is off.
+    bool GenerateNormals(bool overwrite = false, bool byControlPoint = false, bool clockwise = false);
+    void GenerateNormalsByControlPoint(bool clockwise = false);
+    bool AccumulateCornerNormals(FbxDynArray<NormalAccumulator>& out, bool clockwise) const;
+    bool ComputeCornerNormals(FbxDynArray<NormalAccumulator>& out, bool clockwise) const;
+    bool AreNormalsCounterClockwise() const;
+    // Gives this mesh's normals the smoothing pattern of the reference (same topology).
+    bool SmoothNormalsLike(const FbxMesh* reference);
 
     // --- Subdivision settings ---------------------------------------------------------------------
     int32_t GetSmoothness() const { return smoothness_; }
@@ -155,6 +225,15 @@ private:
     // polygon (-1 for a bad position).
     int32_t EdgeEndAt(int32_t pos) const;
     void FreeCaches();
+    Layer* LayerZero();
+    LayerElementUV* LayerZeroUV(int32_t channel);
+    LayerElementUV* IndexedUVOfLayerZero(int32_t channel) const;
+    FbxLayerDataArray* DirectValuesOf(int32_t kind, int32_t mapping) const;
+    // Removes one value of a polygon (byEdge false) or of an edge from an element.
+    void RemoveElementValue(LayerElement* e, int32_t index, bool byEdge);
+    void RemovePolygonValues(Layer* layer, int32_t p, int32_t d, int32_t z, const FbxDynArray<int32_t>& removedEdges);
+    bool CornerCross(int32_t p, int32_t pos, bool clockwise, FbxVec4& out) const;
+    void SmoothCorners(FbxDynArray<NormalAccumulator>& corners, bool clockwise);
     // Layer upkeep of the polygon operations.
     bool HasLayerZero() const;
     void ClearLayersOfMesh();
@@ -187,4 +266,27 @@ private:
     FbxDynArray<int32_t> polygonVertexEdges_;
     FbxDynArray<int32_t> endVertices_;
     bool endVerticesBuilt_ = false;
+};
+
+template <>
+struct FbxIsRelocatable<FbxDynArray<int32_t>> : std::true_type {};
+
+// One list per control point of the polygon-vertex positions that use it, ascending.
+class ControlPointPolygonVertexLists {
+public:
+    ControlPointPolygonVertexLists() = default;
+    ControlPointPolygonVertexLists(const ControlPointPolygonVertexLists&) = delete;
+    ControlPointPolygonVertexLists& operator=(const ControlPointPolygonVertexLists&) = delete;
+    ~ControlPointPolygonVertexLists();
+
+    // Appends one list per control point of the mesh and fills them.
+    void Fill(const FbxMesh* mesh);
+    // Appends n empty lists; false when n <= 0 (nothing changes) or memory runs out (all freed).
+    bool Allocate(int32_t n);
+    int32_t GetCount() const { return lists_.GetCount(); }
+    const FbxDynArray<int32_t>* GetAt(int32_t i) const;
+    void Free();
+
+private:
+    FbxDynArray<FbxDynArray<int32_t>> lists_;
 };

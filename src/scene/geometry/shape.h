@@ -16,6 +16,7 @@ class FbxShape : public FbxGeometryBase {
 public:
     FbxObject& Copy(const FbxObject& source) override;
     bool ShrinkStorage() override;
+    int32_t GetAttributeType() const override { return FbxAttributeShape; }
 
     // Joins the channel (leaving the current one); null only leaves. True when already there.
     bool SetBlendShapeChannel(FbxBlendShapeChannel* channel);

@@ -2,6 +2,7 @@
 
 #include "manager/manager.h"
 #include "object/value_type.h"
+#include "scene/geometry/layer_data_array.h"
 #include "scene/geometry/mesh.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,57 @@ TEST_F(GeometryBaseTest, CopyTakesThePoints)
     ASSERT_EQ(other->GetControlPointsCount(), 3);
     EXPECT_TRUE(Same(other->GetControlPointAt(2), FbxVec4(1, 2, 3, 4)));
     EXPECT_NE(other->GetControlPoints(), geometry_->GetControlPoints());
+}
+
+TEST_F(GeometryBaseTest, InitNormalsByPointOrByPolygonVertex)
+{
+    geometry_->InitControlPoints(8);
+    ASSERT_TRUE(geometry_->InitNormals(0));
+    LayerElementNormal* normals = geometry_->GetElementNormal();
+    ASSERT_NE(normals, nullptr);
+    EXPECT_EQ(normals->GetMappingMode(), LayerElement::ByControlPoint);
+    EXPECT_EQ(normals->GetReferenceMode(), LayerElement::Direct);
+    EXPECT_EQ(normals->GetDirectArray()->GetCount(), 8);
+    ASSERT_TRUE(geometry_->InitNormals(24));
+    EXPECT_EQ(normals->GetMappingMode(), LayerElement::ByPolygonVertex);
+    EXPECT_EQ(normals->GetDirectArray()->GetCount(), 24);
+    EXPECT_EQ(geometry_->GetLayerCount(), 1);
+}
+
+TEST_F(GeometryBaseTest, CreateElementFillsEveryLayerThatLacksTheKind)
+{
+    geometry_->CreateLayer();
+    geometry_->CreateLayer();
+    LayerElementNormal* made = geometry_->CreateElementNormal();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(geometry_->GetLayer(1)->GetNormalElement(), made);
+    EXPECT_NE(geometry_->GetLayer(0)->GetNormalElement(), nullptr);
+    EXPECT_EQ(geometry_->GetElementNormalCount(), 2);
+    EXPECT_EQ(geometry_->GetElementNormal(1), made);
+    geometry_->CreateElementNormal(); // every layer has one: a third layer
+    EXPECT_EQ(geometry_->GetLayerCount(), 3);
+    EXPECT_TRUE(geometry_->RemoveElementNormal(made));
+    EXPECT_EQ(geometry_->GetLayer(1)->GetNormalElement(), nullptr);
+    LayerElementUV* uv = geometry_->CreateElementUV("map1");
+    ASSERT_NE(uv, nullptr);
+    EXPECT_EQ(geometry_->CreateElementUV("map1"), nullptr);
+    EXPECT_EQ(geometry_->GetElementUV("map1"), uv);
+    EXPECT_EQ(geometry_->GetElementUVCount(), 3);
+}
+
+TEST_F(GeometryBaseTest, ControlPointNormalsNeedLayerZero)
+{
+    EXPECT_FALSE(geometry_->SetControlPointAndNormalAt(FbxVec4(1, 1, 1), FbxVec4(0, 0, 1), 0));
+    EXPECT_EQ(geometry_->GetControlPointsCount(), 0);
+    geometry_->InitNormals(0);
+    LayerElementNormal* normals = geometry_->GetElementNormal();
+    normals->SetReferenceMode(LayerElement::IndexToDirect);
+    ASSERT_TRUE(geometry_->SetControlPointAndNormalAt(FbxVec4(1, 1, 1), FbxVec4(0, 0, 1), 2, true));
+    ASSERT_TRUE(geometry_->SetControlPointNormalAt(FbxVec4(0, 0, 1), 0, true));
+    EXPECT_EQ(geometry_->GetControlPointsCount(), 3);
+    EXPECT_EQ(normals->GetDirectArray()->GetCount(), 1); // found, not appended again
+    EXPECT_EQ(normals->GetIndexArray()->GetCount(), 3);
+    EXPECT_FALSE(geometry_->SetControlPointNormalAt(FbxVec4(0, 0, 1), INT32_MAX));
 }
 
 } // namespace
