@@ -10,7 +10,14 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
+
 namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
 
 double MaxRssBytes()
 {
@@ -25,6 +32,7 @@ void BM_MeshMillionQuads(benchmark::State& state)
     constexpr int32_t points = (side + 1) * (side + 1);
     for (auto _ : state) {
         const double rssBefore = MaxRssBytes();
+        const auto start = std::chrono::steady_clock::now();
         FbxSdkManager* manager = FbxSdkManager::Create();
         FbxMesh* mesh = FbxMesh::Create(manager, "grid");
         mesh->InitControlPoints(points);
@@ -53,8 +61,13 @@ void BM_MeshMillionQuads(benchmark::State& state)
                 mesh->EndPolygon();
             }
         }
+        const double buildSeconds = Seconds(start);
+        auto phase = std::chrono::steady_clock::now();
         mesh->GenerateNormals(true, false, false);
+        const double normalSeconds = Seconds(phase);
+        phase = std::chrono::steady_clock::now();
         mesh->BuildMeshEdgeArray();
+        const double edgeSeconds = Seconds(phase);
 
         const double peak = MaxRssBytes() - rssBefore;
         const double pv = mesh->GetPolygonVertexCount();
@@ -64,6 +77,9 @@ void BM_MeshMillionQuads(benchmark::State& state)
                                 + 16.0 * points + 4.0 * pv          // UVs and their indexes
                                 + 32.0 * pv                         // normals
                                 + 4.0 * mesh->GetMeshEdgeCount();   // edges
+        state.counters["build_s"] = buildSeconds;
+        state.counters["normals_s"] = normalSeconds;
+        state.counters["edges_s"] = edgeSeconds;
         state.counters["polygons"] = mesh->GetPolygonCount();
         state.counters["edges"] = mesh->GetMeshEdgeCount();
         state.counters["raw_MB"] = rawBytes / 1e6;

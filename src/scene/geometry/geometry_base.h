@@ -27,6 +27,9 @@ public:
     int32_t GetAttributeType() const override { return FbxAttributeUnknown; }
     void ConstructProperties(bool forTemplate) override;
     void ContentClear() override;
+    // Point count, points (X, Y, Z, W doubles), layer count, then every layer's own form.
+    bool ContentWriteTo(FbxByteStream& stream) override;
+    bool ContentReadFrom(FbxByteStream& stream) override;
 
     // Trims the control-point storage to its count.
     virtual bool ShrinkStorage();

@@ -1,5 +1,6 @@
 #include "scene/geometry/geometry_base.h"
 
+#include "foundation/byte_stream.h"
 #include "manager/manager.h"
 #include "object/value_type.h"
 #include "scene/geometry/layer_data_array.h"
@@ -164,6 +165,33 @@ TEST_F(GeometryBaseTest, ControlPointNormalsNeedLayerZero)
     EXPECT_EQ(normals->GetDirectArray()->GetCount(), 1); // found, not appended again
     EXPECT_EQ(normals->GetIndexArray()->GetCount(), 3);
     EXPECT_FALSE(geometry_->SetControlPointNormalAt(FbxVec4(0, 0, 1), INT32_MAX));
+}
+
+TEST_F(GeometryBaseTest, ContentStreamRoundTripAndDamagedCounts)
+{
+    geometry_->SetControlPointAt(FbxVec4(1, 2, 3, 4), 0);
+    geometry_->SetControlPointAt(FbxVec4(-5, 6, -7, 1), 1);
+    geometry_->InitNormals(0);
+    FbxTempFileStream stream;
+    ASSERT_TRUE(stream.Open(nullptr));
+    ASSERT_TRUE(geometry_->ContentWriteTo(stream));
+    stream.SetPosition(0);
+    FbxMesh* copy = FbxMesh::Create(manager_, "copy");
+    ASSERT_TRUE(copy->ContentReadFrom(stream));
+    ASSERT_EQ(copy->GetControlPointsCount(), 2);
+    EXPECT_TRUE(Same(copy->GetControlPointAt(1), FbxVec4(-5, 6, -7, 1)));
+    ASSERT_NE(copy->GetElementNormal(), nullptr);
+    EXPECT_EQ(copy->GetElementNormal()->GetDirectArray()->GetCount(), 2);
+
+    // A count far beyond the bytes that follow fails without sizing the array to it.
+    FbxTempFileStream damaged;
+    ASSERT_TRUE(damaged.Open(nullptr));
+    int32_t huge = FbxGeometryBase::kMaxControlPointCount;
+    damaged.Write(&huge, 4);
+    damaged.Write(geometry_->GetControlPoints(), 32);
+    damaged.SetPosition(0);
+    EXPECT_FALSE(copy->ContentReadFrom(damaged));
+    EXPECT_EQ(copy->GetControlPointsCount(), 2);
 }
 
 } // namespace
