@@ -3,6 +3,7 @@
 #include "foundation/byte_stream.h"
 #include "object/object_filter.h"
 #include "scene/geometry/layer_container.h"
+#include "scene/geometry/mesh.h"
 #include "scene/node/node.h"
 #include "scene/shading/surface_material.h"
 
@@ -270,6 +271,59 @@ int32_t LayerElement::ReferenceModeFromToken(const char* token)
         if (std::strcmp(token, kReferenceTokens[i]) == 0)
             return i;
     return -1;
+}
+
+// --- Index re-mapping ----------------------------------------------------------------------------
+
+int32_t LayerElement::ConvertIndexMapping(int32_t newMappingMode, FbxLayerDataArray* indexArray)
+{
+    if (referenceMode_ == Direct)
+        return -1;
+    if (newMappingMode == mappingMode_)
+        return 1;
+    if (!indexArray)
+        return 0;
+    if (mappingMode_ != ByPolygon)
+        return mappingMode_ < 0 || mappingMode_ > AllSame ? 1 : -1;
+    FbxMesh* mesh = owner_ && owner_->Is<FbxMesh>() ? static_cast<FbxMesh*>(owner_) : nullptr;
+    if (!mesh)
+        return 0;
+    if (newMappingMode < 0 || newMappingMode > AllSame)
+        return 1;
+    if (newMappingMode != ByPolygonVertex)
+        return -1;
+    // One index per polygon becomes the same index for each of the polygon's vertices.
+    FbxDynArray<int32_t> perPolygon;
+    int32_t count = indexArray->GetCount();
+    if (count > 0 && indexArray->GetValueType() == FbxValueType::Integer) {
+        void* p = indexArray->AcquirePointer(FbxLayerDataArray::kReadLock, FbxValueType::Integer);
+        if (p) {
+            perPolygon.Append(static_cast<const int32_t*>(p), count);
+            indexArray->ReleasePointer(&p, FbxValueType::Integer);
+        }
+    }
+    indexArray->Clear();
+    if (indexArray->GetValueType() != FbxValueType::Integer) {
+        indexArray->SetStatus(FbxLayerDataArray::TypeMismatch);
+    } else {
+        int32_t polygons = std::min(perPolygon.GetCount(), mesh->GetPolygonCount());
+        int64_t total = 0;
+        for (int32_t p = 0; p < polygons; ++p)
+            total += std::max(0, mesh->GetPolygonSize(p));
+        if (total <= INT32_MAX && indexArray->SetCount(int32_t(total))) {
+            auto* out = static_cast<int32_t*>(indexArray->AcquirePointer(FbxLayerDataArray::kReadWriteLock, FbxValueType::Integer));
+            if (out) {
+                int32_t k = 0;
+                for (int32_t p = 0; p < polygons; ++p)
+                    for (int32_t v = std::max(0, mesh->GetPolygonSize(p)); v > 0; --v)
+                        out[k++] = perPolygon[p];
+                void* back = out;
+                indexArray->ReleasePointer(&back, FbxValueType::Integer);
+            }
+        }
+    }
+    mappingMode_ = ByPolygonVertex;
+    return 1;
 }
 
 // --- Typed behaviour -----------------------------------------------------------------------------

@@ -92,6 +92,9 @@ public:
 
     // Leaves the owner's list and drops one holder; at none left the element is destroyed.
     void Release();
+    // Spreads a by-polygon index array over the polygon vertices of the owning mesh (1 done or
+    // nothing to do, 0 not possible, -1 unsupported pair of modes).
+    int32_t ConvertIndexMapping(int32_t newMappingMode, FbxLayerDataArray* indexArray);
 
     int32_t GetMappingMode() const { return mappingMode_; }
     void SetMappingMode(int32_t mode) { mappingMode_ = mode; }

@@ -3,6 +3,7 @@
 #include "manager/manager.h"
 #include "scene/geometry/layer_container.h"
 #include "scene/geometry/memory_stream.h"
+#include "scene/geometry/mesh.h"
 #include "scene/node/node.h"
 #include "scene/shading/surface_material.h"
 
@@ -281,6 +282,44 @@ TEST_F(MaterialElementTest, DirectArrayMirrorsTheNode)
     direct->SetCount(1);
     direct->SetAt(0, &first, FbxValueType::Reference);
     EXPECT_EQ(NodeMaterials(), (std::vector<std::string>{"blue", "red", "green"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LayerElementTest, ConvertIndexMappingSpreadsPolygonIndexes)
+{
+    FbxMesh* mesh = FbxMesh::Create(manager_, "mesh");
+    mesh->InitControlPoints(4);
+    for (int32_t size : {3, 4}) {
+        mesh->BeginPolygon();
+        for (int32_t v = 0; v < size; ++v)
+            mesh->AddPolygon(v);
+        mesh->EndPolygon();
+    }
+    LayerElementMaterial* element = LayerElementMaterial::Create(mesh, "");
+    Array* indexes = element->GetIndexArray();
+    for (int32_t i : {5, 7})
+        indexes->Add(&i, FbxValueType::Integer);
+    EXPECT_EQ(element->ConvertIndexMapping(LayerElement::ByPolygonVertex, indexes), -1); // Direct
+    element->SetReferenceMode(LayerElement::IndexToDirect);
+    EXPECT_EQ(element->ConvertIndexMapping(LayerElement::ByPolygonVertex, indexes), -1); // no mapping yet
+    element->SetMappingMode(LayerElement::ByPolygon);
+    EXPECT_EQ(element->ConvertIndexMapping(LayerElement::ByPolygon, nullptr), 1);
+    EXPECT_EQ(element->ConvertIndexMapping(LayerElement::ByEdge, indexes), -1);
+    ASSERT_EQ(element->ConvertIndexMapping(LayerElement::ByPolygonVertex, indexes), 1);
+    EXPECT_EQ(element->GetMappingMode(), LayerElement::ByPolygonVertex);
+    ASSERT_EQ(indexes->GetCount(), 7);
+    EXPECT_EQ(indexes->ValueAt<int32_t>(2), 5);
+    EXPECT_EQ(indexes->ValueAt<int32_t>(3), 7);
+    EXPECT_EQ(indexes->ValueAt<int32_t>(6), 7);
+
+    LayerElementSmoothing* loose = LayerElementSmoothing::Create(nullptr, "");
+    loose->SetReferenceMode(LayerElement::IndexToDirect);
+    loose->SetMappingMode(LayerElement::ByPolygon);
+    EXPECT_EQ(loose->ConvertIndexMapping(LayerElement::ByPolygonVertex, loose->GetIndexArray()), 0);
+    loose->Release();
 }
 
 } // namespace
