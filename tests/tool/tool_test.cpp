@@ -1,39 +1,289 @@
-// End-to-end checks of the console tool: run the built program and look at its output and exit code.
+// End-to-end checks of the console tool: run the built program in a temporary folder and check
+// its console text byte for byte, its exit code and the files it leaves. The real tool has no
+// FBX reader or writer yet, so the success paths run the test host, the same tool with the toy
+// format of toy_format.cpp registered in place of FBX.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct RunResult {
     int exitCode = -1000;
     std::string out;
 };
 
-RunResult RunTool(const std::string& args)
+const std::string kVersionLine = "Ridereru FBX SDK version 2019.0 Release (b92b15b23)\n";
+const std::string kSdkVersionLine = "FBX file format version for this FBX SDK is 7.5.0\n";
+const std::string kSaveLine = "FBX file format version 7.5.0\n\n";
+const std::string kSuccess = "Program Success!\n";
+
+std::string NoTakesReport(const std::string& file)
 {
-    RunResult r;
-    std::string cmd = std::string("'") + FBX_TOOL_PATH + "' " + args + " </dev/null 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    int status = pclose(p);
-    if (WIFEXITED(status))
-        r.exitCode = WEXITSTATUS(status);
-    return r;
+    return "FBX file format version for file '" + file + "' is 7.4.0\n\n" +
+           "Animation Stack Information\n"
+           "    Number of Animation Stacks: 0\n"
+           "    Current Animation Stack: \"\"\n\n";
 }
 
-TEST(ToolTest, NoArgumentExitsMinusOneSilently)
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::temp_directory_path() /
+                  ("tool_test_" + std::to_string(::getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    void Write(const std::string& name, const std::string& content)
+    {
+        std::ofstream(folder_ / name, std::ios::binary) << content;
+    }
+    std::string Read(const std::string& name) const
+    {
+        std::ifstream in(folder_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool Exists(const std::string& name) const { return fs::exists(folder_ / name); }
+
+    // Runs the program in the folder; stdin is the given text, or empty when none is given.
+    RunResult Run(const char* program, const std::string& args, std::optional<std::string> input = std::nullopt,
+                  const std::string& environment = "")
+    {
+        Write(".stdin", input.value_or(""));
+        std::string command = "cd '" + folder_.string() + "' && " + environment + " '" + program + "' " + args +
+                              " <.stdin 2>/dev/null";
+        RunResult r;
+        FILE* p = popen(command.c_str(), "r");
+        if (!p)
+            return r;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+            r.out.append(buffer, n);
+        int status = pclose(p);
+        if (WIFEXITED(status))
+            r.exitCode = WEXITSTATUS(status);
+        return r;
+    }
+    RunResult RunHost(const std::string& args, std::optional<std::string> input = std::nullopt,
+                      const std::string& environment = "")
+    {
+        return Run(FBX_TOOL_TEST_HOST, args, input, environment);
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(ToolTest, NoArgumentExitsMinusOneSilently)
 {
-    RunResult r = RunTool("");
+    RunResult r = Run(FBX_TOOL_PATH, "");
     EXPECT_EQ(r.exitCode, 255); // -1 as seen by the parent
     EXPECT_EQ(r.out, "");
+}
+
+TEST_F(ToolTest, FilesWithoutAReaderFailTheLoad)
+{
+    const char* const names[] = {"missing.fbx", "scene.xyz", "scene.fbx", "noextension"};
+    Write("scene.xyz", "data");
+    Write("scene.fbx", "Kaydara FBX Binary");
+    Write("noextension", "data");
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::string before = Read(name);
+        RunResult r = Run(FBX_TOOL_PATH, name);
+        EXPECT_EQ(r.out, kVersionLine + "Call to FbxImporter::Initialize() failed.\n"
+                                        "Error returned: Unexpected file type\n\n");
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(Read(name), before);
+        EXPECT_FALSE(Exists(std::string(name) + ".tmp"));
+    }
+}
+
+TEST_F(ToolTest, StartUpFailuresExitOne)
+{
+    struct Case {
+        const char* step;
+        std::string out;
+    } cases[] = {
+        {"manager", "Error: Unable to create FBX Manager!\n"},
+        {"settings", kVersionLine + "Error: Unable to create FBX IO settings!\n"},
+        {"scene", kVersionLine + "Error: Unable to create FBX scene!\n"},
+    };
+    Write("scene.fbx", "node a - -\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        RunResult r = RunHost("scene.fbx", std::nullopt, std::string("TOOLTEST_STARTUP=") + c.step);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exitCode, 1);
+    }
+}
+
+TEST_F(ToolTest, SuccessGroundsTheMeshAndReplacesTheInput)
+{
+    Write("scene.fbx", "node a - mesh:1\nmesh 1 1 2 5 3 4 7.5\n");
+    RunResult r = RunHost("scene.fbx");
+    EXPECT_EQ(r.out, kVersionLine + kSdkVersionLine + NoTakesReport("scene.fbx") + kSaveLine + kSuccess);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Read("scene.fbx"), "version 7 5 0\nnode a - mesh:1\nmesh 1 1 2 0 3 4 2.5\n");
+    EXPECT_FALSE(Exists("scene.fbx.tmp"));
+}
+
+TEST_F(ToolTest, TakesAreReported)
+{
+    Write("walk.tscn", "take Walk Walking walk_in 1\ntake Run Running run_in 0\ncurrent Walk\n");
+    RunResult r = RunHost("walk.tscn");
+    EXPECT_EQ(r.out, kVersionLine + kSdkVersionLine +
+                         "FBX file format version for file 'walk.tscn' is 7.4.0\n\n"
+                         "Animation Stack Information\n"
+                         "    Number of Animation Stacks: 2\n"
+                         "    Current Animation Stack: \"Walk\"\n\n"
+                         "    Animation Stack 0\n"
+                         "         Name: \"Walk\"\n"
+                         "         Description: \"Walking\"\n"
+                         "         Import Name: \"walk_in\"\n"
+                         "         Import State: true\n\n"
+                         "    Animation Stack 1\n"
+                         "         Name: \"Run\"\n"
+                         "         Description: \"Running\"\n"
+                         "         Import Name: \"run_in\"\n"
+                         "         Import State: false\n\n" +
+                         kSaveLine + kSuccess);
+    EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST_F(ToolTest, EveryMeshIsGroundedOnce)
+{
+    // One node per case: all above, all below, lowest exactly 0 and -0, no points, NaN points,
+    // a default attribute that is not a mesh, and one mesh shared by two nodes.
+    Write("meshes.tscn", "mesh 1 1 1 1 2 2 3\n"
+                         "mesh 2 0 0 -3 0 0 -1\n"
+                         "mesh 3 0 0 0 0 0 5\n"
+                         "mesh 4 0 0 -0 0 0 1\n"
+                         "mesh 5\n"
+                         "mesh 6 0 0 nan 0 0 4 0 0 2\n"
+                         "mesh 7 0 0 nan 0 0 nan\n"
+                         "mesh 8 0 0 3 0 0 4\n"
+                         "mesh 9 0 0 2 0 0 3\n"
+                         "node above - mesh:1\n"
+                         "node below - mesh:2\n"
+                         "node zero - mesh:3\n"
+                         "node negzero - mesh:4\n"
+                         "node empty - mesh:5\n"
+                         "node nan - mesh:6\n"
+                         "node allnan - mesh:7\n"
+                         "node camera - null,mesh:8\n"
+                         "node first - mesh:9\n"
+                         "node second first mesh:9\n");
+    RunResult r = RunHost("meshes.tscn");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Read("meshes.tscn"), "version 7 5 0\n"
+                                   "node above - mesh:1\n"
+                                   "node below - mesh:2\n"
+                                   "node zero - mesh:3\n"
+                                   "node negzero - mesh:4\n"
+                                   "node empty - mesh:5\n"
+                                   "node nan - mesh:6\n"
+                                   "node allnan - mesh:7\n"
+                                   "node camera - null,mesh:8\n"
+                                   "node first - mesh:9\n"
+                                   "node second first mesh:9\n"
+                                   "mesh 1 1 1 0 2 2 2\n"
+                                   "mesh 2 0 0 0 0 0 2\n"
+                                   "mesh 3 0 0 0 0 0 5\n"
+                                   "mesh 4 0 0 0 0 0 1\n"
+                                   "mesh 5\n"
+                                   "mesh 6 0 0 nan 0 0 2 0 0 0\n"
+                                   "mesh 7 0 0 nan 0 0 nan\n"
+                                   "mesh 8 0 0 3 0 0 4\n"
+                                   "mesh 9 0 0 0 0 0 1\n");
+}
+
+TEST_F(ToolTest, DeepChainIsWalkedToTheBottom)
+{
+    Write("deep.tscn", "mesh 1 1 2 9\nchain 100000 mesh:1\n");
+    RunResult r = RunHost("deep.tscn");
+    EXPECT_EQ(r.exitCode, 0);
+    std::string out = Read("deep.tscn");
+    const std::string tail = "mesh 1 1 2 0\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+}
+
+TEST_F(ToolTest, PasswordIsAskedOnce)
+{
+    const std::string file = "password sesame\nnode a - -\n";
+    const std::string head = kVersionLine + kSdkVersionLine + NoTakesReport("locked.fbx") + "Please enter password: ";
+    struct Case {
+        const char* name;
+        std::optional<std::string> input;
+        std::string out;
+        int exitCode;
+    } cases[] = {
+        {"right", "sesame\n", head + kSaveLine + kSuccess, 0},
+        {"wrong", "nope\n", head + "\nPassword is wrong, import aborted.\n", 2},
+        {"end of input", std::nullopt, head + "\nPassword is wrong, import aborted.\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("locked.fbx", file);
+        RunResult r = RunHost("locked.fbx", c.input);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        if (c.exitCode != 0) {
+            EXPECT_EQ(Read("locked.fbx"), file);
+        }
+    }
+}
+
+TEST_F(ToolTest, FailedSaveOrReplacementKeepsTheInput)
+{
+    const std::string file = "node a - -\n";
+    const std::string head = kVersionLine + kSdkVersionLine + NoTakesReport("scene.fbx") + kSaveLine;
+    struct Case {
+        const char* mode;
+        std::string tail;
+    } cases[] = {
+        {"create", "Error returned: File not created\n\n"},
+        {"write", "Error returned: Toy writer refused to write\n\n"},
+        {"close", "Error returned: Out of disk space\n\n"},
+        {"vanish", "Error: Unable to replace 'scene.fbx' with 'scene.fbx.tmp'.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Write("scene.fbx", file);
+        RunResult r = RunHost("scene.fbx", std::nullopt, std::string("TOOLTEST_WRITER=") + c.mode);
+        EXPECT_EQ(r.out, head + c.tail);
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(Read("scene.fbx"), file);
+    }
+}
+
+TEST_F(ToolTest, LoadReportsOfOtherReaders)
+{
+    // A newer FBX version is refused with both versions; another format gets no FBX report.
+    Write("new.tscn", "version 8 0 0\n");
+    RunResult r = RunHost("new.tscn");
+    EXPECT_EQ(r.out, kVersionLine + "Call to FbxImporter::Initialize() failed.\n"
+                                    "Error returned: FBX File version 8 is not supported in this product\n\n" +
+                         kSdkVersionLine + "FBX file format version for file 'new.tscn' is 8.0.0\n\n");
+    EXPECT_EQ(r.exitCode, 2);
+
+    Write("plain.tobj", "node a - -\n");
+    r = RunHost("plain.tobj");
+    EXPECT_EQ(r.out, kVersionLine + kSdkVersionLine + kSaveLine + kSuccess);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Read("plain.tobj"), "version 7 5 0\nnode a - -\n");
 }
 
 } // namespace

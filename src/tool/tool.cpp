@@ -1,0 +1,318 @@
+#include "tool/tool.h"
+
+#include "foundation/console.h"
+#include "foundation/dyn_array.h"
+#include "foundation/file_system.h"
+#include "foundation/path_tools.h"
+#include "foundation/text.h"
+#include "io/exporter.h"
+#include "io/importer.h"
+#include "io/io_settings.h"
+#include "io/plugin_registry.h"
+#include "io/take_record.h"
+#include "manager/manager.h"
+#include "manager/status.h"
+#include "scene/geometry/geometry_base.h"
+#include "scene/geometry/mesh.h"
+#include "scene/node/node.h"
+#include "scene/node/node_attribute.h"
+#include "scene/scene.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <locale>
+
+namespace {
+
+constexpr int kExitNoArgument = -1;
+constexpr int kExitStartUpFailed = 1;
+constexpr int kExitLoadFailed = 2;
+constexpr int kExitSaveFailed = 3;
+
+constexpr int32_t kPasswordStatus = FbxReturnStatus::InvalidPassword;
+constexpr size_t kPasswordBufferSize = 1024;
+
+const char* const kImportOptions[] = {
+    "Import|AdvOptGrp|FileFormat|Fbx|Material",  "Import|AdvOptGrp|FileFormat|Fbx|Texture",
+    "Import|AdvOptGrp|FileFormat|Fbx|Link",      "Import|AdvOptGrp|FileFormat|Fbx|Shape",
+    "Import|AdvOptGrp|FileFormat|Fbx|Gobo",      "Import|AdvOptGrp|FileFormat|Fbx|Animation",
+    "Import|AdvOptGrp|FileFormat|Fbx|Global_Settings",
+};
+
+const char* const kExportOptions[] = {
+    "Export|AdvOptGrp|Fbx|Material", "Export|AdvOptGrp|Fbx|Texture", "Export|AdvOptGrp|Fbx|EMBEDDED",
+    "Export|AdvOptGrp|Fbx|Shape",    "Export|AdvOptGrp|Fbx|Gobo",    "Export|AdvOptGrp|Fbx|Animation",
+    "Export|AdvOptGrp|Fbx|Global_Settings",
+};
+
+void SetOptionsTrue(FbxIOSettings* settings, const char* const* paths, size_t count)
+{
+    if (!settings)
+        return;
+    for (size_t i = 0; i < count; ++i)
+        settings->SetBool(paths[i], true);
+}
+
+// The user's locale for the console; a locale the environment names but the system lacks
+// leaves the classic one.
+void UseUserLocale()
+{
+    std::setlocale(LC_ALL, "");
+    try {
+        std::locale::global(std::locale(""));
+    } catch (...) {
+    }
+}
+
+void PrintTakeReport(FbxImporter& importer, const char* path)
+{
+    int32_t major = 0, minor = 0, revision = 0;
+    importer.FileVersion(major, minor, revision);
+    std::printf("FBX file format version for file '%s' is %d.%d.%d\n\n", path, major, minor, revision);
+    std::printf("Animation Stack Information\n");
+    int32_t count = importer.AnimStackCount();
+    std::printf("    Number of Animation Stacks: %d\n", count);
+    std::printf("    Current Animation Stack: \"%s\"\n", importer.ActiveAnimStackName().CStr());
+    std::printf("\n");
+    for (int32_t i = 0; i < count; ++i) {
+        const FbxTakeRecord* take = importer.TakeRecordAt(i);
+        if (!take)
+            continue;
+        std::printf("    Animation Stack %d\n", i);
+        std::printf("         Name: \"%s\"\n", take->name.CStr());
+        std::printf("         Description: \"%s\"\n", take->description.CStr());
+        std::printf("         Import Name: \"%s\"\n", take->importName.CStr());
+        std::printf("         Import State: %s\n", take->selected ? "true" : "false");
+        std::printf("\n");
+    }
+}
+
+} // namespace
+
+bool SetUpManagerAndScene(FbxSdkManager*& manager, FbxScene*& scene, const FbxToolHooks* hooks)
+{
+    FbxToolHooks none;
+    const FbxToolHooks& h = hooks ? *hooks : none;
+    scene = nullptr;
+    manager = h.createManager ? h.createManager() : FbxSdkManager::Create();
+    if (!manager) {
+        std::printf("Error: Unable to create FBX Manager!\n");
+        return false;
+    }
+    std::printf("Ridereru FBX SDK version %s\n", FbxSdkManager::GetVersion(true));
+
+    FbxIOSettings* settings =
+        h.createIOSettings ? h.createIOSettings(*manager) : FbxIOSettings::Create(manager, "IOSRoot");
+    if (!settings) {
+        std::printf("Error: Unable to create FBX IO settings!\n");
+        manager->Destroy();
+        manager = nullptr;
+        return false;
+    }
+    manager->SetIOSettings(settings);
+
+    manager->LoadPluginsDirectory(FbxPathTools::GetApplicationDirectory().CStr());
+    if (h.registerFormats)
+        h.registerFormats(*manager);
+
+    scene = h.createScene ? h.createScene(*manager) : FbxScene::Create(manager, "My Scene");
+    if (!scene) {
+        std::printf("Error: Unable to create FBX scene!\n");
+        manager->Destroy();
+        manager = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool LoadSceneWithReport(FbxSdkManager* manager, FbxScene* scene, const char* path)
+{
+    int32_t sdkMajor = 0, sdkMinor = 0, sdkRevision = 0;
+    FbxSdkManager::GetFileFormatVersion(sdkMajor, sdkMinor, sdkRevision);
+
+    FbxIOSettings* settings = manager->GetIOSettings();
+    FbxImporter* importer = FbxImporter::Create(manager, "");
+    if (!importer) {
+        std::printf("Call to FbxImporter::Initialize() failed.\n");
+        std::printf("Error returned: %s\n\n", FbxReturnStatus::DefaultMessage(FbxReturnStatus::InsufficientMemory));
+        return false;
+    }
+    bool initialized = importer->Initialize(path, -1, settings);
+    int32_t fileMajor = 0, fileMinor = 0, fileRevision = 0;
+    importer->FileVersion(fileMajor, fileMinor, fileRevision);
+
+    if (!initialized) {
+        std::printf("Call to FbxImporter::Initialize() failed.\n");
+        std::printf("Error returned: %s\n\n", importer->GetStatus().Message());
+        if (importer->GetStatus().Code() == FbxReturnStatus::UnsupportedFileVersion) {
+            std::printf("FBX file format version for this FBX SDK is %d.%d.%d\n", sdkMajor, sdkMinor, sdkRevision);
+            std::printf("FBX file format version for file '%s' is %d.%d.%d\n\n", path, fileMajor, fileMinor,
+                        fileRevision);
+        }
+        // Left to the manager, which releases it with everything else.
+        return false;
+    }
+
+    std::printf("FBX file format version for this FBX SDK is %d.%d.%d\n", sdkMajor, sdkMinor, sdkRevision);
+    if (importer->IsFbxFormat()) {
+        PrintTakeReport(*importer, path);
+        SetOptionsTrue(settings, kImportOptions, std::size(kImportOptions));
+    }
+
+    bool imported = importer->Import(scene);
+    if (!imported && importer->GetStatus().Code() == kPasswordStatus) {
+        std::printf("Please enter password: ");
+        std::fflush(stdout);
+        char password[kPasswordBufferSize];
+        password[0] = '\0';
+        FbxReadSecretWord(password, sizeof password);
+        if (settings) {
+            settings->SetString("Import|AdvOptGrp|FileFormat|Fbx|Password", FbxText(password));
+            settings->SetBool("Import|AdvOptGrp|FileFormat|Fbx|Password_Enable", true);
+        }
+        // The secret does not outlive its use.
+        std::memset(password, 0, sizeof password);
+        imported = importer->Import(scene);
+        if (!imported && importer->GetStatus().Code() == kPasswordStatus)
+            std::printf("\nPassword is wrong, import aborted.\n");
+    }
+    importer->Dispose();
+    return imported;
+}
+
+bool WalkNodes(FbxNode* node)
+{
+    if (!node)
+        return true;
+    FbxDynArray<FbxNode*> pending;
+    if (pending.Add(node) < 0)
+        return false;
+    while (!pending.IsEmpty()) {
+        FbxNode* current = pending[pending.GetCount() - 1];
+        pending.RemoveAt(pending.GetCount() - 1);
+
+        FbxNodeAttribute* attribute = current->GetNodeAttribute();
+        // The mesh attribute type is the FbxMesh class (and its descendants).
+        if (attribute && attribute->Is<FbxMesh>())
+            ShiftMeshToGround(static_cast<FbxGeometryBase*>(attribute));
+
+        // Pushed last child first, so that children come off the stack in index order.
+        const int32_t childCount = current->GetChildCount(false);
+        for (int32_t i = childCount - 1; i >= 0; --i) {
+            FbxNode* child = current->GetChild(i);
+            if (child && pending.Add(child) < 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+void ShiftMeshToGround(FbxGeometryBase* mesh)
+{
+    if (!mesh)
+        return;
+    const int32_t count = mesh->GetControlPointsCount();
+    if (count <= 0)
+        return;
+    auto* points = mesh->GetControlPoints();
+    if (!points)
+        return;
+    // A point whose Z is not a number has no height: it neither sets the ground nor moves it.
+    bool found = false;
+    double lowest = 0.0;
+    for (int32_t i = 0; i < count; ++i) {
+        const double z = points[i][2];
+        if (std::isnan(z))
+            continue;
+        if (!found || z < lowest) {
+            lowest = z;
+            found = true;
+        }
+    }
+    if (!found)
+        return;
+    const double offset = 0.0 - lowest;
+    for (int32_t i = 0; i < count; ++i)
+        points[i][2] += offset;
+}
+
+bool SaveSceneAsAscii(FbxSdkManager* manager, FbxScene* scene, const char* path)
+{
+    FbxExporter* exporter = FbxExporter::Create(manager, "");
+    if (!exporter) {
+        std::printf("Call to FbxExporter::Initialize() failed.\n");
+        std::printf("Error returned: %s\n\n", FbxReturnStatus::DefaultMessage(FbxReturnStatus::InsufficientMemory));
+        return false;
+    }
+
+    int32_t writerId = -1;
+    if (const FbxPluginRegistry* registry = manager->GetPluginRegistry()) {
+        writerId = registry->NativeWriterId();
+        for (int32_t id = 0; id < registry->WriterCount(); ++id) {
+            const char* description = registry->WriterDescription(id);
+            if (registry->IsFbxWriter(id) && description && std::strstr(description, "ascii")) {
+                writerId = id;
+                break;
+            }
+        }
+    }
+
+    FbxIOSettings* settings = manager->GetIOSettings();
+    SetOptionsTrue(settings, kExportOptions, std::size(kExportOptions));
+
+    if (!exporter->Initialize(path, writerId, settings)) {
+        std::printf("Call to FbxExporter::Initialize() failed.\n");
+        std::printf("Error returned: %s\n\n", exporter->GetStatus().Message());
+        return false;
+    }
+
+    int32_t major = 0, minor = 0, revision = 0;
+    FbxSdkManager::GetFileFormatVersion(major, minor, revision);
+    std::printf("FBX file format version %d.%d.%d\n\n", major, minor, revision);
+
+    bool exported = exporter->Export(scene);
+    if (!exported)
+        std::printf("Error returned: %s\n\n", exporter->GetStatus().Message());
+    exporter->Dispose();
+    return exported;
+}
+
+int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
+{
+    UseUserLocale();
+    if (argc < 2)
+        return kExitNoArgument;
+
+    FbxSdkManager* manager = nullptr;
+    FbxScene* scene = nullptr;
+    if (!SetUpManagerAndScene(manager, scene, hooks))
+        return kExitStartUpFailed;
+
+    const char* path = argv[1];
+    const bool loaded = LoadSceneWithReport(manager, scene, path);
+    if (loaded && scene->RootNode())
+        WalkNodes(scene->RootNode());
+
+    bool saved = false;
+    FbxText tempPath(path);
+    tempPath += ".tmp";
+    if (loaded)
+        saved = SaveSceneAsAscii(manager, scene, tempPath.CStr());
+
+    manager->Destroy();
+
+    if (!loaded)
+        return kExitLoadFailed;
+    if (!saved)
+        return kExitSaveFailed;
+    // One rename replaces the input atomically: it is either the old file or the new one.
+    if (!FbxFileSystem::Rename(tempPath.CStr(), path)) {
+        std::printf("Error: Unable to replace '%s' with '%s'.\n", path, tempPath.CStr());
+        return kExitSaveFailed;
+    }
+    std::printf("Program Success!\n");
+    return 0;
+}
