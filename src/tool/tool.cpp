@@ -13,7 +13,6 @@
 #include "manager/manager.h"
 #include "manager/status.h"
 #include "scene/geometry/geometry_base.h"
-#include "scene/geometry/mesh.h"
 #include "scene/node/node.h"
 #include "scene/node/node_attribute.h"
 #include "scene/scene.h"
@@ -195,8 +194,8 @@ bool WalkNodes(FbxNode* node)
         pending.RemoveAt(pending.GetCount() - 1);
 
         FbxNodeAttribute* attribute = current->GetNodeAttribute();
-        // The mesh attribute type is the FbxMesh class (and its descendants).
-        if (attribute && attribute->Is<FbxMesh>())
+        // Type 4 is a mesh; the class check keeps the cast safe for an odd attribute class.
+        if (attribute && attribute->GetAttributeType() == FbxAttributeMesh && attribute->Is<FbxGeometryBase>())
             ShiftMeshToGround(static_cast<FbxGeometryBase*>(attribute));
 
         // Pushed last child first, so that children come off the stack in index order.
