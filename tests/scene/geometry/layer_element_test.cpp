@@ -2,7 +2,7 @@
 
 #include "manager/manager.h"
 #include "scene/geometry/layer_container.h"
-#include "scene/geometry/memory_stream.h"
+#include "foundation/memory_byte_stream.h"
 #include "scene/geometry/mesh.h"
 #include "scene/node/node.h"
 #include "scene/shading/surface_material.h"
@@ -142,7 +142,7 @@ TEST_F(LayerElementTest, ContentStreamRoundTrip)
     }
     for (int32_t i : {2, 1, 0, 2})
         uv->GetIndexArray()->Add(&i, FbxValueType::Integer);
-    MemoryStream stream;
+    MemoryByteStream stream;
     ASSERT_TRUE(uv->WriteContent(stream));
     EXPECT_EQ(stream.data.size(), size_t(4 + 3 * 16 + 4 + 4 * 4 + 12 + 4));
 
@@ -157,7 +157,7 @@ TEST_F(LayerElementTest, ContentStreamRoundTrip)
 
     // An empty name writes no bytes and keeps the reader's name.
     uv->SetName("");
-    MemoryStream unnamed;
+    MemoryByteStream unnamed;
     ASSERT_TRUE(uv->WriteContent(unnamed));
     unnamed.Rewind();
     back->SetName("kept");
@@ -166,7 +166,7 @@ TEST_F(LayerElementTest, ContentStreamRoundTrip)
 
     // Short streams fail at every cut.
     for (size_t cut = 0; cut < stream.data.size(); cut += 7) {
-        MemoryStream shortStream;
+        MemoryByteStream shortStream;
         shortStream.data = stream.data.substr(0, cut);
         EXPECT_FALSE(back->ReadContent(shortStream)) << cut;
     }
@@ -177,7 +177,7 @@ TEST_F(LayerElementTest, ContentStreamRoundTrip)
 TEST_F(LayerElementTest, UntrustedCountsAndReferencesInStreams)
 {
     // A count of two billion normals backed by a few bytes fails without reserving for them.
-    MemoryStream lying;
+    MemoryByteStream lying;
     int32_t huge = INT32_MAX;
     lying.Write(&huge, 4);
     lying.Write("0123456789abcdef0123456789abcdef", 32);
@@ -188,7 +188,7 @@ TEST_F(LayerElementTest, UntrustedCountsAndReferencesInStreams)
 
     // Object addresses in a stream never become pointers.
     LayerElementTexture* textures = LayerElementTexture::Create(nullptr, "");
-    MemoryStream refs;
+    MemoryByteStream refs;
     int32_t one = 1, zero = 0;
     const void* bogus = reinterpret_cast<const void*>(uintptr_t(0xdeadbeef));
     refs.Write(&one, 4);
@@ -232,7 +232,7 @@ TEST_F(LayerElementTest, UserDataFields)
     EXPECT_EQ(copy->MemorySize(), 3 * 8 + 4 + 16 * 3 + 8 * 3);
 
     // The field pointers in a stream never replace the element's own arrays.
-    MemoryStream stream;
+    MemoryByteStream stream;
     ASSERT_TRUE(data->WriteContent(stream));
     stream.Rewind();
     FbxLayerDataArray* before = copy->GetFieldArray(1);

@@ -2,7 +2,7 @@
 
 #include "manager/manager.h"
 #include "scene/geometry/layer_container.h"
-#include "scene/geometry/memory_stream.h"
+#include "foundation/memory_byte_stream.h"
 #include "scene/node/node.h"
 #include "scene/shading/surface_material.h"
 #include "scene/shading/texture.h"
@@ -251,7 +251,7 @@ TEST_F(LayerTest, ContentStreamHas47Records)
     Layer* layer = NewLayer();
     LayerElement* normals = layer->CreateLayerElementOfType(LayerKind::Normal);
     normals->GetDirectArray()->SetCount(2);
-    MemoryStream stream;
+    MemoryByteStream stream;
     ASSERT_TRUE(layer->WriteContent(stream));
     const size_t normalBytes = 4 + 2 * 32 + 4 + 12;
     EXPECT_EQ(stream.data.size(), 47 * 5 + normalBytes);
@@ -265,7 +265,7 @@ TEST_F(LayerTest, ContentStreamHas47Records)
     EXPECT_TRUE(other->GetNormalElement()->GetDirectArray()->IsEqual(*normals->GetDirectArray()));
     EXPECT_EQ(other->MemorySize(), 392 + 64);
 
-    MemoryStream cut;
+    MemoryByteStream cut;
     cut.data = stream.data.substr(0, 20);
     EXPECT_FALSE(other->ReadContent(cut));
 }

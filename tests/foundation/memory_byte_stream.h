@@ -1,28 +1,40 @@
 #pragma once
-// A byte stream over memory for content-stream tests.
+// A byte stream over memory for tests: it can refuse writes after a number of bytes or fail
+// its close.
 
 #include "foundation/byte_stream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
-class MemoryStream : public FbxByteStream {
+class MemoryByteStream : public FbxByteStream {
 public:
     std::string data;
     int64_t pos = 0;
+    int64_t writeLimit = -1;
+    bool failClose = false;
+    int error = 0;
 
     int State() override { return 1; }
     bool Open(void*) override { return true; }
-    bool Close() override { return true; }
+    bool Close() override { return !failClose; }
     bool CloseAndRemove() override { return true; }
     int Write(const void* buffer, int count) override
     {
-        if (pos + count > static_cast<int64_t>(data.size()))
-            data.resize(static_cast<size_t>(pos + count));
-        std::memcpy(data.data() + pos, buffer, static_cast<size_t>(count));
-        pos += count;
-        return count;
+        int n = count;
+        if (writeLimit >= 0) {
+            n = static_cast<int>(std::min<int64_t>(count, writeLimit));
+            writeLimit -= n;
+            if (n < count)
+                error = 1;
+        }
+        if (pos + n > static_cast<int64_t>(data.size()))
+            data.resize(static_cast<size_t>(pos + n));
+        std::memcpy(data.data() + pos, buffer, static_cast<size_t>(n));
+        pos += n;
+        return n;
     }
     int Read(void* buffer, int count) override
     {
@@ -40,7 +52,7 @@ public:
     }
     int64_t Tell() override { return pos; }
     void SetPosition(int64_t offset) override { pos = offset; }
-    int Error() override { return 0; }
-    void ClearError() override {}
+    int Error() override { return error; }
+    void ClearError() override { error = 0; }
     void Rewind() { pos = 0; }
 };
