@@ -45,8 +45,6 @@ void FbxExporter::Construct(const FbxObject* source)
     exportVersion_ = "";
     samplingRate_ = 0.0;
     exportVersionValue_ = 0;
-    ioSettings_ = nullptr;
-    ioSettingsBorrowed_ = true;
     fileHeader_ = new (std::nothrow) FbxFileHeader;
     Reset();
 }
@@ -54,8 +52,7 @@ void FbxExporter::Construct(const FbxObject* source)
 void FbxExporter::Destruct(bool recursive)
 {
     Reset();
-    ReleaseOwnSettings();
-    ioSettings_ = nullptr;
+    DropIOSettings();
     delete fileHeader_;
     fileHeader_ = nullptr;
     FbxIOBase::Destruct(recursive);
@@ -71,30 +68,8 @@ void FbxExporter::Reset()
     streamData_ = nullptr;
 }
 
-void FbxExporter::ReleaseOwnSettings()
+void FbxExporter::IOSettingsChanged()
 {
-    if (ioSettings_ && !ioSettingsBorrowed_)
-        ioSettings_->Dispose();
-}
-
-void FbxExporter::AttachIOSettings(FbxIOSettings* settings, bool drop)
-{
-    if (settings) {
-        if (settings != ioSettings_) {
-            ReleaseOwnSettings();
-            ioSettings_ = settings;
-            ioSettingsBorrowed_ = true;
-        }
-    } else if (ioSettings_ && ioSettingsBorrowed_) {
-        ioSettings_ = nullptr;
-    } else if (ioSettings_ && drop) {
-        ReleaseOwnSettings();
-        ioSettings_ = nullptr;
-    }
-    if (!settings && !drop && !ioSettings_ && OwningManager()) {
-        ioSettings_ = FbxIOSettings::Create(OwningManager(), "IOSRoot");
-        ioSettingsBorrowed_ = false;
-    }
     if (writer_)
         writer_->SetIOSettings(ioSettings_);
 }

@@ -36,9 +36,6 @@ public:
     // The importer's rule: given settings are borrowed; with none, borrowed ones are forgotten,
     // own ones dropped when drop is set, and without drop an own "IOSRoot" is made when none
     // remain.
-    virtual void AttachIOSettings(FbxIOSettings* settings, bool drop);
-    void SetIOSettings(FbxIOSettings* settings) { AttachIOSettings(settings, true); }
-    FbxIOSettings* IOSettings() const { return ioSettings_; }
 
     // Blocking: the export's result. Non-blocking: whether the worker started.
     bool Export(FbxDocument* document, bool nonBlocking = false);
@@ -79,7 +76,7 @@ private:
     void CloseWriter();
     void JoinWorker();
     void CopyWriterSettings();
-    void ReleaseOwnSettings();
+    void IOSettingsChanged() override;
     bool ExportNow(FbxDocument* document);
     static void ExportThreadMain(void* arguments);
 
@@ -96,6 +93,4 @@ private:
     double samplingRate_ = 0.0;
     int32_t exportVersionValue_ = 0;
     FbxFileHeader* fileHeader_ = nullptr;
-    FbxIOSettings* ioSettings_ = nullptr;
-    bool ioSettingsBorrowed_ = true;
 };

@@ -43,8 +43,6 @@ void FbxImporter::Construct(const FbxObject* source)
     workerArgs_ = nullptr;
     fileObject_ = nullptr;
     sceneInfo_ = nullptr;
-    ioSettings_ = nullptr;
-    ioSettingsBorrowed_ = true;
     fileHeader_ = new (std::nothrow) FbxFileHeader;
     Reset();
 }
@@ -54,35 +52,12 @@ void FbxImporter::Destruct(bool recursive)
     Reset();
     delete fileHeader_;
     fileHeader_ = nullptr;
-    ReleaseOwnSettings();
-    ioSettings_ = nullptr;
+    DropIOSettings();
     FbxIOBase::Destruct(recursive);
 }
 
-void FbxImporter::ReleaseOwnSettings()
+void FbxImporter::IOSettingsChanged()
 {
-    if (ioSettings_ && !ioSettingsBorrowed_)
-        ioSettings_->Dispose();
-}
-
-void FbxImporter::AttachIOSettings(FbxIOSettings* settings, bool drop)
-{
-    if (settings) {
-        if (settings != ioSettings_) {
-            ReleaseOwnSettings();
-            ioSettings_ = settings;
-            ioSettingsBorrowed_ = true;
-        }
-    } else if (ioSettings_ && ioSettingsBorrowed_) {
-        ioSettings_ = nullptr;
-    } else if (ioSettings_ && drop) {
-        ReleaseOwnSettings();
-        ioSettings_ = nullptr;
-    }
-    if (!settings && !drop && !ioSettings_ && OwningManager()) {
-        ioSettings_ = FbxIOSettings::Create(OwningManager(), "IOSRoot");
-        ioSettingsBorrowed_ = false;
-    }
     // An open reader keeps reading its options through the importer's current settings.
     if (reader_)
         reader_->SetIOSettings(ioSettings_);

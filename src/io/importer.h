@@ -45,11 +45,6 @@ public:
                                       FbxIOSettings* settings = nullptr);
     // Native reader; the importer takes the file object (even when the open fails).
     bool InitializeFromFile(FbxStdioFile* file, FbxIOSettings* settings = nullptr);
-    // Given settings are borrowed. With none: borrowed ones are forgotten, own ones dropped
-    // when drop is set; without drop, an own "IOSRoot" is made when none remain.
-    virtual void AttachIOSettings(FbxIOSettings* settings, bool drop);
-    void SetIOSettings(FbxIOSettings* settings) { AttachIOSettings(settings, true); }
-    FbxIOSettings* IOSettings() const { return ioSettings_; }
 
     void SetMediaFolder(const char* folder) { mediaFolder_ = folder ? folder : ""; }
     const FbxText& MediaFolder() const { return mediaFolder_; }
@@ -115,7 +110,7 @@ private:
     void CollectTakeInfo();
     void DestroyTakeRecords();
     void DisposeSceneInfo();
-    void ReleaseOwnSettings();
+    void IOSettingsChanged() override;
     bool ImportNow(FbxDocument* document);
     static void ImportThreadMain(void* arguments);
 
@@ -144,6 +139,4 @@ private:
     int32_t versionMinor_ = 0;
     int32_t versionRevision_ = 0;
     FbxFileHeader* fileHeader_ = nullptr;
-    FbxIOSettings* ioSettings_ = nullptr;
-    bool ioSettingsBorrowed_ = true;
 };

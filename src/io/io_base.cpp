@@ -1,5 +1,6 @@
 #include "io/io_base.h"
 
+#include "io/io_settings.h"
 #include "io/plugin_registry.h"
 #include "manager/manager.h"
 
@@ -28,4 +29,29 @@ int32_t FbxIOBase::DetectWriterFileFormat(const char* fileName) const
 {
     const FbxPluginRegistry* registry = OwningManager() ? OwningManager()->GetPluginRegistry() : nullptr;
     return registry ? registry->WriterIdForFileName(fileName) : -1;
+}
+
+void FbxIOBase::DropIOSettings()
+{
+    if (ioSettings_ && !ioSettingsBorrowed_)
+        ioSettings_->Dispose();
+    ioSettings_ = nullptr;
+}
+
+void FbxIOBase::AttachIOSettings(FbxIOSettings* settings, bool drop)
+{
+    if (settings) {
+        if (settings != ioSettings_) {
+            DropIOSettings();
+            ioSettings_ = settings;
+            ioSettingsBorrowed_ = true;
+        }
+    } else if (ioSettings_ && (ioSettingsBorrowed_ || drop)) {
+        DropIOSettings();
+    }
+    if (!settings && !drop && !ioSettings_ && OwningManager()) {
+        ioSettings_ = FbxIOSettings::Create(OwningManager(), "IOSRoot");
+        ioSettingsBorrowed_ = false;
+    }
+    IOSettingsChanged();
 }

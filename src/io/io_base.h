@@ -24,6 +24,12 @@ public:
     int32_t DetectReaderFileFormat(const char* fileName) const;
     int32_t DetectWriterFileFormat(const char* fileName) const;
 
+    // Given settings are borrowed. With none: borrowed ones are forgotten, own ones dropped
+    // when drop is set; without drop, an own "IOSRoot" is made when none remain.
+    virtual void AttachIOSettings(FbxIOSettings* settings, bool drop);
+    void SetIOSettings(FbxIOSettings* settings) { AttachIOSettings(settings, true); }
+    FbxIOSettings* IOSettings() const { return ioSettings_; }
+
     FbxReturnStatus& GetStatus() { return status_; }
     const FbxReturnStatus& GetStatus() const { return status_; }
 
@@ -31,7 +37,13 @@ protected:
     FbxIOBase(FbxSdkManager* manager, const char* name) : FbxObject(manager, name) {}
 
     void SetFileName(const char* fileName) { fileName_ = fileName ? fileName : ""; }
+    // Disposes of own settings and forgets any.
+    void DropIOSettings();
+    // Tells an open reader or writer which settings are current now.
+    virtual void IOSettingsChanged() {}
 
     FbxReturnStatus status_;
     FbxText fileName_;
+    FbxIOSettings* ioSettings_ = nullptr;
+    bool ioSettingsBorrowed_ = true;
 };
