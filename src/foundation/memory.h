@@ -66,3 +66,25 @@ inline T* FbxMemAllocArray(size_t n)
         return nullptr;
     return static_cast<T*>(FbxMemAlloc(n * sizeof(T)));
 }
+
+// Object helpers for library code: construct a T in a block from the handlers (null when the
+// block can't be had) and destroy it back. Use these instead of `new`/`delete` so that every
+// heap block of the library goes through the installed handlers.
+#include <new>
+#include <utility>
+template <typename T, typename... Args>
+inline T* FbxNew(Args&&... args)
+{
+    void* block = FbxMemAlloc(sizeof(T));
+    if (!block)
+        return nullptr;
+    return ::new (block) T(std::forward<Args>(args)...);
+}
+template <typename T>
+inline void FbxDelete(T* object)
+{
+    if (!object)
+        return;
+    object->~T();
+    FbxMemFree(const_cast<void*>(static_cast<const volatile void*>(object)));
+}
