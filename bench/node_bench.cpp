@@ -4,6 +4,7 @@
 // The first build in a process also pays the system's first-touch page faults for every byte
 // it allocates; the warm variant keeps the freed heap in the process (glibc trim and mmap
 // thresholds raised) and builds once before timing, so it measures the library's own work.
+// The cold variant also reports the heap a node costs (the build's heap growth per node).
 
 #include "manager/manager.h"
 #include "scene/node/node.h"

@@ -345,8 +345,8 @@ bool FbxPropertyTable::EnsureItemCapacity()
 {
     if (itemCount_ < itemCapacity_)
         return true;
-    // Small steps first: most instances hold a handful of overrides.
-    int32_t capacity = itemCapacity_ < 4 ? itemCapacity_ + 2 : itemCapacity_ + itemCapacity_ / 2;
+    // Small steps first: most instances hold one item (the root's connections) or a handful.
+    int32_t capacity = itemCapacity_ < 4 ? (itemCapacity_ ? itemCapacity_ * 2 : 1) : itemCapacity_ + itemCapacity_ / 2;
     auto* grown = static_cast<FbxPropertyItem*>(
         FbxMemRealloc(items_, static_cast<size_t>(capacity) * sizeof(FbxPropertyItem)));
     if (!grown)

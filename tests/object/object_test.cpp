@@ -366,6 +366,8 @@ TEST_F(ObjectTest, ObjectsOfOneClassKeepTheirOwnPropertiesApart)
         EXPECT_EQ(thing->FindProperty("extra", false).GetFlags() & FbxPropertyFlags::FlagUserDefined,
                   FbxPropertyFlags::FlagUserDefined);
         EXPECT_EQ(thing->Value.Get(), i % 3 == 0 ? -static_cast<double>(i) : 1.5);
+        // Class properties at their defaults cost the object nothing.
+        EXPECT_EQ(thing->RootProperty().GetTable()->OwnItemCount(), i % 3 == 0 ? 3 : 2);
     };
     for (size_t i = 0; i < things.size(); ++i)
         checkThing(i);

@@ -382,6 +382,8 @@ TEST_F(PropertyTableTest, WalksFollowCreationOrderAcrossTemplateAndInstances)
     EXPECT_EQ(instance->NextSibling(group), a);
     EXPECT_EQ(other->NextSibling(group), t);
     EXPECT_EQ(other->NextSibling(t), -1);
+    EXPECT_EQ(instance->NextId(INT32_MAX), -1);
+    EXPECT_EQ(instance->FirstChild(INT32_MAX), -1);
 
     EXPECT_EQ(Number(instance, count), 5.0);
     EXPECT_EQ(Number(other, count), 0.0);
