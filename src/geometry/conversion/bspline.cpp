@@ -73,7 +73,9 @@ void BSplineBasisValues(int32_t n, int32_t form, int32_t p, int32_t span, double
         }
         N[j] = saved;
     }
-    if ((form == 0 || form == 1) && span == n)
+    // The end of an open or closed domain belongs to the last function alone. Only there: a
+    // parameter inside the last span keeps its computed values.
+    if ((form == 0 || form == 1) && span == n && u == U[n + 1])
         N[p] = 1.0;
 }
 

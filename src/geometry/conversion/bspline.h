@@ -18,7 +18,7 @@ double BSplineBasis(double x, int32_t i, int32_t k, const double* U);
 double BSplineBasisDerivative(double x, int32_t i, int32_t k, const double* U);
 // The span holding u among spans low .. n (u = U[n + 1] belongs to span n).
 int32_t FindKnotSpan(int32_t n, int32_t low, double u, const double* U);
-// N[0 .. p] for span i. Forms 0 (open) and 1 (closed) pin N[p] to 1 in the last span.
+// N[0 .. p] for span i. Forms 0 (open) and 1 (closed) pin N[p] to 1 at the domain's end.
 void BSplineBasisValues(int32_t n, int32_t form, int32_t p, int32_t span, double u, const double* U, double* N);
 // The curve point at u: (x, y, z, 1) divided by the weight sum, or (x, y, z, -1) undivided
 // when that sum is 0 or the degree is negative. Control indexes past the count wrap for form
