@@ -113,6 +113,30 @@ TEST_F(CameraStereoTest, EyesAndGlobalMatrices)
     ExpectMatrix(rig_->GetRightCameraGlobalMatrix(), FbxVec4(12, 0, 5, 1), FbxVec4(0, 0, 0, 1));
 }
 
+// A rig whose owner refuses every property change.
+class LockedRig : public FbxCameraStereo {
+public:
+    LockedRig(FbxSdkManager* manager, const char* name) : FbxCameraStereo(manager, name) {}
+    bool PropertyNotify(int32_t kind, const FbxPropertyRef& property) override
+    {
+        return locked && kind == FbxPropertyNotifySetRequest ? false : FbxCameraStereo::PropertyNotify(kind, property);
+    }
+    bool locked = false;
+};
+
+TEST_F(CameraStereoTest, RefusedEyeChangesReportFalse)
+{
+    auto* rig = static_cast<LockedRig*>(FbxObjectAllocate<LockedRig>(manager_, "locked", nullptr));
+    ASSERT_NE(rig, nullptr);
+    manager_->RegisterObject(rig);
+    ASSERT_TRUE(rig->SetLeftCamera(left_));
+    rig->locked = true;
+    EXPECT_FALSE(rig->SetLeftCamera(right_));
+    EXPECT_FALSE(rig->SetRightCamera(right_));
+    EXPECT_EQ(rig->GetLeftCamera(), left_);
+    EXPECT_EQ(rig->GetRightCamera(), nullptr);
+}
+
 TEST_F(CameraStereoTest, FilmOffsets)
 {
     EXPECT_EQ(rig_->ComputeLeftCameraFilmOffset(), 0.0); // no eye
