@@ -26,6 +26,12 @@ FbxVec4* FbxTrimNurbsSurface::GetControlPoints()
     return surface ? surface->GetControlPoints() : nullptr;
 }
 
+const FbxVec4* FbxTrimNurbsSurface::GetControlPoints() const
+{
+    const FbxNurbsSurface* surface = GetNurbsSurface();
+    return surface ? surface->GetControlPoints() : nullptr;
+}
+
 void FbxTrimNurbsSurface::SetNurbsSurface(FbxNurbsSurface* surface)
 {
     RootProperty().UnlinkAllSourcesMatching(FbxObjectFilter::ByClass(FbxNurbsSurface::ClassId));

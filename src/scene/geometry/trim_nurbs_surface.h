@@ -22,6 +22,7 @@ public:
     // The surface's points; 0 and null without a surface.
     int32_t GetControlPointsCount() const override;
     FbxVec4* GetControlPoints() override;
+    const FbxVec4* GetControlPoints() const;
 
     // Disconnects every surface, then connects this one (when given).
     void SetNurbsSurface(FbxNurbsSurface* surface);
