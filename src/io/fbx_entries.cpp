@@ -1,9 +1,15 @@
 #include "io/fbx_entries.h"
 
+#include "fileio/fbx/v5/reader.h"
+#include "fileio/fbx/v6/reader.h"
+#include "fileio/fbx/v7/reader.h"
+#include "foundation/memory.h"
 #include "io/default_option_tree.h"
+#include "io/importer.h"
 #include "io/io_settings.h"
 
 #include <array>
+#include <new>
 #include <iterator>
 #include <utility>
 
@@ -216,10 +222,67 @@ bool FbxWriterModeForLocalIndex(int32_t localIndex, FbxWriterMode& mode)
     return true;
 }
 
-// The FBX 5, 6 and 7 readers are chosen by probing the file's major version; until those
-// readers are part of the library no probe opens a file, so no reader is made.
-FbxReaderBase* CreateFbxReader(FbxSdkManager&, FbxImporter&, int32_t, int32_t)
+// The FBX 5, 6 and 7 readers are chosen by probing the file's major version with throw-away
+// readers. Only the FBX 7 reader reads documents: a file of an older major version gets no
+// reader, so the importer reports it as an unexpected file type.
+namespace {
+
+enum class ProbeSource { Name, FileObject, Stream };
+
+template <class Reader>
+int32_t ProbeMajorVersion(FbxSdkManager& manager, FbxImporter& importer, int32_t readerId, ProbeSource source)
 {
+    Reader* probe = FbxNew<Reader>(manager, &importer, readerId, importer.GetStatus());
+    if (!probe)
+        return -1;
+    bool opened = false;
+    switch (source) {
+    case ProbeSource::Name:
+        opened = probe->FileOpen(importer.GetFileName().CStr());
+        break;
+    case ProbeSource::FileObject:
+        opened = probe->FileOpenFromFile(importer.FileObject());
+        break;
+    case ProbeSource::Stream:
+        opened = probe->FileOpenFromStream(importer.Stream(), importer.StreamData());
+        break;
+    }
+    int32_t major = -1, minor = 0, revision = 0;
+    if (opened) {
+        probe->GetVersion(major, minor, revision);
+        probe->FileClose();
+    }
+    FbxDelete(probe);
+    return major;
+}
+
+// The importer deletes its reader with delete.
+FbxReaderBase* NewFbx7Reader(FbxSdkManager& manager, FbxImporter& importer, int32_t readerId)
+{
+    return new (std::nothrow) Fbx7FileReader(manager, &importer, readerId, importer.GetStatus());
+}
+
+} // namespace
+
+FbxReaderBase* CreateFbxReader(FbxSdkManager& manager, FbxImporter& importer, int32_t, int32_t readerId)
+{
+    ProbeSource source;
+    if (!importer.GetFileName().IsEmpty())
+        source = ProbeSource::Name;
+    else if (importer.FileObject())
+        source = ProbeSource::FileObject;
+    else if (importer.Stream())
+        source = ProbeSource::Stream;
+    else
+        return NewFbx7Reader(manager, importer, readerId);
+
+    const int32_t major5 = ProbeMajorVersion<Fbx5FileReader>(manager, importer, readerId, source);
+    if (major5 >= 0 && major5 < 6)
+        return nullptr;
+    if (ProbeMajorVersion<Fbx6FileReader>(manager, importer, readerId, source) == 6)
+        return nullptr;
+    if (ProbeMajorVersion<Fbx7FileReader>(manager, importer, readerId, source) == 7)
+        return NewFbx7Reader(manager, importer, readerId);
     return nullptr;
 }
 
