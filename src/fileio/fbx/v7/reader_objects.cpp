@@ -218,7 +218,7 @@ bool Fbx7FileReader::ReadObjectRecord(FbxDocument* container, const char* type, 
     const FbxReturnStatus entry = GetStatus();
     const bool inScene = container && container->Is<FbxScene>();
     const bool shapeOption = OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Shape", true);
-    const fbx7::ObjectTypeRow& row = fbx7::FindObjectTypeRow(type, subType, inScene, shapeOption);
+    const fbx7::ReadDispatchRow& row = fbx7::FindReadDispatchRow(type, subType, inScene, shapeOption);
     if ((row.flags & fbx7::kRowSceneOnly) && !inScene)
         return true;
 
