@@ -6,6 +6,7 @@
 #include "foundation/memory.h"
 #include "io/default_option_tree.h"
 #include "io/importer.h"
+#include "manager/status.h"
 #include "io/io_settings.h"
 
 #include <array>
@@ -276,13 +277,18 @@ FbxReaderBase* CreateFbxReader(FbxSdkManager& manager, FbxImporter& importer, in
     else
         return NewFbx7Reader(manager, importer, readerId);
 
+    // A probe that refuses the file leaves its reason in the importer's status; once a reader
+    // is found that reason is stale.
+    const FbxReturnStatus before = importer.GetStatus();
     const int32_t major5 = ProbeMajorVersion<Fbx5FileReader>(manager, importer, readerId, source);
     if (major5 >= 0 && major5 < 6)
         return nullptr;
     if (ProbeMajorVersion<Fbx6FileReader>(manager, importer, readerId, source) == 6)
         return nullptr;
-    if (ProbeMajorVersion<Fbx7FileReader>(manager, importer, readerId, source) == 7)
+    if (ProbeMajorVersion<Fbx7FileReader>(manager, importer, readerId, source) == 7) {
+        importer.GetStatus() = before;
         return NewFbx7Reader(manager, importer, readerId);
+    }
     return nullptr;
 }
 

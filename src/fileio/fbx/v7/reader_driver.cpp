@@ -130,8 +130,9 @@ void Fbx7FileReader::ProgressStep(const FbxObject* object)
 void Fbx7FileReader::Warn(const char* message)
 {
     FbxReturnStatus& status = *impl_->status;
-    // A corrupted-file status decides the result of the read; a warning never hides it.
-    if (status.Code() == FbxReturnStatus::InvalidFile)
+    // The first problem is the one reported; a warning never hides an earlier code (a
+    // corrupted-file status decides the result of the read).
+    if (status.Code() != FbxReturnStatus::Success)
         return;
     status.SetFormatted(FbxReturnStatus::UnknownError, "%s", message);
 }

@@ -9,6 +9,7 @@
 #include "scene/geometry/layer.h"
 #include "scene/geometry/layer_data_array.h"
 #include "scene/geometry/layer_element.h"
+#include "scene/geometry/mesh.h"
 
 #include <cstring>
 #include <iterator>
@@ -266,6 +267,38 @@ void ReadUVBody(FbxFieldStream& s, LayerElement* e)
     }
 }
 
+// Whether an element's arrays fit the mesh they describe. Elements that don't are kept as read
+// (the file is written back the same); the caller only warns.
+bool ElementFitsMesh(FbxMesh& mesh, LayerElement& e, bool isMaterial)
+{
+    int64_t expected;
+    switch (e.GetMappingMode()) {
+    case LayerElement::ByControlPoint: expected = mesh.GetControlPointsCount(); break;
+    case LayerElement::ByPolygonVertex: expected = mesh.GetPolygonVertexCount(); break;
+    case LayerElement::ByPolygon: expected = mesh.GetPolygonCount(); break;
+    case LayerElement::ByEdge: expected = mesh.GetMeshEdgeCount(); break;
+    case LayerElement::AllSame: expected = -1; break; // at least one value
+    default: return true;
+    }
+    auto fits = [expected](int64_t count) { return expected < 0 ? count >= 1 : count == expected; };
+    FbxLayerDataArray* direct = e.GetDirectArray();
+    FbxLayerDataArray* index = e.GetIndexArray();
+    if (isMaterial || e.GetReferenceMode() != LayerElement::Direct) {
+        if (!index || !fits(index->GetCount()))
+            return false;
+        if (isMaterial || !direct)
+            return true;
+        const int32_t count = index->GetCount();
+        const int32_t directCount = direct->GetCount();
+        const auto* values = reinterpret_cast<const int32_t*>(index->GetStorage() ? index->GetStorage()->Data() : nullptr);
+        for (int32_t i = 0; values && i < count; ++i)
+            if (values[i] < -1 || values[i] >= directCount)
+                return false;
+        return true;
+    }
+    return direct && fits(direct->GetCount());
+}
+
 } // namespace
 
 bool Fbx7FileReader::ReadLayers(FbxGeometryBase* geometry)
@@ -300,6 +333,19 @@ bool Fbx7FileReader::ReadLayers(FbxGeometryBase* geometry)
             s->EndField();
             uvLists[c].Add(e);
         }
+    }
+
+    if (geometry->Is<FbxMesh>()) {
+        auto* mesh = static_cast<FbxMesh*>(geometry);
+        bool fits = true;
+        for (size_t r = 0; r < std::size(kKinds) && fits; ++r)
+            for (LayerElement* e : lists[r])
+                fits = fits && (!e || ElementFitsMesh(*mesh, *e, kKinds[r].kind == LayerKind::Material));
+        for (int32_t c = 0; c < kChannelCount && fits; ++c)
+            for (LayerElement* e : uvLists[c])
+                fits = fits && (!e || ElementFitsMesh(*mesh, *e, false));
+        if (!fits)
+            Warn("Layer element size does not match the mesh (the mesh is kept as read)");
     }
 
     while (s->FindField(fbx7::kLayer)) {

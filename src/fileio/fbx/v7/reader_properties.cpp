@@ -345,14 +345,34 @@ bool Fbx7FileReader::ReadBinaryChunks(BinaryChunkSink& sink)
 {
     FbxFieldStream* s = Stream();
     int64_t remaining = s->ReadIntValue();
-    if (!sink.Reserve(remaining)) {
-        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "Error decoding binary data chunk. Cannot write data.");
+    if (remaining < 0 || !s->EnterBlock()) {
+        if (remaining < 0 || !sink.Reserve(remaining))
+            GetStatus().SetFormatted(FbxReturnStatus::UnknownError,
+                                     "Error decoding binary data chunk. Cannot write data.");
         return false;
     }
-    if (!s->EnterBlock())
-        return false;
-    bool ok = true;
+    // The announced size is the file's word: never reserve more than the chunks really hold.
     const int32_t chunks = s->FieldInstanceCount(fbx7::kBinaryData);
+    int64_t present = 0;
+    for (int32_t i = 0; i < chunks && present < remaining; ++i) {
+        if (!s->FindFieldInstance(fbx7::kBinaryData, i))
+            break;
+        const int32_t values = s->ValueCount();
+        for (int32_t v = 0; v < values; ++v) {
+            int64_t length = 0;
+            if (s->ReadBytesValue(&length) && length > 0)
+                present += length;
+        }
+        s->EndField();
+    }
+    if (remaining > present)
+        remaining = present;
+    if (!sink.Reserve(remaining)) {
+        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "Error decoding binary data chunk. Cannot write data.");
+        s->LeaveBlock();
+        return false;
+    }
+    bool ok = true;
     for (int32_t i = 0; i < chunks && remaining > 0 && ok; ++i) {
         if (!s->FindFieldInstance(fbx7::kBinaryData, i))
             break;

@@ -29,6 +29,7 @@ TEST_F(ReaderDriverTest, EveryFormatLoadsAndReportsItsVersion)
         NewManager();
         ASSERT_TRUE(WriteAndLoad(f, OneModel)) << status_.Message();
         EXPECT_EQ(fileVersion_, f.version);
+        EXPECT_EQ(status_.Code(), 0) << "no probe leaves its reason behind: " << status_.Message();
         ASSERT_EQ(scene_->RootNode()->GetChildCount(), 1);
         EXPECT_STREQ(scene_->RootNode()->GetChild(0)->Name(), "Cube");
     }

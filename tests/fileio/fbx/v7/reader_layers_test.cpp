@@ -170,4 +170,53 @@ TEST_F(ReaderLayersTest, ElementsLandInTheirLayers)
     }
 }
 
+TEST_F(ReaderLayersTest, ElementsThatDisagreeWithTheMeshAreKeptWithAWarning)
+{
+    struct Case {
+        const char* name;
+        const char* mapping;
+        const char* reference;
+        int normals;
+        std::vector<int32_t> index;
+        bool warned;
+    } cases[] = {
+        {"one per polygon vertex", "ByPolygonVertex", "Direct", 3, {}, false},
+        {"one per control point", "ByVertice", "Direct", 3, {}, false},
+        {"one per polygon", "ByPolygon", "Direct", 1, {}, false},
+        {"all same", "AllSame", "Direct", 1, {}, false},
+        {"too few", "ByPolygonVertex", "Direct", 2, {}, true},
+        {"too many", "ByPolygon", "Direct", 2, {}, true},
+        {"index in range", "ByPolygonVertex", "IndexToDirect", 2, {0, 1, 1}, false},
+        {"index past the values", "ByPolygonVertex", "IndexToDirect", 2, {0, 1, 2}, true},
+        {"index array too short", "ByPolygonVertex", "IndexToDirect", 2, {0, 1}, true},
+    };
+    for (const Case& c : cases) {
+        for (const Format& f : {kFormats[0], kFormats[1]}) {
+            SCOPED_TRACE(std::string(f.name) + ": " + c.name);
+            NewManager();
+            ASSERT_TRUE(WriteAndLoad(f, MeshWithLayers([&c](FbxFieldStream& g) {
+                Element(g, "LayerElementNormal", 0, 101, c.mapping, c.reference, [&c](FbxFieldStream& e) {
+                    std::vector<double> values(static_cast<size_t>(c.normals) * 3, 0.5);
+                    Doubles(e, "Normals", values);
+                    if (!c.index.empty())
+                        Ints(e, "NormalsIndex", c.index);
+                });
+                g.BeginWriteField("Layer");
+                g.WriteIntValue(0);
+                g.BeginWriteBlock();
+                LayerEntry(g, "LayerElementNormal", 0);
+                g.EndWriteBlock();
+                g.EndWriteField();
+            })));
+            EXPECT_EQ(status_.Code() == 1, c.warned) << status_.Message();
+            FbxMesh* mesh = FindMesh(scene_);
+            ASSERT_NE(mesh, nullptr);
+            LayerElement* e = mesh->GetLayer(0)->GetNormalElement();
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->GetDirectArray()->GetCount(), c.normals) << "kept as read";
+            EXPECT_EQ(e->GetIndexArray()->GetCount(), static_cast<int32_t>(c.index.size()));
+        }
+    }
+}
+
 } // namespace

@@ -2,6 +2,8 @@
 #include "object/property_table.h"
 #include "scene/node/node.h"
 
+#include "object/blob.h"
+
 #include <cstring>
 
 using namespace fbx7test;
@@ -125,6 +127,49 @@ TEST_F(ReaderPropertiesTest, ValuesCreationLimitsAndTemplates)
             // property joins every object of the class.
             EXPECT_EQ(node->FindProperty("Visibility").GetDouble(), std::strcmp(visibility, "0") == 0 ? 0.0 : 1.0);
             EXPECT_EQ(node->FindProperty("TemplateOnly").GetDouble(), 6.5);
+        }
+    }
+}
+
+TEST_F(ReaderPropertiesTest, BlobsHoldOnlyTheBytesPresent)
+{
+    struct Case {
+        const char* name;
+        int32_t announced;
+        int32_t expectedSize; // -1: the blob is not set
+        const char* message;
+    } cases[] = {
+        {"exact", 5, 5, ""},
+        {"announced beyond the file", 1000000000, 5, ""},
+        {"shorter than the chunks", 3, 3, ""},
+        {"negative", -4, -1, "Error decoding binary data chunk. Cannot write data."},
+    };
+    for (const Format& f : kFormats) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(f.name) + ": " + c.name);
+            NewManager();
+            const int32_t announced = c.announced;
+            ASSERT_TRUE(WriteAndLoad(f, ModelWith([announced](FbxFieldStream& p) {
+                p.BeginWriteField("P");
+                for (const char* t : {"Data", "Blob", "", "U"})
+                    p.WriteStringValue(t);
+                p.WriteIntValue(announced);
+                p.BeginWriteBlock();
+                p.WriteBytesField("BinaryData", "ab", 2);
+                p.WriteBytesField("BinaryData", "cde", 3);
+                p.EndWriteBlock();
+                p.EndWriteField();
+            })));
+            FbxNode* node = OnlyNode(scene_);
+            ASSERT_NE(node, nullptr);
+            FbxBlob blob = node->FindProperty("Data").GetBlob();
+            if (c.expectedSize < 0) {
+                EXPECT_EQ(blob.GetSize(), 0);
+            } else {
+                ASSERT_EQ(blob.GetSize(), c.expectedSize);
+                EXPECT_EQ(std::memcmp(blob.GetData(), "abcde", static_cast<size_t>(c.expectedSize)), 0);
+            }
+            EXPECT_STREQ(status_.Message(), c.message);
         }
     }
 }
