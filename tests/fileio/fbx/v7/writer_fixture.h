@@ -161,20 +161,25 @@ inline void DumpBlock(FbxFieldStream& s, const std::string& prefix, int depth, D
 // not open.
 inline Dump DumpFile(const std::string& bytes, int32_t* version = nullptr)
 {
-    MemoryByteStream in;
-    in.data = bytes;
-    FbxReturnStatus status;
-    FbxFieldStream s(true, &status);
     Dump dump;
-    FbxFileHeader header;
-    s.SetVersion7Mode(true);
-    if (!s.OpenStream(&in, nullptr, nullptr, false, true, &header)) {
-        ADD_FAILURE() << "does not open: " << status.Message();
-        return dump;
+    // Record headers are 64-bit from 7500 on, 32-bit before: try both.
+    for (bool wide : {true, false}) {
+        MemoryByteStream in;
+        in.data = bytes;
+        FbxReturnStatus status;
+        FbxFieldStream s(wide, &status);
+        FbxFileHeader header;
+        s.SetVersion7Mode(true);
+        if (!s.OpenStream(&in, nullptr, nullptr, false, true, &header)) {
+            if (!wide)
+                ADD_FAILURE() << "does not open: " << status.Message();
+            continue;
+        }
+        if (version)
+            *version = s.FileVersion();
+        DumpBlock(s, "", 0, dump);
+        break;
     }
-    if (version)
-        *version = s.FileVersion();
-    DumpBlock(s, "", 0, dump);
     return dump;
 }
 
