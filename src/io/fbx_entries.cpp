@@ -3,6 +3,7 @@
 #include "fileio/fbx/v5/reader.h"
 #include "fileio/fbx/v6/reader.h"
 #include "fileio/fbx/v7/reader.h"
+#include "fileio/fbx/v7/writer.h"
 #include "foundation/memory.h"
 #include "io/default_option_tree.h"
 #include "io/importer.h"
@@ -12,6 +13,7 @@
 #include <array>
 #include <new>
 #include <iterator>
+#include <new>
 #include <utility>
 
 namespace {
@@ -307,15 +309,17 @@ void* Fbx6WriterInfo(int32_t kind, int32_t index)
     return Answer(kFbx6Data, kind, index);
 }
 
-// The FBX 7 and FBX 6 writers arrive with their own format code; the mode check stays here so
-// that an out-of-range local index never reaches them.
-FbxWriterBase* CreateFbx7Writer(FbxSdkManager&, FbxExporter&, int32_t localIndex, int32_t)
+// The exporter deletes the writers it is given with delete.
+FbxWriterBase* CreateFbx7Writer(FbxSdkManager& manager, FbxExporter& exporter, int32_t localIndex, int32_t writerId)
 {
     FbxWriterMode mode;
     if (!FbxWriterModeForLocalIndex(localIndex, mode))
         return nullptr;
-    return nullptr;
+    return new (std::nothrow) Fbx7FileWriter(manager, exporter, mode, writerId);
 }
+
+// The FBX 6 writer arrives with its own format code; the mode check stays here so that an
+// out-of-range local index never reaches it.
 
 FbxWriterBase* CreateFbx6Writer(FbxSdkManager&, FbxExporter&, int32_t localIndex, int32_t)
 {
