@@ -33,6 +33,18 @@ constexpr LegacyTypeName kLegacyTypeNames[] = {
     {"KFbxSwatchScene", "DEZESwatchSceneDefinition"},
 };
 
+// Names of the scene's built-in cameras (and their switcher) as root-level nodes.
+bool IsProducerCameraName(const char* name)
+{
+    static const char* const kNames[] = {"Producer Perspective", "Producer Top",   "Producer Bottom",
+                                         "Producer Front",       "Producer Back",  "Producer Right",
+                                         "Producer Left",        "Camera Switcher"};
+    for (const char* n : kNames)
+        if (std::strcmp(name, n) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 // The class of a legacy type name, or an invalid id.
@@ -165,6 +177,7 @@ bool Fbx7FileReader::ReadObjects(FbxDocument* document, FbxDynArray<FbxText>& ty
         return true;
     }
     OrderObjectTypes(types);
+    impl_->shapeOption = OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Shape", true);
     for (const FbxText& type : types) {
         if (impl_->aborted)
             break;
@@ -217,8 +230,7 @@ bool Fbx7FileReader::ReadObjectRecord(FbxDocument* container, const char* type, 
 {
     const FbxReturnStatus entry = GetStatus();
     const bool inScene = container && container->Is<FbxScene>();
-    const bool shapeOption = OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Shape", true);
-    const fbx7::ReadDispatchRow& row = fbx7::FindReadDispatchRow(type, subType, inScene, shapeOption);
+    const fbx7::ReadDispatchRow& row = fbx7::FindReadDispatchRow(type, subType, inScene, impl_->shapeOption);
     if ((row.flags & fbx7::kRowSceneOnly) && !inScene)
         return true;
 
@@ -231,7 +243,10 @@ bool Fbx7FileReader::ReadObjectRecord(FbxDocument* container, const char* type, 
         object = FindOrCreateObject(*row.classId, name, referenced, row.lookupClassName);
         if (object) {
             ReadModel(static_cast<FbxNode*>(object));
-            impl_->nodeMap.Insert(name, object);
+            // The node map serves the producer-camera pass only; its sorted inserts are
+            // linear each, so only the names that pass can fold in are kept.
+            if (IsProducerCameraName(name))
+                impl_->nodeMap.Insert(name, object);
         }
         break;
     }

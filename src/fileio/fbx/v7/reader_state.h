@@ -137,5 +137,6 @@ struct Fbx7FileReaderImpl {
     FbxProgressInfo* progress = nullptr;
     bool progressSuspended = true;
     bool aborted = false;
+    bool shapeOption = true; // "Import|AdvOptGrp|FileFormat|Fbx|Shape", taken once per objects section
     FbxText mediaFolder;
 };

@@ -5,7 +5,11 @@
 #include "scene/document_info.h"
 #include "scene/node/node.h"
 
+#include "scene/geometry/mesh.h"
+
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 using namespace fbx7test;
 
@@ -129,21 +133,39 @@ TEST_F(ReaderDriverTest, PreviewListsTakesAndDefinitionCounts)
 
 TEST_F(ReaderDriverTest, HandMadeAsciiFileLoads)
 {
-    // Comments, wrapped arrays, quotes and non-ASCII names, a dangling connection and a loop.
-    ASSERT_TRUE(Load(std::string(FBX_TEST_FIXTURES) + "/fbx7/r_cube.fbx")) << status_.Message();
-    EXPECT_EQ(fileVersion_, 7500);
-    FbxNode* root = scene_->RootNode();
-    ASSERT_EQ(root->GetChildCount(), 1);
-    FbxNode* cube = root->GetChild(0);
-    EXPECT_STREQ(cube->Name(), "Cube");
-    ASSERT_EQ(cube->GetChildCount(), 1);
-    EXPECT_STREQ(cube->GetChild(0)->Name(), "Child node");
-    EXPECT_EQ(cube->GetChild(0)->GetChildCount(), 0) << "the connection closing a loop is refused";
-    EXPECT_EQ(cube->GetShadingMode(), 4);
-    EXPECT_EQ(cube->FindProperty("My user prop").GetString(), "a string, with comma");
-    ASSERT_NE(scene_->DocumentInfo(), nullptr);
-    EXPECT_STREQ(scene_->DocumentInfo()->title.CStr(), "Cube \"quoted\" title");
-    EXPECT_STREQ(scene_->DocumentInfo()->author.CStr(), "Ünïcode author");
+    // Comments, wrapped arrays, quotes and non-ASCII names, a dangling connection and a loop;
+    // once with LF and once with CRLF line ends.
+    std::ifstream in(std::string(FBX_TEST_FIXTURES) + "/fbx7/r_cube.fbx", std::ios::binary);
+    const std::string lf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string crlf;
+    for (char c : lf) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    const std::string* texts[] = {&lf, &crlf};
+    for (const std::string* text : texts) {
+        SCOPED_TRACE(text == &lf ? "LF" : "CRLF");
+        NewManager();
+        const std::string path = Path(text == &lf ? "lf.fbx" : "crlf.fbx");
+        std::ofstream(path, std::ios::binary) << *text;
+        ASSERT_TRUE(Load(path)) << status_.Message();
+        EXPECT_EQ(fileVersion_, 7500);
+        FbxNode* root = scene_->RootNode();
+        ASSERT_EQ(root->GetChildCount(), 1);
+        FbxNode* cube = root->GetChild(0);
+        EXPECT_STREQ(cube->Name(), "Cube");
+        ASSERT_EQ(cube->GetChildCount(), 1);
+        EXPECT_STREQ(cube->GetChild(0)->Name(), "Child node");
+        EXPECT_EQ(cube->GetChild(0)->GetChildCount(), 0) << "the connection closing a loop is refused";
+        EXPECT_EQ(cube->GetShadingMode(), 4);
+        EXPECT_EQ(cube->FindProperty("My user prop").GetString(), "a string, with comma");
+        ASSERT_NE(cube->GetMesh(), nullptr);
+        EXPECT_EQ(cube->GetMesh()->GetControlPointsCount(), 8);
+        ASSERT_NE(scene_->DocumentInfo(), nullptr);
+        EXPECT_STREQ(scene_->DocumentInfo()->title.CStr(), "Cube \"quoted\" title");
+        EXPECT_STREQ(scene_->DocumentInfo()->author.CStr(), "\xC3\x9Cn\xC3\xAF" "code author");
+    }
 }
 
 } // namespace
