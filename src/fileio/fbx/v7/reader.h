@@ -21,7 +21,6 @@ class FbxLine;
 class FbxMesh;
 class FbxNode;
 class FbxNodeAttribute;
-class FbxPose;
 class FbxPropertyRef;
 class FbxTextList;
 class LayerElement;
@@ -97,7 +96,6 @@ public:
     bool ReadModel(FbxNode* node);
     bool ReadGlobalSettings(FbxGlobalSettings* settings);
     bool ReadGenericNode(FbxObject* node);
-    bool ReadPose(FbxPose* pose, bool bindPose);
 
     void RegisterObjectId(int64_t id, FbxObject* object);
     void RegisterObjectIdInDocument(int64_t id, FbxObject* object, FbxDocument* document);

@@ -366,11 +366,6 @@ bool Fbx7FileReader::ReadGenericNode(FbxObject* node)
     return true;
 }
 
-bool Fbx7FileReader::ReadPose(FbxPose*, bool)
-{
-    return true;
-}
-
 bool Fbx7FileReader::ReadBoundary(FbxObject* boundary)
 {
     (void)Stream()->ReadIntField(fbx7::kBoundaryVersion, 0);
