@@ -1,10 +1,19 @@
 #include "io/fbx_entries.h"
 
+#include "fileio/fbx/v5/reader.h"
+#include "fileio/fbx/v6/reader.h"
+#include "fileio/fbx/v7/reader.h"
+#include "fileio/fbx/v7/writer.h"
+#include "foundation/memory.h"
 #include "io/default_option_tree.h"
+#include "io/importer.h"
+#include "manager/status.h"
 #include "io/io_settings.h"
 
 #include <array>
+#include <new>
 #include <iterator>
+#include <new>
 #include <utility>
 
 namespace {
@@ -216,10 +225,72 @@ bool FbxWriterModeForLocalIndex(int32_t localIndex, FbxWriterMode& mode)
     return true;
 }
 
-// The FBX 5, 6 and 7 readers are chosen by probing the file's major version; until those
-// readers are part of the library no probe opens a file, so no reader is made.
-FbxReaderBase* CreateFbxReader(FbxSdkManager&, FbxImporter&, int32_t, int32_t)
+// The FBX 5, 6 and 7 readers are chosen by probing the file's major version with throw-away
+// readers. Only the FBX 7 reader reads documents: a file of an older major version gets no
+// reader, so the importer reports it as an unexpected file type.
+namespace {
+
+enum class ProbeSource { Name, FileObject, Stream };
+
+template <class Reader>
+int32_t ProbeMajorVersion(FbxSdkManager& manager, FbxImporter& importer, int32_t readerId, ProbeSource source)
 {
+    Reader* probe = FbxNew<Reader>(manager, &importer, readerId, importer.GetStatus());
+    if (!probe)
+        return -1;
+    bool opened = false;
+    switch (source) {
+    case ProbeSource::Name:
+        opened = probe->FileOpen(importer.GetFileName().CStr());
+        break;
+    case ProbeSource::FileObject:
+        opened = probe->FileOpenFromFile(importer.FileObject());
+        break;
+    case ProbeSource::Stream:
+        opened = probe->FileOpenFromStream(importer.Stream(), importer.StreamData());
+        break;
+    }
+    int32_t major = -1, minor = 0, revision = 0;
+    if (opened) {
+        probe->GetVersion(major, minor, revision);
+        probe->FileClose();
+    }
+    FbxDelete(probe);
+    return major;
+}
+
+// The importer deletes its reader with delete.
+FbxReaderBase* NewFbx7Reader(FbxSdkManager& manager, FbxImporter& importer, int32_t readerId)
+{
+    return new (std::nothrow) Fbx7FileReader(manager, &importer, readerId, importer.GetStatus());
+}
+
+} // namespace
+
+FbxReaderBase* CreateFbxReader(FbxSdkManager& manager, FbxImporter& importer, int32_t, int32_t readerId)
+{
+    ProbeSource source;
+    if (!importer.GetFileName().IsEmpty())
+        source = ProbeSource::Name;
+    else if (importer.FileObject())
+        source = ProbeSource::FileObject;
+    else if (importer.Stream())
+        source = ProbeSource::Stream;
+    else
+        return NewFbx7Reader(manager, importer, readerId);
+
+    // A probe that refuses the file leaves its reason in the importer's status; once a reader
+    // is found that reason is stale.
+    const FbxReturnStatus before = importer.GetStatus();
+    const int32_t major5 = ProbeMajorVersion<Fbx5FileReader>(manager, importer, readerId, source);
+    if (major5 >= 0 && major5 < 6)
+        return nullptr;
+    if (ProbeMajorVersion<Fbx6FileReader>(manager, importer, readerId, source) == 6)
+        return nullptr;
+    if (ProbeMajorVersion<Fbx7FileReader>(manager, importer, readerId, source) == 7) {
+        importer.GetStatus() = before;
+        return NewFbx7Reader(manager, importer, readerId);
+    }
     return nullptr;
 }
 
@@ -238,15 +309,17 @@ void* Fbx6WriterInfo(int32_t kind, int32_t index)
     return Answer(kFbx6Data, kind, index);
 }
 
-// The FBX 7 and FBX 6 writers arrive with their own format code; the mode check stays here so
-// that an out-of-range local index never reaches them.
-FbxWriterBase* CreateFbx7Writer(FbxSdkManager&, FbxExporter&, int32_t localIndex, int32_t)
+// The exporter deletes the writers it is given with delete.
+FbxWriterBase* CreateFbx7Writer(FbxSdkManager& manager, FbxExporter& exporter, int32_t localIndex, int32_t writerId)
 {
     FbxWriterMode mode;
     if (!FbxWriterModeForLocalIndex(localIndex, mode))
         return nullptr;
-    return nullptr;
+    return new (std::nothrow) Fbx7FileWriter(manager, exporter, mode, writerId);
 }
+
+// The FBX 6 writer arrives with its own format code; the mode check stays here so that an
+// out-of-range local index never reaches it.
 
 FbxWriterBase* CreateFbx6Writer(FbxSdkManager&, FbxExporter&, int32_t localIndex, int32_t)
 {

@@ -169,7 +169,7 @@ TEST_F(ExporterTest, FailuresAreReportedWithTheirReason)
         int32_t code;
         const char* message;
     } cases[] = {
-        {"no built-in writer", PathOf("a.fbx"), -1, true, true, true, 1, "File not created"},
+        {"built-in writer, unwritable path", PathOf("missing/a.fbx"), -1, true, true, true, 1, "File not created"},
         {"unwritable path", PathOf("missing/a.tst"), -1, true, true, true, 1, "File not created"},
         {"empty name", "", 17, true, true, true, 1, "File not created"},
         {"write refused", PathOf("a.tst"), -1, false, true, true, 1, "Refused to write"},

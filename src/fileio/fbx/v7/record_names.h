@@ -17,4 +17,195 @@ inline constexpr char kTakes[] = "Takes";
 
 // -- writer and reader add their names below, grouped by section --
 
+// -- writer --
+// Object records
+inline constexpr char kModel[] = "Model";
+inline constexpr char kGeometry[] = "Geometry";
+inline constexpr char kNodeAttribute[] = "NodeAttribute";
+inline constexpr char kGeometryWeightedMap[] = "GeometryWeightedMap";
+inline constexpr char kGenericNode[] = "GenericNode";
+inline constexpr char kPose[] = "Pose";
+inline constexpr char kMaterial[] = "Material";
+inline constexpr char kDeformer[] = "Deformer";
+inline constexpr char kVideo[] = "Video";
+inline constexpr char kTexture[] = "Texture";
+inline constexpr char kLayeredTexture[] = "LayeredTexture";
+inline constexpr char kProceduralTexture[] = "ProceduralTexture";
+inline constexpr char kCache[] = "Cache";
+inline constexpr char kImplementation[] = "Implementation";
+inline constexpr char kBindingTable[] = "BindingTable";
+inline constexpr char kBindingOperator[] = "BindingOperator";
+inline constexpr char kControlSetPlug[] = "ControlSetPlug";
+inline constexpr char kConstraint[] = "Constraint";
+inline constexpr char kContainer[] = "Container";
+inline constexpr char kSelectionNode[] = "SelectionNode";
+inline constexpr char kCollection[] = "Collection";
+inline constexpr char kSceneReference[] = "SceneReference";
+inline constexpr char kThumbnail[] = "Thumbnail";
+inline constexpr char kAnimationStack[] = "AnimationStack";
+inline constexpr char kAnimationLayer[] = "AnimationLayer";
+inline constexpr char kAnimationCurveNode[] = "AnimationCurveNode";
+inline constexpr char kAnimationCurve[] = "AnimationCurve";
+inline constexpr char kAudio[] = "Audio";
+inline constexpr char kAudioLayer[] = "AudioLayer";
+inline constexpr char kDocument[] = "Document";
+
+// Common fields
+inline constexpr char kVersion[] = "Version";
+inline constexpr char kCount[] = "Count";
+inline constexpr char kType[] = "Type";
+inline constexpr char kName[] = "Name";
+inline constexpr char kTypeFlags[] = "TypeFlags";
+inline constexpr char kGeometryVersion[] = "GeometryVersion";
+inline constexpr char kReferenceTo[] = "ReferenceTo";
+inline constexpr char kDoc[] = "Doc";
+
+// Scene information and global settings
+inline constexpr char kSceneInfo[] = "SceneInfo";
+inline constexpr char kSceneInfoGlobalInfo[] = "SceneInfo::GlobalInfo";
+inline constexpr char kUserData[] = "UserData";
+inline constexpr char kMetaData[] = "MetaData";
+inline constexpr char kTitle[] = "Title";
+inline constexpr char kSubject[] = "Subject";
+inline constexpr char kAuthor[] = "Author";
+inline constexpr char kKeywords[] = "Keywords";
+inline constexpr char kRevision[] = "Revision";
+inline constexpr char kComment[] = "Comment";
+inline constexpr char kFormat[] = "Format";
+inline constexpr char kSize[] = "Size";
+inline constexpr char kImageEncoding[] = "ImageEncoding";
+inline constexpr char kImageData[] = "ImageData";
+
+// Documents, references, definitions
+inline constexpr char kRootNode[] = "RootNode";
+inline constexpr char kFilePathUrl[] = "FilePathUrl";
+inline constexpr char kObjectType[] = "ObjectType";
+inline constexpr char kDocumentPath[] = "DocumentPath";
+inline constexpr char kObject[] = "Object";
+inline constexpr char kReference[] = "Reference";
+inline constexpr char kPropertyTemplate[] = "PropertyTemplate";
+inline constexpr char kPluginParameters[] = "PluginParameters";
+
+// Property blocks
+inline constexpr char kProperties70[] = "Properties70";
+inline constexpr char kP[] = "P";
+inline constexpr char kBinaryData[] = "BinaryData";
+
+// Connections
+inline constexpr char kC[] = "C";
+inline constexpr char kConnectionOO[] = "OO";
+inline constexpr char kConnectionOP[] = "OP";
+inline constexpr char kConnectionPO[] = "PO";
+inline constexpr char kConnectionPP[] = "PP";
+inline constexpr char kConnectionEP[] = "EP";
+inline constexpr char kConnectionOD[] = "OD";
+
+// Takes
+inline constexpr char kCurrent[] = "Current";
+inline constexpr char kTake[] = "Take";
+inline constexpr char kFileName[] = "FileName";
+inline constexpr char kLocalTime[] = "LocalTime";
+inline constexpr char kReferenceTime[] = "ReferenceTime";
+inline constexpr char kComments[] = "Comments";
+
+// Models
+inline constexpr char kShading[] = "Shading";
+inline constexpr char kCulling[] = "Culling";
+inline constexpr char kCullingOff[] = "CullingOff";
+inline constexpr char kCullingOnCCW[] = "CullingOnCCW";
+inline constexpr char kCullingOnCW[] = "CullingOnCW";
+inline constexpr char kNull[] = "Null";
+
+// Cameras, lights, switchers
+inline constexpr char kPosition[] = "Position";
+inline constexpr char kUp[] = "Up";
+inline constexpr char kLookAt[] = "LookAt";
+inline constexpr char kShowInfoOnMoving[] = "ShowInfoOnMoving";
+inline constexpr char kShowAudio[] = "ShowAudio";
+inline constexpr char kAudioColor[] = "AudioColor";
+inline constexpr char kCameraOrthoZoom[] = "CameraOrthoZoom";
+inline constexpr char kPrecompFileContent[] = "PrecompFileContent";
+inline constexpr char kCameraId[] = "CameraId";
+inline constexpr char kCameraName[] = "CameraName";
+inline constexpr char kCameraIndexName[] = "CameraIndexName";
+inline constexpr char kLight[] = "Light";
+
+// Geometry
+inline constexpr char kVertices[] = "Vertices";
+inline constexpr char kPolygonVertexIndex[] = "PolygonVertexIndex";
+inline constexpr char kEdges[] = "Edges";
+inline constexpr char kSmoothness[] = "Smoothness";
+inline constexpr char kPreviewDivisionLevels[] = "PreviewDivisionLevels";
+inline constexpr char kRenderDivisionLevels[] = "RenderDivisionLevels";
+inline constexpr char kDisplaySubdivisions[] = "DisplaySubdivisions";
+inline constexpr char kBoundaryRule[] = "BoundaryRule";
+inline constexpr char kPreserveBorders[] = "PreserveBorders";
+inline constexpr char kPreserveHardEdges[] = "PreserveHardEdges";
+inline constexpr char kPropagateEdgeHardness[] = "PropagateEdgeHardness";
+inline constexpr char kPoints[] = "Points";
+inline constexpr char kPointsIndex[] = "PointsIndex";
+inline constexpr char kLine[] = "Line";
+inline constexpr char kLineVersion[] = "LineVersion";
+inline constexpr char kPatchVersion[] = "PatchVersion";
+inline constexpr char kSurfaceDisplay[] = "SurfaceDisplay";
+inline constexpr char kPatchType[] = "PatchType";
+inline constexpr char kDimensions[] = "Dimensions";
+inline constexpr char kStep[] = "Step";
+inline constexpr char kClosed[] = "Closed";
+inline constexpr char kUCapped[] = "UCapped";
+inline constexpr char kVCapped[] = "VCapped";
+inline constexpr char kIndexes[] = "Indexes";
+inline constexpr char kNormals[] = "Normals";
+
+// Layers and layer elements
+inline constexpr char kLayer[] = "Layer";
+inline constexpr char kLayerElement[] = "LayerElement";
+inline constexpr char kTypedIndex[] = "TypedIndex";
+inline constexpr char kMappingInformationType[] = "MappingInformationType";
+inline constexpr char kReferenceInformationType[] = "ReferenceInformationType";
+inline constexpr char kNormalsW[] = "NormalsW";
+inline constexpr char kNormalsIndex[] = "NormalsIndex";
+inline constexpr char kBinormals[] = "Binormals";
+inline constexpr char kBinormalsW[] = "BinormalsW";
+inline constexpr char kBinormalsIndex[] = "BinormalsIndex";
+inline constexpr char kTangents[] = "Tangents";
+inline constexpr char kTangentsW[] = "TangentsW";
+inline constexpr char kTangentsIndex[] = "TangentsIndex";
+inline constexpr char kPolygonGroup[] = "PolygonGroup";
+inline constexpr char kColors[] = "Colors";
+inline constexpr char kColorIndex[] = "ColorIndex";
+inline constexpr char kUV[] = "UV";
+inline constexpr char kUVIndex[] = "UVIndex";
+inline constexpr char kSmoothing[] = "Smoothing";
+inline constexpr char kVisibility[] = "Visibility";
+inline constexpr char kEdgeCrease[] = "EdgeCrease";
+inline constexpr char kVertexCrease[] = "VertexCrease";
+inline constexpr char kHole[] = "Hole";
+inline constexpr char kMaterials[] = "Materials";
+inline constexpr char kUserDataId[] = "UserDataId";
+inline constexpr char kUserDataArray[] = "UserDataArray";
+inline constexpr char kUserDataType[] = "UserDataType";
+inline constexpr char kUserDataName[] = "UserDataName";
+inline constexpr char kUserDataIndex[] = "UserDataIndex";
+
+// Read by the reader (records, fields and values of the sections and objects)
+inline constexpr char kExternal[] = "External";
+inline constexpr char kShadingModel[] = "ShadingModel";
+inline constexpr char kHidden[] = "Hidden";
+inline constexpr char kPostTargetRotation[] = "PostTargetRotation";
+inline constexpr char kUpTargetRotation[] = "UpTargetRotation";
+inline constexpr char kBoundaryVersion[] = "BoundaryVersion";
+inline constexpr char kLimbLength[] = "LimbLength";
+inline constexpr char kProperties[] = "Properties";
+inline constexpr char kColor[] = "Color";
+inline constexpr char kLook[] = "Look";
+inline constexpr char kIKPivot[] = "IKPivot";
+inline constexpr char kShowLabel[] = "ShowLabel";
+inline constexpr char kChannel[] = "Channel";
+inline constexpr char kDefault[] = "Default";
+inline constexpr char kIKReachTranslation[] = "IKReachTranslation";
+inline constexpr char kIKReachRotation[] = "IKReachRotation";
+inline constexpr char kIKPull[] = "IKPull";
+inline constexpr char kIKPullHips[] = "IKPullHips";
+
 } // namespace fbx7

@@ -1,0 +1,233 @@
+#include "fileio/fbx/v7/object_types.h"
+
+#include "cache/cache.h"
+#include "fileio/fbx/v7/record_names.h"
+#include "scene/animation/anim_curve.h"
+#include "scene/animation/anim_curve_node.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/anim_stack.h"
+#include "scene/collection.h"
+#include "scene/collection_exclusive.h"
+#include "scene/container.h"
+#include "scene/deformation/blend_shape.h"
+#include "scene/deformation/blend_shape_channel.h"
+#include "scene/deformation/character.h"
+#include "scene/deformation/character_pose.h"
+#include "scene/deformation/cluster.h"
+#include "scene/deformation/constraint.h"
+#include "scene/deformation/control_set_plug.h"
+#include "scene/deformation/pose.h"
+#include "scene/deformation/skin.h"
+#include "scene/deformation/vertex_cache_deformer.h"
+#include "scene/document.h"
+#include "scene/document_info.h"
+#include "scene/geometry/boundary.h"
+#include "scene/geometry/geometry.h"
+#include "scene/geometry/geometry_weighted_map.h"
+#include "scene/geometry/layer_container.h"
+#include "scene/geometry/mesh.h"
+#include "scene/geometry/nurbs.h"
+#include "scene/geometry/nurbs_curve.h"
+#include "scene/geometry/nurbs_surface.h"
+#include "scene/geometry/patch.h"
+#include "scene/global_settings.h"
+#include "scene/node/generic_node.h"
+#include "scene/node/node.h"
+#include "scene/node/node_attribute.h"
+#include "scene/scene_reference.h"
+#include "scene/selection_node.h"
+#include "scene/selection_set.h"
+#include "scene/shading/audio.h"
+#include "scene/shading/audio_layer.h"
+#include "scene/shading/binding_operator.h"
+#include "scene/shading/binding_table.h"
+#include "scene/shading/file_texture.h"
+#include "scene/shading/implementation.h"
+#include "scene/shading/layered_texture.h"
+#include "scene/shading/procedural_texture.h"
+#include "scene/shading/surface_material.h"
+#include "scene/shading/texture.h"
+#include "scene/shading/video.h"
+#include "scene/thumbnail.h"
+#include "scene/deformation/deformer.h"
+#include "scene/geometry/line.h"
+#include "scene/geometry/shape.h"
+#include "scene/geometry/trim_nurbs_surface.h"
+#include "scene/object_meta_data.h"
+#include <cstring>
+#include <iterator>
+
+namespace fbx7 {
+
+namespace {
+
+constexpr uint32_t D = kDedicatedWriter;
+
+// Derived classes before their bases; FindObjectTypeRow picks the nearest class anyway, the order
+// only keeps the table readable by kind.
+const ObjectTypeRow kRows[] = {
+    {&FbxNode::ClassId, kModel, ObjectKind::Model, D},
+    {&FbxMesh::ClassId, kGeometry, ObjectKind::NodeAttribute, D},
+    {&FbxNurbs::ClassId, kGeometry, ObjectKind::NodeAttribute, D},
+    {&FbxPatch::ClassId, kGeometry, ObjectKind::NodeAttribute, D},
+    {&FbxNurbsCurve::ClassId, kGeometry, ObjectKind::NodeAttribute, D},
+    {&FbxBoundary::ClassId, kGeometry, ObjectKind::NodeAttribute, D},
+    {&FbxNurbsSurface::ClassId, kGeometry, ObjectKind::NodeAttribute, D},
+    {&FbxGeometry::ClassId, kGeometry, ObjectKind::NodeAttribute, D},
+    {&FbxLayerContainer::ClassId, kNodeAttribute, ObjectKind::NodeAttribute, D},
+    {&FbxNodeAttribute::ClassId, kNodeAttribute, ObjectKind::NodeAttribute, D},
+    {&FbxGeometryWeightedMap::ClassId, kGeometryWeightedMap, ObjectKind::GeometryWeightedMap, D},
+    {&FbxGenericNode::ClassId, kGenericNode, ObjectKind::GenericNode, D},
+    {&FbxPose::ClassId, kPose, ObjectKind::Pose, D},
+    {&FbxSurfaceMaterial::ClassId, kMaterial, ObjectKind::Material, D},
+    {&FbxSkin::ClassId, kDeformer, ObjectKind::Skin, D},
+    {&FbxCluster::ClassId, kDeformer, ObjectKind::Cluster, D},
+    {&FbxVertexCacheDeformer::ClassId, kDeformer, ObjectKind::VertexCacheDeformer, D},
+    {&FbxBlendShape::ClassId, kDeformer, ObjectKind::BlendShape, D},
+    {&FbxBlendShapeChannel::ClassId, kDeformer, ObjectKind::BlendShapeChannel, D},
+    {&FbxVideo::ClassId, kVideo, ObjectKind::Video, D},
+    {&FbxFileTexture::ClassId, kTexture, ObjectKind::FileTexture, D},
+    {&FbxLayeredTexture::ClassId, kLayeredTexture, ObjectKind::LayeredTexture, D},
+    {&FbxProceduralTexture::ClassId, kProceduralTexture, ObjectKind::ProceduralTexture, D},
+    {&FbxTexture::ClassId, kTexture, ObjectKind::FileTexture, D},
+    {&FbxCache::ClassId, kCache, ObjectKind::Cache, D},
+    {&FbxImplementation::ClassId, kImplementation, ObjectKind::Implementation, D},
+    {&FbxBindingTable::ClassId, kBindingTable, ObjectKind::BindingTable, D},
+    {&FbxBindingOperator::ClassId, kBindingOperator, ObjectKind::BindingOperator, D},
+    {&FbxCharacterPose::ClassId, kPose, ObjectKind::CharacterPose, D},
+    {&FbxControlSetPlug::ClassId, kControlSetPlug, ObjectKind::ControlSetPlug, D},
+    {&FbxCharacter::ClassId, kConstraint, ObjectKind::Character, D},
+    {&FbxConstraint::ClassId, kConstraint, ObjectKind::Constraint, D},
+    {&FbxContainer::ClassId, kContainer, ObjectKind::Container, D},
+    {&FbxSelectionNode::ClassId, kSelectionNode, ObjectKind::SelectionNode, D},
+    {&FbxSelectionSet::ClassId, kCollection, ObjectKind::SelectionSet, D},
+    {&FbxSceneReference::ClassId, kSceneReference, ObjectKind::SceneReference, D},
+    {&FbxThumbnail::ClassId, kThumbnail, ObjectKind::Thumbnail, D},
+    {&FbxAnimStack::ClassId, kAnimationStack, ObjectKind::AnimationStack, D},
+    {&FbxAnimLayer::ClassId, kAnimationLayer, ObjectKind::AnimationLayer, D},
+    {&FbxAnimCurveNode::ClassId, kAnimationCurveNode, ObjectKind::AnimationCurveNode, D},
+    {&FbxAnimCurve::ClassId, kAnimationCurve, ObjectKind::AnimationCurve, D},
+    {&FbxAudio::ClassId, kAudio, ObjectKind::Audio, D},
+    {&FbxAudioLayer::ClassId, kAudioLayer, ObjectKind::AudioLayer, D},
+    {&FbxDocumentInfo::ClassId, "", ObjectKind::DocumentInfo, D | kNoTemplate},
+    {&FbxGlobalSettings::ClassId, "", ObjectKind::GlobalSettings, D | kNoTemplate},
+    {&FbxDocument::ClassId, kDocument, ObjectKind::Document, D | kNoTemplate},
+    // Exclusive collections have no writer of their own: written generically.
+    {&FbxCollectionExclusive::ClassId, kCollection, ObjectKind::Generic, 0},
+    {&FbxCollection::ClassId, kCollection, ObjectKind::Collection, D},
+};
+
+} // namespace
+
+std::span<const ObjectTypeRow> ObjectTypeRows()
+{
+    return kRows;
+}
+
+const ObjectTypeRow* FindObjectTypeRow(const FbxClassId& classId)
+{
+    for (FbxClassId c = classId; c.IsValid(); c = c.GetParent()) {
+        for (const ObjectTypeRow& row : kRows) {
+            if (*row.classId == c)
+                return &row;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace fbx7
+
+// ---- Reading ----
+
+namespace fbx7 {
+namespace {
+
+using B = ObjectBody;
+
+// Geometry kinds without a body reader yet come back with their properties only.
+const ReadDispatchRow kReadRows[] = {
+    {"SceneInfo", nullptr, nullptr, B::Skip, 0, ""},
+    {"Model", nullptr, &FbxNode::ClassId, B::Model, 0, ""},
+    {"NodeAttribute", nullptr, nullptr, B::NodeAttribute, 0, ""},
+    {"Geometry", "Mesh", &FbxMesh::ClassId, B::Mesh, 0, ""},
+    {"Geometry", "Nurb", &FbxNurbs::ClassId, B::Properties, 0, ""},
+    {"Geometry", "NurbsSurface", &FbxNurbsSurface::ClassId, B::Properties, 0, ""},
+    {"Geometry", "Patch", &FbxPatch::ClassId, B::Properties, 0, ""},
+    {"Geometry", "NurbsCurve", &FbxNurbsCurve::ClassId, B::Properties, 0, ""},
+    {"Geometry", "TrimNurbsSurface", &FbxTrimNurbsSurface::ClassId, B::Properties, 0, ""},
+    {"Geometry", "Boundary", &FbxBoundary::ClassId, B::Boundary, 0, ""},
+    {"Geometry", "Line", &FbxLine::ClassId, B::Line, 0, ""},
+    {"Geometry", "Shape", &FbxShape::ClassId, B::Properties, kRowNeedsShapeOption, ""},
+    {"Geometry", nullptr, &FbxGeometry::ClassId, B::Generic, 0, ""},
+    {"Material", nullptr, nullptr, B::Material, 0, ""},
+    {"Texture", nullptr, &FbxFileTexture::ClassId, B::Properties, 0, "DEZETextureDefinition"},
+    {"Thumbnail", nullptr, &FbxThumbnail::ClassId, B::Properties, 0, ""},
+    {"Video", nullptr, &FbxVideo::ClassId, B::Properties, 0, ""},
+    {"Container", nullptr, &FbxContainer::ClassId, B::Properties, kRowSceneOnlyElseOn, ""},
+    {"Deformer", "Skin", &FbxSkin::ClassId, B::Properties, kRowSceneOnly, ""},
+    {"Deformer", "Cluster", &FbxCluster::ClassId, B::Properties, kRowSceneOnly, ""},
+    {"Deformer", "VertexCacheDeformer", &FbxVertexCacheDeformer::ClassId, B::Properties, kRowSceneOnly, ""},
+    {"Deformer", "BlendShape", &FbxBlendShape::ClassId, B::Properties, kRowSceneOnly | kRowNeedsShapeOption, ""},
+    {"Deformer", "BlendShapeChannel", &FbxBlendShapeChannel::ClassId, B::Properties,
+     kRowSceneOnly | kRowNeedsShapeOption, ""},
+    {"Deformer", nullptr, &FbxDeformer::ClassId, B::Generic, kRowSceneOnly, ""},
+    {"Pose", nullptr, nullptr, B::Skip, kRowSceneOnly, ""},
+    {"GenericNode", nullptr, &FbxGenericNode::ClassId, B::Properties, 0, ""},
+    {"Constraint", nullptr, &FbxConstraint::ClassId, B::Generic, 0, ""},
+    {"Cache", nullptr, &FbxCache::ClassId, B::Properties, kRowSceneOnlyElseOn, ""},
+    {"GlobalSettings", nullptr, &FbxGlobalSettings::ClassId, B::GlobalSettings, kRowSceneOnlyElseOn, ""},
+    {"Implementation", nullptr, &FbxImplementation::ClassId, B::Properties, 0, ""},
+    {"BindingTable", nullptr, &FbxBindingTable::ClassId, B::Properties, 0, ""},
+    {"BindingOperator", nullptr, &FbxBindingOperator::ClassId, B::Properties, 0, ""},
+    {"SelectionNode", nullptr, &FbxSelectionNode::ClassId, B::Properties, 0, ""},
+    {"Collection", "SelectionSet", &FbxSelectionSet::ClassId, B::Properties, 0, ""},
+    {"Collection", nullptr, &FbxCollection::ClassId, B::Properties, 0, ""},
+    {"Document", nullptr, &FbxDocument::ClassId, B::Properties, 0, ""},
+    {"LayeredTexture", nullptr, &FbxLayeredTexture::ClassId, B::Properties, 0, ""},
+    {"ProceduralTexture", nullptr, &FbxProceduralTexture::ClassId, B::Properties, 0, ""},
+    {"ObjectMetaData", nullptr, &FbxObjectMetaData::ClassId, B::Properties, 0, ""},
+    {"AnimationStack", nullptr, &FbxAnimStack::ClassId, B::Properties, 0, ""},
+    {"AnimationLayer", nullptr, &FbxAnimLayer::ClassId, B::Properties, 0, ""},
+    {"AnimationCurveNode", nullptr, &FbxAnimCurveNode::ClassId, B::Properties, 0, ""},
+    {"AnimationCurve", nullptr, &FbxAnimCurve::ClassId, B::Properties, 0, ""},
+    {"AudioLayer", nullptr, &FbxAudioLayer::ClassId, B::Properties, 0, ""},
+    {"Audio", nullptr, &FbxAudio::ClassId, B::Properties, 0, ""},
+    {"SceneReference", nullptr, &FbxSceneReference::ClassId, B::Properties, 0, ""},
+    {"", nullptr, &FbxObject::ClassId, B::Generic, 0, ""}, // anything else
+};
+
+} // namespace
+
+const ReadDispatchRow* ReadDispatchRows(size_t* count)
+{
+    if (count)
+        *count = std::size(kReadRows);
+    return kReadRows;
+}
+
+const ReadDispatchRow& FindReadDispatchRow(const char* type, const char* subType, bool inScene, bool shapeOption)
+{
+    type = type ? type : "";
+    subType = subType ? subType : "";
+    const size_t last = std::size(kReadRows) - 1;
+    for (size_t i = 0; i < last; ++i) {
+        const ReadDispatchRow& row = kReadRows[i];
+        if (std::strcmp(row.type, type) != 0)
+            continue;
+        if (row.subType && std::strcmp(row.subType, subType) != 0)
+            continue;
+        if ((row.flags & kRowSceneOnlyElseOn) && !inScene)
+            continue;
+        if ((row.flags & kRowNeedsShapeOption) && !shapeOption && row.body != B::Generic) {
+            // Shapes without the option: a "Geometry" shape becomes generic, deformers nothing.
+            if (std::strcmp(type, "Geometry") == 0)
+                return FindReadDispatchRow(type, "\x01", inScene, shapeOption); // the generic row
+            static const ReadDispatchRow kNothing{"", nullptr, nullptr, B::Skip, 0, ""};
+            return kNothing;
+        }
+        return row;
+    }
+    return kReadRows[last];
+}
+
+} // namespace fbx7

@@ -1,0 +1,147 @@
+#pragma once
+// Fbx7FileReader: reads FBX files of versions 7100 to 7500 (binary or ASCII) into a document or
+// scene. The methods are split over reader_*.cpp by what they read: the driver and the opening
+// (reader_driver.cpp), the document sections and the preview (reader_sections.cpp), property
+// blocks (reader_properties.cpp), the objects section and models (reader_objects.cpp), node
+// attributes (reader_attributes.cpp), geometry (reader_geometry.cpp), layer elements
+// (reader_layers.cpp) and connections (reader_connections.cpp).
+//
+// Everything read from the file is untrusted: ids are looked up before use, counts only bound
+// loops over records that are present, and array sizes are checked before anything is sized.
+
+#include "fileio/fbx/v7/reader_state.h"
+#include "io/reader_base.h"
+#include "object/class_id.h"
+
+#include <cstdint>
+
+class FbxGeometry;
+class FbxGeometryBase;
+class FbxLine;
+class FbxMesh;
+class FbxNode;
+class FbxNodeAttribute;
+class FbxPropertyRef;
+class FbxTextList;
+class LayerElement;
+
+class Fbx7FileReader : public FbxReaderBase {
+public:
+    Fbx7FileReader(FbxSdkManager& manager, FbxImporter* importer, int32_t readerId, FbxReturnStatus& status);
+    ~Fbx7FileReader() override;
+
+    // ---- Reader base ----
+    bool GetVersion(int32_t& major, int32_t& minor, int32_t& revision) override;
+    bool FileOpenFromFile(FbxStdioFile* file) override;
+    bool FileOpenWithFlags(const char* fileName, uint32_t flags) override;
+    bool FileOpenFromStream(FbxByteStream* stream, void* streamData) override;
+    bool FileOpen(const char* fileName) override;
+    bool FileClose() override;
+    bool IsFileOpen() override;
+    bool ReadOptions(bool parse) override;
+    bool Read(FbxDocument* document) override;
+    bool GetAxisInfo(FbxAxes* axes, FbxUnit* unit) override;
+    bool GetStatistics(FbxIOStatistics* statistics) override;
+    bool GetFrameRate(int32_t& timeMode) override;
+    FbxDocumentInfo* GetSceneInfo() override;
+    FbxDynArray<FbxTakeRecord*>* GetTakeInfo() override;
+    void SetProgress(FbxProgressInfo* progress) override;
+    void SetMediaFolder(const char* folder) override;
+    bool SupportsStreams() const override { return true; }
+
+    // ---- Driver ----
+    // The preview (take list, file summary) on the given stream or the reader's own.
+    bool ReadPreviewFromStream(FbxFieldStream* stream, bool run);
+    // The whole read; a given stream replaces the reader's own for the call (no password check).
+    bool Read(FbxDocument* document, FbxFieldStream* stream);
+    // 2 enciphered, 1 other binary, 0 ASCII; -1 without a file.
+    int32_t FileKind() const;
+
+    // ---- Sections ----
+    FbxDocumentInfo* ReadSceneInfo();
+    FbxDocumentInfo* ReadSceneInfoRecord(const char* type);
+    bool ReadDocuments(FbxDocument* document);
+    bool ReadReferences(FbxDocument* document, ExternalReferenceList& list);
+    bool ReadDefinitions(FbxDynArray<FbxText>& types);
+    bool ApplyPropertyTemplate(FbxObject* object);
+    void DestroyTemplateObjects();
+    static void OrderObjectTypes(FbxDynArray<FbxText>& types);
+    FbxDocument* CreateDocument(const char* typeName, const char* objectName, bool asScene);
+    void RegisterDocumentRoot(FbxDocument* document, int64_t id);
+    void ReadDocumentPath(FbxText& firstName, FbxText& fullPath);
+
+    // ---- Preview ----
+    bool CheckFilePassword(const char* password);
+    void ReadFileSummary();
+    void ReadTakeInformation();
+    void ReadGlobalSettingsOnly(FbxGlobalSettings* settings, bool openSection);
+    void ReadDefinitionCounts();
+
+    // ---- Property blocks ----
+    bool ReadPropertyBlock(FbxObject* object);
+    bool ReadPropertyBlockWithProgress(FbxObject* object);
+    bool ReadBinaryChunks(BinaryChunkSink& sink);
+
+    // ---- Objects ----
+    bool ReadObjects(FbxDocument* document, FbxDynArray<FbxText>& types, ExternalReferenceList& references);
+    bool ReadObjectRecord(FbxDocument* container, const char* type, const char* subType, const char* name,
+                          int64_t id, FbxObject* referenced, ExternalReferenceList& references);
+    // The class of a record without a dedicated reader; registers a run-time class derived from
+    // `parent` when nothing else fits.
+    FbxClassId FindClassForType(const char* type, const char* subType, const FbxClassId& parent);
+    FbxObject* FindOrCloneObject(const char* name, FbxObject* referenced, const FbxClassId& classId);
+    // The one way object readers obtain objects (see reader_objects.cpp).
+    FbxObject* FindOrCreateObject(const FbxClassId& classId, const char* name, FbxObject* referenced,
+                                  const char* lookupClassName = "");
+    bool ReadModel(FbxNode* node);
+    bool ReadGlobalSettings(FbxGlobalSettings* settings);
+    bool ReadGenericNode(FbxObject* node);
+
+    void RegisterObjectId(int64_t id, FbxObject* object);
+    void RegisterObjectIdInDocument(int64_t id, FbxObject* object, FbxDocument* document);
+    void UnregisterObject(FbxObject* object);
+    FbxObject* ObjectForId(int64_t id) const;
+
+    // ---- Node attributes ----
+    FbxNodeAttribute* ReadNodeAttribute(const char* subType, const char* name, int64_t id, FbxObject* referenced);
+    bool ReadNullBody(FbxObject* attribute);
+    void ReadMarkerBody(FbxObject* marker);
+    void ReadCameraBody(FbxObject* camera);
+
+    // ---- Geometry ----
+    bool ReadMesh(FbxMesh* mesh);
+    void ReadMeshSubdivision(FbxMesh* mesh);
+    void ReadMeshVertices(FbxMesh* mesh);
+    void ReadMeshPolygons(FbxMesh* mesh);
+    void ReadMeshEdges(FbxMesh* mesh);
+    bool ReadLine(FbxLine* line);
+    bool ReadBoundary(FbxObject* boundary);
+    // Control points from a "Vertices"-like double array of XYZ triples.
+    bool ReadControlPointTriples(FbxGeometryBase* geometry, const char* field);
+
+    // ---- Layers ----
+    bool ReadLayers(FbxGeometryBase* geometry);
+    static int32_t ParseMappingMode(const char* name);
+    static int32_t ParseReferenceMode(const char* name);
+
+    // ---- Connections ----
+    bool ReadConnections(FbxDocument* document);
+
+    // ---- Shared ----
+    FbxFieldStream* Stream() const { return impl_->stream; }
+    Fbx7FileReaderImpl& State() { return *impl_; }
+    // One progress step with the object's name, when a report is attached and not suspended.
+    void ProgressStep(const FbxObject* object);
+    // A warning that leaves the read going: code 1 with the message, keeping an earlier code 7.
+    void Warn(const char* message);
+    bool OptionBool(const char* path, bool defaultValue) const;
+
+private:
+    bool OpenCommon(int mode, const char* name, FbxStdioFile* file, FbxByteStream* byteStream, void* streamData);
+    void MakeStream(bool eightByteHeaders);
+    void DestroyStream();
+    void RunPostReadPasses();
+    void StripDocumentNamespaces(FbxDocument* document);
+
+    Fbx7FileReaderImpl* impl_;
+};

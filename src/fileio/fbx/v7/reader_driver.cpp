@@ -1,0 +1,563 @@
+// Opening, closing and the read driver of the FBX 7 reader.
+#include "fileio/fbx/v7/reader.h"
+
+#include "fileio/fbx/v7/record_names.h"
+#include "foundation/path_tools.h"
+#include "foundation/progress.h"
+#include "io/importer.h"
+#include "io/io_settings.h"
+#include "io/take_record.h"
+#include "manager/manager.h"
+#include "manager/status.h"
+#include "object/event.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/anim_stack.h"
+#include "scene/document_info.h"
+#include "scene/global_settings.h"
+#include "scene/node/node.h"
+#include "scene/scene.h"
+#include "scene/scene_check.h"
+
+#include <clocale>
+#include <cstring>
+
+namespace {
+
+class FbxEventPreImport final : public FbxEvent<FbxEventPreImport> {
+public:
+    explicit FbxEventPreImport(FbxDocument* d) : document(d) {}
+    static const char* TypeName() { return "FbxEventPreImport"; }
+    FbxDocument* document;
+};
+
+class FbxEventPostImport final : public FbxEvent<FbxEventPostImport> {
+public:
+    explicit FbxEventPostImport(FbxDocument* d) : document(d) {}
+    static const char* TypeName() { return "FbxEventPostImport"; }
+    FbxDocument* document;
+};
+
+enum OpenMode { kByName = 0, kFileObject = 1, kByteStream = 2 };
+
+// Swaps a caller's stream in for the length of a call and puts the reader's own back.
+class StreamSwap {
+public:
+    StreamSwap(Fbx7FileReaderImpl& impl, FbxFieldStream* stream) : impl_(impl), own_(impl.stream)
+    {
+        if (stream)
+            impl_.stream = stream;
+    }
+    ~StreamSwap() { impl_.stream = own_; }
+    StreamSwap(const StreamSwap&) = delete;
+    StreamSwap& operator=(const StreamSwap&) = delete;
+
+private:
+    Fbx7FileReaderImpl& impl_;
+    FbxFieldStream* own_;
+};
+
+// The numeric locale is "C" for the length of a read so that nothing locale-bound sees commas.
+class CLocaleScope {
+public:
+    CLocaleScope()
+    {
+        const char* current = std::setlocale(LC_NUMERIC, nullptr);
+        if (current) {
+            std::strncpy(saved_, current, sizeof(saved_) - 1);
+            saved_[sizeof(saved_) - 1] = 0;
+        }
+        std::setlocale(LC_NUMERIC, "C");
+    }
+    ~CLocaleScope()
+    {
+        if (saved_[0])
+            std::setlocale(LC_NUMERIC, saved_);
+    }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    char saved_[101] = {};
+};
+
+} // namespace
+
+Fbx7FileReader::Fbx7FileReader(FbxSdkManager& manager, FbxImporter* importer, int32_t readerId,
+                               FbxReturnStatus& status)
+    : FbxReaderBase(manager, readerId, status), impl_(FbxNew<Fbx7FileReaderImpl>())
+{
+    if (!impl_)
+        return;
+    impl_->manager = &manager;
+    impl_->importer = importer;
+    impl_->reader = this;
+    impl_->status = &status;
+    impl_->tempGlobalSettings = FbxGlobalSettings::Create(&manager, "TempGlobalSettings");
+    if (importer) {
+        impl_->ioSettings = importer->IOSettings();
+        SetIOSettings(impl_->ioSettings);
+    }
+}
+
+Fbx7FileReader::~Fbx7FileReader()
+{
+    if (!impl_)
+        return;
+    if (impl_->stream)
+        FileClose();
+    FbxDelete(impl_->statistics);
+    if (impl_->tempGlobalSettings)
+        impl_->tempGlobalSettings->Dispose();
+    if (impl_->sceneInfoCopy)
+        impl_->sceneInfoCopy->Dispose();
+    for (FbxTakeRecord* take : impl_->takes)
+        delete take;
+    impl_->takes.Clear();
+    DestroyTemplateObjects();
+    if (impl_->sceneInfoAtOpen)
+        impl_->sceneInfoAtOpen->Dispose();
+    FbxDelete(impl_);
+}
+
+// ---- Small shared helpers -----------------------------------------------------------------------
+
+void Fbx7FileReader::ProgressStep(const FbxObject* object)
+{
+    if (impl_->progress && !impl_->progressSuspended)
+        impl_->progress->Advance(1.0f, object ? object->Name() : "");
+}
+
+void Fbx7FileReader::Warn(const char* message)
+{
+    FbxReturnStatus& status = *impl_->status;
+    // The first problem is the one reported; a warning never hides an earlier code (a
+    // corrupted-file status decides the result of the read).
+    if (status.Code() != FbxReturnStatus::Success)
+        return;
+    status.SetFormatted(FbxReturnStatus::UnknownError, "%s", message);
+}
+
+bool Fbx7FileReader::OptionBool(const char* path, bool defaultValue) const
+{
+    FbxIOSettings* settings = const_cast<Fbx7FileReader*>(this)->GetIOSettings();
+    return settings ? settings->GetBool(path, defaultValue) : defaultValue;
+}
+
+// ---- Opening ----------------------------------------------------------------------------------
+
+void Fbx7FileReader::MakeStream(bool eightByteHeaders)
+{
+    impl_->stream = FbxNew<FbxFieldStream>(eightByteHeaders, impl_->status);
+    if (!impl_->stream)
+        return;
+    FbxIOSettings* settings = GetIOSettings();
+    impl_->stream->SetCacheSize(settings ? settings->GetInt("Import|AdvOptGrp|Cache|CacheSize", 8) : 8);
+    impl_->stream->SetVersion7Mode(true);
+}
+
+void Fbx7FileReader::DestroyStream()
+{
+    FbxDelete(impl_->stream);
+    impl_->stream = nullptr;
+}
+
+bool Fbx7FileReader::OpenCommon(int mode, const char* name, FbxStdioFile* file, FbxByteStream* byteStream,
+                                void* streamData)
+{
+    if (!impl_)
+        return false;
+    impl_->cameraResolutionSet = false;
+    if (!impl_->stream)
+        MakeStream(true);
+    if (!impl_->stream)
+        return false;
+    FbxText path;
+    if (mode == kByName)
+        path = FbxPathTools::Bind(FbxPathTools::GetCurrentDirectory().CStr(), name ? name : "", true);
+
+    Fbx7FileHeaderWithSceneInfo header(this);
+    const FbxReturnStatus before = *impl_->status;
+    auto open = [&]() {
+        switch (mode) {
+        case kByName:
+            return impl_->stream->OpenFile(path.CStr(), this, false, false, &header);
+        case kFileObject:
+            return impl_->stream->OpenFileObject(file, this, false, false, &header);
+        default:
+            return impl_->stream->OpenStream(byteStream, streamData, this, false, false, &header);
+        }
+    };
+    bool opened = open();
+    if (!opened) {
+        // Files before 7500 use 4-byte record headers: the first attempt refuses them quietly.
+        FileClose();
+        *impl_->status = before;
+        MakeStream(false);
+        if (!impl_->stream)
+            return false;
+        header.Reset();
+        opened = open();
+        if (!opened)
+            return false;
+    }
+
+    if (impl_->sceneInfoAtOpen)
+        impl_->sceneInfoAtOpen->Dispose();
+    impl_->sceneInfoAtOpen = header.TakeSceneInfo();
+    const FbxCameraResolution& resolution = header.cameraResolution;
+    if (resolution.width != 0 && resolution.height != 0 && !resolution.resolutionMode.IsEmpty()) {
+        impl_->cameraResolutionSet = true;
+        impl_->cameraName = resolution.cameraName;
+        impl_->resolutionMode = resolution.resolutionMode;
+        impl_->resolutionWidth = resolution.width;
+        impl_->resolutionHeight = resolution.height;
+        SetCameraResolution(resolution.cameraName.CStr(), resolution.resolutionMode.CStr(), resolution.width,
+                            resolution.height);
+    }
+    if (impl_->readGlobalSettingsAtOpen && impl_->tempGlobalSettings)
+        ReadGlobalSettingsOnly(impl_->tempGlobalSettings, true);
+    if (impl_->readDefinitionCountsAtOpen)
+        ReadDefinitionCounts();
+    if (impl_->importer) {
+        if (FbxFileHeader* target = impl_->importer->FileHeaderInfo()) {
+            target->cameraResolution = header.cameraResolution;
+            target->version = header.version;
+            target->creationTimePresent = header.creationTimePresent;
+            target->creationTime = header.creationTime;
+            target->creator = header.creator;
+            target->ioPluginFlag = header.ioPluginFlag;
+            target->pleFlag = header.pleFlag;
+        }
+    }
+    return true;
+}
+
+bool Fbx7FileReader::FileOpen(const char* fileName)
+{
+    return OpenCommon(kByName, fileName, nullptr, nullptr, nullptr);
+}
+
+bool Fbx7FileReader::FileOpenWithFlags(const char* fileName, uint32_t flags)
+{
+    if (!impl_)
+        return false;
+    impl_->readGlobalSettingsAtOpen = (flags & 1u) != 0;
+    impl_->readDefinitionCountsAtOpen = (flags & 2u) != 0;
+    return FileOpen(fileName);
+}
+
+bool Fbx7FileReader::FileOpenFromFile(FbxStdioFile* file)
+{
+    return OpenCommon(kFileObject, nullptr, file, nullptr, nullptr);
+}
+
+bool Fbx7FileReader::FileOpenFromStream(FbxByteStream* stream, void* streamData)
+{
+    return OpenCommon(kByteStream, nullptr, nullptr, stream, streamData);
+}
+
+bool Fbx7FileReader::FileClose()
+{
+    if (!impl_ || !impl_->stream) {
+        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not opened");
+        return false;
+    }
+    bool closed = impl_->stream->FileClose();
+    DestroyStream();
+    return closed;
+}
+
+bool Fbx7FileReader::IsFileOpen()
+{
+    return impl_ && impl_->stream;
+}
+
+bool Fbx7FileReader::GetVersion(int32_t& major, int32_t& minor, int32_t& revision)
+{
+    major = minor = revision = 0;
+    if (!impl_ || !impl_->stream)
+        return false;
+    FbxVersionNumberSplit(impl_->stream->SectionVersion(0), &major, &minor, &revision);
+    return true;
+}
+
+int32_t Fbx7FileReader::FileKind() const
+{
+    if (!impl_ || !impl_->stream)
+        return -1;
+    if (impl_->stream->IsEncrypted())
+        return 2;
+    return impl_->stream->IsBinary() ? 1 : 0;
+}
+
+bool Fbx7FileReader::GetAxisInfo(FbxAxes* axes, FbxUnit* unit)
+{
+    if (!axes || !unit || !impl_ || !impl_->tempGlobalSettings)
+        return false;
+    *axes = impl_->tempGlobalSettings->AxisSystem();
+    *unit = impl_->tempGlobalSettings->SystemUnit();
+    return true;
+}
+
+bool Fbx7FileReader::GetStatistics(FbxIOStatistics* statistics)
+{
+    if (!statistics || !impl_)
+        return false;
+    if (!impl_->statistics) {
+        statistics->Reset();
+        return false;
+    }
+    statistics->Assign(*impl_->statistics);
+    return true;
+}
+
+bool Fbx7FileReader::GetFrameRate(int32_t& timeMode)
+{
+    timeMode = 0;
+    if (!impl_ || !impl_->tempGlobalSettings)
+        return false;
+    timeMode = impl_->tempGlobalSettings->FindProperty("TimeMode").GetInteger();
+    return timeMode != 0;
+}
+
+FbxDocumentInfo* Fbx7FileReader::GetSceneInfo()
+{
+    return impl_ ? impl_->sceneInfoCopy : nullptr;
+}
+
+FbxDynArray<FbxTakeRecord*>* Fbx7FileReader::GetTakeInfo()
+{
+    return impl_ ? &impl_->takes : nullptr;
+}
+
+void Fbx7FileReader::SetProgress(FbxProgressInfo* progress)
+{
+    if (impl_)
+        impl_->progress = progress;
+}
+
+void Fbx7FileReader::SetMediaFolder(const char* folder)
+{
+    if (impl_)
+        impl_->mediaFolder = folder ? folder : "";
+}
+
+// ---- Preview ----------------------------------------------------------------------------------
+
+bool Fbx7FileReader::ReadOptions(bool parse)
+{
+    return ReadPreviewFromStream(nullptr, parse);
+}
+
+bool Fbx7FileReader::ReadPreviewFromStream(FbxFieldStream* stream, bool run)
+{
+    if (!impl_)
+        return false;
+    if (!stream && !impl_->stream) {
+        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not opened");
+        return false;
+    }
+    StreamSwap swap(*impl_, stream);
+    if (impl_->sceneInfoAtOpen) {
+        if (impl_->sceneInfoCopy)
+            impl_->sceneInfoCopy->Dispose();
+        impl_->sceneInfoCopy = FbxDocumentInfo::Create(impl_->manager, "");
+        if (impl_->sceneInfoCopy) {
+            impl_->sceneInfoCopy->Copy(*impl_->sceneInfoAtOpen);
+            impl_->sceneInfoCopy->SetSceneThumbnail(impl_->sceneInfoAtOpen->SceneThumbnail());
+        }
+    }
+    FbxFieldStream* s = impl_->stream;
+    if (s->CurrentSectionIndex() < 0) {
+        if (!run)
+            return false;
+        if (!s->OpenMainSection())
+            return false;
+        ReadFileSummary();
+        s->CloseSection();
+        return true;
+    }
+    if (!run)
+        return false;
+    ReadFileSummary();
+    return true;
+}
+
+// ---- Reading ----------------------------------------------------------------------------------
+
+bool Fbx7FileReader::Read(FbxDocument* document)
+{
+    if (!document) {
+        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "Invalid document handle");
+        return false;
+    }
+    CLocaleScope locale;
+    return Read(document, nullptr);
+}
+
+bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
+{
+    FbxReturnStatus& status = GetStatus();
+    if (!document) {
+        status.SetFormatted(FbxReturnStatus::UnknownError, "Invalid document handle");
+        return false;
+    }
+    if (!impl_)
+        return false;
+    bool ok = true;
+    impl_->document = document;
+    impl_->scene = document->Is<FbxScene>() ? static_cast<FbxScene*>(document) : nullptr;
+    FbxScene* scene = impl_->scene;
+    if (impl_->manager)
+        impl_->manager->EmitEvent(FbxEventPreImport(document));
+
+    DestroyTemplateObjects();
+    impl_->idToObject.Clear();
+
+    StreamSwap swap(*impl_, stream);
+    FbxFieldStream* s = impl_->stream;
+    if (!s) {
+        status.SetFormatted(FbxReturnStatus::UnknownError, "File not opened");
+        ok = false;
+    }
+    FbxXRefManager* previousReferences = s ? s->GetReferenceManager() : nullptr;
+    if (s && impl_->manager)
+        s->SetReferenceManager(&impl_->manager->XRefManager());
+
+    if (ok) {
+        if (s->CurrentSectionIndex() < 0) {
+            if (!s->OpenMainSection()) {
+                status.SetFormatted(FbxReturnStatus::InvalidFile, "File is corrupted %s", s->FileName());
+                ok = false;
+            }
+        } else if (!stream) {
+            s->RewindBlock();
+        }
+        if (ok && !stream) {
+            FbxIOSettings* settings = GetIOSettings();
+            FbxText password =
+                settings ? settings->GetString("Import|AdvOptGrp|FileFormat|Fbx|Password", FbxText()) : FbxText();
+            if (!CheckFilePassword(password.CStr())) {
+                status.SetFormatted(FbxReturnStatus::InvalidPassword, "Wrong password");
+                ok = false;
+            }
+        }
+    }
+
+    if (scene) {
+        scene->Clear();
+        impl_->nodeMap.Clear();
+    }
+    if (impl_->sceneInfoAtOpen) {
+        document->SetDocumentInfo(impl_->sceneInfoAtOpen);
+        impl_->sceneInfoAtOpen = nullptr;
+    }
+
+    if (scene && ok && s->FindField(fbx7::kGlobalSettings)) {
+        if (s->EnterBlock()) {
+            ReadGlobalSettings(scene->GlobalSettings());
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    if (ok)
+        ok = ReadDocuments(document);
+
+    ExternalReferenceList references;
+    if (ok) {
+        ok = ReadReferences(document, references);
+        if (ok) {
+            for (int32_t i = 0; impl_->manager && i < impl_->manager->DocumentCount(); ++i) {
+                FbxDocument* other = impl_->manager->DocumentAt(i);
+                if (other && other != document && other->GetRootDocument() != document->GetRootDocument())
+                    references.Resolve(document, other, false);
+            }
+            if (!references.AllResolved())
+                status.SetFormatted(FbxReturnStatus::UnknownError, "Unresolved external references");
+        }
+    }
+
+    FbxDynArray<FbxText> types;
+    if (ok)
+        ok = ReadDefinitions(types);
+    impl_->progressSuspended = false;
+    if (ok) {
+        s->RewindBlock();
+        ok = ReadObjects(document, types, references);
+    }
+    impl_->progressSuspended = true;
+    if (ok)
+        ReadConnections(document);
+
+    const bool relaxed = OptionBool("Import|AdvOptGrp|FileFormat|Fbx|RelaxedFbxCheck", false);
+    if (!relaxed && scene) {
+        FbxSceneCheck check(scene, &status);
+        if (!check.Validate(FbxSceneCheck::kCycles))
+            ok = false;
+    }
+    if (scene && ok)
+        RunPostReadPasses();
+    if (ok)
+        StripDocumentNamespaces(document);
+    if (ok && impl_->manager)
+        impl_->manager->EmitEvent(FbxEventPostImport(document));
+    impl_->scene = nullptr;
+    impl_->document = nullptr;
+    if (!relaxed && ok && status.Code() == FbxReturnStatus::InvalidFile)
+        ok = false;
+    if (s)
+        s->SetReferenceManager(previousReferences);
+    return ok;
+}
+
+void Fbx7FileReader::RunPostReadPasses()
+{
+    FbxScene* scene = impl_->scene;
+    if (!scene)
+        return;
+    // Animation stacks without a layer get one, so that animation has somewhere to go.
+    const int32_t count = scene->SourceObjectCount();
+    FbxDynArray<FbxAnimStack*> stacks;
+    for (int32_t i = 0; i < count; ++i) {
+        FbxObject* object = scene->SourceObjectAt(i);
+        if (object && object->Is<FbxAnimStack>())
+            stacks.Add(static_cast<FbxAnimStack*>(object));
+    }
+    for (FbxAnimStack* stack : stacks) {
+        bool hasLayer = false;
+        for (int32_t i = 0; i < stack->SourceObjectCount() && !hasLayer; ++i) {
+            FbxObject* source = stack->SourceObjectAt(i);
+            hasLayer = source && source->Is<FbxAnimLayer>();
+        }
+        if (hasLayer)
+            continue;
+        if (FbxAnimLayer* layer = FbxAnimLayer::Create(static_cast<FbxObject*>(scene), "Base Layer"))
+            stack->AddMember(layer);
+    }
+}
+
+void Fbx7FileReader::StripDocumentNamespaces(FbxDocument* document)
+{
+    if (!document)
+        return;
+    const int32_t count = document->SourceObjectCount();
+    for (int32_t i = 0; i < count; ++i) {
+        FbxObject* source = document->SourceObjectAt(i);
+        if (source && source->Is<FbxDocument>())
+            StripDocumentNamespaces(static_cast<FbxDocument*>(source));
+    }
+    if (!document->GetDocument())
+        return;
+    FbxText prefix = document->NameWithoutNameSpace();
+    prefix += "::";
+    for (int32_t i = 0; i < count; ++i) {
+        FbxObject* source = document->SourceObjectAt(i);
+        if (!source)
+            continue;
+        FbxText name = source->NameWithoutNameSpace();
+        if (std::strncmp(name.CStr(), prefix.CStr(), prefix.Length()) == 0) {
+            FbxText rest(name.CStr() + prefix.Length());
+            source->SetNameAndInitialName(rest.CStr());
+        }
+    }
+}

@@ -1,0 +1,407 @@
+// Layer elements of geometry ("LayerElementNormal", "LayerElementUV", ...) and the "Layer"
+// records that place them into the geometry's layers.
+#include "fileio/fbx/v7/reader.h"
+
+#include "fileio/fbx/v7/record_names.h"
+#include "foundation/memory.h"
+#include "manager/status.h"
+#include "scene/geometry/geometry_base.h"
+#include "scene/geometry/layer.h"
+#include "scene/geometry/layer_data_array.h"
+#include "scene/geometry/layer_element.h"
+#include "scene/geometry/mesh.h"
+
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+// Texture channels 14-30: the UV record name and the texture name of "Layer" entries.
+struct ChannelNames {
+    const char* uv;
+    const char* texture;
+};
+constexpr ChannelNames kChannels[] = {
+    {"LayerElementUV", "LayerElementTexture"},
+    {"LayerElementDiffuseFactorUV", "LayerElementDiffuseFactorTextures"},
+    {"LayerElementEmissiveUV", "LayerElementEmissive_Textures"},
+    {"LayerElementEmissiveFactorUV", "LayerElementEmissiveFactorTextures"},
+    {"LayerElementAmbientUV", "LayerElementAmbientTextures"},
+    {"LayerElementAmbientFactorUV", "LayerElementAmbientFactorTextures"},
+    {"LayerElementSpecularUV", "LayerElementSpecularTextures"},
+    {"LayerElementSpecularFactorUV", "LayerElementSpecularFactorTextures"},
+    {"LayerElementShininessUV", "LayerElementShininessTextures"},
+    {"LayerElementNormalMapUV", "LayerElementNormalMapTextures"},
+    {"LayerElementBumpUV", "LayerElementBumpTextures"},
+    {"LayerElementTransparentUV", "LayerElementTransparentTextures"},
+    {"LayerElementTransparencyFactorUV", "LayerElementTransparencyFactorTextures"},
+    {"LayerElementReflectionUV", "LayerElementReflectionTextures"},
+    {"LayerElementReflectionFactorUV", "LayerElementReflectionFactorTextures"},
+    {"LayerElementDisplacementUV", "LayerElementDisplacementTextures"},
+    {"LayerElementVectorDisplacementUV", "LayerElementVectorDisplacementTextures"},
+};
+constexpr int32_t kFirstChannel = LayerKind::Diffuse;
+constexpr int32_t kChannelCount = static_cast<int32_t>(std::size(kChannels));
+
+// The element kinds with their own records, in reading order.
+enum class Data { Material, Vectors, Colors, PolygonGroup, Smoothing, Bools, Doubles, UV };
+
+struct KindRow {
+    const char* record;
+    int32_t kind;
+    Data data;
+    const char* values; // the data record
+    const char* w;      // vectors: the W record
+    const char* index;  // the index record, or null
+    bool nameAlways;    // creases and holes read "Name" whatever the version
+    bool keepReference; // the reference mode stays as created
+};
+
+constexpr KindRow kKinds[] = {
+    {"LayerElementMaterial", LayerKind::Material, Data::Material, "Materials", nullptr, nullptr, false, false},
+    {"LayerElementNormal", LayerKind::Normal, Data::Vectors, "Normals", "NormalsW", "NormalsIndex", false, false},
+    {"LayerElementBinormal", LayerKind::Binormal, Data::Vectors, "Binormals", "BinormalsW", "BinormalsIndex", false,
+     false},
+    {"LayerElementTangent", LayerKind::Tangent, Data::Vectors, "Tangents", "TangentsW", "TangentsIndex", false,
+     false},
+    {"LayerElementColor", LayerKind::VertexColor, Data::Colors, "Colors", nullptr, "ColorIndex", false, false},
+    {"LayerElementPolygonGroup", LayerKind::PolygonGroup, Data::PolygonGroup, "PolygonGroup", nullptr, nullptr,
+     false, false},
+    {"LayerElementSmoothing", LayerKind::Smoothing, Data::Smoothing, "Smoothing", nullptr, nullptr, false, true},
+    {"LayerElementVisibility", LayerKind::Visibility, Data::Bools, "Visibility", nullptr, nullptr, false, false},
+    {"LayerElementEdgeCrease", LayerKind::EdgeCrease, Data::Doubles, "EdgeCrease", nullptr, nullptr, true, true},
+    {"LayerElementVertexCrease", LayerKind::VertexCrease, Data::Doubles, "VertexCrease", nullptr, nullptr, true,
+     true},
+    {"LayerElementHole", LayerKind::Hole, Data::Bools, "Hole", nullptr, nullptr, true, true},
+};
+
+// A count from the file that can become an element count.
+bool FitsElementCount(int64_t n)
+{
+    return n >= 0 && n <= INT32_MAX;
+}
+
+// Copies `count` elements of `components` doubles each into the array, filling the remaining
+// components of each element (from the array's element size) with `fill`.
+bool AssignDoubles(FbxLayerDataArray* array, const double* values, int64_t count, int32_t components,
+                   const double* fill)
+{
+    if (!array || !FitsElementCount(count))
+        return false;
+    const int32_t elementDoubles = array->GetElementSize() / static_cast<int32_t>(sizeof(double));
+    if (elementDoubles < components)
+        return false;
+    const size_t total = static_cast<size_t>(count) * static_cast<size_t>(elementDoubles);
+    double* buffer = total ? static_cast<double*>(FbxMemAlloc(total * sizeof(double))) : nullptr;
+    if (total && !buffer)
+        return false;
+    for (int64_t k = 0; k < count; ++k) {
+        double* e = buffer + k * elementDoubles;
+        std::memcpy(e, values + k * components, static_cast<size_t>(components) * sizeof(double));
+        for (int32_t c = components; c < elementDoubles; ++c)
+            e[c] = fill ? fill[c] : 0.0;
+    }
+    const bool ok = array->AssignRaw(buffer, static_cast<int32_t>(count));
+    FbxMemFree(buffer);
+    return ok;
+}
+
+bool AssignInts(FbxLayerDataArray* array, const int32_t* values, int64_t count)
+{
+    if (!array || !FitsElementCount(count) || array->GetElementSize() != static_cast<int32_t>(sizeof(int32_t)))
+        return false;
+    return array->AssignRaw(values, static_cast<int32_t>(count));
+}
+
+bool AssignBools(FbxLayerDataArray* array, const bool* values, int64_t count)
+{
+    if (!array || !FitsElementCount(count) || array->GetElementSize() != static_cast<int32_t>(sizeof(bool)))
+        return false;
+    return array->AssignRaw(values, static_cast<int32_t>(count));
+}
+
+} // namespace
+
+int32_t Fbx7FileReader::ParseMappingMode(const char* name)
+{
+    static const char* const kNames[] = {"ByVertice", "ByPolygonVertex", "ByPolygon", "ByEdge", "AllSame"};
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(kNames)); ++i)
+        if (name && std::strcmp(name, kNames[i]) == 0)
+            return i + 1;
+    return 0;
+}
+
+int32_t Fbx7FileReader::ParseReferenceMode(const char* name)
+{
+    if (name && std::strcmp(name, "Index") == 0)
+        return 1;
+    if (name && std::strcmp(name, "IndexToDirect") == 0)
+        return 2;
+    return 0;
+}
+
+namespace {
+
+// Reads one element record's common fields and data; the stream is inside its block.
+void ReadElementBody(Fbx7FileReader& reader, FbxFieldStream& s, const KindRow& row, LayerElement* e)
+{
+    const int32_t version = s.ReadIntField(fbx7::kVersion, 0);
+    if (version > 100 || row.nameAlways)
+        e->SetName(FbxObject::StripNamePrefixCStr(FbxText(s.ReadStringField(fbx7::kName, "")).CStr()));
+    e->SetMappingMode(Fbx7FileReader::ParseMappingMode(FbxText(s.ReadStringField(fbx7::kMappingInformationType, "")).CStr()));
+    const int32_t reference =
+        Fbx7FileReader::ParseReferenceMode(FbxText(s.ReadStringField(fbx7::kReferenceInformationType, "")).CStr());
+    if (!row.keepReference)
+        e->SetReferenceMode(reference);
+
+    int64_t n = 0;
+    switch (row.data) {
+    case Data::Material:
+    case Data::PolygonGroup:
+        if (s.FindField(row.values)) {
+            const int32_t* values = s.ReadIntArray(&n);
+            AssignInts(e->GetIndexArray(), values, n);
+            s.EndField();
+        }
+        break;
+    case Data::Vectors: {
+        if (!s.FindField(row.values))
+            break;
+        const double* values = s.ReadDoubleArray(&n);
+        const int64_t count = n / 3;
+        AssignDoubles(e->GetDirectArray(), values, count, 3, nullptr);
+        s.EndField();
+        if (version > 101 && s.FindField(row.w)) {
+            int64_t m = 0;
+            const double* w = s.ReadDoubleArray(&m);
+            if (m != count) {
+                FbxText message("Data array size mismatch (");
+                message += row.w;
+                message += ")";
+                reader.GetStatus().SetFormatted(FbxReturnStatus::InvalidParameter, "%s", message.CStr());
+            }
+            FbxLayerDataArray* direct = e->GetDirectArray();
+            for (int64_t k = 0; k < count && k < m; ++k) {
+                FbxVec4 v = direct->GetVec4At(static_cast<int32_t>(k));
+                v[3] = w[k];
+                direct->SetAt(static_cast<int32_t>(k), &v, FbxValueType::Vector4);
+            }
+            s.EndField();
+        }
+        if ((reference == 1 || reference == 2) && s.FindField(row.index)) {
+            const int32_t* values = s.ReadIntArray(&n);
+            AssignInts(e->GetIndexArray(), values, n);
+            s.EndField();
+        }
+        break;
+    }
+    case Data::Colors:
+        if (s.FindField(row.values)) {
+            const double* values = s.ReadDoubleArray(&n);
+            AssignDoubles(e->GetDirectArray(), values, n / 4, 4, nullptr);
+            s.EndField();
+        }
+        if (reference == 2 && s.FindField(row.index)) {
+            const int32_t* values = s.ReadIntArray(&n);
+            AssignInts(e->GetIndexArray(), values, n);
+            s.EndField();
+        }
+        break;
+    case Data::UV:
+        break;
+    case Data::Smoothing:
+        if (s.FindField(row.values)) {
+            if (version > 101) {
+                const int32_t* values = s.ReadIntArray(&n);
+                AssignInts(e->GetDirectArray(), values, n);
+            } else {
+                const bool* values = s.ReadBoolArray(&n);
+                if (FitsElementCount(n)) {
+                    FbxDynArray<int32_t> ints;
+                    if (ints.Resize(static_cast<int>(n))) {
+                        for (int64_t i = 0; i < n; ++i)
+                            ints[static_cast<int>(i)] = values[i] ? 1 : 0;
+                        AssignInts(e->GetDirectArray(), ints.GetData(), n);
+                    }
+                }
+            }
+            s.EndField();
+        }
+        break;
+    case Data::Bools:
+        if (s.FindField(row.values)) {
+            const bool* values = s.ReadBoolArray(&n);
+            AssignBools(e->GetDirectArray(), values, n);
+            s.EndField();
+        }
+        break;
+    case Data::Doubles:
+        if (s.FindField(row.values)) {
+            const double* values = s.ReadDoubleArray(&n);
+            AssignDoubles(e->GetDirectArray(), values, n, 1, nullptr);
+            s.EndField();
+        }
+        break;
+    }
+}
+
+void ReadUVBody(FbxFieldStream& s, LayerElement* e)
+{
+    const int32_t version = s.ReadIntField(fbx7::kVersion, 0);
+    if (version > 100)
+        e->SetName(FbxObject::StripNamePrefixCStr(FbxText(s.ReadStringField(fbx7::kName, "")).CStr()));
+    e->SetMappingMode(Fbx7FileReader::ParseMappingMode(FbxText(s.ReadStringField(fbx7::kMappingInformationType, "")).CStr()));
+    const int32_t reference =
+        Fbx7FileReader::ParseReferenceMode(FbxText(s.ReadStringField(fbx7::kReferenceInformationType, "")).CStr());
+    e->SetReferenceMode(reference);
+    int64_t n = 0;
+    if (s.FindField(fbx7::kUV)) {
+        const double* values = s.ReadDoubleArray(&n);
+        AssignDoubles(e->GetDirectArray(), values, n / 2, 2, nullptr);
+        s.EndField();
+    }
+    if (reference == 2 && s.FindField(fbx7::kUVIndex)) {
+        const int32_t* values = s.ReadIntArray(&n);
+        AssignInts(e->GetIndexArray(), values, n);
+        s.EndField();
+    }
+}
+
+// Whether an element's arrays fit the mesh they describe. Elements that don't are kept as read
+// (the file is written back the same); the caller only warns.
+bool ElementFitsMesh(FbxMesh& mesh, LayerElement& e, bool isMaterial)
+{
+    int64_t expected;
+    switch (e.GetMappingMode()) {
+    case LayerElement::ByControlPoint: expected = mesh.GetControlPointsCount(); break;
+    case LayerElement::ByPolygonVertex: expected = mesh.GetPolygonVertexCount(); break;
+    case LayerElement::ByPolygon: expected = mesh.GetPolygonCount(); break;
+    case LayerElement::ByEdge: expected = mesh.GetMeshEdgeCount(); break;
+    case LayerElement::AllSame: expected = -1; break; // at least one value
+    default: return true;
+    }
+    auto fits = [expected](int64_t count) { return expected < 0 ? count >= 1 : count == expected; };
+    FbxLayerDataArray* direct = e.GetDirectArray();
+    FbxLayerDataArray* index = e.GetIndexArray();
+    if (isMaterial || e.GetReferenceMode() != LayerElement::Direct) {
+        if (!index || !fits(index->GetCount()))
+            return false;
+        if (isMaterial || !direct)
+            return true;
+        const int32_t count = index->GetCount();
+        const int32_t directCount = direct->GetCount();
+        const auto* values = reinterpret_cast<const int32_t*>(index->GetStorage() ? index->GetStorage()->Data() : nullptr);
+        for (int32_t i = 0; values && i < count; ++i)
+            if (values[i] < -1 || values[i] >= directCount)
+                return false;
+        return true;
+    }
+    return direct && fits(direct->GetCount());
+}
+
+} // namespace
+
+bool Fbx7FileReader::ReadLayers(FbxGeometryBase* geometry)
+{
+    FbxFieldStream* s = Stream();
+    if (!geometry)
+        return true;
+    FbxDynArray<LayerElement*> lists[std::size(kKinds)];
+    FbxDynArray<LayerElement*> uvLists[kChannelCount];
+
+    for (size_t r = 0; r < std::size(kKinds); ++r) {
+        const KindRow& row = kKinds[r];
+        while (s->FindField(row.record)) {
+            (void)s->ReadIntValue();
+            LayerElement* e = CreateLayerElementOfKind(row.kind, false, geometry, "");
+            if (e && s->EnterBlock()) {
+                ReadElementBody(*this, *s, row, e);
+                s->LeaveBlock();
+            }
+            s->EndField();
+            lists[r].Add(e);
+        }
+    }
+    for (int32_t c = 0; c < kChannelCount; ++c) {
+        while (s->FindField(kChannels[c].uv)) {
+            (void)s->ReadIntValue();
+            LayerElement* e = CreateLayerElementOfKind(kFirstChannel + c, true, geometry, "");
+            if (e && s->EnterBlock()) {
+                ReadUVBody(*s, e);
+                s->LeaveBlock();
+            }
+            s->EndField();
+            uvLists[c].Add(e);
+        }
+    }
+
+    if (geometry->Is<FbxMesh>()) {
+        auto* mesh = static_cast<FbxMesh*>(geometry);
+        bool fits = true;
+        for (size_t r = 0; r < std::size(kKinds) && fits; ++r)
+            for (LayerElement* e : lists[r])
+                fits = fits && (!e || ElementFitsMesh(*mesh, *e, kKinds[r].kind == LayerKind::Material));
+        for (int32_t c = 0; c < kChannelCount && fits; ++c)
+            for (LayerElement* e : uvLists[c])
+                fits = fits && (!e || ElementFitsMesh(*mesh, *e, false));
+        if (!fits)
+            Warn("Layer element size does not match the mesh (the mesh is kept as read)");
+    }
+
+    while (s->FindField(fbx7::kLayer)) {
+        const int32_t layerIndex = s->ReadIntValue();
+        if (!s->EnterBlock()) {
+            s->EndField();
+            continue;
+        }
+        while (s->FindField(fbx7::kLayerElement)) {
+            if (!s->EnterBlock()) {
+                s->EndField();
+                continue;
+            }
+            if (layerIndex >= 0 && !geometry->GetLayer(layerIndex))
+                geometry->CreateLayer();
+            Layer* layer = geometry->GetLayer(layerIndex);
+            FbxText type(s->ReadStringField(fbx7::kType, ""));
+            const int32_t k = s->ReadIntField(fbx7::kTypedIndex, 0);
+            if (layer && k >= 0) {
+                bool placed = false;
+                for (size_t r = 0; r < std::size(kKinds) && !placed; ++r) {
+                    if (!(type == kKinds[r].record))
+                        continue;
+                    placed = true;
+                    if (k < lists[r].GetCount() && lists[r][k]) {
+                        layer->SetLayerElementOfType(lists[r][k], kKinds[r].kind, false);
+                    } else if (kKinds[r].kind == LayerKind::Material && lists[r].GetCount() == 0 && k == 0) {
+                        LayerElement* e = CreateLayerElementOfKind(LayerKind::Material, false, geometry, "");
+                        if (e) {
+                            e->SetMappingMode(LayerElement::AllSame);
+                            layer->SetLayerElementOfType(e, LayerKind::Material, false);
+                        }
+                    }
+                }
+                for (int32_t c = 0; c < kChannelCount && !placed; ++c) {
+                    if (type == kChannels[c].texture) {
+                        placed = true;
+                        if (k == 0) {
+                            LayerElement* e = CreateLayerElementOfKind(kFirstChannel + c, false, geometry, "");
+                            if (e) {
+                                e->SetMappingMode(LayerElement::AllSame);
+                                layer->SetLayerElementOfType(e, kFirstChannel + c, false);
+                            }
+                        }
+                    } else if (type == kChannels[c].uv) {
+                        placed = true;
+                        if (k < uvLists[c].GetCount() && uvLists[c][k])
+                            layer->SetLayerElementOfType(uvLists[c][k], kFirstChannel + c, true);
+                    }
+                }
+            }
+            s->LeaveBlock();
+            s->EndField();
+        }
+        s->LeaveBlock();
+        s->EndField();
+    }
+    return true;
+}

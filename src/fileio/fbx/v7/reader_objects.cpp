@@ -1,0 +1,374 @@
+// The "Objects" section: one record per object, dispatched by type and sub-type through the
+// object-type table; models, global settings and the id maps live here too.
+#include "fileio/fbx/v7/reader.h"
+
+#include "fileio/fbx/v7/object_types.h"
+#include "fileio/fbx/v7/record_names.h"
+#include "foundation/progress.h"
+#include "manager/manager.h"
+#include "manager/status.h"
+#include "scene/document.h"
+#include "scene/geometry/boundary.h"
+#include "scene/geometry/line.h"
+#include "scene/geometry/mesh.h"
+#include "scene/global_settings.h"
+#include "scene/node/node.h"
+#include "scene/node/node_attribute.h"
+#include "scene/scene.h"
+#include "scene/shading/surface_lambert.h"
+#include "scene/shading/surface_phong.h"
+
+#include <cstring>
+
+namespace {
+
+// Legacy type names that name definition classes.
+struct LegacyTypeName {
+    const char* type;
+    const char* className;
+};
+constexpr LegacyTypeName kLegacyTypeNames[] = {
+    {"ROraZazodizivoRiroreza", "DEZEProceduralGeometryDefinition"},
+    {"KFbxEnvironment", "DEZEEnvironmentDefinition"},
+    {"KFbxSwatchScene", "DEZESwatchSceneDefinition"},
+};
+
+// Names of the scene's built-in cameras (and their switcher) as root-level nodes.
+bool IsProducerCameraName(const char* name)
+{
+    static const char* const kNames[] = {"Producer Perspective", "Producer Top",   "Producer Bottom",
+                                         "Producer Front",       "Producer Back",  "Producer Right",
+                                         "Producer Left",        "Camera Switcher"};
+    for (const char* n : kNames)
+        if (std::strcmp(name, n) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The class of a legacy type name, or an invalid id.
+FbxClassId RemapLegacyTypeName(FbxSdkManager& manager, const char* type)
+{
+    for (const LegacyTypeName& legacy : kLegacyTypeNames)
+        if (std::strcmp(type, legacy.type) == 0)
+            return manager.FindClass(legacy.className);
+    return FbxClassId();
+}
+
+// ---- Id maps ------------------------------------------------------------------------------------
+
+void Fbx7FileReader::RegisterObjectId(int64_t id, FbxObject* object)
+{
+    if (!object)
+        return;
+    impl_->idToObject.Insert(id, object);
+    impl_->objectToId.Insert(object, id);
+}
+
+void Fbx7FileReader::RegisterObjectIdInDocument(int64_t id, FbxObject* object, FbxDocument* document)
+{
+    RegisterObjectId(id, object);
+    if (object && document)
+        document->RootProperty().LinkSource(object);
+}
+
+void Fbx7FileReader::UnregisterObject(FbxObject* object)
+{
+    auto* node = impl_->objectToId.Find(object);
+    if (!node)
+        return;
+    impl_->idToObject.Remove(node->pair.value);
+    impl_->objectToId.RemoveNode(node);
+}
+
+FbxObject* Fbx7FileReader::ObjectForId(int64_t id) const
+{
+    if (id == 0 && impl_->scene)
+        return impl_->scene->RootNode();
+    auto* node = impl_->idToObject.Find(id);
+    return node ? node->pair.value : nullptr;
+}
+
+// ---- Classes and creation -----------------------------------------------------------------------
+
+FbxClassId Fbx7FileReader::FindClassForType(const char* type, const char* subType, const FbxClassId& parent)
+{
+    FbxSdkManager& manager = *impl_->manager;
+    FbxClassId id = RemapLegacyTypeName(manager, type);
+    if (id.IsValid())
+        return id;
+    id = manager.FindClassByFbxType(type, subType);
+    if (!id.IsValid() && subType && *subType)
+        id = manager.FindClass(subType);
+    if (!id.IsValid())
+        id = manager.FindClass(type);
+    if (id.IsValid())
+        return id;
+    FbxText name(type);
+    name += "_";
+    name += subType ? subType : "";
+    return manager.RegisterRuntimeClass(name.CStr(), parent, parent.GetAllocator(), type, subType ? subType : "");
+}
+
+FbxObject* Fbx7FileReader::FindOrCloneObject(const char* name, FbxObject* referenced, const FbxClassId& classId)
+{
+    if (referenced) {
+        if (referenced->ContentIsLoaded() || referenced->ContentLoad() != 0) {
+            if (FbxObject* clone = referenced->Clone(FbxCloneInstance, nullptr)) {
+                clone->SetNameAndInitialName(name);
+                ApplyPropertyTemplate(clone);
+                return clone;
+            }
+        } else {
+            ApplyPropertyTemplate(referenced);
+            return referenced;
+        }
+    }
+    FbxObject* object = classId.IsValid() ? classId.CreateObject(impl_->manager, name, nullptr) : nullptr;
+    ApplyPropertyTemplate(object);
+    return object;
+}
+
+FbxObject* Fbx7FileReader::FindOrCreateObject(const FbxClassId& classId, const char* name, FbxObject* referenced,
+                                              const char* lookupClassName)
+{
+    FbxObject* object = nullptr;
+    if (referenced && referenced->RuntimeIsA(classId)) {
+        if (referenced->ContentIsLoaded() || referenced->ContentLoad() != 0) {
+            FbxObject* clone = referenced->Clone(FbxCloneInstance, nullptr);
+            if (clone && clone->RuntimeIsA(classId)) {
+                clone->SetNameAndInitialName(name);
+                object = clone;
+            } else if (clone) {
+                clone->Dispose();
+            }
+        } else {
+            object = referenced;
+        }
+    }
+    if (!object) {
+        FbxClassId lookup = lookupClassName && *lookupClassName ? impl_->manager->FindClass(lookupClassName)
+                                                                : FbxClassId();
+        if (lookup.IsValid()) {
+            object = impl_->manager->CreateObjectOfClass(lookup, name, nullptr, nullptr);
+            if (object && !object->RuntimeIsA(classId)) {
+                object->Dispose();
+                object = nullptr;
+            }
+        } else {
+            object = impl_->manager->CreateObjectOfClass(classId, name, nullptr, nullptr);
+        }
+    }
+    ApplyPropertyTemplate(object);
+    return object;
+}
+
+// ---- The section --------------------------------------------------------------------------------
+
+bool Fbx7FileReader::ReadObjects(FbxDocument* document, FbxDynArray<FbxText>& types,
+                                 ExternalReferenceList& references)
+{
+    FbxFieldStream* s = Stream();
+    if (!s->FindField(fbx7::kObjects))
+        return true;
+    if (!s->EnterBlock()) {
+        s->EndField();
+        return true;
+    }
+    OrderObjectTypes(types);
+    impl_->shapeOption = OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Shape", true);
+    for (const FbxText& type : types) {
+        if (impl_->aborted)
+            break;
+        while (!impl_->aborted && s->FindField(type.CStr())) {
+            // Copy every string before the next read of the same record.
+            const int64_t id = s->ReadInt64Value();
+            FbxText qualified(s->ReadStringValue());
+            FbxText subType(s->ReadStringValue());
+            FbxText fourth(s->ReadStringValue());
+            FbxText name = FbxObject::StripNamePrefix(qualified);
+            FbxDocument* container = document;
+            FbxObject* referenced = nullptr;
+            FbxText keyword = fourth;
+            if (fourth == fbx7::kReferenceTo) {
+                FbxText referenceName(s->ReadStringValue());
+                if (const ReferenceEntry* entry = references.FindByReferenceName(referenceName.CStr())) {
+                    if (entry->external)
+                        referenced = entry->resolved;
+                    else
+                        referenced = ObjectForId(entry->objectId);
+                }
+            }
+            if (!fourth.IsEmpty() && !(fourth == fbx7::kDoc))
+                keyword = s->ReadStringValue();
+            if (keyword == fbx7::kDoc) {
+                const int64_t docId = s->ReadInt64Value();
+                FbxObject* doc = ObjectForId(docId);
+                if (doc && doc->Is<FbxDocument>())
+                    container = static_cast<FbxDocument*>(doc);
+            }
+            if (s->EnterBlock()) {
+                (void)ReadObjectRecord(container, type.CStr(), subType.CStr(), name.CStr(), id, referenced,
+                                       references);
+                if (impl_->progress && impl_->progress->IsCancelled())
+                    impl_->aborted = true;
+                s->LeaveBlock();
+            } else if (GetStatus().Code() == FbxReturnStatus::InvalidFile) {
+                impl_->aborted = true;
+            }
+            s->EndField();
+        }
+    }
+    s->LeaveBlock();
+    s->EndField();
+    return !impl_->aborted;
+}
+
+bool Fbx7FileReader::ReadObjectRecord(FbxDocument* container, const char* type, const char* subType,
+                                      const char* name, int64_t id, FbxObject* referenced, ExternalReferenceList&)
+{
+    const FbxReturnStatus entry = GetStatus();
+    const bool inScene = container && container->Is<FbxScene>();
+    const fbx7::ReadDispatchRow& row = fbx7::FindReadDispatchRow(type, subType, inScene, impl_->shapeOption);
+    if ((row.flags & fbx7::kRowSceneOnly) && !inScene)
+        return true;
+
+    FbxObject* object = nullptr;
+    bool enter = true;
+    switch (row.body) {
+    case fbx7::ObjectBody::Skip:
+        return true;
+    case fbx7::ObjectBody::Model: {
+        object = FindOrCreateObject(*row.classId, name, referenced, row.lookupClassName);
+        if (object) {
+            ReadModel(static_cast<FbxNode*>(object));
+            // The node map serves the producer-camera pass only; its sorted inserts are
+            // linear each, so only the names that pass can fold in are kept.
+            if (IsProducerCameraName(name))
+                impl_->nodeMap.Insert(name, object);
+        }
+        break;
+    }
+    case fbx7::ObjectBody::NodeAttribute:
+        object = ReadNodeAttribute(subType, name, id, referenced);
+        break;
+    case fbx7::ObjectBody::Mesh:
+        object = FindOrCreateObject(*row.classId, name, referenced, row.lookupClassName);
+        if (object)
+            ReadMesh(static_cast<FbxMesh*>(object));
+        break;
+    case fbx7::ObjectBody::Line:
+        object = FindOrCreateObject(*row.classId, name, referenced, row.lookupClassName);
+        if (object)
+            ReadLine(static_cast<FbxLine*>(object));
+        break;
+    case fbx7::ObjectBody::Boundary:
+        object = FindOrCreateObject(*row.classId, name, referenced, row.lookupClassName);
+        if (object)
+            ReadBoundary(object);
+        break;
+    case fbx7::ObjectBody::GlobalSettings:
+        if (impl_->scene)
+            ReadGlobalSettings(impl_->scene->GlobalSettings());
+        enter = false;
+        break;
+    case fbx7::ObjectBody::Material: {
+        if (impl_->idToObject.Find(id))
+            return true;
+        FbxFieldStream* s = Stream();
+        FbxText model(s->ReadStringField(fbx7::kShadingModel, ""));
+        const FbxClassId& cls = model.CompareNoCase("phong") == 0     ? FbxSurfacePhong::ClassId
+                                : model.CompareNoCase("lambert") == 0 ? FbxSurfaceLambert::ClassId
+                                                                      : FbxSurfaceMaterial::ClassId;
+        object = FindOrCreateObject(cls, name, referenced, "");
+        if (object) {
+            (void)s->ReadIntField(fbx7::kVersion, 0);
+            ReadPropertyBlockWithProgress(object);
+        }
+        break;
+    }
+    case fbx7::ObjectBody::Properties:
+        object = FindOrCreateObject(*row.classId, name, referenced, row.lookupClassName);
+        if (object)
+            ReadPropertyBlockWithProgress(object);
+        break;
+    case fbx7::ObjectBody::Generic: {
+        FbxClassId cls = FindClassForType(type, subType, *row.classId);
+        object = referenced ? FindOrCloneObject(name, referenced, cls)
+                            : (cls.IsValid() ? impl_->manager->CreateObjectOfClass(cls, name, nullptr, nullptr)
+                                             : nullptr);
+        if (object && !referenced)
+            ApplyPropertyTemplate(object);
+        if (object)
+            ReadPropertyBlockWithProgress(object);
+        break;
+    }
+    }
+    if (object && enter)
+        RegisterObjectIdInDocument(id, object, container);
+
+    // A record reader cannot clear an earlier error.
+    if (GetStatus().Code() == 0 && entry.Code() != 0)
+        GetStatus() = entry;
+    return true;
+}
+
+// ---- Models and settings ------------------------------------------------------------------------
+
+bool Fbx7FileReader::ReadModel(FbxNode* node)
+{
+    FbxFieldStream* s = Stream();
+    if (s->ReadIntField(fbx7::kVersion, 100) < 232)
+        node->legacyVersion = true;
+    if (s->FindField(fbx7::kHidden)) {
+        (void)s->ReadStringValue();
+        s->EndField();
+    }
+    node->SetShadingMode(0);
+    if (s->FindField(fbx7::kShading)) {
+        switch (s->ReadCharValue()) {
+        case 'W': node->SetShadingMode(1); break;
+        case 'F': node->SetShadingMode(2); break;
+        case 'Y': node->SetShadingMode(3); break;
+        case 'T': node->SetShadingMode(4); break;
+        case 'U': node->SetShadingMode(5); break;
+        default: break;
+        }
+        s->EndField();
+    }
+    FbxText culling(s->ReadStringField(fbx7::kCulling, ""));
+    node->cullingMode = culling == "CullingOnCCW" ? 1 : culling == "CullingOnCW" ? 2 : 0;
+    const double zero[3] = {0, 0, 0};
+    double v[3];
+    s->ReadDouble3Field(fbx7::kPostTargetRotation, v, zero);
+    node->SetPostTargetRotation(FbxVec4(v[0], v[1], v[2], 0));
+    s->ReadDouble3Field(fbx7::kUpTargetRotation, v, zero);
+    node->SetUpTargetRotation(FbxVec4(v[0], v[1], v[2], 0));
+    ReadPropertyBlockWithProgress(node);
+    node->UpdatePivotsFromProperties();
+    return true;
+}
+
+bool Fbx7FileReader::ReadGlobalSettings(FbxGlobalSettings* settings)
+{
+    if (!settings)
+        return true;
+    (void)Stream()->ReadIntField(fbx7::kVersion, 1000);
+    ReadPropertyBlockWithProgress(settings);
+    return true;
+}
+
+bool Fbx7FileReader::ReadGenericNode(FbxObject* node)
+{
+    (void)Stream()->ReadIntField(fbx7::kVersion, 100);
+    ReadPropertyBlockWithProgress(node);
+    return true;
+}
+
+bool Fbx7FileReader::ReadBoundary(FbxObject* boundary)
+{
+    (void)Stream()->ReadIntField(fbx7::kBoundaryVersion, 0);
+    ReadPropertyBlockWithProgress(boundary);
+    return true;
+}

@@ -1,0 +1,705 @@
+// The document sections of an FBX 7 file (scene information, "Documents", "References",
+// "Definitions" with the property templates) and the preview read before a full import.
+#include "fileio/fbx/v7/reader.h"
+
+#include "fileio/fbx/v7/record_names.h"
+#include "foundation/path_tools.h"
+#include "io/io_settings.h"
+#include "io/take_record.h"
+#include "manager/manager.h"
+#include "manager/status.h"
+#include "scene/document.h"
+#include "scene/document_info.h"
+#include "scene/global_settings.h"
+#include "scene/node/node.h"
+#include "scene/scene.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char kFbxOptions[] = "Import|AdvOptGrp|FileFormat|Fbx|";
+
+FbxText Option(const char* name)
+{
+    FbxText path(kFbxOptions);
+    path += name;
+    return path;
+}
+
+// A take's file must stay inside the folder of the file being read: a relative name without
+// any ".." part. Anything else is read from the take's own block.
+bool IsSafeSideFileName(const char* name)
+{
+    if (!name || !*name || name[0] == '/' || name[0] == '\\')
+        return false;
+    const char* part = name;
+    for (const char* p = name;; ++p) {
+        if (*p == '/' || *p == '\\' || *p == 0) {
+            if (p - part == 2 && part[0] == '.' && part[1] == '.')
+                return false;
+            if (*p == 0)
+                return true;
+            part = p + 1;
+        }
+    }
+}
+
+// Document names from the outermost down, joined by "::".
+FbxText QualifiedDocumentName(const FbxDocument* document)
+{
+    FbxText name(document->Name());
+    for (const FbxDocument* d = document->GetDocument(); d; d = d->GetDocument()) {
+        FbxText outer(d->Name());
+        outer += "::";
+        outer += name;
+        name = outer;
+    }
+    return name;
+}
+
+} // namespace
+
+// ---- Helper objects -----------------------------------------------------------------------------
+
+bool BlobChunkSink::Reserve(int64_t byteCount)
+{
+    if (byteCount < 0 || byteCount > INT32_MAX)
+        return false;
+    blob_ = FbxBlob(static_cast<int32_t>(byteCount));
+    written_ = 0;
+    return byteCount == 0 || blob_.GetSize() == byteCount;
+}
+
+bool BlobChunkSink::Append(const void* bytes, int64_t length)
+{
+    if (length < 0 || written_ + length > blob_.GetSize())
+        return false;
+    if (length > 0)
+        std::memcpy(static_cast<char*>(blob_.Modify()) + written_, bytes, static_cast<size_t>(length));
+    written_ += length;
+    return true;
+}
+
+void ExternalReferenceList::Add(bool external, const char* referenceName, const char* objectName,
+                                const char* rootDocumentName, const char* documentPath, int64_t objectId)
+{
+    ReferenceEntry* entry = FbxNew<ReferenceEntry>();
+    if (!entry)
+        return;
+    entry->external = external;
+    entry->referenceName = referenceName ? referenceName : "";
+    entry->objectName = objectName ? objectName : "";
+    entry->rootDocumentName = rootDocumentName ? rootDocumentName : "";
+    entry->documentPath = documentPath ? documentPath : "";
+    entry->objectId = external ? -1 : objectId;
+    if (entries_.Add(entry) < 0)
+        FbxDelete(entry);
+}
+
+int32_t ExternalReferenceList::Resolve(FbxDocument* document, FbxDocument* other, bool external)
+{
+    if (!document || !other)
+        return 0;
+    const bool flag = external || document->GetRootDocument() != other->GetRootDocument();
+    int32_t found = 0;
+    const int32_t count = other->SourceObjectCount();
+    for (int32_t i = 0; i < count; ++i) {
+        FbxObject* object = other->SourceObjectAt(i);
+        if (!object)
+            continue;
+        if (object->Is<FbxDocument>())
+            found += Resolve(document, static_cast<FbxDocument*>(object), external);
+        FbxText path = QualifiedDocumentName(other);
+        FbxText name = object->NameWithPrefix();
+        for (ReferenceEntry* entry : entries_) {
+            if (entry->documentPath == path && entry->objectName == name) {
+                entry->resolved = object;
+                entry->external = flag;
+                ++found;
+            }
+        }
+    }
+    return found;
+}
+
+bool ExternalReferenceList::AllResolved() const
+{
+    for (const ReferenceEntry* entry : entries_)
+        if (entry->external && !entry->resolved)
+            return false;
+    return true;
+}
+
+bool ExternalReferenceList::HasDocumentPath(const char* path) const
+{
+    for (const ReferenceEntry* entry : entries_)
+        if (entry->external && entry->documentPath == path)
+            return true;
+    return false;
+}
+
+const ReferenceEntry* ExternalReferenceList::FindByReferenceName(const char* name) const
+{
+    for (const ReferenceEntry* entry : entries_)
+        if (entry->referenceName == name)
+            return entry;
+    return nullptr;
+}
+
+void ExternalReferenceList::Clear()
+{
+    for (ReferenceEntry* entry : entries_)
+        FbxDelete(entry);
+    entries_.Clear();
+}
+
+Fbx7FileHeaderWithSceneInfo::~Fbx7FileHeaderWithSceneInfo()
+{
+    if (sceneInfo_)
+        sceneInfo_->Dispose();
+}
+
+void Fbx7FileHeaderWithSceneInfo::Reset()
+{
+    FbxFileHeader::Reset();
+    if (sceneInfo_)
+        sceneInfo_->Dispose();
+    sceneInfo_ = nullptr;
+}
+
+bool Fbx7FileHeaderWithSceneInfo::ReadExtraFields(FbxFieldStream& stream)
+{
+    FbxFieldStream* own = reader_->State().stream;
+    reader_->State().stream = &stream;
+    FbxDocumentInfo* info = reader_->ReadSceneInfo();
+    reader_->State().stream = own;
+    if (info) {
+        if (sceneInfo_)
+            sceneInfo_->Dispose();
+        sceneInfo_ = info;
+    }
+    return true;
+}
+
+FbxDocumentInfo* Fbx7FileHeaderWithSceneInfo::TakeSceneInfo()
+{
+    FbxDocumentInfo* info = sceneInfo_;
+    sceneInfo_ = nullptr;
+    return info;
+}
+
+// ---- Scene information --------------------------------------------------------------------------
+
+FbxDocumentInfo* Fbx7FileReader::ReadSceneInfo()
+{
+    FbxFieldStream* s = Stream();
+    if (!s || !s->FindField(fbx7::kSceneInfo))
+        return nullptr;
+    FbxDocumentInfo* info = nullptr;
+    if (s->EnterBlock()) {
+        FbxText type(s->ReadStringField(fbx7::kType, ""));
+        info = ReadSceneInfoRecord(type.CStr());
+        s->LeaveBlock();
+    }
+    s->EndField();
+    return info;
+}
+
+FbxDocumentInfo* Fbx7FileReader::ReadSceneInfoRecord(const char* type)
+{
+    FbxFieldStream* s = Stream();
+    if (FbxText(type).CompareNoCase(fbx7::kUserData) != 0)
+        return nullptr;
+    FbxDocumentInfo* info = FbxDocumentInfo::Create(impl_->manager, "");
+    if (!info)
+        return nullptr;
+    (void)s->ReadIntField(fbx7::kVersion, 0);
+    info->SetSceneThumbnail(nullptr);
+    if (s->FindField(fbx7::kMetaData)) {
+        if (s->EnterBlock()) {
+            (void)s->ReadIntField(fbx7::kVersion, 0);
+            info->title = s->ReadStringField(fbx7::kTitle, "");
+            info->subject = s->ReadStringField(fbx7::kSubject, "");
+            info->author = s->ReadStringField(fbx7::kAuthor, "");
+            info->keywords = s->ReadStringField(fbx7::kKeywords, "");
+            info->revision = s->ReadStringField(fbx7::kRevision, "");
+            info->comment = s->ReadStringField(fbx7::kComment, "");
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    ReadPropertyBlockWithProgress(info);
+    return info;
+}
+
+// ---- Documents ----------------------------------------------------------------------------------
+
+bool Fbx7FileReader::ReadDocuments(FbxDocument* document)
+{
+    FbxFieldStream* s = Stream();
+    if (!s->FindField(fbx7::kDocuments))
+        return true;
+    bool result = true;
+    if (s->EnterBlock()) {
+        const int32_t count = s->ReadIntField(fbx7::kCount, 0);
+        if (count <= 0) {
+            GetStatus().SetFormatted(FbxReturnStatus::InvalidFile, "File is corrupted %s", s->FileName());
+            result = false;
+        } else {
+            bool first = true;
+            while (s->FindField(fbx7::kDocument)) {
+                const int64_t id = s->ReadInt64Value();
+                FbxText name(s->ReadStringValue());
+                FbxText className(s->ReadStringValue());
+                const bool isFirst = first;
+                first = false;
+                if (s->EnterBlock()) {
+                    const bool hasRoot = s->FindField(fbx7::kRootNode);
+                    int64_t rootId = -1;
+                    if (hasRoot) {
+                        rootId = s->ReadInt64Value();
+                        s->EndField();
+                    }
+                    FbxDocument* target =
+                        isFirst ? document : CreateDocument(className.CStr(), name.CStr(), hasRoot);
+                    result = false;
+                    if (target) {
+                        if (isFirst)
+                            target->SetNameAndInitialName(name.CStr());
+                        RegisterObjectId(id, target);
+                        if (hasRoot)
+                            RegisterDocumentRoot(target, rootId);
+                        ProgressStep(target);
+                        result = ReadPropertyBlock(target);
+                        if (result) {
+                            if (FbxDocumentInfo* info = ReadSceneInfo())
+                                target->SetDocumentInfo(info);
+                        }
+                    }
+                    s->LeaveBlock();
+                }
+                s->EndField();
+                if (!result)
+                    break;
+            }
+        }
+        s->LeaveBlock();
+    }
+    s->EndField();
+    return result;
+}
+
+FbxDocument* Fbx7FileReader::CreateDocument(const char* typeName, const char* objectName, bool asScene)
+{
+    FbxClassId id = FindClassForType(typeName, "", FbxObject::ClassId);
+    if (!id.IsValid() || !id.IsA(FbxDocument::ClassId))
+        id = asScene ? FbxScene::ClassId : FbxDocument::ClassId;
+    FbxObject* object = impl_->manager->CreateObjectOfClass(id, objectName, nullptr, nullptr);
+    if (object && !object->Is<FbxDocument>()) {
+        object->Dispose();
+        return nullptr;
+    }
+    return static_cast<FbxDocument*>(object);
+}
+
+void Fbx7FileReader::RegisterDocumentRoot(FbxDocument* document, int64_t id)
+{
+    if (!document)
+        return;
+    if (document->Is<FbxScene>()) {
+        RegisterObjectId(id, static_cast<FbxScene*>(document)->RootNode());
+        return;
+    }
+    if (FbxNode* root = FbxNode::Create(static_cast<FbxObject*>(document), "RootNode"))
+        RegisterObjectId(id, root);
+}
+
+void Fbx7FileReader::ReadDocumentPath(FbxText& firstName, FbxText& fullPath)
+{
+    FbxFieldStream* s = Stream();
+    firstName = "";
+    fullPath = "";
+    if (s->FindField(fbx7::kDocumentPath)) {
+        const int32_t n = s->ValueCount();
+        for (int32_t i = 0; i < n; ++i) {
+            FbxText part(s->ReadStringValue());
+            if (i == 0) {
+                firstName = part;
+                fullPath = part;
+            } else {
+                fullPath += "::";
+                fullPath += part;
+            }
+        }
+        s->EndField();
+        return;
+    }
+    int32_t depth = 0;
+    // Depth is bounded by the stream's own nesting limit: each level must be entered.
+    while (s->FindField(fbx7::kDocument)) {
+        FbxText part(s->ReadStringValue());
+        if (!s->EnterBlock()) {
+            s->EndField();
+            break;
+        }
+        if (depth == 0) {
+            firstName = part;
+            fullPath = part;
+        } else {
+            fullPath += "::";
+            fullPath += part;
+        }
+        ++depth;
+    }
+    for (; depth > 0; --depth) {
+        s->LeaveBlock();
+        s->EndField();
+    }
+}
+
+// ---- References ---------------------------------------------------------------------------------
+
+bool Fbx7FileReader::ReadReferences(FbxDocument*, ExternalReferenceList& list)
+{
+    FbxFieldStream* s = Stream();
+    if (!s->FindField(fbx7::kReferences))
+        return true;
+    if (!s->EnterBlock()) {
+        s->EndField();
+        return true;
+    }
+    while (s->FindField(fbx7::kReference)) {
+        FbxText referenceName(s->ReadStringValue());
+        FbxText kind(s->ReadStringValue());
+        const bool external = kind == fbx7::kExternal;
+        if (s->EnterBlock()) {
+            int64_t objectId = -1;
+            FbxText objectName;
+            if (s->FindField(fbx7::kObject)) {
+                if (!external)
+                    objectId = s->ReadInt64Value();
+                objectName = s->ReadStringValue();
+                s->EndField();
+            }
+            FbxText root, path;
+            ReadDocumentPath(root, path);
+            list.Add(external, referenceName.CStr(), objectName.CStr(), root.CStr(), path.CStr(), objectId);
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    s->LeaveBlock();
+    s->EndField();
+    return true;
+}
+
+// ---- Definitions and templates ------------------------------------------------------------------
+
+bool Fbx7FileReader::ReadDefinitions(FbxDynArray<FbxText>& types)
+{
+    FbxFieldStream* s = Stream();
+    if (!s->FindField(fbx7::kDefinitions))
+        return true;
+    if (!s->EnterBlock()) {
+        s->EndField();
+        return true;
+    }
+    (void)s->ReadIntField(fbx7::kVersion, 0);
+    while (s->FindField(fbx7::kObjectType)) {
+        FbxText type(s->ReadStringValue());
+        if (type == "Character")
+            type = "Constraint";
+        bool known = false;
+        for (const FbxText& t : types)
+            known = known || t == type;
+        if (known) {
+            s->EndField();
+            continue;
+        }
+        types.Add(type);
+        if (s->EnterBlock()) {
+            while (s->FindField(fbx7::kPropertyTemplate)) {
+                FbxText className(s->ReadStringValue());
+                if (s->EnterBlock()) {
+                    FbxClassId id = impl_->manager->FindClass(className.CStr());
+                    if (id.IsValid() && !impl_->templates.Find(id.GetRecord())) {
+                        FbxText name = className;
+                        name += "_TemplateObject";
+                        FbxObject* object = impl_->manager->CreateObjectOfClass(id, name.CStr(), nullptr, nullptr);
+                        if (object) {
+                            impl_->manager->UnregisterObject(object);
+                            if (!ReadPropertyBlock(object) ||
+                                !impl_->templates.Insert(id.GetRecord(), object).inserted)
+                                object->Dispose();
+                        }
+                    }
+                    s->LeaveBlock();
+                }
+                s->EndField();
+            }
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    s->LeaveBlock();
+    s->EndField();
+    return true;
+}
+
+bool Fbx7FileReader::ApplyPropertyTemplate(FbxObject* object)
+{
+    if (!object)
+        return false;
+    auto* node = impl_->templates.Find(object->RuntimeClassId().GetRecord());
+    if (!node || !node->pair.value)
+        return false;
+    FbxObject* templ = node->pair.value;
+    const FbxPropertyRef& root = templ->RootProperty();
+    for (FbxPropertyRef p = root.FirstDescendant(); p.IsValid(); p = root.NextDescendant(p)) {
+        const bool ownValue = p.IsValueOverridden();
+        bool ownFlags = false;
+        for (int bit = 0; bit < 23 && !ownFlags; ++bit)
+            ownFlags = p.IsFlagOverridden(1u << bit);
+        if (!ownValue && !ownFlags)
+            continue;
+        FbxText name = p.GetHierarchicalName();
+        FbxPropertyRef q = object->FindPropertyHierarchical(name.CStr());
+        if (q.IsValid()) {
+            if (ownValue && !q.IsValueOverridden())
+                q.CopyValue(p);
+            if (ownFlags) {
+                for (int bit = 0; bit < 23; ++bit) {
+                    const uint32_t b = 1u << bit;
+                    if (!q.IsFlagOverridden(b) && p.IsFlagOverridden(b))
+                        q.ModifyFlag(b, p.GetFlag(b));
+                }
+            }
+            continue;
+        }
+        FbxPropertyRef parent = p.GetParent();
+        FbxPropertyRef target;
+        if (!parent.IsValid() || parent == root)
+            target = object->RootProperty();
+        else
+            target = object->FindPropertyHierarchical(parent.GetHierarchicalName().CStr());
+        if (!target.IsValid())
+            continue;
+        FbxPropertyRef created = FbxPropertyRef::CreateCopyOf(target, p, false);
+        if (created.IsValid())
+            created.CopyValue(p);
+    }
+    return true;
+}
+
+void Fbx7FileReader::DestroyTemplateObjects()
+{
+    for (auto& pair : impl_->templates)
+        if (pair.value)
+            pair.value->Dispose();
+    impl_->templates.Clear();
+}
+
+void Fbx7FileReader::OrderObjectTypes(FbxDynArray<FbxText>& types)
+{
+    auto indexOf = [&types](const char* name) {
+        for (int i = 0; i < types.GetCount(); ++i)
+            if (types[i] == name)
+                return i;
+        return -1;
+    };
+    for (const char* name : {"Video", "Texture", "ProceduralTexture", "Material", "Model", "NodeAttribute"}) {
+        int i = indexOf(name);
+        if (i < 0)
+            continue;
+        FbxText t = types[i];
+        types.RemoveAt(i);
+        types.InsertAt(0, t);
+    }
+    for (const char* name : {"Constraint", "TimelineX", "TimelineXTrack", "Clip", "Folder"}) {
+        int i = indexOf(name);
+        if (i < 0)
+            continue;
+        FbxText t = types[i];
+        types.RemoveAt(i);
+        types.Add(t);
+    }
+}
+
+// ---- Preview ------------------------------------------------------------------------------------
+
+bool Fbx7FileReader::CheckFilePassword(const char* password)
+{
+    FbxFieldStream* s = Stream();
+    if (!s || !s->IsPasswordProtected())
+        return true;
+    return s->CheckPassword(password ? password : "");
+}
+
+void Fbx7FileReader::ReadFileSummary()
+{
+    FbxFieldStream* s = Stream();
+    FbxIOSettings* settings = GetIOSettings();
+    s->RewindBlock();
+    if (settings) {
+        settings->SetBool(Option("Password_Enable").CStr(), s->IsPasswordProtected());
+        const int32_t models = s->FieldInstanceCount(fbx7::kModel);
+        settings->SetInt(Option("Model_Count").CStr(), models);
+        for (int32_t i = 0; i < models; ++i) {
+            if (!s->FindFieldInstance(fbx7::kModel, i))
+                continue;
+            const char* name = s->ReadStringValue();
+            const char* colon = std::strrchr(name, ':');
+            const bool isTemplate = std::strcmp(colon ? colon + 1 : name, "~fbxexport~") == 0;
+            s->EndField();
+            if (isTemplate) {
+                settings->SetBool(Option("Template").CStr(), true);
+                break;
+            }
+        }
+        settings->SetInt(Option("Device_Count").CStr(), s->FieldInstanceCount("Device"));
+    }
+    ReadTakeInformation();
+    s->RewindBlock();
+}
+
+namespace {
+
+void ReadTakeValues(FbxFieldStream& s, FbxTakeRecord& take)
+{
+    take.description = s.ReadStringField(fbx7::kComments, "");
+    FbxTimeValue start(0), stop(0);
+    s.ReadTimeSpanField(fbx7::kLocalTime, &start, &stop);
+    take.localTimeSpan = FbxTimeRange(start, stop);
+    start = FbxTimeValue(0);
+    stop = FbxTimeValue(0);
+    s.ReadTimeSpanField(fbx7::kReferenceTime, &start, &stop);
+    take.referenceTimeSpan = FbxTimeRange(start, stop);
+}
+
+} // namespace
+
+void Fbx7FileReader::ReadTakeInformation()
+{
+    FbxFieldStream* s = Stream();
+    FbxIOSettings* settings = GetIOSettings();
+    for (FbxTakeRecord* take : impl_->takes)
+        delete take;
+    impl_->takes.Clear();
+    FbxText current;
+    if (settings)
+        settings->SetString(Option("Current_Take_Name").CStr(), FbxText());
+    if (!s->FindField(fbx7::kTakes))
+        return;
+    bool found = false;
+    if (s->EnterBlock()) {
+        current = s->ReadStringField(fbx7::kCurrent, "");
+        while (s->FindField(fbx7::kTake)) {
+            FbxTakeRecord* take = new (std::nothrow) FbxTakeRecord;
+            if (!take) {
+                s->EndField();
+                break;
+            }
+            take->name = s->ReadStringValue();
+            if (s->EnterBlock()) {
+                if (s->FindField(fbx7::kFileName)) {
+                    FbxText fileName(s->ReadStringValue());
+                    s->EndField();
+                    bool fromSide = false;
+                    if (IsSafeSideFileName(fileName.CStr())) {
+                        FbxText path = FbxPathTools::Bind(s->Folder(), fileName.CStr(), true);
+                        FbxReturnStatus sideStatus;
+                        FbxFieldStream side(false, &sideStatus);
+                        side.SetVersion7Mode(true);
+                        if (side.OpenFile(path.CStr(), nullptr, false, true, nullptr)) {
+                            ReadTakeValues(side, *take);
+                            side.FileClose();
+                            fromSide = true;
+                        }
+                    }
+                    if (!fromSide && s->IsVersion2000OrLater())
+                        ReadTakeValues(*s, *take);
+                } else {
+                    ReadTakeValues(*s, *take);
+                }
+                s->LeaveBlock();
+            }
+            take->importName = take->name;
+            if (take->name == current)
+                found = true;
+            if (impl_->takes.Add(take) < 0)
+                delete take;
+            s->EndField();
+        }
+        s->LeaveBlock();
+    }
+    s->EndField();
+    if (!found)
+        current = impl_->takes.GetCount() > 0 ? impl_->takes[0]->name : FbxText();
+    if (settings)
+        settings->SetString(Option("Current_Take_Name").CStr(), current);
+}
+
+void Fbx7FileReader::ReadGlobalSettingsOnly(FbxGlobalSettings* settings, bool openSection)
+{
+    FbxFieldStream* s = Stream();
+    if (!s || !settings)
+        return;
+    bool insideObjects = false;
+    if (openSection) {
+        if (!s->OpenMainSection())
+            return;
+        int32_t major = 0, minor = 0, revision = 0;
+        FbxVersionNumberSplit(s->CurrentSectionVersion(), &major, &minor, &revision);
+        if (minor == 0) {
+            if (!s->FindField(fbx7::kObjects) || !s->EnterBlock()) {
+                s->RewindBlock();
+                s->CloseSection();
+                return;
+            }
+            insideObjects = true;
+        }
+    }
+    if (s->FindField(fbx7::kGlobalSettings)) {
+        if (s->EnterBlock()) {
+            ReadGlobalSettings(settings);
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    if (openSection) {
+        if (insideObjects) {
+            s->LeaveBlock();
+            s->EndField();
+        }
+        s->RewindBlock();
+        s->CloseSection();
+    }
+}
+
+void Fbx7FileReader::ReadDefinitionCounts()
+{
+    FbxFieldStream* s = Stream();
+    if (!impl_->statistics)
+        impl_->statistics = FbxNew<FbxReaderStatistics>();
+    if (!impl_->statistics || !s->OpenMainSection())
+        return;
+    if (s->FindField(fbx7::kDefinitions)) {
+        if (s->EnterBlock()) {
+            (void)s->ReadIntField(fbx7::kVersion, 0);
+            while (s->FindField(fbx7::kObjectType)) {
+                FbxText type(s->ReadStringValue());
+                if (s->EnterBlock()) {
+                    const int32_t count = s->ReadIntField(fbx7::kCount, 0);
+                    impl_->statistics->AddItem(type, count);
+                    s->LeaveBlock();
+                }
+                s->EndField();
+            }
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    s->RewindBlock();
+    s->CloseSection();
+}

@@ -1,0 +1,142 @@
+#pragma once
+// The FBX 7 reader's long-lived state and its small helpers: id maps, the template map, the
+// take list, the definition statistics, chunk sinks and the header that captures the scene
+// information of "FBXHeaderExtension".
+
+#include "fileio/fbx/stream/field_stream.h"
+#include "foundation/dyn_array.h"
+#include "foundation/ordered_map.h"
+#include "foundation/sorted_map.h"
+#include "foundation/text.h"
+#include "io/io_statistics.h"
+#include "object/blob.h"
+
+#include <cstdint>
+
+class Fbx7FileReader;
+class FbxDocument;
+class FbxDocumentInfo;
+class FbxGlobalSettings;
+class FbxIOSettings;
+class FbxImporter;
+class FbxObject;
+class FbxProgressInfo;
+class FbxReturnStatus;
+class FbxScene;
+class FbxSdkManager;
+class FbxTakeRecord;
+
+// Statistics of the "Definitions" counts: every item is appended, duplicates included.
+class FbxReaderStatistics : public FbxIOStatistics {
+public:
+    bool AddItem(const FbxText& name, int32_t count) override { return AppendItem(name, count), true; }
+};
+
+// File id -> object and back. Ids are the file's own; the maps only live for one read.
+using FbxIdObjectMap = FbxOrderedMap<int64_t, FbxObject*>;
+using FbxObjectIdMap = FbxOrderedMap<const FbxObject*, int64_t>;
+// Class record -> template object (owned).
+using FbxTemplateMap = FbxOrderedMap<const void*, FbxObject*>;
+
+// Where the bytes of a blob or embedded file go while its chunks are read.
+class BinaryChunkSink {
+public:
+    virtual ~BinaryChunkSink() = default;
+    [[nodiscard]] virtual bool Reserve(int64_t byteCount) = 0;
+    [[nodiscard]] virtual bool Append(const void* bytes, int64_t length) = 0;
+};
+
+class BlobChunkSink final : public BinaryChunkSink {
+public:
+    bool Reserve(int64_t byteCount) override;
+    bool Append(const void* bytes, int64_t length) override;
+    const FbxBlob& Blob() const { return blob_; }
+
+private:
+    FbxBlob blob_;
+    int64_t written_ = 0;
+};
+
+// One entry of the "References" section.
+struct ReferenceEntry {
+    bool external = false;
+    FbxText referenceName;
+    FbxText objectName; // with its class prefix
+    FbxText rootDocumentName;
+    FbxText documentPath;
+    FbxObject* resolved = nullptr;
+    int64_t objectId = -1;
+};
+
+class ExternalReferenceList {
+public:
+    ExternalReferenceList() = default;
+    ExternalReferenceList(const ExternalReferenceList&) = delete;
+    ExternalReferenceList& operator=(const ExternalReferenceList&) = delete;
+    ~ExternalReferenceList() { Clear(); }
+
+    void Add(bool external, const char* referenceName, const char* objectName, const char* rootDocumentName,
+             const char* documentPath, int64_t objectId);
+    // Entries whose document path and object name match objects of the other document get them.
+    int32_t Resolve(FbxDocument* document, FbxDocument* other, bool external);
+    bool AllResolved() const;
+    bool HasDocumentPath(const char* path) const;
+    const ReferenceEntry* FindByReferenceName(const char* name) const;
+    int32_t Count() const { return entries_.GetCount(); }
+    void Clear();
+
+private:
+    FbxDynArray<ReferenceEntry*> entries_;
+};
+
+// The header record of an open: also reads "SceneInfo" inside "FBXHeaderExtension".
+class Fbx7FileHeaderWithSceneInfo final : public FbxFileHeader {
+public:
+    explicit Fbx7FileHeaderWithSceneInfo(Fbx7FileReader* reader) : reader_(reader) {}
+    ~Fbx7FileHeaderWithSceneInfo() override;
+    void Reset() override;
+    bool ReadExtraFields(FbxFieldStream& stream) override;
+    // Hands the held information over; the header no longer owns it.
+    FbxDocumentInfo* TakeSceneInfo();
+
+private:
+    Fbx7FileReader* reader_;
+    FbxDocumentInfo* sceneInfo_ = nullptr;
+};
+
+struct Fbx7FileReaderImpl {
+    FbxFieldStream* stream = nullptr; // owned
+    FbxSdkManager* manager = nullptr;
+    FbxImporter* importer = nullptr;
+    Fbx7FileReader* reader = nullptr;
+    FbxReturnStatus* status = nullptr;
+
+    FbxSortedNameMap nodeMap{20};
+    FbxIdObjectMap idToObject;
+    FbxObjectIdMap objectToId;
+
+    FbxDocumentInfo* sceneInfoAtOpen = nullptr; // owned until handed to the document
+    bool cameraResolutionSet = false;
+    FbxText cameraName;
+    FbxText resolutionMode;
+    double resolutionWidth = 0;
+    double resolutionHeight = 0;
+
+    bool readGlobalSettingsAtOpen = false;
+    FbxGlobalSettings* tempGlobalSettings = nullptr;
+    bool readDefinitionCountsAtOpen = true;
+    FbxReaderStatistics* statistics = nullptr; // owned
+
+    FbxTemplateMap templates;
+    FbxDocument* document = nullptr; // during a read only
+    FbxScene* scene = nullptr;       // the document when it is a scene, during a read only
+    FbxDynArray<FbxTakeRecord*> takes;
+    FbxDocumentInfo* sceneInfoCopy = nullptr;
+
+    FbxIOSettings* ioSettings = nullptr;
+    FbxProgressInfo* progress = nullptr;
+    bool progressSuspended = true;
+    bool aborted = false;
+    bool shapeOption = true; // "Import|AdvOptGrp|FileFormat|Fbx|Shape", taken once per objects section
+    FbxText mediaFolder;
+};

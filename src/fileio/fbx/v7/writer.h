@@ -1,0 +1,219 @@
+#pragma once
+// Fbx7FileWriter: writes a document as an FBX 7 file (versions 7100 to 7500), ASCII or binary,
+// through one FbxFieldStream. Write prepares the scene for the chosen version, writes the
+// header, the documents, references, definitions, objects, connections and takes sections in
+// that order, and gives the scene back exactly as it was, also when a section failed.
+//
+// Methods are split over writer_*.cpp by what they write: driver (creation, Write, WriteAll),
+// sections (header, documents, references, definitions, objects, connections), properties
+// (templates and "Properties70"), objects (gathering, models, attributes, document-level
+// objects, takes, preparation), geometry, layers and attributes (cameras, lights ...).
+//
+// Object ids are handed out per write in the order objects are first written, 0 being the
+// scene's root node; they never depend on memory addresses, so the same scene gives the same
+// bytes twice.
+
+#include "fileio/fbx/v7/object_types.h"
+#include "foundation/dyn_array.h"
+#include "foundation/text.h"
+#include "io/writer_base.h"
+#include "object/property_ref.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class FbxExporter;
+class FbxFieldStream;
+class FbxGeometryBase;
+class FbxGeometry;
+class FbxMesh;
+class FbxNodeAttribute;
+class FbxCamera;
+class FbxCameraStereo;
+class FbxCameraSwitcher;
+class FbxLayerContainer;
+class FbxLayerDataArray;
+class FbxAffineMatrix44;
+class FbxDocumentInfo;
+class FbxGlobalSettings;
+class FbxThumbnail;
+class FbxPose;
+class FbxVec4;
+class LayerElement;
+
+// One "ObjectType" entry of the definitions: the FBX type name, the class of the first object
+// counted under it, how many objects it counts and how they are written.
+struct Fbx7ObjectTypeEntry {
+    FbxClassId classId;
+    FbxText typeName;
+    bool runtimeClassDiffers = false;
+    int32_t count = 0;
+    bool genericWrite = true;
+    bool writeTemplate = true;
+};
+
+// The object types of one write, in first-seen order, with an index by exact type name.
+class Fbx7ObjectTypeTable {
+public:
+    // Counts one object under the name (ignored when empty).
+    void Add(const char* typeName, const FbxClassId& classId, bool runtimeClassDiffers);
+    const Fbx7ObjectTypeEntry* Find(const char* typeName) const;
+    std::vector<Fbx7ObjectTypeEntry>& Entries() { return entries_; }
+    const std::vector<Fbx7ObjectTypeEntry>& Entries() const { return entries_; }
+    int32_t TotalCount() const { return total_; }
+    void Clear();
+
+private:
+    std::vector<Fbx7ObjectTypeEntry> entries_;
+    std::unordered_map<std::string, size_t> index_;
+    int32_t total_ = 0;
+};
+
+class Fbx7FileWriter : public FbxWriterBase {
+public:
+    // mode: 0 ASCII, 1 binary, 2 binary and encrypted.
+    Fbx7FileWriter(FbxSdkManager& manager, FbxExporter& exporter, int32_t mode, int32_t writerId);
+    ~Fbx7FileWriter() override;
+
+    bool FileCreateOnStream(FbxByteStream* stream, void* streamData) override;
+    bool FileCreate(const char* fileName) override;
+    bool FileClose() override;
+    bool IsFileOpen() override;
+    void ReadWriteOptions() override {}
+    bool Write(FbxDocument* document) override;
+    void PrepareScene(FbxScene* scene) override;
+    void RestoreScene(FbxScene* scene) override;
+    void WritePluginParameters(FbxObject* parameters) override;
+    void SetProgress(FbxProgressInfo* progress) override;
+    bool SupportsStreams() const override { return true; }
+
+    // The sections in order into the open stream, or into the given one.
+    virtual bool WriteAll(FbxDocument* document, FbxFieldStream* stream = nullptr);
+
+    // The export options this writer honours; the exporter's own defaults are used when the
+    // caller set none.
+    void SetDefaultWriteOptions();
+
+    int32_t GetFileMode() const { return fileMode_; }
+    FbxFieldStream* GetFieldStream() const { return stream_; }
+
+    // Value names of the layer records.
+    static const char* MappingModeName(int32_t mode);
+    static const char* ReferenceModeName(int32_t mode);
+    static const char* BlendModeName(int32_t mode);
+
+    // The id written for an object in this write (0 for the scene's root node).
+    int64_t ObjectId(const FbxObject* object);
+
+private:
+    struct HiddenProperty {
+        FbxObject* owner;
+        FbxText name;
+    };
+    struct GatheredObject {
+        FbxObject* object;
+        int32_t depth;
+    };
+    // A first failure inside a section keeps its message, with the section in front.
+    class SectionScope;
+
+    // --- driver (writer_driver.cpp)
+    bool ChooseVersion(int32_t& version);
+    bool MakeStream(int32_t version);
+    void ApplyCompressionOptions();
+    bool GetOption(const char* path, bool defaultValue) const;
+    int32_t GetIntOption(const char* path, int32_t defaultValue) const;
+    FbxText GetStringOption(const char* path) const;
+    bool StatusFailed() const;
+    void ReportProgress(const FbxObject* object);
+    void WritePasswordRecord();
+
+    // --- sections (writer_sections.cpp)
+    bool WriteHeader(FbxDocument* document);
+    void WriteBanner(const char* title);
+    void CollectDocuments(std::vector<FbxDocument*>& list, FbxDocument* document);
+    bool WriteDocuments(FbxDocument* document);
+    bool WriteDocumentRecord(FbxDocument* document, bool withSceneInfo);
+    bool WriteReferences(FbxDocument* document);
+    void CountObjectTypes(FbxDocument* document);
+    void ClassifyObjectTypes();
+    void WriteDefinitions(FbxDocument* document);
+    void WriteObjects(FbxDocument* document);
+    bool WriteObjectHeader(FbxObject* object, const char* recordName, const char* subTypeName);
+    void WriteConnections(FbxDocument* document);
+    bool IsRuntimeState(const FbxObject* object) const;
+    void WriteObjectConnections(FbxDocument* document, FbxObject* object);
+    bool WriteObjectConnection(FbxObject* source, FbxObject* destination);
+    bool WriteObjectPropertyConnection(FbxDocument* document, FbxObject* source, const FbxPropertyRef& destination);
+    bool WritePropertyObjectConnection(const FbxPropertyRef& source, FbxObject* destination);
+    bool WritePropertyPropertyConnection(const FbxPropertyRef& source, const FbxPropertyRef& destination);
+    void WriteCommentLines(const FbxObject* first, const FbxObject* second);
+
+    // --- properties (writer_properties.cpp)
+    void WritePropertyTemplate(const FbxClassId& classId);
+    bool WriteObjectProperties(FbxObject* object);
+    bool WriteObjectPropertiesReported(FbxObject* object);
+    void WritePropertyRecord(const FbxPropertyRef& property);
+
+    // --- objects (writer_objects.cpp)
+    static int32_t InstanceDepth(const FbxObject* object);
+    static void InsertByDepth(std::vector<GatheredObject>& list, FbxObject* object);
+    void CollectObjectsOfClass(FbxDocument* document, const FbxClassId& classId, const FbxObject* except,
+                               std::vector<GatheredObject>& list);
+    void CollectGenericObjects(FbxDocument* document, std::vector<GatheredObject>& list);
+    bool WriteObjectsOfKind(FbxDocument* document, const FbxClassId& classId, fbx7::ObjectKind kind);
+    bool WriteObjectOfKind(FbxObject* object, fbx7::ObjectKind kind);
+    void WriteModels(FbxDocument* document);
+    bool WriteModel(FbxNode* node);
+    bool WriteNodeAttribute(FbxNodeAttribute* attribute);
+    void WriteNodeAttributeBody(FbxNodeAttribute* attribute);
+    void WriteTypeFlags(const FbxObject* object);
+    void WriteAttributeTypeFlags(const FbxNodeAttribute* attribute);
+    void WriteGenericObjects(FbxDocument* document);
+    bool WriteGenericObject(FbxObject* object);
+    void WriteAnimationAndAudioObjects(FbxDocument* document);
+    bool WriteCollection(FbxObject* collection);
+    bool WriteCollections(FbxDocument* document);
+    bool WritePose(FbxPose* pose);
+    bool WriteThumbnail(FbxThumbnail* thumbnail);
+    void WriteThumbnailBlock(FbxThumbnail* thumbnail);
+    void WriteSceneInfo(FbxDocumentInfo* info);
+    void WriteGlobalSettings(FbxGlobalSettings* settings);
+    void WriteTakes(FbxDocument* document);
+    void HideProperty(FbxObject* owner, const FbxPropertyRef& property);
+    void HideObject(FbxObject* object);
+
+    // --- geometry (writer_geometry.cpp)
+    void WriteVectorArray(const char* name, int32_t count, const FbxVec4* points, const FbxAffineMatrix44& pivot,
+                          bool withW);
+    void WriteMesh(FbxMesh* mesh);
+    void WritePolygonVertexIndex(FbxMesh* mesh);
+
+    // --- layers (writer_layers.cpp)
+    void WriteGeometryLayers(FbxLayerContainer* geometry);
+
+    // --- attributes (writer_attributes.cpp)
+    bool WriteCameraBody(FbxCamera* camera);
+    bool WriteCameraStereoBody(FbxCameraStereo* camera);
+    bool WriteCameraSwitcherBody(FbxCameraSwitcher* switcher);
+    bool WriteLightBody();
+
+    FbxExporter* exporter_;
+    int32_t fileMode_;
+    FbxFieldStream* stream_ = nullptr;
+    FbxDocument* document_ = nullptr;
+    FbxScene* scene_ = nullptr;
+    FbxProgressInfo* progress_ = nullptr;
+    bool progressSuspended_ = true;
+    bool cancelled_ = false;
+    Fbx7ObjectTypeTable types_;
+    std::unordered_map<const FbxObject*, int64_t> ids_;
+    int64_t nextId_ = 1;
+    // Preparation, undone by RestoreScene.
+    std::vector<HiddenProperty> hiddenProperties_;
+    std::vector<FbxObject*> hiddenObjects_;
+    std::vector<FbxObject*> createdObjects_;
+    std::vector<FbxObject*> changedLights_;
+};

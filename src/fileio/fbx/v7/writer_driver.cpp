@@ -1,0 +1,358 @@
+// Fbx7FileWriter: creation, version choice, the write driver and the section order.
+
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v7/writer.h"
+#include "foundation/memory.h"
+#include "foundation/path_tools.h"
+#include "foundation/progress.h"
+#include "io/export_events.h"
+#include "io/exporter.h"
+#include "io/io_settings.h"
+#include "manager/manager.h"
+#include "manager/status.h"
+#include "scene/document.h"
+#include "scene/scene.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char* kOptCacheSize = "Export|AdvOptGrp|Cache|CacheSize";
+constexpr const char* kOptCompressArrays = "Export|AdvOptGrp|Fbx|Compress_Arrays";
+constexpr const char* kOptCompressMinSize = "Export|AdvOptGrp|Fbx|Compress_Minsize";
+constexpr const char* kOptCompressLevel = "Export|AdvOptGrp|Fbx|Compress_Level";
+constexpr const char* kOptAnimation = "Export|AdvOptGrp|Fbx|Animation";
+constexpr const char* kOptPasswordEnable = "Export|AdvOptGrp|Fbx|Password_Enable";
+constexpr const char* kOptPassword = "Export|AdvOptGrp|Fbx|Password";
+constexpr const char* kOptEmbedded = "Export|AdvOptGrp|Fbx|EMBEDDED";
+constexpr const char* kOptCollapse = "Export|AdvOptGrp|Fbx|COLLAPSE EXTERNALS";
+constexpr const char* kOptEmbeddedSkipped = "Export|AdvOptGrp|Fbx|Embedded_Skipped_Properties";
+
+} // namespace
+
+// ---- Object-type table ---------------------------------------------------------------------
+
+void Fbx7ObjectTypeTable::Add(const char* typeName, const FbxClassId& classId, bool runtimeClassDiffers)
+{
+    if (!typeName || !*typeName)
+        return;
+    auto found = index_.find(typeName);
+    if (found == index_.end()) {
+        Fbx7ObjectTypeEntry entry;
+        entry.classId = classId;
+        entry.typeName = typeName;
+        entry.runtimeClassDiffers = runtimeClassDiffers;
+        entry.count = 1;
+        index_.emplace(typeName, entries_.size());
+        entries_.push_back(entry);
+    } else {
+        ++entries_[found->second].count;
+    }
+    ++total_;
+}
+
+const Fbx7ObjectTypeEntry* Fbx7ObjectTypeTable::Find(const char* typeName) const
+{
+    if (!typeName)
+        return nullptr;
+    auto found = index_.find(typeName);
+    return found == index_.end() ? nullptr : &entries_[found->second];
+}
+
+void Fbx7ObjectTypeTable::Clear()
+{
+    entries_.clear();
+    index_.clear();
+    total_ = 0;
+}
+
+// ---- Construction --------------------------------------------------------------------------
+
+Fbx7FileWriter::Fbx7FileWriter(FbxSdkManager& manager, FbxExporter& exporter, int32_t mode, int32_t writerId)
+    : FbxWriterBase(manager, writerId, exporter.GetStatus()), exporter_(&exporter), fileMode_(mode)
+{
+    SetIOSettings(exporter.IOSettings());
+}
+
+Fbx7FileWriter::~Fbx7FileWriter()
+{
+    if (stream_)
+        FileClose();
+}
+
+// ---- Options -------------------------------------------------------------------------------
+
+bool Fbx7FileWriter::GetOption(const char* path, bool defaultValue) const
+{
+    FbxIOSettings* settings = const_cast<Fbx7FileWriter*>(this)->GetIOSettings();
+    return settings ? settings->GetBool(path, defaultValue) : defaultValue;
+}
+
+int32_t Fbx7FileWriter::GetIntOption(const char* path, int32_t defaultValue) const
+{
+    FbxIOSettings* settings = const_cast<Fbx7FileWriter*>(this)->GetIOSettings();
+    return settings ? settings->GetInt(path, defaultValue) : defaultValue;
+}
+
+FbxText Fbx7FileWriter::GetStringOption(const char* path) const
+{
+    FbxIOSettings* settings = const_cast<Fbx7FileWriter*>(this)->GetIOSettings();
+    return settings ? settings->GetString(path, FbxText()) : FbxText();
+}
+
+void Fbx7FileWriter::SetDefaultWriteOptions()
+{
+    FbxIOSettings* settings = GetIOSettings();
+    if (!settings)
+        return;
+    settings->SetBool(kOptEmbedded, true);
+    settings->SetBool(kOptCollapse, true);
+    settings->SetBool(kOptCompressArrays, true);
+    (void)kOptEmbeddedSkipped;
+}
+
+bool Fbx7FileWriter::StatusFailed() const
+{
+    return GetStatus().Code() != 0;
+}
+
+// ---- Creation ------------------------------------------------------------------------------
+
+bool Fbx7FileWriter::ChooseVersion(int32_t& version)
+{
+    switch (FbxFileVersionFromName(GetExportVersion().CStr())) {
+    case 201100:
+        version = 7100;
+        break;
+    case 201200:
+        version = 7200;
+        break;
+    case 201300:
+        version = 7300;
+        break;
+    case 201400:
+        version = 7400;
+        break;
+    case -1:
+        SetExportVersion("FBX201900");
+        version = 7500;
+        break;
+    default:
+        version = 7500;
+        break;
+    }
+    return true;
+}
+
+bool Fbx7FileWriter::MakeStream(int32_t version)
+{
+    if (!stream_) {
+        stream_ = FbxNew<FbxFieldStream>(version > 7499, &GetStatus());
+        if (!stream_) {
+            GetStatus().SetCode(FbxReturnStatus::InsufficientMemory);
+            return false;
+        }
+        stream_->SetCacheSize(GetIntOption(kOptCacheSize, 8));
+    }
+    stream_->SetVersion7Mode(true);
+    return true;
+}
+
+bool Fbx7FileWriter::FileCreate(const char* fileName)
+{
+    int32_t version = 7500;
+    ChooseVersion(version);
+    if (!MakeStream(version))
+        return false;
+    const char* name = fileName ? fileName : "";
+    FbxText path = FbxPathTools::IsRelative(name)
+                       ? FbxPathTools::Bind(FbxPathTools::GetCurrentDirectory().CStr(), name, true)
+                       : FbxPathTools::Clean(name);
+    return stream_->CreateFile(path.CStr(), this, version, fileMode_ != 0, fileMode_ == 2);
+}
+
+bool Fbx7FileWriter::FileCreateOnStream(FbxByteStream* stream, void* streamData)
+{
+    int32_t version = 7500;
+    ChooseVersion(version);
+    if (!MakeStream(version))
+        return false;
+    return stream_->OpenStreamForWriting(stream, streamData, this, version, fileMode_ != 0, fileMode_ == 2);
+}
+
+bool Fbx7FileWriter::FileClose()
+{
+    if (!stream_) {
+        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not opened");
+        return false;
+    }
+    bool result = stream_->FileClose();
+    FbxDelete(stream_);
+    stream_ = nullptr;
+    return result;
+}
+
+bool Fbx7FileWriter::IsFileOpen()
+{
+    return stream_ != nullptr;
+}
+
+void Fbx7FileWriter::SetProgress(FbxProgressInfo* progress)
+{
+    progress_ = progress;
+}
+
+void Fbx7FileWriter::ReportProgress(const FbxObject* object)
+{
+    if (!progress_ || progressSuspended_)
+        return;
+    progress_->Advance(1.0f, object ? object->Name() : "");
+    cancelled_ = progress_->IsCancelled();
+}
+
+void Fbx7FileWriter::WritePluginParameters(FbxObject* parameters)
+{
+    if (parameters)
+        WriteObjectPropertiesReported(parameters);
+}
+
+// ---- Write ---------------------------------------------------------------------------------
+
+bool Fbx7FileWriter::Write(FbxDocument* document)
+{
+    if (!document) {
+        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "Invalid document handle");
+        return false;
+    }
+    if (StatusFailed())
+        return false;
+    // Numbers are written with std::to_chars, which ignores the locale: nothing to switch here.
+    document_ = document;
+    scene_ = document->Is<FbxScene>() ? static_cast<FbxScene*>(document) : nullptr;
+    if (FbxSdkManager* manager = document->OwningManager())
+        manager->EmitEvent(FbxEventPreExport(document));
+    if (scene_)
+        PrepareScene(scene_);
+    bool result = WriteAll(document, nullptr);
+    if (scene_)
+        RestoreScene(scene_);
+    if (FbxSdkManager* manager = document->OwningManager())
+        manager->EmitEvent(FbxEventPostExport(document));
+    document_ = nullptr;
+    scene_ = nullptr;
+    return result;
+}
+
+void Fbx7FileWriter::ApplyCompressionOptions()
+{
+    if (!stream_)
+        return;
+    stream_->SetCompressArrays(GetOption(kOptCompressArrays, true));
+    stream_->SetCompressMinSize(GetIntOption(kOptCompressMinSize, 1024));
+    stream_->SetCompressLevel(GetIntOption(kOptCompressLevel, 1));
+}
+
+// Puts the section's name in front of the first failure reported inside it, so the message
+// says where it happened while keeping what happened.
+class Fbx7FileWriter::SectionScope {
+public:
+    SectionScope(Fbx7FileWriter& writer, const char* section)
+        : writer_(writer), section_(section), failedBefore_(writer.StatusFailed())
+    {
+    }
+    ~SectionScope()
+    {
+        FbxReturnStatus& status = writer_.GetStatus();
+        if (failedBefore_ || status.Code() == 0)
+            return;
+        FbxText message(status.Message());
+        status.SetFormatted(status.Code(), "%s: %s", section_, message.CStr());
+    }
+    bool Ok() const { return !writer_.StatusFailed(); }
+
+private:
+    Fbx7FileWriter& writer_;
+    const char* section_;
+    bool failedBefore_;
+};
+
+bool Fbx7FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
+{
+    if (!document) {
+        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "Invalid document handle");
+        return false;
+    }
+    document_ = document;
+    scene_ = document->Is<FbxScene>() ? static_cast<FbxScene*>(document) : nullptr;
+    ids_.clear();
+    nextId_ = 1;
+    types_.Clear();
+    cancelled_ = false;
+    progressSuspended_ = true;
+
+    bool ok = true;
+    FbxFieldStream* kept = stream_;
+    if (stream) {
+        stream_ = stream;
+    } else if (!stream_) {
+        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not created");
+        ok = false;
+    }
+    ApplyCompressionOptions();
+
+    if (ok) {
+        SectionScope scope(*this, "Header");
+        ok = WriteHeader(document) && scope.Ok();
+    }
+    // Embedded media, external documents and plug-in parameters are not part of this writer.
+    if (ok) {
+        SectionScope scope(*this, "Documents");
+        ok = WriteDocuments(document) && scope.Ok();
+    }
+    if (ok) {
+        SectionScope scope(*this, "References");
+        ok = WriteReferences(document) && scope.Ok();
+    }
+    if (ok) {
+        {
+            SectionScope scope(*this, "Definitions");
+            WriteDefinitions(document);
+            ok = scope.Ok();
+        }
+        if (ok) {
+            SectionScope scope(*this, "Objects");
+            WriteObjects(document);
+            ok = scope.Ok();
+        }
+        if (cancelled_)
+            ok = false;
+    }
+    WritePasswordRecord();
+    if (ok) {
+        SectionScope scope(*this, "Connections");
+        WriteConnections(document);
+        ok = scope.Ok();
+    }
+    if (ok && GetOption(kOptAnimation, true)) {
+        SectionScope scope(*this, "Takes");
+        WriteTakes(document);
+        ok = scope.Ok();
+    }
+    if (stream)
+        stream_ = kept;
+    else if (stream_)
+        stream_->CloseSection();
+    if (ok && StatusFailed())
+        ok = false;
+    return ok;
+}
+
+void Fbx7FileWriter::WritePasswordRecord()
+{
+    if (!stream_ || !GetOption(kOptPasswordEnable, true))
+        return;
+    FbxText password = GetStringOption(kOptPassword);
+    if (password.IsEmpty() || !stream_->IsBinary())
+        return;
+    (void)stream_->WritePassword(password.CStr());
+}

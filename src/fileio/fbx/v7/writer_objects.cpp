@@ -1,0 +1,660 @@
+// Fbx7FileWriter: gathering objects by class, the records of models, node attributes, generic
+// and document-level objects, the takes section, and the scene preparation around a write.
+
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v7/record_names.h"
+#include "fileio/fbx/v7/writer.h"
+#include "foundation/memory.h"
+#include "foundation/text_list.h"
+#include "foundation/time.h"
+#include "io/io_settings.h"
+#include "scene/animation/anim_curve.h"
+#include "scene/animation/anim_curve_node.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/anim_stack.h"
+#include "scene/collection.h"
+#include "scene/deformation/blend_shape.h"
+#include "scene/deformation/blend_shape_channel.h"
+#include "scene/deformation/pose.h"
+#include "scene/document.h"
+#include "scene/document_info.h"
+#include "scene/geometry/geometry_base.h"
+#include "scene/geometry/line.h"
+#include "scene/geometry/mesh.h"
+#include "scene/geometry/shape.h"
+#include "scene/global_settings.h"
+#include "scene/node/camera.h"
+#include "scene/node/camera_stereo.h"
+#include "scene/node/camera_switcher.h"
+#include "scene/node/light.h"
+#include "scene/node/node.h"
+#include "scene/node/node_attribute.h"
+#include "scene/node/skeleton.h"
+#include "scene/scene.h"
+#include "scene/shading/audio.h"
+#include "scene/shading/audio_layer.h"
+#include "scene/shading/procedural_texture.h"
+#include "scene/shading/video.h"
+#include "scene/thumbnail.h"
+
+#include <algorithm>
+#include <cstring>
+
+using fbx7::ObjectKind;
+
+namespace {
+
+constexpr const char* kOptModel = "Export|AdvOptGrp|Fbx|Model";
+constexpr const char* kOptAnimation = "Export|AdvOptGrp|Fbx|Animation";
+constexpr const char* kOptAudio = "Export|AdvOptGrp|Fbx|Audio";
+
+void FreeTextList(FbxTextList* list)
+{
+    FbxDelete(list);
+}
+
+} // namespace
+
+// ---- Gathering -----------------------------------------------------------------------------
+
+int32_t Fbx7FileWriter::InstanceDepth(const FbxObject* object)
+{
+    int32_t depth = 0;
+    // Instance chains cannot loop, but a bound keeps a damaged one from hanging the write.
+    for (const FbxObject* o = object ? object->GetInstanceSource() : nullptr; o && depth < 1 << 20;
+         o = o->GetInstanceSource())
+        ++depth;
+    return depth;
+}
+
+void Fbx7FileWriter::InsertByDepth(std::vector<GatheredObject>& list, FbxObject* object)
+{
+    const int32_t depth = InstanceDepth(object);
+    // Nearly every object instances nothing: appending is the common case.
+    if (list.empty() || list.back().depth <= depth) {
+        list.push_back({object, depth});
+        return;
+    }
+    auto at = std::upper_bound(list.begin(), list.end(), depth,
+                               [](int32_t d, const GatheredObject& entry) { return d < entry.depth; });
+    list.insert(at, {object, depth});
+}
+
+void Fbx7FileWriter::CollectObjectsOfClass(FbxDocument* document, const FbxClassId& classId, const FbxObject* except,
+                                           std::vector<GatheredObject>& list)
+{
+    if (!document)
+        return;
+    std::vector<FbxDocument*> documents;
+    CollectDocuments(documents, document);
+    for (FbxDocument* current : documents) {
+        for (int32_t i = 0, n = current->SourceObjectCount(); i < n; ++i) {
+            FbxObject* object = current->SourceObjectAt(i);
+            if (object && object != except && object->RuntimeIsA(classId))
+                InsertByDepth(list, object);
+        }
+    }
+}
+
+void Fbx7FileWriter::CollectGenericObjects(FbxDocument* document, std::vector<GatheredObject>& list)
+{
+    std::vector<FbxDocument*> documents;
+    CollectDocuments(documents, document);
+    for (FbxDocument* current : documents) {
+        for (int32_t i = 0, n = current->SourceObjectCount(); i < n; ++i) {
+            FbxObject* object = current->SourceObjectAt(i);
+            if (!object || !object->TestFlags(FbxObjectFlagSavable) || (scene_ && object == scene_->RootNode()) ||
+                IsRuntimeState(object))
+                continue;
+            const Fbx7ObjectTypeEntry* entry = types_.Find(object->RuntimeClassId().GetFbxTypeName(true));
+            if (entry && entry->genericWrite)
+                InsertByDepth(list, object);
+        }
+    }
+}
+
+bool Fbx7FileWriter::WriteObjectsOfKind(FbxDocument* document, const FbxClassId& classId, ObjectKind kind)
+{
+    if (cancelled_ || !document)
+        return false;
+    std::vector<GatheredObject> list;
+    CollectObjectsOfClass(document, classId, scene_ ? scene_->RootNode() : nullptr, list);
+    for (const GatheredObject& entry : list) {
+        if (cancelled_)
+            break;
+        if (entry.object->TestFlags(FbxObjectFlagSavable))
+            WriteObjectOfKind(entry.object, kind);
+    }
+    return true;
+}
+
+bool Fbx7FileWriter::WriteObjectOfKind(FbxObject* object, ObjectKind kind)
+{
+    switch (kind) {
+    case ObjectKind::Model:
+        return WriteModel(static_cast<FbxNode*>(object));
+    case ObjectKind::NodeAttribute:
+        return WriteNodeAttribute(static_cast<FbxNodeAttribute*>(object));
+    case ObjectKind::Collection:
+        return WriteCollection(object);
+    case ObjectKind::Thumbnail:
+        return WriteThumbnail(static_cast<FbxThumbnail*>(object));
+    default: {
+        // Kinds without a record writer of their own yet: header, properties and nothing more,
+        // under the record name of their row so that a reader finds them where it looks.
+        const fbx7::ObjectTypeRow* row = fbx7::FindObjectTypeRow(object->RuntimeClassId());
+        const char* record = row && *row->recordName ? row->recordName : object->RuntimeClassId().GetFbxTypeName(true);
+        if (!WriteObjectHeader(object, record, object->GetFbxSubTypeName()))
+            return false;
+        stream_->BeginWriteBlock();
+        WriteObjectPropertiesReported(object);
+        stream_->EndWriteBlock();
+        stream_->EndWriteField();
+        return true;
+    }
+    }
+}
+
+// ---- Models --------------------------------------------------------------------------------
+
+void Fbx7FileWriter::WriteModels(FbxDocument* document)
+{
+    std::vector<GatheredObject> list;
+    CollectObjectsOfClass(document, FbxNode::ClassId, scene_ ? scene_->RootNode() : nullptr, list);
+    for (const GatheredObject& entry : list) {
+        if (cancelled_)
+            break;
+        if (!WriteModel(static_cast<FbxNode*>(entry.object)))
+            break;
+    }
+}
+
+bool Fbx7FileWriter::WriteModel(FbxNode* node)
+{
+    // A refused header still gets its record ended; the model is written on regardless.
+    if (!WriteObjectHeader(node, fbx7::kModel, node->GetFbxSubTypeName()))
+        return true;
+    stream_->BeginWriteBlock();
+    stream_->WriteIntField(fbx7::kVersion, 232);
+    // The properties are written as they stand: copying the pivot records into them first
+    // would change the caller's scene (and its limit defaults differ from the templates').
+    WriteObjectPropertiesReported(node);
+    static const char kShadingLetters[] = {'W', 'F', 'Y', 'T', 'U'};
+    const int32_t shading = node->GetShadingMode();
+    if (shading >= 1 && shading <= 5)
+        stream_->WriteCharField(fbx7::kShading, kShadingLetters[shading - 1]);
+    const char* culling = fbx7::kCullingOff;
+    if (node->cullingMode == FbxNode::kCullingOnCCW)
+        culling = fbx7::kCullingOnCCW;
+    else if (node->cullingMode == FbxNode::kCullingOnCW)
+        culling = fbx7::kCullingOnCW;
+    stream_->WriteStringField(fbx7::kCulling, culling);
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
+// ---- Node attributes -----------------------------------------------------------------------
+
+bool Fbx7FileWriter::WriteNodeAttribute(FbxNodeAttribute* attribute)
+{
+    const FbxClassId classId = attribute->RuntimeClassId();
+    if (attribute->GetAttributeType() == FbxAttributeUnknown) {
+        if (!WriteObjectHeader(attribute, classId.GetFbxTypeName(true), classId.GetName()))
+            return false;
+        stream_->BeginWriteBlock();
+        WriteObjectPropertiesReported(attribute);
+    } else {
+        const char* record = attribute->Is<FbxGeometryBase>() ? fbx7::kGeometry : fbx7::kNodeAttribute;
+        if (!WriteObjectHeader(attribute, record, attribute->GetFbxSubTypeName()))
+            return false;
+        stream_->BeginWriteBlock();
+        WriteObjectPropertiesReported(attribute);
+        WriteNodeAttributeBody(attribute);
+    }
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
+void Fbx7FileWriter::WriteTypeFlags(const FbxObject* object)
+{
+    FbxTextList* flags = object ? object->GetTypeFlags() : nullptr;
+    stream_->BeginWriteField(fbx7::kTypeFlags);
+    for (int i = 0, n = flags ? flags->GetCount() : 0; i < n; ++i)
+        stream_->WriteStringValue(flags->GetStringAt(i));
+    stream_->EndWriteField();
+    FreeTextList(flags);
+}
+
+void Fbx7FileWriter::WriteAttributeTypeFlags(const FbxNodeAttribute* attribute)
+{
+    if (!attribute) {
+        stream_->WriteStringField(fbx7::kTypeFlags, fbx7::kNull);
+        return;
+    }
+    WriteTypeFlags(attribute);
+}
+
+void Fbx7FileWriter::WriteNodeAttributeBody(FbxNodeAttribute* attribute)
+{
+    if (!attribute) {
+        stream_->WriteStringField(fbx7::kTypeFlags, fbx7::kNull);
+        return;
+    }
+    if (!attribute->TestFlags(FbxObjectFlagSavable))
+        return;
+    attribute->ContentLoad();
+    const bool full = GetOption(kOptModel, true);
+    const int32_t type = attribute->GetAttributeType();
+    auto nullFlags = [this] { stream_->WriteStringField(fbx7::kTypeFlags, fbx7::kNull); };
+    switch (type) {
+    case FbxAttributeNull:
+        WriteAttributeTypeFlags(attribute);
+        break;
+    case FbxAttributeMarker:
+        if (FbxNode* node = attribute->GetNode())
+            WriteTypeFlags(node);
+        break;
+    case FbxAttributeSkeleton: {
+        const int32_t skeletonType = static_cast<FbxSkeleton*>(attribute)->GetSkeletonType();
+        if (FbxNode* node = attribute->GetNode(); node && skeletonType >= 0 && skeletonType <= 3)
+            WriteTypeFlags(node);
+        break;
+    }
+    case FbxAttributeMesh:
+        if (full)
+            WriteMesh(static_cast<FbxMesh*>(attribute));
+        else
+            nullFlags();
+        break;
+    case FbxAttributeCamera:
+        WriteCameraBody(static_cast<FbxCamera*>(attribute));
+        break;
+    case FbxAttributeCameraStereo:
+        if (full)
+            WriteCameraStereoBody(static_cast<FbxCameraStereo*>(attribute));
+        else
+            nullFlags();
+        break;
+    case FbxAttributeCameraSwitcher:
+        if (full)
+            WriteCameraSwitcherBody(static_cast<FbxCameraSwitcher*>(attribute));
+        else
+            nullFlags();
+        break;
+    case FbxAttributeLight:
+        WriteLightBody();
+        break;
+    case FbxAttributeLODGroup:
+    case FbxAttributeCachedEffect:
+        break;
+    default:
+        // Attributes whose bodies this writer does not produce (nurbs, patches, curves, trimmed
+        // surfaces, boundaries, shapes, subdivisions): frame and properties only.
+        if (!full)
+            nullFlags();
+        break;
+    }
+    if (type != FbxAttributeShape)
+        attribute->ContentUnload();
+}
+
+// ---- Generic objects, collections, animation -----------------------------------------------
+
+bool Fbx7FileWriter::WriteGenericObject(FbxObject* object)
+{
+    if (!WriteObjectHeader(object, object->RuntimeClassId().GetFbxTypeName(true), object->GetFbxSubTypeName()))
+        return false;
+    stream_->BeginWriteBlock();
+    WriteObjectPropertiesReported(object);
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
+void Fbx7FileWriter::WriteGenericObjects(FbxDocument* document)
+{
+    std::vector<GatheredObject> list;
+    CollectGenericObjects(document, list);
+    for (const GatheredObject& entry : list) {
+        if (cancelled_)
+            break;
+        WriteGenericObject(entry.object);
+    }
+}
+
+void Fbx7FileWriter::WriteAnimationAndAudioObjects(FbxDocument* document)
+{
+    static const struct {
+        const FbxClassId* classId;
+        ObjectKind kind;
+    } kSteps[] = {
+        {&FbxAnimStack::ClassId, ObjectKind::AnimationStack},
+        {&FbxAnimCurve::ClassId, ObjectKind::AnimationCurve},
+        {&FbxAnimCurveNode::ClassId, ObjectKind::AnimationCurveNode},
+        {&FbxAnimLayer::ClassId, ObjectKind::AnimationLayer},
+        {&FbxAudioLayer::ClassId, ObjectKind::AudioLayer},
+        {&FbxAudio::ClassId, ObjectKind::Audio},
+    };
+    for (const auto& step : kSteps) {
+        if (!WriteObjectsOfKind(document, *step.classId, step.kind))
+            break;
+    }
+}
+
+bool Fbx7FileWriter::WriteCollection(FbxObject* collection)
+{
+    if (!WriteObjectHeader(collection, fbx7::kCollection, collection->GetFbxSubTypeName()))
+        return false;
+    stream_->BeginWriteBlock();
+    stream_->WriteIntField(fbx7::kVersion, 100);
+    WriteObjectPropertiesReported(collection);
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
+bool Fbx7FileWriter::WriteCollections(FbxDocument* document)
+{
+    for (int32_t i = 0, n = document->SourceObjectCount(); i < n && !cancelled_; ++i) {
+        FbxObject* object = document->SourceObjectAt(i);
+        if (object && object->RuntimeClassId() == FbxCollection::ClassId)
+            WriteCollection(object);
+    }
+    return true;
+}
+
+// ---- Thumbnails, scene information, global settings ----------------------------------------
+
+bool Fbx7FileWriter::WriteThumbnail(FbxThumbnail* thumbnail)
+{
+    if (!thumbnail || thumbnail->Size() == 0)
+        return false;
+    if (!WriteObjectHeader(thumbnail, fbx7::kThumbnail, thumbnail->GetFbxSubTypeName()))
+        return false;
+    stream_->BeginWriteBlock();
+    bool differs = true;
+    FbxObject* source = thumbnail->GetInstanceSource();
+    if (source && source->Is<FbxThumbnail>()) {
+        auto* other = static_cast<FbxThumbnail*>(source);
+        const int32_t bytes = thumbnail->SizeInBytes();
+        // Never read past either image: different byte sizes differ.
+        differs = other->DataFormat() != thumbnail->DataFormat() || other->Size() != thumbnail->Size() ||
+                  other->SizeInBytes() != bytes ||
+                  (bytes > 0 && std::memcmp(other->ImageData(), thumbnail->ImageData(), size_t(bytes)) != 0);
+    }
+    stream_->WriteIntField(fbx7::kVersion, 100);
+    if (differs) {
+        stream_->WriteIntField(fbx7::kFormat, thumbnail->DataFormat());
+        stream_->WriteIntField(fbx7::kSize, thumbnail->Size());
+        stream_->WriteIntField(fbx7::kImageEncoding, 0);
+        if (thumbnail->SizeInBytes() > 0) {
+            stream_->BeginWriteField(fbx7::kImageData);
+            stream_->WriteByteArray(thumbnail->SizeInBytes(), thumbnail->ImageData());
+            stream_->EndWriteField();
+        }
+    }
+    WriteObjectPropertiesReported(thumbnail);
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
+void Fbx7FileWriter::WriteThumbnailBlock(FbxThumbnail* thumbnail)
+{
+    if (!thumbnail || thumbnail->Size() == 0)
+        return;
+    stream_->BeginWriteField(fbx7::kThumbnail);
+    stream_->BeginWriteBlock();
+    stream_->WriteIntField(fbx7::kVersion, 100);
+    stream_->WriteIntField(fbx7::kFormat, thumbnail->DataFormat());
+    stream_->WriteIntField(fbx7::kSize, thumbnail->Size());
+    stream_->WriteIntField(fbx7::kImageEncoding, 0);
+    stream_->BeginWriteField(fbx7::kImageData);
+    if (thumbnail->SizeInBytes() > 0)
+        stream_->WriteByteArray(thumbnail->SizeInBytes(), thumbnail->ImageData());
+    stream_->EndWriteField();
+    WriteObjectPropertiesReported(thumbnail);
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+}
+
+void Fbx7FileWriter::WriteSceneInfo(FbxDocumentInfo* info)
+{
+    if (!info)
+        return;
+    stream_->BeginWriteField(fbx7::kSceneInfo);
+    stream_->WriteStringValue(fbx7::kSceneInfoGlobalInfo);
+    stream_->WriteStringValue(fbx7::kUserData);
+    stream_->BeginWriteBlock();
+    stream_->WriteStringField(fbx7::kType, fbx7::kUserData);
+    stream_->WriteIntField(fbx7::kVersion, 100);
+    WriteThumbnailBlock(info->SceneThumbnail());
+    stream_->BeginWriteField(fbx7::kMetaData);
+    stream_->BeginWriteBlock();
+    stream_->WriteIntField(fbx7::kVersion, 100);
+    stream_->WriteTextField(fbx7::kTitle, info->title);
+    stream_->WriteTextField(fbx7::kSubject, info->subject);
+    stream_->WriteTextField(fbx7::kAuthor, info->author);
+    stream_->WriteTextField(fbx7::kKeywords, info->keywords);
+    stream_->WriteTextField(fbx7::kRevision, info->revision);
+    stream_->WriteTextField(fbx7::kComment, info->comment);
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    WriteObjectPropertiesReported(info);
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+}
+
+void Fbx7FileWriter::WriteGlobalSettings(FbxGlobalSettings* settings)
+{
+    if (!settings)
+        return;
+    settings->AxisSystem();
+    stream_->BeginWriteField(fbx7::kGlobalSettings);
+    stream_->BeginWriteBlock();
+    stream_->WriteIntField(fbx7::kVersion, 1000);
+    WriteObjectPropertiesReported(settings);
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+}
+
+// ---- Takes ---------------------------------------------------------------------------------
+
+void Fbx7FileWriter::WriteTakes(FbxDocument* document)
+{
+    if (!document || !document->Is<FbxScene>())
+        return;
+    auto* scene = static_cast<FbxScene*>(document);
+    FbxTimeValue defaultStart, defaultStop;
+    if (FbxGlobalSettings* settings = scene->GlobalSettings()) {
+        defaultStart = settings->timeSpanStart.GetTime();
+        defaultStop = settings->timeSpanStop.GetTime();
+    }
+    stream_->WriteComment("Takes section");
+    stream_->WriteComment("----------------------------------------------------");
+    stream_->WriteComment("");
+    stream_->BeginWriteField(fbx7::kTakes);
+    stream_->BeginWriteBlock();
+    stream_->WriteTextField(fbx7::kCurrent, scene->activeAnimStackName.GetString());
+    FbxThumbnail* thumbnail = scene->DocumentInfo() ? scene->DocumentInfo()->SceneThumbnail() : nullptr;
+    for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
+        FbxObject* stack = scene->SourceObjectAt(i);
+        if (!stack || !stack->Is<FbxAnimStack>() || std::strcmp(stack->Name(), "Default") == 0)
+            continue;
+        // The span of a stack's curves needs the curve engine, which animation objects do not
+        // carry yet: an animated stack gets the one-second span of an empty one.
+        bool animated = false;
+        for (int32_t l = 0, ln = stack->SourceObjectCount(); l < ln && !animated; ++l) {
+            FbxObject* layer = stack->SourceObjectAt(l);
+            if (!layer || !layer->Is<FbxAnimLayer>())
+                continue;
+            for (int32_t c = 0, cn = layer->SourceObjectCount(); c < cn && !animated; ++c)
+                animated = layer->SourceObjectAt(c) && layer->SourceObjectAt(c)->Is<FbxAnimCurveNode>();
+        }
+        FbxTimeValue start = defaultStart, stop = defaultStop;
+        if (animated) {
+            start.Set(INT64_MAX);
+            stop.Set(INT64_MIN + 1);
+        }
+        if (start.Get() > stop.Get()) {
+            start.Set(0);
+            stop.Set(FbxTimeValue::kTicksPerSecond);
+        }
+        FbxText fileName(stack->Name());
+        fileName.AppendCString(".tak");
+        for (size_t c = 0; c < fileName.Length(); ++c) {
+            if (fileName[c] == ' ' || fileName[c] == '\t')
+                fileName[c] = '_';
+        }
+        stream_->BeginWriteField(fbx7::kTake);
+        stream_->WriteStringValue(stack->Name());
+        stream_->BeginWriteBlock();
+        stream_->WriteTextField(fbx7::kFileName, fileName);
+        auto span = [&](const char* field, const char* startName, const char* stopName) {
+            FbxPropertyRef a = stack->FindProperty(startName);
+            FbxPropertyRef b = stack->FindProperty(stopName);
+            if (a.IsDefaultValue() && b.IsDefaultValue())
+                stream_->WriteTimeSpanField(field, start, stop);
+            else
+                stream_->WriteTimeSpanField(field, a.GetTime(), b.GetTime());
+        };
+        span(fbx7::kLocalTime, "LocalStart", "LocalStop");
+        span(fbx7::kReferenceTime, "ReferenceStart", "ReferenceStop");
+        FbxPropertyRef description = stack->FindProperty("Description");
+        if (description.IsValid() && !description.GetString().IsEmpty())
+            stream_->WriteTextField(fbx7::kComments, description.GetString());
+        WriteThumbnailBlock(thumbnail);
+        stream_->EndWriteBlock();
+        stream_->EndWriteField();
+    }
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+}
+
+// ---- Preparation and restoration -----------------------------------------------------------
+
+void Fbx7FileWriter::HideProperty(FbxObject* owner, const FbxPropertyRef& property)
+{
+    if (!owner || !property.IsValid() || property.GetFlag(FbxPropertyFlags::FlagNotSaved))
+        return;
+    hiddenProperties_.push_back({owner, property.GetHierarchicalName()});
+    property.ModifyFlag(FbxPropertyFlags::FlagNotSaved, true);
+}
+
+void Fbx7FileWriter::HideObject(FbxObject* object)
+{
+    if (!object || !object->TestFlags(FbxObjectFlagSavable))
+        return;
+    object->SetFlags(FbxObjectFlagSavable, false);
+    hiddenObjects_.push_back(object);
+}
+
+void Fbx7FileWriter::PrepareScene(FbxScene* scene)
+{
+    if (!scene)
+        return;
+    const int32_t v = FbxFileVersionFromName(GetExportVersion().CStr());
+    std::vector<FbxObject*> members;
+    for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
+        if (FbxObject* object = scene->SourceObjectAt(i))
+            members.push_back(object);
+    }
+    auto ofClass = [&](const FbxClassId& classId, auto&& f) {
+        for (FbxObject* object : members) {
+            if (object->RuntimeIsA(classId))
+                f(object);
+        }
+    };
+    if (v > 0 && v <= 201100) {
+        // Kinds FBX 2011 does not know are left out; every change is undone after the write.
+        for (const FbxClassId* id : {&FbxBlendShape::ClassId, &FbxBlendShapeChannel::ClassId, &FbxShape::ClassId,
+                                     &FbxLine::ClassId, &FbxProceduralTexture::ClassId})
+            ofClass(*id, [&](FbxObject* o) { HideObject(o); });
+        ofClass(FbxNode::ClassId, [&](FbxObject* o) { HideProperty(o, o->FindProperty("Visibility Inheritance")); });
+        ofClass(FbxVideo::ClassId, [&](FbxObject* o) {
+            HideProperty(o, o->FindProperty("ImageSequence"));
+            HideProperty(o, o->FindProperty("ImageSequenceOffset"));
+        });
+        ofClass(FbxLight::ClassId, [&](FbxObject* o) {
+            FbxPropertyRef lightType = o->FindProperty("LightType");
+            if (lightType.IsValid() && lightType.GetInteger() == 3) {
+                lightType.SetInteger(0);
+                changedLights_.push_back(o);
+            }
+            for (const char* name : {"AreaLightShape", "LeftBarnDoor", "RightBarnDoor", "TopBarnDoor",
+                                     "BottomBarnDoor", "EnableBarnDoor"})
+                HideProperty(o, o->FindProperty(name));
+        });
+    }
+    if (v > 0 && v <= 201600) {
+        ofClass(FbxAudio::ClassId, [&](FbxObject* o) { HideObject(o); });
+        ofClass(FbxAudioLayer::ClassId, [&](FbxObject* o) { HideObject(o); });
+    }
+    const bool audio = GetOption(kOptAudio, true);
+    if (!audio) {
+        ofClass(FbxAudioLayer::ClassId, [&](FbxObject* o) { HideObject(o); });
+        ofClass(FbxAudio::ClassId, [&](FbxObject* o) { HideObject(o); });
+    }
+    if (!GetOption(kOptAnimation, true)) {
+        for (const FbxClassId* id : {&FbxAnimStack::ClassId, &FbxAnimLayer::ClassId, &FbxAnimCurveNode::ClassId,
+                                     &FbxAnimCurve::ClassId})
+            ofClass(*id, [&](FbxObject* o) { HideObject(o); });
+    }
+    auto unhide = [this](FbxObject* object) {
+        auto at = std::find(hiddenObjects_.begin(), hiddenObjects_.end(), object);
+        if (at == hiddenObjects_.end())
+            return false;
+        object->SetFlags(FbxObjectFlagSavable, true);
+        hiddenObjects_.erase(at);
+        return true;
+    };
+    ofClass(FbxAnimStack::ClassId, [&](FbxObject* stack) {
+        std::vector<FbxObject*> layers;
+        bool hasAudio = false;
+        for (int32_t i = 0, n = stack->SourceObjectCount(); i < n; ++i) {
+            FbxObject* source = stack->SourceObjectAt(i);
+            if (source && source->Is<FbxAnimLayer>())
+                layers.push_back(source);
+            hasAudio = hasAudio || (source && source->Is<FbxAudioLayer>());
+        }
+        if (!stack->TestFlags(FbxObjectFlagSavable) && audio && hasAudio)
+            unhide(stack);
+        if (!stack->TestFlags(FbxObjectFlagSavable))
+            return;
+        if (!layers.empty() && unhide(layers.front()))
+            return;
+        if (!layers.empty() && layers.front()->TestFlags(FbxObjectFlagSavable))
+            return;
+        // Every written stack starts with a layer: a temporary "Base Layer" goes first.
+        FbxObject* base = FbxAnimLayer::Create(static_cast<FbxObject*>(scene), "Base Layer");
+        if (!base)
+            return;
+        createdObjects_.push_back(base);
+        for (FbxObject* layer : layers)
+            layer->DisconnectFromDestination(stack);
+        base->ConnectToDestination(stack);
+        for (FbxObject* layer : layers)
+            layer->ConnectToDestination(stack);
+    });
+}
+
+void Fbx7FileWriter::RestoreScene(FbxScene*)
+{
+    for (FbxObject* light : changedLights_)
+        light->FindProperty("LightType").SetInteger(3);
+    changedLights_.clear();
+    for (FbxObject* object : hiddenObjects_)
+        object->SetFlags(FbxObjectFlagSavable, true);
+    hiddenObjects_.clear();
+    for (FbxObject* object : createdObjects_)
+        object->Dispose();
+    createdObjects_.clear();
+    for (const HiddenProperty& hidden : hiddenProperties_) {
+        FbxPropertyRef p = hidden.owner->FindPropertyHierarchical(hidden.name.CStr());
+        if (p.IsValid())
+            p.ModifyFlag(FbxPropertyFlags::FlagNotSaved, false);
+    }
+    hiddenProperties_.clear();
+}

@@ -1,0 +1,546 @@
+// Fbx7FileWriter: the file start and the documents, references, definitions, objects and
+// connections sections, with the object record header and the connection records.
+
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v7/record_names.h"
+#include "fileio/fbx/v7/writer.h"
+#include "foundation/progress.h"
+#include "io/io_settings.h"
+#include "manager/status.h"
+#include "scene/animation/anim_curve.h"
+#include "scene/animation/anim_curve_node.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/anim_stack.h"
+#include "scene/container.h"
+#include "scene/deformation/blend_shape.h"
+#include "scene/deformation/blend_shape_channel.h"
+#include "scene/deformation/character.h"
+#include "scene/deformation/character_pose.h"
+#include "scene/deformation/cluster.h"
+#include "scene/deformation/constraint.h"
+#include "scene/deformation/control_set_plug.h"
+#include "scene/deformation/pose.h"
+#include "scene/deformation/skin.h"
+#include "scene/deformation/vertex_cache_deformer.h"
+#include "scene/document.h"
+#include "scene/document_info.h"
+#include "scene/geometry/geometry_weighted_map.h"
+#include "scene/node/generic_node.h"
+#include "scene/node/node.h"
+#include "scene/node/node_attribute.h"
+#include "scene/animation/anim_evaluator.h"
+#include "scene/scene.h"
+#include "scene/scene_reference.h"
+#include "scene/selection_node.h"
+#include "scene/selection_set.h"
+#include "scene/shading/audio.h"
+#include "scene/shading/audio_layer.h"
+#include "scene/shading/binding_operator.h"
+#include "scene/shading/binding_table.h"
+#include "scene/shading/file_texture.h"
+#include "scene/shading/implementation.h"
+#include "scene/shading/layered_texture.h"
+#include "scene/shading/procedural_texture.h"
+#include "scene/shading/surface_material.h"
+#include "scene/shading/video.h"
+#include "scene/thumbnail.h"
+#include "cache/cache.h"
+#include "scene/collection.h"
+
+#include <algorithm>
+
+using fbx7::ObjectKind;
+
+namespace {
+
+constexpr const char* kOptModel = "Export|AdvOptGrp|Fbx|Model";
+constexpr const char* kOptCharacter = "Export|AdvOptGrp|Fbx|Character";
+constexpr const char* kOptConstraint = "Export|AdvOptGrp|Fbx|Constraint";
+
+const char kDashes66[] = "------------------------------------------------------------------";
+
+bool IsCharacter(const FbxObject* object)
+{
+    return object && object->Is<FbxCharacter>();
+}
+
+struct ClassStep {
+    const FbxClassId* classId;
+    ObjectKind kind;
+};
+
+// Objects of a scene after its models, class by class.
+const ClassStep kSceneSteps[] = {
+    {&FbxGenericNode::ClassId, ObjectKind::GenericNode},
+    {&FbxPose::ClassId, ObjectKind::Pose},
+    {&FbxSurfaceMaterial::ClassId, ObjectKind::Material},
+    {&FbxSkin::ClassId, ObjectKind::Skin},
+    {&FbxCluster::ClassId, ObjectKind::Cluster},
+    {&FbxVertexCacheDeformer::ClassId, ObjectKind::VertexCacheDeformer},
+    {&FbxBlendShape::ClassId, ObjectKind::BlendShape},
+    {&FbxBlendShapeChannel::ClassId, ObjectKind::BlendShapeChannel},
+    {&FbxVideo::ClassId, ObjectKind::Video},
+    {&FbxFileTexture::ClassId, ObjectKind::FileTexture},
+    {&FbxCache::ClassId, ObjectKind::Cache},
+    {&FbxImplementation::ClassId, ObjectKind::Implementation},
+    {&FbxBindingTable::ClassId, ObjectKind::BindingTable},
+    {&FbxBindingOperator::ClassId, ObjectKind::BindingOperator},
+    {&FbxLayeredTexture::ClassId, ObjectKind::LayeredTexture},
+    {&FbxProceduralTexture::ClassId, ObjectKind::ProceduralTexture},
+};
+
+const ClassStep kCharacterSteps[] = {
+    {&FbxCharacterPose::ClassId, ObjectKind::CharacterPose},
+    {&FbxControlSetPlug::ClassId, ObjectKind::ControlSetPlug},
+};
+
+const ClassStep kSceneLateSteps[] = {
+    {&FbxContainer::ClassId, ObjectKind::Container},
+    {&FbxSelectionNode::ClassId, ObjectKind::SelectionNode},
+    {&FbxSelectionSet::ClassId, ObjectKind::SelectionSet},
+    {&FbxSceneReference::ClassId, ObjectKind::SceneReference},
+};
+
+// Objects of a document that is not a scene, in order (collections and the animation objects
+// are written separately).
+const ClassStep kDocumentSteps[] = {
+    {&FbxSurfaceMaterial::ClassId, ObjectKind::Material},
+    {&FbxVideo::ClassId, ObjectKind::Video},
+    {&FbxFileTexture::ClassId, ObjectKind::FileTexture},
+    {&FbxImplementation::ClassId, ObjectKind::Implementation},
+    {&FbxBindingTable::ClassId, ObjectKind::BindingTable},
+    {&FbxBindingOperator::ClassId, ObjectKind::BindingOperator},
+    {&FbxLayeredTexture::ClassId, ObjectKind::LayeredTexture},
+    {&FbxProceduralTexture::ClassId, ObjectKind::ProceduralTexture},
+};
+
+} // namespace
+
+int64_t Fbx7FileWriter::ObjectId(const FbxObject* object)
+{
+    if (!object)
+        return 0;
+    if (scene_ && object == scene_->RootNode())
+        return 0;
+    auto [it, inserted] = ids_.emplace(object, nextId_);
+    if (inserted)
+        ++nextId_;
+    return it->second;
+}
+
+// ---- File start ----------------------------------------------------------------------------
+
+bool Fbx7FileWriter::WriteHeader(FbxDocument* document)
+{
+    if (stream_->WriteFileHeader()) {
+        FbxFileHeader header;
+        header.version = 7500;
+        stream_->BeginHeaderExtension();
+        stream_->WriteHeaderExtension(&header);
+        if (document->DocumentInfo())
+            WriteSceneInfo(document->DocumentInfo());
+        stream_->EndHeaderExtension();
+        if (stream_->BeginSectionBody()) {
+            int32_t major = 0, minor = 0, revision = 0;
+            FbxVersionNumberSplit(stream_->SectionVersion(0), &major, &minor, &revision);
+            if ((minor > 0 || revision > 0) && scene_)
+                WriteGlobalSettings(scene_->GlobalSettings());
+        }
+    }
+    return !StatusFailed();
+}
+
+void Fbx7FileWriter::WriteBanner(const char* title)
+{
+    stream_->WriteComment("");
+    stream_->WriteComment(title);
+    stream_->WriteComment(kDashes66);
+    stream_->WriteComment("");
+}
+
+// ---- Documents -----------------------------------------------------------------------------
+
+void Fbx7FileWriter::CollectDocuments(std::vector<FbxDocument*>& list, FbxDocument* document)
+{
+    // Depth first over sub-documents; an explicit stack keeps deep nesting off the call stack.
+    std::vector<FbxDocument*> pending{document};
+    while (!pending.empty()) {
+        FbxDocument* current = pending.back();
+        pending.pop_back();
+        if (std::find(list.begin(), list.end(), current) != list.end())
+            continue;
+        list.push_back(current);
+        std::vector<FbxDocument*> children;
+        for (int32_t i = 0, n = current->SourceObjectCount(); i < n; ++i) {
+            FbxObject* source = current->SourceObjectAt(i);
+            if (source && source->Is<FbxDocument>())
+                children.push_back(static_cast<FbxDocument*>(source));
+        }
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+}
+
+bool Fbx7FileWriter::WriteDocumentRecord(FbxDocument* document, bool withSceneInfo)
+{
+    stream_->BeginWriteField(fbx7::kDocument);
+    stream_->WriteInt64Value(ObjectId(document));
+    stream_->WriteStringValue(document->Name());
+    stream_->WriteStringValue(document->RuntimeClassId().GetFbxTypeName(true));
+    stream_->BeginWriteBlock();
+    ReportProgress(document);
+    WriteObjectProperties(document);
+    if (document->Is<FbxScene>()) {
+        FbxNode* root = static_cast<FbxScene*>(document)->RootNode();
+        stream_->WriteInt64Field(fbx7::kRootNode, document == scene_ ? 0 : ObjectId(root));
+    }
+    if (withSceneInfo && document->DocumentInfo())
+        WriteSceneInfo(document->DocumentInfo());
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return !StatusFailed();
+}
+
+bool Fbx7FileWriter::WriteDocuments(FbxDocument* document)
+{
+    std::vector<FbxDocument*> documents;
+    CollectDocuments(documents, document);
+    WriteBanner(" Documents Description");
+    stream_->BeginWriteField(fbx7::kDocuments);
+    stream_->BeginWriteBlock();
+    stream_->WriteIntField(fbx7::kCount, static_cast<int32_t>(documents.size()));
+    for (size_t i = 0; i < documents.size(); ++i) {
+        if (!WriteDocumentRecord(documents[i], i > 0))
+            break;
+    }
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return !StatusFailed();
+}
+
+// ---- References ----------------------------------------------------------------------------
+
+// Instanced objects of other documents are not collapsed into the file by this writer: the
+// "References" block is written empty.
+bool Fbx7FileWriter::WriteReferences(FbxDocument*)
+{
+    WriteBanner(" Document References");
+    stream_->BeginWriteField(fbx7::kReferences);
+    stream_->BeginWriteBlock();
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return !StatusFailed();
+}
+
+// ---- Definitions ---------------------------------------------------------------------------
+
+void Fbx7FileWriter::CountObjectTypes(FbxDocument* document)
+{
+    const bool characters = GetOption(kOptCharacter, true);
+    std::vector<FbxDocument*> pending{document};
+    std::vector<FbxDocument*> seen;
+    while (!pending.empty()) {
+        FbxDocument* current = pending.back();
+        pending.pop_back();
+        if (std::find(seen.begin(), seen.end(), current) != seen.end())
+            continue;
+        seen.push_back(current);
+        std::vector<FbxDocument*> children;
+        for (int32_t i = 0, n = current->SourceObjectCount(); i < n; ++i) {
+            FbxObject* object = current->SourceObjectAt(i);
+            if (!object || (scene_ && object == scene_->RootNode()) || !object->TestFlags(FbxObjectFlagSavable) ||
+                IsRuntimeState(object))
+                continue;
+            if (object->Is<FbxDocument>()) {
+                children.push_back(static_cast<FbxDocument*>(object));
+                continue;
+            }
+            const FbxClassId classId = object->RuntimeClassId();
+            const char* name = (characters && IsCharacter(object)) ? "Character" : classId.GetFbxTypeName(true);
+            types_.Add(name, classId, object->IsRuntimeClassDifferent());
+        }
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+}
+
+void Fbx7FileWriter::ClassifyObjectTypes()
+{
+    for (Fbx7ObjectTypeEntry& entry : types_.Entries()) {
+        const fbx7::ObjectTypeRow* row = fbx7::FindObjectTypeRow(entry.classId);
+        entry.genericWrite = !(row && (row->flags & fbx7::kDedicatedWriter));
+        entry.writeTemplate = !(row && (row->flags & fbx7::kNoTemplate));
+    }
+}
+
+void Fbx7FileWriter::WriteDefinitions(FbxDocument* document)
+{
+    CountObjectTypes(document);
+    if (progress_)
+        progress_->SetTotal(static_cast<float>(types_.TotalCount()));
+    ClassifyObjectTypes();
+    progressSuspended_ = true;
+    WriteBanner(" Object definitions");
+    stream_->BeginWriteField(fbx7::kDefinitions);
+    stream_->BeginWriteBlock();
+    stream_->WriteIntField(fbx7::kVersion, 100);
+    stream_->WriteIntField(fbx7::kCount, types_.TotalCount());
+    for (const Fbx7ObjectTypeEntry& entry : types_.Entries()) {
+        stream_->BeginWriteField(fbx7::kObjectType);
+        stream_->WriteTextValue(entry.typeName);
+        stream_->BeginWriteBlock();
+        stream_->WriteIntField(fbx7::kCount, entry.count);
+        if (entry.writeTemplate)
+            WritePropertyTemplate(entry.classId);
+        stream_->EndWriteBlock();
+        stream_->EndWriteField();
+    }
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    progressSuspended_ = false;
+}
+
+// ---- Objects -------------------------------------------------------------------------------
+
+void Fbx7FileWriter::WriteObjects(FbxDocument* document)
+{
+    WriteBanner(" Object properties");
+    stream_->BeginWriteField(fbx7::kObjects);
+    stream_->BeginWriteBlock();
+    auto run = [&](const ClassStep* steps, size_t count) {
+        for (size_t i = 0; i < count && !cancelled_; ++i)
+            WriteObjectsOfKind(document, *steps[i].classId, steps[i].kind);
+    };
+    if (scene_ && document == scene_) {
+        if (!cancelled_ && GetOption(kOptModel, true)) {
+            WriteObjectsOfKind(document, FbxNodeAttribute::ClassId, ObjectKind::NodeAttribute);
+            if (!cancelled_)
+                WriteObjectsOfKind(document, FbxGeometryWeightedMap::ClassId, ObjectKind::GeometryWeightedMap);
+        }
+        if (!cancelled_ && scene_->RootNode())
+            WriteModels(document);
+        run(kSceneSteps, std::size(kSceneSteps));
+        if (GetOption(kOptCharacter, true))
+            run(kCharacterSteps, std::size(kCharacterSteps));
+        run(kSceneLateSteps, std::size(kSceneLateSteps));
+        const bool characters = GetOption(kOptCharacter, true);
+        const bool constraints = GetOption(kOptConstraint, true);
+        if (!cancelled_ && (characters || constraints)) {
+            for (int32_t i = 0, n = document->SourceObjectCount(); i < n && !cancelled_; ++i) {
+                FbxObject* object = document->SourceObjectAt(i);
+                if (!object || !object->Is<FbxConstraint>() || !object->TestFlags(FbxObjectFlagSavable))
+                    continue;
+                if (IsCharacter(object) ? characters : constraints)
+                    WriteObjectOfKind(object, IsCharacter(object) ? ObjectKind::Character : ObjectKind::Constraint);
+            }
+        }
+        if (!cancelled_)
+            WriteAnimationAndAudioObjects(document);
+    } else {
+        run(kDocumentSteps, std::size(kDocumentSteps));
+        if (!cancelled_)
+            WriteCollections(document);
+        if (!cancelled_)
+            WriteObjectsOfKind(document, FbxThumbnail::ClassId, ObjectKind::Thumbnail);
+        if (!cancelled_)
+            WriteObjectsOfKind(document, FbxNodeAttribute::ClassId, ObjectKind::NodeAttribute);
+        if (!cancelled_)
+            WriteObjectsOfKind(document, FbxNode::ClassId, ObjectKind::Model);
+        if (!cancelled_)
+            WriteAnimationAndAudioObjects(document);
+    }
+    if (!cancelled_)
+        WriteGenericObjects(document);
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+}
+
+bool Fbx7FileWriter::WriteObjectHeader(FbxObject* object, const char* recordName, const char* subTypeName)
+{
+    if (!object || !recordName || !subTypeName)
+        return false;
+    stream_->BeginWriteField(recordName);
+    stream_->WriteInt64Value(ObjectId(object));
+    stream_->WriteTextValue(object->NameWithPrefix());
+    stream_->WriteStringValue(subTypeName);
+    // Instances of objects of other documents would name their reference here; this writer
+    // lists no references, so such an object is refused and its record ended at once.
+    if (object->IsInstance()) {
+        FbxObject* source = object->GetInstanceSource();
+        if (source && source->GetDocument() != object->GetDocument()) {
+            stream_->EndWriteField();
+            return false;
+        }
+    }
+    FbxDocument* owner = object->GetDocument();
+    if (owner && owner != document_) {
+        stream_->WriteStringValue(fbx7::kDoc);
+        stream_->WriteInt64Value(ObjectId(owner));
+    }
+    return true;
+}
+
+// ---- Connections ---------------------------------------------------------------------------
+
+void Fbx7FileWriter::WriteConnections(FbxDocument* document)
+{
+    WriteBanner(" Object connections");
+    stream_->BeginWriteField(fbx7::kConnections);
+    stream_->BeginWriteBlock();
+    std::vector<FbxDocument*> documents;
+    CollectDocuments(documents, document);
+    const bool characters = GetOption(kOptCharacter, true);
+    for (FbxDocument* current : documents) {
+        const int32_t n = current->SourceObjectCount();
+        if (current->Is<FbxScene>() && characters) {
+            std::vector<FbxObject*> first;
+            for (int32_t i = 0; i < n; ++i) {
+                FbxObject* object = current->SourceObjectAt(i);
+                if (object && object->Is<FbxControlSetPlug>())
+                    first.push_back(object);
+            }
+            for (int32_t i = 0; i < n; ++i) {
+                FbxObject* object = current->SourceObjectAt(i);
+                if (IsCharacter(object))
+                    first.push_back(object);
+            }
+            for (FbxObject* object : first)
+                WriteObjectConnections(current, object);
+            for (int32_t i = 0; i < n; ++i) {
+                FbxObject* object = current->SourceObjectAt(i);
+                if (object && std::find(first.begin(), first.end(), object) == first.end())
+                    WriteObjectConnections(current, object);
+            }
+        } else {
+            for (int32_t i = 0; i < n; ++i)
+                WriteObjectConnections(current, current->SourceObjectAt(i));
+        }
+    }
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+}
+
+// The scene's animation evaluator is working state of the scene, made anew with every scene: a
+// file that carried it would gain one more evaluator per load and save.
+bool Fbx7FileWriter::IsRuntimeState(const FbxObject* object) const
+{
+    return scene_ && object && object == static_cast<const FbxObject*>(scene_->Evaluator());
+}
+
+void Fbx7FileWriter::WriteObjectConnections(FbxDocument* document, FbxObject* object)
+{
+    if (!object || !object->TestFlags(FbxObjectFlagSavable) || IsRuntimeState(object))
+        return;
+    if (object->Is<FbxDocument>()) {
+        WriteObjectConnection(object, document);
+    } else {
+        const int32_t count = object->SourceObjectCount();
+        for (int32_t i = 0; i < count; ++i) {
+            FbxObject* source = object->SourceObjectAt(i);
+            if (!source)
+                break;
+            if (source->TestFlags(FbxObjectFlagSavable) && source->GetDocument() == document && !IsRuntimeState(source))
+                WriteObjectConnection(source, object);
+        }
+    }
+    for (FbxPropertyRef p = object->FirstProperty(); p.IsValid(); p = object->NextProperty(p)) {
+        if (p.GetFlag(FbxPropertyFlags::FlagNotSaved))
+            continue;
+        for (int32_t i = 0; i < p.SourcePropertyCount(); ++i) {
+            FbxPropertyRef q = p.SourcePropertyAt(i);
+            FbxObject* owner = q.GetOwner();
+            if (q.IsValid() && !q.GetFlag(FbxPropertyFlags::FlagNotSaved) && owner &&
+                owner->TestFlags(FbxObjectFlagSavable))
+                WritePropertyPropertyConnection(q, p);
+        }
+        for (int32_t i = 0; i < p.SourceObjectCountUnfiltered(); ++i) {
+            FbxObject* source = p.SourceObjectAtUnfiltered(i);
+            if (source && source->TestFlags(FbxObjectFlagSavable))
+                WriteObjectPropertyConnection(document, source, p);
+        }
+    }
+    const FbxPropertyRef& root = object->RootProperty();
+    const int32_t count = root.SourcePropertyCount();
+    for (int32_t i = 0; i < count; ++i) {
+        FbxPropertyRef q = root.SourcePropertyAt(i);
+        if (q.IsValid() && !q.GetFlag(FbxPropertyFlags::FlagNotSaved))
+            WritePropertyObjectConnection(q, object);
+    }
+}
+
+void Fbx7FileWriter::WriteCommentLines(const FbxObject* first, const FbxObject* second)
+{
+    if (stream_->IsBinary())
+        return;
+    FbxText line;
+    if (first)
+        line = first->NameWithPrefix();
+    line.AppendCString(", ");
+    if (second)
+        line.AppendCString(second->NameWithPrefix().CStr());
+    stream_->WriteComment("");
+    stream_->WriteComment(line.CStr());
+}
+
+bool Fbx7FileWriter::WriteObjectConnection(FbxObject* source, FbxObject* destination)
+{
+    if (!source || !destination || source == destination)
+        return false;
+    if (source->Is<FbxNodeAttribute>() && destination->Is<FbxNode>() && !GetOption(kOptModel, true))
+        return true;
+    WriteCommentLines(source, destination);
+    stream_->BeginWriteField(fbx7::kC);
+    stream_->WriteStringValue(fbx7::kConnectionOO);
+    stream_->WriteInt64Value(ObjectId(source));
+    stream_->WriteInt64Value(ObjectId(destination));
+    stream_->EndWriteField();
+    return true;
+}
+
+bool Fbx7FileWriter::WriteObjectPropertyConnection(FbxDocument* document, FbxObject* source,
+                                                   const FbxPropertyRef& destination)
+{
+    FbxObject* owner = destination.GetOwner();
+    if (!source || !destination.IsValid() || !owner)
+        return false;
+    const bool fromDocument = source == document;
+    WriteCommentLines(fromDocument ? nullptr : source, owner);
+    stream_->BeginWriteField(fbx7::kC);
+    stream_->WriteStringValue(fromDocument ? fbx7::kConnectionEP : fbx7::kConnectionOP);
+    if (!fromDocument)
+        stream_->WriteInt64Value(ObjectId(source));
+    stream_->WriteInt64Value(ObjectId(owner));
+    stream_->WriteTextValue(destination.GetHierarchicalName());
+    stream_->EndWriteField();
+    return true;
+}
+
+bool Fbx7FileWriter::WritePropertyObjectConnection(const FbxPropertyRef& source, FbxObject* destination)
+{
+    FbxObject* owner = source.GetOwner();
+    if (!source.IsValid() || !destination || !owner)
+        return false;
+    WriteCommentLines(owner, destination);
+    stream_->BeginWriteField(fbx7::kC);
+    stream_->WriteStringValue(fbx7::kConnectionPO);
+    stream_->WriteInt64Value(ObjectId(owner));
+    stream_->WriteTextValue(source.GetHierarchicalName());
+    stream_->WriteInt64Value(ObjectId(destination));
+    stream_->EndWriteField();
+    return true;
+}
+
+bool Fbx7FileWriter::WritePropertyPropertyConnection(const FbxPropertyRef& source, const FbxPropertyRef& destination)
+{
+    FbxObject* sourceOwner = source.GetOwner();
+    FbxObject* destinationOwner = destination.GetOwner();
+    if (!source.IsValid() || !destination.IsValid() || !sourceOwner || !destinationOwner)
+        return false;
+    WriteCommentLines(sourceOwner, destinationOwner);
+    stream_->BeginWriteField(fbx7::kC);
+    stream_->WriteStringValue(fbx7::kConnectionPP);
+    stream_->WriteInt64Value(ObjectId(sourceOwner));
+    stream_->WriteTextValue(source.GetHierarchicalName());
+    stream_->WriteInt64Value(ObjectId(destinationOwner));
+    stream_->WriteTextValue(destination.GetHierarchicalName());
+    stream_->EndWriteField();
+    return true;
+}

@@ -1,0 +1,171 @@
+#include "fileio/fbx/v7/reader.h"
+
+#include "fileio/fbx/v7/reader_test_util.h"
+#include "io/take_record.h"
+#include "scene/document_info.h"
+#include "scene/node/node.h"
+
+#include "scene/geometry/mesh.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+using namespace fbx7test;
+
+namespace {
+
+// A scene with one model under the root.
+void OneModel(FbxFieldStream& s)
+{
+    Documents(s);
+    Definitions(s, {"Model"});
+    Section(s, "Objects", [](FbxFieldStream& o) { Object(o, "Model", 3000, "Model::Cube", "Mesh", nullptr); });
+    Section(s, "Connections", [](FbxFieldStream& c) { Connection(c, "OO", 3000, 0); });
+}
+
+class ReaderDriverTest : public ReaderTest {};
+
+TEST_F(ReaderDriverTest, EveryFormatLoadsAndReportsItsVersion)
+{
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        NewManager();
+        ASSERT_TRUE(WriteAndLoad(f, OneModel)) << status_.Message();
+        EXPECT_EQ(fileVersion_, f.version);
+        EXPECT_EQ(status_.Code(), 0) << "no probe leaves its reason behind: " << status_.Message();
+        ASSERT_EQ(scene_->RootNode()->GetChildCount(), 1);
+        EXPECT_STREQ(scene_->RootNode()->GetChild(0)->Name(), "Cube");
+    }
+}
+
+TEST_F(ReaderDriverTest, PasswordAndDocumentCountDecideTheResult)
+{
+    struct Case {
+        const char* name;
+        const char* filePassword;
+        const char* given;
+        int32_t documentCount;
+        bool imported;
+        int32_t code;
+        const char* message;
+    } cases[] = {
+        {"no password", nullptr, "anything", 1, true, 0, ""},
+        {"right password", "secret", "secret", 1, true, 0, ""},
+        {"wrong password", "secret", "guess", 1, false, 5, "Wrong password"},
+        {"empty password", "secret", "", 1, false, 5, "Wrong password"},
+        {"no documents", nullptr, nullptr, 0, false, 7, "File is corrupted"},
+    };
+    for (const Format& f : kFormats) {
+        for (const Case& c : cases) {
+            // Only binary files carry a password.
+            if (c.filePassword && !f.binary)
+                continue;
+            SCOPED_TRACE(std::string(f.name) + ": " + c.name);
+            NewManager();
+            const int32_t count = c.documentCount;
+            const bool imported = WriteAndLoad(
+                f,
+                [count](FbxFieldStream& s) {
+                    Documents(s, count);
+                    Definitions(s, {"Model"});
+                    Section(s, "Objects",
+                            [](FbxFieldStream& o) { Object(o, "Model", 3000, "Model::Cube", "", nullptr); });
+                    Section(s, "Connections", [](FbxFieldStream& k) { Connection(k, "OO", 3000, 0); });
+                },
+                c.filePassword, c.given);
+            EXPECT_EQ(imported, c.imported);
+            if (!c.imported) {
+                EXPECT_EQ(status_.Code(), c.code);
+                EXPECT_EQ(std::strncmp(status_.Message(), c.message, std::strlen(c.message)), 0) << status_.Message();
+                // Nothing of the file reaches the scene.
+                EXPECT_EQ(scene_->RootNode()->GetChildCount(), 0);
+            }
+        }
+    }
+}
+
+TEST_F(ReaderDriverTest, PreviewListsTakesAndDefinitionCounts)
+{
+    const std::string path = Path("takes.fbx");
+    ASSERT_TRUE(WriteFbx(path, kFormats[1], [](FbxFieldStream& s) {
+        OneModel(s);
+        Section(s, "Takes", [](FbxFieldStream& t) {
+            t.WriteStringField("Current", "Walk");
+            for (const char* name : {"Run", "Walk"}) {
+                t.BeginWriteField("Take");
+                t.WriteStringValue(name);
+                t.BeginWriteBlock();
+                // A take file outside the file's folder is never opened.
+                t.WriteStringField("FileName", "../../etc/passwd");
+                t.WriteStringField("Comments", name);
+                t.WriteTimeSpanField("LocalTime", FbxTimeValue(1), FbxTimeValue(99));
+                t.EndWriteBlock();
+                t.EndWriteField();
+            }
+        });
+    }));
+    FbxImporter* importer = FbxImporter::Create(manager_, "");
+    ASSERT_TRUE(importer->Initialize(path.c_str(), -1, settings_));
+    ASSERT_EQ(importer->AnimStackCount(), 2);
+    EXPECT_STREQ(importer->ActiveAnimStackName().CStr(), "Walk");
+    EXPECT_STREQ(importer->TakeRecordAt(0)->name.CStr(), "Run");
+    EXPECT_STREQ(importer->TakeRecordAt(1)->description.CStr(), "Walk");
+    EXPECT_EQ(importer->TakeRecordAt(1)->localTimeSpan.stop.Get(), 99);
+    importer->Dispose();
+
+    FbxReturnStatus status;
+    Fbx7FileReader reader(*manager_, nullptr, 0, status);
+    reader.SetIOSettings(settings_);
+    ASSERT_TRUE(reader.FileOpen(path.c_str()));
+    FbxIOStatistics counts;
+    ASSERT_TRUE(reader.GetStatistics(&counts));
+    ASSERT_EQ(counts.ItemCount(), 1);
+    FbxText name;
+    int32_t count = 0;
+    ASSERT_TRUE(counts.GetItem(0, name, count));
+    EXPECT_STREQ(name.CStr(), "Model");
+    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(reader.FileClose());
+    EXPECT_FALSE(reader.FileClose());
+    EXPECT_STREQ(status.Message(), "File not opened");
+}
+
+TEST_F(ReaderDriverTest, HandMadeAsciiFileLoads)
+{
+    // Comments, wrapped arrays, quotes and non-ASCII names, a dangling connection and a loop;
+    // once with LF and once with CRLF line ends.
+    std::ifstream in(std::string(FBX_TEST_FIXTURES) + "/fbx7/r_cube.fbx", std::ios::binary);
+    const std::string lf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string crlf;
+    for (char c : lf) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    const std::string* texts[] = {&lf, &crlf};
+    for (const std::string* text : texts) {
+        SCOPED_TRACE(text == &lf ? "LF" : "CRLF");
+        NewManager();
+        const std::string path = Path(text == &lf ? "lf.fbx" : "crlf.fbx");
+        std::ofstream(path, std::ios::binary) << *text;
+        ASSERT_TRUE(Load(path)) << status_.Message();
+        EXPECT_EQ(fileVersion_, 7500);
+        FbxNode* root = scene_->RootNode();
+        ASSERT_EQ(root->GetChildCount(), 1);
+        FbxNode* cube = root->GetChild(0);
+        EXPECT_STREQ(cube->Name(), "Cube");
+        ASSERT_EQ(cube->GetChildCount(), 1);
+        EXPECT_STREQ(cube->GetChild(0)->Name(), "Child node");
+        EXPECT_EQ(cube->GetChild(0)->GetChildCount(), 0) << "the connection closing a loop is refused";
+        EXPECT_EQ(cube->GetShadingMode(), 4);
+        EXPECT_EQ(cube->FindProperty("My user prop").GetString(), "a string, with comma");
+        ASSERT_NE(cube->GetMesh(), nullptr);
+        EXPECT_EQ(cube->GetMesh()->GetControlPointsCount(), 8);
+        ASSERT_NE(scene_->DocumentInfo(), nullptr);
+        EXPECT_STREQ(scene_->DocumentInfo()->title.CStr(), "Cube \"quoted\" title");
+        EXPECT_STREQ(scene_->DocumentInfo()->author.CStr(), "\xC3\x9Cn\xC3\xAF" "code author");
+    }
+}
+
+} // namespace

@@ -1,0 +1,222 @@
+#include "fileio/fbx/v7/reader_test_util.h"
+#include "scene/geometry/layer.h"
+#include "scene/geometry/layer_data_array.h"
+#include "scene/geometry/layer_element.h"
+#include "scene/geometry/mesh.h"
+
+#include <cstring>
+#include <vector>
+
+using namespace fbx7test;
+
+namespace {
+
+FbxMesh* FindMesh(FbxScene* scene)
+{
+    for (int32_t i = 0; i < scene->SourceObjectCount(); ++i)
+        if (FbxObject* o = scene->SourceObjectAt(i); o && o->Is<FbxMesh>())
+            return static_cast<FbxMesh*>(o);
+    return nullptr;
+}
+
+void Doubles(FbxFieldStream& s, const char* name, std::vector<double> v)
+{
+    s.BeginWriteField(name);
+    s.WriteDoubleArray(static_cast<int64_t>(v.size()), v.data());
+    s.EndWriteField();
+}
+
+void Ints(FbxFieldStream& s, const char* name, std::vector<int32_t> v)
+{
+    s.BeginWriteField(name);
+    s.WriteIntArray(static_cast<int64_t>(v.size()), v.data());
+    s.EndWriteField();
+}
+
+void Element(FbxFieldStream& s, const char* record, int32_t index, int32_t version, const char* mapping,
+             const char* reference, const Body& data)
+{
+    s.BeginWriteField(record);
+    s.WriteIntValue(index);
+    s.BeginWriteBlock();
+    s.WriteIntField("Version", version);
+    s.WriteStringField("Name", "Set::name");
+    s.WriteStringField("MappingInformationType", mapping);
+    s.WriteStringField("ReferenceInformationType", reference);
+    data(s);
+    s.EndWriteBlock();
+    s.EndWriteField();
+}
+
+void LayerEntry(FbxFieldStream& s, const char* type, int32_t typedIndex)
+{
+    s.BeginWriteField("LayerElement");
+    s.BeginWriteBlock();
+    s.WriteStringField("Type", type);
+    s.WriteIntField("TypedIndex", typedIndex);
+    s.EndWriteBlock();
+    s.EndWriteField();
+}
+
+Body MeshWithLayers(const Body& layers)
+{
+    return [layers](FbxFieldStream& s) {
+        Documents(s);
+        Definitions(s, {"Geometry"});
+        Section(s, "Objects", [&layers](FbxFieldStream& o) {
+            Object(o, "Geometry", 2000, "Geometry::Mesh", "Mesh", [&layers](FbxFieldStream& g) {
+                Doubles(g, "Vertices", {0, 0, 0, 1, 0, 0, 1, 1, 0});
+                Ints(g, "PolygonVertexIndex", {0, 1, ~2});
+                layers(g);
+            });
+        });
+    };
+}
+
+class ReaderLayersTest : public ReaderTest {};
+
+TEST_F(ReaderLayersTest, ElementsLandInTheirLayers)
+{
+    auto layers = [](FbxFieldStream& g) {
+        Element(g, "LayerElementNormal", 0, 102, "ByPolygonVertex", "IndexToDirect", [](FbxFieldStream& e) {
+            Doubles(e, "Normals", {0, 0, 1, 0, 1, 0, 0.1, 0.2, 0.30000000000000004, 9});
+            Doubles(e, "NormalsW", {1, 2});
+            Ints(e, "NormalsIndex", {2, 1, 0});
+        });
+        Element(g, "LayerElementColor", 0, 101, "ByPolygonVertex", "Index", [](FbxFieldStream& e) {
+            Doubles(e, "Colors", {1, 0, 0, 1, 0, 1, 0, 0.5});
+            Ints(e, "ColorIndex", {0, 0, 0});
+        });
+        Element(g, "LayerElementColor", 3, 101, "ByVertice", "Direct",
+                [](FbxFieldStream& e) { Doubles(e, "Colors", {0.25, 0.25, 0.25, 1}); });
+        Element(g, "LayerElementUV", 0, 101, "ByPolygonVertex", "IndexToDirect", [](FbxFieldStream& e) {
+            Doubles(e, "UV", {0.375, 0, 0.625, 1e-300});
+            Ints(e, "UVIndex", {0, 1, 0});
+        });
+        Element(g, "LayerElementSmoothing", 0, 101, "ByPolygon", "Direct", [](FbxFieldStream& e) {
+            const bool flags[] = {true, false};
+            e.BeginWriteField("Smoothing");
+            e.WriteBoolArray(2, flags);
+            e.EndWriteField();
+        });
+        // The polygons already made layer 0: layer 2 is two past the end.
+        g.BeginWriteField("Layer");
+        g.WriteIntValue(2);
+        g.BeginWriteBlock();
+        LayerEntry(g, "LayerElementNormal", 0);   // creates layer 1 and is ignored
+        LayerEntry(g, "LayerElementColor", 1);    // the second colour record
+        LayerEntry(g, "LayerElementUV", 0);
+        LayerEntry(g, "LayerElementSmoothing", 0);
+        LayerEntry(g, "LayerElementMaterial", 0); // no record: an "AllSame" element
+        LayerEntry(g, "LayerElementDiffuseFactorTextures", 0);
+        LayerEntry(g, "LayerElementNormal", 5);   // past the list: ignored
+        LayerEntry(g, "LayerElementBogus", 0);
+        g.EndWriteBlock();
+        g.EndWriteField();
+        g.BeginWriteField("Layer");
+        g.WriteIntValue(0);
+        g.BeginWriteBlock();
+        LayerEntry(g, "LayerElementNormal", 0);
+        LayerEntry(g, "LayerElementColor", 0);
+        g.EndWriteBlock();
+        g.EndWriteField();
+    };
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        NewManager();
+        ASSERT_TRUE(WriteAndLoad(f, MeshWithLayers(layers))) << status_.Message();
+        EXPECT_EQ(status_.Code(), 3);
+        EXPECT_STREQ(status_.Message(), "Data array size mismatch (NormalsW)");
+        FbxMesh* mesh = FindMesh(scene_);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->GetLayerCount(), 3);
+        Layer* layer = mesh->GetLayer(2);
+        EXPECT_EQ(layer->GetNormalElement(), nullptr);
+
+        LayerElementNormal* normals = mesh->GetLayer(0)->GetNormalElement();
+        ASSERT_NE(normals, nullptr);
+        EXPECT_STREQ(normals->GetName(), "name");
+        EXPECT_EQ(normals->GetMappingMode(), LayerElement::ByPolygonVertex);
+        EXPECT_EQ(normals->GetReferenceMode(), LayerElement::IndexToDirect);
+        ASSERT_EQ(normals->GetDirectArray()->GetCount(), 3);
+        FbxVec4 n2 = normals->GetDirectArray()->GetVec4At(2);
+        EXPECT_EQ(n2[2], 0.30000000000000004);
+        EXPECT_EQ(n2[3], 0.0) << "no W value for the third normal";
+        EXPECT_EQ(normals->GetDirectArray()->GetVec4At(1)[3], 2.0);
+        EXPECT_EQ(normals->GetIndexArray()->GetCount(), 3);
+
+        LayerElementVertexColor* color = layer->GetVertexColorElement();
+        ASSERT_NE(color, nullptr);
+        EXPECT_EQ(color->GetMappingMode(), LayerElement::ByVertice);
+        EXPECT_EQ(color->GetDirectArray()->GetCount(), 1);
+        ASSERT_NE(mesh->GetLayer(0)->GetVertexColorElement(), nullptr);
+        EXPECT_EQ(mesh->GetLayer(0)->GetVertexColorElement()->GetIndexArray()->GetCount(), 0) << "Index mode reads no ColorIndex";
+
+        LayerElementUV* uv = layer->GetUVElement(LayerKind::Diffuse);
+        ASSERT_NE(uv, nullptr);
+        ASSERT_EQ(uv->GetDirectArray()->GetCount(), 2);
+        EXPECT_EQ(uv->GetDirectArray()->GetVec2At(1)[1], 1e-300);
+        EXPECT_EQ(uv->GetIndexArray()->GetCount(), 3);
+
+        LayerElementSmoothing* smoothing = layer->GetSmoothingElement();
+        ASSERT_NE(smoothing, nullptr);
+        ASSERT_EQ(smoothing->GetDirectArray()->GetCount(), 2);
+        EXPECT_EQ(smoothing->GetDirectArray()->ValueAt<int32_t>(0), 1);
+        EXPECT_EQ(smoothing->GetDirectArray()->ValueAt<int32_t>(1), 0);
+
+        ASSERT_NE(layer->GetMaterialElement(), nullptr);
+        EXPECT_EQ(layer->GetMaterialElement()->GetMappingMode(), LayerElement::AllSame);
+        ASSERT_NE(layer->GetTextureElement(LayerKind::DiffuseFactor), nullptr);
+    }
+}
+
+TEST_F(ReaderLayersTest, ElementsThatDisagreeWithTheMeshAreKeptWithAWarning)
+{
+    struct Case {
+        const char* name;
+        const char* mapping;
+        const char* reference;
+        int normals;
+        std::vector<int32_t> index;
+        bool warned;
+    } cases[] = {
+        {"one per polygon vertex", "ByPolygonVertex", "Direct", 3, {}, false},
+        {"one per control point", "ByVertice", "Direct", 3, {}, false},
+        {"one per polygon", "ByPolygon", "Direct", 1, {}, false},
+        {"all same", "AllSame", "Direct", 1, {}, false},
+        {"too few", "ByPolygonVertex", "Direct", 2, {}, true},
+        {"too many", "ByPolygon", "Direct", 2, {}, true},
+        {"index in range", "ByPolygonVertex", "IndexToDirect", 2, {0, 1, 1}, false},
+        {"index past the values", "ByPolygonVertex", "IndexToDirect", 2, {0, 1, 2}, true},
+        {"index array too short", "ByPolygonVertex", "IndexToDirect", 2, {0, 1}, true},
+    };
+    for (const Case& c : cases) {
+        for (const Format& f : {kFormats[0], kFormats[1]}) {
+            SCOPED_TRACE(std::string(f.name) + ": " + c.name);
+            NewManager();
+            ASSERT_TRUE(WriteAndLoad(f, MeshWithLayers([&c](FbxFieldStream& g) {
+                Element(g, "LayerElementNormal", 0, 101, c.mapping, c.reference, [&c](FbxFieldStream& e) {
+                    std::vector<double> values(static_cast<size_t>(c.normals) * 3, 0.5);
+                    Doubles(e, "Normals", values);
+                    if (!c.index.empty())
+                        Ints(e, "NormalsIndex", c.index);
+                });
+                g.BeginWriteField("Layer");
+                g.WriteIntValue(0);
+                g.BeginWriteBlock();
+                LayerEntry(g, "LayerElementNormal", 0);
+                g.EndWriteBlock();
+                g.EndWriteField();
+            })));
+            EXPECT_EQ(status_.Code() == 1, c.warned) << status_.Message();
+            FbxMesh* mesh = FindMesh(scene_);
+            ASSERT_NE(mesh, nullptr);
+            LayerElement* e = mesh->GetLayer(0)->GetNormalElement();
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->GetDirectArray()->GetCount(), c.normals) << "kept as read";
+            EXPECT_EQ(e->GetIndexArray()->GetCount(), static_cast<int32_t>(c.index.size()));
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,175 @@
+// Files written by our own writer read back into the scene that was written: objects, names,
+// properties, connections and mesh arrays compared one by one.
+#include "fileio/fbx/v7/reader_test_util.h"
+#include "io/exporter.h"
+#include "scene/geometry/layer.h"
+#include "scene/geometry/layer_data_array.h"
+#include "scene/geometry/layer_element.h"
+#include "scene/geometry/mesh.h"
+#include "scene/node/node.h"
+#include "scene/shading/surface_material.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+
+using namespace fbx7test;
+
+namespace {
+
+// Materials are keyed by name only: their class rides on the writer's "ShadingModel" record.
+std::string Key(const FbxObject* o)
+{
+    if (o->Is<FbxSurfaceMaterial>())
+        return std::string("material::") + o->Name();
+    return std::string(o->RuntimeClassId().GetName()) + "::" + o->Name();
+}
+
+std::map<std::string, FbxObject*> ObjectsByKey(FbxScene* scene)
+{
+    std::map<std::string, FbxObject*> out;
+    for (int32_t i = 0; i < scene->SourceObjectCount(); ++i)
+        if (FbxObject* o = scene->SourceObjectAt(i))
+            out[Key(o)] = o;
+    return out;
+}
+
+std::string Sources(const FbxPropertyRef& p)
+{
+    std::string out;
+    for (int32_t i = 0; i < p.SourceObjectCountUnfiltered(); ++i)
+        out += Key(p.SourceObjectAtUnfiltered(i)) + ";";
+    return out;
+}
+
+// Vector elements compared on X, Y, Z only (files before 7200 carry no W).
+bool SameXYZ(FbxLayerDataArray* a, FbxLayerDataArray* b)
+{
+    if (!a || !b || a->GetCount() != b->GetCount())
+        return false;
+    for (int32_t i = 0; i < a->GetCount(); ++i)
+        for (int c = 0; c < 3; ++c)
+            if (a->GetVec4At(i)[c] != b->GetVec4At(i)[c])
+                return false;
+    return true;
+}
+
+bool SameArray(FbxLayerDataArray* a, FbxLayerDataArray* b)
+{
+    if (!a || !b)
+        return a == b;
+    if (a->GetCount() != b->GetCount() || a->GetElementSize() != b->GetElementSize())
+        return false;
+    const size_t bytes = static_cast<size_t>(a->GetCount()) * static_cast<size_t>(a->GetElementSize());
+    return bytes == 0 || std::memcmp(a->GetStorage()->Data(), b->GetStorage()->Data(), bytes) == 0;
+}
+
+void ExpectSameMesh(FbxMesh* a, FbxMesh* b, bool keepsW)
+{
+    ASSERT_EQ(a->GetControlPointsCount(), b->GetControlPointsCount());
+    EXPECT_EQ(std::memcmp(a->GetControlPoints(), b->GetControlPoints(),
+                          static_cast<size_t>(a->GetControlPointsCount()) * sizeof(FbxVec4)),
+              0);
+    ASSERT_EQ(a->GetPolygonVertexCount(), b->GetPolygonVertexCount());
+    EXPECT_EQ(std::memcmp(a->GetPolygonVertices(), b->GetPolygonVertices(),
+                          static_cast<size_t>(a->GetPolygonVertexCount()) * sizeof(int32_t)),
+              0);
+    ASSERT_EQ(a->GetPolygonCount(), b->GetPolygonCount());
+    for (int32_t p = 0; p < a->GetPolygonCount(); ++p)
+        EXPECT_EQ(a->GetPolygonSize(p), b->GetPolygonSize(p));
+    ASSERT_EQ(a->GetMeshEdgeCount(), b->GetMeshEdgeCount());
+    EXPECT_EQ(std::memcmp(a->GetMeshEdges(), b->GetMeshEdges(), static_cast<size_t>(a->GetMeshEdgeCount()) * 4), 0);
+    ASSERT_EQ(a->GetLayerCount(), b->GetLayerCount());
+    for (int32_t l = 0; l < a->GetLayerCount(); ++l) {
+        for (int32_t kind = 1; kind <= 30; ++kind) {
+            for (bool uv : {false, true}) {
+                if (uv && kind < LayerKind::Diffuse)
+                    continue;
+                SCOPED_TRACE("layer " + std::to_string(l) + " kind " + std::to_string(kind));
+                LayerElement* ea = a->GetLayer(l)->GetLayerElementOfType(kind, uv);
+                LayerElement* eb = b->GetLayer(l)->GetLayerElementOfType(kind, uv);
+                ASSERT_EQ(ea == nullptr, eb == nullptr);
+                if (!ea)
+                    continue;
+                EXPECT_STREQ(ea->GetName(), eb->GetName());
+                EXPECT_EQ(ea->GetMappingMode(), eb->GetMappingMode());
+                EXPECT_EQ(ea->GetReferenceMode(), eb->GetReferenceMode());
+                // A material element's direct array holds the node's materials, not file data.
+                const bool vectors = kind == LayerKind::Normal || kind == LayerKind::Binormal || kind == LayerKind::Tangent;
+                if (vectors && !keepsW)
+                    EXPECT_TRUE(SameXYZ(ea->GetDirectArray(), eb->GetDirectArray()));
+                else if (kind != LayerKind::Material)
+                    EXPECT_TRUE(SameArray(ea->GetDirectArray(), eb->GetDirectArray()));
+                EXPECT_TRUE(SameArray(ea->GetIndexArray(), eb->GetIndexArray()));
+            }
+        }
+    }
+}
+
+void ExpectSameScene(FbxScene* a, FbxScene* b, bool keepsW)
+{
+    auto objectsA = ObjectsByKey(a);
+    auto objectsB = ObjectsByKey(b);
+    for (const auto& [key, oa] : objectsA) {
+        SCOPED_TRACE(key);
+        auto it = objectsB.find(key);
+        ASSERT_NE(it, objectsB.end());
+        FbxObject* ob = it->second;
+        EXPECT_EQ(Sources(oa->RootProperty()), Sources(ob->RootProperty()));
+        for (FbxPropertyRef p = oa->FirstProperty(); p.IsValid(); p = oa->NextProperty(p)) {
+            const FbxText name = p.GetHierarchicalName();
+            SCOPED_TRACE(name.CStr());
+            FbxPropertyRef q = ob->FindPropertyHierarchical(name.CStr());
+            ASSERT_TRUE(q.IsValid());
+            const FbxValueType type = p.GetValueType();
+            if (type != FbxValueType::None && type != FbxValueType::Reference)
+                EXPECT_TRUE(p.IsValueEqual(q));
+            constexpr uint32_t kFileFlags = 0x2 | 0x4 | 0x10 | 0x20 | 0x780 | 0x7800;
+            EXPECT_EQ(p.GetFlags() & kFileFlags, q.GetFlags() & kFileFlags);
+            EXPECT_EQ(Sources(p), Sources(q));
+        }
+        if (oa->Is<FbxMesh>())
+            ExpectSameMesh(static_cast<FbxMesh*>(oa), static_cast<FbxMesh*>(ob), keepsW);
+        if (oa->Is<FbxNode>()) {
+            auto* na = static_cast<FbxNode*>(oa);
+            auto* nb = static_cast<FbxNode*>(ob);
+            EXPECT_EQ(na->GetShadingMode(), nb->GetShadingMode());
+            EXPECT_EQ(na->cullingMode, nb->cullingMode);
+        }
+    }
+}
+
+class ReaderRoundTripTest : public ReaderTest {};
+
+TEST_F(ReaderRoundTripTest, WrittenFilesReadBackEqual)
+{
+    struct Target {
+        const char* description;
+        const char* version;
+        bool keepsW;
+    } targets[] = {
+        {"FBX ascii (*.fbx)", "FBX201900", true},  {"FBX binary (*.fbx)", "FBX201900", true},
+        {"FBX binary (*.fbx)", "FBX201400", true}, {"FBX binary (*.fbx)", "FBX201100", false},
+        {"FBX ascii (*.fbx)", "FBX201100", false},
+    };
+    ASSERT_TRUE(Load(std::string(FBX_TEST_FIXTURES) + "/fbx7/r_cube.fbx")) << status_.Message();
+    FbxScene* original = scene_;
+    for (const Target& t : targets) {
+        SCOPED_TRACE(std::string(t.description) + " " + t.version);
+        const std::string path = Path(std::string("out") + std::to_string(++files_) + ".fbx");
+        FbxExporter* exporter = FbxExporter::Create(manager_, "");
+        const int32_t id = manager_->GetPluginRegistry()->FindWriterByDescription(t.description);
+        ASSERT_TRUE(exporter->Initialize(path.c_str(), id, settings_));
+        exporter->SetExportVersion(t.version, 0);
+        ASSERT_TRUE(exporter->Export(original)) << exporter->GetStatus().Message();
+        exporter->Dispose();
+
+        scene_ = FbxScene::Create(manager_, "copy");
+        ASSERT_TRUE(Load(path)) << status_.Message();
+        ExpectSameScene(original, scene_, t.keepsW);
+        scene_->Dispose();
+        scene_ = original;
+    }
+}
+
+} // namespace

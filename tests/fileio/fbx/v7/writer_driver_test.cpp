@@ -1,0 +1,284 @@
+#include "fileio/fbx/v7/writer.h"
+
+#include "fileio/fbx/v7/writer_fixture.h"
+#include "object/property_table.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/anim_stack.h"
+#include "scene/geometry/layer_element.h"
+#include "scene/geometry/mesh.h"
+#include "scene/node/camera.h"
+#include "scene/node/light.h"
+#include "scene/node/node.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace {
+
+void BuildEmpty(FbxScene*) {}
+
+void BuildHierarchy(FbxScene* scene)
+{
+    FbxNode* a = FbxNode::Create(scene, "A");
+    FbxNode* b = FbxNode::Create(scene, "B");
+    FbxNode* c = FbxNode::Create(scene, "C");
+    scene->RootNode()->AddChild(a);
+    a->AddChild(b);
+    scene->RootNode()->AddChild(c);
+    a->FindProperty("Lcl Translation").SetVector3(FbxDouble3{{1.5, -2.0, 0.1 + 0.2}});
+    b->FindProperty("Lcl Rotation").SetVector3(FbxDouble3{{0.0, 90.0, 1e-300}});
+}
+
+// A mesh with normals and UVs, a camera and a light: the product's everyday content.
+void BuildRichScene(FbxScene* scene)
+{
+    BuildHierarchy(scene);
+    FbxNode* node = FbxNode::Create(scene, "Cube \"quoted\" é");
+    scene->RootNode()->AddChild(node);
+    FbxMesh* mesh = FbxMesh::Create(scene, "CubeMesh");
+    node->SetNodeAttribute(mesh);
+    mesh->InitControlPoints(4);
+    for (int i = 0; i < 4; ++i)
+        mesh->SetControlPointAt(FbxVec4(i * 0.1, i * 1.5, -2.0 + i, 1.0), i);
+    mesh->BeginPolygon();
+    for (int i = 0; i < 4; ++i)
+        mesh->AddPolygon(i);
+    mesh->EndPolygon();
+    LayerElementNormal* normals = mesh->CreateElementNormal();
+    normals->SetMappingMode(LayerElement::ByControlPoint);
+    for (int i = 0; i < 4; ++i) {
+        FbxDouble4 n{{0.0, 0.0, 1.0, 0.0}};
+        normals->GetDirectArray()->Add(&n, FbxValueType::Vector4);
+    }
+    LayerElementUV* uv = mesh->CreateElementUV("map1");
+    uv->SetMappingMode(LayerElement::ByPolygonVertex);
+    uv->SetReferenceMode(LayerElement::IndexToDirect);
+    for (int i = 0; i < 2; ++i) {
+        FbxDouble2 t{{0.25 * i, 1.0 / 3.0}};
+        uv->GetDirectArray()->Add(&t, FbxValueType::Vector2);
+    }
+    for (int i = 0; i < 4; ++i) {
+        int32_t index = i % 2;
+        uv->GetIndexArray()->Add(&index, FbxValueType::Integer);
+    }
+    FbxNode* camera = FbxNode::Create(scene, "Cam");
+    scene->RootNode()->AddChild(camera);
+    camera->SetNodeAttribute(FbxCamera::Create(scene, "CamAttr"));
+    FbxNode* light = FbxNode::Create(scene, "Lamp");
+    scene->RootNode()->AddChild(light);
+    light->SetNodeAttribute(FbxLight::Create(scene, "LampAttr"));
+}
+
+// Everything of a scene that a write could change: objects, flags, properties (values, flags,
+// own or inherited) and connections, in member order.
+std::string SceneState(FbxScene* scene)
+{
+    std::ostringstream out;
+    auto object = [&](FbxObject* o) {
+        out << o->RuntimeClassId().GetName() << " " << o->Name() << " flags=" << o->GetAllFlags() << "\n";
+        for (int32_t i = 0; i < o->SourceObjectCount(); ++i)
+            out << "  <- " << o->SourceObjectAt(i)->Name() << "\n";
+        for (FbxPropertyRef p = o->FirstProperty(); p.IsValid(); p = o->NextProperty(p)) {
+            out << "  " << p.GetHierarchicalName().CStr() << " f=" << p.GetFlags() << " d=" << p.IsDefaultValue()
+                << " v=" << p.GetString().CStr() << " lim=" << p.HasMinLimit() << p.HasMaxLimit();
+            for (int32_t i = 0; i < p.SourceObjectCountUnfiltered(); ++i)
+                out << " <-" << p.SourceObjectAtUnfiltered(i)->Name();
+            for (int32_t i = 0; i < p.SourcePropertyCount(); ++i)
+                out << " <-" << p.SourcePropertyAt(i).GetHierarchicalName().CStr();
+            out << "\n";
+        }
+    };
+    for (int32_t i = 0; i < scene->SourceObjectCount(); ++i)
+        object(scene->SourceObjectAt(i));
+    object(scene);
+    return out.str();
+}
+
+Dump WithoutIdentity(Dump dump)
+{
+    // Binary files carry the creation time and creator twice and a file id: records of the
+    // binary framing, not of the scene.
+    std::erase_if(dump, [](const DumpLine& l) {
+        return l.path == "CreationTime" || l.path == "Creator" || l.path == "FileId";
+    });
+    return dump;
+}
+
+std::string GoldenPath(const std::string& name)
+{
+    return std::string(FBX_TEST_FIXTURES) + "/fbx7/" + name;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct GoldenCase {
+    const char* file;
+    void (*build)(FbxScene*);
+    const char* description;
+    const char* version;
+    int32_t fileVersion;
+};
+
+const GoldenCase kGoldenCases[] = {
+    {"empty_ascii_7500.fbx", BuildEmpty, kAscii, "FBX201900", 7500},
+    {"empty_binary_7500.fbx", BuildEmpty, kBinary, "FBX201900", 7500},
+    {"empty_binary_7400.fbx", BuildEmpty, kBinary, "FBX201400", 7400},
+    {"hierarchy_ascii_7500.fbx", BuildHierarchy, kAscii, "FBX201900", 7500},
+    {"hierarchy_binary_7500.fbx", BuildHierarchy, kBinary, "FBX201900", 7500},
+    {"hierarchy_binary_7400.fbx", BuildHierarchy, kBinary, "FBX201400", 7400},
+    {"rich_ascii_7500.fbx", BuildRichScene, kAscii, "FBX201900", 7500},
+    {"rich_binary_7500.fbx", BuildRichScene, kBinary, "FBX201900", 7500},
+};
+
+// FBX7_WRITE_GOLDEN=1 rewrites the golden files from the current writer (review the diff).
+TEST(Fbx7WriterDriverTest, GoldenFilesThroughTheExporter)
+{
+    const bool update = std::getenv("FBX7_WRITE_GOLDEN") != nullptr;
+    for (const GoldenCase& c : kGoldenCases) {
+        WriterEnv env;
+        c.build(env.scene);
+        const std::string bytes = env.ExportText(c.description, c.version);
+        if (update)
+            std::ofstream(GoldenPath(c.file), std::ios::binary) << bytes;
+        EXPECT_EQ(bytes, ReadFile(GoldenPath(c.file))) << c.file;
+    }
+}
+
+TEST(Fbx7WriterDriverTest, GoldenFilesReopenWithTheLayoutOfTheFormat)
+{
+    for (const GoldenCase& c : kGoldenCases) {
+        SCOPED_TRACE(c.file);
+        int32_t version = 0;
+        const Dump dump = DumpFile(ReadFile(GoldenPath(c.file)), &version);
+        EXPECT_EQ(version, c.fileVersion);
+        EXPECT_EQ(FirstAt(dump, "GlobalSettings/Version"), "1000");
+        EXPECT_EQ(FirstAt(dump, "Documents/Document/RootNode"), "0");
+        EXPECT_EQ(FirstAt(dump, "Definitions/Version"), "100");
+        EXPECT_EQ(FirstAt(dump, "References"), "");
+        EXPECT_EQ(FirstAt(dump, "Takes/Current"), "");
+        const std::vector<std::string> models = ValuesAt(dump, "Objects/Model");
+        const std::vector<std::string> links = ValuesAt(dump, "Connections/C");
+        if (c.build == BuildEmpty) {
+            EXPECT_TRUE(models.empty());
+            EXPECT_TRUE(links.empty());
+            EXPECT_EQ(FirstAt(dump, "Definitions/Count"), "1"); // the global settings
+        } else if (c.build == BuildHierarchy) {
+            // Ids count from 1 in the order of writing (the document is 1); the root is 0.
+            EXPECT_EQ(models, (std::vector<std::string>{"2 Model::A Null", "3 Model::B Null", "4 Model::C Null"}));
+            EXPECT_EQ(links, (std::vector<std::string>{"OO 2 0", "OO 4 0", "OO 3 2"}));
+            EXPECT_EQ(FirstAt(dump, "Definitions/Count"), "4");
+            EXPECT_EQ(ValuesAt(dump, "Definitions/ObjectType"), (std::vector<std::string>{"GlobalSettings", "Model"}));
+            EXPECT_EQ(ValuesAt(dump, "Definitions/ObjectType/PropertyTemplate"), std::vector<std::string>{"FbxNode"});
+            EXPECT_EQ(ValuesAt(dump, "Objects/Model/Properties70/P"),
+                      (std::vector<std::string>{"Lcl Translation Lcl Translation  A 1.5 -2 0.30000000000000004",
+                                                "Lcl Rotation Lcl Rotation  A 0 90 1e-300"}));
+        }
+    }
+}
+
+TEST(Fbx7WriterDriverTest, AsciiGoldenIsReadableByEye)
+{
+    const std::string text = ReadFile(GoldenPath("hierarchy_ascii_7500.fbx"));
+    for (const char* expected : {"; FBX 7.5.0 project file", "; Documents Description\n;" "-----",
+                                 "; Object definitions", "; Object properties", "; Object connections",
+                                 ";Model::B, Model::A\n\tC: \"OO\",3,2", "ObjectType: \"Model\" {\n\t\tCount: 3",
+                                 "RootNode: 0", "Takes:  {"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    EXPECT_EQ(ReadFile(GoldenPath("hierarchy_binary_7500.fbx")).find("; Object"), std::string::npos);
+}
+
+TEST(Fbx7WriterDriverTest, BinaryAndAsciiCarryTheSameRecords)
+{
+    for (const char* version : {"FBX201900", "FBX201400"}) {
+        WriterEnv env;
+        BuildRichScene(env.scene);
+        const Dump ascii = DumpFile(env.ExportText(kAscii, version));
+        const Dump binary = WithoutIdentity(DumpFile(env.ExportText(kBinary, version)));
+        ASSERT_EQ(ascii.size(), binary.size()) << version;
+        for (size_t i = 0; i < ascii.size(); ++i) {
+            EXPECT_EQ(ascii[i].path, binary[i].path) << version;
+            EXPECT_EQ(ascii[i].values, binary[i].values) << version << " " << ascii[i].path;
+        }
+    }
+}
+
+TEST(Fbx7WriterDriverTest, WritingTwiceGivesTheSameBytes)
+{
+    for (const char* description : {kAscii, kBinary}) {
+        WriterEnv env;
+        BuildRichScene(env.scene);
+        FbxAnimStack::Create(static_cast<FbxObject*>(env.scene), "Take 001");
+        const std::string first = env.ExportText(description);
+        EXPECT_EQ(first, env.ExportText(description)) << description;
+    }
+}
+
+TEST(Fbx7WriterDriverTest, VersionNamesChooseTheFileVersion)
+{
+    const struct {
+        const char* name;
+        int32_t version;
+    } cases[] = {
+        {"FBX201100", 7100}, {"FBX201200", 7200}, {"FBX201300", 7300}, {"FBX201400", 7400},
+        {"FBX201600", 7500}, {"FBX201800", 7500}, {"FBX201900", 7500},
+    };
+    for (const auto& c : cases) {
+        for (const char* description : {kAscii, kBinary}) {
+            WriterEnv env;
+            BuildHierarchy(env.scene);
+            int32_t version = 0;
+            const Dump dump = DumpFile(env.ExportText(description, c.name), &version);
+            EXPECT_EQ(version, c.version) << c.name << " " << description;
+            EXPECT_EQ(ValuesAt(dump, "Objects/Model").size(), 3u) << c.name << " " << description;
+        }
+    }
+}
+
+TEST(Fbx7WriterDriverTest, AnEncryptedFileIsRefusedBeforeAnythingIsWritten)
+{
+    WriterEnv env;
+    MemoryByteStream out;
+    EXPECT_FALSE(env.Export(out, "FBX encrypted (*.fbx)"));
+    EXPECT_TRUE(env.status.Failed());
+    EXPECT_TRUE(out.data.empty());
+}
+
+TEST(Fbx7WriterDriverTest, WritingLeavesTheSceneAsItWasAlsoWhenItFails)
+{
+    // Limits in bytes after which the output refuses writes: inside the header, the
+    // definitions, the objects and the connections; -1 never fails.
+    for (int64_t limit : {int64_t(-1), int64_t(10), int64_t(700), int64_t(3000), int64_t(9000), int64_t(14000)}) {
+        for (const char* description : {kAscii, kBinary}) {
+            SCOPED_TRACE(std::to_string(limit) + " " + description);
+            WriterEnv env;
+            BuildRichScene(env.scene);
+            // A stack without layers gets a temporary first layer while it is written.
+            FbxAnimStack* stack = FbxAnimStack::Create(static_cast<FbxObject*>(env.scene), "Take 001");
+            const std::string before = SceneState(env.scene);
+            MemoryByteStream out;
+            out.writeLimit = limit;
+            const bool ok = env.Export(out, description);
+            EXPECT_EQ(ok, limit < 0) << env.status.Message();
+            if (!ok)
+                EXPECT_STRNE(env.status.Message(), "");
+            EXPECT_EQ(SceneState(env.scene), before);
+            EXPECT_EQ(stack->SourceObjectCount(), 0);
+            if (ok) {
+                const Dump dump = DumpFile(out.data);
+                EXPECT_EQ(ValuesAt(dump, "Objects/AnimationLayer").size(), 1u);
+                EXPECT_EQ(ValuesAt(dump, "Takes/Take"), std::vector<std::string>{"Take 001"});
+                EXPECT_EQ(FirstAt(dump, "Takes/Take/FileName"), "Take_001.tak");
+            }
+        }
+    }
+}
+
+} // namespace
