@@ -92,7 +92,7 @@ void BM_AsciiArrayParse(benchmark::State& state)
         StreamLayer layer;
         layer.AttachMemory(text.data(), static_cast<int64_t>(text.size()));
         RecordParser parser;
-        parser.Init(&layer, 0, false, false, 1);
+        parser.Init(&layer, 0, false, false, FbxRecord::kWideHeader);
         parser.ReadNext();
         int64_t n = 0;
         const double* v = parser.FindField("Vertices")->CurrentInstance()->ReadNextArray<double>(&n);
@@ -180,7 +180,7 @@ void ReadBinary(benchmark::State& state, const std::string& file)
         StreamLayer layer;
         layer.AttachMemory(bytes.data(), static_cast<int64_t>(bytes.size()));
         RecordParser parser;
-        parser.Init(&layer, 0, true, false, 1);
+        parser.Init(&layer, 0, true, false, FbxRecord::kWideHeader);
         parser.ReadNext();
         int64_t n = 0;
         const double* v = parser.FindField("Vertices")->CurrentInstance()->ReadNextArray<double>(&n);

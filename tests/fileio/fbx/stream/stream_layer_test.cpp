@@ -92,7 +92,7 @@ TEST_F(StreamLayerTest, RecordsThroughABufferedFile)
     StreamLayer layer;
     ASSERT_TRUE(layer.Open(path_.c_str(), 1, true, 8));
     RecordParser p;
-    p.Init(&layer, 4, true, false, 1);
+    p.Init(&layer, 4, true, false, FbxRecord::kWideHeader);
     ASSERT_TRUE(p.ReadNext());
     Field* g = p.FindField("geometry");
     ASSERT_NE(g, nullptr);
