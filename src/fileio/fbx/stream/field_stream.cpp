@@ -289,7 +289,7 @@ void FbxFieldStream::MarkFailureHere()
 void FbxFieldStream::FailOpen()
 {
     if (baseLayer_ && baseLayer_->IsOpen())
-        layer_->Close();
+        static_cast<void>(layer_->Close()); // the open failed already; nothing was written
     Reset();
 }
 
@@ -1536,7 +1536,10 @@ void FbxFieldStream::ReadDoubleValuesField(const char* name, double* out, const 
 template <typename T>
 const T* FbxFieldStream::NextArray(int64_t* count)
 {
-    return impl_->ReadArray<T>(count);
+    const T* values = impl_->ReadArray<T>(count);
+    if (FieldInstance* instance = CurrentInstance(); instance && instance->LastArrayBroken())
+        MarkFailureHere();
+    return values;
 }
 
 const bool* FbxFieldStream::ReadBoolArray(int64_t* count) { return NextArray<bool>(count); }
@@ -1585,12 +1588,11 @@ void FbxFieldStream::WriteComment(const char* text)
     if (IsBinary())
         return;
     impl_->WriteIndent(0);
-    if (text && *text) {
-        layer_->WriteAll(";", 1);
-        layer_->WriteAll(text, static_cast<int64_t>(std::strlen(text)));
-    }
-    layer_->WriteAll("\n", 1);
-    if (layer_->GetError() != 0)
+    bool ok = true;
+    if (text && *text)
+        ok = layer_->WriteAll(";", 1) && layer_->WriteAll(text, static_cast<int64_t>(std::strlen(text)));
+    ok = ok && layer_->WriteAll("\n", 1);
+    if ((!ok || layer_->GetError() != 0) && status_->Code() == 0)
         status_->SetCode(FbxReturnStatus::UnknownError);
 }
 

@@ -262,7 +262,8 @@ public:
     // ---- Where reading failed ----
     // The record path ("Objects/Geometry/Vertices", "" for a section's top level) and the file
     // position of the first failure of the stream since it was last opened; -1 and "" when none.
-    // The status message stays what the failure reports.
+    // Failures are blocks that cannot be read (with their status message) and array values whose
+    // content is broken (the array read gives count 0; the caller reports).
     const char* FailurePath() const { return failurePath_.CStr(); }
     int64_t FailureOffset() const { return failureOffset_; }
     bool HasFailureLocation() const { return failureOffset_ >= 0; }

@@ -2,6 +2,7 @@
 
 #include "fileio/fbx/stream/record_encoding.h"
 #include "fileio/fbx/stream/stream_layer.h"
+#include "foundation/ascii_case.h"
 #include "foundation/time.h"
 
 #include <algorithm>
@@ -59,16 +60,7 @@ struct Scanner {
 
 bool EqualsNoCase(std::string_view a, const char* b)
 {
-    if (a.size() != std::strlen(b))
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (x != b[i])
-            return false;
-    }
-    return true;
+    return a.size() == std::strlen(b) && FbxAsciiEqualNoCase(a.data(), b, a.size());
 }
 
 // Old ASCII files name their version by major.minor alone.

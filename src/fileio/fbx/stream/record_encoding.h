@@ -131,7 +131,7 @@ void SwapElements(void* data, int64_t count, int32_t elementBytes);
 
 // Indexes a binary value list: offsets[i] = payload offset of value i (just after its type byte).
 // False when a type byte is unknown, or a value begins or ends outside the list.
-bool IndexValueList(const unsigned char* list, int64_t length, int64_t count, bool swap, int64_t* offsets);
+[[nodiscard]] bool IndexValueList(const unsigned char* list, int64_t length, int64_t count, bool swap, int64_t* offsets);
 
 // "Class::Name" is stored as "Name" 0x00 0x01 "Class" (split at the first "::").
 // Stored length of a text of length len (same as len when it holds no "::").

@@ -617,34 +617,48 @@ const T* FieldInstance::ReadArrayT(int32_t index, int64_t* count, char code)
     if (!count)
         count = &ignored;
     *count = 0;
+    lastArrayBroken_ = false;
     const T* empty = reinterpret_cast<const T*>(kEmptyArray);
-    if (!owner_->binary_)
-        return ReadAsciiArray<T>(index, count) ? static_cast<const T*>(scratch_) : empty;
+    // An array value whose content cannot be honoured, as opposed to an empty or other value.
+    const auto broken = [&] {
+        lastArrayBroken_ = true;
+        return empty;
+    };
+    if (!owner_->binary_) {
+        if (ReadAsciiArray<T>(index, count))
+            return static_cast<const T*>(scratch_);
+        const char* t = Text(index);
+        return (t && t[0] == '*' && ParseInt64(t + 1, std::strlen(t + 1)) != 0) ? broken() : empty;
+    }
     int64_t available;
     const unsigned char* p = Payload(index, &available);
-    if (!p || p[-1] != static_cast<unsigned char>(code) || available < kArrayHeaderBytes)
+    if (!p || p[-1] != static_cast<unsigned char>(code))
         return empty;
+    if (available < kArrayHeaderBytes)
+        return broken();
     const bool swap = owner_->swap_;
     const int64_t n = Load<int32_t>(p, swap);
     const unsigned char encoding = p[4];
     const int64_t stored = Load<int32_t>(p + 8, swap);
-    if (n <= 0 || encoding > 1 || stored < 0 || stored > available - kArrayHeaderBytes)
+    if (n == 0)
         return empty;
+    if (n < 0 || encoding > 1 || stored < 0 || stored > available - kArrayHeaderBytes)
+        return broken();
     const int64_t bytes = n * static_cast<int64_t>(sizeof(T));
     const unsigned char* data = p + kArrayHeaderBytes;
     if (encoding == 0) {
         if (stored != bytes)
-            return empty;
+            return broken();
     } else if (stored == 0 || bytes / kMaxInflateRatio > stored + 1) {
-        return empty;
+        return broken();
     }
     T* out = static_cast<T*>(Scratch(bytes));
     if (!out)
-        return empty;
+        return broken();
     if (encoding == 0)
         std::memcpy(out, data, static_cast<size_t>(bytes));
     else if (!ArrayCodec::DecompressExact(out, bytes, data, stored))
-        return (Scratch(0), empty);
+        return (Scratch(0), broken());
     if constexpr (std::is_same_v<T, bool>) {
         auto* b = reinterpret_cast<unsigned char*>(out);
         for (int64_t i = 0; i < n; ++i)
@@ -669,6 +683,7 @@ const T* FieldInstance::ReadNextArray(int64_t* count, char code)
                                                                     : kInt64Array;
     if (code == 0)
         code = kDefault;
+    lastArrayBroken_ = false;
     const char type = ValueType(cursor_);
     if (!((!owner_->binary_ && type == kAsciiArray) || (owner_->binary_ && type == code))) {
         if (count)

@@ -84,6 +84,9 @@ public:
     // the cursor then moves on. Otherwise count 0, an empty array, and the cursor stays.
     template <typename T>
     const T* ReadNextArray(int64_t* count, char code = 0);
+    // Whether the last array read met an array whose content is broken (a count, length or
+    // compressed stream that does not hold), rather than another type or an empty array.
+    bool LastArrayBroken() const { return lastArrayBroken_; }
 
 private:
     friend class RecordParser;
@@ -109,6 +112,7 @@ private:
     int32_t cursor_ = 0;
     void* scratch_ = nullptr;
     int64_t lastStringLength_ = 0;
+    bool lastArrayBroken_ = false;
 };
 
 class Field {

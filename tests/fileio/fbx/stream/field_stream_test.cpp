@@ -1049,6 +1049,27 @@ TEST_F(FieldStreamTest, FailureKeepsTheRecordPathAndOffset)
         EXPECT_EQ(r.failurePath, c.path) << c.what;
         EXPECT_EQ(r.failureOffset, c.offset) << c.what;
     }
+    // An array whose count lies reads empty and keeps its record as the failure; the reader
+    // reports it, the stream sets no status of its own.
+    std::string lying = good;
+    const size_t arrayValue = vertices + 25 + std::strlen("Vertices");
+    ASSERT_EQ(lying[arrayValue], 'd');
+    FbxRecord::Store<int32_t>(lying.data() + arrayValue + 1, 0x7FFFFFFF, false);
+    const OpenResult r = OpenBytes(lying, true, [](FbxFieldStream& s) {
+        ASSERT_TRUE(s.FindField("Objects"));
+        ASSERT_TRUE(s.EnterBlock());
+        ASSERT_TRUE(s.FindField("Geometry"));
+        ASSERT_TRUE(s.EnterBlock());
+        ASSERT_TRUE(s.FindField("Vertices"));
+        int64_t n = -1;
+        s.ReadDoubleArray(&n);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(s.ReadIntField("Count", 0), 3);
+    });
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.failurePath, "Objects/Geometry/Vertices");
+    EXPECT_EQ(r.failureOffset, static_cast<int64_t>(vertices));
 }
 
 TEST_F(FieldStreamTest, TrailingBytesAfterTheLastFooter)

@@ -75,8 +75,9 @@ std::string WriteSample(const Config& c, const Arrays& a, FbxReturnStatus& statu
     w->SetByteSwapped(c.swap);
     w->SetVersion7Mode(true);
     w->SetCompressArrays(c.compress);
-    if (c.binary)
-        layer.WriteAll("HEADER", 6); // records start past position 0, as in files
+    if (c.binary) {
+        EXPECT_TRUE(layer.WriteAll("HEADER", 6)); // records start past position 0, as in files
+    }
     w->BeginRecord("Scalars");
     w->WriteChar('q');
     w->WriteInteger(int8_t(-5), 'Z');
@@ -334,7 +335,7 @@ TEST(RecordParserTest, BoolArraysNormalise)
     w->SetStream(&layer);
     w->SetBinary(true);
     w->SetVersion7Mode(true);
-    layer.WriteAll("H", 1);
+    ASSERT_TRUE(layer.WriteAll("H", 1));
     const unsigned char bytes[3] = {0, 2, 255};
     w->BeginRecord("B");
     w->WriteArray(3, bytes, 1, 0, 'b');
@@ -420,7 +421,7 @@ TEST(RecordParserTest, WrappedLinesAndQuotedNamesReadBack)
         FbxFieldStreamImpl* w = FbxFieldStreamImpl::Create32(&status);
         w->SetStream(&layer);
         w->SetBinary(binary);
-        layer.WriteAll("H", 1);
+        ASSERT_TRUE(layer.WriteAll("H", 1));
         w->BeginRecord("\"Quoted name\"");
         w->OpenNesting();
         w->BeginRecord("Values");
@@ -667,7 +668,24 @@ std::string Build(const std::vector<Rec>& top)
 TEST(RecordParserTest, NestedBlocksStayInsideTheirRecord)
 {
     const std::string value = "I" + Le(7);
-    const std::string array = "d" + Le(1) + Le(0) + Le(8) + std::string(8, '\x01');
+    // A compressed array of 4096 doubles, as our writer stores it.
+    std::string array;
+    {
+        FbxReturnStatus status;
+        MemoryLayer layer;
+        FbxFieldStreamImpl* w = FbxFieldStreamImpl::Create32(&status);
+        w->SetStream(&layer);
+        w->SetBinary(true);
+        w->SetVersion7Mode(true);
+        w->SetCompressArrays(true);
+        const std::vector<double> zeros(4096, 0.0);
+        w->BeginRecord("A");
+        w->WriteArray(static_cast<int64_t>(zeros.size()), zeros.data());
+        w->EndRecord();
+        FbxFieldStreamImpl::Destroy(w);
+        array = layer.Str().substr(13 + 1);
+        ASSERT_EQ(array[5], 1) << "compressed";
+    }
     const Rec child("C", value);
     const Rec sibling("S", value, "S");
     const Rec later("T", value, "T");
@@ -718,6 +736,11 @@ TEST(RecordParserTest, NestedBlocksStayInsideTheirRecord)
         RecordParser* nested = p.OpenChild(first, first->CurrentInstance());
         ASSERT_NE(nested, nullptr) << c.what;
         EXPECT_EQ(nested->ReadNext(), c.nestedReads) << c.what;
+        if (Field* a = p.FindField("A")) {
+            int64_t n = 0;
+            a->CurrentInstance()->ReadNextArray<double>(&n);
+            EXPECT_EQ(n, 4096) << c.what << ": the array itself is sound, once";
+        }
         if (c.nestedReads) {
             EXPECT_EQ(nested->FieldCount(), 1) << c.what;
             EXPECT_EQ(nested->FindField("S"), nullptr) << c.what << ": a sibling never shows inside";
