@@ -816,7 +816,8 @@ char* RecordParser::KeepString(int64_t bytes)
     if (bytes > stringLeft_) {
         const int64_t size = bytes > kBlockBytes / 4 ? bytes : kBlockBytes;
         try {
-            stringBlocks_.reserve(stringBlocks_.size() + 1);
+            if (stringBlocks_.size() == stringBlocks_.capacity())
+                stringBlocks_.reserve(stringBlocks_.empty() ? 8 : stringBlocks_.size() * 2);
         } catch (const std::bad_alloc&) {
             return nullptr;
         }

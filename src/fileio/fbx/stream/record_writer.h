@@ -3,6 +3,8 @@
 // 8-byte record header fields, headers written as placeholders and patched in place) or the
 // ASCII form (indentation, quoting, escapes, line wrapping). The first failure lands in the
 // status and stops all further output except the null record that closes a binary section.
+// Its one reading operation, the typed array read at the current record, hands over to the
+// block parser (record_parser.h) and is defined in record_writer.cpp with the rest of the class.
 
 #include "fileio/fbx/stream/record_encoding.h"
 

@@ -201,9 +201,10 @@ TEST(RecordParserTest, RoundTripEveryValueType)
             ASSERT_TRUE(p.ReadNext());
             FieldInstance* i = p.FindField("Scalars")->CurrentInstance();
             EXPECT_STREQ(i->ReadString(10), "Model::Cube");
-            RecordParser* child = p.OpenChild(i->NestedBlockPosition());
+            RecordParser* child = p.OpenChild(p.FindField("Scalars"), i);
             ASSERT_TRUE(child->ReadNext());
-            RecordParser* arrays = child->OpenChild(child->FindField("Arrays")->CurrentInstance()->NestedBlockPosition());
+            Field* arraysField = child->FindField("Arrays");
+            RecordParser* arrays = child->OpenChild(arraysField, arraysField->CurrentInstance());
             ASSERT_TRUE(arrays->ReadNext());
             ExpectArray(arrays->FindField("f64")->CurrentInstance(), a.f64, "f64 in place");
         }
@@ -239,7 +240,7 @@ TEST(RecordParserTest, RoundTripEveryValueType)
         }
 
         ASSERT_GT(s->NestedBlockPosition(), 0);
-        RecordParser* child = r.parser.OpenChild(s->NestedBlockPosition());
+        RecordParser* child = r.parser.OpenChild(f, s); // bounded by the record, as readers open it
         ASSERT_NE(child, nullptr);
         ASSERT_TRUE(child->ReadNext());
         Field* models = child->FindField("model");
@@ -250,14 +251,14 @@ TEST(RecordParserTest, RoundTripEveryValueType)
         ASSERT_NE(empty, nullptr);
         if (c.binary) {
             ASSERT_GT(empty->CurrentInstance()->NestedBlockPosition(), 0);
-            RecordParser* e = child->OpenChild(empty->CurrentInstance()->NestedBlockPosition());
+            RecordParser* e = child->OpenChild(empty, empty->CurrentInstance());
             ASSERT_TRUE(e->ReadNext());
             EXPECT_EQ(e->FieldCount(), 0);
         }
 
         Field* arrays = child->FindField("Arrays");
         ASSERT_NE(arrays, nullptr);
-        RecordParser* ap = child->OpenChild(arrays->CurrentInstance()->NestedBlockPosition());
+        RecordParser* ap = child->OpenChild(arrays, arrays->CurrentInstance());
         ASSERT_NE(ap, nullptr);
         ASSERT_TRUE(ap->ReadNext());
         auto inst = [&](const char* n) {
@@ -826,7 +827,7 @@ void Visit(RecordParser* p, int depth)
                 i->ReadArray(v, &n, static_cast<const signed char*>(nullptr));
             }
             if (i->NestedBlockPosition() > 0 && depth < 8) {
-                RecordParser* c = p->OpenChild(i->NestedBlockPosition());
+                RecordParser* c = p->OpenChild(field, i);
                 if (c && c->ReadNext())
                     Visit(c, depth + 1);
                 p->CloseChild();
