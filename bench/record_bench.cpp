@@ -90,9 +90,10 @@ void BM_AsciiArrayParse(benchmark::State& state)
     std::string text = AsciiFile();
     for (auto _ : state) {
         StreamLayer layer;
-        layer.AttachMemory(text.data(), static_cast<int64_t>(text.size()));
+        if (!layer.AttachMemory(text.data(), static_cast<int64_t>(text.size())))
+            state.SkipWithError("attach failed");
         RecordParser parser;
-        parser.Init(&layer, 0, false, false, 1);
+        parser.Init(&layer, 0, false, false, FbxRecord::kWideHeader);
         parser.ReadNext();
         int64_t n = 0;
         const double* v = parser.FindField("Vertices")->CurrentInstance()->ReadNextArray<double>(&n);
@@ -178,9 +179,10 @@ void ReadBinary(benchmark::State& state, const std::string& file)
     std::string bytes = file;
     for (auto _ : state) {
         StreamLayer layer;
-        layer.AttachMemory(bytes.data(), static_cast<int64_t>(bytes.size()));
+        if (!layer.AttachMemory(bytes.data(), static_cast<int64_t>(bytes.size())))
+            state.SkipWithError("attach failed");
         RecordParser parser;
-        parser.Init(&layer, 0, true, false, 1);
+        parser.Init(&layer, 0, true, false, FbxRecord::kWideHeader);
         parser.ReadNext();
         int64_t n = 0;
         const double* v = parser.FindField("Vertices")->CurrentInstance()->ReadNextArray<double>(&n);
@@ -241,5 +243,69 @@ void BM_ZlibUncompress(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kCount * 8);
 }
 BENCHMARK(BM_ZlibUncompress)->Unit(benchmark::kMillisecond);
+
+// Property-like records: a block of 200,000 records of four strings and three doubles each,
+// every string read and held until the block is left, as a reader of property lists does.
+std::string WritePropertyBlock(bool binary)
+{
+    FbxReturnStatus status;
+    VectorLayer layer;
+    FbxFieldStreamImpl* w = FbxFieldStreamImpl::Create64(&status);
+    w->SetStream(&layer);
+    w->SetBinary(binary);
+    w->SetVersion7Mode(true);
+    for (int i = 0; i < 200000; ++i) {
+        w->BeginRecord("P");
+        w->WriteString("Lcl Translation");
+        w->WriteString("Lcl Translation");
+        w->WriteString("");
+        w->WriteString("A+");
+        for (int k = 0; k < 3; ++k)
+            w->WriteDouble(i * 0.5 + k);
+        w->EndRecord();
+    }
+    w->WriteEndRecord();
+    FbxFieldStreamImpl::Destroy(w);
+    return layer.data;
+}
+
+void ReadProperties(benchmark::State& state, bool binary)
+{
+    std::string bytes = WritePropertyBlock(binary);
+    for (auto _ : state) {
+        StreamLayer layer;
+        if (!layer.AttachMemory(bytes.data(), static_cast<int64_t>(bytes.size())))
+            state.SkipWithError("attach failed");
+        RecordParser parser;
+        parser.Init(&layer, 0, binary, false, FbxRecord::kWideHeader);
+        if (!parser.ReadNext())
+            state.SkipWithError("block not read");
+        Field* field = parser.FindField("P");
+        size_t total = 0;
+        double sum = 0;
+        for (int32_t i = 0; field && i < field->InstanceCount(); ++i) {
+            FieldInstance* p = field->InstanceAt(i);
+            for (int32_t v = 0; v < 4; ++v)
+                total += std::strlen(p->ReadString(v));
+            for (int32_t v = 4; v < 7; ++v)
+                sum += p->ReadDouble(v);
+        }
+        benchmark::DoNotOptimize(total);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+void BM_BinaryPropertyRecords(benchmark::State& state)
+{
+    ReadProperties(state, true);
+}
+BENCHMARK(BM_BinaryPropertyRecords)->Unit(benchmark::kMillisecond);
+
+void BM_AsciiPropertyRecords(benchmark::State& state)
+{
+    ReadProperties(state, false);
+}
+BENCHMARK(BM_AsciiPropertyRecords)->Unit(benchmark::kMillisecond);
 
 } // namespace

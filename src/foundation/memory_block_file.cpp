@@ -160,9 +160,30 @@ bool MemoryBlockFile::VPrintf(const char* format, va_list args)
     return open_ && WriteFormatted(format, args);
 }
 
-bool MemoryBlockFile::Truncate(int64_t /*size*/)
+bool MemoryBlockFile::Truncate(int64_t size)
 {
-    return false;
+    if (!open_ || size < 0)
+        return false;
+    const uint64_t length = uint64_t(size);
+    if (length > size_) {
+        // Grows with zero bytes, like a file; the position stays where it was.
+        const uint64_t oldSize = size_;
+        const uint64_t position = position_;
+        const uint8_t zero = 0;
+        position_ = length - 1;
+        const bool grown = Write(&zero, 1) == 1;
+        position_ = position;
+        if (!grown)
+            return false;
+        std::memset(block_ + oldSize, 0, size_t(length - 1 - oldSize));
+        return true;
+    }
+    // Shrinking keeps the block (a caller's block is never reallocated); the position moves
+    // back to the new end when it was past it.
+    size_ = length;
+    if (position_ > size_)
+        position_ = size_;
+    return true;
 }
 
 bool MemoryBlockFile::Eof()

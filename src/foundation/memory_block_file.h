@@ -32,6 +32,8 @@ public:
     // memory runs out.
     size_t Write(const void* buffer, size_t count) override;
     bool VPrintf(const char* format, va_list args) override;
+    // Sets the size: shorter drops the tail (the position moves back to the end when past it),
+    // longer adds zero bytes. False, nothing changed, when memory runs out.
     bool Truncate(int64_t size) override;
     bool Eof() override;
     int64_t Size() override;

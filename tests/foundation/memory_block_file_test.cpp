@@ -26,8 +26,8 @@ TEST(MemoryBlockFileTest, AttachIsTheOnlyWayToOpen)
     file.GetMemoryBlock(&seen);
     EXPECT_EQ(seen, block);
     file.GetMemoryBlock(nullptr);
-    EXPECT_FALSE(file.Truncate(1));
     EXPECT_TRUE(file.Close());
+    EXPECT_FALSE(file.Truncate(1)) << "closed";
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(file.Size(), 0);
     EXPECT_STREQ(std::string(block, 4).c_str(), "abcd"); // forgotten, not freed
@@ -139,6 +139,60 @@ TEST(MemoryBlockFileTest, AWriteThatCannotGrowChangesNothing)
     void* seen = nullptr;
     file.GetMemoryBlock(&seen);
     EXPECT_EQ(seen, block);
+}
+
+TEST(MemoryBlockFileTest, TruncateShrinksAndGrowsLikeAFile)
+{
+    struct Case {
+        int64_t size;
+        int64_t positionBefore;
+        bool ok;
+        std::string content;
+        int64_t positionAfter;
+    };
+    const Case cases[] = {
+        {3, 1, true, "abc", 1},
+        {2, 4, true, "ab", 2}, // a position past the new end moves back to it
+        {0, 0, true, "", 0},
+        {4, 4, true, "abcd", 4},
+        {7, 2, true, std::string("abcd\0\0\0", 7), 2},
+        {-1, 1, false, "abcd", 1},
+    };
+    for (const Case& c : cases) {
+        char block[4] = {'a', 'b', 'c', 'd'};
+        MemoryBlockFile file;
+        ASSERT_TRUE(file.Attach(block, 4));
+        file.Seek(c.positionBefore, 0);
+        EXPECT_EQ(file.Truncate(c.size), c.ok) << c.size;
+        const int64_t expectedSize = c.ok ? c.size : 4;
+        ASSERT_EQ(file.Size(), expectedSize) << c.size;
+        EXPECT_EQ(file.Tell(), c.positionAfter) << c.size;
+        void* seen = nullptr;
+        file.GetMemoryBlock(&seen);
+        const std::string content(static_cast<const char*>(seen), static_cast<size_t>(expectedSize));
+        EXPECT_EQ(content, c.content) << c.size;
+        // Writing after the cut continues from the position.
+        file.Seek(0, 2);
+        EXPECT_EQ(file.Write("z", 1), 1u);
+        EXPECT_EQ(file.Size(), expectedSize + 1);
+    }
+}
+
+TEST(MemoryBlockFileTest, TruncateThatCannotGrowChangesNothing)
+{
+    char block[4] = {'a', 'b', 'c', 'd'};
+    MemoryBlockFile file;
+    ASSERT_TRUE(file.Attach(block, 4));
+    file.Seek(1, 0);
+    FbxSetMallocHandler(&FailingAllocator::Malloc);
+    FbxSetReallocHandler(&FailingAllocator::Realloc);
+    const bool grown = file.Truncate(64);
+    FbxSetMallocHandler(FbxGetDefaultMallocHandler());
+    FbxSetReallocHandler(FbxGetDefaultReallocHandler());
+    EXPECT_FALSE(grown);
+    EXPECT_EQ(file.Size(), 4);
+    EXPECT_EQ(file.Tell(), 1);
+    EXPECT_EQ(std::string(block, 4), "abcd");
 }
 
 } // namespace

@@ -78,7 +78,7 @@ public:
 
     // Inflates straight into out, never past outSize. True only when the zlib stream ends having
     // consumed all length bytes and produced exactly outSize bytes.
-    static bool DecompressExact(void* out, int64_t outSize, const void* data, int64_t length);
+    [[nodiscard]] static bool DecompressExact(void* out, int64_t outSize, const void* data, int64_t length);
 
 private:
     ArrayCodecStream* MakeStream(bool deflate);

@@ -20,7 +20,7 @@ public:
     // Register over every byte of the file from position 0; the position is kept.
     uint32_t Compute();
     // True in reading mode when the whole file, its trailer included, gives the residue.
-    bool Verify();
+    [[nodiscard]] bool Verify();
     // In writing mode the trailer is appended first.
     bool Close() override;
 };

@@ -6,6 +6,7 @@
 #include "fileio/fbx/stream/record_parser.h"
 #include "fileio/fbx/stream/record_writer.h"
 #include "fileio/fbx/stream/stream_layer.h"
+#include "foundation/ascii_case.h"
 #include "foundation/file_system.h"
 #include "foundation/path_tools.h"
 #include "foundation/stdio_file.h"
@@ -27,6 +28,8 @@ constexpr const char* kRawTooLarge = "Raw data size too large for current file m
 constexpr const char* kNotOpened = "File not opened";
 constexpr const char* kCrcFailed = "CRC check failed";
 constexpr const char* kPasswordNotStorable = "Password cannot be stored";
+constexpr const char* kSectionTooLarge = "Write error : Section too large for its footer";
+constexpr const char* kCannotReplace = "Unable to replace the last section";
 
 constexpr const char* kHeaderExtension = "FBXHeaderExtension";
 constexpr const char* kCreatorName = "ZOZ AZE/DAD Avavira";
@@ -54,19 +57,6 @@ constexpr VersionName kVersionNames[] = {
 constexpr int32_t kKeptVersions[] = {5800, 6100, 7100, 7200, 7300, 7400, 7500};
 
 FbxWriterBuiltInQuery gWriterBuiltInQuery = nullptr;
-
-bool LowerEquals(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        char x = *a;
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (x != *b)
-            return false;
-        if (x == 0)
-            return true;
-    }
-}
 
 } // namespace
 
@@ -261,13 +251,45 @@ bool FbxFieldStream::Prepare()
     layer_ = baseLayer_;
     impl_->SetStream(layer_);
     embeddedExtracted_ = false;
+    failurePath_.Clear();
+    failureOffset_ = -1;
     return true;
+}
+
+void FbxFieldStream::NoteFailure(const RecordParser* parser, const char* recordName, int64_t offset)
+{
+    if (failureOffset_ >= 0)
+        return;
+    std::string path = parser ? parser->Path() : std::string();
+    if (recordName && *recordName) {
+        if (!path.empty())
+            path += '/';
+        path += recordName;
+    }
+    failurePath_ = FbxText(path.data(), path.size());
+    failureOffset_ = offset >= 0 ? offset : 0;
+}
+
+void FbxFieldStream::NoteBlockFailure(const RecordParser* parser)
+{
+    if (parser)
+        NoteFailure(parser, parser->FailureName(), parser->FailurePosition());
+}
+
+void FbxFieldStream::MarkFailureHere()
+{
+    Field* field = CurrentField();
+    FieldInstance* instance = CurrentInstance();
+    if (field && instance)
+        NoteFailure(blockParser_, field->Name(), instance->RecordPosition());
+    else if (blockParser_)
+        NoteFailure(blockParser_, nullptr, blockParser_->Start());
 }
 
 void FbxFieldStream::FailOpen()
 {
     if (baseLayer_ && baseLayer_->IsOpen())
-        layer_->Close();
+        static_cast<void>(layer_->Close()); // the open failed already; nothing was written
     Reset();
 }
 
@@ -407,9 +429,18 @@ bool FbxFieldStream::OpenSequence(bool strict, bool checkCrc, bool openMainSecti
     }
     bool swapped = false;
     int32_t version = 0;
-    bool binary = FbxFraming::ReadBinaryHeader(layer_, &swapped, &version);
+    bool complete = true;
+    bool binary = FbxFraming::ReadBinaryHeader(layer_, &swapped, &version, &complete);
+    if (binary && !complete) {
+        // A binary file cut inside its header.
+        NoteFailure(nullptr, nullptr, layer_->Tell());
+        ReportCorrupted(FbxReturnStatus::InvalidFile);
+        FailOpen();
+        return false;
+    }
     if (!binary && !FbxFraming::ReadAsciiFirstLine(layer_, &version)) {
         if (strict) {
+            NoteFailure(nullptr, nullptr, 0);
             ReportCorrupted(FbxReturnStatus::UnknownError);
             FailOpen();
             return false;
@@ -422,7 +453,7 @@ bool FbxFieldStream::OpenSequence(bool strict, bool checkCrc, bool openMainSecti
 
     // 4-byte record headers serve versions up to 7499, 8-byte ones from 7401 on; the caller
     // retries with the other width.
-    const bool eight = HeaderWidth() == 8;
+    const bool eight = impl_->Width().IsWide();
     if ((eight && version_ <= 7400) || (!eight && version_ >= 7500)) {
         FailOpen();
         return false;
@@ -459,6 +490,7 @@ bool FbxFieldStream::OpenSequence(bool strict, bool checkCrc, bool openMainSecti
     if (IsBinary()) {
         if (!FbxFraming::FindSections(layer_, layer_->Tell(), version_, IsByteSwapped(), &sectionStarts_,
                                       &sectionVersions_)) {
+            NoteFailure(nullptr, nullptr, layer_->Tell());
             ReportCorrupted(FbxReturnStatus::InvalidFile);
             FailOpen();
             return false;
@@ -488,13 +520,15 @@ bool FbxFieldStream::ReadHeaderExtension(FbxFileHeader* header, int64_t* after)
     const int64_t start = layer_->Tell();
     *after = start;
     RecordParser parser;
-    parser.Init(layer_, start, IsBinary(), IsByteSwapped(), HeaderWidth() == 8 ? 1 : 0);
+    parser.Init(layer_, start, IsBinary(), IsByteSwapped(), impl_->Width());
     int64_t end = start;
     if (!parser.SeekFirstRecord(kHeaderExtension, &end)) {
         layer_->Seek(start, 0);
         return true;
     }
+    parser.SetOwnerName(kHeaderExtension);
     if (!parser.ReadNext()) {
+        NoteBlockFailure(&parser);
         ReportCorrupted(FbxReturnStatus::InvalidFile);
         return false;
     }
@@ -603,7 +637,7 @@ bool FbxFieldStream::CreateFile(const char* name, FbxWriterBase* writer, int32_t
     }
     FbxText full(name ? name : "");
     const FbxText extension = FbxPathTools::GetExtension(full.CStr());
-    if (!LowerEquals(extension.CStr(), "fbx") && !LowerEquals(extension.CStr(), "tmp"))
+    if (!FbxAsciiEqualNoCase(extension.CStr(), "fbx") && !FbxAsciiEqualNoCase(extension.CStr(), "tmp"))
         full += ".fbx";
     givenName_ = full;
     fullPath_ = full;
@@ -699,7 +733,8 @@ bool FbxFieldStream::WriteFileHeader()
             status_->SetCode(FbxReturnStatus::UnknownError);
         return false;
     }
-    writingSection_ = true;
+    // The ASCII start is three comment lines, not a section: nothing is left to close.
+    writingSection_ = IsBinary();
     return true;
 }
 
@@ -776,8 +811,9 @@ bool FbxFieldStream::WriteIdentityRecords()
     FbxFraming::FormIdText(creationTime_, idText);
     FbxFraming::FileIdentifier(idText, fileId);
     impl_->BeginRecord("FileId");
+    // A failure of either lands in the status checked below.
     if (impl_->WriteRawHeader(FbxFraming::kIdentityBytes))
-        impl_->WriteRawBytes(fileId, FbxFraming::kIdentityBytes);
+        static_cast<void>(impl_->WriteRawBytes(fileId, FbxFraming::kIdentityBytes));
     impl_->EndRecord();
     const std::string created = FbxFraming::CreationTimeText(creationTime_);
     impl_->BeginRecord("CreationTime");
@@ -798,6 +834,8 @@ bool FbxFieldStream::WriteSectionFooter()
         FbxFraming::WriteFooter(layer_, footerId, start, SectionVersion(currentSection_), IsByteSwapped());
     if (result == FbxFraming::FooterResult::StreamError && status_ && status_->Code() == 0)
         status_->SetCode(FbxReturnStatus::UnknownError);
+    if (result == FbxFraming::FooterResult::TooFar && status_ && status_->Code() == 0)
+        status_->SetFormatted(FbxReturnStatus::UnknownError, "%s", kSectionTooLarge);
     return result == FbxFraming::FooterResult::Written;
 }
 
@@ -841,8 +879,14 @@ bool FbxFieldStream::OpenSection(int32_t index)
         sectionParser_.reset(new (std::nothrow) RecordParser());
         bool ok = sectionParser_ != nullptr;
         if (ok) {
-            sectionParser_->Init(layer_, SectionStart(index), IsBinary(), IsByteSwapped(), HeaderWidth() == 8 ? 1 : 0);
-            ok = sectionParser_->ReadNext() && (!IsBinary() || CheckIdentity(sectionParser_.get(), index));
+            sectionParser_->Init(layer_, SectionStart(index), IsBinary(), IsByteSwapped(), impl_->Width());
+            ok = sectionParser_->ReadNext();
+            if (!ok) {
+                NoteBlockFailure(sectionParser_.get());
+            } else if (IsBinary() && !CheckIdentity(sectionParser_.get(), index)) {
+                NoteFailure(nullptr, nullptr, sectionParser_->EndPosition());
+                ok = false;
+            }
         }
         if (!ok) {
             sectionParser_.reset();
@@ -903,15 +947,19 @@ bool FbxFieldStream::CheckIdentity(RecordParser* parser, int32_t index)
             return false;
         if (index < SectionCount() - 1)
             return true;
-        // The last section's footer must be whole and end the file (up to the padding of a last
-        // cipher block and a CRC trailer): a cut file, or one cut inside a later section whose
-        // footer is lost, is not taken for a complete one.
+        // The last section's footer must be whole. Bytes may follow it (a trailer), but not the
+        // start of another section: that section's footer was lost, so the file was cut.
         const int64_t afterId = after + FbxFraming::kIdentityBytes;
         const int64_t footerEnd = afterId + (16 - afterId % 16) + FbxFraming::kFooterTailBytes;
         layer_->Seek(0, 2);
         const int64_t size = layer_->Tell();
+        unsigned char magic[16];
+        layer_->Seek(footerEnd - 16, 0);
+        const bool whole = size >= footerEnd && layer_->ReadAll(magic, 16) &&
+                           std::memcmp(magic, FbxFraming::kFooterMagic, 16) == 0;
         layer_->Seek(after, 0);
-        return size >= footerEnd && size - footerEnd < (encrypted_ ? 16 + 4 : 1);
+        return whole && (size == footerEnd ||
+                         !FbxFraming::StartsSection(layer_, footerEnd, HeaderWidth(), IsByteSwapped()));
     }
     if (hasIdentity || hasTime)
         return false;
@@ -944,30 +992,38 @@ bool FbxFieldStream::AppendSection(bool replaceLast)
         return false;
     bool replacing = false;
     if (openMode_ == kReadAppend) {
-        // Parsers may point into the file's memory, which the writes below can move.
-        DropParsers();
         layer_->Seek(0, 2);
         const int64_t end = layer_->Tell();
         int64_t start = 0;
         int32_t footerVersion = 0;
-        if (FbxFraming::ReadFooter(layer_, end, IsByteSwapped(), &start, &footerVersion)) {
-            if (replaceLast && start != 0 && start > SectionStart(0) && start < end && SectionCount() > 1) {
-                layer_->Seek(start, 0);
-                if (!layer_->SetLength(start))
-                    return false;
-                replacing = true;
-                currentSection_ = SectionCount() - 1;
-                sectionVersions_[static_cast<size_t>(currentSection_)] = version_;
-            }
-        } else {
+        const bool found = FbxFraming::ReadFooter(layer_, end, IsByteSwapped(), &start, &footerVersion);
+        replacing = found && replaceLast && start != 0 && start > SectionStart(0) && start < end && SectionCount() > 1;
+        // Cut before anything else changes: when the file cannot be cut, nothing is lost and the
+        // status says why.
+        if (replacing && !layer_->SetLength(start)) {
+            if (status_)
+                status_->SetFormatted(FbxReturnStatus::UnknownError, "%s", kCannotReplace);
+            layer_->Seek(end, 0);
+            return false;
+        }
+        // Parsers may point into the file's memory, which the writes below can move.
+        DropParsers();
+        if (replacing) {
+            layer_->Seek(start, 0);
+            currentSection_ = SectionCount() - 1;
+            sectionVersions_[static_cast<size_t>(currentSection_)] = version_;
+        } else if (!found) {
             unsigned char idText[16], fileId[16], footerId[16];
             FbxFraming::FormIdText(creationTime_, idText);
             FbxFraming::FileIdentifier(idText, fileId);
             FbxFraming::FooterIdentifier(idText, fileId, footerId);
             layer_->Seek(end, 0);
             if (FbxFraming::WriteFooter(layer_, footerId, 0, version_, IsByteSwapped()) !=
-                FbxFraming::FooterResult::Written)
+                FbxFraming::FooterResult::Written) {
+                if (status_ && status_->Code() == 0)
+                    status_->SetCode(FbxReturnStatus::UnknownError);
                 return false;
+            }
         }
         if (!replacing)
             layer_->Seek(0, 2);
@@ -1008,7 +1064,7 @@ bool FbxFieldStream::IsByteSwapped() const
 
 int32_t FbxFieldStream::HeaderWidth() const
 {
-    return impl_ && impl_->HeaderWidth() == 1 ? 8 : 4;
+    return impl_ ? impl_->Width().field : FbxRecord::kNarrowHeader.field;
 }
 
 void FbxFieldStream::SetVersion7Mode(bool on)
@@ -1189,11 +1245,16 @@ bool FbxFieldStream::IsBlockField()
 
 bool FbxFieldStream::EnterBlock()
 {
+    Field* field = CurrentField();
     FieldInstance* instance = CurrentInstance();
     if (!instance || instance->NestedBlockPosition() <= 0)
         return false;
-    RecordParser* child = blockParser_->OpenChild(instance->NestedBlockPosition());
+    RecordParser* child = blockParser_->OpenChild(field, instance);
     if (!child || !child->ReadNext()) {
+        if (child)
+            NoteBlockFailure(child);
+        else
+            NoteFailure(blockParser_, field->Name(), instance->RecordPosition());
         blockParser_->CloseChild();
         ReportCorrupted(FbxReturnStatus::InvalidFile);
         return false;
@@ -1322,6 +1383,15 @@ const char* FbxFieldStream::ReadStringValue()
     return NextValue<const char*>([](FieldInstance* f, int32_t i) { return f->ReadString(i); });
 }
 
+FbxText FbxFieldStream::ReadStringText()
+{
+    FieldInstance* instance = CurrentInstance();
+    if (!instance)
+        return FbxText();
+    const char* text = ReadStringValue();
+    return FbxText(text, static_cast<size_t>(instance->LastStringLength()));
+}
+
 FbxTimeValue FbxFieldStream::ReadTimeValue()
 {
     FieldInstance* instance = CurrentInstance();
@@ -1394,6 +1464,15 @@ FBX_READ_FIELD(ReadDoubleField, double, ReadDoubleValue)
 FBX_READ_FIELD(ReadStringField, const char*, ReadStringValue)
 #undef FBX_READ_FIELD
 
+FbxText FbxFieldStream::ReadStringFieldText(const char* name, const char* defaultValue)
+{
+    if (!FindField(name))
+        return FbxText(defaultValue ? defaultValue : "");
+    FbxText text = ReadStringText();
+    EndField();
+    return text;
+}
+
 bool FbxFieldStream::ReadBoolField(const char* name, bool defaultValue)
 {
     return ReadIntField(name, defaultValue ? 1 : 0) != 0;
@@ -1457,7 +1536,10 @@ void FbxFieldStream::ReadDoubleValuesField(const char* name, double* out, const 
 template <typename T>
 const T* FbxFieldStream::NextArray(int64_t* count)
 {
-    return impl_->ReadArray<T>(count);
+    const T* values = impl_->ReadArray<T>(count);
+    if (FieldInstance* instance = CurrentInstance(); instance && instance->LastArrayBroken())
+        MarkFailureHere();
+    return values;
 }
 
 const bool* FbxFieldStream::ReadBoolArray(int64_t* count) { return NextArray<bool>(count); }
@@ -1506,12 +1588,11 @@ void FbxFieldStream::WriteComment(const char* text)
     if (IsBinary())
         return;
     impl_->WriteIndent(0);
-    if (text && *text) {
-        layer_->WriteAll(";", 1);
-        layer_->WriteAll(text, static_cast<int64_t>(std::strlen(text)));
-    }
-    layer_->WriteAll("\n", 1);
-    if (layer_->GetError() != 0)
+    bool ok = true;
+    if (text && *text)
+        ok = layer_->WriteAll(";", 1) && layer_->WriteAll(text, static_cast<int64_t>(std::strlen(text)));
+    ok = ok && layer_->WriteAll("\n", 1);
+    if ((!ok || layer_->GetError() != 0) && status_->Code() == 0)
         status_->SetCode(FbxReturnStatus::UnknownError);
 }
 
@@ -1612,7 +1693,7 @@ void FbxFieldStream::WriteTimeSpanField(const char* name, FbxTimeValue start, Fb
 void FbxFieldStream::WriteBytesField(const char* name, const void* data, int64_t length)
 {
     BeginWriteField(name);
-    WriteBytesValue(data, length);
+    static_cast<void>(WriteBytesValue(data, length)); // a refusal lands in the status
     EndWriteField();
 }
 

@@ -83,43 +83,43 @@ public:
     FbxFieldStream& operator=(const FbxFieldStream&) = delete;
 
     // Writes the marker that lets CreateFile clear the folder later.
-    static bool MarkSideFolder(const char* folder);
+    [[nodiscard]] static bool MarkSideFolder(const char* folder);
 
     // ---- Lifetime ----
     // Finishes a binary section being written and closes the file. False, with status code 1,
     // when a write, flush or close failed.
-    bool FileClose(int32_t value = 0, void* data = nullptr);
+    [[nodiscard]] bool FileClose(int32_t value = 0, void* data = nullptr);
     void Reset();
 
     // ---- Opening for reading ----
-    bool OpenFile(const char* name, void* reader, bool checkCrc, bool openMainSection, FbxFileHeader* header);
-    bool OpenStream(FbxByteStream* stream, void* streamData, void* reader, bool checkCrc, bool openMainSection,
+    [[nodiscard]] bool OpenFile(const char* name, void* reader, bool checkCrc, bool openMainSection, FbxFileHeader* header);
+    [[nodiscard]] bool OpenStream(FbxByteStream* stream, void* streamData, void* reader, bool checkCrc, bool openMainSection,
                     FbxFileHeader* header);
-    bool OpenPlainFile(const char* name, void* reader, bool checkCrc, bool openMainSection, FbxFileHeader* header);
-    bool OpenFileObject(FbxStdioFile* file, void* reader, bool checkCrc, bool openMainSection, FbxFileHeader* header);
-    bool OpenMemoryForAppend(void* block, int64_t size, void* reader, bool checkCrc, bool openMainSection,
+    [[nodiscard]] bool OpenPlainFile(const char* name, void* reader, bool checkCrc, bool openMainSection, FbxFileHeader* header);
+    [[nodiscard]] bool OpenFileObject(FbxStdioFile* file, void* reader, bool checkCrc, bool openMainSection, FbxFileHeader* header);
+    [[nodiscard]] bool OpenMemoryForAppend(void* block, int64_t size, void* reader, bool checkCrc, bool openMainSection,
                              FbxFileHeader* header);
 
     // ---- Creating ----
-    bool CreateFile(const char* name, FbxWriterBase* writer, int32_t version, bool binary, bool encrypted);
-    bool OpenStreamForWriting(FbxByteStream* stream, void* streamData, FbxWriterBase* writer, int32_t version,
+    [[nodiscard]] bool CreateFile(const char* name, FbxWriterBase* writer, int32_t version, bool binary, bool encrypted);
+    [[nodiscard]] bool OpenStreamForWriting(FbxByteStream* stream, void* streamData, FbxWriterBase* writer, int32_t version,
                               bool binary, bool encrypted);
-    bool WriteFileStart(FbxFileHeader* header);
-    bool CreateFileWithHeader(const char* name, FbxWriterBase* writer, bool binary, bool encrypted,
+    [[nodiscard]] bool WriteFileStart(FbxFileHeader* header);
+    [[nodiscard]] bool CreateFileWithHeader(const char* name, FbxWriterBase* writer, bool binary, bool encrypted,
                               FbxFileHeader* header);
-    bool CreateStreamWithHeader(FbxByteStream* stream, void* streamData, FbxWriterBase* writer, bool binary,
+    [[nodiscard]] bool CreateStreamWithHeader(FbxByteStream* stream, void* streamData, FbxWriterBase* writer, bool binary,
                                 bool encrypted, FbxFileHeader* header);
-    bool WriteFileHeader();
+    [[nodiscard]] bool WriteFileHeader();
     void BeginHeaderExtension();
     void WriteHeaderExtension(FbxFileHeader* header);
     void EndHeaderExtension();
-    bool BeginSectionBody();
+    [[nodiscard]] bool BeginSectionBody();
 
     // ---- Sections ----
-    bool OpenMainSection() { return OpenSection(0); }
+    [[nodiscard]] bool OpenMainSection() { return OpenSection(0); }
     int32_t ExtraSectionCount() const;
-    bool OpenExtraSection(int32_t index) { return OpenSection(index + 1); }
-    bool AppendSection(bool replaceLast);
+    [[nodiscard]] bool OpenExtraSection(int32_t index) { return OpenSection(index + 1); }
+    [[nodiscard]] bool AppendSection(bool replaceLast);
     void CloseSection();
     int32_t CurrentSectionIndex() const { return currentSection_; }
     int32_t CurrentSectionVersion() const { return SectionVersion(currentSection_); }
@@ -156,24 +156,24 @@ public:
     FbxReturnStatus* Status() const { return status_; }
     FbxFieldStreamImpl* Impl() const { return impl_; }
     // Passes when the file carries a valid CRC trailer, or is not an encrypted binary file read.
-    bool CheckCrc();
+    [[nodiscard]] bool CheckCrc();
 
     // ---- Password ----
     bool IsPasswordProtected() const { return passwordSet_; }
-    bool CheckPassword(const char* password);
-    bool WritePassword(const char* password);
+    [[nodiscard]] bool CheckPassword(const char* password);
+    [[nodiscard]] bool WritePassword(const char* password);
     void ReadPasswordField();
 
     // ---- Reading: navigation ----
-    bool FindField(const char* name);
-    bool FindFieldInstance(const char* name, int32_t n);
-    bool FindFieldByIndex(int32_t fieldIndex, int32_t n);
+    [[nodiscard]] bool FindField(const char* name);
+    [[nodiscard]] bool FindFieldInstance(const char* name, int32_t n);
+    [[nodiscard]] bool FindFieldByIndex(int32_t fieldIndex, int32_t n);
     int32_t FieldInstanceCount(const char* name);
     int32_t FieldCount();
     const char* FieldNameAt(int32_t index);
     void EndField();
     bool IsBlockField();
-    bool EnterBlock();
+    [[nodiscard]] bool EnterBlock();
     void LeaveBlock();
     void RewindBlock();
     int32_t ValueCount();
@@ -181,6 +181,16 @@ public:
     char NextValueType();
 
     // ---- Reading: values ----
+    // Pointers handed out by the reads below:
+    // - ReadStringValue / ReadStringField: the text stays valid until the block holding the record
+    //   is left (LeaveBlock, or EnterBlock on another record of the enclosing block), the section
+    //   is closed or the stream is closed or opened again. Several strings of one record may be
+    //   held at once. ReadStringText / ReadStringFieldText hand back an owned copy instead; a
+    //   default passed to ReadStringField comes back as the caller's own pointer.
+    // - ReadBytesValue / ReadBytesField: binary files, as long as a string; ASCII files decode into
+    //   the record's scratch, valid until the next bytes or array read of the same record.
+    // - Read*Array: the record's scratch, valid until the next bytes or array read of the same
+    //   record, and at most as long as a string.
     char ReadCharValue();
     int8_t ReadByteValue();
     uint8_t ReadUByteValue();
@@ -195,6 +205,8 @@ public:
     double ReadDoubleValue();
     const char* ReadStringValue();
     const char* ReadStringValueConst() { return ReadStringValue(); }
+    // The next value as an owned text (zero bytes inside a binary string are kept).
+    FbxText ReadStringText();
     FbxTimeValue ReadTimeValue();
     void ReadTimeSpanValue(FbxTimeValue* start, FbxTimeValue* stop);
     const void* ReadBytesValue(int64_t* length);
@@ -223,6 +235,7 @@ public:
     {
         return ReadStringField(name, defaultValue);
     }
+    FbxText ReadStringFieldText(const char* name, const char* defaultValue = "");
     FbxTimeValue ReadTimeField(const char* name);
     void ReadTimeSpanField(const char* name, FbxTimeValue* start, FbxTimeValue* stop);
     const void* ReadBytesField(const char* name, int64_t* length);
@@ -245,6 +258,18 @@ public:
     const double* ReadDoubleArray(int64_t* count);
     const int64_t* ReadInt64Array(int64_t* count);
     const uint64_t* ReadUInt64Array(int64_t* count);
+
+    // ---- Where reading failed ----
+    // The record path ("Objects/Geometry/Vertices", "" for a section's top level) and the file
+    // position of the first failure of the stream since it was last opened; -1 and "" when none.
+    // Failures are blocks that cannot be read (with their status message) and array values whose
+    // content is broken (the array read gives count 0; the caller reports).
+    const char* FailurePath() const { return failurePath_.CStr(); }
+    int64_t FailureOffset() const { return failureOffset_; }
+    bool HasFailureLocation() const { return failureOffset_ >= 0; }
+    // Keeps the current record (path and position) as the failure location, for a caller that
+    // finds its values unusable; a location kept before stays.
+    void MarkFailureHere();
 
     // ---- Writing: records and blocks ----
     void BeginWriteField(const char* name);
@@ -279,7 +304,7 @@ public:
     void WriteDoubleValues(const double* values, int32_t n);
     void WriteDouble3Value(const double* values) { WriteDoubleValues(values, 3); }
     void WriteDouble4Value(const double* values) { WriteDoubleValues(values, 4); }
-    bool WriteBytesValue(const void* data, int64_t length);
+    [[nodiscard]] bool WriteBytesValue(const void* data, int64_t length);
     int64_t MaxRawValueSize() const;
 
     // ---- Writing: one-call fields ----
@@ -333,7 +358,10 @@ protected:
 private:
     enum EOpenMode : int32_t { kRead = 0, kWrite = 1, kReadAppend = 2 };
 
-    bool OpenSection(int32_t index);
+    [[nodiscard]] bool OpenSection(int32_t index);
+    // Keeps where a read failed, once: the path of the block plus the record name, and an offset.
+    void NoteFailure(const RecordParser* parser, const char* recordName, int64_t offset);
+    void NoteBlockFailure(const RecordParser* parser);
     // Closes what is open, resets and makes a fresh base layer.
     bool Prepare();
     void FinishAndCloseChain(bool* writeFailed);
@@ -387,4 +415,7 @@ private:
     std::unique_ptr<RecordParser> sectionParser_;
     RecordParser* blockParser_ = nullptr;
     std::unique_ptr<RecordParser> keptMainParser_;
+
+    FbxText failurePath_;
+    int64_t failureOffset_ = -1;
 };

@@ -2,6 +2,7 @@
 
 #include "fileio/fbx/stream/record_encoding.h"
 #include "fileio/fbx/stream/stream_layer.h"
+#include "foundation/ascii_case.h"
 #include "foundation/time.h"
 
 #include <algorithm>
@@ -59,16 +60,7 @@ struct Scanner {
 
 bool EqualsNoCase(std::string_view a, const char* b)
 {
-    if (a.size() != std::strlen(b))
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (x != b[i])
-            return false;
-    }
-    return true;
+    return a.size() == std::strlen(b) && FbxAsciiEqualNoCase(a.data(), b, a.size());
 }
 
 // Old ASCII files name their version by major.minor alone.
@@ -101,19 +93,23 @@ void AppendPadded(std::string& out, int64_t v, int width)
 
 // ---- File header ----
 
-bool ReadBinaryHeader(StreamLayer* layer, bool* swapped, int32_t* version)
+bool ReadBinaryHeader(StreamLayer* layer, bool* swapped, int32_t* version, bool* complete)
 {
     if (!layer)
         return false;
     const int64_t start = layer->Tell();
-    unsigned char header[kBinaryHeaderBytes];
-    const bool complete = layer->ReadAll(header, kBinaryHeaderBytes);
-    const bool magic = complete && header[20] == 0 &&
-                       (std::memcmp(header, kBinaryMagic, 21) == 0 || std::memcmp(header, kLegacyBinaryMagic, 21) == 0);
+    unsigned char header[kBinaryHeaderBytes] = {};
+    const bool magic = layer->ReadAll(header, kBinaryMagicBytes) && header[20] == 0 &&
+                       (std::memcmp(header, kBinaryMagic, kBinaryMagicBytes) == 0 ||
+                        std::memcmp(header, kLegacyBinaryMagic, kBinaryMagicBytes) == 0);
     if (!magic) {
         layer->Seek(start, 0);
         return false;
     }
+    const int64_t rest = kBinaryHeaderBytes - kBinaryMagicBytes;
+    const int64_t got = layer->Read(header + kBinaryMagicBytes, rest);
+    if (complete)
+        *complete = got == rest;
     *swapped = header[22] != 0;
     *version = FbxRecord::Load<int32_t>(header + 23, *swapped);
     return true;
@@ -286,14 +282,19 @@ void ParseCreationTime(const char* text, FbxTimeStamp* time)
 FooterResult WriteFooter(StreamLayer* layer, const unsigned char footerId[16], int64_t sectionStart,
                          int32_t version, bool swapped)
 {
-    if (!layer || !layer->WriteAll(footerId, kIdentityBytes))
+    if (!layer)
         return FooterResult::StreamError;
-    const int64_t p = layer->Tell();
+    const int64_t p = layer->Tell() + kIdentityBytes;
     const int64_t padding = 16 - (p % 16);
+    const int64_t distance = (sectionStart > 0 && sectionStart < p) ? p + padding - sectionStart : 0;
+    // A wrapped distance would name a wrong section start: write no footer that lies.
+    if (distance > int64_t(UINT32_MAX))
+        return FooterResult::TooFar;
+    if (!layer->WriteAll(footerId, kIdentityBytes))
+        return FooterResult::StreamError;
     static const unsigned char kZeros[16] = {};
     if (!layer->WriteAll(kZeros, padding))
         return FooterResult::ShortPadding;
-    const int64_t distance = (sectionStart > 0 && sectionStart < p) ? p + padding - sectionStart : 0;
     unsigned char tail[kFooterTailBytes] = {};
     FbxRecord::Store<uint32_t>(tail, static_cast<uint32_t>(distance), swapped);
     FbxRecord::Store<int32_t>(tail + 4, version, swapped);
@@ -326,8 +327,9 @@ bool ReadFooter(StreamLayer* layer, int64_t end, bool swapped, int64_t* sectionS
 bool FindSections(StreamLayer* layer, int64_t mainStart, int32_t version, bool swapped, std::vector<int64_t>* starts,
                   std::vector<int32_t>* versions)
 {
-    starts->assign(1, mainStart);
-    versions->assign(1, version);
+    // Found from the last section backwards, then put in file order.
+    starts->clear();
+    versions->clear();
     layer->Seek(0, 2);
     int64_t end = layer->Tell();
     bool ok = true;
@@ -338,7 +340,7 @@ bool FindSections(StreamLayer* layer, int64_t mainStart, int32_t version, bool s
             break;
         if (start == 0) {
             if (footerVersion != 0)
-                (*versions)[0] = footerVersion;
+                version = footerVersion;
             break;
         }
         // An appended section lies after the main one and before the section found after it.
@@ -346,12 +348,48 @@ bool FindSections(StreamLayer* layer, int64_t mainStart, int32_t version, bool s
             ok = false;
             break;
         }
-        starts->insert(starts->begin() + 1, start);
-        versions->insert(versions->begin() + 1, footerVersion != 0 ? footerVersion : kDefaultAppendedSectionVersion);
+        starts->push_back(start);
+        versions->push_back(footerVersion != 0 ? footerVersion : kDefaultAppendedSectionVersion);
         end = start;
     }
+    starts->push_back(mainStart);
+    versions->push_back(version);
+    std::reverse(starts->begin(), starts->end());
+    std::reverse(versions->begin(), versions->end());
     layer->Seek(mainStart, 0);
     return ok;
+}
+
+bool StartsSection(StreamLayer* layer, int64_t position, int32_t headerField, bool swapped)
+{
+    // The record header, name, type byte and length of a 16-byte "FileId" value at position.
+    constexpr char kName[] = "FileId";
+    constexpr int32_t kNameLength = 6;
+    const int32_t headerBytes = 3 * headerField + 1;
+    const int32_t listLength = 1 + 4 + kIdentityBytes;
+    unsigned char expected[25 + kNameLength + 5];
+    const int64_t end = position + headerBytes + kNameLength + listLength;
+    if (headerField == 8) {
+        FbxRecord::Store<uint64_t>(expected, static_cast<uint64_t>(end), swapped);
+        FbxRecord::Store<uint64_t>(expected + 8, 1, swapped);
+        FbxRecord::Store<uint64_t>(expected + 16, static_cast<uint64_t>(listLength), swapped);
+    } else {
+        FbxRecord::Store<uint32_t>(expected, static_cast<uint32_t>(end), swapped);
+        FbxRecord::Store<uint32_t>(expected + 4, 1, swapped);
+        FbxRecord::Store<uint32_t>(expected + 8, static_cast<uint32_t>(listLength), swapped);
+    }
+    expected[headerBytes - 1] = kNameLength;
+    std::memcpy(expected + headerBytes, kName, kNameLength);
+    expected[headerBytes + kNameLength] = 'R';
+    FbxRecord::Store<int32_t>(expected + headerBytes + kNameLength + 1, kIdentityBytes, swapped);
+    const int64_t expectedBytes = headerBytes + kNameLength + 5;
+
+    unsigned char found[sizeof expected];
+    const int64_t back = layer->Tell();
+    layer->Seek(position, 0);
+    const int64_t got = layer->Read(found, expectedBytes);
+    layer->Seek(back, 0);
+    return got > 0 && std::memcmp(found, expected, static_cast<size_t>(got)) == 0;
 }
 
 } // namespace FbxFraming

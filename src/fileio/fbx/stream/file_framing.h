@@ -16,6 +16,8 @@ namespace FbxFraming {
 inline constexpr char kBinaryMagic[] = "Zuvoror FBX Binary  ";
 inline constexpr char kLegacyBinaryMagic[] = "Ridereru FBX Binary ";
 constexpr int32_t kBinaryHeaderBytes = 27;
+// Magic text and its terminating zero: what decides whether a file is binary.
+constexpr int32_t kBinaryMagicBytes = 21;
 constexpr unsigned char kHeaderEofByte = 0x1A;
 // Start byte of the identity chaining, and its two tables.
 constexpr unsigned char kIdentityStartByte = 0x3C;
@@ -35,16 +37,17 @@ constexpr int32_t kOldHeaderVersion = 3000;
 constexpr int32_t kDefaultAppendedSectionVersion = 4000;
 
 // ---- File header ----
-// Reads the 27 bytes at the current position. False (position restored) when they are not a
-// binary FBX header.
-bool ReadBinaryHeader(StreamLayer* layer, bool* swapped, int32_t* version);
-bool WriteBinaryHeader(StreamLayer* layer, int32_t version);
+// Reads the header at the current position: the 21 bytes of magic text, then the byte order and
+// the version (bytes past the end of the file read as zero, and complete is false). False
+// (position restored) when the magic is not there.
+[[nodiscard]] bool ReadBinaryHeader(StreamLayer* layer, bool* swapped, int32_t* version, bool* complete = nullptr);
+[[nodiscard]] bool WriteBinaryHeader(StreamLayer* layer, int32_t version);
 
 // Version named by an ASCII first line such as "; FBX 7.5.0 project file"; false when the line
 // is not one.
-bool VersionFromFirstLine(const char* line, int32_t* version);
+[[nodiscard]] bool VersionFromFirstLine(const char* line, int32_t* version);
 // Reads the line at the current position (at most 63 characters) and seeks back.
-bool ReadAsciiFirstLine(StreamLayer* layer, int32_t* version);
+[[nodiscard]] bool ReadAsciiFirstLine(StreamLayer* layer, int32_t* version);
 // The three comment lines that start an ASCII file.
 std::string AsciiFileStart(int32_t version);
 
@@ -63,17 +66,21 @@ std::string CreationTimeText(const FbxTimeStamp& time);
 void ParseCreationTime(const char* text, FbxTimeStamp* time);
 
 // ---- Footer ----
-enum class FooterResult { Written, ShortPadding, StreamError };
-// After a section's null record: footer identifier, padding to 16, block and magic.
+enum class FooterResult { Written, ShortPadding, StreamError, TooFar };
+// After a section's null record: footer identifier, padding to 16, block and magic. TooFar, with
+// nothing written, when the distance to the section start does not fit its 32-bit field.
 FooterResult WriteFooter(StreamLayer* layer, const unsigned char footerId[16], int64_t sectionStart,
                          int32_t version, bool swapped);
 // The footer whose magic ends at or before end (rounded down to 16). False when there is none;
 // the position is restored to end in every case.
-bool ReadFooter(StreamLayer* layer, int64_t end, bool swapped, int64_t* sectionStart, int32_t* version);
+[[nodiscard]] bool ReadFooter(StreamLayer* layer, int64_t end, bool swapped, int64_t* sectionStart, int32_t* version);
+// Whether the bytes at position (up to the end of the file) are the start, whole or cut, of the
+// "FileId" record that opens an appended section: a section that lost its footer.
+bool StartsSection(StreamLayer* layer, int64_t position, int32_t headerField, bool swapped);
 
 // Sections of a binary file in file order; mainStart is where section 0 starts. False when a
 // footer names a start outside the file or not below the section after it.
-bool FindSections(StreamLayer* layer, int64_t mainStart, int32_t version, bool swapped, std::vector<int64_t>* starts,
+[[nodiscard]] bool FindSections(StreamLayer* layer, int64_t mainStart, int32_t version, bool swapped, std::vector<int64_t>* starts,
                   std::vector<int32_t>* versions);
 
 } // namespace FbxFraming

@@ -46,12 +46,17 @@ constexpr int32_t kMaxNameLength = 255;
 constexpr int32_t kLevelLimit = 200; // nesting levels of a binary stream (199 nested blocks)
 constexpr int64_t kMaxFieldLength = INT32_MAX; // values read back as signed 32-bit
 
-// Record header layout for 4-byte (version < 7500) or 8-byte fields.
+// Record header layout for 4-byte (version < 7500) or 8-byte fields: the one type that names a
+// stream's header width everywhere.
 struct HeaderWidth {
     int32_t field; // 4 or 8
-    int32_t HeaderBytes() const { return 3 * field + 1; } // up to and including the name length
-    int32_t NullRecordBytes() const { return 3 * field + 1; }
+    constexpr bool IsWide() const { return field == 8; }
+    constexpr int32_t HeaderBytes() const { return 3 * field + 1; } // up to and including the name length
+    constexpr int32_t NullRecordBytes() const { return 3 * field + 1; }
+    constexpr bool operator==(const HeaderWidth& other) const { return field == other.field; }
 };
+inline constexpr HeaderWidth kNarrowHeader{4};
+inline constexpr HeaderWidth kWideHeader{8};
 
 inline uint16_t Swap16(uint16_t v) { return __builtin_bswap16(v); }
 inline uint32_t Swap32(uint32_t v) { return __builtin_bswap32(v); }
@@ -126,7 +131,7 @@ void SwapElements(void* data, int64_t count, int32_t elementBytes);
 
 // Indexes a binary value list: offsets[i] = payload offset of value i (just after its type byte).
 // False when a type byte is unknown, or a value begins or ends outside the list.
-bool IndexValueList(const unsigned char* list, int64_t length, int64_t count, bool swap, int64_t* offsets);
+[[nodiscard]] bool IndexValueList(const unsigned char* list, int64_t length, int64_t count, bool swap, int64_t* offsets);
 
 // "Class::Name" is stored as "Name" 0x00 0x01 "Class" (split at the first "::").
 // Stored length of a text of length len (same as len when it holds no "::").

@@ -3,8 +3,8 @@
 #include "fileio/fbx/stream/array_codec.h"
 #include "fileio/fbx/stream/base64.h"
 #include "fileio/fbx/stream/record_encoding.h"
-#include "fileio/fbx/stream/record_writer.h"
 #include "fileio/fbx/stream/stream_layer.h"
+#include "foundation/ascii_case.h"
 #include "foundation/memory.h"
 
 #include <algorithm>
@@ -23,23 +23,6 @@ namespace {
 constexpr int64_t kMaxInflateRatio = 1032;
 
 alignas(8) const unsigned char kEmptyArray[8] = {};
-
-inline char FoldCase(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-int CompareNoCase(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        const unsigned char x = static_cast<unsigned char>(FoldCase(*a));
-        const unsigned char y = static_cast<unsigned char>(FoldCase(*b));
-        if (x != y)
-            return x < y ? -1 : 1;
-        if (x == 0)
-            return 0;
-    }
-}
 
 inline bool IsLineBlank(char c)
 {
@@ -60,7 +43,7 @@ struct StopTable {
 constexpr StopTable kStop;
 
 // Streams the text of an ASCII block from a file position and reports its tokens to a handler:
-// Name(text, length) for "name:", Value(text, length, quoted) for values and Nested(position)
+// Name(text, length, position) for "name:", Value(text, length, quoted) for values and Nested(position)
 // for the '{' of a nested block (whose text is skipped). Positions never travel in the text.
 // Lines may have any length; quotes and braces count only within their line. Stops after the
 // '}' that closes the block or at the end of the file. False when the handler stops or memory
@@ -188,7 +171,7 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
             }
             const size_t n = static_cast<size_t>(tokEnd - tokStart);
             if (sep == ':') {
-                if (!handler.Name(tokStart, n))
+                if (!handler.Name(tokStart, n, linePos + (tokStart - line)))
                     return false;
             } else if (n > 0 || quoted) {
                 if (!handler.Value(tokStart, n, quoted))
@@ -279,7 +262,7 @@ struct ArrayHandler {
     int instances = 0;
     bool ok = true;
 
-    bool Name(const char*, size_t)
+    bool Name(const char*, size_t, int64_t)
     {
         if (++instances > 1 || count > 0)
             return ok = false;
@@ -544,11 +527,25 @@ const char* FieldInstance::ReadString(int32_t index)
     const int64_t n = Load<int32_t>(p, owner_->swap_);
     if (n <= 0 || n > available - 4)
         return "";
-    char* out = static_cast<char*>(Scratch(n));
+    // Decoded once per value and kept by the parser: a record's strings stay valid together.
+    std::vector<RecordParser::DecodedString>& decoded = owner_->decoded_;
+    const size_t slot = static_cast<size_t>(first_ + index);
+    try {
+        if (decoded.size() < owner_->offsets_.size())
+            decoded.resize(owner_->offsets_.size(), RecordParser::DecodedString{nullptr, 0});
+    } catch (const std::bad_alloc&) {
+        return "";
+    }
+    if (const char* kept = decoded[slot].text) {
+        lastStringLength_ = decoded[slot].length;
+        return kept;
+    }
+    char* out = owner_->KeepString(n + 1);
     if (!out)
         return "";
     DecodeQualifiedName(reinterpret_cast<const char*>(p + 4), static_cast<size_t>(n), out);
     out[n] = 0;
+    decoded[slot] = {out, n};
     lastStringLength_ = n;
     return out;
 }
@@ -620,34 +617,48 @@ const T* FieldInstance::ReadArrayT(int32_t index, int64_t* count, char code)
     if (!count)
         count = &ignored;
     *count = 0;
+    lastArrayBroken_ = false;
     const T* empty = reinterpret_cast<const T*>(kEmptyArray);
-    if (!owner_->binary_)
-        return ReadAsciiArray<T>(index, count) ? static_cast<const T*>(scratch_) : empty;
+    // An array value whose content cannot be honoured, as opposed to an empty or other value.
+    const auto broken = [&] {
+        lastArrayBroken_ = true;
+        return empty;
+    };
+    if (!owner_->binary_) {
+        if (ReadAsciiArray<T>(index, count))
+            return static_cast<const T*>(scratch_);
+        const char* t = Text(index);
+        return (t && t[0] == '*' && ParseInt64(t + 1, std::strlen(t + 1)) != 0) ? broken() : empty;
+    }
     int64_t available;
     const unsigned char* p = Payload(index, &available);
-    if (!p || p[-1] != static_cast<unsigned char>(code) || available < kArrayHeaderBytes)
+    if (!p || p[-1] != static_cast<unsigned char>(code))
         return empty;
+    if (available < kArrayHeaderBytes)
+        return broken();
     const bool swap = owner_->swap_;
     const int64_t n = Load<int32_t>(p, swap);
     const unsigned char encoding = p[4];
     const int64_t stored = Load<int32_t>(p + 8, swap);
-    if (n <= 0 || encoding > 1 || stored < 0 || stored > available - kArrayHeaderBytes)
+    if (n == 0)
         return empty;
+    if (n < 0 || encoding > 1 || stored < 0 || stored > available - kArrayHeaderBytes)
+        return broken();
     const int64_t bytes = n * static_cast<int64_t>(sizeof(T));
     const unsigned char* data = p + kArrayHeaderBytes;
     if (encoding == 0) {
         if (stored != bytes)
-            return empty;
+            return broken();
     } else if (stored == 0 || bytes / kMaxInflateRatio > stored + 1) {
-        return empty;
+        return broken();
     }
     T* out = static_cast<T*>(Scratch(bytes));
     if (!out)
-        return empty;
+        return broken();
     if (encoding == 0)
         std::memcpy(out, data, static_cast<size_t>(bytes));
     else if (!ArrayCodec::DecompressExact(out, bytes, data, stored))
-        return (Scratch(0), empty);
+        return (Scratch(0), broken());
     if constexpr (std::is_same_v<T, bool>) {
         auto* b = reinterpret_cast<unsigned char*>(out);
         for (int64_t i = 0; i < n; ++i)
@@ -672,6 +683,7 @@ const T* FieldInstance::ReadNextArray(int64_t* count, char code)
                                                                     : kInt64Array;
     if (code == 0)
         code = kDefault;
+    lastArrayBroken_ = false;
     const char type = ValueType(cursor_);
     if (!((!owner_->binary_ && type == kAsciiArray) || (owner_->binary_ && type == code))) {
         if (count)
@@ -681,26 +693,12 @@ const T* FieldInstance::ReadNextArray(int64_t* count, char code)
     return ReadArrayT<T>(cursor_++, count, code);
 }
 
-template <typename T>
-const T* FbxFieldStreamImpl::ReadArray(int64_t* count, char code)
-{
-    Field* field = blockParser_ ? blockParser_->CurrentField() : nullptr;
-    FieldInstance* instance = field ? field->CurrentInstance() : nullptr;
-    if (!instance) {
-        if (count)
-            *count = 0;
-        return reinterpret_cast<const T*>(kEmptyArray);
-    }
-    return instance->ReadNextArray<T>(count, code);
-}
-
 #define FBX_INSTANCE_ARRAY(T)                                                                            \
     const T* FieldInstance::ReadArray(int32_t index, int64_t* count, const T*, char code)               \
     {                                                                                                    \
         return ReadArrayT<T>(index, count, code);                                                        \
     }                                                                                                    \
-    template const T* FieldInstance::ReadNextArray<T>(int64_t*, char);                                  \
-    template const T* FbxFieldStreamImpl::ReadArray<T>(int64_t*, char);
+    template const T* FieldInstance::ReadNextArray<T>(int64_t*, char);
 FBX_INSTANCE_ARRAY(signed char)
 FBX_INSTANCE_ARRAY(unsigned char)
 FBX_INSTANCE_ARRAY(int16_t)
@@ -737,14 +735,14 @@ struct RecordParser::AsciiBuilder {
     RecordParser* parser;
     FieldInstance* current = nullptr;
 
-    bool Name(const char* s, size_t n)
+    bool Name(const char* s, size_t n, int64_t position)
     {
-        current = parser->AddInstance(s, n);
+        current = parser->AddInstance(s, n, position);
         return current != nullptr;
     }
     bool Value(char* s, size_t n, bool)
     {
-        if (!current && !(current = parser->AddInstance("", 0)))
+        if (!current && !(current = parser->AddInstance("", 0, -1)))
             return false;
         n = Unescape(s, n);
         std::vector<char>& text = parser->text_;
@@ -768,14 +766,15 @@ RecordParser::~RecordParser()
     Destroy();
 }
 
-void RecordParser::Init(StreamLayer* stream, int64_t start, bool binary, bool byteSwap, int32_t headerWidth)
+void RecordParser::Init(StreamLayer* stream, int64_t start, bool binary, bool byteSwap, FbxRecord::HeaderWidth width)
 {
     Destroy();
     stream_ = stream;
     start_ = start;
+    limit_ = kNoLimit;
     binary_ = binary;
     swap_ = byteSwap;
-    field_ = headerWidth ? 8 : 4;
+    width_ = width;
 }
 
 void RecordParser::Clear()
@@ -787,12 +786,84 @@ void RecordParser::Clear()
     instances_.clear();
     offsets_.clear();
     text_.clear();
+    DropStrings();
     buffer_.clear();
     buffer_.shrink_to_fit();
     region_ = nullptr;
     regionPos_ = regionSize_ = 0;
     cursor_ = 0;
     end_ = -1;
+    failPos_ = -1;
+    failName_.clear();
+}
+
+void RecordParser::DropStrings()
+{
+    decoded_.clear();
+    for (void* block : stringBlocks_)
+        FbxMemFree(block);
+    stringBlocks_.clear();
+    stringNext_ = nullptr;
+    stringLeft_ = 0;
+}
+
+char* RecordParser::KeepString(int64_t bytes)
+{
+    // Small texts share blocks; a large one gets a block of its own.
+    constexpr int64_t kBlockBytes = 16384;
+    if (bytes <= 0 || static_cast<uint64_t>(bytes) >= SIZE_MAX / 2)
+        return nullptr;
+    if (bytes > stringLeft_) {
+        const int64_t size = bytes > kBlockBytes / 4 ? bytes : kBlockBytes;
+        try {
+            if (stringBlocks_.size() == stringBlocks_.capacity())
+                stringBlocks_.reserve(stringBlocks_.empty() ? 8 : stringBlocks_.size() * 2);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        char* block = static_cast<char*>(FbxMemAlloc(static_cast<size_t>(size)));
+        if (!block)
+            return nullptr;
+        stringBlocks_.push_back(block);
+        if (size != bytes) {
+            stringNext_ = block;
+            stringLeft_ = size;
+        } else {
+            return block;
+        }
+    }
+    char* out = stringNext_;
+    stringNext_ += bytes;
+    stringLeft_ -= bytes;
+    return out;
+}
+
+bool RecordParser::Fail(int64_t position, const char* name, size_t nameLength)
+{
+    failPos_ = position;
+    if (name)
+        failName_.assign(name, nameLength);
+    else
+        failName_.clear();
+    return false;
+}
+
+std::string RecordParser::Path() const
+{
+    const RecordParser* chain[kMaxDepth + 1];
+    int32_t n = 0;
+    for (const RecordParser* p = this; p && n <= kMaxDepth; p = p->parent_)
+        chain[n++] = p;
+    std::string path;
+    while (n-- > 0) {
+        const char* name = chain[n]->ownerName_;
+        if (!name || !*name)
+            continue;
+        if (!path.empty())
+            path += '/';
+        path += name;
+    }
+    return path;
 }
 
 void RecordParser::Destroy()
@@ -800,7 +871,7 @@ void RecordParser::Destroy()
     Clear();
 }
 
-RecordParser* RecordParser::OpenChild(int64_t position)
+RecordParser* RecordParser::OpenChild(int64_t position, int64_t limit, const char* ownerName)
 {
     child_.reset();
     if (depth_ + 1 >= kMaxDepth)
@@ -808,11 +879,21 @@ RecordParser* RecordParser::OpenChild(int64_t position)
     auto* child = new (std::nothrow) RecordParser();
     if (!child)
         return nullptr;
-    child->Init(stream_, position, binary_, swap_, field_ == 8 ? 1 : 0);
+    child->Init(stream_, position, binary_, swap_, width_);
+    child->limit_ = std::min(limit, limit_);
+    child->ownerName_ = ownerName;
     child->parent_ = this;
     child->depth_ = depth_ + 1;
     child_.reset(child);
     return child;
+}
+
+RecordParser* RecordParser::OpenChild(const Field* field, const FieldInstance* instance)
+{
+    if (!instance || instance->NestedBlockPosition() <= 0)
+        return nullptr;
+    const int64_t limit = instance->NestedBlockLimit() >= 0 ? instance->NestedBlockLimit() : kNoLimit;
+    return OpenChild(instance->NestedBlockPosition(), limit, field ? field->Name() : nullptr);
 }
 
 void RecordParser::CloseChild()
@@ -848,32 +929,27 @@ Field* RecordParser::FindField(const char* name, int32_t* index) const
     if (!name)
         return nullptr;
     auto it = std::lower_bound(sorted_.begin(), sorted_.end(), name,
-                               [](const Field* f, const char* n) { return CompareNoCase(f->Name(), n) < 0; });
-    if (it == sorted_.end() || CompareNoCase((*it)->Name(), name) != 0)
+                               [](const Field* f, const char* n) { return FbxAsciiCompareNoCase(f->Name(), n) < 0; });
+    if (it == sorted_.end() || FbxAsciiCompareNoCase((*it)->Name(), name) != 0)
         return nullptr;
     if (index)
         *index = static_cast<int32_t>(it - sorted_.begin());
     return *it;
 }
 
-FieldInstance* RecordParser::AddInstance(const char* name, size_t nameLength)
+FieldInstance* RecordParser::AddInstance(const char* name, size_t nameLength, int64_t position)
 {
     // Records of one name tend to follow each other: check the latest field first.
     Field* field = nullptr;
     auto same = [&](const Field* f) {
-        if (f->name_.size() != nameLength)
-            return false;
-        for (size_t i = 0; i < nameLength; ++i)
-            if (FoldCase(f->name_[i]) != FoldCase(name[i]))
-                return false;
-        return true;
+        return f->name_.size() == nameLength && FbxAsciiEqualNoCase(f->name_.data(), name, nameLength);
     };
     if (!fields_.empty() && same(fields_.back().get())) {
         field = fields_.back().get();
     } else {
         std::string key(name, nameLength);
         for (char& c : key)
-            c = FoldCase(c);
+            c = FbxAsciiLower(c);
         auto [it, added] = byName_.try_emplace(std::move(key), nullptr);
         if (added) {
             fields_.push_back(std::make_unique<Field>());
@@ -885,6 +961,7 @@ FieldInstance* RecordParser::AddInstance(const char* name, size_t nameLength)
     instances_.emplace_back(this);
     FieldInstance* instance = &instances_.back();
     instance->first_ = static_cast<int64_t>(offsets_.size());
+    instance->position_ = position;
     field->instances_.push_back(instance);
     field->lastAdded_ = field->InstanceCount() - 1;
     return instance;
@@ -896,7 +973,7 @@ void RecordParser::SortFields()
     for (auto& f : fields_)
         sorted_.push_back(f.get());
     std::stable_sort(sorted_.begin(), sorted_.end(),
-                     [](const Field* a, const Field* b) { return CompareNoCase(a->Name(), b->Name()) < 0; });
+                     [](const Field* a, const Field* b) { return FbxAsciiCompareNoCase(a->Name(), b->Name()) < 0; });
     for (auto& f : fields_)
         f->ResetCursor();
 }
@@ -907,13 +984,18 @@ bool RecordParser::ReadNext()
         Clear();
         const bool ok = binary_ ? ReadBinary() : ReadAscii();
         if (!ok) {
+            const int64_t failPos = failPos_ >= 0 ? failPos_ : start_;
+            std::string failName = std::move(failName_);
             Clear();
+            failPos_ = failPos;
+            failName_ = std::move(failName);
             return false;
         }
         SortFields();
         return true;
     } catch (const std::bad_alloc&) {
         Clear();
+        failPos_ = start_;
         return false;
     }
 }
@@ -937,16 +1019,18 @@ const unsigned char* RecordParser::Buffered(int64_t pos, int64_t* limit) const
     return nullptr;
 }
 
-bool RecordParser::AddBinaryRecord(const char* name, size_t nameLength, int64_t valueCount, int64_t listLength,
-                                   const unsigned char* list, unsigned char* owned, int64_t nested)
+bool RecordParser::AddBinaryRecord(int64_t position, const char* name, size_t nameLength, int64_t valueCount,
+                                   int64_t listLength, const unsigned char* list, unsigned char* owned,
+                                   int64_t nested, int64_t end)
 {
-    FieldInstance* instance = AddInstance(name, nameLength);
+    FieldInstance* instance = AddInstance(name, nameLength, position);
     if (!instance) {
         FbxMemFree(owned);
         return false;
     }
     instance->ownedBytes_ = owned;
     instance->nested_ = nested;
+    instance->nestedLimit_ = end;
     if (valueCount == 0)
         return true;
     // Every value takes at least two bytes: a larger count cannot be honest.
@@ -970,9 +1054,9 @@ struct RecordHeader {
     int32_t nameLength;
 };
 
-bool DecodeHeader(const unsigned char* p, int32_t field, bool swap, RecordHeader* h)
+bool DecodeHeader(const unsigned char* p, HeaderWidth width, bool swap, RecordHeader* h)
 {
-    if (field == 8) {
+    if (width.field == 8) {
         const uint64_t e = Load<uint64_t>(p, swap);
         const uint64_t c = Load<uint64_t>(p + 8, swap);
         const uint64_t l = Load<uint64_t>(p + 16, swap);
@@ -991,9 +1075,9 @@ bool DecodeHeader(const unsigned char* p, int32_t field, bool swap, RecordHeader
     return h->count >= 0 && h->length >= 0;
 }
 
-int64_t LoadEnd(const unsigned char* p, int32_t field, bool swap)
+int64_t LoadEnd(const unsigned char* p, HeaderWidth width, bool swap)
 {
-    if (field == 8) {
+    if (width.field == 8) {
         const uint64_t e = Load<uint64_t>(p, swap);
         return e > uint64_t(INT64_MAX) ? -1 : static_cast<int64_t>(e);
     }
@@ -1002,78 +1086,92 @@ int64_t LoadEnd(const unsigned char* p, int32_t field, bool swap)
 
 } // namespace
 
+// The records of a block tile it: each starts where the one before ends, ends after it starts and
+// no later than the block's limit (the end of the record that owns the block). A record that
+// reaches past its parent, or a nested block that would see its parent's later siblings again,
+// breaks the block.
 bool RecordParser::WalkMemory(const unsigned char* base, int64_t, int64_t from, int64_t limit)
 {
-    const int64_t headerBytes = 3 * field_ + 1;
+    const int64_t headerBytes = width_.HeaderBytes();
+    const int64_t field = width_.field;
+    limit = std::min(limit, limit_);
     int64_t pos = from;
-    int64_t previousEnd = 0;
     for (;;) {
-        if (pos < 0 || pos > limit - field_)
-            return false;
-        const int64_t end = LoadEnd(base + pos, field_, swap_);
+        if (pos < 0 || pos > limit - field)
+            return Fail(pos);
+        const int64_t end = LoadEnd(base + pos, width_, swap_);
         if (end == 0) {
+            // A bounded block holds its whole null record.
+            if (limit_ != kNoLimit && pos > limit_ - headerBytes)
+                return Fail(pos);
             end_ = pos + headerBytes;
             return true;
         }
         if (pos > limit - headerBytes)
-            return false;
+            return Fail(pos);
         RecordHeader h;
-        if (!DecodeHeader(base + pos, field_, swap_, &h))
-            return false;
-        if (end <= pos || end <= previousEnd || end > limit)
-            return false;
+        if (!DecodeHeader(base + pos, width_, swap_, &h))
+            return Fail(pos);
         const int64_t nameStart = pos + headerBytes;
+        const char* name = reinterpret_cast<const char*>(base + nameStart);
+        const size_t nameLength = nameStart + h.nameLength <= limit ? static_cast<size_t>(h.nameLength) : 0;
+        if (end <= pos || end > limit)
+            return Fail(pos, name, nameLength);
         const int64_t listStart = nameStart + h.nameLength;
         if (listStart > end || h.length > end - listStart)
-            return false;
+            return Fail(pos, name, nameLength);
         const int64_t listEnd = listStart + h.length;
-        if (!AddBinaryRecord(reinterpret_cast<const char*>(base + nameStart), static_cast<size_t>(h.nameLength),
-                             h.count, h.length, base + listStart, nullptr, listEnd < end ? listEnd : 0))
-            return false;
-        previousEnd = end;
+        if (!AddBinaryRecord(pos, name, nameLength, h.count, h.length, base + listStart, nullptr,
+                             listEnd < end ? listEnd : 0, end))
+            return Fail(pos, name, nameLength);
         pos = end;
     }
 }
 
 bool RecordParser::WalkStream()
 {
-    const int64_t headerBytes = 3 * field_ + 1;
+    const int64_t headerBytes = width_.HeaderBytes();
+    const int64_t field = width_.field;
     unsigned char header[25 + 255];
     int64_t pos = start_;
-    int64_t previousEnd = 0;
     stream_->Seek(pos, 0);
     for (;;) {
-        if (!stream_->ReadAll(header, field_))
-            return false;
-        const int64_t end = LoadEnd(header, field_, swap_);
+        if (!stream_->ReadAll(header, field))
+            return Fail(pos);
+        const int64_t end = LoadEnd(header, width_, swap_);
         if (end == 0) {
+            if (limit_ != kNoLimit && pos > limit_ - headerBytes)
+                return Fail(pos);
             end_ = pos + headerBytes;
             return true;
         }
-        if (!stream_->ReadAll(header + field_, headerBytes - field_))
-            return false;
+        if (!stream_->ReadAll(header + field, headerBytes - field))
+            return Fail(pos);
         RecordHeader h;
-        if (!DecodeHeader(header, field_, swap_, &h) || end <= pos || end <= previousEnd)
-            return false;
+        if (!DecodeHeader(header, width_, swap_, &h))
+            return Fail(pos);
+        const char* name = reinterpret_cast<const char*>(header + headerBytes);
         if (!stream_->ReadAll(header + headerBytes, h.nameLength))
-            return false;
+            return Fail(pos);
+        const size_t nameLength = static_cast<size_t>(h.nameLength);
+        if (end <= pos || end > limit_)
+            return Fail(pos, name, nameLength);
         const int64_t listStart = pos + headerBytes + h.nameLength;
         if (listStart > end || h.length > end - listStart)
-            return false;
+            return Fail(pos, name, nameLength);
         unsigned char* owned = nullptr;
         if (h.count != 0 && h.length > 0) {
             // The span walk reached past this record, so its bytes exist in the file.
             owned = static_cast<unsigned char*>(FbxMemAlloc(static_cast<size_t>(h.length)));
             if (!owned || !stream_->ReadAll(owned, h.length)) {
                 FbxMemFree(owned);
-                return false;
+                return Fail(pos, name, nameLength);
             }
         }
         const int64_t listEnd = listStart + h.length;
-        if (!AddBinaryRecord(reinterpret_cast<const char*>(header + headerBytes), static_cast<size_t>(h.nameLength),
-                             h.count, h.length, owned, owned, listEnd < end ? listEnd : 0))
-            return false;
-        previousEnd = end;
+        if (!AddBinaryRecord(pos, name, nameLength, h.count, h.length, owned, owned, listEnd < end ? listEnd : 0,
+                             end))
+            return Fail(pos, name, nameLength);
         pos = end;
         stream_->Seek(pos, 0);
     }
@@ -1092,16 +1190,16 @@ bool RecordParser::ReadBinary()
     int64_t pos = start_;
     for (;;) {
         stream_->Seek(pos, 0);
-        if (!stream_->ReadAll(field, field_))
-            return false;
-        const int64_t end = LoadEnd(field, field_, swap_);
+        if (!stream_->ReadAll(field, width_.field))
+            return Fail(pos);
+        const int64_t end = LoadEnd(field, width_, swap_);
         if (end == 0)
             break;
-        if (end <= pos)
-            return false;
+        if (end <= pos || end > limit_)
+            return Fail(pos);
         pos = end;
     }
-    const int64_t span = pos - start_ + field_;
+    const int64_t span = pos - start_ + width_.field;
     regionPos_ = start_;
     regionSize_ = span;
     if ((region_ = stream_->View(start_, span)) != nullptr)
@@ -1111,7 +1209,7 @@ bool RecordParser::ReadBinary()
     buffer_.resize(static_cast<size_t>(span));
     stream_->Seek(start_, 0);
     if (!stream_->ReadAll(buffer_.data(), span))
-        return false;
+        return Fail(start_);
     region_ = buffer_.data();
     return WalkMemory(region_ - regionPos_, 0, start_, start_ + span);
 }
@@ -1124,7 +1222,7 @@ struct FirstRecordFinder {
     std::string first;
     int names = 0;
     int64_t position = -1;
-    bool Name(const char* s, size_t n)
+    bool Name(const char* s, size_t n, int64_t)
     {
         if (++names > 1)
             return false;
@@ -1142,7 +1240,7 @@ struct FirstRecordFinder {
 // Reads past a block without keeping anything.
 struct BlockSkipper {
     static constexpr bool kParsesNumbers = false;
-    bool Name(const char*, size_t) { return true; }
+    bool Name(const char*, size_t, int64_t) { return true; }
     bool Value(char*, size_t, bool) { return true; }
     bool Nested(int64_t) { return true; }
 };
@@ -1154,13 +1252,13 @@ bool RecordParser::SeekFirstRecord(const char* name, int64_t* positionOut)
     if (!stream_ || !name)
         return false;
     if (binary_) {
-        const int64_t headerBytes = 3 * field_ + 1;
+        const int64_t headerBytes = width_.HeaderBytes();
         unsigned char header[25 + 255];
         stream_->Seek(start_, 0);
         if (!stream_->ReadAll(header, headerBytes))
             return false;
         RecordHeader h;
-        if (!DecodeHeader(header, field_, swap_, &h) || h.end == 0)
+        if (!DecodeHeader(header, width_, swap_, &h) || h.end == 0)
             return false;
         if (!stream_->ReadAll(header + headerBytes, h.nameLength))
             return false;
@@ -1171,11 +1269,12 @@ bool RecordParser::SeekFirstRecord(const char* name, int64_t* positionOut)
         if (h.end <= start_ || listEnd >= h.end)
             return false;
         start_ = listEnd;
+        limit_ = h.end;
         if (positionOut)
             *positionOut = h.end;
         stream_->Seek(h.end, 0);
         unsigned char next[8];
-        if (stream_->ReadAll(next, field_) && LoadEnd(next, field_, swap_) == 0 && positionOut)
+        if (stream_->ReadAll(next, width_.field) && LoadEnd(next, width_, swap_) == 0 && positionOut)
             *positionOut = h.end + headerBytes;
         return true;
     }

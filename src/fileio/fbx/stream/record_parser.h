@@ -5,7 +5,11 @@
 // blocks are not parsed until a child parser is opened on them.
 //
 // Everything read is untrusted: every count, length and offset is checked against the bytes that
-// remain before it is used or allocated, and a block that breaks the layout fails as a whole.
+// remain before it is used or allocated, and a block that breaks the layout fails as a whole. A
+// nested binary block is bounded by the end offset of the record that owns it, so every byte of a
+// file belongs to one record per level and parsing stays linear in the file size.
+
+#include "fileio/fbx/stream/record_encoding.h"
 
 #include <cstdint>
 #include <deque>
@@ -26,6 +30,10 @@ public:
 
     int32_t ValueCount() const { return count_; }
     int64_t NestedBlockPosition() const { return nested_; }
+    // Binary: the end offset of the record, which bounds its nested block; -1 in ASCII.
+    int64_t NestedBlockLimit() const { return nestedLimit_; }
+    // File position where the record starts (binary: its header; ASCII: its name).
+    int64_t RecordPosition() const { return position_; }
     // Value cursor used by the sequential reads.
     int32_t Cursor() const { return cursor_; }
     void SetCursor(int32_t cursor) { cursor_ = cursor; }
@@ -48,15 +56,18 @@ public:
     float ReadFloat(int32_t index) const;
     double ReadDouble(int32_t index) const;
     // 'S' values only ("" otherwise); stored "Name\0\1Class" comes back as "Class::Name". The text
-    // lives in this instance's scratch until its next conversion.
+    // stays valid as long as the parser that holds this record: several strings of one record
+    // can be held at once, and reading a value again gives the same text.
     const char* ReadString(int32_t index);
     // Length of the last ReadString result (strings may hold zero bytes).
     int64_t LastStringLength() const { return lastStringLength_; }
-    // Binary 'R'/'S' payload (inside the block's buffer) or ASCII Base64 decoded into the scratch.
+    // Binary 'R'/'S' payload (inside the block's buffer, valid as long as the parser) or ASCII
+    // Base64 decoded into the scratch (valid until the next bytes or array read of this record).
     const void* ReadBytes(int32_t index, int64_t* length);
 
     // Array value at an index: binary arrays of the given code (raw or zlib) or ASCII "*N"
-    // arrays. Null element pointer never: an empty array and count 0 on any failure.
+    // arrays, decoded into the scratch (valid until the next bytes or array read of this record).
+    // Null element pointer never: an empty array and count 0 on any failure.
     const signed char* ReadArray(int32_t index, int64_t* count, const signed char*, char code = 'c');
     const unsigned char* ReadArray(int32_t index, int64_t* count, const unsigned char*, char code = 'c');
     const int16_t* ReadArray(int32_t index, int64_t* count, const int16_t*, char code = 'h');
@@ -73,6 +84,9 @@ public:
     // the cursor then moves on. Otherwise count 0, an empty array, and the cursor stays.
     template <typename T>
     const T* ReadNextArray(int64_t* count, char code = 0);
+    // Whether the last array read met an array whose content is broken (a count, length or
+    // compressed stream that does not hold), rather than another type or an empty array.
+    bool LastArrayBroken() const { return lastArrayBroken_; }
 
 private:
     friend class RecordParser;
@@ -93,9 +107,12 @@ private:
     int64_t listLength_ = 0;
     unsigned char* ownedBytes_ = nullptr;
     int64_t nested_ = 0;
+    int64_t nestedLimit_ = -1;
+    int64_t position_ = 0;
     int32_t cursor_ = 0;
     void* scratch_ = nullptr;
     int64_t lastStringLength_ = 0;
+    bool lastArrayBroken_ = false;
 };
 
 class Field {
@@ -128,14 +145,15 @@ public:
     static constexpr int64_t kBufferedSpanLimit = 0xFA00000;
     // Child parsers nest at most this deep.
     static constexpr int32_t kMaxDepth = 200;
+    // Limit of a block that no record bounds (a section's top level).
+    static constexpr int64_t kNoLimit = INT64_MAX;
 
     RecordParser() = default;
     ~RecordParser();
     RecordParser(const RecordParser&) = delete;
     RecordParser& operator=(const RecordParser&) = delete;
 
-    // headerWidth 0: 4-byte record header fields; 1: 8-byte fields.
-    void Init(StreamLayer* stream, int64_t start, bool binary, bool byteSwap, int32_t headerWidth);
+    void Init(StreamLayer* stream, int64_t start, bool binary, bool byteSwap, FbxRecord::HeaderWidth width);
     void Destroy();
 
     // Reads the whole block at the start position. False when a binary block is broken; ASCII
@@ -143,7 +161,12 @@ public:
     bool ReadNext();
 
     // A child parser for the nested block at a position (not yet read); null past the depth limit.
-    RecordParser* OpenChild(int64_t position);
+    // A binary block must end (null record included) at or before limit, the end offset of the
+    // record that owns it; ownerName names that record in failure paths and must outlive the
+    // child (a Field name of this parser does).
+    RecordParser* OpenChild(int64_t position, int64_t limit = kNoLimit, const char* ownerName = nullptr);
+    // The nested block of a record of this block, bounded by the record.
+    RecordParser* OpenChild(const Field* field, const FieldInstance* instance);
     void CloseChild();
     RecordParser* Child() const { return child_.get(); }
     RecordParser* Parent() const { return parent_; }
@@ -169,6 +192,16 @@ public:
     // Binary: the position just after the block's null record, once read; -1 before.
     int64_t EndPosition() const { return end_; }
     int32_t Depth() const { return depth_; }
+    int64_t Limit() const { return limit_; }
+    // The record whose nested block this is ("" for a top level).
+    const char* OwnerName() const { return ownerName_ ? ownerName_ : ""; }
+    void SetOwnerName(const char* name) { ownerName_ = name; }
+    // "Objects/Geometry": the owner names from the top level down to this block.
+    std::string Path() const;
+    // Where the last ReadNext failed: the file position of the broken record (or of the block
+    // when no record is to blame) and that record's name when its header could be read.
+    int64_t FailurePosition() const { return failPos_; }
+    const char* FailureName() const { return failName_.c_str(); }
 
 private:
     friend class FieldInstance;
@@ -178,9 +211,14 @@ private:
     bool ReadAscii();
     bool WalkMemory(const unsigned char* base, int64_t baseFilePos, int64_t from, int64_t limit);
     bool WalkStream();
-    bool AddBinaryRecord(const char* name, size_t nameLength, int64_t valueCount, int64_t listLength,
-                         const unsigned char* list, unsigned char* owned, int64_t nested);
-    FieldInstance* AddInstance(const char* name, size_t nameLength);
+    bool AddBinaryRecord(int64_t position, const char* name, size_t nameLength, int64_t valueCount,
+                         int64_t listLength, const unsigned char* list, unsigned char* owned, int64_t nested,
+                         int64_t end);
+    FieldInstance* AddInstance(const char* name, size_t nameLength, int64_t position);
+    bool Fail(int64_t position, const char* name = nullptr, size_t nameLength = 0);
+    // Room for a decoded string that lives as long as the parser; null without memory.
+    char* KeepString(int64_t bytes);
+    void DropStrings();
     void SortFields();
     void Clear();
     // A buffered binary region of this parser or an ancestor that holds [pos, pos + n).
@@ -188,12 +226,16 @@ private:
 
     StreamLayer* stream_ = nullptr;
     int64_t start_ = 0;
+    int64_t limit_ = kNoLimit;
     bool binary_ = false;
     bool swap_ = false;
-    int32_t field_ = 4;
+    FbxRecord::HeaderWidth width_{4};
     int32_t depth_ = 0;
     int32_t cursor_ = 0;
     int64_t end_ = -1;
+    const char* ownerName_ = nullptr;
+    int64_t failPos_ = -1;
+    std::string failName_;
 
     std::vector<std::unique_ptr<Field>> fields_; // in order of first appearance
     std::vector<Field*> sorted_;                 // by name, case-insensitive
@@ -201,6 +243,16 @@ private:
     std::deque<FieldInstance> instances_;
     std::vector<int64_t> offsets_; // binary payload offsets, or ASCII text offsets in text_
     std::vector<char> text_;       // ASCII value texts, NUL-terminated
+    // Binary strings decoded so far, by value (parallel to offsets_ once a string was read), and
+    // the blocks that hold their texts.
+    struct DecodedString {
+        const char* text;
+        int64_t length;
+    };
+    std::vector<DecodedString> decoded_;
+    std::vector<void*> stringBlocks_;
+    char* stringNext_ = nullptr;
+    int64_t stringLeft_ = 0;
     // Binary block bytes [regionPos_, regionPos_ + regionSize_) of the file: buffer_, or the
     // file's own memory when it lives in memory.
     std::vector<unsigned char> buffer_;

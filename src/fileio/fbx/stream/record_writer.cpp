@@ -2,6 +2,7 @@
 
 #include "fileio/fbx/stream/array_codec.h"
 #include "fileio/fbx/stream/base64.h"
+#include "fileio/fbx/stream/record_parser.h"
 #include "fileio/fbx/stream/stream_layer.h"
 #include "foundation/memory.h"
 #include "manager/status.h"
@@ -68,12 +69,12 @@ constexpr char kTabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t
 
 FbxFieldStreamImpl* FbxFieldStreamImpl::Create32(FbxReturnStatus* status)
 {
-    return new (std::nothrow) FbxFieldStreamImpl(status, 0);
+    return new (std::nothrow) FbxFieldStreamImpl(status, kNarrowHeader);
 }
 
 FbxFieldStreamImpl* FbxFieldStreamImpl::Create64(FbxReturnStatus* status)
 {
-    return new (std::nothrow) FbxFieldStreamImpl(status, 1);
+    return new (std::nothrow) FbxFieldStreamImpl(status, kWideHeader);
 }
 
 void FbxFieldStreamImpl::Destroy(FbxFieldStreamImpl* impl)
@@ -81,8 +82,8 @@ void FbxFieldStreamImpl::Destroy(FbxFieldStreamImpl* impl)
     delete impl;
 }
 
-FbxFieldStreamImpl::FbxFieldStreamImpl(FbxReturnStatus* status, int32_t headerWidth)
-    : status_(status), width_{headerWidth ? 8 : 4}
+FbxFieldStreamImpl::FbxFieldStreamImpl(FbxReturnStatus* status, FbxRecord::HeaderWidth width)
+    : status_(status), width_(width)
 {
     if (!status_) {
         ownStatus_ = new (std::nothrow) FbxReturnStatus();
@@ -883,3 +884,30 @@ void FbxFieldStreamImpl::WriteArray(int64_t n, const double* d, int32_t k, int64
 void FbxFieldStreamImpl::WriteArray(int64_t n, const int64_t* d, int32_t k, int64_t s, char t) { WriteArrayT(n, d, k, s, t); }
 void FbxFieldStreamImpl::WriteArray(int64_t n, const uint64_t* d, int32_t k, int64_t s, char t) { WriteArrayT(n, d, k, s, t); }
 void FbxFieldStreamImpl::WriteArray(int64_t n, const bool* d, int32_t k, int64_t s, char t) { WriteArrayT(n, d, k, s, t); }
+
+// =============================================================================================
+// Reading side
+
+template <typename T>
+const T* FbxFieldStreamImpl::ReadArray(int64_t* count, char code)
+{
+    Field* field = blockParser_ ? blockParser_->CurrentField() : nullptr;
+    if (FieldInstance* instance = field ? field->CurrentInstance() : nullptr)
+        return instance->ReadNextArray<T>(count, code);
+    if (count)
+        *count = 0;
+    alignas(8) static const unsigned char kNoElements[8] = {};
+    return reinterpret_cast<const T*>(kNoElements);
+}
+
+template const signed char* FbxFieldStreamImpl::ReadArray<signed char>(int64_t*, char);
+template const unsigned char* FbxFieldStreamImpl::ReadArray<unsigned char>(int64_t*, char);
+template const int16_t* FbxFieldStreamImpl::ReadArray<int16_t>(int64_t*, char);
+template const uint16_t* FbxFieldStreamImpl::ReadArray<uint16_t>(int64_t*, char);
+template const int32_t* FbxFieldStreamImpl::ReadArray<int32_t>(int64_t*, char);
+template const uint32_t* FbxFieldStreamImpl::ReadArray<uint32_t>(int64_t*, char);
+template const float* FbxFieldStreamImpl::ReadArray<float>(int64_t*, char);
+template const double* FbxFieldStreamImpl::ReadArray<double>(int64_t*, char);
+template const int64_t* FbxFieldStreamImpl::ReadArray<int64_t>(int64_t*, char);
+template const uint64_t* FbxFieldStreamImpl::ReadArray<uint64_t>(int64_t*, char);
+template const bool* FbxFieldStreamImpl::ReadArray<bool>(int64_t*, char);

@@ -3,6 +3,8 @@
 // 8-byte record header fields, headers written as placeholders and patched in place) or the
 // ASCII form (indentation, quoting, escapes, line wrapping). The first failure lands in the
 // status and stops all further output except the null record that closes a binary section.
+// Its one reading operation, the typed array read at the current record, hands over to the
+// block parser (record_parser.h) and is defined in record_writer.cpp with the rest of the class.
 
 #include "fileio/fbx/stream/record_encoding.h"
 
@@ -14,12 +16,12 @@ class StreamLayer;
 
 class FbxFieldStreamImpl {
 public:
-    // Header width 0: 4-byte record header fields; 1: 8-byte fields.
+    // 4-byte or 8-byte record header fields.
     static FbxFieldStreamImpl* Create32(FbxReturnStatus* status);
     static FbxFieldStreamImpl* Create64(FbxReturnStatus* status);
     static void Destroy(FbxFieldStreamImpl* impl);
 
-    FbxFieldStreamImpl(FbxReturnStatus* status, int32_t headerWidth);
+    FbxFieldStreamImpl(FbxReturnStatus* status, FbxRecord::HeaderWidth width);
     ~FbxFieldStreamImpl();
     FbxFieldStreamImpl(const FbxFieldStreamImpl&) = delete;
     FbxFieldStreamImpl& operator=(const FbxFieldStreamImpl&) = delete;
@@ -40,7 +42,7 @@ public:
     int32_t CompressMinSize() const { return compressMinSize_; }
     void SetCompressLevel(int32_t level) { compressLevel_ = level; }
     int32_t CompressLevel() const { return compressLevel_; }
-    int32_t HeaderWidth() const { return width_.field == 8 ? 1 : 0; }
+    FbxRecord::HeaderWidth Width() const { return width_; }
     FbxReturnStatus* Status() const { return status_; }
 
     // Records and blocks.
@@ -80,9 +82,9 @@ public:
     void WriteInt64(int64_t value) { WriteInteger(value, FbxRecord::kInt64); }
 
     // Raw values: binary header then bytes; ASCII as quoted Base64.
-    bool WriteRawHeader(int64_t length);
-    bool WriteRawBytes(const void* data, int64_t length);
-    bool WriteRawAscii(const void* data, int64_t length);
+    [[nodiscard]] bool WriteRawHeader(int64_t length);
+    [[nodiscard]] bool WriteRawBytes(const void* data, int64_t length);
+    [[nodiscard]] bool WriteRawAscii(const void* data, int64_t length);
 
     // Arrays: itemCount items of components elements, stride bytes apart (0: packed); code 0
     // means the element type's default code.
@@ -109,7 +111,7 @@ public:
     const T* ReadArray(int64_t* count, char code = 0);
 
     // Refuses (code 3) arrays that cannot be written; the first failing check reports.
-    bool CheckArrayArguments(int64_t itemCount, const void* data, int32_t components);
+    [[nodiscard]] bool CheckArrayArguments(int64_t itemCount, const void* data, int32_t components);
 
 private:
     // A level whose latest record is unknown (a record may start at position 0).

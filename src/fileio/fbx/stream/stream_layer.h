@@ -25,11 +25,11 @@ public:
     StreamLayer& operator=(const StreamLayer&) = delete;
 
     // Opens a caller's stream through a plain file object; position 0 on success.
-    virtual bool OpenOnStream(FbxByteStream* stream, void* streamData, const char* modeText);
+    [[nodiscard]] virtual bool OpenOnStream(FbxByteStream* stream, void* streamData, const char* modeText);
     // Open mode 1-5 = "r", "r+", "w", "w+", "a"; a cache size above 0 gives a buffered disk file
     // with cacheSize KiB of buffer.
-    virtual bool Open(const char* name, int32_t openMode, bool binary, int32_t cacheSize);
-    virtual bool Close();
+    [[nodiscard]] virtual bool Open(const char* name, int32_t openMode, bool binary, int32_t cacheSize);
+    [[nodiscard]] virtual bool Close();
     // origin 0 start, 1 current, 2 end.
     virtual void Seek(int64_t offset, int32_t origin);
     virtual int64_t Tell();
@@ -37,9 +37,9 @@ public:
     virtual char* ReadLine(char* buffer, int32_t size);
     virtual int64_t Write(const void* buffer, int64_t count);
     // Formats without a fixed-size buffer; true when every byte was written.
-    virtual bool PrintfV(const char* format, va_list args);
-    bool Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    virtual bool SetLength(int64_t size);
+    [[nodiscard]] virtual bool PrintfV(const char* format, va_list args);
+    [[nodiscard]] bool Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    [[nodiscard]] virtual bool SetLength(int64_t size);
     virtual bool Eof();
     virtual int64_t Size();
     virtual void Extra(int32_t value, void* data);
@@ -49,9 +49,9 @@ public:
     virtual const unsigned char* View(int64_t position, int64_t length);
 
     // Uses a caller's open file object without owning it.
-    bool AttachFile(FbxStdioFile* file);
+    [[nodiscard]] bool AttachFile(FbxStdioFile* file);
     // A memory-block file object over the caller's block, for reading.
-    bool AttachMemory(void* block, int64_t size);
+    [[nodiscard]] bool AttachMemory(void* block, int64_t size);
 
     // These walk down to the innermost layer.
     bool IsOpen() const;
@@ -65,9 +65,9 @@ public:
     StreamLayer* Inner() const { return inner_; }
 
     // Writes every byte or reports false.
-    bool WriteAll(const void* buffer, int64_t count) { return count <= 0 || Write(buffer, count) == count; }
+    [[nodiscard]] bool WriteAll(const void* buffer, int64_t count) { return count <= 0 || Write(buffer, count) == count; }
     // Reads every byte or reports false.
-    bool ReadAll(void* buffer, int64_t count) { return count <= 0 || Read(buffer, count) == count; }
+    [[nodiscard]] bool ReadAll(void* buffer, int64_t count) { return count <= 0 || Read(buffer, count) == count; }
 
 protected:
     // State of the innermost layer's own storage (its file object by default). A layer with

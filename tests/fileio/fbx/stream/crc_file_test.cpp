@@ -14,9 +14,9 @@ TEST(CrcFileTest, CatalogueCheckValue)
 
 TEST(CrcFileTest, WrittenTrailerVerifies)
 {
-    for (const std::string& content : {std::string(), std::string("Kaydara FBX Binary"), std::string(70000, 'z')}) {
+    for (const std::string& content : {std::string(), std::string("neutral test bytes"), std::string(70000, 'z')}) {
         MemoryLayer base(StreamLayer::kWriting);
-        base.WriteAll(content.data(), static_cast<int64_t>(content.size()));
+        EXPECT_TRUE(base.WriteAll(content.data(), static_cast<int64_t>(content.size())));
         {
             CrcFile writer(0, &base, StreamLayer::kWriting, false);
             EXPECT_TRUE(writer.Close());

@@ -138,8 +138,9 @@ bool WriteSample(FbxFieldStream& s, const std::string& path, const SampleOptions
     s.EndHeaderExtension();
     if (!s.BeginSectionBody())
         return false;
-    if (o.password)
-        s.WritePassword(o.password);
+    if (o.password) {
+        EXPECT_TRUE(s.WritePassword(o.password));
+    }
     WriteSampleBody(s, "main");
     s.CloseSection();
     for (int i = 0; i < o.appended; ++i) {
@@ -245,6 +246,8 @@ struct OpenResult {
     bool ok;
     int32_t code;
     std::string message;
+    std::string failurePath;
+    int64_t failureOffset;
 };
 OpenResult OpenBytes(std::string bytes, bool eight = true, const std::function<void(FbxFieldStream&)>& visit = {})
 {
@@ -256,7 +259,29 @@ OpenResult OpenBytes(std::string bytes, bool eight = true, const std::function<v
     const bool ok = s.OpenMemoryForAppend(bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, false, true, nullptr);
     if (ok && visit)
         visit(s);
-    return {ok, status.Code(), status.Message()};
+    return {ok, status.Code(), status.Message(), s.FailurePath(), s.FailureOffset()};
+}
+
+// A 7500 file (binary or ASCII) whose main section holds what body writes.
+std::string WriteDocument(const fs::path& dir, bool binary, const std::function<void(FbxFieldStream&)>& body)
+{
+    FbxReturnStatus status;
+    FbxFieldStream s(true, &status);
+    s.SetVersion7Mode(true);
+    const std::string path = (dir / (binary ? "doc.fbx" : "doc-ascii.fbx")).string();
+    EXPECT_TRUE(s.CreateFile(path.c_str(), nullptr, 7500, binary, false)) << status.Message();
+    EXPECT_TRUE(s.WriteFileStart(nullptr)) << status.Message();
+    body(s);
+    s.CloseSection();
+    EXPECT_TRUE(s.FileClose()) << status.Message();
+    return ReadAll(path);
+}
+
+// Position of the 8-byte-header record with this name (its end-offset field).
+size_t RecordAt(const std::string& bytes, const std::string& name)
+{
+    const size_t at = bytes.find(std::string(1, static_cast<char>(name.size())) + name);
+    return at == std::string::npos ? at : at - 24;
 }
 
 } // namespace
@@ -339,7 +364,38 @@ TEST_F(FieldStreamTest, ThreeSectionsInFileOrder)
     a.CloseSection();
     ASSERT_TRUE(a.OpenExtraSection(0));
     ExpectSampleBody(a, "first");
+    a.CloseSection();
     EXPECT_EQ(appendStatus.Code(), 0) << appendStatus.Message();
+
+    // Replacing the last section of a memory block cuts it off first.
+    ASSERT_TRUE(a.AppendSection(true)) << appendStatus.Message();
+    EXPECT_EQ(a.CurrentSectionIndex(), 3);
+    WriteSampleBody(a, "replaced");
+    a.CloseSection();
+    ASSERT_EQ(a.ExtraSectionCount(), 3);
+    ASSERT_TRUE(a.OpenExtraSection(2)) << appendStatus.Message();
+    ExpectSampleBody(a, "replaced");
+    a.CloseSection();
+    EXPECT_EQ(appendStatus.Code(), 0) << appendStatus.Message();
+
+    // A file object that cannot be cut: the replace fails with a status and loses nothing.
+    MemoryByteStream stream;
+    stream.data = bytes;
+    FbxStdioFile file;
+    ASSERT_TRUE(file.OpenOnStream(&stream, nullptr, "w+b"));
+    FbxReturnStatus uncutStatus;
+    FbxFieldStream u(true, &uncutStatus);
+    u.SetVersion7Mode(true);
+    ASSERT_TRUE(u.OpenFileObject(&file, nullptr, false, false, nullptr)) << uncutStatus.Message();
+    EXPECT_FALSE(u.AppendSection(true));
+    EXPECT_EQ(uncutStatus.Code(), FbxReturnStatus::UnknownError);
+    EXPECT_STREQ(uncutStatus.Message(), "Unable to replace the last section");
+    EXPECT_EQ(stream.data, bytes);
+    uncutStatus.Clear();
+    ASSERT_TRUE(u.OpenExtraSection(1)) << uncutStatus.Message();
+    ExpectSampleBody(u, "second");
+    u.CloseSection();
+    static_cast<void>(u.FileClose());
 }
 
 TEST_F(FieldStreamTest, GoldenSmallFiles)
@@ -517,7 +573,7 @@ TEST_F(FieldStreamTest, WriteLimitsAndComments)
     FbxFieldStream old(true, &status2);
     ASSERT_TRUE(old.OpenStreamForWriting(&out2, nullptr, nullptr, 7500, false, false));
     EXPECT_EQ(old.MaxRawValueSize(), 762);
-    old.FileClose();
+    static_cast<void>(old.FileClose());
     MemoryByteStream out3;
     FbxFieldStream bin(true, &status2);
     ASSERT_TRUE(bin.OpenStreamForWriting(&out3, nullptr, nullptr, 7500, true, false));
@@ -571,13 +627,13 @@ TEST_F(FieldStreamTest, Password)
     s.CloseSection();
     ASSERT_TRUE(s.OpenMainSection());
     EXPECT_TRUE(s.IsPasswordProtected()) << "asked again after reopening";
-    s.FileClose();
+    static_cast<void>(s.FileClose());
 
     MakeSample(dir, "open.fbx", SampleOptions());
     ASSERT_TRUE(s.OpenFile(Path("open.fbx").c_str(), nullptr, false, true, nullptr));
     EXPECT_FALSE(s.IsPasswordProtected());
     EXPECT_TRUE(s.CheckPassword("anything"));
-    s.FileClose();
+    static_cast<void>(s.FileClose());
 
     ASSERT_TRUE(s.OpenStreamForWriting(&out, nullptr, nullptr, 7500, true, false));
     ASSERT_TRUE(s.WriteFileHeader());
@@ -586,7 +642,7 @@ TEST_F(FieldStreamTest, Password)
     const size_t size = out.data.size();
     EXPECT_FALSE(s.WritePassword("y"));
     EXPECT_EQ(out.data.size(), size);
-    s.FileClose();
+    static_cast<void>(s.FileClose());
     ASSERT_TRUE(s.OpenStreamForWriting(&out, nullptr, nullptr, 7500, false, false));
     EXPECT_FALSE(s.WritePassword("x")) << "ASCII files carry none";
 }
@@ -799,7 +855,7 @@ TEST_F(FieldStreamTest, HeaderExtensionValues)
     EXPECT_TRUE(header.ioPluginFlag);
     EXPECT_FALSE(header.pleFlag);
     EXPECT_EQ(header.sceneInfo, "scene");
-    s.FileClose();
+    static_cast<void>(s.FileClose());
 
     // A derived header can stop the open.
     std::string refused = WriteWithHeader(nullptr, "refuse", nullptr);
@@ -855,7 +911,7 @@ TEST_F(FieldStreamTest, OpenOnCallerObjects)
         ASSERT_TRUE(file.Open(Path("obj.fbx").c_str(), 1, true));
         ASSERT_TRUE(s.OpenFileObject(&file, nullptr, false, true, nullptr)) << status.Message();
         ExpectSampleBody(s, "main");
-        s.FileClose();
+        static_cast<void>(s.FileClose());
     }
     {
         FbxStdioFile file;
@@ -868,8 +924,195 @@ TEST_F(FieldStreamTest, OpenOnCallerObjects)
     in.data = ReadAll(Path("obj.fbx"));
     ASSERT_TRUE(s.OpenStream(&in, nullptr, nullptr, false, true, nullptr)) << status.Message();
     ExpectSampleBody(s, "main");
-    s.FileClose();
+    static_cast<void>(s.FileClose());
     EXPECT_FALSE(s.OpenFile(Path("missing.fbx").c_str(), nullptr, false, true, nullptr));
     EXPECT_EQ(status.Code(), FbxReturnStatus::UnknownError);
     EXPECT_EQ(std::string(status.Message()), "Unable to open file " + Path("missing.fbx"));
+}
+
+TEST_F(FieldStreamTest, StringsOfOneRecordStayValidTogether)
+{
+    const char* texts[] = {"Lcl Translation", "Model::Cube", "", "A+"};
+    for (bool binary : {true, false}) {
+        const std::string bytes = WriteDocument(dir, binary, [&](FbxFieldStream& s) {
+            s.BeginWriteField("P");
+            for (const char* t : texts)
+                s.WriteStringValue(t);
+            s.WriteIntValue(3);
+            s.EndWriteField();
+            s.BeginWriteField("Objects");
+            s.BeginWriteBlock();
+            s.WriteStringField("Name", "inner");
+            s.EndWriteBlock();
+            s.EndWriteField();
+        });
+        FbxText inner;
+        const OpenResult r = OpenBytes(bytes, true, [&](FbxFieldStream& s) {
+            ASSERT_TRUE(s.FindField("P"));
+            const char* held[4];
+            for (const char*& h : held)
+                h = s.ReadStringValue();
+            EXPECT_EQ(s.ReadIntValue(), 3);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_STREQ(held[i], texts[i]) << binary << i;
+            // Read again, as owned copies; the texts handed out before stay put.
+            ASSERT_TRUE(s.FindField("P"));
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(std::string(s.ReadStringText().CStr()), texts[i]) << binary << i;
+            EXPECT_STREQ(held[0], texts[0]);
+            ASSERT_TRUE(s.FindField("Objects"));
+            ASSERT_TRUE(s.EnterBlock());
+            inner = s.ReadStringFieldText("Name", "?");
+            EXPECT_STREQ(s.ReadStringFieldText("Missing", "default").CStr(), "default");
+            s.LeaveBlock();
+        });
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_STREQ(inner.CStr(), "inner") << "the owned copy outlives the block and the stream";
+    }
+}
+
+TEST_F(FieldStreamTest, FailureKeepsTheRecordPathAndOffset)
+{
+    const double xyz[] = {1, 2, 3};
+    const std::string good = WriteDocument(dir, true, [&](FbxFieldStream& s) {
+        s.BeginWriteField("Objects");
+        s.BeginWriteBlock();
+        s.BeginWriteField("Geometry");
+        s.WriteInt64Value(42);
+        s.BeginWriteBlock();
+        s.BeginWriteField("Vertices");
+        s.WriteDoubleArray(3, xyz);
+        s.EndWriteField();
+        s.WriteIntField("Count", 3);
+        s.EndWriteBlock();
+        s.EndWriteField();
+        s.EndWriteBlock();
+        s.EndWriteField();
+        s.WriteIntField("Tail", 1);
+    });
+    const size_t objects = RecordAt(good, "Objects");
+    const size_t vertices = RecordAt(good, "Vertices");
+    const size_t tail = RecordAt(good, "Tail");
+    ASSERT_NE(objects, std::string::npos);
+    ASSERT_NE(vertices, std::string::npos);
+    ASSERT_NE(tail, std::string::npos);
+
+    // Nothing failed: a reader can still mark the record it found unusable.
+    const OpenResult fine = OpenBytes(good, true, [](FbxFieldStream& s) {
+        EXPECT_FALSE(s.HasFailureLocation());
+        ASSERT_TRUE(s.FindField("Objects"));
+        ASSERT_TRUE(s.EnterBlock());
+        ASSERT_TRUE(s.FindField("Geometry"));
+        ASSERT_TRUE(s.EnterBlock());
+        ASSERT_TRUE(s.FindField("Vertices"));
+        s.MarkFailureHere();
+        s.LeaveBlock();
+        s.MarkFailureHere(); // the first location stays
+        s.LeaveBlock();
+    });
+    ASSERT_TRUE(fine.ok);
+    EXPECT_EQ(fine.failurePath, "Objects/Geometry/Vertices");
+    EXPECT_EQ(fine.failureOffset, static_cast<int64_t>(vertices));
+    EXPECT_EQ(fine.code, 0);
+
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> mutate;
+        bool opens; // the main section's top level is sound; entering the blocks fails
+        const char* path;
+        int64_t offset;
+    };
+    const Case cases[] = {
+        {"record past its parent",
+         [&](std::string& b) { FbxRecord::Store<uint64_t>(b.data() + vertices, tail + 1, false); }, true,
+         "Objects/Geometry/Vertices", static_cast<int64_t>(vertices)},
+        {"top-level record with a lying value count",
+         [&](std::string& b) { FbxRecord::Store<uint64_t>(b.data() + objects + 8, 1000, false); }, false, "Objects",
+         static_cast<int64_t>(objects)},
+        {"file cut inside its binary header", [](std::string& b) { b.resize(24); }, false, "", 24},
+    };
+    for (const Case& c : cases) {
+        std::string bad = good;
+        c.mutate(bad);
+        const OpenResult r = OpenBytes(bad, true, [](FbxFieldStream& s) {
+            ASSERT_TRUE(s.FindField("Objects"));
+            ASSERT_TRUE(s.EnterBlock());
+            ASSERT_TRUE(s.FindField("Geometry"));
+            EXPECT_FALSE(s.EnterBlock());
+            EXPECT_EQ(s.ReadIntField("Tail", 0), 0) << "still in Objects";
+            s.LeaveBlock();
+            EXPECT_EQ(s.ReadIntField("Tail", 0), 1) << "the rest stays readable";
+        });
+        EXPECT_EQ(r.ok, c.opens) << c.what;
+        EXPECT_EQ(r.code, FbxReturnStatus::InvalidFile) << c.what;
+        EXPECT_EQ(r.message.rfind("File is corrupted", 0), 0u) << c.what << ": " << r.message;
+        EXPECT_EQ(r.failurePath, c.path) << c.what;
+        EXPECT_EQ(r.failureOffset, c.offset) << c.what;
+    }
+    // An array whose count lies reads empty and keeps its record as the failure; the reader
+    // reports it, the stream sets no status of its own.
+    std::string lying = good;
+    const size_t arrayValue = vertices + 25 + std::strlen("Vertices");
+    ASSERT_EQ(lying[arrayValue], 'd');
+    FbxRecord::Store<int32_t>(lying.data() + arrayValue + 1, 0x7FFFFFFF, false);
+    const OpenResult r = OpenBytes(lying, true, [](FbxFieldStream& s) {
+        ASSERT_TRUE(s.FindField("Objects"));
+        ASSERT_TRUE(s.EnterBlock());
+        ASSERT_TRUE(s.FindField("Geometry"));
+        ASSERT_TRUE(s.EnterBlock());
+        ASSERT_TRUE(s.FindField("Vertices"));
+        int64_t n = -1;
+        s.ReadDoubleArray(&n);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(s.ReadIntField("Count", 0), 3);
+    });
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.failurePath, "Objects/Geometry/Vertices");
+    EXPECT_EQ(r.failureOffset, static_cast<int64_t>(vertices));
+}
+
+TEST_F(FieldStreamTest, TrailingBytesAfterTheLastFooter)
+{
+    for (int32_t appended : {0, 1}) {
+        SampleOptions o;
+        o.appended = appended;
+        const std::string good = MakeSample(dir, "trailed.fbx", o);
+        for (size_t trailing : {4, 16, 100}) {
+            int32_t extra = -1;
+            const OpenResult r = OpenBytes(good + std::string(trailing, '\x5a'), true, [&](FbxFieldStream& s) {
+                ExpectSampleBody(s, "main");
+                extra = s.ExtraSectionCount();
+            });
+            // Bytes after the footer are a trailer; but once they hide an appended section's
+            // footer, that section would be lost silently: refused like a cut file.
+            const bool hidesFooter = appended > 0 && trailing >= 16;
+            EXPECT_EQ(r.ok, !hidesFooter) << appended << " " << trailing << " " << r.message;
+            if (r.ok) {
+                EXPECT_EQ(extra, appended) << trailing;
+                EXPECT_EQ(r.code, 0);
+            } else {
+                EXPECT_EQ(r.code, FbxReturnStatus::InvalidFile);
+            }
+        }
+    }
+}
+
+TEST_F(FieldStreamTest, OnlyABinaryHeaderOpensASection)
+{
+    for (bool binary : {true, false}) {
+        FbxReturnStatus status;
+        FbxFieldStream s(true, &status);
+        MemoryByteStream out;
+        ASSERT_TRUE(s.OpenStreamForWriting(&out, nullptr, nullptr, 7500, binary, false));
+        ASSERT_TRUE(s.WriteFileHeader());
+        EXPECT_EQ(s.IsWritingSection(), binary) << "the ASCII start is only comments";
+        s.BeginHeaderExtension();
+        s.WriteHeaderExtension(nullptr);
+        s.EndHeaderExtension();
+        ASSERT_TRUE(s.BeginSectionBody());
+        EXPECT_TRUE(s.IsWritingSection());
+        s.CloseSection();
+        EXPECT_TRUE(s.FileClose()) << status.Message();
+    }
 }

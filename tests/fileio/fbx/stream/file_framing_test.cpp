@@ -53,18 +53,23 @@ TEST(FileFramingTest, BinaryHeaderForms)
         {std::string("Ridereru FBX Binary \0\x1A\0", 23) + std::string("\x4C\x1D\0\0", 4), true, false, 7500},
         {std::string("Zuvoror FBX Binary  \0\x1A\x01", 23) + std::string("\0\0\x1D\x4C", 4), true, true, 7500},
         {std::string("Zuvoror FBX Binary  X\x1A\0", 23) + std::string("\x4C\x1D\0\0", 4), false, false, 0},
-        {written.substr(0, 26), false, false, 0},
+        // The magic decides; a header cut after it reads what is there and flags itself short.
+        {written.substr(0, 26), true, false, 7500},
+        {written.substr(0, 21), true, false, 0},
+        {written.substr(0, 20), false, false, 0},
         {"; FBX 7.5.0 project file\n", false, false, 0},
     };
     for (const Case& c : cases) {
         MemoryLayer in(c.bytes);
         bool swapped = false;
         int32_t version = 0;
-        EXPECT_EQ(ReadBinaryHeader(&in, &swapped, &version), c.binary) << c.bytes;
+        bool complete = false;
+        EXPECT_EQ(ReadBinaryHeader(&in, &swapped, &version, &complete), c.binary) << c.bytes;
         if (c.binary) {
             EXPECT_EQ(swapped, c.swapped);
             EXPECT_EQ(version, c.version);
-            EXPECT_EQ(in.Tell(), 27);
+            EXPECT_EQ(complete, c.bytes.size() >= 27u);
+            EXPECT_EQ(in.Tell(), std::min<int64_t>(27, static_cast<int64_t>(c.bytes.size())));
         } else {
             EXPECT_EQ(in.Tell(), 0) << "position restored";
         }
@@ -196,6 +201,35 @@ TEST(FileFramingTest, FooterPaddingAndReading)
     MemoryLayer full;
     full.failWritesAfter = 20;
     EXPECT_EQ(WriteFooter(&full, id, 0, 7500, false), FooterResult::ShortPadding);
+}
+
+TEST(FileFramingTest, FooterDistanceMustFitItsField)
+{
+    // The file position stands past 4 GiB; the distance to the section start decides.
+    const unsigned char id[16] = {};
+    const int64_t here = (int64_t(1) << 32) + 1000;
+    struct Case {
+        int64_t sectionStart;
+        FooterResult result;
+    };
+    const Case cases[] = {
+        {here - 4000, FooterResult::Written},
+        {0, FooterResult::Written}, // the main section names no distance
+        {500, FooterResult::TooFar},
+    };
+    for (const Case& c : cases) {
+        MemoryLayer out;
+        out.base = here;
+        EXPECT_EQ(WriteFooter(&out, id, c.sectionStart, 7500, false), c.result) << c.sectionStart;
+        if (c.result == FooterResult::TooFar) {
+            EXPECT_TRUE(out.data.empty()) << "nothing written";
+            continue;
+        }
+        int64_t start = -1;
+        int32_t version = 0;
+        ASSERT_TRUE(ReadFooter(&out, out.Tell(), false, &start, &version));
+        EXPECT_EQ(start, c.sectionStart);
+    }
 }
 
 TEST(FileFramingTest, SectionsFoundInFileOrder)

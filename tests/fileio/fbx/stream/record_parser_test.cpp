@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,8 +75,9 @@ std::string WriteSample(const Config& c, const Arrays& a, FbxReturnStatus& statu
     w->SetByteSwapped(c.swap);
     w->SetVersion7Mode(true);
     w->SetCompressArrays(c.compress);
-    if (c.binary)
-        layer.WriteAll("HEADER", 6); // records start past position 0, as in files
+    if (c.binary) {
+        EXPECT_TRUE(layer.WriteAll("HEADER", 6)); // records start past position 0, as in files
+    }
     w->BeginRecord("Scalars");
     w->WriteChar('q');
     w->WriteInteger(int8_t(-5), 'Z');
@@ -92,10 +94,10 @@ std::string WriteSample(const Config& c, const Arrays& a, FbxReturnStatus& statu
     w->WriteString("");
     const char raw[] = "raw\0bytes\xff";
     if (c.binary) {
-        w->WriteRawHeader(sizeof raw);
-        w->WriteRawBytes(raw, sizeof raw);
+        EXPECT_TRUE(w->WriteRawHeader(sizeof raw));
+        EXPECT_TRUE(w->WriteRawBytes(raw, sizeof raw));
     } else {
-        w->WriteRawAscii(raw, sizeof raw);
+        EXPECT_TRUE(w->WriteRawAscii(raw, sizeof raw));
     }
     w->WriteDouble(-0.0);
     w->OpenNesting();
@@ -157,7 +159,7 @@ std::string WriteSample(const Config& c, const Arrays& a, FbxReturnStatus& statu
 struct Reader {
     Reader(const std::string& bytes, const Config& c) : layer(bytes)
     {
-        parser.Init(&layer, c.binary ? 6 : 0, c.binary, c.swap, c.eightByte ? 1 : 0);
+        parser.Init(&layer, c.binary ? 6 : 0, c.binary, c.swap, c.eightByte ? FbxRecord::kWideHeader : FbxRecord::kNarrowHeader);
     }
     MemoryLayer layer;
     RecordParser parser;
@@ -195,13 +197,14 @@ TEST(RecordParserTest, RoundTripEveryValueType)
             StreamLayer memory;
             ASSERT_TRUE(memory.AttachMemory(block.data(), static_cast<int64_t>(block.size())));
             RecordParser p;
-            p.Init(&memory, c.binary ? 6 : 0, c.binary, c.swap, c.eightByte ? 1 : 0);
+            p.Init(&memory, c.binary ? 6 : 0, c.binary, c.swap, c.eightByte ? FbxRecord::kWideHeader : FbxRecord::kNarrowHeader);
             ASSERT_TRUE(p.ReadNext());
             FieldInstance* i = p.FindField("Scalars")->CurrentInstance();
             EXPECT_STREQ(i->ReadString(10), "Model::Cube");
-            RecordParser* child = p.OpenChild(i->NestedBlockPosition());
+            RecordParser* child = p.OpenChild(p.FindField("Scalars"), i);
             ASSERT_TRUE(child->ReadNext());
-            RecordParser* arrays = child->OpenChild(child->FindField("Arrays")->CurrentInstance()->NestedBlockPosition());
+            Field* arraysField = child->FindField("Arrays");
+            RecordParser* arrays = child->OpenChild(arraysField, arraysField->CurrentInstance());
             ASSERT_TRUE(arrays->ReadNext());
             ExpectArray(arrays->FindField("f64")->CurrentInstance(), a.f64, "f64 in place");
         }
@@ -237,7 +240,7 @@ TEST(RecordParserTest, RoundTripEveryValueType)
         }
 
         ASSERT_GT(s->NestedBlockPosition(), 0);
-        RecordParser* child = r.parser.OpenChild(s->NestedBlockPosition());
+        RecordParser* child = r.parser.OpenChild(f, s); // bounded by the record, as readers open it
         ASSERT_NE(child, nullptr);
         ASSERT_TRUE(child->ReadNext());
         Field* models = child->FindField("model");
@@ -248,14 +251,14 @@ TEST(RecordParserTest, RoundTripEveryValueType)
         ASSERT_NE(empty, nullptr);
         if (c.binary) {
             ASSERT_GT(empty->CurrentInstance()->NestedBlockPosition(), 0);
-            RecordParser* e = child->OpenChild(empty->CurrentInstance()->NestedBlockPosition());
+            RecordParser* e = child->OpenChild(empty, empty->CurrentInstance());
             ASSERT_TRUE(e->ReadNext());
             EXPECT_EQ(e->FieldCount(), 0);
         }
 
         Field* arrays = child->FindField("Arrays");
         ASSERT_NE(arrays, nullptr);
-        RecordParser* ap = child->OpenChild(arrays->CurrentInstance()->NestedBlockPosition());
+        RecordParser* ap = child->OpenChild(arrays, arrays->CurrentInstance());
         ASSERT_NE(ap, nullptr);
         ASSERT_TRUE(ap->ReadNext());
         auto inst = [&](const char* n) {
@@ -333,7 +336,7 @@ TEST(RecordParserTest, BoolArraysNormalise)
     w->SetStream(&layer);
     w->SetBinary(true);
     w->SetVersion7Mode(true);
-    layer.WriteAll("H", 1);
+    ASSERT_TRUE(layer.WriteAll("H", 1));
     const unsigned char bytes[3] = {0, 2, 255};
     w->BeginRecord("B");
     w->WriteArray(3, bytes, 1, 0, 'b');
@@ -342,7 +345,7 @@ TEST(RecordParserTest, BoolArraysNormalise)
     FbxFieldStreamImpl::Destroy(w);
     MemoryLayer in(layer.Str());
     RecordParser p;
-    p.Init(&in, 1, true, false, 0);
+    p.Init(&in, 1, true, false, FbxRecord::kNarrowHeader);
     ASSERT_TRUE(p.ReadNext());
     int64_t n = 0;
     const bool* b = p.FindField("B")->CurrentInstance()->ReadNextArray<bool>(&n);
@@ -357,7 +360,7 @@ TEST(RecordParserTest, BoolArraysNormalise)
 RecordParser* ParseAscii(MemoryLayer& layer, RecordParser& p, const std::string& text)
 {
     layer.data.assign(text.begin(), text.end());
-    p.Init(&layer, 0, false, false, 1);
+    p.Init(&layer, 0, false, false, FbxRecord::kWideHeader);
     EXPECT_TRUE(p.ReadNext());
     return &p;
 }
@@ -419,7 +422,7 @@ TEST(RecordParserTest, WrappedLinesAndQuotedNamesReadBack)
         FbxFieldStreamImpl* w = FbxFieldStreamImpl::Create32(&status);
         w->SetStream(&layer);
         w->SetBinary(binary);
-        layer.WriteAll("H", 1);
+        ASSERT_TRUE(layer.WriteAll("H", 1));
         w->BeginRecord("\"Quoted name\"");
         w->OpenNesting();
         w->BeginRecord("Values");
@@ -438,7 +441,7 @@ TEST(RecordParserTest, WrappedLinesAndQuotedNamesReadBack)
         }
         MemoryLayer in(layer.Str());
         RecordParser p;
-        p.Init(&in, 1, binary, false, 0);
+        p.Init(&in, 1, binary, false, FbxRecord::kNarrowHeader);
         ASSERT_TRUE(p.ReadNext());
         Field* f = p.FindField("Quoted name");
         ASSERT_NE(f, nullptr) << binary;
@@ -511,13 +514,13 @@ TEST(RecordParserTest, SeekFirstRecord)
 {
     MemoryLayer layer(std::string("FBXHeaderExtension: {\n\tFBXVersion: 7500\n}\nObjects: {\n}\n"));
     RecordParser p;
-    p.Init(&layer, 0, false, false, 1);
+    p.Init(&layer, 0, false, false, FbxRecord::kWideHeader);
     int64_t pos = 0;
     ASSERT_TRUE(p.SeekFirstRecord("FBXHeaderExtension", &pos));
     ASSERT_TRUE(p.ReadNext());
     EXPECT_EQ(p.FindField("FBXVersion")->CurrentInstance()->ReadInt32(0), 7500);
     RecordParser q;
-    q.Init(&layer, 0, false, false, 1);
+    q.Init(&layer, 0, false, false, FbxRecord::kWideHeader);
     EXPECT_FALSE(q.SeekFirstRecord("Objects", &pos));
 
     Config c{"binary", true, false, false, false};
@@ -574,13 +577,13 @@ TEST(RecordParserTest, CorruptBinaryBlocksFail)
     {
         MemoryLayer layer("H" + good);
         RecordParser p;
-        p.Init(&layer, 1, true, false, 0);
+        p.Init(&layer, 1, true, false, FbxRecord::kNarrowHeader);
         ASSERT_TRUE(p.ReadNext()) << "the reference block is valid";
     }
     for (const Case& c : cases) {
         MemoryLayer layer("H" + c.bytes);
         RecordParser p;
-        p.Init(&layer, 1, true, false, 0);
+        p.Init(&layer, 1, true, false, FbxRecord::kNarrowHeader);
         EXPECT_FALSE(p.ReadNext()) << c.what;
         EXPECT_EQ(p.FieldCount(), 0) << c.what;
     }
@@ -589,8 +592,168 @@ TEST(RecordParserTest, CorruptBinaryBlocksFail)
     for (size_t cut = 1; cut < good.size() - 9; ++cut) {
         MemoryLayer layer("H" + good.substr(0, cut));
         RecordParser p;
-        p.Init(&layer, 1, true, false, 0);
+        p.Init(&layer, 1, true, false, FbxRecord::kNarrowHeader);
         EXPECT_FALSE(p.ReadNext()) << cut;
+    }
+}
+
+// A hand-built block of 4-byte-header records whose layout can be bent: a record may end where
+// another (by label) starts instead of after its own bytes, and may leave its nested block
+// without the null record that closes it.
+struct Rec {
+    explicit Rec(std::string n, std::string values = "", std::string at = "")
+        : name(std::move(n)), list(std::move(values)), label(std::move(at)), count(list.empty() ? 0 : 1)
+    {
+    }
+    std::string name;
+    std::string list;
+    std::vector<Rec> children;
+    bool closed = true;   // nested block ends with a null record
+    std::string endAt;    // label of the record whose start is this record's end; "" natural
+    std::string label;
+    uint32_t count = 0;
+};
+
+struct Layout {
+    std::map<std::string, uint32_t> starts;
+    std::string bytes;
+};
+
+uint32_t Place(const std::vector<Rec>& recs, uint32_t pos, bool closeLevel, Layout& out);
+
+uint32_t PlaceOne(const Rec& r, uint32_t pos, Layout& out)
+{
+    if (!r.label.empty())
+        out.starts[r.label] = pos;
+    pos += 13 + static_cast<uint32_t>(r.name.size() + r.list.size());
+    if (!r.children.empty() || r.closed == false)
+        pos = Place(r.children, pos, r.closed, out);
+    return pos;
+}
+
+uint32_t Place(const std::vector<Rec>& recs, uint32_t pos, bool closeLevel, Layout& out)
+{
+    for (const Rec& r : recs)
+        pos = PlaceOne(r, pos, out);
+    return closeLevel ? pos + 13 : pos;
+}
+
+void Emit(const std::vector<Rec>& recs, uint32_t& pos, bool closeLevel, Layout& layout)
+{
+    for (const Rec& r : recs) {
+        Layout scratch;
+        const uint32_t natural = PlaceOne(r, pos, scratch);
+        const uint32_t end = r.endAt.empty() ? natural : layout.starts.at(r.endAt);
+        layout.bytes += Le(end) + Le(r.count) + Le(static_cast<uint32_t>(r.list.size())) +
+                        std::string(1, static_cast<char>(r.name.size())) + r.name + r.list;
+        pos += 13 + static_cast<uint32_t>(r.name.size() + r.list.size());
+        if (!r.children.empty() || !r.closed)
+            Emit(r.children, pos, r.closed, layout);
+    }
+    if (closeLevel) {
+        layout.bytes += std::string(13, '\0');
+        pos += 13;
+    }
+}
+
+// The bytes of a top level (closed by a null record) starting at file position 1.
+std::string Build(const std::vector<Rec>& top)
+{
+    Layout layout;
+    Place(top, 1, true, layout);
+    uint32_t pos = 1;
+    Emit(top, pos, true, layout);
+    return "H" + layout.bytes;
+}
+
+TEST(RecordParserTest, NestedBlocksStayInsideTheirRecord)
+{
+    const std::string value = "I" + Le(7);
+    // A compressed array of 4096 doubles, as our writer stores it.
+    std::string array;
+    {
+        FbxReturnStatus status;
+        MemoryLayer layer;
+        FbxFieldStreamImpl* w = FbxFieldStreamImpl::Create32(&status);
+        w->SetStream(&layer);
+        w->SetBinary(true);
+        w->SetVersion7Mode(true);
+        w->SetCompressArrays(true);
+        const std::vector<double> zeros(4096, 0.0);
+        w->BeginRecord("A");
+        w->WriteArray(static_cast<int64_t>(zeros.size()), zeros.data());
+        w->EndRecord();
+        FbxFieldStreamImpl::Destroy(w);
+        array = layer.Str().substr(13 + 1);
+        ASSERT_EQ(array[5], 1) << "compressed";
+    }
+    const Rec child("C", value);
+    const Rec sibling("S", value, "S");
+    const Rec later("T", value, "T");
+    const Rec shared("A", array, "A");
+    Rec parent("P");
+    parent.children = {child};
+
+    Rec pastParent = parent;
+    pastParent.children[0].endAt = "T";
+    Rec unclosed = parent;
+    unclosed.closed = false;
+    // T1 { T2 { ... T8 } }, every level unclosed and ending where the shared array starts.
+    Rec tower("T8");
+    tower.endAt = "A";
+    for (int level = 7; level >= 1; --level) {
+        Rec up("T" + std::to_string(level));
+        up.children = {tower};
+        up.closed = false;
+        up.endAt = "A";
+        tower = up;
+    }
+
+    struct Case {
+        const char* what;
+        std::vector<Rec> top;
+        bool nestedReads;
+        const char* failName; // record blamed when the nested block fails
+        const char* failAt;   // label of the position blamed ("" for the failing record itself)
+    };
+    const Case cases[] = {
+        {"well-formed", {parent, sibling}, true, "", ""},
+        {"block past its parent", {pastParent, sibling, later}, false, "C", ""},
+        {"sibling seen twice", {unclosed, sibling}, false, "", "S"},
+        {"deep tower sharing one array", {tower, shared}, false, "", "A"},
+    };
+    for (const Case& c : cases) {
+        Layout layout;
+        Place(c.top, 1, true, layout);
+        MemoryLayer layer(Build(c.top));
+        RecordParser p;
+        p.Init(&layer, 1, true, false, FbxRecord::kNarrowHeader);
+        ASSERT_TRUE(p.ReadNext()) << c.what << ": the top level itself is sound";
+        Field* first = p.FieldAt(0);
+        for (int32_t f = 0; f < p.FieldCount(); ++f)
+            if (p.FieldAt(f)->Name() == c.top[0].name)
+                first = p.FieldAt(f);
+        ASSERT_NE(first, nullptr);
+        RecordParser* nested = p.OpenChild(first, first->CurrentInstance());
+        ASSERT_NE(nested, nullptr) << c.what;
+        EXPECT_EQ(nested->ReadNext(), c.nestedReads) << c.what;
+        if (Field* a = p.FindField("A")) {
+            int64_t n = 0;
+            a->CurrentInstance()->ReadNextArray<double>(&n);
+            EXPECT_EQ(n, 4096) << c.what << ": the array itself is sound, once";
+        }
+        if (c.nestedReads) {
+            EXPECT_EQ(nested->FieldCount(), 1) << c.what;
+            EXPECT_EQ(nested->FindField("S"), nullptr) << c.what << ": a sibling never shows inside";
+            continue;
+        }
+        EXPECT_EQ(nested->FieldCount(), 0) << c.what;
+        EXPECT_STREQ(nested->FailureName(), c.failName) << c.what;
+        if (*c.failAt)
+            EXPECT_EQ(nested->FailurePosition(), layout.starts.at(c.failAt)) << c.what;
+        else
+            EXPECT_GT(nested->FailurePosition(), first->CurrentInstance()->RecordPosition()) << c.what;
+        EXPECT_EQ(nested->Path(), c.top[0].name) << c.what;
     }
 }
 
@@ -613,7 +776,7 @@ TEST(RecordParserTest, CorruptArraysReadEmpty)
     for (const Case& c : cases) {
         MemoryLayer layer("H" + Record(1, "A", 1, c.list) + null13);
         RecordParser p;
-        p.Init(&layer, 1, true, false, 0);
+        p.Init(&layer, 1, true, false, FbxRecord::kNarrowHeader);
         ASSERT_TRUE(p.ReadNext()) << c.what;
         int64_t n = -1;
         const double* d = p.FindField("A")->CurrentInstance()->ReadNextArray<double>(&n);
@@ -626,7 +789,7 @@ TEST(RecordParserTest, NestingDepthIsLimited)
 {
     MemoryLayer layer(std::string("A: {\n"));
     RecordParser root;
-    root.Init(&layer, 0, false, false, 1);
+    root.Init(&layer, 0, false, false, FbxRecord::kWideHeader);
     RecordParser* p = &root;
     int depth = 0;
     while (RecordParser* c = p->OpenChild(5)) {
@@ -664,7 +827,7 @@ void Visit(RecordParser* p, int depth)
                 i->ReadArray(v, &n, static_cast<const signed char*>(nullptr));
             }
             if (i->NestedBlockPosition() > 0 && depth < 8) {
-                RecordParser* c = p->OpenChild(i->NestedBlockPosition());
+                RecordParser* c = p->OpenChild(field, i);
                 if (c && c->ReadNext())
                     Visit(c, depth + 1);
                 p->CloseChild();
@@ -700,7 +863,7 @@ TEST(RecordParserTest, MutatedInputNeverCrashes)
             StreamLayer memory;
             if (!block.empty() && memory.AttachMemory(block.data(), static_cast<int64_t>(block.size()))) {
                 RecordParser p;
-                p.Init(&memory, c.binary ? 6 : 0, c.binary, c.swap, c.eightByte ? 1 : 0);
+                p.Init(&memory, c.binary ? 6 : 0, c.binary, c.swap, c.eightByte ? FbxRecord::kWideHeader : FbxRecord::kNarrowHeader);
                 if (p.ReadNext())
                     Visit(&p, 0);
             }

@@ -51,7 +51,7 @@ TEST_F(StreamLayerTest, BufferedAndPlainFilesWithCrcTrailer)
         CrcFile check(0, &base, StreamLayer::kReading, false);
         EXPECT_TRUE(check.IsOpen());
         EXPECT_TRUE(check.Verify()) << cache;
-        base.Close();
+        EXPECT_TRUE(base.Close());
         EXPECT_FALSE(check.IsOpen());
     }
     StreamLayer missing;
@@ -70,7 +70,7 @@ TEST_F(StreamLayerTest, RecordsThroughABufferedFile)
         w->SetBinary(true);
         w->SetVersion7Mode(true);
         w->SetCompressArrays(true);
-        layer.WriteAll("HEAD", 4);
+        ASSERT_TRUE(layer.WriteAll("HEAD", 4));
         std::vector<double> values(50000);
         for (size_t i = 0; i < values.size(); ++i)
             values[i] = static_cast<double>(i) * 0.25;
@@ -92,7 +92,7 @@ TEST_F(StreamLayerTest, RecordsThroughABufferedFile)
     StreamLayer layer;
     ASSERT_TRUE(layer.Open(path_.c_str(), 1, true, 8));
     RecordParser p;
-    p.Init(&layer, 4, true, false, 1);
+    p.Init(&layer, 4, true, false, FbxRecord::kWideHeader);
     ASSERT_TRUE(p.ReadNext());
     Field* g = p.FindField("geometry");
     ASSERT_NE(g, nullptr);
