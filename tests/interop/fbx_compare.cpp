@@ -275,6 +275,8 @@ public:
     FbxCompareResult Run(const FbxTree& e, const FbxTree& a)
     {
         binaryPair_ = e.binary && a.binary;
+        if (options_.idsMayDiffer)
+            LearnObjectIds(e.records, a.records);
         std::vector<std::string> names;
         if (e.hasHeaderExtension != a.hasHeaderExtension) {
             Fail("FBXHeaderExtension", e.hasHeaderExtension ? "missing" : "not expected");
@@ -305,6 +307,53 @@ private:
         for (const auto& n : names)
             path += (path.empty() ? "" : "/") + n;
         return path;
+    }
+
+    static const FbxTreeRecord* Child(const std::vector<FbxTreeRecord>& records, const char* name, int instance = 0)
+    {
+        for (const FbxTreeRecord& r : records)
+            if (r.name == name && instance-- == 0)
+                return &r;
+        return nullptr;
+    }
+
+    static bool IdOf(const FbxTreeRecord* r, int64_t* id)
+    {
+        if (!r || r->values.empty() || r->values[0].kind != FbxTreeValue::kNumber || !r->values[0].number.isInt)
+            return false;
+        *id = r->values[0].number.i;
+        return true;
+    }
+
+    void LearnId(const FbxTreeRecord* e, const FbxTreeRecord* a)
+    {
+        int64_t ie, ia;
+        if (IdOf(e, &ie) && IdOf(a, &ia) && !forward_.count(ie) && !backward_.count(ia)) {
+            forward_.emplace(ie, ia);
+            backward_.emplace(ia, ie);
+        }
+    }
+
+    // Ids are paired first from the objects (the n-th record of each kind on both sides) and
+    // the documents, so that connections compared before them resolve through the same pairs.
+    void LearnObjectIds(const std::vector<FbxTreeRecord>& e, const std::vector<FbxTreeRecord>& a)
+    {
+        const FbxTreeRecord* eo = Child(e, "Objects");
+        const FbxTreeRecord* ao = Child(a, "Objects");
+        if (eo && ao) {
+            std::unordered_map<std::string, int> seen;
+            for (const FbxTreeRecord& r : eo->children)
+                LearnId(&r, Child(ao->children, r.name.c_str(), seen[r.name]++));
+        }
+        const FbxTreeRecord* ed = Child(e, "Documents");
+        const FbxTreeRecord* ad = Child(a, "Documents");
+        for (int k = 0; ed && ad && Child(ed->children, "Document", k); ++k) {
+            const FbxTreeRecord* de = Child(ed->children, "Document", k);
+            const FbxTreeRecord* da = Child(ad->children, "Document", k);
+            LearnId(de, da);
+            if (de && da)
+                LearnId(Child(de->children, "RootNode"), Child(da->children, "RootNode"));
+        }
     }
 
     bool Ignored(const std::vector<std::string>& names, const FbxTreeRecord& r) const
@@ -373,6 +422,14 @@ private:
         };
         keep(e, ke, ie);
         keep(a, ka, ia);
+        if (options_.connectionsAnyOrder && names.size() == 1 && names[0] == "Connections") {
+            CompareConnections(ke, ie, ka, path);
+            return;
+        }
+        if (options_.allowExtraRecords) {
+            CompareKeptSubset(ke, ie, ka, names, path, meshBody);
+            return;
+        }
         const size_t common = std::min(ke.size(), ka.size());
         for (size_t k = 0; k < common && result_.equal; ++k) {
             const std::string where = path + ke[k]->name + "[" + std::to_string(ie[k]) + "]";
@@ -388,6 +445,116 @@ private:
             Fail(path + ke[common]->name + "[" + std::to_string(ie[common]) + "]", "missing");
         else if (ka.size() > common)
             Fail(path + ka[common]->name + "[" + std::to_string(ia[common]) + "]", "not expected");
+    }
+
+    // Every expected record has its counterpart, the n-th of its name (a "P" record: the one of
+    // its property name, in the same order); the actual side may hold more.
+    void CompareKeptSubset(const std::vector<const FbxTreeRecord*>& ke, const std::vector<int>& ie,
+                           const std::vector<const FbxTreeRecord*>& ka, std::vector<std::string>& names,
+                           const std::string& path, bool meshBody)
+    {
+        std::unordered_map<std::string, std::vector<const FbxTreeRecord*>> groups;
+        for (const FbxTreeRecord* r : ka)
+            groups[r->name].push_back(r);
+        std::unordered_map<std::string, size_t> next;
+        for (size_t k = 0; k < ke.size() && result_.equal; ++k) {
+            const FbxTreeRecord& e = *ke[k];
+            const std::string where = path + e.name + "[" + std::to_string(ie[k]) + "]";
+            const auto& group = groups[e.name];
+            size_t& j = next[e.name];
+            if (e.name == "P" && !e.values.empty()) {
+                while (j < group.size() && !(!group[j]->values.empty() && group[j]->values[0].text == e.values[0].text))
+                    ++j;
+            }
+            if (j >= group.size()) {
+                Fail(where, e.name == "P" && !e.values.empty() ? "property " + Quoted(e.values[0].text) + " missing"
+                                                               : "missing");
+                return;
+            }
+            CompareRecord(e, *group[j++], names, where, meshBody);
+        }
+    }
+
+    std::string ConnectionText(const FbxTreeRecord& c, bool mapIds) const
+    {
+        std::string text;
+        for (size_t k = 0; k < c.values.size(); ++k) {
+            const FbxTreeValue& v = c.values[k];
+            text += k ? " " : "";
+            if (k > 0 && v.kind == FbxTreeValue::kNumber && v.number.isInt) {
+                if (!mapIds) {
+                    text += std::to_string(v.number.i);
+                    continue;
+                }
+                // An id of no object record (the root node's 0 without a "Documents" section)
+                // stands for itself, unless that id is another one's partner.
+                auto it = forward_.find(v.number.i);
+                if (it != forward_.end())
+                    text += std::to_string(it->second);
+                else if (!backward_.count(v.number.i))
+                    text += std::to_string(v.number.i);
+                else
+                    text += "unpaired:" + std::to_string(v.number.i);
+            } else {
+                text += v.kind == FbxTreeValue::kNumber ? NumberText(v.number) : Quoted(v.text);
+            }
+        }
+        return text;
+    }
+
+    // Connections as a set of links (ids through the pairs), and for every destination the
+    // order of its sources, which is the order of children and materials.
+    void CompareConnections(const std::vector<const FbxTreeRecord*>& ke, const std::vector<int>& ie,
+                            const std::vector<const FbxTreeRecord*>& ka, const std::string& path)
+    {
+        std::unordered_map<std::string, int> available;
+        std::unordered_map<std::string, std::vector<std::string>> actualOrder;
+        auto split = [](const std::string& text, std::string* source, std::string* destination) {
+            // kind, source, then the destination's values
+            const size_t a = text.find(' ');
+            const size_t b = a == std::string::npos ? a : text.find(' ', a + 1);
+            *source = a == std::string::npos ? "" : text.substr(a + 1, b == std::string::npos ? b : b - a - 1);
+            *destination = text.substr(0, a == std::string::npos ? text.size() : a) + " " +
+                           (b == std::string::npos ? "" : text.substr(b + 1));
+        };
+        for (const FbxTreeRecord* c : ka) {
+            const std::string text = ConnectionText(*c, false);
+            ++available[text];
+            std::string source, destination;
+            split(text, &source, &destination);
+            actualOrder[destination].push_back(source);
+        }
+        std::unordered_map<std::string, size_t> position;
+        for (size_t k = 0; k < ke.size(); ++k) {
+            const std::string where = path + "C[" + std::to_string(ie[k]) + "]";
+            const std::string text = ConnectionText(*ke[k], true);
+            int& count = available[text];
+            if (count == 0) {
+                Fail(where, "no connection " + ConnectionText(*ke[k], false) + " (" + text + " in the output)");
+                return;
+            }
+            --count;
+            std::string source, destination;
+            split(text, &source, &destination);
+            const auto& order = actualOrder[destination];
+            size_t& p = position[destination];
+            while (p < order.size() && order[p] != source)
+                ++p;
+            if (p == order.size()) {
+                Fail(where, "connection " + ConnectionText(*ke[k], false) + " comes in another order among the sources of its destination");
+                return;
+            }
+            ++p;
+        }
+        if (!options_.allowExtraRecords) {
+            for (size_t k = 0; k < ka.size(); ++k) {
+                const std::string text = ConnectionText(*ka[k], false);
+                if (available[text] > 0) {
+                    Fail(path + "C", "connection " + text + " not expected");
+                    return;
+                }
+            }
+        }
     }
 
     void CompareRecord(const FbxTreeRecord& e, const FbxTreeRecord& a, std::vector<std::string>& names,
@@ -586,6 +753,16 @@ FbxCompareOptions SaveCompareOptions()
     for (const char* info : {"FBXHeaderExtension/SceneInfo/Properties70/P", "Documents/Document/SceneInfo/Properties70/P"})
         for (const char* property : {"DocumentUrl", "SrcDocumentUrl", "LastSaved|*"})
             o.ignore.push_back({info, property});
+    return o;
+}
+
+FbxCompareOptions ForeignSaveCompareOptions()
+{
+    FbxCompareOptions o = SaveCompareOptions();
+    o.allowExtraRecords = true;
+    o.connectionsAnyOrder = true;
+    // Counts and property templates come from the writer's own class tables.
+    o.ignore.push_back({"Definitions", ""});
     return o;
 }
 

@@ -13,7 +13,8 @@
 //   of every mesh's "Vertices", which must be z - minZ computed in double (minZ over that
 //   mesh's Z values that are numbers).
 // Object ids may be renumbered by a save (they are memory addresses): with idsMayDiffer they
-// are compared through a one-to-one map learnt from the first place each id appears.
+// are compared through a one-to-one map, paired first from the object records (the n-th
+// record of each kind on both sides), then wherever an id appears first.
 //
 // ASCII arrays are read as doubles: integers above 2^53 inside ASCII arrays are compared after
 // rounding to double.
@@ -66,12 +67,23 @@ struct FbxIgnoreRule {
 struct FbxCompareOptions {
     bool groundedMeshes = false;
     bool idsMayDiffer = true;
+    // The actual file may hold records that the expected one lacks (sections, default
+    // properties a writer adds); every expected record must still be there, the n-th of its
+    // name, or for "P" records the one of the same property name, in the same order.
+    bool allowExtraRecords = false;
+    // "C" records compared as a set of links, plus the order of the sources of each
+    // destination (the order of children and materials).
+    bool connectionsAnyOrder = false;
     std::vector<FbxIgnoreRule> ignore;
 };
 
 // Input against the tool's output: meshes grounded; the creation time, file id and creator
 // records and the document information that a save rewrites are ignored.
 FbxCompareOptions SaveCompareOptions();
+// A file written by another program against the tool's output: as SaveCompareOptions, but the
+// output may add records of its own, connections may come in another order (sources of one
+// destination keep theirs), and "Definitions" (counts, templates) is the writer's own.
+FbxCompareOptions ForeignSaveCompareOptions();
 // The tool's output against the output of a second run: nothing moves, only the creation time
 // (and the identity records of binary files) may differ.
 FbxCompareOptions FixedPointCompareOptions();

@@ -170,7 +170,7 @@ double Ulp(double v)
     return std::nextafter(v, std::numeric_limits<double>::infinity());
 }
 
-enum class Opt { kSave, kFixedPoint };
+enum class Opt { kSave, kForeign, kFixedPoint };
 
 struct Case {
     const char* name;
@@ -220,7 +220,7 @@ const Case kCases[] = {
          auto& o = Objects(t).children;
          std::swap(o[3], o[4]);
      },
-     "Objects[0]/Model[0] value 0"},
+     "Connections[0]/C[0] value 1"},
     {"reordered properties", Opt::kFixedPoint,
      [](FbxTree& t) {
          auto& p = Find(Find(Objects(t).children, "Model").children, "Properties70").children;
@@ -255,6 +255,54 @@ const Case kCases[] = {
     {"connection to another object", Opt::kFixedPoint,
      [](FbxTree& t) { Find(t.records, "Connections").children[2].values[2].number.i = 22; },
      "Connections[0]/C[2] value 2"},
+    // A file of another program against our output: added records and a new connection order
+    // are fine, a lost property, connection or child order is not.
+    {"foreign: records added", Opt::kForeign,
+     [](FbxTree& t) {
+         Ground(t);
+         t.records.push_back(Rec("Takes", {}, {Rec("Current", {Str("")})}));
+         t.records.push_back(Rec("Definitions", {}, {Rec("Count", {Int(9)})}));
+         auto& props = Find(Find(Objects(t).children, "Model").children, "Properties70").children;
+         props.insert(props.begin() + 1, P("Visibility", "Visibility", {Dbl(1)}));
+         Find(Objects(t).children, "Model", 1).children.push_back(Rec("Culling", {Str("CullingOff")}));
+         Find(t.records, "Connections").children.push_back(Rec("C", {Str("OO"), Id(31), Id(0)}));
+     },
+     ""},
+    {"foreign: property lost", Opt::kForeign,
+     [](FbxTree& t) {
+         Ground(t);
+         auto& props = Find(Find(Objects(t).children, "Model").children, "Properties70").children;
+         props.erase(props.begin());
+     },
+     "Objects[0]/Model[0]/Properties70[0]/P[0]"},
+    {"foreign: connections of other destinations reordered", Opt::kForeign,
+     [](FbxTree& t) {
+         Ground(t);
+         auto& c = Find(t.records, "Connections").children;
+         std::swap(c[0], c[3]);
+     },
+     ""},
+    {"foreign: children reordered", Opt::kForeign,
+     [](FbxTree& t) {
+         Ground(t);
+         auto& c = Find(t.records, "Connections").children;
+         std::swap(c[1], c[2]);
+     },
+     "Connections[0]/C[2]"},
+    {"foreign: connection lost", Opt::kForeign,
+     [](FbxTree& t) {
+         Ground(t);
+         Find(t.records, "Connections").children.pop_back();
+     },
+     "Connections[0]/C[3]"},
+    {"foreign: not grounded", Opt::kForeign, [](FbxTree&) {}, "Objects[0]/Geometry[0]/Vertices[0] value 0"},
+    {"connections reordered", Opt::kSave,
+     [](FbxTree& t) {
+         Ground(t);
+         auto& c = Find(t.records, "Connections").children;
+         std::swap(c[0], c[3]);
+     },
+     "Connections[0]/C[0] value 1"},
     {"int where a long was", Opt::kFixedPoint,
      [](FbxTree& t) { Find(Objects(t).children, "Model").values[0].code = 'I'; }, "Objects[0]/Model[0] value 0",
      true},
@@ -265,7 +313,9 @@ class CheckerTest : public ::testing::TestWithParam<Case> {};
 TEST_P(CheckerTest, FindsTheChangeInEveryEncoding)
 {
     const Case& c = GetParam();
-    const FbxCompareOptions options = c.options == Opt::kSave ? SaveCompareOptions() : FixedPointCompareOptions();
+    const FbxCompareOptions options = c.options == Opt::kSave      ? SaveCompareOptions()
+                                      : c.options == Opt::kForeign ? ForeignSaveCompareOptions()
+                                                                   : FixedPointCompareOptions();
     FbxTree expected = Scene();
     FbxTree actual = Scene();
     c.change(actual);
