@@ -743,6 +743,8 @@ FbxCompareOptions SaveCompareOptions()
     FbxCompareOptions o;
     o.groundedMeshes = true;
     o.ignore = {
+        // The tool saves every file as 7.5.
+        {"FBXHeaderExtension/FBXVersion", ""},
         {"FBXHeaderExtension/CreationTimeStamp", ""},
         {"FBXHeaderExtension/Creator", ""},
         {"FBXHeaderExtension/EncryptionType", ""},
@@ -812,16 +814,29 @@ bool LoadFbxTree(const std::string& path, FbxTree* tree, std::string* error)
     return false;
 }
 
-bool WriteFbxTree(const FbxTree& tree, const std::string& path, bool binary, int32_t version, std::string* error)
+bool WriteFbxTree(const FbxTree& tree, const std::string& path, bool binary, int32_t version, bool compressArrays,
+                  std::string* error)
 {
     FbxReturnStatus status;
     FbxFieldStream s(version >= 7500, &status);
     s.SetVersion7Mode(true);
+    s.SetCompressArrays(compressArrays);
     bool ok = s.CreateFile(path.c_str(), nullptr, version, binary, false) && s.WriteFileHeader();
     if (ok) {
         s.BeginHeaderExtension();
-        if (tree.hasHeaderExtension)
-            WriteRecords(s, tree.headerExtension.children);
+        if (tree.hasHeaderExtension) {
+            // The version written in the header extension is the file's.
+            std::vector<FbxTreeRecord> records = tree.headerExtension.children;
+            for (FbxTreeRecord& r : records)
+                if (r.name == "FBXVersion") {
+                    FbxTreeValue v;
+                    v.kind = FbxTreeValue::kNumber;
+                    v.code = 'I';
+                    v.number = {static_cast<double>(version), version, true};
+                    r.values = {v};
+                }
+            WriteRecords(s, records);
+        }
         else
             s.WriteHeaderExtension(nullptr);
         s.EndHeaderExtension();

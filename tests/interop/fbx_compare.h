@@ -77,8 +77,8 @@ struct FbxCompareOptions {
     std::vector<FbxIgnoreRule> ignore;
 };
 
-// Input against the tool's output: meshes grounded; the creation time, file id and creator
-// records and the document information that a save rewrites are ignored.
+// Input against the tool's output: meshes grounded; the version, creation time, file id and
+// creator records and the document information that a save rewrites are ignored.
 FbxCompareOptions SaveCompareOptions();
 // A file written by another program against the tool's output: as SaveCompareOptions, but the
 // output may add records of its own, connections may come in another order (sources of one
@@ -97,10 +97,12 @@ struct FbxCompareResult {
 
 // False with a reason when the file cannot be opened or a block cannot be read.
 bool LoadFbxTree(const std::string& path, FbxTree* tree, std::string* error);
-// Writes a tree as an FBX 7 file of the given version, ASCII or binary. Without a header
-// extension in the tree the stream writes its own; binary files get the stream's identity
-// records in place of the tree's "FileId", "CreationTime" and "Creator".
-bool WriteFbxTree(const FbxTree& tree, const std::string& path, bool binary, int32_t version, std::string* error);
+// Writes a tree as an FBX 7 file of the given version, ASCII or binary (arrays zlib-compressed
+// on request). Without a header extension in the tree the stream writes its own; its
+// "FBXVersion" is set to the version written. Binary files get the stream's identity records
+// in place of the tree's "FileId", "CreationTime" and "Creator".
+bool WriteFbxTree(const FbxTree& tree, const std::string& path, bool binary, int32_t version, bool compressArrays,
+                  std::string* error);
 
 FbxCompareResult CompareFbxTrees(const FbxTree& expected, const FbxTree& actual, const FbxCompareOptions& options);
 // Loads both files; a file that cannot be loaded is reported as a difference at path "".

@@ -104,8 +104,20 @@ FbxTreeRecord Mesh(int64_t id, const std::string& name, std::vector<double> vert
                 Rec("GeometryVersion", {Int(124)})});
 }
 
-// The input scene: two meshes (one with a NaN Z), a shape whose offsets are never moved, two
-// models, a raw blob and the connections.
+// Large enough for its arrays to be compressed in binary files; already on the ground.
+FbxTreeRecord GroundedMesh()
+{
+    std::vector<double> vertices;
+    for (int k = 0; k < 200; ++k) {
+        vertices.push_back(k * 0.37);
+        vertices.push_back(-k / 7.0);
+        vertices.push_back(k * 0.1);
+    }
+    return Mesh(14, "Large", vertices);
+}
+
+// The input scene: two meshes (one with a NaN Z), a shape whose offsets are never moved, a
+// large mesh, two models, a raw blob and the connections.
 FbxTree Scene()
 {
     FbxTree t;
@@ -117,6 +129,7 @@ FbxTree Scene()
              Mesh(12, "Odd \"name\" \xC3\xA9", {1, 1, kNaN, 2, 2, -1, 3, 3, 2}),
              Rec("Geometry", {Id(13), Str("Geometry::Offsets"), Str("Shape")},
                  {Rec("Vertices", {Doubles({0, 0, -4})})}),
+             GroundedMesh(),
              Rec("Model", {Id(21), Str("Model::Box"), Str("Mesh")},
                  {Rec("Version", {Int(232)}),
                   Rec("Properties70", {}, {P("Lcl Translation", "Lcl Translation", {Dbl(0.1), Dbl(-0.2), Dbl(1e-300)}),
@@ -218,7 +231,7 @@ const Case kCases[] = {
     {"reordered models", Opt::kFixedPoint,
      [](FbxTree& t) {
          auto& o = Objects(t).children;
-         std::swap(o[3], o[4]);
+         std::swap(o[4], o[5]);
      },
      "Connections[0]/C[0] value 1"},
     {"reordered properties", Opt::kFixedPoint,
@@ -333,8 +346,8 @@ TEST_P(CheckerTest, FindsTheChangeInEveryEncoding)
         const std::string in = folder.Path(std::string(e.name) + "_in.fbx");
         const std::string out = folder.Path(std::string(e.name) + "_out.fbx");
         std::string error;
-        ASSERT_TRUE(WriteFbxTree(expected, in, e.expectedBinary, 7500, &error)) << error;
-        ASSERT_TRUE(WriteFbxTree(actual, out, e.actualBinary, 7500, &error)) << error;
+        ASSERT_TRUE(WriteFbxTree(expected, in, e.expectedBinary, 7500, e.expectedBinary, &error)) << error;
+        ASSERT_TRUE(WriteFbxTree(actual, out, e.actualBinary, 7500, false, &error)) << error;
         const FbxCompareResult r = CompareFbxFiles(in, out, options);
         if (r.equal != (*c.where == 0) || r.path != c.where) {
             FbxTree a, b;
@@ -382,7 +395,7 @@ TEST(CheckerIgnoreList, SaveTimeRecords)
                                  Rec("Creator", {Str(creator)})});
         const std::string path = folder.Path(std::to_string(second) + creator + (binary ? ".bin.fbx" : ".fbx"));
         std::string error;
-        EXPECT_TRUE(WriteFbxTree(t, path, binary, 7500, &error)) << error;
+        EXPECT_TRUE(WriteFbxTree(t, path, binary, 7400, binary, &error)) << error;
         FbxSetLocalClock(nullptr);
         return path;
     };
