@@ -4,6 +4,7 @@
 #include "fileio/fbx/stream/field_stream.h"
 #include "manager/status.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -763,6 +764,7 @@ FbxCompareOptions ForeignSaveCompareOptions()
     FbxCompareOptions o = SaveCompareOptions();
     o.allowExtraRecords = true;
     o.connectionsAnyOrder = true;
+    o.skipDanglingLayerEntries = true;
     // Counts and property templates come from the writer's own class tables.
     o.ignore.push_back({"Definitions", ""});
     return o;
@@ -884,8 +886,56 @@ std::string DumpFbxTree(const FbxTree& tree)
     return out;
 }
 
+namespace {
+// Drops the "LayerElement" entries of every geometry's "Layer" records that name an element
+// record kind the geometry holds fewer of than the entry's typed index needs.
+void SkipDanglingLayerEntries(FbxTree* tree)
+{
+    for (FbxTreeRecord& objects : tree->records) {
+        if (objects.name != "Objects")
+            continue;
+        for (FbxTreeRecord& geometry : objects.children) {
+            if (geometry.name != "Geometry")
+                continue;
+            std::unordered_map<std::string, int64_t> elements;
+            for (const FbxTreeRecord& r : geometry.children)
+                if (r.name.rfind("LayerElement", 0) == 0)
+                    ++elements[r.name];
+            for (FbxTreeRecord& layer : geometry.children) {
+                if (layer.name != "Layer")
+                    continue;
+                auto& entries = layer.children;
+                entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                             [&](const FbxTreeRecord& entry) {
+                                                 if (entry.name != "LayerElement")
+                                                     return false;
+                                                 std::string type;
+                                                 int64_t index = 0;
+                                                 for (const FbxTreeRecord& f : entry.children) {
+                                                     if (f.name == "Type" && !f.values.empty())
+                                                         type = f.values[0].text;
+                                                     if (f.name == "TypedIndex" && !f.values.empty())
+                                                         index = f.values[0].number.i;
+                                                 }
+                                                 if (type == "LayerElementMaterial" || type == "LayerElementTexture" ||
+                                                     type.find("Textures") != std::string::npos)
+                                                     return false;
+                                                 return elements[type] <= index;
+                                             }),
+                              entries.end());
+            }
+        }
+    }
+}
+} // namespace
+
 FbxCompareResult CompareFbxTrees(const FbxTree& expected, const FbxTree& actual, const FbxCompareOptions& options)
 {
+    if (options.skipDanglingLayerEntries) {
+        FbxTree pruned = expected;
+        SkipDanglingLayerEntries(&pruned);
+        return Comparer(options).Run(pruned, actual);
+    }
     return Comparer(options).Run(expected, actual);
 }
 

@@ -74,6 +74,10 @@ struct FbxCompareOptions {
     // "C" records compared as a set of links, plus the order of the sources of each
     // destination (the order of children and materials).
     bool connectionsAnyOrder = false;
+    // "Layer" entries of the expected file that name an element record the geometry does not
+    // have (readers drop them) are skipped. Materials and textures are left alone: a reader
+    // makes an element for those.
+    bool skipDanglingLayerEntries = false;
     std::vector<FbxIgnoreRule> ignore;
 };
 
@@ -82,7 +86,8 @@ struct FbxCompareOptions {
 FbxCompareOptions SaveCompareOptions();
 // A file written by another program against the tool's output: as SaveCompareOptions, but the
 // output may add records of its own, connections may come in another order (sources of one
-// destination keep theirs), and "Definitions" (counts, templates) is the writer's own.
+// destination keep theirs), "Definitions" (counts, templates) is the writer's own, and layer
+// entries that name no element are not expected back.
 FbxCompareOptions ForeignSaveCompareOptions();
 // The tool's output against the output of a second run: nothing moves, only the creation time
 // (and the identity records of binary files) may differ.

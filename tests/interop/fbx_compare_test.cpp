@@ -440,6 +440,39 @@ TEST(CheckerIgnoreList, SceneInfoUrlsOnly)
     EXPECT_FALSE(CompareFbxTrees(withInfo("/a.fbx", "x"), withInfo("/b.fbx", "x"), FixedPointCompareOptions()).equal);
 }
 
+// A file of another program may list layer entries for elements it never wrote; readers drop
+// them, so they are not expected back. Entries of real elements, and of materials and
+// textures (for which readers make elements), still are.
+TEST(CheckerForeign, LayerEntriesWithoutElements)
+{
+    auto entry = [](const std::string& type, int index) {
+        return Rec("LayerElement", {}, {Rec("Type", {Str(type)}), Rec("TypedIndex", {Int(index)})});
+    };
+    auto scene = [&](std::vector<FbxTreeRecord> entries) {
+        FbxTree t;
+        FbxTreeRecord mesh = Mesh(11, "Box", {0, 0, 0});
+        mesh.children.push_back(Rec("LayerElementUV", {Int(0)}, {Rec("UV", {Doubles({0.5, 0.25})})}));
+        mesh.children.push_back(Rec("Layer", {Int(0)}, std::move(entries)));
+        t.records = {Rec("Objects", {}, {mesh})};
+        return t;
+    };
+    const FbxTree input = scene({entry("LayerElementNormal", 0), entry("LayerElementUV", 0), entry("LayerElementUV", 1),
+                                 entry("LayerElementMaterial", 0), entry("LayerElementTexture", 0)});
+    const FbxCompareOptions options = ForeignSaveCompareOptions();
+    EXPECT_TRUE(CompareFbxTrees(input,
+                                scene({entry("LayerElementUV", 0), entry("LayerElementMaterial", 0),
+                                       entry("LayerElementTexture", 0)}),
+                                options)
+                    .equal);
+    for (const char* lost : {"LayerElementUV", "LayerElementMaterial", "LayerElementTexture"}) {
+        std::vector<FbxTreeRecord> kept;
+        for (const char* type : {"LayerElementUV", "LayerElementMaterial", "LayerElementTexture"})
+            if (std::string(type) != lost)
+                kept.push_back(entry(type, 0));
+        EXPECT_FALSE(CompareFbxTrees(input, scene(kept), options).equal) << lost;
+    }
+}
+
 TEST(CheckerLoad, UnreadableFileIsADifference)
 {
     ScratchFolder folder;
