@@ -335,16 +335,34 @@ private:
         }
     }
 
-    // Ids are paired first from the objects (the n-th record of each kind on both sides) and
-    // the documents, so that connections compared before them resolve through the same pairs.
+    // An object record's kind, class-prefixed name and sub-type.
+    static std::string ObjectKey(const FbxTreeRecord& r)
+    {
+        std::string key = r.name;
+        for (size_t k = 1; k < 3 && k < r.values.size(); ++k)
+            key += std::string(1, '\0') + r.values[k].text;
+        return key;
+    }
+
+    // Ids are paired first from the objects (the n-th record of the same kind, name and
+    // sub-type on both sides) and the documents, so that connections compared before them
+    // resolve through the same pairs.
     void LearnObjectIds(const std::vector<FbxTreeRecord>& e, const std::vector<FbxTreeRecord>& a)
     {
         const FbxTreeRecord* eo = Child(e, "Objects");
         const FbxTreeRecord* ao = Child(a, "Objects");
         if (eo && ao) {
-            std::unordered_map<std::string, int> seen;
-            for (const FbxTreeRecord& r : eo->children)
-                LearnId(&r, Child(ao->children, r.name.c_str(), seen[r.name]++));
+            std::unordered_map<std::string, std::vector<const FbxTreeRecord*>> actual;
+            for (const FbxTreeRecord& r : ao->children)
+                actual[ObjectKey(r)].push_back(&r);
+            std::unordered_map<std::string, size_t> seen;
+            for (const FbxTreeRecord& r : eo->children) {
+                const std::string key = ObjectKey(r);
+                const size_t n = seen[key]++;
+                const auto it = actual.find(key);
+                if (it != actual.end() && n < it->second.size())
+                    LearnId(&r, it->second[n]);
+            }
         }
         const FbxTreeRecord* ed = Child(e, "Documents");
         const FbxTreeRecord* ad = Child(a, "Documents");
@@ -448,8 +466,9 @@ private:
             Fail(path + ka[common]->name + "[" + std::to_string(ia[common]) + "]", "not expected");
     }
 
-    // Every expected record has its counterpart, the n-th of its name (a "P" record: the one of
-    // its property name, in the same order); the actual side may hold more.
+    // Every expected record has its counterpart among the actual records of its name, in the
+    // same order: the next equal one (a "P" record: the next of its property name); the actual
+    // side may hold more.
     void CompareKeptSubset(const std::vector<const FbxTreeRecord*>& ke, const std::vector<int>& ie,
                            const std::vector<const FbxTreeRecord*>& ka, std::vector<std::string>& names,
                            const std::string& path, bool meshBody)
@@ -466,6 +485,21 @@ private:
             if (e.name == "P" && !e.values.empty()) {
                 while (j < group.size() && !(!group[j]->values.empty() && group[j]->values[0].text == e.values[0].text))
                     ++j;
+            } else {
+                // The next equal one; when there is none, the next one shows the difference.
+                bool found = false;
+                for (size_t t = j; t < group.size() && !found; ++t) {
+                    Comparer trial(*this);
+                    trial.CompareRecord(e, *group[t], names, where, meshBody);
+                    if (trial.result_.equal) {
+                        forward_ = std::move(trial.forward_);
+                        backward_ = std::move(trial.backward_);
+                        j = t + 1;
+                        found = true;
+                    }
+                }
+                if (found)
+                    continue;
             }
             if (j >= group.size()) {
                 Fail(where, e.name == "P" && !e.values.empty() ? "property " + Quoted(e.values[0].text) + " missing"

@@ -68,8 +68,8 @@ struct FbxCompareOptions {
     bool groundedMeshes = false;
     bool idsMayDiffer = true;
     // The actual file may hold records that the expected one lacks (sections, default
-    // properties a writer adds); every expected record must still be there, the n-th of its
-    // name, or for "P" records the one of the same property name, in the same order.
+    // properties a writer adds); every expected record must still be there, in the same order
+    // among the records of its name ("P" records are paired by property name).
     bool allowExtraRecords = false;
     // "C" records compared as a set of links, plus the order of the sources of each
     // destination (the order of children and materials).

@@ -193,6 +193,11 @@ struct Case {
     bool binaryOnly = false;
 };
 
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const Case kCases[] = {
     {"identical", Opt::kFixedPoint, [](FbxTree&) {}, ""},
     {"grounded", Opt::kSave, Ground, ""},
@@ -233,7 +238,7 @@ const Case kCases[] = {
          auto& o = Objects(t).children;
          std::swap(o[4], o[5]);
      },
-     "Connections[0]/C[0] value 1"},
+     "Objects[0]/Model[0] value 0"},
     {"reordered properties", Opt::kFixedPoint,
      [](FbxTree& t) {
          auto& p = Find(Find(Objects(t).children, "Model").children, "Properties70").children;
@@ -278,6 +283,8 @@ const Case kCases[] = {
          auto& props = Find(Find(Objects(t).children, "Model").children, "Properties70").children;
          props.insert(props.begin() + 1, P("Visibility", "Visibility", {Dbl(1)}));
          Find(Objects(t).children, "Model", 1).children.push_back(Rec("Culling", {Str("CullingOff")}));
+         auto& objects = Objects(t).children;
+         objects.insert(objects.begin() + 4, Rec("Model", {Id(23), Str("Model::Added"), Str("Null")}));
          Find(t.records, "Connections").children.push_back(Rec("C", {Str("OO"), Id(31), Id(0)}));
      },
      ""},
