@@ -14,7 +14,7 @@
 //   mesh's Z values that are numbers).
 // Object ids may be renumbered by a save (they are memory addresses): with idsMayDiffer they
 // are compared through a one-to-one map, paired first from the object records (the n-th
-// record of each kind on both sides), then wherever an id appears first.
+// record of the same kind, name and sub-type on both sides), then wherever an id appears first.
 //
 // ASCII arrays are read as doubles: integers above 2^53 inside ASCII arrays are compared after
 // rounding to double.
