@@ -1,0 +1,175 @@
+// The tool on files of other programs: for every fixture, run the built tool on a copy and
+// check that every mesh is grounded and every other value kept (value by value), that a second
+// run changes nothing but the creation time, that the same scene given as binary (7400 and
+// 7500, compressed arrays) gives the same output, and, when Debian's assimp is installed, that
+// assimp reads the output with the input's vertex and face counts.
+#include "interop/fbx_compare.h"
+
+#include "foundation/scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Fixtures()
+{
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(FBX_INTEROP_FIXTURES, ignored))
+        if (entry.path().extension() == ".fbx")
+            names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct RunResult {
+    int exitCode = -1;
+    std::string output;
+};
+
+// Runs a program with arguments in a folder, without a shell; stdout and stderr are kept.
+RunResult RunIn(const std::string& folder, const std::vector<std::string>& args)
+{
+    RunResult r;
+    const std::string log = folder + "/.run.log";
+    const pid_t pid = fork();
+    if (pid < 0)
+        return r;
+    if (pid == 0) {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int in = open("/dev/null", O_RDONLY);
+        if (fd < 0 || in < 0 || chdir(folder.c_str()) != 0)
+            _exit(127);
+        dup2(in, 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        r.exitCode = WEXITSTATUS(status);
+    r.output = ScratchFolder::ReadFile(log);
+    return r;
+}
+
+bool OnPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::string rest = path ? path : "";
+    while (!rest.empty()) {
+        const size_t colon = rest.find(':');
+        const std::string dir = rest.substr(0, colon);
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    }
+    return false;
+}
+
+// The first number after a "Name:" line of `assimp info`, -1 when absent.
+long long InfoCount(const std::string& info, const std::string& name)
+{
+    const std::string key = "\n" + name + ":";
+    const size_t at = info.find(key);
+    if (at == std::string::npos)
+        return -1;
+    return std::strtoll(info.c_str() + at + key.size(), nullptr, 10);
+}
+
+// The built tool, or the program named by FBX_INTEROP_TOOL (to try the checks on a stand-in).
+std::string Tool()
+{
+    const char* other = std::getenv("FBX_INTEROP_TOOL");
+    return other && *other ? other : FBX_TOOL_PATH;
+}
+
+// The tool runs in its folder on a relative name, so the paths stored in the output are the
+// same for every copy.
+const char kScene[] = "scene.fbx";
+
+class Interop : public ::testing::TestWithParam<std::string> {
+protected:
+    std::string Fixture() const { return std::string(FBX_INTEROP_FIXTURES) + "/" + GetParam() + ".fbx"; }
+
+    // Copies a file into a new folder as the scene and runs the tool on it.
+    std::string ToolOn(const ScratchFolder& folder, const std::string& source)
+    {
+        fs::copy_file(source, folder.Path(kScene), fs::copy_options::overwrite_existing);
+        const RunResult r = RunIn(folder.Path(), {Tool(), kScene});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return folder.Path(kScene);
+    }
+};
+
+TEST_P(Interop, GroundsEveryMeshAndKeepsEveryOtherValue)
+{
+    ScratchFolder folder;
+    const std::string output = ToolOn(folder, Fixture());
+    FbxTree tree;
+    std::string error;
+    ASSERT_TRUE(LoadFbxTree(output, &tree, &error)) << error;
+    EXPECT_FALSE(tree.binary);
+    EXPECT_EQ(tree.version, 7500);
+    const FbxCompareResult r = CompareFbxFiles(Fixture(), output, ForeignSaveCompareOptions());
+    EXPECT_TRUE(r.equal) << r.Describe();
+
+    if (!OnPath("assimp"))
+        GTEST_SKIP() << "assimp is not installed: the peer check did not run";
+    const RunResult in = RunIn(folder.Path(), {"assimp", "info", Fixture()});
+    const RunResult out = RunIn(folder.Path(), {"assimp", "info", output});
+    ASSERT_EQ(in.exitCode, 0) << in.output;
+    ASSERT_EQ(out.exitCode, 0) << out.output;
+    for (const char* count : {"Meshes", "Vertices", "Faces"}) {
+        EXPECT_GE(InfoCount(in.output, count), 0) << count << "\n" << in.output;
+        EXPECT_EQ(InfoCount(out.output, count), InfoCount(in.output, count)) << count << "\n" << out.output;
+    }
+}
+
+TEST_P(Interop, SecondRunChangesNothingButTheCreationTime)
+{
+    ScratchFolder first;
+    ScratchFolder second;
+    const std::string once = ToolOn(first, Fixture());
+    const std::string twice = ToolOn(second, once);
+    const FbxCompareResult r = CompareFbxFiles(once, twice, FixedPointCompareOptions());
+    EXPECT_TRUE(r.equal) << r.Describe();
+}
+
+TEST_P(Interop, BinaryTwinGivesTheSameOutput)
+{
+    ScratchFolder ascii;
+    const std::string reference = ToolOn(ascii, Fixture());
+    FbxTree tree;
+    std::string error;
+    ASSERT_TRUE(LoadFbxTree(reference, &tree, &error)) << error;
+    for (int32_t version : {7400, 7500}) {
+        SCOPED_TRACE(version);
+        ScratchFolder binary;
+        const std::string twin = binary.Path("twin.fbx");
+        ASSERT_TRUE(WriteFbxTree(tree, twin, true, version, true, &error)) << error;
+        const std::string output = ToolOn(binary, twin);
+        const FbxCompareResult r = CompareFbxFiles(reference, output, FixedPointCompareOptions());
+        EXPECT_TRUE(r.equal) << r.Describe();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Interop, ::testing::ValuesIn(Fixtures()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+} // namespace
