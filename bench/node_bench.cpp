@@ -4,6 +4,7 @@
 // The first build in a process also pays the system's first-touch page faults for every byte
 // it allocates; the warm variant keeps the freed heap in the process (glibc trim and mmap
 // thresholds raised) and builds once before timing, so it measures the library's own work.
+// The cold variant also reports the heap a node costs (the build's heap growth per node).
 
 #include "manager/manager.h"
 #include "scene/node/node.h"
@@ -17,17 +18,28 @@ namespace {
 
 constexpr int kNodeCount = 100000;
 
-bool BuildAndDestroy(int count)
+// Heap bytes in use, as the C library counts them (block overheads included).
+size_t HeapInUse()
+{
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// bytesPerNode (optional) receives the heap growth of the build over the node count.
+bool BuildAndDestroy(int count, double* bytesPerNode = nullptr)
 {
     FbxSdkManager* manager = FbxSdkManager::Create();
     FbxScene* scene = FbxScene::Create(manager, "Scene");
     FbxNode* root = scene->RootNode();
+    size_t before = HeapInUse();
     bool ok = true;
     for (int i = 0; i < count && ok; ++i) {
         FbxNode* node = FbxNode::Create(scene, "node");
         ok = node && root->AddChild(node);
     }
     benchmark::DoNotOptimize(root->GetChildCount());
+    if (bytesPerNode && count > 0)
+        *bytesPerNode = (static_cast<double>(HeapInUse()) - static_cast<double>(before)) / count;
     scene->Dispose(true);
     manager->Destroy();
     return ok;
@@ -36,10 +48,12 @@ bool BuildAndDestroy(int count)
 void BM_WideSceneBuildAndDestroy(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
+    double bytesPerNode = 0;
     for (auto _ : state)
-        if (!BuildAndDestroy(count))
+        if (!BuildAndDestroy(count, &bytesPerNode))
             state.SkipWithError("node not added");
     state.SetItemsProcessed(state.iterations() * count);
+    state.counters["bytes_per_node"] = bytesPerNode;
 }
 // One iteration: the process's first (cold) build.
 BENCHMARK(BM_WideSceneBuildAndDestroy)->Arg(kNodeCount)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,9 @@
 // Connections of many sources to one destination: connect (appending), query by class (count,
 // then each by index), disconnect from the last to the first. Reported per operation.
+//
+// Objects with properties of their own: N objects of one class (a template of a few class
+// properties), each adding three properties, then read, their children iterated, and disposed
+// of. Reported per object, with the heap growth of the creation phase per object.
 
 #include "object/object.h"
 #include "object/object_filter.h"
@@ -8,6 +12,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <string>
 #include <vector>
 
 // At namespace scope: the allocator template befriended by the class macro is the global one.
@@ -18,6 +25,27 @@ protected:
 };
 
 FBX_OBJECT_IMPLEMENT(BenchThing);
+
+// A class with a template of a few number properties.
+class BenchShape : public FbxObject {
+    FBX_OBJECT_DECLARE(BenchShape, FbxObject)
+protected:
+    BenchShape(FbxSdkManager* manager, const char* name) : FbxObject(manager, name) {}
+    void ConstructProperties(bool forTemplate) override
+    {
+        FbxObject::ConstructProperties(forTemplate);
+        static const char* const kNames[] = {"Width", "Height", "Depth", "Weight", "Scale", "Offset", "Angle", "Mass"};
+        for (const char* name : kNames) {
+            bool found = false;
+            FbxPropertyRef p = FbxPropertyRef::Create(RootProperty(), FbxBuiltinDataType(FbxDataTypeIndex::Number),
+                                                      name, nullptr, true, &found);
+            if (forTemplate || !found)
+                p.Set(1.0);
+        }
+    }
+};
+
+FBX_OBJECT_IMPLEMENT(BenchShape);
 
 namespace {
 
@@ -37,6 +65,8 @@ struct World {
         FbxPropertyNamePool::Create();
         FbxClassId::Create(FbxObject::ClassId, "FbxObject", FbxClassId(), &FbxObject::Allocate, "Object", nullptr);
         FbxClassId::Create(BenchThing::ClassId, "BenchThing", FbxObject::ClassId, &BenchThing::Allocate, nullptr, nullptr);
+        FbxClassId::Create(BenchShape::ClassId, "BenchShape", FbxObject::ClassId, &BenchShape::Allocate, nullptr, nullptr);
+        FbxBuiltinDataType(FbxDataTypeIndex::Number) = FbxPropertyType::CreateBase("Number", FbxValueType::Number);
         FbxObjectManagerHooks hooks;
         hooks.createObjectOfClass = &CreateObject;
         FbxSetObjectManagerHooks(hooks);
@@ -45,6 +75,8 @@ struct World {
     {
         FbxSetObjectManagerHooks(FbxObjectManagerHooks());
         FbxObjectFilter::DestroyCache();
+        FbxBuiltinDataType(FbxDataTypeIndex::Number).Release();
+        FbxClassId::Destroy(BenchShape::ClassId);
         FbxClassId::Destroy(BenchThing::ClassId);
         FbxClassId::Destroy(FbxObject::ClassId);
         FbxPropertyNamePool::Destroy();
@@ -139,8 +171,60 @@ void BM_DisconnectSources(benchmark::State& state)
     PerOperation(state, n);
 }
 
+// Heap bytes in use, as the C library counts them (block overheads and mapped blocks included).
+size_t HeapInUse()
+{
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// Creation (with three own properties each), reads of every property by handle, a walk over
+// each object's children, and disposal, timed together.
+void BM_ObjectsWithOwnProperties(benchmark::State& state)
+{
+    World world;
+    const int n = static_cast<int>(state.range(0));
+    const char* const ownNames[] = {"UserA", "UserB", "UserC"};
+    double bytesPerObject = 0;
+    for (auto _ : state) {
+        std::vector<FbxObject*> objects;
+        std::vector<FbxPropertyRef> own;
+        objects.reserve(static_cast<size_t>(n));
+        own.reserve(static_cast<size_t>(n) * 3);
+        size_t before = HeapInUse();
+        for (int i = 0; i < n; ++i) {
+            FbxObject* object = BenchShape::Create(static_cast<FbxSdkManager*>(nullptr), "shape");
+            objects.push_back(object);
+            for (int k = 0; k < 3; ++k) {
+                FbxPropertyRef p = FbxPropertyRef::CreateOnObject(
+                    object, FbxBuiltinDataType(FbxDataTypeIndex::Number), ownNames[k]);
+                p.Set(static_cast<double>(i + k));
+                own.push_back(p);
+            }
+        }
+        bytesPerObject = (static_cast<double>(HeapInUse()) - static_cast<double>(before)) / n;
+        double sum = 0;
+        for (const FbxPropertyRef& p : own)
+            sum += p.Get<double>();
+        int64_t children = 0;
+        for (FbxObject* object : objects)
+            for (FbxPropertyRef c = object->RootProperty().FirstChild(); c.IsValid(); c = c.NextSibling())
+                children += c.Get<double>() != 0.0;
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(children);
+        if (children != static_cast<int64_t>(n) * 11 - 1) // object 0 owns a zero
+            state.SkipWithError("children missing");
+        own.clear();
+        for (FbxObject* object : objects)
+            object->Dispose();
+    }
+    PerOperation(state, n);
+    state.counters["bytes_per_object"] = bytesPerObject;
+}
+
 } // namespace
 
+BENCHMARK(BM_ObjectsWithOwnProperties)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectSources)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuerySourcesByClass)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DisconnectSources)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

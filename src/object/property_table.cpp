@@ -237,9 +237,8 @@ void FbxPropertyTable::Destroy(FbxPropertyTable* table)
         table->RemoveInstance(instance);
         instance->parent_ = nullptr;
     }
-    for (int32_t id = 0; id < table->itemCount_; ++id)
-        if (table->items_[id].present)
-            table->RemoveItem(id);
+    while (table->itemCount_ > 0)
+        table->RemoveItem(table->items_[table->itemCount_ - 1].id);
     if (table->parent_)
         table->parent_->RemoveInstance(table);
     if (table->generator_ && --table->generator_->refCount == 0)
@@ -253,10 +252,9 @@ void FbxPropertyTable::Destroy(FbxPropertyTable* table)
 
 void FbxPropertyTable::FlattenInstance(FbxPropertyTable* instance)
 {
-    int32_t count = IdCount();
-    for (int32_t id = 0; id < count; ++id) {
-        if (!FindEntry(id))
-            continue;
+    // Every id this table's chain holds, in order; the instance is not part of that chain, so
+    // what it gains below leaves the walk alone.
+    for (int32_t id = NextHeldId(-1); id != -1; id = NextHeldId(id)) {
         // Effective flags as the instance sees them now, before its parent goes.
         uint32_t flags = instance->GetFlags(id);
         FbxPropertyTable* defHolder = nullptr;
@@ -314,38 +312,68 @@ void FbxPropertyTable::RemoveInstance(FbxPropertyTable* instance)
 
 // --- Items -----------------------------------------------------------------------------------
 
-bool FbxPropertyTable::EnsureItemCapacity(int32_t id)
+int32_t FbxPropertyTable::SearchPosition(int32_t id) const
 {
-    if (id < itemCount_)
+    if (itemCount_ == 0 || items_[itemCount_ - 1].id < id)
+        return itemCount_;
+    int32_t low = 0;
+    int32_t high = itemCount_ - 1; // items_[high].id >= id
+    while (low < high) {
+        int32_t middle = low + (high - low) / 2;
+        if (items_[middle].id < id)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+int32_t FbxPropertyTable::NextHeldId(int32_t id) const
+{
+    if (id == INT32_MAX)
+        return -1;
+    int32_t next = -1;
+    for (const FbxPropertyTable* t = this; t; t = t->parent_) {
+        int32_t at = t->Position(id + 1);
+        if (at < t->itemCount_ && (next == -1 || t->items_[at].id < next))
+            next = t->items_[at].id;
+    }
+    return next;
+}
+
+bool FbxPropertyTable::EnsureItemCapacity()
+{
+    if (itemCount_ < itemCapacity_)
         return true;
-    int32_t count = itemCount_ ? itemCount_ * 2 : 8;
-    if (count <= id)
-        count = id + 1;
+    // Small steps first: most instances hold one item (the root's connections) or a handful.
+    int32_t capacity = itemCapacity_ < 4 ? (itemCapacity_ ? itemCapacity_ * 2 : 1) : itemCapacity_ + itemCapacity_ / 2;
     auto* grown = static_cast<FbxPropertyItem*>(
-        FbxMemRealloc(items_, static_cast<size_t>(count) * sizeof(FbxPropertyItem)));
+        FbxMemRealloc(items_, static_cast<size_t>(capacity) * sizeof(FbxPropertyItem)));
     if (!grown)
         return false;
-    std::memset(static_cast<void*>(grown + itemCount_), 0,
-                static_cast<size_t>(count - itemCount_) * sizeof(FbxPropertyItem));
     items_ = grown;
-    itemCount_ = count;
+    itemCapacity_ = capacity;
     return true;
 }
 
 FbxPropertyItem* FbxPropertyTable::InsertItem(int32_t id, int32_t parentId)
 {
-    if (id < 0 || !EnsureItemCapacity(id))
+    if (id < 0 || !EnsureItemCapacity())
         return nullptr;
-    FbxPropertyItem& item = items_[id];
+    int32_t at = Position(id);
+    if (at < itemCount_ && items_[at].id == id)
+        return nullptr; // already held: callers look for their own item first
+    // Ids mostly arrive in increasing order, so this rarely moves anything.
+    std::memmove(static_cast<void*>(items_ + at + 1), static_cast<const void*>(items_ + at),
+                 static_cast<size_t>(itemCount_ - at) * sizeof(FbxPropertyItem));
+    ++itemCount_;
+    FbxPropertyItem& item = items_[at];
     item.def = nullptr;
     item.value = nullptr;
     item.connection = nullptr;
+    item.id = id;
     item.parentId = parentId;
     item.flags = FbxFlagPair();
-    item.present = true;
-    ++liveItems_;
-    if (id >= ownIdEnd_)
-        ownIdEnd_ = id + 1;
     return &item;
 }
 
@@ -359,14 +387,16 @@ void FbxPropertyTable::RemoveItem(int32_t id)
     FbxPropertyConnectionRecord* connection = item->connection;
     if (def)
         nameIndexDirty_ = true;
-    item->def = nullptr;
-    item->value = nullptr;
-    item->connection = nullptr;
-    item->present = false;
-    --liveItems_;
-    if (id + 1 == ownIdEnd_)
-        while (ownIdEnd_ > 0 && !items_[ownIdEnd_ - 1].present)
-            --ownIdEnd_;
+    // Out of the array before any release runs: a released record may reach back into the table.
+    auto at = static_cast<int32_t>(item - items_);
+    std::memmove(static_cast<void*>(items_ + at), static_cast<const void*>(items_ + at + 1),
+                 static_cast<size_t>(itemCount_ - at - 1) * sizeof(FbxPropertyItem));
+    --itemCount_;
+    if (itemCount_ == 0) {
+        FbxMemFree(items_);
+        items_ = nullptr;
+        itemCapacity_ = 0;
+    }
     if (def)
         def->Release();
     if (value)
@@ -381,8 +411,6 @@ void FbxPropertyTable::RemoveIfEmptied(int32_t id)
     if (item && item->IsEmptied())
         RemoveItem(id);
 }
-
-int32_t FbxPropertyTable::OwnIdEnd() const { return ownIdEnd_; }
 
 int32_t FbxPropertyTable::AddEntry(int32_t parentId, FbxPropertyDef* def, FbxValueHolder* value,
                                    FbxPropertyConnectionRecord* connection, bool createChildren)
@@ -427,7 +455,7 @@ int32_t FbxPropertyTable::AddEntry(int32_t parentId, FbxPropertyDef* def, FbxVal
             if (type->FindConnection(e)) {
                 if (FbxPropertyConnectionRecord* record = FbxConnectionRecordCreate(this, childId)) {
                     FbxConnectionRecordAddRef(record);
-                    items_[childId].connection = record;
+                    OwnItem(childId)->connection = record;
                 }
             }
         }
@@ -568,21 +596,14 @@ int32_t FbxPropertyTable::IdCount() const
 
 int32_t FbxPropertyTable::NextId(int32_t id) const
 {
-    int32_t count = IdCount();
-    for (int32_t next = id < 0 ? 1 : id + 1; next < count; ++next)
-        if (FindEntry(next))
-            return next;
-    return -1;
+    return NextHeldId(id < 0 ? 0 : id);
 }
 
 int32_t FbxPropertyTable::FirstChild(int32_t parentId) const
 {
-    int32_t count = IdCount();
-    for (int32_t id = parentId < 0 ? 1 : parentId + 1; id < count; ++id) {
-        FbxPropertyItem* item = FindEntry(id);
-        if (item && item->parentId == parentId)
+    for (int32_t id = NextId(parentId); id != -1; id = NextHeldId(id))
+        if (GetParentId(id) == parentId)
             return id;
-    }
     return -1;
 }
 
@@ -591,12 +612,9 @@ int32_t FbxPropertyTable::NextSibling(int32_t id) const
     int32_t parentId = GetParentId(id);
     if (parentId == -1)
         return -1;
-    int32_t count = IdCount();
-    for (int32_t next = id + 1; next < count; ++next) {
-        FbxPropertyItem* item = FindEntry(next);
-        if (item && item->parentId == parentId)
+    for (int32_t next = NextHeldId(id); next != -1; next = NextHeldId(next))
+        if (GetParentId(next) == parentId)
             return next;
-    }
     return -1;
 }
 
@@ -617,12 +635,9 @@ int32_t FbxPropertyTable::FirstDescendant(int32_t ancestorId) const
 
 int32_t FbxPropertyTable::NextDescendant(int32_t ancestorId, int32_t id) const
 {
-    int32_t count = IdCount();
-    for (int32_t next = id < 0 ? 1 : id + 1; next < count; ++next) {
-        FbxPropertyItem* item = FindEntry(next);
-        if (item && item->parentId != -1 && IsDescendantOf(next, ancestorId))
+    for (int32_t next = NextId(id); next != -1; next = NextHeldId(next))
+        if (GetParentId(next) != -1 && IsDescendantOf(next, ancestorId))
             return next;
-    }
     return -1;
 }
 
@@ -630,7 +645,7 @@ int32_t FbxPropertyTable::NextDescendant(int32_t ancestorId, int32_t id) const
 
 bool FbxPropertyTable::IndexGrow() const
 {
-    int32_t capacity = nameSlotCapacity_ ? nameSlotCapacity_ * 2 : 64;
+    int32_t capacity = nameSlotCapacity_ ? nameSlotCapacity_ * 2 : 8;
     auto* slots = static_cast<NameSlot*>(FbxMemCalloc(static_cast<size_t>(capacity), sizeof(NameSlot)));
     if (!slots)
         return false;
@@ -684,11 +699,11 @@ void FbxPropertyTable::IndexRebuild() const
         std::memset(static_cast<void*>(nameSlots_), 0, static_cast<size_t>(nameSlotCapacity_) * sizeof(NameSlot));
     nameSlotUsed_ = 0;
     nameIndexDirty_ = false;
-    for (int32_t id = 0; id < itemCount_; ++id) {
-        const FbxPropertyItem& item = items_[id];
-        if (item.present && item.def && !item.def->name.IsNull()) {
-            IndexInsert(item.def->name.Entry(), item.parentId, id, false);
-            IndexInsert(item.def->name.Folded().Entry(), item.parentId, id, true);
+    for (int32_t at = 0; at < itemCount_; ++at) {
+        const FbxPropertyItem& item = items_[at];
+        if (item.def && !item.def->name.IsNull()) {
+            IndexInsert(item.def->name.Entry(), item.parentId, item.id, false);
+            IndexInsert(item.def->name.Folded().Entry(), item.parentId, item.id, true);
         }
     }
 }
@@ -1364,15 +1379,10 @@ bool FbxPropertyTable::PushToParent()
     FbxPropertyTable* parent = parent_;
     if (!parent)
         return false;
-    int32_t end = OwnIdEnd();
-    int32_t parentCount = parent->IdCount();
-    if (parentCount > end)
-        end = parentCount;
-    for (int32_t id = 0; id < end; ++id) {
-        FbxPropertyItem* seen = FindEntry(id);
-        if (!seen)
-            continue;
-        int32_t parentId = seen->parentId;
+    // Every id of the chain, in order. Moving an item into the parent or dropping this table's
+    // own leaves the union of the chain as it was, so the walk goes on from the id just done.
+    for (int32_t id = NextHeldId(-1); id != -1; id = NextHeldId(id)) {
+        int32_t parentId = GetParentId(id);
         FbxPropertyDef* def = GetInheritedEntry(id);
         FbxValueHolder* value = FindValue(id);
         const FbxFlagPair* found = FindFlags(id);

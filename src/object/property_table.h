@@ -3,11 +3,14 @@
 // property template, a data type's layout) lives in one.
 //
 // Design
-// - A table maps property ids to items. Ids are dense small integers handed out by an id
-//   generator shared by a whole instance family (a table and every table instancing it,
-//   directly or not), so one id names the same property in every table of the family. Items
-//   live in a per-table array indexed by id: finding a table's own item is one bounds check and
-//   one index, and a look-up along the instance chain is one such probe per table.
+// - A table maps property ids to items. Ids are small integers handed out by an id generator
+//   shared by a whole instance family (a table and every table instancing it, directly or
+//   not), so one id names the same property in every table of the family. Each table keeps
+//   only the items it holds, in one array sorted by id: a table pays for what it stores, not
+//   for the ids its family has handed out (N objects that each add a property of their own
+//   stay linear). A table whose ids are dense (a class template) is probed by position in one
+//   step; other tables by binary search over their few items. A look-up along the instance
+//   chain is one such probe per table, and walks in id order merge the chain's arrays.
 // - A table may instance a parent table: everything of the parent is visible through it, and
 //   it stores only what it changes. Each item holds four independently inherited parts: the
 //   definition (name, label, type, limits, enum texts; shared by reference count), the value
@@ -97,14 +100,15 @@ struct FbxPropertyDef {
     FbxValueType GetType() const { return resolvedType; }
 };
 
-// One table's item for one id. Absent items have present == false.
+// One table's item for one id. Item pointers stay valid only until the next item is added to
+// or removed from the same table.
 struct FbxPropertyItem {
     FbxPropertyDef* def;         // null: inherited
     FbxValueHolder* value;       // null: inherited
     FbxPropertyConnectionRecord* connection; // null: none here
+    int32_t id;
     int32_t parentId;
     FbxFlagPair flags;
-    bool present;
 
     bool IsEmptied() const { return !def && !value && !connection && flags.GetMask() == 0; }
 };
@@ -244,8 +248,11 @@ public:
     // This table's own item, or null.
     FbxPropertyItem* OwnItem(int32_t id) const
     {
-        return (id >= 0 && id < itemCount_ && items_[id].present) ? &items_[id] : nullptr;
+        int32_t at = Position(id);
+        return at < itemCount_ && items_[at].id == id ? &items_[at] : nullptr;
     }
+    // How many items this table holds itself.
+    int32_t OwnItemCount() const { return itemCount_; }
     // The first item of the chain; holder (optional) receives the table that held it.
     FbxPropertyItem* FindEntry(int32_t id, FbxPropertyTable** holder = nullptr) const;
     FbxPropertyDef* GetInheritedEntry(int32_t id, FbxPropertyTable** holder = nullptr) const;
@@ -351,7 +358,21 @@ private:
     FbxPropertyTable() = default;
     ~FbxPropertyTable() = default;
 
-    bool EnsureItemCapacity(int32_t id);
+    // Index of the first own item whose id is not below the given one (itemCount_ when none).
+    int32_t Position(int32_t id) const
+    {
+        if (itemCount_ == 0)
+            return 0;
+        // Dense ids (a template): the item sits at its offset from the first id.
+        uint32_t guess = static_cast<uint32_t>(id) - static_cast<uint32_t>(items_[0].id);
+        if (guess < static_cast<uint32_t>(itemCount_) && items_[guess].id == id)
+            return static_cast<int32_t>(guess);
+        return SearchPosition(id);
+    }
+    int32_t SearchPosition(int32_t id) const;
+    // The smallest id above the given one that any table of the chain holds; -1 when none.
+    int32_t NextHeldId(int32_t id) const;
+    bool EnsureItemCapacity();
     FbxPropertyItem* InsertItem(int32_t id, int32_t parentId);
     void RemoveItem(int32_t id);
     void IndexAdd(int32_t id, const FbxPropertyItem& item);
@@ -364,7 +385,7 @@ private:
     bool AddInstance(FbxPropertyTable* instance);
     int32_t FindChildByScan(int32_t parentId, FbxPooledName exact, const char* name,
                             FbxPropertyTable* typeTable, bool caseSensitive) const;
-    int32_t OwnIdEnd() const;
+    int32_t OwnIdEnd() const { return itemCount_ ? items_[itemCount_ - 1].id + 1 : 0; }
     void RemoveIfEmptied(int32_t id);
     void IndexRebuild() const;
 
@@ -375,10 +396,9 @@ private:
         uint8_t folded;
     };
 
-    FbxPropertyItem* items_ = nullptr; // indexed by id, itemCount_ slots
+    FbxPropertyItem* items_ = nullptr; // own items sorted by id
     int32_t itemCount_ = 0;
-    int32_t liveItems_ = 0;
-    int32_t ownIdEnd_ = 0; // one more than the largest id with an item here
+    int32_t itemCapacity_ = 0;
     FbxPropertyTable* parent_ = nullptr;
     FbxPropertyTable** instances_ = nullptr;
     int32_t instanceCount_ = 0;

@@ -9,6 +9,7 @@
 #include "scene/geometry/layer.h"
 #include "scene/geometry/layer_element.h"
 #include "scene/geometry/mesh.h"
+#include "scene/geometry/nurbs.h"
 #include "scene/global_settings.h"
 #include "scene/node/node.h"
 #include "scene/scene.h"
@@ -139,6 +140,7 @@ bool FbxSceneCheck::CheckContent(int32_t mask)
                 }
             }
             problem = CheckMesh(geometry, label) || problem;
+            problem = CheckNurbs(geometry, label) || problem;
         }
     }
     if (mask & (kAnimLayers | kAnimKeys))
@@ -391,6 +393,32 @@ bool FbxSceneCheck::CheckMesh(FbxGeometry* geometry, const FbxText& label)
         problem = CheckLayerElementData(element, mesh->GetPolygonCount(), "polygongroup",
                                         Label(prefix, "[LayerElementPolygonGroup(%d)]: ", j),
                                         static_cast<int32_t>(ReferenceRule::Any)) || problem;
+    }
+    return problem;
+}
+
+bool FbxSceneCheck::CheckNurbs(FbxGeometry* geometry, const FbxText& label)
+{
+    if (!geometry || !geometry->Is<FbxNurbs>())
+        return false;
+    auto* nurbs = static_cast<FbxNurbs*>(geometry);
+    const FbxText prefix = FbxText("Nurbs(").ConcatText(label).Concat(") ");
+    message_ = "";
+    bool problem = false;
+    const int32_t mode = nurbs->GetSurfaceMode();
+    if (static_cast<uint32_t>(mode) > 4) {
+        Report(prefix.Concat("Invalid surface mode(").ConcatText(Decimal(mode)).Concat(")"));
+        problem = true;
+    }
+    const struct {
+        const char* axis;
+        int32_t form;
+    } forms[] = {{"U", nurbs->GetUForm()}, {"V", nurbs->GetVForm()}};
+    for (const auto& f : forms) {
+        if (static_cast<uint32_t>(f.form) > 2) {
+            Report(prefix.Concat("Invalid NURBS ").Concat(f.axis).Concat(" type (").ConcatText(Decimal(f.form)).Concat(")"));
+            problem = true;
+        }
     }
     return problem;
 }

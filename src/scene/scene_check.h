@@ -44,6 +44,9 @@ public:
     // geometries. label names the mesh in the reports.
     bool CheckMesh(FbxGeometry* geometry, const FbxText& label);
     bool CheckLayerElements(FbxMesh* mesh, const FbxText& prefix);
+    // Surface display mode (0..4) and the U and V forms (0..2) of an FbxNurbs; nothing for
+    // other geometries.
+    bool CheckNurbs(FbxGeometry* geometry, const FbxText& label);
     // One element against the count its mapping mode expects; rule 1 requires direct
     // reference, rule 2 index-to-direct, 0 any.
     bool CheckLayerElementData(LayerElement* element, int32_t expected, const char* name, const FbxText& label,

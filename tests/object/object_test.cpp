@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 FBX_OBJECT_IMPLEMENT(TestThing);
 FBX_OBJECT_IMPLEMENT(TestContainer);
 
@@ -318,6 +321,72 @@ TEST_F(ObjectTest, TeardownModeNeitherDisposesSourcesNorDisconnects)
     source->Dispose();
     FbxSetDestroyingAll(false);
     EXPECT_TRUE(live.empty());
+}
+
+// Names of an object's properties in walk order.
+std::vector<std::string> PropertyNames(const FbxObject* object)
+{
+    std::vector<std::string> names;
+    for (FbxPropertyRef p = object->FirstProperty(); p.IsValid(); p = object->NextProperty(p))
+        names.emplace_back(p.GetNameCStr());
+    return names;
+}
+
+TEST_F(ObjectTest, ObjectsOfOneClassKeepTheirOwnPropertiesApart)
+{
+    const FbxPropertyType& number = FbxBuiltinDataType(FbxDataTypeIndex::Number);
+    std::vector<TestThing*> things;
+    for (int i = 0; i < 12; ++i) {
+        TestThing* thing = TestThing::Create(Manager(), "thing");
+        ASSERT_NE(thing, nullptr);
+        FbxPropertyRef extra = FbxPropertyRef::CreateOnObject(thing, number, "Extra");
+        FbxPropertyRef more = FbxPropertyRef::CreateOnObject(thing, number, "More");
+        ASSERT_TRUE(extra.IsValid() && more.IsValid());
+        EXPECT_TRUE(extra.ModifyFlag(FbxPropertyFlags::FlagUserDefined, true));
+        extra.Set(static_cast<double>(i));
+        if (i % 3 == 0)
+            thing->Value.Set(-static_cast<double>(i));
+        things.push_back(thing);
+    }
+    EXPECT_FALSE(FbxPropertyRef(things[0]->GetClassPropertyTemplate()).FindChild("Extra").IsValid());
+
+    // An instance clone sees its source's own properties and can override them.
+    auto* clone = static_cast<TestThing*>(things[4]->Clone(FbxCloneInstance));
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->FindProperty("Extra").Get<double>(), 4.0);
+    EXPECT_TRUE(clone->FindProperty("Extra").GetFlag(FbxPropertyFlags::FlagUserDefined));
+    clone->FindProperty("More").Set(42.0);
+    EXPECT_EQ(things[4]->FindProperty("More").Get<double>(), 0.0);
+
+    const std::vector<std::string> expected{"Value", "Label", "Extra", "More"};
+    auto checkThing = [&](size_t i) {
+        TestThing* thing = things[i];
+        EXPECT_EQ(PropertyNames(thing), expected) << i;
+        EXPECT_EQ(thing->FindProperty("Extra").Get<double>(), static_cast<double>(i));
+        EXPECT_EQ(thing->FindProperty("extra", false).GetFlags() & FbxPropertyFlags::FlagUserDefined,
+                  FbxPropertyFlags::FlagUserDefined);
+        EXPECT_EQ(thing->Value.Get(), i % 3 == 0 ? -static_cast<double>(i) : 1.5);
+        // Class properties at their defaults cost the object nothing.
+        EXPECT_EQ(thing->RootProperty().GetTable()->OwnItemCount(), i % 3 == 0 ? 3 : 2);
+    };
+    for (size_t i = 0; i < things.size(); ++i)
+        checkThing(i);
+    EXPECT_EQ(PropertyNames(clone), expected);
+
+    // Disposal in an interleaved order; the source of the clone goes first.
+    things[4]->Dispose();
+    things[4] = nullptr;
+    for (size_t i = 0; i < things.size(); i += 3)
+        if (things[i]) {
+            things[i]->Dispose();
+            things[i] = nullptr;
+        }
+    for (size_t i = 0; i < things.size(); ++i)
+        if (things[i])
+            checkThing(i);
+    EXPECT_EQ(PropertyNames(clone), expected);
+    EXPECT_EQ(clone->FindProperty("Extra").Get<double>(), 4.0);
+    EXPECT_EQ(clone->FindProperty("More").Get<double>(), 42.0);
 }
 
 } // namespace

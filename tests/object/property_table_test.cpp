@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using VT = FbxValueType;
@@ -346,6 +349,170 @@ TEST_F(PropertyTableTest, ConnectionsAreNeverInherited)
     EXPECT_TRUE(tmpl->Disconnect(visibility, other, source));
     EXPECT_FALSE(tmpl->Disconnect(visibility, other, source));
     EXPECT_EQ(other->DestinationCount(source, nullptr), 0);
+    FbxPropertyTable::Destroy(other);
+}
+
+// Ids of the root's children, in walk order.
+std::vector<int32_t> Children(const FbxPropertyTable* t, int32_t parent = 0)
+{
+    std::vector<int32_t> ids;
+    for (int32_t id = t->FirstChild(parent); id != -1; id = t->NextSibling(id))
+        ids.push_back(id);
+    return ids;
+}
+
+TEST_F(PropertyTableTest, WalksFollowCreationOrderAcrossTemplateAndInstances)
+{
+    // Template and instance add properties in turn; overrides of older ids come last.
+    int32_t a = instance->AddChildOfType(0, "A", VT::Number);
+    int32_t t = tmpl->AddChildOfType(0, "T", VT::Number);
+    int32_t b = instance->AddChildOfType(0, "B", VT::Number);
+    double five = 5.0;
+    EXPECT_TRUE(instance->SetValue(count, &five, VT::Number, true));
+    EXPECT_TRUE(instance->ModifyFlags(group, F::FlagHidden, true, true));
+    FbxPropertyTable* other = FbxPropertyTable::Create(tmpl);
+
+    EXPECT_EQ(Children(instance), (std::vector<int32_t>{visibility, count, label, group, a, t, b}));
+    EXPECT_EQ(Children(other), (std::vector<int32_t>{visibility, count, label, group, t}));
+    EXPECT_EQ(Children(instance, group), std::vector<int32_t>{inner});
+    std::vector<int32_t> all;
+    for (int32_t id = instance->NextId(-1); id != -1; id = instance->NextId(id))
+        all.push_back(id);
+    EXPECT_EQ(all, (std::vector<int32_t>{visibility, count, label, group, inner, a, t, b}));
+    EXPECT_EQ(instance->NextSibling(group), a);
+    EXPECT_EQ(other->NextSibling(group), t);
+    EXPECT_EQ(other->NextSibling(t), -1);
+    EXPECT_EQ(instance->NextId(INT32_MAX), -1);
+    EXPECT_EQ(instance->FirstChild(INT32_MAX), -1);
+
+    EXPECT_EQ(Number(instance, count), 5.0);
+    EXPECT_EQ(Number(other, count), 0.0);
+    EXPECT_TRUE(instance->GetFlags(group) & F::FlagHidden);
+    EXPECT_FALSE(other->GetFlags(group) & F::FlagHidden);
+    EXPECT_EQ(other->FindChildByName(0, "A", nullptr, true), -1);
+    EXPECT_EQ(instance->FindChildByName(0, "B", nullptr, true), b);
+    EXPECT_EQ(other->FindChildByName(0, "t", nullptr, false), t);
+
+    // Giving the override back leaves the order alone.
+    double zero = 0.0;
+    EXPECT_TRUE(instance->SetValue(count, &zero, VT::Number, true));
+    EXPECT_EQ(Children(instance), (std::vector<int32_t>{visibility, count, label, group, a, t, b}));
+    FbxPropertyTable::Destroy(other);
+}
+
+TEST_F(PropertyTableTest, EachInstanceHoldsOnlyWhatItAddsOrOverrides)
+{
+    // Many instances of one template each add properties of their own: ids keep growing, yet
+    // an instance holds its own items only, and never sees another's.
+    std::vector<FbxPropertyTable*> tables;
+    std::vector<std::vector<int32_t>> own;
+    for (int i = 0; i < 40; ++i) {
+        FbxPropertyTable* t = FbxPropertyTable::Create(tmpl);
+        ASSERT_NE(t, nullptr);
+        std::vector<int32_t> ids;
+        for (const char* name : {"UserA", "UserB", "UserC"}) {
+            int32_t id = t->AddChildOfType(0, name, VT::Number);
+            double v = i * 10.0 + static_cast<double>(ids.size());
+            EXPECT_TRUE(t->SetValue(id, &v, VT::Number, true));
+            ids.push_back(id);
+        }
+        double v = i;
+        EXPECT_TRUE(t->SetValue(visibility, &v, VT::Number, false));
+        tables.push_back(t);
+        own.push_back(ids);
+    }
+    EXPECT_EQ(tmpl->OwnItemCount(), 6);
+    EXPECT_EQ(instance->OwnItemCount(), 0);
+    // Leave in an interleaved order; the others keep everything.
+    for (size_t i = 0; i < tables.size(); i += 2) {
+        FbxPropertyTable::Destroy(tables[i]);
+        tables[i] = nullptr;
+    }
+    for (size_t i = 1; i < tables.size(); i += 2) {
+        FbxPropertyTable* t = tables[i];
+        EXPECT_EQ(t->OwnItemCount(), 4);
+        EXPECT_EQ(Number(t, visibility), static_cast<double>(i));
+        std::vector<int32_t> expected{visibility, count, label, group};
+        expected.insert(expected.end(), own[i].begin(), own[i].end());
+        EXPECT_EQ(Children(t), expected);
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(t->FindChildByName(0, k == 0 ? "UserA" : k == 1 ? "UserB" : "userc", nullptr, k != 2), own[i][k]);
+            EXPECT_EQ(Number(t, own[i][k]), i * 10.0 + static_cast<double>(k));
+        }
+        EXPECT_EQ(instance->GetName(own[i][0]), std::string());
+        FbxPropertyTable::Destroy(t);
+    }
+    EXPECT_EQ(tmpl->InstanceCount(), 1);
+}
+
+TEST_F(PropertyTableTest, OverridesMadeAndDroppedInAnyOrder)
+{
+    // Items enter an instance out of id order (values, flags, connections mixed); every part
+    // keeps to its own id whatever moves around it.
+    FbxPropertyTable* other = FbxPropertyTable::Create(nullptr);
+    int32_t out = other->AddChildOfType(0, "Out", VT::Number);
+    struct Step {
+        int32_t* id;
+        char what; // v: value, f: flag, c: connection
+    };
+    const Step makes[] = {{&inner, 'c'}, {&label, 'f'}, {&count, 'v'}, {&visibility, 'v'},
+                          {&group, 'c'}, {&count, 'f'}};
+    for (const Step& step : makes) {
+        int32_t id = *step.id;
+        if (step.what == 'c') {
+            EXPECT_TRUE(instance->Connect(id, other, out, 0x6));
+        } else if (step.what == 'f') {
+            EXPECT_TRUE(instance->ModifyFlags(id, F::FlagHidden, true, true));
+        } else {
+            double v = 100.0 + id;
+            EXPECT_TRUE(instance->SetValue(id, &v, VT::Number, false)) << id;
+        }
+    }
+    auto check = [&](bool valuesOwn) {
+        EXPECT_EQ(Number(instance, visibility), valuesOwn ? 100.0 + visibility : 1.0);
+        EXPECT_EQ(Number(instance, count), valuesOwn ? 100.0 + count : 0.0);
+        EXPECT_EQ(instance->OwnItem(visibility) != nullptr, valuesOwn);
+        EXPECT_TRUE(instance->GetFlags(label) & F::FlagHidden);
+        EXPECT_TRUE(instance->GetFlags(count) & F::FlagHidden);
+        EXPECT_FALSE(instance->GetFlags(inner) & F::FlagHidden);
+        ASSERT_EQ(other->DestinationCount(out, nullptr), 2);
+        EXPECT_EQ(other->DestinationAt(out, 0, nullptr), FbxPropertyRefCore(instance, inner));
+        EXPECT_EQ(other->DestinationAt(out, 1, nullptr), FbxPropertyRefCore(instance, group));
+        EXPECT_EQ(instance->SourceAt(inner, 0, nullptr), FbxPropertyRefCore(other, out));
+        EXPECT_EQ(instance->SourceAt(group, 0, nullptr), FbxPropertyRefCore(other, out));
+    };
+    check(true);
+    // Back to inheritance in the middle of the array (the item stays for its flags) and at its
+    // front (the item goes).
+    instance->SetValueInheritType(count, FbxInheritInherit);
+    instance->SetValueInheritType(visibility, FbxInheritInherit);
+    check(false);
+    EXPECT_EQ(instance->OwnItemCount(), 4);
+    FbxPropertyTable::Destroy(instance);
+    instance = nullptr;
+    EXPECT_EQ(other->DestinationCount(out, nullptr), 0);
+    FbxPropertyTable::Destroy(other);
+}
+
+TEST_F(PropertyTableTest, FlatteningKeepsOwnPropertiesOverridesAndOrder)
+{
+    int32_t own = instance->AddChildOfType(group, "Own", VT::Number);
+    double two = 2.0, nine = 9.0;
+    instance->SetValue(count, &two, VT::Number, false);
+    instance->SetValue(own, &nine, VT::Number, false);
+    FbxPropertyTable* other = FbxPropertyTable::Create(nullptr);
+    int32_t out = other->AddChildOfType(0, "Out", VT::Number);
+    EXPECT_TRUE(instance->Connect(visibility, other, out, 0x6));
+    FbxPropertyTable::Destroy(tmpl);
+    tmpl = nullptr;
+    EXPECT_EQ(Children(instance), (std::vector<int32_t>{visibility, count, label, group}));
+    EXPECT_EQ(Children(instance, group), (std::vector<int32_t>{inner, own}));
+    EXPECT_EQ(Number(instance, visibility), 1.0);
+    EXPECT_EQ(Number(instance, count), 2.0);
+    EXPECT_EQ(Number(instance, own), 9.0);
+    EXPECT_EQ(instance->FindHierarchical(0, "Group|Own", nullptr, true, "|"), own);
+    EXPECT_EQ(instance->SourceAt(visibility, 0, nullptr), FbxPropertyRefCore(other, out));
+    EXPECT_TRUE(instance->GetFlags(visibility) & F::FlagAnimatable);
     FbxPropertyTable::Destroy(other);
 }
 

@@ -7,6 +7,7 @@
 #include "scene/geometry/layer.h"
 #include "scene/geometry/layer_element.h"
 #include "scene/geometry/mesh.h"
+#include "scene/geometry/nurbs.h"
 #include "scene/global_settings.h"
 #include "scene/node/node.h"
 #include "scene/scene.h"
@@ -232,6 +233,36 @@ TEST_F(SceneCheckTest, BadPolygonVerticesAndLabelsFromNodes)
                              "Mesh(m) [PolygonVertices]: Invalid index",
                              "Mesh(first (2) references) [LayerElementPolygonGroup(0)]: Invalid index",
                          }));
+}
+
+TEST_F(SceneCheckTest, NurbsDisplayModeAndForms)
+{
+    const struct {
+        int32_t mode, uForm, vForm;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {4, 0, 2, {}},
+        {5, 2, 2, {"Nurbs(n) Invalid surface mode(5)"}},
+        {-1, 3, -2,
+         {"Nurbs(n) Invalid surface mode(-1)", "Nurbs(n) Invalid NURBS U type (3)", "Nurbs(n) Invalid NURBS V type (-2)"}},
+    };
+    for (const auto& c : cases) {
+        FbxScene* scene = FbxScene::Create(manager_, "s");
+        FbxNurbs* nurbs = FbxNurbs::Create(scene, "n");
+        nurbs->SetOrder(2, 2);
+        ASSERT_TRUE(nurbs->InitControlPoints(2, c.uForm, 2, c.vForm));
+        nurbs->SetSurfaceMode(c.mode);
+        for (FbxText* text : details_)
+            delete text;
+        details_.ArrayFree();
+        FbxReturnStatus status;
+        FbxSceneCheck check(scene, &status, &details_);
+        EXPECT_TRUE(check.Validate(FbxSceneCheck::kCycles));
+        EXPECT_EQ(check.Validate(FbxSceneCheck::kGeometry), c.reports.empty());
+        EXPECT_EQ(Details(), c.reports);
+        EXPECT_EQ(status.Code(), c.reports.empty() ? FbxReturnStatus::Success : FbxReturnStatus::MalformedScene);
+        scene->Dispose(true);
+    }
 }
 
 } // namespace

@@ -1,13 +1,15 @@
 #include "geometry/conversion/weighted_mapping.h"
 
-#include <new>
+#include "foundation/memory.h"
+
+#include <cmath>
 
 void FbxWeightedMapping::FreeSide(int32_t side)
 {
     if (side < 0 || side > 1)
         return;
     for (List* list : sides_[side])
-        delete list;
+        FbxDelete(list);
     sides_[side].ArrayFree();
 }
 
@@ -29,7 +31,7 @@ bool FbxWeightedMapping::Reset(int32_t n, int32_t m)
             return false;
         }
         for (List*& list : sides_[side]) {
-            list = new (std::nothrow) List();
+            list = FbxNew<List>();
             if (!list) {
                 Clear();
                 return false;
@@ -77,6 +79,42 @@ WeightedRelation* FbxWeightedMapping::GetRelation(int32_t side, int32_t element,
     if (!list || k < 0 || k >= list->GetCount())
         return nullptr;
     return &(*list)[k];
+}
+
+int32_t FbxWeightedMapping::FindRelation(int32_t side, int32_t element, int32_t other) const
+{
+    List* list = ListOf(side, element);
+    for (int32_t k = 0; list && k < list->GetCount(); ++k)
+        if ((*list)[k].index == other)
+            return k;
+    return -1;
+}
+
+double FbxWeightedMapping::GetWeightSum(int32_t side, int32_t element, bool absolute) const
+{
+    double sum = 0.0;
+    if (List* list = ListOf(side, element))
+        for (const WeightedRelation& r : *list)
+            sum += absolute ? std::fabs(r.weight) : r.weight;
+    return sum;
+}
+
+void FbxWeightedMapping::Normalize(int32_t side, bool absolute)
+{
+    if (side < 0 || side > 1)
+        return;
+    const int32_t otherSide = 1 - side;
+    for (int32_t e = 0; e < sides_[side].GetCount(); ++e) {
+        const double sum = GetWeightSum(side, e, absolute);
+        for (WeightedRelation& r : *sides_[side][e]) {
+            double f = sum != 0.0 ? r.weight / sum : 0.0;
+            if (absolute)
+                f = std::fabs(f);
+            r.weight = f;
+            if (WeightedRelation* mirror = GetRelation(otherSide, r.index, FindRelation(otherSide, r.index, e)))
+                mirror->weight = f;
+        }
+    }
 }
 
 bool FbxWeightedMapping::CopyRelations(const FbxWeightedMapping& other)

@@ -4,8 +4,9 @@
 // its own list of (index, weight) relations; every relation of source i to destination j has
 // its mirror (i, w) in j's list.
 //
-// The geometry converter fills it; here it holds what the weighted-map object and the readers
-// need: sizing, adding, reading and copying relations.
+// The geometry converter records which source elements each result element comes from; the
+// weighted-map object, the deformer transfer and the readers use the same table. Side and
+// element indexes are checked: an index outside the sides answers 0, null or -1.
 
 #include "foundation/dyn_array.h"
 
@@ -23,7 +24,8 @@ public:
     FbxWeightedMapping& operator=(const FbxWeightedMapping&) = delete;
     ~FbxWeightedMapping() { Destroy(); }
 
-    // Both sides emptied, then n source and m destination elements without relations.
+    // Both sides emptied, then n source and m destination elements without relations. False
+    // (both sides empty) for a negative count or when memory runs out.
     bool Init(int32_t n, int32_t m) { return Reset(n, m); }
     bool Reset(int32_t n, int32_t m);
     void Destroy() { Clear(); }
@@ -31,12 +33,19 @@ public:
     void FreeSide(int32_t side);
 
     // Appends (j, w) to source i and (i, w) to destination j; the position of the second, or -1
-    // for an element outside the sides or a list that cannot grow.
+    // for an element outside the sides or a list that cannot grow (then neither is added).
     int32_t Add(int32_t i, int32_t j, double w);
     int32_t GetElementCount(int32_t side) const;
     int32_t GetRelationCount(int32_t side, int32_t element) const;
-    // Null outside the element's relations.
+    // Null outside the element's relations. The weight may be changed through it.
     WeightedRelation* GetRelation(int32_t side, int32_t element, int32_t k) const;
+    // Position of the element's first relation to other, or -1.
+    int32_t FindRelation(int32_t side, int32_t element, int32_t other) const;
+    // Sum of the element's weights in list order (of their absolute values with absolute).
+    double GetWeightSum(int32_t side, int32_t element, bool absolute) const;
+    // Every element of the side gets weights summing to 1 (0 when its sum is 0); the mirrors on
+    // the other side receive the same weights.
+    void Normalize(int32_t side, bool absolute);
     // Takes copies of other's relations, element by element; false when this mapping has fewer
     // elements on a side than other, or on allocation failure.
     bool CopyRelations(const FbxWeightedMapping& other);

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 class FbxLayerDataArray;
+class LayerElementUV;
 
 class FbxMesh : public FbxGeometry {
     FBX_OBJECT_DECLARE(FbxMesh, FbxGeometry)
@@ -150,6 +151,22 @@ public:
     bool AreNormalsCounterClockwise() const;
     // Gives this mesh's normals the smoothing pattern of the reference (same topology).
     bool SmoothNormalsLike(const FbxMesh* reference);
+
+    // --- Tangent and binormal generation -----------------------------------------------------------
+    // Tangent and binormal elements named after the UV element in layer layerIndex (0 .. layer
+    // count; the count makes a new layer), one value per polygon vertex, from the corners'
+    // positions, layer 0's normals and the UVs; corners sharing a control point, a normal and a
+    // UV index are averaged. False without UV element, layer 0 or normals, for a bad layer
+    // index, or when memory runs out; true without change when that layer has tangents and
+    // overwrite is off.
+    bool GenerateTangentsForUVElement(LayerElementUV* uvElement, int32_t layerIndex, bool overwrite = false,
+                                      bool ignoreHandedness = false);
+    // For the first UV element (layers in order, channels 14 to 30) of that name.
+    bool GenerateTangentsData(const char* uvSetName, bool overwrite = false, bool ignoreHandedness = false);
+    // For the channel-14 UV element of the layer.
+    bool GenerateTangentsDataForLayer(int32_t layerIndex, bool overwrite = false, bool ignoreHandedness = false);
+    // For every UV element of every layer; the last result (false without layers).
+    bool GenerateTangentsDataForAllUVSets(bool overwrite = false, bool ignoreHandedness = false);
 
     // --- Subdivision settings ---------------------------------------------------------------------
     int32_t GetSmoothness() const { return smoothness_; }
@@ -290,3 +307,9 @@ public:
 private:
     FbxDynArray<FbxDynArray<int32_t>> lists_;
 };
+
+// The tangent frame of each corner of a triangle (positions P, corner normals N, UVs): tangents
+// along increasing U orthogonal to each normal, W the handedness (+1 or -1); binormals N x T,
+// negated for a mirrored mapping.
+void ComputeTriangleTangentFrame(FbxVec4 tangents[3], FbxVec4 binormals[3], const FbxVec4 positions[3],
+                                 const FbxVec4 normals[3], const FbxVec2 uvs[3]);
