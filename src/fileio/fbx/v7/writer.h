@@ -29,6 +29,13 @@ class FbxFieldStream;
 class FbxGeometryBase;
 class FbxGeometry;
 class FbxMesh;
+class FbxNurbs;
+class FbxNurbsSurface;
+class FbxNurbsCurve;
+class FbxTrimNurbsSurface;
+class FbxBoundary;
+class FbxLine;
+class FbxPatch;
 class FbxNodeAttribute;
 class FbxCamera;
 class FbxCameraStereo;
@@ -190,6 +197,13 @@ private:
                           bool withW);
     void WriteMesh(FbxMesh* mesh);
     void WritePolygonVertexIndex(FbxMesh* mesh);
+    void WriteNurbs(FbxNurbs* nurbs);
+    void WriteNurbsSurface(FbxNurbsSurface* surface);
+    void WriteNurbsCurve(FbxNurbsCurve* curve);
+    void WriteTrimNurbsSurface(FbxTrimNurbsSurface* surface);
+    void WriteBoundary(FbxBoundary* boundary);
+    void WriteLine(FbxLine* line);
+    void WritePatch(FbxPatch* patch);
 
     // --- layers (writer_layers.cpp)
     void WriteGeometryLayers(FbxLayerContainer* geometry);
