@@ -99,8 +99,7 @@ public:
     // The sections in order into the open stream, or into the given one.
     virtual bool WriteAll(FbxDocument* document, FbxFieldStream* stream = nullptr);
 
-    // The export options this writer honours; the exporter's own defaults are used when the
-    // caller set none.
+    // Turns on embedding, the collapse of external documents and array compression.
     void SetDefaultWriteOptions();
 
     int32_t GetFileMode() const { return fileMode_; }
