@@ -29,6 +29,13 @@ class FbxFieldStream;
 class FbxGeometryBase;
 class FbxGeometry;
 class FbxMesh;
+class FbxNurbs;
+class FbxNurbsSurface;
+class FbxNurbsCurve;
+class FbxTrimNurbsSurface;
+class FbxBoundary;
+class FbxLine;
+class FbxPatch;
 class FbxNodeAttribute;
 class FbxCamera;
 class FbxCameraStereo;
@@ -92,8 +99,7 @@ public:
     // The sections in order into the open stream, or into the given one.
     virtual bool WriteAll(FbxDocument* document, FbxFieldStream* stream = nullptr);
 
-    // The export options this writer honours; the exporter's own defaults are used when the
-    // caller set none.
+    // Turns on embedding, the collapse of external documents and array compression.
     void SetDefaultWriteOptions();
 
     int32_t GetFileMode() const { return fileMode_; }
@@ -190,6 +196,13 @@ private:
                           bool withW);
     void WriteMesh(FbxMesh* mesh);
     void WritePolygonVertexIndex(FbxMesh* mesh);
+    void WriteNurbs(FbxNurbs* nurbs);
+    void WriteNurbsSurface(FbxNurbsSurface* surface);
+    void WriteNurbsCurve(FbxNurbsCurve* curve);
+    void WriteTrimNurbsSurface(FbxTrimNurbsSurface* surface);
+    void WriteBoundary(FbxBoundary* boundary);
+    void WriteLine(FbxLine* line);
+    void WritePatch(FbxPatch* patch);
 
     // --- layers (writer_layers.cpp)
     void WriteGeometryLayers(FbxLayerContainer* geometry);
