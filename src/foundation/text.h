@@ -149,7 +149,8 @@ public:
     int TokenCount(const char* delimiters) const;
 
     // Copies count bytes of source from start into destination. start beyond the length
-    // empties the destination and reports false; counts of 2^31 or more empty it.
+    // empties the destination and reports false; a count past the end (any size) takes the
+    // rest: a size_t count has no negative reading.
     static bool CopySubstring(const FbxText& source, FbxText& destination, size_t count, size_t start);
 
     // --- Comparison (unsigned bytes) -----------------------------------------------------

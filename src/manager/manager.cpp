@@ -557,21 +557,16 @@ FbxClassId FbxSdkManager::NextClass(const FbxClassId& id) const
 
 bool FbxSdkManager::LoadPluginsDirectory(const char* folder, const char* extension)
 {
-    FbxPluginLoader* loader = NewObject<FbxPluginDirectoryLoader>(folder, extension ? extension : "dll");
-    if (!loader)
-        return false;
-    if (loaders_.Add(loader) < 0) {
-        DeleteObject(loader);
-        return false;
-    }
-    FbxPluginData data;
-    data.manager = this;
-    return loader->Load(data) != FbxPluginLoader::AllPluginsFailed;
+    return AdoptPluginLoader(NewObject<FbxPluginDirectoryLoader>(folder, extension ? extension : "dll"));
 }
 
 bool FbxSdkManager::LoadPlugin(const char* path)
 {
-    FbxPluginLoader* loader = NewObject<FbxPluginFileLoader>(path);
+    return AdoptPluginLoader(NewObject<FbxPluginFileLoader>(path));
+}
+
+bool FbxSdkManager::AdoptPluginLoader(FbxPluginLoader* loader)
+{
     if (!loader)
         return false;
     if (loaders_.Add(loader) < 0) {

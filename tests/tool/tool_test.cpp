@@ -96,7 +96,7 @@ TEST_F(ToolTest, FilesWithoutAReaderFailTheLoad)
 {
     const char* const names[] = {"missing.fbx", "scene.xyz", "scene.fbx", "noextension"};
     Write("scene.xyz", "data");
-    Write("scene.fbx", "Kaydara FBX Binary");
+    Write("scene.fbx", "not a scene: neutral bytes");
     Write("noextension", "data");
     for (const char* name : names) {
         SCOPED_TRACE(name);

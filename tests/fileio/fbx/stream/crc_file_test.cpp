@@ -14,7 +14,7 @@ TEST(CrcFileTest, CatalogueCheckValue)
 
 TEST(CrcFileTest, WrittenTrailerVerifies)
 {
-    for (const std::string& content : {std::string(), std::string("Kaydara FBX Binary"), std::string(70000, 'z')}) {
+    for (const std::string& content : {std::string(), std::string("\x01neutral bytes\x00\xfe", 17), std::string(70000, 'z')}) {
         MemoryLayer base(StreamLayer::kWriting);
         base.WriteAll(content.data(), static_cast<int64_t>(content.size()));
         {
