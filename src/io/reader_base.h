@@ -24,6 +24,7 @@ class FbxFieldStream;
 
 class FbxReaderBase {
 public:
+    FBX_HANDLER_ALLOCATED
     // Camera resolution a file announces; kept from the first time a reader sets it.
     struct CameraResolutionRecord {
         bool isSet = false;

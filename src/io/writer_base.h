@@ -19,6 +19,7 @@ class FbxFieldStream;
 
 class FbxWriterBase {
 public:
+    FBX_HANDLER_ALLOCATED
     FbxWriterBase(FbxSdkManager& manager, int32_t writerId, FbxReturnStatus& status);
     virtual ~FbxWriterBase();
     FbxWriterBase(const FbxWriterBase&) = delete;

@@ -12,6 +12,7 @@
 #include "manager/user_notification.h"
 #include "object/event.h"
 #include "object/object.h"
+#include "object/object_filter.h"
 #include "object/property_name_pool.h"
 #include "scene/animation/anim_eval_classic.h"
 #include "scene/deformation/character_pose.h"
@@ -287,6 +288,8 @@ FbxSdkManager::~FbxSdkManager()
     if (last) {
         FbxPropertyNamePool::Destroy();
         FbxObjectSpillStore::DestroyGlobal();
+        // Its predicates are keyed by class records that are gone now.
+        FbxObjectFilter::DestroyCache();
     }
     if (counted_) {
         RemoveFirst(live, this);

@@ -7,7 +7,7 @@ void FbxWeightedMapping::FreeSide(int32_t side)
     if (side < 0 || side > 1)
         return;
     for (List* list : sides_[side])
-        delete list;
+        FbxDelete(list);
     sides_[side].ArrayFree();
 }
 
@@ -29,7 +29,7 @@ bool FbxWeightedMapping::Reset(int32_t n, int32_t m)
             return false;
         }
         for (List*& list : sides_[side]) {
-            list = new (std::nothrow) List();
+            list = FbxNew<List>();
             if (!list) {
                 Clear();
                 return false;
