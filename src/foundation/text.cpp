@@ -34,13 +34,6 @@ size_t FormatFixed(char* buf, double value)
     return static_cast<size_t>(r.ptr - buf);
 }
 
-bool PointsInto(const char* p, const char* block, size_t size)
-{
-    auto a = reinterpret_cast<uintptr_t>(p);
-    auto b = reinterpret_cast<uintptr_t>(block);
-    return a >= b && a < b + size;
-}
-
 thread_local char tScratchByte = 0;
 
 } // namespace

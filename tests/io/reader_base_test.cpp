@@ -311,8 +311,9 @@ TEST_F(ReaderBaseTest, PluginHooksAndParameterRecordsRoundTrip)
                 ASSERT_TRUE(r.FindField("PluginParameters"));
                 EXPECT_EQ(r.ValueCount(), writeId ? 3 : 2);
                 if (writeId) {
-                    if (binary)
+                    if (binary) {
                         EXPECT_EQ(r.NextValueType(), 'L');
+                    }
                     EXPECT_NE(r.ReadInt64Value(), 0);
                 }
                 const std::string name = r.ReadStringValue();
