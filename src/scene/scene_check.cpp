@@ -44,9 +44,9 @@ void FbxSceneCheck::AppendDetail(const FbxText& message)
 {
     if (!details_)
         return;
-    FbxText* copy = new (std::nothrow) FbxText(message);
+    FbxText* copy = FbxNewText(message.CStr());
     if (details_->Add(copy) < 0)
-        delete copy;
+        FbxDeleteText(copy);
 }
 
 void FbxSceneCheck::Report(const FbxText& message)

@@ -30,7 +30,7 @@ protected:
     void TearDown() override
     {
         for (FbxText* text : details_)
-            delete text;
+            FbxDeleteText(text);
         manager_->Destroy();
     }
 
@@ -201,7 +201,7 @@ TEST_F(SceneCheckTest, MeshLayerElementsAgainstTheirMappingCounts)
         }
         Fill(element, c.mapping, c.reference, c.directCount, c.indexes);
         for (FbxText* text : details_)
-            delete text;
+            FbxDeleteText(text);
         details_.ArrayFree();
         FbxReturnStatus status;
         FbxSceneCheck check(scene, &status, &details_);
