@@ -730,17 +730,24 @@ bool MaterialConverter::ConvertGeometry(FbxNode* node, FbxGeometry* geometry, bo
             if (material && record.materialIndex >= 0 && record.materialIndex < slots.GetCount())
                 slots[record.materialIndex] = material;
         }
+        // Slots are added in increasing order, so a new index never exceeds its slot and one
+        // pass over the indices does every replacement.
+        FbxDynArray<int32_t> remap;
+        bool remapped = false;
+        if (slots.GetCount() > 0 && remap.Resize(slots.GetCount())) {
+            for (int32_t j = 0; j < slots.GetCount(); ++j) {
+                remap[j] = j;
+                if (slots[j])
+                    remap[j] = node->AddMaterial(slots[j]);
+                remapped = remapped || remap[j] != j;
+            }
+        }
         FbxLayerDataArray* indices = materialElement0->GetIndexArray();
-        int32_t indexCount = indices ? indices->GetCount() : 0;
-        for (int32_t j = 0; j < slots.GetCount(); ++j) {
-            if (!slots[j])
-                continue;
-            int32_t n = node->AddMaterial(slots[j]);
-            if (n == j)
-                continue;
-            for (int32_t i = 0; i < indexCount; ++i)
-                if (IndexAt(indices, i) == j)
-                    indices->SetAt(i, &n, FbxValueType::Integer);
+        int32_t indexCount = indices && remapped ? indices->GetCount() : 0;
+        for (int32_t i = 0; i < indexCount; ++i) {
+            int32_t index = IndexAt(indices, i);
+            if (index >= 0 && index < remap.GetCount() && remap[index] != index)
+                indices->SetAt(i, &remap[index], FbxValueType::Integer);
         }
     }
 

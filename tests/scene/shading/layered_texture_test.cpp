@@ -49,6 +49,10 @@ TEST_F(LayeredTextureTest, LayerTableFollowsConnections)
     ExpectLayers(layered, {{1, 1.0}, {3, 1.0}});
     ASSERT_TRUE(layered->Translation.LinkSource(b));
     ExpectLayers(layered, {{1, 1.0}, {3, 1.0}});
+    // A layer also feeding a property keeps its record when only that link goes.
+    ASSERT_TRUE(layered->Translation.LinkSource(c));
+    ASSERT_TRUE(layered->Translation.UnlinkSource(c));
+    ExpectLayers(layered, {{1, 1.0}, {3, 1.0}});
     // A layered texture nests in another as one layer.
     ExpectLayers(other, {{5, 1.0}});
 }
