@@ -839,6 +839,30 @@ bool MaterialConverter::ConvertNodeToLayers(FbxNode* node)
     if (HasAnyTextureElement(geometry))
         return true;
 
+    // Each material's textures per channel, gathered once: units share few materials.
+    int32_t materialCount = node->GetMaterialCount();
+    FbxDynArray<FlatTexture> gatheredTextures;
+    FbxDynArray<int32_t> starts; // materialCount * channels + 1 offsets into gatheredTextures
+    FbxObjectFilter layeredFilter = FbxObjectFilter::ByClass(FbxLayeredTexture::ClassId);
+    FbxObjectFilter textureFilter = FbxObjectFilter::ByClass(FbxTexture::ClassId);
+    if (!starts.Resize(materialCount * kChannels + 1))
+        return false;
+    for (int32_t m = 0; m < materialCount; ++m) {
+        FbxSurfaceMaterial* material = node->GetMaterial(m);
+        for (int32_t c = 0; c < kChannels; ++c) {
+            starts[m * kChannels + c] = gatheredTextures.GetCount();
+            FbxPropertyRef property =
+                material ? material->FindProperty(ChannelName(LayerKind::FirstChannel + c)) : FbxPropertyRef();
+            if (!property.IsValid())
+                continue;
+            if (FbxObject* layered = property.SourceObjectAt(layeredFilter, 0))
+                FlattenLayeredTexture(static_cast<FbxLayeredTexture*>(layered), gatheredTextures);
+            else if (FbxObject* texture = property.SourceObjectAt(textureFilter, 0))
+                gatheredTextures.Add(FlatTexture{static_cast<FbxTexture*>(texture), kNormalBlend});
+        }
+    }
+    starts[materialCount * kChannels] = gatheredTextures.GetCount();
+
     // 5. The UV sets, in layer order, taken off their layers.
     struct GatheredUV {
         LayerElementUV* uv;
@@ -850,38 +874,38 @@ bool MaterialConverter::ConvertNodeToLayers(FbxNode* node)
         LayerElementUV* uv = layer->GetUVElement(LayerKind::Diffuse);
         if (!uv)
             continue;
-        uvs.Add(GatheredUV{uv, false});
-        layer->SetUVElement(nullptr, LayerKind::Diffuse);
+        if (uvs.Add(GatheredUV{uv, false}) >= 0)
+            layer->SetUVElement(nullptr, LayerKind::Diffuse);
+    }
+
+    // The UV set each texture reads: the first gathered one of its "UVSet" name.
+    FbxDynArray<int32_t> uvOf;
+    if (!uvOf.Resize(gatheredTextures.GetCount()))
+        uvOf.Resize(0);
+    for (int32_t t = 0; t < uvOf.GetCount(); ++t) {
+        FbxText uvName = gatheredTextures[t].texture->UVSet.Get();
+        uvOf[t] = -1;
+        for (int32_t u = 0; u < uvs.GetCount() && uvOf[t] < 0; ++u)
+            if (std::strcmp(uvs[u].uv->GetName(), uvName.CStr()) == 0)
+                uvOf[t] = u;
     }
 
     // 6-7. Units and their textures.
     FbxMesh* mesh = AsMesh(geometry);
     bool byPolygon = materialElement->GetMappingMode() == LayerElement::ByPolygon && mesh;
     int32_t units = byPolygon ? mesh->GetPolygonCount() : 1;
-    FbxDynArray<FlatTexture> list;
-    FbxObjectFilter layeredFilter = FbxObjectFilter::ByClass(FbxLayeredTexture::ClassId);
-    FbxObjectFilter textureFilter = FbxObjectFilter::ByClass(FbxTexture::ClassId);
+
     for (int32_t i = 0; i < units; ++i) {
         int32_t materialIndex = IndexAt(materialElement->GetIndexArray(), i);
-        FbxSurfaceMaterial* material = materialIndex == -1 ? nullptr : node->GetMaterial(materialIndex);
-        if (!material)
+        if (materialIndex < 0 || materialIndex >= materialCount)
             continue;
-        for (int32_t channel = LayerKind::FirstChannel; channel <= LayerKind::LastChannel; ++channel) {
-            FbxPropertyRef property = material->FindProperty(ChannelName(channel));
-            if (!property.IsValid())
-                continue;
-            list.Resize(0);
-            if (FbxObject* layered = property.SourceObjectAt(layeredFilter, 0)) {
-                FlattenLayeredTexture(static_cast<FbxLayeredTexture*>(layered), list);
-            } else if (FbxObject* texture = property.SourceObjectAt(textureFilter, 0)) {
-                list.Add(FlatTexture{static_cast<FbxTexture*>(texture), kNormalBlend});
-            }
-            for (const FlatTexture& flat : list) {
-                FbxText uvName = flat.texture->UVSet.Get();
-                int32_t found = -1;
-                for (int32_t u = 0; u < uvs.GetCount() && found < 0; ++u)
-                    if (std::strcmp(uvs[u].uv->GetName(), uvName.CStr()) == 0)
-                        found = u;
+        for (int32_t c = 0; c < kChannels; ++c) {
+            int32_t channel = LayerKind::FirstChannel + c;
+            int32_t first = starts[materialIndex * kChannels + c];
+            int32_t last = starts[materialIndex * kChannels + c + 1];
+            for (int32_t t = first; t < last; ++t) {
+                const FlatTexture& flat = gatheredTextures[t];
+                int32_t found = t < uvOf.GetCount() ? uvOf[t] : -1;
                 Layer* layer =
                     geometry->GetLayer(FindLayerForTexture(flat.texture, channel, flat.blendMode, geometry, i, 0));
                 if (!layer)
