@@ -214,6 +214,7 @@ inline constexpr char kUserDataIndex[] = "UserDataIndex";
 // Read by the reader (records, fields and values of the sections and objects)
 inline constexpr char kExternal[] = "External";
 inline constexpr char kShadingModel[] = "ShadingModel";
+inline constexpr char kMultiLayer[] = "MultiLayer";
 inline constexpr char kHidden[] = "Hidden";
 inline constexpr char kPostTargetRotation[] = "PostTargetRotation";
 inline constexpr char kUpTargetRotation[] = "UpTargetRotation";

@@ -26,6 +26,7 @@
 
 class FbxExporter;
 class FbxFieldStream;
+class FbxSurfaceMaterial;
 class FbxGeometryBase;
 class FbxGeometry;
 class FbxMesh;
@@ -184,6 +185,7 @@ private:
     bool WriteCollections(FbxDocument* document);
     bool WritePose(FbxPose* pose);
     bool WriteThumbnail(FbxThumbnail* thumbnail);
+    bool WriteMaterial(FbxSurfaceMaterial* material);
     void WriteThumbnailBlock(FbxThumbnail* thumbnail);
     void WriteSceneInfo(FbxDocumentInfo* info);
     void WriteGlobalSettings(FbxGlobalSettings* settings);

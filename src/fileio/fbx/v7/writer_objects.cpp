@@ -34,6 +34,7 @@
 #include "scene/node/camera_switcher.h"
 #include "scene/node/light.h"
 #include "scene/node/node.h"
+#include "scene/shading/surface_material.h"
 #include "scene/node/node_attribute.h"
 #include "scene/node/skeleton.h"
 #include "scene/scene.h"
@@ -145,6 +146,8 @@ bool Fbx7FileWriter::WriteObjectOfKind(FbxObject* object, ObjectKind kind)
         return WriteCollection(object);
     case ObjectKind::Thumbnail:
         return WriteThumbnail(static_cast<FbxThumbnail*>(object));
+    case ObjectKind::Material:
+        return WriteMaterial(static_cast<FbxSurfaceMaterial*>(object));
     default: {
         // Kinds without a record writer of their own yet: header, properties and nothing more,
         // under the record name of their row so that a reader finds them where it looks.
