@@ -14,6 +14,7 @@
 #include "object/object.h"
 #include "object/property_name_pool.h"
 #include "scene/animation/anim_eval_classic.h"
+#include "scene/animation/kfcurve.h"
 #include "scene/deformation/character_pose.h"
 #include "scene/deformation/cluster.h"
 #include "scene/deformation/constraint.h"
@@ -208,11 +209,13 @@ bool FbxSdkManager::Construct()
     if (first) {
         FbxTimeValue::InitGlobalTimeMode();
         FbxPropertyNamePool::Create();
+        KFCurveKeyBlockPool::CreateGlobals();
         FbxObjectSpillStore::CreateGlobal();
     }
     if (live.Add(this) < 0) {
         if (first) {
             FbxObjectSpillStore::DestroyGlobal();
+            KFCurveKeyBlockPool::ReleaseGlobals();
             FbxPropertyNamePool::Destroy();
         }
         return false;
@@ -286,6 +289,7 @@ FbxSdkManager::~FbxSdkManager()
     pluginRegistry_ = nullptr;
     if (last) {
         FbxPropertyNamePool::Destroy();
+        KFCurveKeyBlockPool::ReleaseGlobals();
         FbxObjectSpillStore::DestroyGlobal();
     }
     if (counted_) {
