@@ -250,7 +250,8 @@ void KFCurve::StoreKeyArrays(FbxFieldStream& stream, int32_t keyVersion) const
     stream.EndWriteField();
 
     auto comment = [&](const char* title, bool data, const char* separator) {
-        std::string text = std::string(title) + ": ";
+        // The stream writes the ';'; the line reads "; title: ...".
+        std::string text = std::string(" ") + title + ": ";
         for (int32_t run = 0, i = 0; i < n; ++i) {
             if (i != 0 && Key(i).attr == Key(i - 1).attr)
                 continue;
@@ -264,10 +265,10 @@ void KFCurve::StoreKeyArrays(FbxFieldStream& stream, int32_t keyVersion) const
                 AppendFlagNames(text, a.flags);
             if (text.size() > kCommentFlush) {
                 stream.WriteComment(text.c_str());
-                text.clear();
+                text = " ";
             }
         }
-        if (!text.empty())
+        if (text.size() > 1)
             stream.WriteComment(text.c_str());
     };
     if (ascii)
