@@ -158,7 +158,8 @@ public:
     static bool Exists();
 };
 
-bool KFCurveGetTcbLeftDerivativeVariant();
+extern bool gKFCurveTcbLeftVariant;
+inline bool KFCurveGetTcbLeftDerivativeVariant() { return gKFCurveTcbLeftVariant; }
 void KFCurveSetTcbLeftDerivativeVariant(bool on);
 
 class KFCurve {
@@ -375,6 +376,8 @@ private:
     void RecordChange(uint32_t flags, int32_t index);
     void Flush();
     // Storage.
+    // The last key at or before t in lo..hi, given time(lo) <= t and none after hi at or before t.
+    int32_t LastAtOrBefore(int64_t t, int32_t lo, int32_t hi) const;
     void ShiftUp(int32_t p);
     void ShiftDown(int32_t i);
     void ReleaseTable();
@@ -430,6 +433,7 @@ private:
     mutable float seg_[4] = {0, 0, 0, 0};
     mutable float segWeight_[2] = {0, 0};
     mutable bool segWeighted_ = false;
+    mutable uint8_t segKind_ = 0; // 0 none, 1 constant, 2 linear, 3 cubic
     mutable bool segVariant_ = false;
 };
 

@@ -105,10 +105,30 @@ void KFCurve::PrepareSegment(int32_t d) const
 {
     const KFCurveKey& kd = Key(d);
     const KFCurveKey& ke = Key(d + 1);
+    const uint32_t f = kd.attr ? kd.attr->flags : 0;
+    segIndex_ = d;
+    segStamp_ = stamp_;
+    segVariant_ = KFCurveGetTcbLeftDerivativeVariant();
+    segWeighted_ = false;
+    if (f & KFCURVE_INTERPOLATION_CONSTANT) {
+        segKind_ = 1;
+        seg_[0] = (f & KFCURVE_CONSTANT_NEXT) ? ke.value : kd.value;
+        return;
+    }
+    if (f & KFCURVE_INTERPOLATION_LINEAR) {
+        segKind_ = 2;
+        seg_[0] = kd.value;
+        seg_[1] = ke.value - kd.value;
+        return;
+    }
+    if (!(f & KFCURVE_INTERPOLATION_CUBIC)) {
+        segKind_ = 0;
+        return;
+    }
+    segKind_ = 3;
     const float delta = static_cast<float>(Seconds(static_cast<Wide>(ke.time) - kd.time));
     const float r = KeyGetRightDerivative(d);
     const float l = KeyGetLeftDerivative(d + 1);
-    const uint32_t f = kd.attr ? kd.attr->flags : 0;
     segWeighted_ = (f & KFCURVE_WEIGHTED_ALL) != 0;
     float w1 = 1.0f / 3.0f, w2 = 1.0f / 3.0f;
     if (segWeighted_) {
@@ -121,27 +141,26 @@ void KFCurve::PrepareSegment(int32_t d) const
     seg_[1] = kd.value + r * delta * w1;
     seg_[2] = ke.value - l * delta * w2;
     seg_[3] = ke.value;
-    segIndex_ = d;
-    segStamp_ = stamp_;
-    segVariant_ = KFCurveGetTcbLeftDerivativeVariant();
 }
 
 float KFCurve::EvaluateInterval(int32_t d, double s) const
 {
-    const KFCurveKey& kd = Key(d);
-    const uint32_t f = kd.attr ? kd.attr->flags : 0;
-    if (f & KFCURVE_INTERPOLATION_CONSTANT)
-        return (f & KFCURVE_CONSTANT_NEXT) ? Key(d + 1).value : kd.value;
-    if (f & KFCURVE_INTERPOLATION_LINEAR)
-        return kd.value + (Key(d + 1).value - kd.value) * static_cast<float>(s);
-    if (!(f & KFCURVE_INTERPOLATION_CUBIC))
-        return 0.0f;
     if (segIndex_ != d || segStamp_ != stamp_ || segVariant_ != KFCurveGetTcbLeftDerivativeVariant())
         PrepareSegment(d);
-    float u = static_cast<float>(s);
-    if (segWeighted_)
-        u = SolveSecant(segWeight_[0], segWeight_[1], u);
-    return Bezier(seg_, u);
+    switch (segKind_) {
+    case 1:
+        return seg_[0];
+    case 2:
+        return seg_[0] + seg_[1] * static_cast<float>(s);
+    case 3: {
+        float u = static_cast<float>(s);
+        if (segWeighted_)
+            u = SolveSecant(segWeight_[0], segWeight_[1], u);
+        return Bezier(seg_, u);
+    }
+    default:
+        return 0.0f;
+    }
 }
 
 float KFCurve::EvaluateIndex(double x) const

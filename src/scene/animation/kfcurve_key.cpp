@@ -95,13 +95,19 @@ int64_t TableBytes(int32_t entries)
     return static_cast<int64_t>(entries) * static_cast<int64_t>(sizeof(KFCurveKey*));
 }
 
-double Fraction(int64_t t, int64_t t0, int64_t t1)
+inline double Fraction(int64_t t, int64_t t0, int64_t t1)
 {
-    // Differences taken unsigned: keys may span the whole tick range.
-    const double num = static_cast<double>(static_cast<uint64_t>(t) - static_cast<uint64_t>(t0));
-    const double den = static_cast<double>(static_cast<uint64_t>(t1) - static_cast<uint64_t>(t0));
-    return den > 0 ? num / den : 0.0;
+    int64_t num, den;
+    if (!__builtin_sub_overflow(t, t0, &num) && !__builtin_sub_overflow(t1, t0, &den))
+        return den > 0 ? static_cast<double>(num) / static_cast<double>(den) : 0.0;
+    // Keys spanning more than half the tick range: the differences fit unsigned.
+    const double un = static_cast<double>(static_cast<uint64_t>(t) - static_cast<uint64_t>(t0));
+    const double ud = static_cast<double>(static_cast<uint64_t>(t1) - static_cast<uint64_t>(t0));
+    return ud > 0 ? un / ud : 0.0;
 }
+
+// Keys walked one by one from the hint before the search turns to halving.
+constexpr int32_t kLinearSteps = 8;
 
 } // namespace
 
@@ -936,30 +942,65 @@ void KFCurve::KeyShrink()
 
 // --- Finding and moving -----------------------------------------------------------------------
 
+int32_t KFCurve::LastAtOrBefore(int64_t t, int32_t lo, int32_t hi) const
+{
+    // Keys are mostly evenly spaced: a guess by proportion usually lands on the interval at once.
+    for (int32_t probe = 0; probe < 2 && hi > lo; ++probe) {
+        const int64_t tlo = Key(lo).time, thi = Key(hi).time;
+        if (thi <= t)
+            return hi;
+        int32_t g = lo + static_cast<int32_t>(Fraction(t, tlo, thi) * (hi - lo));
+        g = std::clamp(g, lo, hi - 1);
+        if (Key(g).time <= t) {
+            if (Key(g + 1).time > t)
+                return g;
+            lo = g + 1;
+        } else {
+            hi = g - 1;
+        }
+    }
+    // Halving without branches on the comparisons.
+    int32_t len = hi - lo + 1;
+    while (len > 1) {
+        const int32_t half = len / 2;
+        lo = Key(lo + half).time <= t ? lo + half : lo;
+        len -= half;
+    }
+    return lo;
+}
+
 double KFCurve::FindKey(int64_t t, int32_t* hint)
 {
     int32_t& h = hint ? *hint : remembered_;
     const int32_t n = keyCount_;
     if (n == 0)
         return -1.0;
-    int32_t s = std::clamp(h, 0, n - 1);
+    const int32_t s = h < 0 ? 0 : (h >= n ? n - 1 : h);
     const int64_t ts = Key(s).time;
     if (t < ts) {
-        for (int32_t k = s - 1; k >= 0; --k) {
+        // Down from the hint: a few keys one by one, then by halving.
+        int32_t k = s - 1;
+        for (int32_t steps = 0; k >= 0 && steps < kLinearSteps; --k, ++steps) {
             const int64_t tk = Key(k).time;
             if (t >= tk) {
                 h = k;
                 return k + Fraction(t, tk, Key(k + 1).time);
             }
         }
-        h = 0;
-        return -0.5;
+        if (k < 0 || t < Key(0).time) {
+            h = 0;
+            return -0.5;
+        }
+        const int32_t lo = LastAtOrBefore(t, 0, k);
+        h = lo;
+        return lo + Fraction(t, Key(lo).time, Key(lo + 1).time);
     }
     if (t == ts) {
         h = s;
         return s;
     }
-    for (int32_t k = s; k + 1 < n; ++k) {
+    int32_t k = s;
+    for (int32_t steps = 0; k + 1 < n && steps < kLinearSteps; ++k, ++steps) {
         const int64_t tn = Key(k + 1).time;
         if (tn >= t) {
             h = k + 1;
@@ -968,8 +1009,17 @@ double KFCurve::FindKey(int64_t t, int32_t* hint)
             return k + Fraction(t, Key(k).time, tn);
         }
     }
-    h = n;
-    return n - 0.5;
+    if (k + 1 >= n || Key(n - 1).time < t) {
+        h = n;
+        return n - 0.5;
+    }
+    // The first key at or after t: one past the last key before it (t > time(k), so t - 1 is safe).
+    const int32_t lo = LastAtOrBefore(t - 1, k, n - 1) + 1;
+    h = lo;
+    const int64_t tl = Key(lo).time;
+    if (tl == t)
+        return lo;
+    return (lo - 1) + Fraction(t, Key(lo - 1).time, tl);
 }
 
 void KFCurve::FindKeysByValue(int32_t* out, int32_t* outCount, int32_t outCapacity, int32_t first, int32_t last,

@@ -251,7 +251,9 @@ void KFCurve::StoreKeyArrays(FbxFieldStream& stream, int32_t keyVersion) const
 
     auto comment = [&](const char* title, bool data, const char* separator) {
         // The stream writes the ';'; the line reads "; title: ...".
-        std::string text = std::string(" ") + title + ": ";
+        std::string text = " ";
+        text += title;
+        text += ": ";
         for (int32_t run = 0, i = 0; i < n; ++i) {
             if (i != 0 && Key(i).attr == Key(i - 1).attr)
                 continue;

@@ -8,8 +8,6 @@
 
 namespace {
 
-bool gTcbLeftVariant = false;
-
 constexpr uint32_t kMode = KFCURVE_TANGENT_TYPE_MASK;
 
 inline bool IsCubic(uint32_t f) { return (f & KFCURVE_INTERPOLATION_CUBIC) != 0; }
@@ -96,8 +94,8 @@ float Weight(int16_t stored)
 
 } // namespace
 
-bool KFCurveGetTcbLeftDerivativeVariant() { return gTcbLeftVariant; }
-void KFCurveSetTcbLeftDerivativeVariant(bool on) { gTcbLeftVariant = on; }
+bool gKFCurveTcbLeftVariant = false;
+void KFCurveSetTcbLeftDerivativeVariant(bool on) { gKFCurveTcbLeftVariant = on; }
 
 // --- Secants and slopes -----------------------------------------------------------------------
 
@@ -254,7 +252,7 @@ float KFCurve::KeyGetLeftDerivative(int32_t i) const
         }
         switch (kf & kMode) {
         case KFCURVE_TANGENT_TCB:
-            return gTcbLeftVariant ? KeyGetRightDerivative(i) : TcbLeft(i, k->Data(0), k->Data(1), k->Data(2));
+            return gKFCurveTcbLeftVariant ? KeyGetRightDerivative(i) : TcbLeft(i, k->Data(0), k->Data(1), k->Data(2));
         case KFCURVE_TANGENT_USER:
             return !IsTcbMode(pf) ? p->Data(1) : (last ? 0.0f : k->Data(0));
         case KFCURVE_TANGENT_BREAK:

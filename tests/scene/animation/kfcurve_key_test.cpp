@@ -132,9 +132,12 @@ TEST_F(KeyStorageTest, FindKeyIsMonotoneInTime)
     CurvePtr curve = NewCurve();
     std::mt19937_64 rng(3);
     int64_t t = 0;
+    std::vector<int64_t> keys;
     for (int i = 0; i < 500; ++i) {
-        t += 1 + static_cast<int64_t>(rng() % 1000000);
+        // Uneven spacing: runs of close keys between long gaps.
+        t += 1 + static_cast<int64_t>(rng() % (i % 50 < 40 ? 1000 : 10000000));
         curve->KeyAppend(t, 0);
+        keys.push_back(t);
     }
     std::vector<int64_t> queries;
     for (int i = 0; i < 2000; ++i)
@@ -147,6 +150,14 @@ TEST_F(KeyStorageTest, FindKeyIsMonotoneInTime)
         int32_t fresh = static_cast<int32_t>(rng() % 600);
         EXPECT_DOUBLE_EQ(curve->FindKey(q, &fresh), withHint) << "independent of the hint";
         EXPECT_GE(withHint, previous);
+        const auto after = std::upper_bound(keys.begin(), keys.end(), q);
+        const int64_t k = after - keys.begin() - 1; // last key at or before q
+        if (k < 0)
+            EXPECT_EQ(withHint, -0.5);
+        else if (k == 499)
+            EXPECT_EQ(withHint, keys[499] == q ? 499.0 : 499.5);
+        else
+            EXPECT_DOUBLE_EQ(withHint, k + static_cast<double>(q - keys[k]) / static_cast<double>(keys[k + 1] - keys[k]));
         previous = withHint;
     }
 }
