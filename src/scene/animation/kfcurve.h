@@ -344,6 +344,11 @@ public:
     void Replace(KFCurve& source, int64_t start, int64_t stop, bool exactSpan, bool keysOnEmpty, int64_t offset);
     void ReplaceScaled(KFCurve& source, int64_t start, int64_t stop, float startFactor, float stopFactor,
                        bool exactSpan, bool keysOnEmpty, int64_t offset);
+    void ReplaceOffset(KFCurve& source, int64_t start, int64_t stop, float startOffset, float afterOffset,
+                       bool mirrorPasted, bool mirrorAfter, bool exactSpan, bool keysOnEmpty, int64_t offset);
+    void InsertCurve(KFCurve& source, int64_t time, const KFCurveTangentInfo& info);
+    // Replaces every key by the given blocks' keys; records are re-made in this process's store.
+    void KeySetBuffer(const KFCurveKey* const* blocks, int32_t count);
     int32_t KeyInsert(int64_t time, int32_t* index = nullptr);
     bool KeyInsertKeepingShape(int32_t* index, uint32_t interpolation, uint32_t tangentMode, int32_t option,
                                bool replaceExisting, int64_t time = kKFCurveNoCache, double tolerance = 0.0);
@@ -398,6 +403,8 @@ private:
     float EvaluateInterval(int32_t d, double s) const;
     void PrepareSegment(int32_t d) const;
     float SlopeAt(int64_t time, int32_t* hint, bool right);
+    void SplitWeightedInterval(int32_t at, int64_t td, int64_t te, float vd, float ve, float r, float l, float w1,
+                               float w2);
     // Records.
     void RetrievePerKey(FbxFieldStream& stream, int32_t version, int32_t count, bool* bad);
     void ConvertOldKeys();
@@ -440,5 +447,7 @@ private:
 // Tension, continuity and bias giving key i the derivatives dl and dr (tension is in and out).
 void KFCurveTcbFromDerivatives(double* tension, double* continuity, double* bias, double dl, double dr,
                                const KFCurve& curve, int32_t i);
+// The Bezier parameter at which the time curve 0, w1, 1 - w2, 1 reaches s (secant iteration).
+float KFCurveSolveBezierTime(float w1, float w2, float s);
 // The auto values of key i that give the derivatives dl and dr.
 void KFCurveAutoValuesFromDerivatives(float* left, float* right, float dl, float dr, const KFCurve& curve, int32_t i);

@@ -225,7 +225,31 @@ namespace {
 struct ScaleRamp {
     bool on = false;
     float startFactor = 1, stopFactor = 1;
+    // Offsets and mirrors of the pasted keys and of the keys after them.
+    float startOffset = 0, afterOffset = 0;
+    bool mirrorPasted = false, mirrorAfter = false;
 };
+
+bool IsUserOrBreak(uint32_t f)
+{
+    const uint32_t mode = f & KFCURVE_TANGENT_TYPE_MASK;
+    return (f & KFCURVE_INTERPOLATION_CUBIC) && (mode == KFCURVE_TANGENT_USER || mode == KFCURVE_TANGENT_BREAK);
+}
+
+// Negates both stored slopes of a user or break key.
+void MirrorSlopes(KFCurve& c, int32_t i)
+{
+    if (!IsUserOrBreak(c.KeyGetFlags(i)))
+        return;
+    c.KeySetAttrData(i, 0, -c.KeyGetDataFloat(i, 0));
+    c.KeySetAttrData(i, 1, -c.KeyGetDataFloat(i, 1));
+}
+
+void MirrorNextLeft(KFCurve& c, int32_t i)
+{
+    if (i >= 0 && i < c.GetKeyCount() && IsUserOrBreak(c.KeyGetFlags(i)))
+        c.KeySetAttrData(i, 1, -c.KeyGetDataFloat(i, 1));
+}
 
 } // namespace
 
@@ -282,6 +306,26 @@ static void ReplaceSpan(KFCurve& self, KFCurve& src, int64_t start, int64_t stop
                 firstPasted = at;
             lastPasted = at;
         }
+        if (firstPasted >= 0 && std::fabs(ramp.startOffset) > 1e-6f) {
+            for (int32_t k = firstPasted; k <= lastPasted; ++k) {
+                const float v = self.KeyGetValue(k);
+                self.KeySetValue(k, ramp.mirrorPasted ? ramp.startOffset - v : ramp.startOffset + v);
+                if (ramp.mirrorPasted)
+                    MirrorSlopes(self, k);
+            }
+            if (ramp.mirrorPasted)
+                MirrorNextLeft(self, firstPasted - 1);
+        }
+        if (lastPasted >= 0 && std::fabs(ramp.afterOffset) > 1e-6f) {
+            for (int32_t k = lastPasted + 1; k < self.GetKeyCount(); ++k) {
+                const float v = self.KeyGetValue(k);
+                self.KeySetValue(k, ramp.mirrorAfter ? ramp.afterOffset - v : ramp.afterOffset + v);
+                if (ramp.mirrorAfter)
+                    MirrorSlopes(self, k);
+            }
+            if (ramp.mirrorAfter)
+                MirrorNextLeft(self, lastPasted);
+        }
         if (startBounded && firstPasted >= 0 && self.KeyGetTime(firstPasted) <= dstStop &&
             (ramp.on || (self.KeyGetFlags(firstPasted) & kUserOrAuto)))
             self.KeySetLeftDerivative(firstPasted, leftSlope);
@@ -333,6 +377,84 @@ void KFCurve::ReplaceScaled(KFCurve& source, int64_t start, int64_t stop, float 
     ramp.startFactor = startFactor;
     ramp.stopFactor = stopFactor;
     ReplaceSpan(*this, source, start, stop, exactSpan, keysOnEmpty, offset, ramp);
+}
+
+void KFCurve::ReplaceOffset(KFCurve& source, int64_t start, int64_t stop, float startOffset, float afterOffset,
+                            bool mirrorPasted, bool mirrorAfter, bool exactSpan, bool keysOnEmpty, int64_t offset)
+{
+    ScaleRamp ramp;
+    ramp.startOffset = startOffset;
+    ramp.afterOffset = afterOffset;
+    ramp.mirrorPasted = mirrorPasted;
+    ramp.mirrorAfter = mirrorAfter;
+    ReplaceSpan(*this, source, start, stop, exactSpan, keysOnEmpty, offset, ramp);
+}
+
+void KFCurve::InsertCurve(KFCurve& source, int64_t time, const KFCurveTangentInfo& info)
+{
+    const int32_t sn = source.GetKeyCount();
+    if (sn == 0)
+        return;
+    BeginEdit();
+    if (keyCount_ <= INT32_MAX - sn)
+        (void)ReserveKeys(keyCount_ + sn, false);
+    const int64_t shift = time - source.KeyGetTime(0);
+    if (keyCount_ > 0 && Key(keyCount_ - 1).time >= time) {
+        for (int32_t j = 0; j < sn; ++j) {
+            int32_t at = -1;
+            KeyAddFromCurve(AddTicks(source.KeyGetTime(j), shift), source, j, &at);
+            if (at > 0)
+                KeySetLeftTangentInfo(at, j == 0 ? info : source.KeyGetLeftTangentInfo(j), true);
+        }
+    } else {
+        int32_t first = -1;
+        for (int32_t j = 0; j < sn; ++j) {
+            const int32_t at = KeyAppendFromCurve(AddTicks(source.KeyGetTime(j), shift), source, j);
+            if (first < 0)
+                first = at;
+        }
+        if (first > 0)
+            KeySetLeftTangentInfo(first, info, true);
+    }
+    EndEdit();
+    ClearCache();
+}
+
+void KFCurve::KeySetBuffer(const KFCurveKey* const* blocks, int32_t count)
+{
+    BeginEdit();
+    KeyClear();
+    if (count > 0 && blocks && Reserve(count, false)) {
+        KFCurveKeyAttr* def = KFCurveKeyAttrStore::Default();
+        const KFCurveKeyAttr* previousSource = nullptr;
+        KFCurveKeyAttr* previousOwn = nullptr;
+        int32_t kept = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const KFCurveKey& src = blocks[i / kKFCurveKeysPerBlock][i % kKFCurveKeysPerBlock];
+            KFCurveKeyAttr* own = nullptr;
+            if (src.attr && previousSource && previousOwn && src.attr->SameContent(*previousSource))
+                own = previousOwn;
+            else if (src.attr && src.attr->SameContent(*def))
+                own = def;
+            else if ((own = KFCurveKeyAttrStore::Allocate()) != nullptr && src.attr)
+                *own = *src.attr;
+            if (!own)
+                break;
+            if (own != previousOwn && own != def)
+                own->refCount = 0;
+            ++own->refCount;
+            Key(kept++) = KFCurveKey{src.time, own, src.value};
+            previousSource = src.attr;
+            previousOwn = own;
+        }
+        keyCount_ = kept;
+        if (kept > 0) {
+            NotifyChange(KFCURVE_CHANGE_KEY_ADDED, 0);
+            NotifyChange(KFCURVE_CHANGE_KEY_ADDED, kept - 1);
+        }
+    }
+    Touch();
+    EndEdit();
 }
 
 // --- Shape-keeping insertion ------------------------------------------------------------------
@@ -397,6 +519,18 @@ bool KFCurve::KeyInsertKeepingShape(int32_t* index, uint32_t interpolation, uint
     const KFCurveTangentInfo eRight = hasE ? KeyGetRightTangentInfo(e) : KFCurveTangentInfo();
     const KFCurveTangentInfo ownLeft = existing >= 0 ? KeyGetLeftTangentInfo(existing) : KFCurveTangentInfo();
     const KFCurveTangentInfo ownRight = existing >= 0 ? KeyGetRightTangentInfo(existing) : KFCurveTangentInfo();
+
+    // The old weighted interval, for an exact split at the new key.
+    const bool split = existing < 0 && (option & KFCURVE_INSERT_WEIGHTED_SPLIT) && cubic && !tcb && hasD && hasE &&
+                       (KeyGetFlags(d) & KFCURVE_WEIGHTED_ALL);
+    struct Span {
+        int64_t td = 0, te = 0;
+        float vd = 0, ve = 0, r = 0, l = 0, w1 = 0, w2 = 0;
+    } old;
+    if (split) {
+        old = Span{Key(d).time, Key(e).time, Key(d).value, Key(e).value, KeyGetRightDerivative(d),
+                   KeyGetLeftDerivative(e), KeyGetRightWeight(d), KeyGetLeftWeight(e)};
+    }
 
     int32_t at = existing;
     float slope = 0.0f;
@@ -487,6 +621,9 @@ bool KFCurve::KeyInsertKeepingShape(int32_t* index, uint32_t interpolation, uint
                 KeySetRightTangentInfo(1, eLeft, true);
         }
     }
+
+    if (split && at > 0 && at + 1 < keyCount_)
+        SplitWeightedInterval(at, old.td, old.te, old.vd, old.ve, old.r, old.l, old.w1, old.w2);
 
     // TCB keys around the insertion keep their derivatives through new parameters.
     auto retcb = [&](int32_t k, float dl, float dr) {
@@ -595,4 +732,61 @@ bool KFCurve::KeyOffset(bool selectedOnly, int64_t dt, float dv)
     }
     EndEdit();
     return true;
+}
+
+void KFCurve::SplitWeightedInterval(int32_t at, int64_t td, int64_t te, float vd, float ve, float r, float l, float w1,
+                                    float w2)
+{
+    const double span = static_cast<double>(te - td);
+    const double delta = span / static_cast<double>(FbxTimeValue::kTicksPerSecond);
+    if (!(span > 0))
+        return;
+    const float s = static_cast<float>(static_cast<double>(Key(at).time - td) / span);
+    const float u = KFCurveSolveBezierTime(w1, w2, s);
+    auto lerp = [u](float a, float b) { return a + (b - a) * u; };
+    // Both Bezier curves (time in fractions of the interval, value) cut at u.
+    const float T[4] = {0.0f, w1, 1.0f - w2, 1.0f};
+    const float V[4] = {vd, vd + r * static_cast<float>(delta) * w1, ve - l * static_cast<float>(delta) * w2, ve};
+    float ta = lerp(T[0], T[1]), tb = lerp(T[1], T[2]), tc = lerp(T[2], T[3]);
+    float td2 = lerp(ta, tb), te2 = lerp(tb, tc), tm = lerp(td2, te2);
+    float va = lerp(V[0], V[1]), vb = lerp(V[1], V[2]), vc = lerp(V[2], V[3]);
+    float vd2 = lerp(va, vb), ve2 = lerp(vb, vc), vm = lerp(vd2, ve2);
+    (void)vm;
+    if (!(tm > 0.0f && tm < 1.0f && ta > 0.0f && tm - td2 > 0.0f && te2 - tm > 0.0f && 1.0f - tc > 0.0f))
+        return;
+    const float dSec = static_cast<float>(delta);
+    const float rightD = (va - V[0]) / (ta * dSec), weightD = ta / tm;
+    const float leftN = (vm - vd2) / ((tm - td2) * dSec), weightNL = (tm - td2) / tm;
+    const float rightN = (ve2 - vm) / ((te2 - tm) * dSec), weightNR = (te2 - tm) / (1.0f - tm);
+    const float leftE = (V[3] - vc) / ((1.0f - tc) * dSec), weightEL = (1.0f - tc) / (1.0f - tm);
+
+    BeginEdit();
+    const int32_t dk = at - 1, ek = at + 1;
+    // Slope words hold a slope or an auto value depending on the key they serve.
+    auto rightWord = [&](int32_t k, float slope) {
+        const uint32_t f = KeyGetFlags(k);
+        if (f & KFCURVE_TANGENT_TCB)
+            return;
+        KeySetAttrData(k, 0, (f & KFCURVE_TANGENT_USER) ? slope : AutoFromDerivative(k, slope, false));
+    };
+    auto nextLeftWord = [&](int32_t k, float slope) {
+        const uint32_t nf = KeyGetFlags(k + 1), f = KeyGetFlags(k);
+        if (f & KFCURVE_TANGENT_TCB)
+            return;
+        const bool holdsSlope = (nf & KFCURVE_INTERPOLATION_CUBIC) ? (nf & KFCURVE_TANGENT_USER) != 0
+                                                                    : (f & KFCURVE_TANGENT_USER) != 0;
+        KeySetAttrData(k, 1, holdsSlope ? slope : AutoFromDerivative(k + 1, slope, true));
+    };
+    KeySetWeightedFlags(dk, KFCURVE_WEIGHTED_ALL, KFCURVE_WEIGHTED_ALL);
+    KeySetWeightedFlags(at, KFCURVE_WEIGHTED_ALL, KFCURVE_WEIGHTED_ALL);
+    KeySetAttrData(dk, 2, weightD);
+    KeySetAttrData(dk, 3, weightNL);
+    KeySetAttrData(at, 2, weightNR);
+    KeySetAttrData(at, 3, weightEL);
+    rightWord(dk, rightD);
+    nextLeftWord(dk, leftN);
+    rightWord(at, rightN);
+    nextLeftWord(at, leftE);
+    (void)ek;
+    EndEdit();
 }

@@ -69,6 +69,11 @@ float SolveSecant(float w1, float w2, float s)
 
 } // namespace
 
+float KFCurveSolveBezierTime(float w1, float w2, float s)
+{
+    return SolveSecant(w1, w2, s);
+}
+
 // --- Extrapolation settings -------------------------------------------------------------------
 
 void KFCurve::SetPreExtrapolation(int32_t mode)

@@ -193,3 +193,63 @@ TEST_F(EditTest, BulkEdits)
     for (int32_t i = 0; i < 3; ++i)
         EXPECT_EQ(curve->KeyGetValue(i), 0.0f);
 }
+
+TEST_F(EditTest, WeightedSplitKeepsTheWeightedInterval)
+{
+    for (uint32_t mode : {KFCURVE_TANGENT_USER, KFCURVE_TANGENT_BREAK}) {
+        SCOPED_TRACE(mode);
+        CurvePtr curve = CurveOf({{0, 0}, {2, 4}, {3, 1}}, KFCURVE_INTERPOLATION_CUBIC, mode);
+        curve->KeySetRightDerivative(0, 6);
+        curve->KeySetLeftDerivative(1, -2);
+        curve->KeySetRightWeight(0, 0.2f);
+        curve->KeySetLeftWeight(1, 0.7f);
+        CurvePtr before = NewCurve();
+        before->CopyFrom(*curve);
+        const int64_t t = Sec(0.7);
+        curve->SetCache(t, curve->Evaluate(t));
+        int32_t at = -1;
+        ASSERT_TRUE(curve->KeyInsertKeepingShape(&at, KFCURVE_INTERPOLATION_CUBIC, mode, KFCURVE_INSERT_WEIGHTED_SPLIT,
+                                                 true));
+        ASSERT_EQ(at, 1);
+        EXPECT_TRUE(curve->KeyIsLeftWeighted(1));
+        EXPECT_TRUE(curve->KeyIsRightWeighted(1));
+        for (int i = 0; i <= 300; ++i)
+            EXPECT_NEAR(curve->Evaluate(Sec(i * 0.01)), before->Evaluate(Sec(i * 0.01)), 2e-3) << i * 0.01;
+        // An existing key refuses the split.
+        curve->SetCache(t, 0);
+        EXPECT_FALSE(curve->KeyInsertKeepingShape(&at, KFCURVE_INTERPOLATION_CUBIC, mode, KFCURVE_INSERT_WEIGHTED_SPLIT,
+                                                  true));
+    }
+}
+
+TEST_F(EditTest, OffsetMirrorAndCurveInsertion)
+{
+    CurvePtr curve = CurveOf({{0, 1}, {1, 1}, {2, 1}, {3, 1}}, KFCURVE_INTERPOLATION_LINEAR, 0);
+    CurvePtr source = CurveOf({{1, 2}, {2, 3}}, KFCURVE_INTERPOLATION_LINEAR, 0);
+    curve->ReplaceOffset(*source, Sec(1), Sec(2), 10, 5, true, false, true, false, 0);
+    ASSERT_EQ(curve->GetKeyCount(), 4);
+    EXPECT_EQ(curve->KeyGetValue(0), 1.0f);
+    EXPECT_EQ(curve->KeyGetValue(1), 8.0f) << "mirrored about the offset";
+    EXPECT_EQ(curve->KeyGetValue(2), 7.0f);
+    EXPECT_EQ(curve->KeyGetValue(3), 6.0f) << "keys after the span offset";
+
+    CurvePtr target = CurveOf({{0, 0}}, KFCURVE_INTERPOLATION_LINEAR, 0);
+    target->InsertCurve(*source, Sec(5), KFCurveTangentInfo());
+    ASSERT_EQ(target->GetKeyCount(), 3);
+    EXPECT_EQ(target->KeyGetTime(1), Sec(5));
+    EXPECT_EQ(target->KeyGetTime(2), Sec(6));
+    EXPECT_EQ(target->KeyGetValue(2), 3.0f);
+
+    // A buffer of keys is taken in with records of this process's store.
+    CurvePtr copy = NewCurve();
+    const KFCurveKey block[3] = {{Sec(0), const_cast<KFCurveKeyAttr*>(target->KeyGetAttr(0)), 1},
+                                 {Sec(1), const_cast<KFCurveKeyAttr*>(target->KeyGetAttr(1)), 2},
+                                 {Sec(2), const_cast<KFCurveKeyAttr*>(target->KeyGetAttr(2)), 3}};
+    const KFCurveKey* blocks[1] = {block};
+    copy->KeySetBuffer(blocks, 3);
+    ASSERT_EQ(copy->GetKeyCount(), 3);
+    EXPECT_EQ(copy->KeyGetAttr(0), copy->KeyGetAttr(2)) << "equal records are shared";
+    EXPECT_NE(copy->KeyGetAttr(0), target->KeyGetAttr(0));
+    EXPECT_EQ(copy->Evaluate(Sec(1.5)), 2.5f);
+    EXPECT_TRUE(copy->IsStorageValid());
+}

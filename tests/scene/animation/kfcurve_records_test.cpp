@@ -146,8 +146,9 @@ TEST_F(RecordsTest, RoundTripsInEveryFormAndVersion)
                     EXPECT_EQ(b.KeyGetTime(i), a.KeyGetTime(i)) << i;
                     EXPECT_EQ(b.KeyGetValue(i), a.KeyGetValue(i)) << i;
                     EXPECT_EQ(b.KeyGetInterpolation(i), a.KeyGetInterpolation(i)) << i;
-                    if (a.KeyGetInterpolation(i) == KFCURVE_INTERPOLATION_CUBIC)
+                    if (a.KeyGetInterpolation(i) == KFCURVE_INTERPOLATION_CUBIC) {
                         EXPECT_EQ(b.KeyGetTangentMode(i) & 0xF00, a.KeyGetTangentMode(i) & 0xF00) << i;
+                    }
                     // The per-key form of 4005 has no letter for time independence beside clamp.
                     if (version >= 4007 || (a.KeyGetFlags(i) & 0x3000) != 0x3000) {
                         EXPECT_NEAR(b.KeyGetLeftDerivative(i), a.KeyGetLeftDerivative(i), 1e-4) << i;
