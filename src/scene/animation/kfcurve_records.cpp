@@ -854,24 +854,86 @@ void KFCurve::RetrievePerKey(FbxFieldStream& s, int32_t v, int32_t count, bool*)
 
 void KFCurve::ConvertOldKeys()
 {
-    // The oldest files end on an auto key whatever they stored.
-    const int32_t last = keyCount_ - 1;
-    if (KFCurveKeyAttr* a = OwnAttr(last)) {
-        a->flags = (a->flags & ~(KFCURVE_INTERPOLATION_ALL | KFCURVE_TANGENT_MODE_MASK)) | KFCURVE_INTERPOLATION_CUBIC |
-                   KFCURVE_TANGENT_AUTO;
-    }
-    // Auto keys next to keys of another kind keep their shape as user keys.
-    for (int32_t i = 1; i < keyCount_; ++i) {
-        const uint32_t pf = KeyGetFlags(i - 1), f = KeyGetFlags(i);
-        const bool prevAuto = (pf & KFCURVE_INTERPOLATION_CUBIC) && (pf & KFCURVE_TANGENT_TYPE_MASK) == KFCURVE_TANGENT_AUTO;
-        const bool thisAuto = (f & KFCURVE_INTERPOLATION_CUBIC) && (f & KFCURVE_TANGENT_TYPE_MASK) == KFCURVE_TANGENT_AUTO;
-        if (prevAuto && !thisAuto) {
-            const float d0 = KeyGetRightDerivative(i - 1), d1 = KeyGetRightDerivative(i);
-            if (KFCurveKeyAttr* p = OwnAttr(i - 1)) {
-                p->flags = (p->flags & ~KFCURVE_TANGENT_MODE_MASK) | KFCURVE_TANGENT_USER;
-                p->SetData(0, d0);
-                p->SetData(1, d1);
-            }
+    const int32_t n = keyCount_;
+    constexpr uint32_t kKind = KFCURVE_INTERPOLATION_ALL | KFCURVE_TANGENT_MODE_MASK;
+    auto cubicMode = [this](int32_t k) {
+        const uint32_t f = KeyGetFlags(k);
+        return (f & KFCURVE_INTERPOLATION_CUBIC) ? (f & KFCURVE_TANGENT_TYPE_MASK) : 0u;
+    };
+    auto isUserOrBreak = [&](int32_t k) {
+        const uint32_t m = cubicMode(k);
+        return m == KFCURVE_TANGENT_USER || m == KFCURVE_TANGENT_BREAK;
+    };
+    auto setKind = [this](int32_t k, uint32_t kind, float d0, float d1) {
+        if (KFCurveKeyAttr* a = OwnAttr(k)) {
+            a->flags = (a->flags & ~kKind) | kind;
+            a->SetData(0, d0);
+            a->SetData(1, d1);
         }
+    };
+    auto slope = [this](int32_t a, int32_t b) {
+        const double dt = static_cast<double>(Key(b).time - Key(a).time) / static_cast<double>(FbxTimeValue::kTicksPerSecond);
+        return dt > 0 ? static_cast<float>((Key(b).value - Key(a).value) / dt) : 0.0f;
+    };
+    const uint32_t cubicUser = KFCURVE_INTERPOLATION_CUBIC | KFCURVE_TANGENT_USER;
+    const uint32_t cubicBreak = KFCURVE_INTERPOLATION_CUBIC | KFCURVE_TANGENT_BREAK;
+
+    // The oldest files end on an auto key whatever they stored.
+    if (KFCurveKeyAttr* a = OwnAttr(n - 1))
+        a->flags = (a->flags & ~kKind) | KFCURVE_INTERPOLATION_CUBIC | KFCURVE_TANGENT_AUTO;
+    for (int32_t i = n - 1; i >= 1; --i) {
+        const uint32_t uf = KeyGetFlags(i);
+        const uint32_t xm = cubicMode(i - 1);
+        if (!(uf & KFCURVE_INTERPOLATION_CUBIC)) {
+            if ((uf & KFCURVE_INTERPOLATION_LINEAR) && xm == KFCURVE_TANGENT_TCB) {
+                const float d = KeyGetRightDerivative(i);
+                setKind(i, cubicBreak, d, d);
+            }
+        } else if ((uf & KFCURVE_TANGENT_TYPE_MASK) == KFCURVE_TANGENT_AUTO) {
+            const float o = i == n - 2 ? RightSecant(i) : (i + 1 < n ? KeyGetRightDerivative(i + 1) : 0.0f);
+            if (xm == KFCURVE_TANGENT_USER || xm == KFCURVE_TANGENT_BREAK) {
+                setKind(i, cubicUser, KeyGetDataFloat(i - 1, 1), o);
+            } else if (xm == KFCURVE_TANGENT_TCB) {
+                const KFCurveKeyAttr* x = Key(i - 1).attr;
+                const float t = x->Data(0), c = x->Data(1), b = x->Data(2);
+                if (KFCurveKeyAttr* a = OwnAttr(i)) {
+                    a->flags = (a->flags & ~kKind) | KFCURVE_INTERPOLATION_CUBIC | KFCURVE_TANGENT_TCB;
+                    a->SetData(0, t);
+                    a->SetData(1, c);
+                    a->SetData(2, b);
+                }
+                if (i < n - 1) {
+                    const float left = KeyGetLeftDerivative(i);
+                    setKind(i, cubicUser, left, o);
+                }
+            } else if (KeyGetFlags(i - 1) & KFCURVE_INTERPOLATION_CONSTANT) {
+                setKind(i, cubicUser, 0.0f, o);
+            }
+        } else if ((uf & KFCURVE_TANGENT_TYPE_MASK) == KFCURVE_TANGENT_USER && xm == KFCURVE_TANGENT_TCB) {
+            if (KFCurveKeyAttr* a = OwnAttr(i))
+                a->flags |= KFCURVE_GENERIC_BREAK;
+        }
+    }
+    for (int32_t i = 1; i < n; ++i) {
+        if (cubicMode(i - 1) == KFCURVE_TANGENT_AUTO && cubicMode(i) != KFCURVE_TANGENT_AUTO) {
+            const float d0 = KeyGetRightDerivative(i - 1), d1 = KeyGetRightDerivative(i);
+            setKind(i - 1, cubicUser, d0, d1);
+        }
+    }
+    for (int32_t i = n - 1; i >= 1; --i) {
+        if (cubicMode(i) != KFCURVE_TANGENT_TCB || !isUserOrBreak(i - 1))
+            continue;
+        const KFCurveKeyAttr* v = Key(i).attr;
+        const float t = v->Data(0), c = v->Data(1), b = v->Data(2);
+        float next = 0.0f;
+        if (i + 1 < n && cubicMode(i + 1) != KFCURVE_TANGENT_TCB) {
+            if (i + 2 < n)
+                next = (1 - t) / 2 * ((1 + b) * (1 - c) * slope(i, i + 1) + (1 + c) * (1 - b) * slope(i + 1, i + 2));
+            else
+                next = (1 - t) * (1 + b) * (1 - c) * slope(i, i + 1);
+        } else if (i + 1 < n) {
+            next = KeyGetLeftDerivative(i + 1);
+        }
+        setKind(i, cubicBreak, KeyGetRightDerivative(i), next);
     }
 }

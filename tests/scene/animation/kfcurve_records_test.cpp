@@ -5,6 +5,7 @@
 #include "manager/status.h"
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -269,4 +270,59 @@ TEST_F(RecordsTest, BlocksWithoutDefaultAreNotCurves)
     text.replace(text.find("Default:"), 8, "Dfault: ");
     ReadResult r = ReadCurve(text);
     EXPECT_FALSE(r.curve);
+}
+
+TEST_F(RecordsTest, DamagedFilesNeverBreakTheCurve)
+{
+    CurvePtr mixed = MixedCurve();
+    std::mt19937 rng(21);
+    for (int32_t version : {4009, 4005}) {
+        for (bool binary : {true, false}) {
+            const std::string good = WriteCurve(*mixed, binary, version);
+            const size_t body = good.find("Curve");
+            ASSERT_NE(body, std::string::npos);
+            for (int round = 0; round < 150; ++round) {
+                std::string bytes = good;
+                const int edits = 1 + static_cast<int>(rng() % 4);
+                for (int e = 0; e < edits; ++e) {
+                    const size_t at = body + rng() % (bytes.size() - body);
+                    bytes[at] = static_cast<char>(binary ? rng() % 256 : "0123456789-,.aUCLnsbp*{}:\n"[rng() % 26]);
+                }
+                ReadResult r = ReadCurve(bytes);
+                if (!r.curve)
+                    continue;
+                KFCurve& c = *r.curve;
+                ASSERT_TRUE(c.IsStorageValid()) << version << " round " << round;
+                for (int32_t i = 1; i < c.GetKeyCount(); ++i)
+                    ASSERT_GT(c.KeyGetTime(i), c.KeyGetTime(i - 1)) << version << " round " << round;
+                for (double t : {-3.0, 0.2, 1.7, 9.0})
+                    (void)c.Evaluate(Sec(t));
+            }
+        }
+    }
+}
+
+TEST_F(RecordsTest, OldestPerKeyFilesAreConverted)
+{
+    // Hand-made text of key version 3000 (before weights and clamp letters existed).
+    auto file = [](const char* keys, int count) {
+        return std::string("; FBX 7.5.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7500\n}\n") +
+               "Curve:  {\n\tDefault: 0\n\tKeyVer: 3000\n\tKeyCount: " + std::to_string(count) + "\n\tKey: " + keys +
+               "\n}\n";
+    };
+    ReadResult autoAfterLinear = ReadCurve(file("0,0,L,46186158000,5,U,a,92372316000,0,L", 3));
+    ASSERT_TRUE(autoAfterLinear.curve);
+    KFCurve& a = *autoAfterLinear.curve;
+    ASSERT_EQ(a.GetKeyCount(), 3) << autoAfterLinear.message;
+    EXPECT_EQ(a.KeyGetInterpolation(2), KFCURVE_INTERPOLATION_CUBIC) << "the last key becomes auto";
+    EXPECT_EQ(a.KeyGetTangentMode(2) & 0xF00, static_cast<uint32_t>(KFCURVE_TANGENT_AUTO));
+    EXPECT_FLOAT_EQ(a.KeyGetRightDerivative(1), 5.0f) << "an auto key after a linear one follows its left secant";
+
+    ReadResult tcbAfterUser = ReadCurve(file("0,0,U,s,1,1,46186158000,5,U,t,0,0,0,92372316000,0,U,s,0,0", 3));
+    ASSERT_TRUE(tcbAfterUser.curve);
+    KFCurve& b = *tcbAfterUser.curve;
+    ASSERT_EQ(b.GetKeyCount(), 3) << tcbAfterUser.message;
+    EXPECT_EQ(b.KeyGetTangentMode(1) & 0xF00, static_cast<uint32_t>(KFCURVE_TANGENT_BREAK));
+    EXPECT_FLOAT_EQ(b.KeyGetRightDerivative(1), 0.0f);
+    EXPECT_FLOAT_EQ(b.KeyGetLeftDerivative(2), -5.0f);
 }
