@@ -267,7 +267,7 @@ void KFCurve::StoreKeyArrays(FbxFieldStream& stream, int32_t keyVersion) const
                 AppendFlagNames(text, a.flags);
             if (text.size() > kCommentFlush) {
                 stream.WriteComment(text.c_str());
-                text = " ";
+                text.assign(1, ' ');
             }
         }
         if (text.size() > 1)
