@@ -15,6 +15,7 @@
 #include "object/object_filter.h"
 #include "object/property_name_pool.h"
 #include "scene/animation/anim_eval_classic.h"
+#include "scene/animation/kfcurve.h"
 #include "scene/deformation/character_pose.h"
 #include "scene/deformation/cluster.h"
 #include "scene/deformation/constraint.h"
@@ -209,11 +210,13 @@ bool FbxSdkManager::Construct()
     if (first) {
         FbxTimeValue::InitGlobalTimeMode();
         FbxPropertyNamePool::Create();
+        KFCurveKeyBlockPool::CreateGlobals();
         FbxObjectSpillStore::CreateGlobal();
     }
     if (live.Add(this) < 0) {
         if (first) {
             FbxObjectSpillStore::DestroyGlobal();
+            KFCurveKeyBlockPool::ReleaseGlobals();
             FbxPropertyNamePool::Destroy();
         }
         return false;
@@ -287,6 +290,7 @@ FbxSdkManager::~FbxSdkManager()
     pluginRegistry_ = nullptr;
     if (last) {
         FbxPropertyNamePool::Destroy();
+        KFCurveKeyBlockPool::ReleaseGlobals();
         FbxObjectSpillStore::DestroyGlobal();
         // Its predicates are keyed by class records that are gone now.
         FbxObjectFilter::DestroyCache();
