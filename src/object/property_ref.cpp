@@ -3,6 +3,7 @@
 #include "foundation/text.h"
 #include "foundation/time.h"
 #include "object/blob.h"
+#include "object/connection_point.h"
 #include "object/date_time.h"
 #include "object/distance.h"
 #include "object/half_float.h"
@@ -24,6 +25,54 @@ FbxObjectFilter ObjectEnds(const FbxObjectFilter& filter)
 FbxObject* RootOwner(const FbxPropertyRefCore& core)
 {
     return core.table && core.id == 0 ? core.table->GetOwner() : nullptr;
+}
+
+// Object queries on a short list scan it: a filtered view (a sub-point) costs a block, two
+// lists and upkeep on every later link, which most objects (a few links each) never repay.
+// Long lists keep their view so that indexed walks stay linear.
+constexpr int32_t kScanLimit = 8;
+
+const FbxConnectionPoint* ShortList(const FbxPropertyRefCore& core, bool sources)
+{
+    const FbxConnectionPoint* point = core.table ? core.table->OwnConnectionPoint(core.id) : nullptr;
+    if (!point)
+        return nullptr;
+    const int32_t count = sources ? point->SourceCount() : point->DestinationCount();
+    return count <= kScanLimit ? point : nullptr;
+}
+
+int32_t ObjectCount(const FbxPropertyRefCore& core, bool sources, const FbxObjectFilter& filter)
+{
+    FbxObjectPredicate* predicate = filter.Get();
+    if (const FbxConnectionPoint* point = predicate ? ShortList(core, sources) : nullptr) {
+        const FbxConnectionLists& lists = point->GetLists();
+        const int32_t count = sources ? lists.SourceCount() : lists.DestinationCount();
+        int32_t matches = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            if (sources ? predicate->MatchPointOfType(lists.SourceAt(i), lists.SourceTypeAt(i))
+                        : predicate->MatchPointOfType(lists.DestinationAt(i), lists.DestinationTypeAt(i)))
+                ++matches;
+        }
+        return matches;
+    }
+    return sources ? core.SourceCount(predicate) : core.DestinationCount(predicate);
+}
+
+FbxObject* ObjectAt(const FbxPropertyRefCore& core, bool sources, const FbxObjectFilter& filter, int32_t index)
+{
+    FbxObjectPredicate* predicate = filter.Get();
+    if (const FbxConnectionPoint* point = predicate ? ShortList(core, sources) : nullptr) {
+        const FbxConnectionLists& lists = point->GetLists();
+        const int32_t count = sources ? lists.SourceCount() : lists.DestinationCount();
+        for (int32_t i = 0; i < count && index >= 0; ++i) {
+            FbxConnectionPoint* other = sources ? lists.SourceAt(i) : lists.DestinationAt(i);
+            const int32_t type = sources ? lists.SourceTypeAt(i) : lists.DestinationTypeAt(i);
+            if (predicate->MatchPointOfType(other, type) && index-- == 0)
+                return RootOwner(FbxConnectionPointProperty(other));
+        }
+        return nullptr;
+    }
+    return RootOwner(sources ? core.SourceAt(index, predicate) : core.DestinationAt(index, predicate));
 }
 
 FbxPropertyRef ObjectRoot(const FbxObject* object)
@@ -547,18 +596,18 @@ bool FbxPropertyRef::IsLinkedDestinationProperty(const FbxPropertyRef& property)
     return core_.IsConnectedDestination(property.core_);
 }
 
-int32_t FbxPropertyRef::SourceObjectCountUnfiltered() const { return core_.SourceCount(ObjectEnds().Get()); }
+int32_t FbxPropertyRef::SourceObjectCountUnfiltered() const { return ObjectCount(core_, true, ObjectEnds()); }
 int32_t FbxPropertyRef::SourceObjectCount(const FbxObjectFilter& filter) const
 {
-    return core_.SourceCount(ObjectEnds(filter).Get());
+    return ObjectCount(core_, true, ObjectEnds(filter));
 }
 FbxObject* FbxPropertyRef::SourceObjectAtUnfiltered(int32_t index) const
 {
-    return RootOwner(core_.SourceAt(index, ObjectEnds().Get()));
+    return ObjectAt(core_, true, ObjectEnds(), index);
 }
 FbxObject* FbxPropertyRef::SourceObjectAt(const FbxObjectFilter& filter, int32_t index) const
 {
-    return RootOwner(core_.SourceAt(index, ObjectEnds(filter).Get()));
+    return ObjectAt(core_, true, ObjectEnds(filter), index);
 }
 FbxObject* FbxPropertyRef::SourceObjectByNameUnfiltered(const char* name, int32_t start) const
 {
@@ -574,18 +623,21 @@ FbxObject* FbxPropertyRef::SourceObjectByName(const FbxObjectFilter& filter, con
     }
     return nullptr;
 }
-int32_t FbxPropertyRef::DestinationObjectCountUnfiltered() const { return core_.DestinationCount(ObjectEnds().Get()); }
+int32_t FbxPropertyRef::DestinationObjectCountUnfiltered() const
+{
+    return ObjectCount(core_, false, ObjectEnds());
+}
 int32_t FbxPropertyRef::DestinationObjectCount(const FbxObjectFilter& filter) const
 {
-    return core_.DestinationCount(ObjectEnds(filter).Get());
+    return ObjectCount(core_, false, ObjectEnds(filter));
 }
 FbxObject* FbxPropertyRef::DestinationObjectAtUnfiltered(int32_t index) const
 {
-    return RootOwner(core_.DestinationAt(index, ObjectEnds().Get()));
+    return ObjectAt(core_, false, ObjectEnds(), index);
 }
 FbxObject* FbxPropertyRef::DestinationObjectAt(const FbxObjectFilter& filter, int32_t index) const
 {
-    return RootOwner(core_.DestinationAt(index, ObjectEnds(filter).Get()));
+    return ObjectAt(core_, false, ObjectEnds(filter), index);
 }
 FbxObject* FbxPropertyRef::DestinationObjectByNameUnfiltered(const char* name, int32_t start) const
 {
