@@ -149,7 +149,8 @@ FbxPropertyRef FbxMemberProperty::FindChild(const char* name, bool caseSensitive
     return Ref().FindChild(name, caseSensitive);
 }
 
-FbxPropertyRef FbxMemberProperty::FindChildOfType(const char* name, const FbxPropertyType& type, bool caseSensitive) const
+FbxPropertyRef FbxMemberProperty::FindChildOfType(const char* name, const FbxPropertyType& type,
+                                                  bool caseSensitive) const
 {
     return Ref().FindChildOfType(name, type, caseSensitive);
 }
@@ -684,7 +685,8 @@ FbxObject* FbxMemberProperty::DestinationObjectByNameUnfiltered(const char* name
     return Ref().DestinationObjectByNameUnfiltered(name, start);
 }
 
-FbxObject* FbxMemberProperty::DestinationObjectByName(const FbxObjectFilter& filter, const char* name, int32_t start) const
+FbxObject* FbxMemberProperty::DestinationObjectByName(const FbxObjectFilter& filter, const char* name,
+                                                     int32_t start) const
 {
     return Ref().DestinationObjectByName(filter, name, start);
 }

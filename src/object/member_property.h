@@ -59,6 +59,7 @@ public:
     bool DestroyRecursively();
     bool DestroyChildren();
 
+    // Every other call of FbxPropertyRef, made on the full handle.
     bool IsValid() const;
     bool Equals(const FbxPropertyRef& o) const;
     bool NotEquals(const FbxPropertyRef& o) const;
@@ -196,12 +197,26 @@ public:
     FbxPropertyRef DestinationPropertyByName(const char* name, int32_t start = 0) const;
     // Inline: only code that links the animation subsystem uses them.
     FbxAnimEvaluator* GetAnimEvaluator() const { return Ref().GetAnimEvaluator(); }
-    FbxAnimCurveNode* GetCurveNode(FbxAnimLayer* layer, bool create = false) const { return Ref().GetCurveNode(layer, create); }
-    FbxAnimCurveNode* GetCurveNodeOfStack(FbxAnimStack* stack, bool create = false) const { return Ref().GetCurveNodeOfStack(stack, create); }
-    FbxAnimCurveNode* GetCurveNodeOfCurrentLayer(bool create = false) const { return Ref().GetCurveNodeOfCurrentLayer(create); }
+    FbxAnimCurveNode* GetCurveNode(FbxAnimLayer* layer, bool create = false) const
+    {
+        return Ref().GetCurveNode(layer, create);
+    }
+    FbxAnimCurveNode* GetCurveNodeOfStack(FbxAnimStack* stack, bool create = false) const
+    {
+        return Ref().GetCurveNodeOfStack(stack, create);
+    }
+    FbxAnimCurveNode* GetCurveNodeOfCurrentLayer(bool create = false) const
+    {
+        return Ref().GetCurveNodeOfCurrentLayer(create);
+    }
     FbxAnimCurveNode* CreateCurveNode(FbxAnimLayer* layer) const { return Ref().CreateCurveNode(layer); }
-    FbxAnimCurve* GetCurve(FbxAnimLayer* layer, const char* nodeName, const char* channelName, bool create = false) const { return Ref().GetCurve(layer, nodeName, channelName, create); }
+    FbxAnimCurve* GetCurve(FbxAnimLayer* layer, const char* nodeName, const char* channelName,
+                           bool create = false) const
+    {
+        return Ref().GetCurve(layer, nodeName, channelName, create);
+    }
     bool IsAnimated(FbxAnimLayer* layer = nullptr) const { return Ref().IsAnimated(layer); }
+    // Owner notices.
     bool NotifySetRequest() const;
     bool NotifyValueSet() const;
     bool NotifyGetRequest() const;

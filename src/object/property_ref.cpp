@@ -41,6 +41,12 @@ const FbxConnectionPoint* ShortList(const FbxPropertyRefCore& core, bool sources
     return count <= kScanLimit ? point : nullptr;
 }
 
+// Connection records are never inherited: a property whose table holds none has no links.
+bool HasOwnPoint(const FbxPropertyRefCore& core)
+{
+    return core.table && core.table->OwnConnectionPoint(core.id) != nullptr;
+}
+
 int32_t ObjectCount(const FbxPropertyRefCore& core, bool sources, const FbxObjectFilter& filter)
 {
     FbxObjectPredicate* predicate = filter.Get();
@@ -596,18 +602,21 @@ bool FbxPropertyRef::IsLinkedDestinationProperty(const FbxPropertyRef& property)
     return core_.IsConnectedDestination(property.core_);
 }
 
-int32_t FbxPropertyRef::SourceObjectCountUnfiltered() const { return ObjectCount(core_, true, ObjectEnds()); }
+int32_t FbxPropertyRef::SourceObjectCountUnfiltered() const
+{
+    return HasOwnPoint(core_) ? ObjectCount(core_, true, ObjectEnds()) : 0;
+}
 int32_t FbxPropertyRef::SourceObjectCount(const FbxObjectFilter& filter) const
 {
-    return ObjectCount(core_, true, ObjectEnds(filter));
+    return HasOwnPoint(core_) ? ObjectCount(core_, true, ObjectEnds(filter)) : 0;
 }
 FbxObject* FbxPropertyRef::SourceObjectAtUnfiltered(int32_t index) const
 {
-    return ObjectAt(core_, true, ObjectEnds(), index);
+    return HasOwnPoint(core_) ? ObjectAt(core_, true, ObjectEnds(), index) : nullptr;
 }
 FbxObject* FbxPropertyRef::SourceObjectAt(const FbxObjectFilter& filter, int32_t index) const
 {
-    return ObjectAt(core_, true, ObjectEnds(filter), index);
+    return HasOwnPoint(core_) ? ObjectAt(core_, true, ObjectEnds(filter), index) : nullptr;
 }
 FbxObject* FbxPropertyRef::SourceObjectByNameUnfiltered(const char* name, int32_t start) const
 {
@@ -625,19 +634,19 @@ FbxObject* FbxPropertyRef::SourceObjectByName(const FbxObjectFilter& filter, con
 }
 int32_t FbxPropertyRef::DestinationObjectCountUnfiltered() const
 {
-    return ObjectCount(core_, false, ObjectEnds());
+    return HasOwnPoint(core_) ? ObjectCount(core_, false, ObjectEnds()) : 0;
 }
 int32_t FbxPropertyRef::DestinationObjectCount(const FbxObjectFilter& filter) const
 {
-    return ObjectCount(core_, false, ObjectEnds(filter));
+    return HasOwnPoint(core_) ? ObjectCount(core_, false, ObjectEnds(filter)) : 0;
 }
 FbxObject* FbxPropertyRef::DestinationObjectAtUnfiltered(int32_t index) const
 {
-    return ObjectAt(core_, false, ObjectEnds(), index);
+    return HasOwnPoint(core_) ? ObjectAt(core_, false, ObjectEnds(), index) : nullptr;
 }
 FbxObject* FbxPropertyRef::DestinationObjectAt(const FbxObjectFilter& filter, int32_t index) const
 {
-    return ObjectAt(core_, false, ObjectEnds(filter), index);
+    return HasOwnPoint(core_) ? ObjectAt(core_, false, ObjectEnds(filter), index) : nullptr;
 }
 FbxObject* FbxPropertyRef::DestinationObjectByNameUnfiltered(const char* name, int32_t start) const
 {

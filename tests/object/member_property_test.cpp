@@ -36,8 +36,8 @@ protected:
     void SetUp() override
     {
         ObjectLayerTest::SetUp();
-        FbxClassId::Create(MemberPropertyThing::ClassId, "MemberPropertyThing", FbxObject::ClassId, &MemberPropertyThing::Allocate, "Thing",
-                           nullptr);
+        FbxClassId::Create(MemberPropertyThing::ClassId, "MemberPropertyThing", FbxObject::ClassId,
+                           &MemberPropertyThing::Allocate, "Thing", nullptr);
     }
     void TearDown() override
     {

@@ -1279,7 +1279,7 @@ void FbxNode::UpdatePivotsFromProperties()
                                    rotationMaxY,   rotationMaxZ, rotationMin,  rotationMax};
     const LimitProperties scaling{scalingActive, scalingMinX, scalingMinY, scalingMinZ, scalingMaxX,
                                   scalingMaxY,   scalingMaxZ, scalingMin,  scalingMax};
-    const FbxTransform& current = GetTransform();
+    const FbxTransform& current = static_cast<const FbxNode*>(this)->GetTransform();
     if (LimitsDiffer(current.GetTranslationLimits(), translation) ||
         LimitsDiffer(current.GetRotationLimits(), rotation) || LimitsDiffer(current.GetScalingLimits(), scaling)) {
         EditTransform([&](FbxTransform& t) {

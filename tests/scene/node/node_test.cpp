@@ -608,8 +608,8 @@ TEST_F(NodeTest, TransformRecordIsTheSameWhetherMadeBeforeOrOnFirstChange)
         c.edit(made);
         const FbxNode* lazyView = lazy;
         EXPECT_TRUE(lazyView->GetTransform().SameBits(made->GetTransform()));
-        EXPECT_EQ(lazy->EvaluateGlobalTransform(FbxTimeValue()).Compare(made->EvaluateGlobalTransform(FbxTimeValue()), 1e-12),
-                  0);
+        const FbxAffineMatrix44 expected = made->EvaluateGlobalTransform(FbxTimeValue());
+        EXPECT_EQ(lazy->EvaluateGlobalTransform(FbxTimeValue()).Compare(expected, 1e-12), 0);
         // And a copy takes the record, or takes the default one back.
         FbxNode* target = Node("target");
         target->SetPreRotation(0, FbxVec4(5, 5, 5));
