@@ -53,6 +53,11 @@ bool FbxWriterBase::FileCreateOnStream(FbxByteStream*, void*)
 
 void FbxWriterBase::WritePluginParameters(FbxObject*) {}
 
+int64_t FbxWriterBase::PluginParametersId(FbxObject* parameters)
+{
+    return parameters->GetUniqueId();
+}
+
 void FbxWriterBase::SetProgress(FbxProgressInfo*) {}
 
 bool FbxWriterBase::SupportsStreams() const
@@ -119,9 +124,9 @@ void FbxWriterBase::WritePluginParametersRecords(FbxFieldStream& stream, bool wr
         plugin->OnWriteParameters(parameters);
         stream.BeginWriteField(kPluginParametersRecord);
         // The id only stands where object records carry theirs; the readers go by name and
-        // version. The object's own unique id is one no other object of the file has.
+        // version.
         if (writeId)
-            stream.WriteInt64Value(parameters->GetUniqueId());
+            stream.WriteInt64Value(PluginParametersId(parameters));
         stream.WriteStringValue(definition.name.CStr());
         stream.WriteStringValue(definition.version.CStr());
         stream.BeginWriteBlock();

@@ -34,6 +34,9 @@ public:
     virtual void PrepareScene(FbxScene* scene) = 0;
     virtual void RestoreScene(FbxScene* scene) = 0;
     virtual void WritePluginParameters(FbxObject* parameters);
+    // The id a "PluginParameters" record gives its parameter object: one no other object of
+    // the file has. The object's unique id unless a format numbers its objects itself.
+    virtual int64_t PluginParametersId(FbxObject* parameters);
     // From the scene's root node down a chain of only children: the first node of the chain
     // whose flag 8 is set; null when the chain ends (or forks) first.
     virtual FbxNode* FindSingleChainRoot(FbxScene* scene);

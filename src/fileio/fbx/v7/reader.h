@@ -80,6 +80,7 @@ public:
 
     // ---- Property blocks ----
     bool ReadPropertyBlock(FbxObject* object);
+    void ReadPluginParameters(FbxObject* parameters) override;
     bool ReadPropertyBlockWithProgress(FbxObject* object);
     bool ReadBinaryChunks(BinaryChunkSink& sink);
 

@@ -18,7 +18,6 @@
 #include "scene/scene.h"
 #include "scene/scene_check.h"
 
-#include <clocale>
 #include <cstring>
 
 namespace {
@@ -54,30 +53,6 @@ public:
 private:
     Fbx7FileReaderImpl& impl_;
     FbxFieldStream* own_;
-};
-
-// The numeric locale is "C" for the length of a read so that nothing locale-bound sees commas.
-class CLocaleScope {
-public:
-    CLocaleScope()
-    {
-        const char* current = std::setlocale(LC_NUMERIC, nullptr);
-        if (current) {
-            std::strncpy(saved_, current, sizeof(saved_) - 1);
-            saved_[sizeof(saved_) - 1] = 0;
-        }
-        std::setlocale(LC_NUMERIC, "C");
-    }
-    ~CLocaleScope()
-    {
-        if (saved_[0])
-            std::setlocale(LC_NUMERIC, saved_);
-    }
-    CLocaleScope(const CLocaleScope&) = delete;
-    CLocaleScope& operator=(const CLocaleScope&) = delete;
-
-private:
-    char saved_[101] = {};
 };
 
 } // namespace
@@ -391,8 +366,14 @@ bool Fbx7FileReader::Read(FbxDocument* document)
         GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "Invalid document handle");
         return false;
     }
-    CLocaleScope locale;
-    return Read(document, nullptr);
+    // Numbers are parsed with std::from_chars, which ignores the locale: nothing to switch.
+    FbxScene* scene = document->Is<FbxScene>() ? static_cast<FbxScene*>(document) : nullptr;
+    if (scene)
+        PluginsReadBegin(scene);
+    const bool ok = Read(document, nullptr);
+    if (scene)
+        PluginsReadEnd(scene);
+    return ok;
 }
 
 bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)

@@ -4,6 +4,7 @@
 
 #include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/record_names.h"
+#include "io/plugin_records.h"
 #include "foundation/progress.h"
 #include "manager/manager.h"
 #include "manager/status.h"
@@ -164,6 +165,13 @@ FbxObject* Fbx7FileReader::FindOrCreateObject(const FbxClassId& classId, const c
     return object;
 }
 
+// A plug-in's parameters are one property block inside its record.
+void Fbx7FileReader::ReadPluginParameters(FbxObject* parameters)
+{
+    if (parameters)
+        (void)ReadPropertyBlock(parameters);
+}
+
 // ---- The section --------------------------------------------------------------------------------
 
 bool Fbx7FileReader::ReadObjects(FbxDocument* document, FbxDynArray<FbxText>& types,
@@ -177,6 +185,15 @@ bool Fbx7FileReader::ReadObjects(FbxDocument* document, FbxDynArray<FbxText>& ty
         return true;
     }
     OrderObjectTypes(types);
+    // The plug-ins' parameters come first, so that a plug-in has them before its objects.
+    while (!impl_->aborted && s->FindField(kPluginParametersRecord)) {
+        (void)s->ReadInt64Value();
+        const FbxText plugin = s->ReadStringText();
+        const FbxText version = s->ReadStringText();
+        ReadPluginParametersRecord(*s, plugin.CStr(), version.CStr());
+        s->EndField();
+    }
+    s->RewindBlock();
     impl_->shapeOption = OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Shape", true);
     for (const FbxText& type : types) {
         if (impl_->aborted)

@@ -94,6 +94,7 @@ public:
     void PrepareScene(FbxScene* scene) override;
     void RestoreScene(FbxScene* scene) override;
     void WritePluginParameters(FbxObject* parameters) override;
+    int64_t PluginParametersId(FbxObject* parameters) override;
     void SetProgress(FbxProgressInfo* progress) override;
     bool SupportsStreams() const override { return true; }
 

@@ -214,6 +214,13 @@ void Fbx7FileWriter::WritePluginParameters(FbxObject* parameters)
         WriteObjectPropertiesReported(parameters);
 }
 
+// The next free id of this write: the parameter object lives only for its record, so it is not
+// entered in the id map (a later object could be made at its address).
+int64_t Fbx7FileWriter::PluginParametersId(FbxObject*)
+{
+    return nextId_++;
+}
+
 // ---- Write ---------------------------------------------------------------------------------
 
 bool Fbx7FileWriter::Write(FbxDocument* document)
@@ -229,11 +236,15 @@ bool Fbx7FileWriter::Write(FbxDocument* document)
     scene_ = document->Is<FbxScene>() ? static_cast<FbxScene*>(document) : nullptr;
     if (FbxSdkManager* manager = document->OwningManager())
         manager->EmitEvent(FbxEventPreExport(document));
-    if (scene_)
+    if (scene_) {
         PrepareScene(scene_);
+        PluginsWriteBegin(scene_);
+    }
     bool result = WriteAll(document, nullptr);
-    if (scene_)
+    if (scene_) {
+        PluginsWriteEnd(scene_);
         RestoreScene(scene_);
+    }
     if (FbxSdkManager* manager = document->OwningManager())
         manager->EmitEvent(FbxEventPostExport(document));
     document_ = nullptr;

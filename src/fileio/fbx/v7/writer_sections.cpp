@@ -6,6 +6,7 @@
 #include "fileio/fbx/v7/writer.h"
 #include "foundation/progress.h"
 #include "io/io_settings.h"
+#include "manager/manager.h"
 #include "manager/status.h"
 #include "scene/animation/anim_curve.h"
 #include "scene/animation/anim_curve_node.h"
@@ -282,7 +283,9 @@ void Fbx7FileWriter::WriteDefinitions(FbxDocument* document)
     stream_->BeginWriteField(fbx7::kDefinitions);
     stream_->BeginWriteBlock();
     stream_->WriteIntField(fbx7::kVersion, 100);
-    stream_->WriteIntField(fbx7::kCount, types_.TotalCount());
+    // The plug-ins' parameter records count as one more object.
+    const bool plugins = GetManager().GetPlugins().GetCount() > 0;
+    stream_->WriteIntField(fbx7::kCount, types_.TotalCount() + (plugins ? 1 : 0));
     for (const Fbx7ObjectTypeEntry& entry : types_.Entries()) {
         stream_->BeginWriteField(fbx7::kObjectType);
         stream_->WriteTextValue(entry.typeName);
@@ -310,6 +313,7 @@ void Fbx7FileWriter::WriteObjects(FbxDocument* document)
             WriteObjectsOfKind(document, *steps[i].classId, steps[i].kind);
     };
     if (scene_ && document == scene_) {
+        WritePluginParametersRecords(*stream_, true);
         if (!cancelled_ && GetOption(kOptModel, true)) {
             WriteObjectsOfKind(document, FbxNodeAttribute::ClassId, ObjectKind::NodeAttribute);
             if (!cancelled_)
