@@ -287,7 +287,7 @@ TEST_F(SceneCheckTest, NurbsDisplayModeAndForms)
         ASSERT_TRUE(nurbs->InitControlPoints(2, c.uForm, 2, c.vForm));
         nurbs->SetSurfaceMode(c.mode);
         for (FbxText* text : details_)
-            delete text;
+            FbxDeleteText(text);
         details_.ArrayFree();
         FbxReturnStatus status;
         FbxSceneCheck check(scene, &status, &details_);
