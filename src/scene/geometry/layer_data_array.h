@@ -44,6 +44,8 @@ public:
 
     // Growth by n zero elements (blocks reallocated to exactly what is needed when short).
     bool Grow(int64_t n);
+    // Grow for a caller that writes the n new elements next: only the slots past them are zeroed.
+    bool GrowForOverwrite(int64_t n);
     // Lowers the count; nothing is freed or cleared.
     void Shrink(int32_t count)
     {

@@ -47,9 +47,14 @@ constexpr StopTable kStop;
 // for the '{' of a nested block (whose text is skipped). Positions never travel in the text.
 // Lines may have any length; quotes and braces count only within their line. Stops after the
 // '}' that closes the block or at the end of the file. False when the handler stops or memory
-// runs out.
+// runs out. With ends, a nested block whose end is known is jumped over, and the ends found while
+// skipping are noted there.
+// Nested blocks whose ends are noted while skipping: the first levels below the scanning block.
+constexpr int kTrackedDepth = 8;
+
 template <typename Handler>
-bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t* endPosition = nullptr)
+bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t* endPosition = nullptr,
+                   AsciiBlockEnds* ends = nullptr)
 {
     if (!stream)
         return true;
@@ -67,12 +72,15 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
     int64_t depth = 0;
     bool result = true;
     bool ended = false;
+    int64_t opens[kTrackedDepth]; // positions just past the '{' of the blocks being skipped
+    int64_t jumpTo = -1;          // a known block end beyond the current line
 
-    auto processLine = [&](char* line, char* end, int64_t linePos) -> bool {
+    // lineStart: line begins a line of the file (a comment applies), not the rest of one.
+    auto processLine = [&](char* line, char* end, int64_t linePos, bool lineStart) -> bool {
         char* p = line;
         while (p < end && IsLineBlank(*p))
             ++p;
-        if (p == end || *p == ';')
+        if (p == end || (lineStart && *p == ';'))
             return true;
         const char* laLimit = nullptr; // lookahead cache for names holding blanks
         bool laColon = false;
@@ -85,10 +93,17 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
                         quoted = !quoted;
                     } else if (!quoted) {
                         if (c == '{') {
+                            if (ends && depth < kTrackedDepth)
+                                opens[depth] = linePos + (p + 1 - line);
                             ++depth;
-                        } else if (c == '}' && --depth == 0) {
-                            ++p;
-                            break;
+                        } else if (c == '}') {
+                            --depth;
+                            if (ends && depth < kTrackedDepth)
+                                ends->Note(opens[depth], linePos + (p + 1 - line));
+                            if (depth == 0) {
+                                ++p;
+                                break;
+                            }
                         }
                     }
                 }
@@ -102,10 +117,22 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
                 return true;
             const char c = *p;
             if (c == '{') {
-                if (!handler.Nested(linePos + (p + 1 - line)))
+                const int64_t open = linePos + (p + 1 - line);
+                if (!handler.Nested(open))
                     return false;
-                depth = 1;
                 ++p;
+                int64_t known;
+                if (ends && ends->Find(open, &known)) {
+                    if (known <= linePos + (end - line)) {
+                        p = line + (known - linePos);
+                        continue;
+                    }
+                    jumpTo = known;
+                    return true;
+                }
+                if (ends)
+                    opens[0] = open;
+                depth = 1;
                 continue;
             }
             if (c == '}') {
@@ -180,12 +207,27 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
         }
     };
 
+    bool lineStart = true;
     while (!ended) {
+        if (jumpTo >= 0) {
+            // Past a nested block whose end an earlier scan found.
+            if (jumpTo - bufPos <= static_cast<int64_t>(len)) {
+                cur = static_cast<size_t>(jumpTo - bufPos);
+            } else {
+                stream->Seek(jumpTo, 0);
+                bufPos = jumpTo;
+                len = cur = 0;
+            }
+            jumpTo = -1;
+            lineStart = false;
+        }
         char* nl = cur < len ? static_cast<char*>(std::memchr(buf + cur, '\n', len - cur)) : nullptr;
         if (!nl) {
             if (eof) {
-                if (cur < len && !processLine(buf + cur, buf + len, bufPos + static_cast<int64_t>(cur)))
+                if (cur < len && !processLine(buf + cur, buf + len, bufPos + static_cast<int64_t>(cur), lineStart))
                     result = false;
+                else if (jumpTo >= 0)
+                    continue;
                 break;
             }
             // Keep the partial line and read more behind it; grow for lines longer than the buffer.
@@ -217,10 +259,13 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
                 readSize *= 2;
             continue;
         }
-        if (!processLine(buf + cur, nl, bufPos + static_cast<int64_t>(cur))) {
+        if (!processLine(buf + cur, nl, bufPos + static_cast<int64_t>(cur), lineStart)) {
             result = false;
             break;
         }
+        if (jumpTo >= 0)
+            continue;
+        lineStart = true;
         cur = static_cast<size_t>(nl - buf) + 1;
     }
     FbxMemFree(buf);
@@ -733,11 +778,20 @@ FieldInstance* Field::LastInstance() const
 struct RecordParser::AsciiBuilder {
     static constexpr bool kParsesNumbers = false;
     RecordParser* parser;
+    const char* lastName = nullptr; // stop at the record after the first one of this name
     FieldInstance* current = nullptr;
+    bool lastSeen = false;
+    bool stopped = false;
 
     bool Name(const char* s, size_t n, int64_t position)
     {
+        if (lastSeen) {
+            stopped = true;
+            return false;
+        }
         current = parser->AddInstance(s, n, position);
+        if (lastName && std::strlen(lastName) == n && FbxAsciiEqualNoCase(lastName, s, n))
+            lastSeen = true;
         return current != nullptr;
     }
     bool Value(char* s, size_t n, bool)
@@ -766,9 +820,34 @@ RecordParser::~RecordParser()
     Destroy();
 }
 
+AsciiBlockEnds::AsciiBlockEnds(int64_t fileSize)
+    : budget_(static_cast<size_t>(std::max<int64_t>(fileSize, 0) / 1024 + 4096))
+{
+}
+
+bool AsciiBlockEnds::Find(int64_t open, int64_t* end) const
+{
+    auto it = ends_.find(open);
+    if (it == ends_.end())
+        return false;
+    *end = it->second;
+    return true;
+}
+
+void AsciiBlockEnds::Note(int64_t open, int64_t end)
+{
+    // Short blocks cost less to scan again than to remember.
+    constexpr int64_t kWorthSkipping = 256;
+    if (end - open < kWorthSkipping || ends_.size() >= budget_)
+        return;
+    ends_.emplace(open, end);
+}
+
 void RecordParser::Init(StreamLayer* stream, int64_t start, bool binary, bool byteSwap, FbxRecord::HeaderWidth width)
 {
     Destroy();
+    ownBlockEnds_.reset();
+    blockEnds_ = nullptr;
     stream_ = stream;
     start_ = start;
     limit_ = kNoLimit;
@@ -793,6 +872,7 @@ void RecordParser::Clear()
     regionPos_ = regionSize_ = 0;
     cursor_ = 0;
     end_ = -1;
+    partial_ = false;
     failPos_ = -1;
     failName_.clear();
 }
@@ -884,6 +964,7 @@ RecordParser* RecordParser::OpenChild(int64_t position, int64_t limit, const cha
     child->ownerName_ = ownerName;
     child->parent_ = this;
     child->depth_ = depth_ + 1;
+    child->blockEnds_ = binary_ ? nullptr : BlockEnds();
     child_.reset(child);
     return child;
 }
@@ -980,9 +1061,14 @@ void RecordParser::SortFields()
 
 bool RecordParser::ReadNext()
 {
+    return ReadNextUntil(nullptr);
+}
+
+bool RecordParser::ReadNextUntil(const char* lastName)
+{
     try {
         Clear();
-        const bool ok = binary_ ? ReadBinary() : ReadAscii();
+        const bool ok = binary_ ? ReadBinary() : ReadAscii(lastName);
         if (!ok) {
             const int64_t failPos = failPos_ >= 0 ? failPos_ : start_;
             std::string failName = std::move(failName_);
@@ -1000,12 +1086,27 @@ bool RecordParser::ReadNext()
     }
 }
 
-bool RecordParser::ReadAscii()
+AsciiBlockEnds* RecordParser::BlockEnds()
+{
+    if (!blockEnds_ && stream_) {
+        const int64_t at = stream_->Tell();
+        stream_->Seek(0, 2);
+        const int64_t size = stream_->Tell();
+        stream_->Seek(at, 0);
+        ownBlockEnds_.reset(new (std::nothrow) AsciiBlockEnds(size));
+        blockEnds_ = ownBlockEnds_.get();
+    }
+    return blockEnds_;
+}
+
+bool RecordParser::ReadAscii(const char* lastName)
 {
     if (!stream_ || !stream_->IsOpen())
         return true;
-    AsciiBuilder builder{this};
-    return TokenizeAscii(stream_, start_, builder);
+    AsciiBuilder builder{this, lastName};
+    const bool ok = TokenizeAscii(stream_, start_, builder, nullptr, BlockEnds());
+    partial_ = builder.stopped;
+    return ok || builder.stopped;
 }
 
 const unsigned char* RecordParser::Buffered(int64_t pos, int64_t* limit) const

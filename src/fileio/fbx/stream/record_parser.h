@@ -21,6 +21,21 @@
 class StreamLayer;
 class RecordParser;
 
+// Where the nested ASCII blocks met while skipping text end (the position just past a '{' ->
+// just past its matching '}'), so that a block opened later skips its own nested blocks without
+// scanning their text again. Kept for the few levels below the scanning block and for spans worth
+// skipping; the number of entries is capped by the file size.
+class AsciiBlockEnds {
+public:
+    explicit AsciiBlockEnds(int64_t fileSize);
+    bool Find(int64_t open, int64_t* end) const;
+    void Note(int64_t open, int64_t end);
+
+private:
+    std::unordered_map<int64_t, int64_t> ends_;
+    size_t budget_;
+};
+
 class FieldInstance {
 public:
     explicit FieldInstance(RecordParser* owner) : owner_(owner) {}
@@ -159,6 +174,11 @@ public:
     // Reads the whole block at the start position. False when a binary block is broken; ASCII
     // reading does not fail (short of memory).
     bool ReadNext();
+    // ReadNext for a preview: an ASCII block stops after the first record of this name (and its
+    // nested block), or reads whole when there is none. Binary blocks read whole.
+    bool ReadNextUntil(const char* lastName);
+    // Whether the last read stopped early (ReadNextUntil).
+    bool IsPartial() const { return partial_; }
 
     // A child parser for the nested block at a position (not yet read); null past the depth limit.
     // A binary block must end (null record included) at or before limit, the end offset of the
@@ -208,7 +228,8 @@ private:
     struct AsciiBuilder;
 
     bool ReadBinary();
-    bool ReadAscii();
+    bool ReadAscii(const char* lastName = nullptr);
+    AsciiBlockEnds* BlockEnds();
     bool WalkMemory(const unsigned char* base, int64_t baseFilePos, int64_t from, int64_t limit);
     bool WalkStream();
     bool AddBinaryRecord(int64_t position, const char* name, size_t nameLength, int64_t valueCount,
@@ -262,4 +283,8 @@ private:
 
     std::unique_ptr<RecordParser> child_;
     RecordParser* parent_ = nullptr;
+    bool partial_ = false;
+    // ASCII block ends, owned by the top-level parser and shared by its children.
+    std::unique_ptr<AsciiBlockEnds> ownBlockEnds_;
+    AsciiBlockEnds* blockEnds_ = nullptr;
 };
