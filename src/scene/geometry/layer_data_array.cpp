@@ -331,6 +331,28 @@ bool FbxLayerDataArray::AssignRaw(const void* values, int32_t count)
     return EndChange();
 }
 
+bool FbxLayerDataArray::AssignForOverwrite(int32_t count, void** data)
+{
+    *data = nullptr;
+    if (count < 0) {
+        status_ = BadValue;
+        return false;
+    }
+    if (!BeginChange())
+        return false;
+    const int32_t old = storage_->Count();
+    bool ok = true;
+    if (count > old)
+        ok = storage_->GrowForOverwrite(int64_t(count) - old);
+    else
+        storage_->Shrink(count);
+    status_ = ok ? Success : BadValue;
+    if (!EndChange() || !ok)
+        return false;
+    *data = storage_->Data();
+    return *data != nullptr || count == 0;
+}
+
 // --- Element changes -----------------------------------------------------------------------------
 
 int32_t FbxLayerDataArray::Add(const void* value, FbxValueType valueType)
