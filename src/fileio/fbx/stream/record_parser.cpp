@@ -54,17 +54,34 @@ constexpr int kTrackedDepth = 8;
 
 template <typename Handler>
 bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t* endPosition = nullptr,
-                   AsciiBlockEnds* ends = nullptr)
+                   AsciiScanCache* ends = nullptr)
 {
     if (!stream)
         return true;
     stream->Seek(start, 0);
     // Reads start small (most nested blocks are short) and grow to 1 MiB pieces.
-    size_t capacity = 1 << 16;
     size_t readSize = 1 << 12;
-    char* buf = static_cast<char*>(FbxMemAlloc(capacity));
-    if (!buf)
-        return false;
+    // The buffer, borrowed from the cache when it has one, goes back to it on every way out.
+    struct Buffer {
+        AsciiScanCache* cache;
+        size_t capacity = 0;
+        char* data = cache ? cache->TakeBuffer(&capacity) : nullptr;
+        ~Buffer()
+        {
+            if (cache && data)
+                cache->ReturnBuffer(data, capacity);
+            else
+                FbxMemFree(data);
+        }
+    } held{ends};
+    if (!held.data) {
+        held.capacity = 1 << 16;
+        held.data = static_cast<char*>(FbxMemAlloc(held.capacity));
+        if (!held.data)
+            return false;
+    }
+    char*& buf = held.data;
+    size_t& capacity = held.capacity;
     size_t len = 0;
     size_t cur = 0;
     int64_t bufPos = start; // file position of buf[0]
@@ -238,15 +255,11 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
                 cur = 0;
             }
             while (capacity - len < readSize) {
-                if (capacity > SIZE_MAX / 4) {
-                    FbxMemFree(buf);
+                if (capacity > SIZE_MAX / 4)
                     return false;
-                }
                 char* bigger = static_cast<char*>(FbxMemRealloc(buf, capacity * 2));
-                if (!bigger) {
-                    FbxMemFree(buf);
+                if (!bigger)
                     return false;
-                }
                 buf = bigger;
                 capacity *= 2;
             }
@@ -268,7 +281,6 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
         lineStart = true;
         cur = static_cast<size_t>(nl - buf) + 1;
     }
-    FbxMemFree(buf);
     return result;
 }
 
@@ -644,7 +656,8 @@ bool FieldInstance::ReadAsciiArray(int32_t index, int64_t* count)
     if (!handler.out)
         return false;
     handler.capacity = room;
-    const bool ok = TokenizeAscii(owner_->stream_, nested_, handler) && handler.ok && handler.count == n;
+    const bool ok = TokenizeAscii(owner_->stream_, nested_, handler, nullptr, owner_->ScanCache()) && handler.ok &&
+                    handler.count == n;
     if (!ok) {
         FbxMemFree(handler.out);
         return false;
@@ -820,12 +833,12 @@ RecordParser::~RecordParser()
     Destroy();
 }
 
-AsciiBlockEnds::AsciiBlockEnds(int64_t fileSize)
+AsciiScanCache::AsciiScanCache(int64_t fileSize)
     : budget_(static_cast<size_t>(std::max<int64_t>(fileSize, 0) / 1024 + 4096))
 {
 }
 
-bool AsciiBlockEnds::Find(int64_t open, int64_t* end) const
+bool AsciiScanCache::Find(int64_t open, int64_t* end) const
 {
     auto it = ends_.find(open);
     if (it == ends_.end())
@@ -834,7 +847,33 @@ bool AsciiBlockEnds::Find(int64_t open, int64_t* end) const
     return true;
 }
 
-void AsciiBlockEnds::Note(int64_t open, int64_t end)
+AsciiScanCache::~AsciiScanCache()
+{
+    FbxMemFree(buffer_);
+}
+
+char* AsciiScanCache::TakeBuffer(size_t* capacity)
+{
+    char* b = buffer_;
+    *capacity = capacity_;
+    buffer_ = nullptr;
+    capacity_ = 0;
+    return b;
+}
+
+void AsciiScanCache::ReturnBuffer(char* buffer, size_t capacity)
+{
+    // A buffer grown for a very long line is not held on to.
+    constexpr size_t kKeptCapacity = size_t(1) << 20;
+    if (buffer_ || capacity > kKeptCapacity) {
+        FbxMemFree(buffer);
+        return;
+    }
+    buffer_ = buffer;
+    capacity_ = capacity;
+}
+
+void AsciiScanCache::Note(int64_t open, int64_t end)
 {
     // Short blocks cost less to scan again than to remember.
     constexpr int64_t kWorthSkipping = 256;
@@ -846,8 +885,8 @@ void AsciiBlockEnds::Note(int64_t open, int64_t end)
 void RecordParser::Init(StreamLayer* stream, int64_t start, bool binary, bool byteSwap, FbxRecord::HeaderWidth width)
 {
     Destroy();
-    ownBlockEnds_.reset();
-    blockEnds_ = nullptr;
+    ownScanCache_.reset();
+    scanCache_ = nullptr;
     stream_ = stream;
     start_ = start;
     limit_ = kNoLimit;
@@ -964,7 +1003,7 @@ RecordParser* RecordParser::OpenChild(int64_t position, int64_t limit, const cha
     child->ownerName_ = ownerName;
     child->parent_ = this;
     child->depth_ = depth_ + 1;
-    child->blockEnds_ = binary_ ? nullptr : BlockEnds();
+    child->scanCache_ = binary_ ? nullptr : ScanCache();
     child_.reset(child);
     return child;
 }
@@ -1086,17 +1125,17 @@ bool RecordParser::ReadNextUntil(const char* lastName)
     }
 }
 
-AsciiBlockEnds* RecordParser::BlockEnds()
+AsciiScanCache* RecordParser::ScanCache()
 {
-    if (!blockEnds_ && stream_) {
+    if (!scanCache_ && stream_) {
         const int64_t at = stream_->Tell();
         stream_->Seek(0, 2);
         const int64_t size = stream_->Tell();
         stream_->Seek(at, 0);
-        ownBlockEnds_.reset(new (std::nothrow) AsciiBlockEnds(size));
-        blockEnds_ = ownBlockEnds_.get();
+        ownScanCache_.reset(new (std::nothrow) AsciiScanCache(size));
+        scanCache_ = ownScanCache_.get();
     }
-    return blockEnds_;
+    return scanCache_;
 }
 
 bool RecordParser::ReadAscii(const char* lastName)
@@ -1104,7 +1143,7 @@ bool RecordParser::ReadAscii(const char* lastName)
     if (!stream_ || !stream_->IsOpen())
         return true;
     AsciiBuilder builder{this, lastName};
-    const bool ok = TokenizeAscii(stream_, start_, builder, nullptr, BlockEnds());
+    const bool ok = TokenizeAscii(stream_, start_, builder, nullptr, ScanCache());
     partial_ = builder.stopped;
     return ok || builder.stopped;
 }

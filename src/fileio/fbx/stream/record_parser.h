@@ -21,19 +21,29 @@
 class StreamLayer;
 class RecordParser;
 
-// Where the nested ASCII blocks met while skipping text end (the position just past a '{' ->
-// just past its matching '}'), so that a block opened later skips its own nested blocks without
-// scanning their text again. Kept for the few levels below the scanning block and for spans worth
-// skipping; the number of entries is capped by the file size.
-class AsciiBlockEnds {
+// What the scans of one ASCII file share. Where the nested blocks met while skipping text end
+// (the position just past a '{' -> just past its matching '}'), so that a block opened later
+// skips its own nested blocks without scanning their text again: kept for the few levels below
+// the scanning block and for spans worth skipping, the number of entries capped by the file size.
+// And a read buffer that one scan at a time borrows.
+class AsciiScanCache {
 public:
-    explicit AsciiBlockEnds(int64_t fileSize);
+    explicit AsciiScanCache(int64_t fileSize);
+    ~AsciiScanCache();
+    AsciiScanCache(const AsciiScanCache&) = delete;
+    AsciiScanCache& operator=(const AsciiScanCache&) = delete;
     bool Find(int64_t open, int64_t* end) const;
     void Note(int64_t open, int64_t end);
+    // The kept buffer (null and 0 when none) now belongs to the caller.
+    char* TakeBuffer(size_t* capacity);
+    // Keeps a buffer for the next scan when it is of a modest size; frees it otherwise.
+    void ReturnBuffer(char* buffer, size_t capacity);
 
 private:
     std::unordered_map<int64_t, int64_t> ends_;
     size_t budget_;
+    char* buffer_ = nullptr;
+    size_t capacity_ = 0;
 };
 
 class FieldInstance {
@@ -229,7 +239,7 @@ private:
 
     bool ReadBinary();
     bool ReadAscii(const char* lastName = nullptr);
-    AsciiBlockEnds* BlockEnds();
+    AsciiScanCache* ScanCache();
     bool WalkMemory(const unsigned char* base, int64_t baseFilePos, int64_t from, int64_t limit);
     bool WalkStream();
     bool AddBinaryRecord(int64_t position, const char* name, size_t nameLength, int64_t valueCount,
@@ -284,7 +294,7 @@ private:
     std::unique_ptr<RecordParser> child_;
     RecordParser* parent_ = nullptr;
     bool partial_ = false;
-    // ASCII block ends, owned by the top-level parser and shared by its children.
-    std::unique_ptr<AsciiBlockEnds> ownBlockEnds_;
-    AsciiBlockEnds* blockEnds_ = nullptr;
+    // ASCII scan cache, owned by the top-level parser and shared by its children.
+    std::unique_ptr<AsciiScanCache> ownScanCache_;
+    AsciiScanCache* scanCache_ = nullptr;
 };
