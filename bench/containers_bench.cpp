@@ -133,9 +133,8 @@ void BM_TextAppend(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kPieces);
 }
-// Each append reallocates to the exact new length and counts the length again: quadratic, so
-// one iteration is enough to show it.
-BENCHMARK(BM_TextAppend)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The capacity grows geometrically and the length is kept: target within 3x of std::string.
+BENCHMARK(BM_TextAppend)->Unit(benchmark::kMillisecond);
 
 void BM_StdStringAppend(benchmark::State& state)
 {

@@ -1,5 +1,6 @@
-// Reading a 200 MB file in 64 KiB requests through BufferedDiskFile, beside fread on the
-// same file in the same run.
+// Reading a file in the small requests the readers make (64 B and 1 KiB, below the 8 KiB
+// buffer, so the buffer is what is measured) through BufferedDiskFile, beside fread with the
+// same requests on the same file in the same run.
 
 #include "foundation/buffered_disk_file.h"
 #include "foundation/path_tools.h"
@@ -12,8 +13,7 @@
 
 namespace {
 
-constexpr size_t kFileSize = size_t(200) * 1000 * 1000;
-constexpr size_t kRequest = 64 * 1024;
+constexpr size_t kFileSize = size_t(64) * 1000 * 1000;
 
 // The test file, made on first use in the temporary folder and removed at exit.
 class TestFile {
@@ -68,7 +68,8 @@ void BM_Fread(benchmark::State& state)
         state.SkipWithError("cannot create the test file");
         return;
     }
-    std::vector<char> buffer(kRequest);
+    const size_t request = size_t(state.range(0));
+    std::vector<char> buffer(request);
     size_t total = 0;
     for (auto _ : state) {
         FILE* file = std::fopen(path.c_str(), "rb");
@@ -77,14 +78,14 @@ void BM_Fread(benchmark::State& state)
             return;
         }
         size_t n;
-        while ((n = std::fread(buffer.data(), 1, kRequest, file)) > 0)
+        while ((n = std::fread(buffer.data(), 1, request, file)) > 0)
             total += n;
         std::fclose(file);
         benchmark::DoNotOptimize(buffer.data());
     }
     Report(state, total);
 }
-BENCHMARK(BM_Fread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Fread)->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BufferedDiskFile(benchmark::State& state)
 {
@@ -93,7 +94,8 @@ void BM_BufferedDiskFile(benchmark::State& state)
         state.SkipWithError("cannot create the test file");
         return;
     }
-    std::vector<char> buffer(kRequest);
+    const size_t request = size_t(state.range(0));
+    std::vector<char> buffer(request);
     size_t total = 0;
     for (auto _ : state) {
         BufferedDiskFile file;
@@ -102,13 +104,13 @@ void BM_BufferedDiskFile(benchmark::State& state)
             return;
         }
         size_t n;
-        while ((n = file.Read(buffer.data(), kRequest)) > 0)
+        while ((n = file.Read(buffer.data(), request)) > 0)
             total += n;
         file.Close();
         benchmark::DoNotOptimize(buffer.data());
     }
     Report(state, total);
 }
-BENCHMARK(BM_BufferedDiskFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BufferedDiskFile)->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

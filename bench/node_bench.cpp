@@ -7,6 +7,7 @@
 // The cold variant also reports the heap a node costs (the build's heap growth per node).
 
 #include "manager/manager.h"
+#include "scene/geometry/mesh.h"
 #include "scene/node/node.h"
 #include "scene/scene.h"
 
@@ -90,5 +91,45 @@ void BM_WideSceneWalk(benchmark::State& state)
     manager->Destroy();
 }
 BENCHMARK(BM_WideSceneWalk)->Unit(benchmark::kMillisecond);
+
+// What a loader does for a file of many small models: per model a node under the root and a
+// mesh (a cube: 8 points, 6 quadrilaterals) as its attribute; then the scene is destroyed.
+void BM_SmallMeshesBuildAndDestroy(benchmark::State& state)
+{
+    static const double kCorners[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                          {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    static const int32_t kFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                         {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        FbxSdkManager* manager = FbxSdkManager::Create();
+        FbxScene* scene = FbxScene::Create(manager, "Scene");
+        FbxNode* root = scene->RootNode();
+        bool ok = true;
+        for (int i = 0; i < count && ok; ++i) {
+            FbxNode* node = FbxNode::Create(scene, "model");
+            FbxMesh* mesh = FbxMesh::Create(scene, "cube");
+            ok = node && mesh && root->AddChild(node) && node->AddNodeAttribute(mesh);
+            if (!ok)
+                break;
+            mesh->InitControlPoints(8);
+            FbxVec4* points = mesh->GetControlPoints();
+            for (int32_t p = 0; p < 8; ++p)
+                points[p] = FbxVec4(kCorners[p][0], kCorners[p][1], kCorners[p][2]);
+            for (const auto& face : kFaces) {
+                mesh->BeginPolygon(-1, -1, -1, false);
+                for (int32_t corner : face)
+                    mesh->AddPolygon(corner, -1);
+                mesh->EndPolygon();
+            }
+        }
+        if (!ok)
+            state.SkipWithError("model not made");
+        scene->Dispose(true);
+        manager->Destroy();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_SmallMeshesBuildAndDestroy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace

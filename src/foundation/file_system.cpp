@@ -76,11 +76,10 @@ bool FbxFileSystem::SetFileTimes(const char* path, int32_t time)
 {
     if (!path)
         return false;
-    const FbxText full = FbxPathTools::GetFullPath(path);
     FbxFileTimes times;
     times.accessTime = int64_t(time);
     times.modificationTime = int64_t(time);
-    return !full.IsEmpty() && SetTimes(full.CStr(), times);
+    return path[0] != 0 && SetTimes(path, times);
 }
 
 bool FbxFileSystem::Remove(const char* path)
@@ -151,7 +150,6 @@ FILE* FbxFileSystem::CreateTempFile(const char* folder, const char* prefix, FbxT
 {
     name.Clear();
     FbxText pattern = (folder && folder[0]) ? FbxText(folder) : FbxPathTools::GetTempFolder();
-    pattern.ReplaceChar('\\', '/');
     if (pattern.IsEmpty())
         return nullptr;
     if (pattern.CharAt(int(pattern.Length()) - 1) != '/')

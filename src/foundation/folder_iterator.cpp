@@ -28,10 +28,13 @@ bool FbxFolderIterator::Open(const char* folder)
     Close();
     if (!folder)
         return false;
+    // The caller's folder as given: only "/" separates (see FbxSystemPath).
     FbxText search(folder);
-    if (!std::strchr(folder, '*'))
-        search = FbxPathTools::Bind(folder, "*.*", false);
-    search = FbxPathTools::Clean(search.CStr());
+    if (!std::strchr(folder, '*')) {
+        if (search.IsEmpty() || search.CharAt(int(search.Length()) - 1) != '/')
+            search.AppendChar('/');
+        search.AppendCString("*.*");
+    }
     if (search.IsEmpty())
         return false;
     const char* text = search.CStr();

@@ -88,3 +88,39 @@ inline void FbxDelete(T* object)
     object->~T();
     FbxMemFree(const_cast<void*>(static_cast<const volatile void*>(object)));
 }
+
+// Class-level allocation through the handlers, for polymorphic classes whose objects are made
+// by `new (std::nothrow)` or destroyed by `delete` (also `delete this`) in code that does not
+// know the concrete class, such as format plug-ins. Only the non-throwing form is declared, so
+// a plain `new T` of such a class does not compile.
+#define FBX_HANDLER_ALLOCATED                                                                     \
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept { return FbxMemAlloc(size); } \
+    static void* operator new(size_t, void* place) noexcept { return place; }                      \
+    static void operator delete(void* block) noexcept { FbxMemFree(block); }                       \
+    static void operator delete(void* block, const std::nothrow_t&) noexcept { FbxMemFree(block); } \
+    static void operator delete(void*, void*) noexcept {}
+
+// A standard-library allocator over the handlers, for the few std containers the library keeps.
+// A failed allocation has to be reported the standard way (std::bad_alloc): code that uses it
+// catches at the boundary of its operation.
+template <typename T>
+struct FbxHandlerAllocator {
+    using value_type = T;
+    FbxHandlerAllocator() noexcept = default;
+    template <typename U>
+    FbxHandlerAllocator(const FbxHandlerAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        if (T* p = FbxMemAllocArray<T>(n))
+            return p;
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t) noexcept { FbxMemFree(p); }
+    template <typename U>
+    bool operator==(const FbxHandlerAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};

@@ -234,14 +234,7 @@ char gTempFolder[FbxPathTools::kMaxTempFolderLength + 1] = {};
 
 } // namespace
 
-FbxSystemPath::FbxSystemPath(const char* path) : path_(path)
-{
-    if (path && std::strchr(path, '\\')) {
-        copy_.AssignCString(path);
-        copy_.ReplaceChar('\\', '/');
-        path_ = copy_.CStr();
-    }
-}
+FbxSystemPath::FbxSystemPath(const char* path) : path_(path) {}
 
 bool FbxPathTools::IsRelative(const char* path)
 {
@@ -494,9 +487,9 @@ FbxText FbxPathTools::GetEnvironment(const char* name)
 
 bool FbxPathTools::FolderExists(const char* path)
 {
-    const FbxText cleaned = Clean(path);
-    const FbxSystemPath p(cleaned.CStr());
-    return !cleaned.IsEmpty() && IsFolderPath(p.CStr());
+    // The system resolves "." and ".." itself; "\\" is an ordinary file-name byte here.
+    const FbxSystemPath p(path);
+    return Len(path) != 0 && IsFolderPath(p.CStr());
 }
 
 bool FbxPathTools::IsFolderEmpty(const char* path)
@@ -522,7 +515,14 @@ bool FbxPathTools::CreateFolder(const char* path)
 {
     if (Len(path) == 0)
         return false;
-    const FbxText full = GetFullPath(path);
+    // Made absolute as given: only "/" separates folders of a caller's path.
+    FbxText full;
+    if (path[0] != '/') {
+        if (!ReadCurrentFolder(full))
+            return false;
+        full.AppendChar('/');
+    }
+    full.AppendCString(path);
     if (full.IsEmpty())
         return false;
     if (IsFolderPath(full.CStr()))
@@ -551,7 +551,6 @@ bool FbxPathTools::RemoveFolderTree(const char* path)
     if (n < 2 || n > 1000)
         return false;
     FbxText p(path);
-    p.ReplaceChar('\\', '/');
     // A trailing separator would make the system follow a link named by the path.
     size_t end = p.Length();
     while (end > 0 && p.CharAt(int(end) - 1) == '/')
@@ -559,6 +558,11 @@ bool FbxPathTools::RemoveFolderTree(const char* path)
     if (end == 0)
         return false;
     const FbxText name = p.Left(end);
+    // Only a folder (or a link to one, which is removed, not followed) is taken away: a
+    // path naming a file deletes nothing.
+    struct stat st;
+    if (stat(name.CStr(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
     return RemoveEntryAt(AT_FDCWD, name.CStr(), 0);
 }
 

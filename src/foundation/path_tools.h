@@ -87,20 +87,22 @@ public:
     // False as soon as the folder holds an entry other than "." and ".."; true otherwise,
     // also when it cannot be listed.
     static bool IsFolderEmpty(const char* path);
-    // Creates the folder and every missing folder above it; true when it exists afterwards
-    // (an existing file of that name also gives true). Null or "" give false.
+    // Creates the folder and every missing folder above it; true when a folder of that name
+    // exists afterwards. An existing file of that name gives false (it is no folder). Null or
+    // "" give false. Only "/" separates the folders of the path.
     static bool CreateFolder(const char* path);
     // Removes a folder with everything in it. Symbolic links are removed, never followed.
-    // Paths shorter than 2 or longer than 1,000 bytes are refused. True when the folder
-    // itself was removed.
+    // Paths shorter than 2 or longer than 1,000 bytes are refused, and so is a path that names
+    // no folder (a regular file is left alone). True when the folder itself was removed.
     static bool RemoveFolderTree(const char* path);
 
     // Longest temporary-folder override, in bytes, without its terminating NUL.
     static constexpr size_t kMaxTempFolderLength = 259;
 };
 
-// A path as the system reads it: backslashes become slashes. No copy is made when the path
-// has none. The pointer is null exactly when the path given was null.
+// A caller's path as the system reads it: exactly as given ("\\" is an ordinary file-name byte
+// on POSIX; only paths found inside scene files read it as a separator, through Clean). The
+// pointer is null exactly when the path given was null.
 class FbxSystemPath {
 public:
     explicit FbxSystemPath(const char* path);

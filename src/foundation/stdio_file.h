@@ -18,6 +18,7 @@ class FbxByteStream;
 
 class FbxStdioFile {
 public:
+    FBX_HANDLER_ALLOCATED
     enum {
         kModeClosed = 0,
         kModeRead = 1,      // "r"

@@ -34,13 +34,6 @@ size_t FormatFixed(char* buf, double value)
     return static_cast<size_t>(r.ptr - buf);
 }
 
-bool PointsInto(const char* p, const char* block, size_t size)
-{
-    auto a = reinterpret_cast<uintptr_t>(p);
-    auto b = reinterpret_cast<uintptr_t>(block);
-    return a >= b && a < b + size;
-}
-
 thread_local char tScratchByte = 0;
 
 } // namespace
@@ -100,24 +93,49 @@ FbxText FbxText::FromDouble(double value)
     return t;
 }
 
+// --- Blocks -------------------------------------------------------------------------------
+
+char* FbxText::NewBlock(size_t capacity) noexcept
+{
+    if (capacity > kMaxLength)
+        return nullptr;
+    auto* head = static_cast<Header*>(FbxMemAlloc(sizeof(Header) + capacity + 1));
+    if (!head)
+        return nullptr;
+    head->length = kUnknownLength;
+    head->capacity = capacity;
+    char* bytes = reinterpret_cast<char*>(head + 1);
+    bytes[capacity] = 0;
+    return bytes;
+}
+
+void FbxText::FreeBlock(char* bytes) noexcept
+{
+    if (bytes)
+        FbxMemFree(reinterpret_cast<Header*>(bytes) - 1);
+}
+
 // --- Release and state ----------------------------------------------------------------------
 
 void FbxText::Release() noexcept
 {
     char* old = IsShared() ? nullptr : buf_;
     buf_ = SharedEmpty();
-    FbxMemFree(old); // the shared buffer goes out as null
+    FreeBlock(old); // the shared buffer goes out as null
 }
 
 char* FbxText::Detach() noexcept
 {
     if (IsShared())
         return nullptr;
-    if (buf_[0] == 0) {
+    const size_t length = Length();
+    if (length == 0) {
         Release();
         return nullptr;
     }
-    char* block = buf_;
+    // The bytes move to the front of their block, which then is the caller's.
+    char* block = reinterpret_cast<char*>(Head());
+    std::memmove(block, buf_, length + 1);
     buf_ = SharedEmpty();
     return block;
 }
@@ -129,7 +147,7 @@ bool FbxText::SetLengthUninitialised(size_t n)
         return false;
     }
     bool ok = false;
-    FbxMemFree(AllocateFresh(n, ok));
+    FreeBlock(AllocateFresh(n, ok));
     return ok;
 }
 
@@ -140,19 +158,26 @@ char* FbxText::AllocateFresh(size_t n, bool& ok)
     ok = true;
     if (n == 0)
         return old;
-    char* block = n > kMaxLength ? nullptr : static_cast<char*>(FbxMemAlloc(n + 1));
+    char* block = NewBlock(n);
     if (!block) {
         ok = false;
         return old;
     }
-    block[n] = 0;
     buf_ = block;
     return old;
 }
 
 // --- Access ---------------------------------------------------------------------------------
 
-size_t FbxText::Length() const noexcept { return std::strlen(CStr()); }
+size_t FbxText::Length() const noexcept
+{
+    if (IsShared())
+        return 0;
+    Header* head = Head();
+    if (head->length == kUnknownLength)
+        head->length = std::strlen(buf_);
+    return head->length;
+}
 
 char FbxText::CharAt(int i) const noexcept
 {
@@ -167,8 +192,10 @@ char& FbxText::CharRef(int i) noexcept
 {
     if (i >= 0 && !IsShared()) {
         size_t index = static_cast<size_t>(i);
-        if (strnlen(buf_, index + 1) > index)
+        if (strnlen(buf_, index + 1) > index) {
+            Head()->length = kUnknownLength; // the byte may become a NUL
             return buf_[index];
+        }
     }
     tScratchByte = 0;
     return tScratchByte;
@@ -178,46 +205,31 @@ char& FbxText::CharRef(int i) noexcept
 
 FbxText& FbxText::AssignBuffer(size_t n, const char* p)
 {
-    if (n == 0 || !p) {
+    if (n == 0 || !p || n > kMaxLength) {
         Release();
         return *this;
     }
-    if (n > kMaxLength) {
-        Release();
-        return *this;
-    }
-    if (IsShared()) {
-        char* block = static_cast<char*>(FbxMemRealloc(nullptr, n + 1));
-        if (!block)
-            return *this;
-        std::memcpy(block, p, n);
-        block[n] = 0;
-        buf_ = block;
-        return *this;
-    }
-    size_t length = std::strlen(buf_);
-    if (length == n) {
+    if (!IsShared() && Head()->capacity >= n) {
+        // In place; memmove copes with a source inside this text.
         std::memmove(buf_, p, n);
         buf_[n] = 0;
+        const void* nul = std::memchr(buf_, 0, n);
+        Head()->length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - buf_) : n;
         return *this;
     }
-    if (PointsInto(p, buf_, length + 1)) {
-        // The source lives in the block that is about to change size: copy it out first.
-        bool ok = false;
-        char* old = AllocateFresh(n, ok);
-        if (ok)
-            std::memcpy(buf_, p, n);
-        FbxMemFree(old);
-        return *this;
-    }
-    char* block = static_cast<char*>(FbxMemRealloc(buf_, n + 1));
+    // The old block (which may hold the source) goes only after the copy.
+    char* block = NewBlock(n);
     if (!block) {
         Release();
         return *this;
     }
     std::memcpy(block, p, n);
     block[n] = 0;
+    const void* nul = std::memchr(block, 0, n);
+    char* old = IsShared() ? nullptr : buf_;
     buf_ = block;
+    Head()->length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - block) : n;
+    FreeBlock(old);
     return *this;
 }
 
@@ -261,25 +273,39 @@ FbxText& FbxText::AppendBuffer(size_t n, const char* p)
 {
     if (n == 0 || !p)
         return *this;
-    char* old = IsShared() ? nullptr : buf_;
-    size_t length = old ? std::strlen(old) : 0;
+    const size_t length = Length();
     if (n > kMaxLength || length > kMaxLength - n) {
         Release();
         return *this;
     }
-    // A source inside this text is found again in the reallocated block.
-    bool aliased = old && PointsInto(p, old, length + 1);
-    size_t offset = aliased ? static_cast<size_t>(p - old) : 0;
-    char* block = static_cast<char*>(FbxMemRealloc(old, length + n + 1));
-    if (!block) {
-        Release();
-        return *this;
+    const size_t needed = length + n;
+    if (IsShared() || Head()->capacity < needed) {
+        // Geometric growth keeps a run of appends linear overall.
+        size_t capacity = IsShared() ? 0 : Head()->capacity;
+        capacity = capacity > kMaxLength / 2 ? kMaxLength : capacity * 2;
+        if (capacity < needed)
+            capacity = needed;
+        if (capacity < 15)
+            capacity = 15;
+        char* block = NewBlock(capacity);
+        if (!block) {
+            Release();
+            return *this;
+        }
+        if (length != 0)
+            std::memcpy(block, buf_, length);
+        // The source may lie in the old block: it is freed only after this copy.
+        std::memcpy(block + length, p, n);
+        block[needed] = 0;
+        char* old = IsShared() ? nullptr : buf_;
+        buf_ = block;
+        FreeBlock(old);
+    } else {
+        std::memmove(buf_ + length, p, n);
+        buf_[needed] = 0;
     }
-    if (aliased)
-        p = block + offset;
-    std::memmove(block + length, p, n);
-    block[length + n] = 0;
-    buf_ = block;
+    const void* nul = std::memchr(buf_ + length, 0, n);
+    Head()->length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - buf_) : needed;
     return *this;
 }
 
@@ -437,7 +463,7 @@ bool FbxText::CopySubstring(const FbxText& source, FbxText& destination, size_t 
     char* old = destination.AllocateFresh(count, ok);
     if (ok && count != 0)
         std::memcpy(destination.buf_, s + start, count);
-    FbxMemFree(old);
+    FreeBlock(old);
     return ok;
 }
 
@@ -618,6 +644,8 @@ bool FbxText::ReplaceChar(char from, char to) noexcept
             *p = to;
             any = true;
         }
+    if (to == 0)
+        Head()->length = kUnknownLength;
     return any;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // FbxText: the library's string. One pointer to a NUL-terminated byte buffer (UTF-8 by
 // convention; every operation works on plain bytes). Empty texts share one static buffer and
-// cost no allocation; any other buffer is a heap block owned by exactly one text and always
-// sized to length + 1 (no spare capacity). Lengths are never cached.
+// cost no allocation; any other buffer lives in a heap block owned by exactly one text, behind
+// a small header with the capacity and the known length. Appends grow the capacity
+// geometrically, so a run of appends costs amortised constant time per byte; copies and
+// assignments are sized exactly. Handing out write access (Buffer, CharRef) forgets the known
+// length: the next query counts it again.
 //
 // Nothing here fails visibly: a failed allocation leaves the text empty (operations returning
 // bool report false). Out-of-range positions are clamped or give the empty text / -1.
@@ -49,7 +52,8 @@ public:
         return *this;
     }
     void ReleaseAndReset() noexcept { Release(); }
-    // Hands the heap block to the caller (free it with FbxMemFree); null when empty.
+    // Hands the bytes to the caller in a block of their own (free it with FbxMemFree); null
+    // when empty.
     char* Detach() noexcept;
     void Swap(FbxText& other) noexcept
     {
@@ -66,7 +70,13 @@ public:
     const char* CStr() const noexcept { return buf_ ? buf_ : SharedEmpty(); }
     const char* Data() const noexcept { return CStr(); }
     // Writable buffer: only the Length() bytes of a non-empty text may be written.
-    char* Buffer() noexcept { return buf_ ? buf_ : SharedEmpty(); }
+    char* Buffer() noexcept
+    {
+        if (IsShared())
+            return SharedEmpty();
+        Head()->length = kUnknownLength;
+        return buf_;
+    }
     size_t Length() const noexcept;
     size_t Size() const noexcept { return Length(); }
     bool IsEmpty() const noexcept { return !buf_ || buf_[0] == 0; }
@@ -99,7 +109,7 @@ public:
     }
     FbxText& operator=(const char* s) { return AssignCString(s); }
 
-    // --- Appending (the block grows to exactly the summed length + 1) -------------------
+    // --- Appending (the capacity grows geometrically) -----------------------------------
     FbxText& Append(const FbxText& other);
     FbxText& AppendCString(const char* s); // null is ignored
     FbxText& AppendChar(char c);
@@ -149,7 +159,8 @@ public:
     int TokenCount(const char* delimiters) const;
 
     // Copies count bytes of source from start into destination. start beyond the length
-    // empties the destination and reports false; counts of 2^31 or more empty it.
+    // empties the destination and reports false; a count past the end (any size) takes the
+    // rest: a size_t count has no negative reading.
     static bool CopySubstring(const FbxText& source, FbxText& destination, size_t count, size_t start);
 
     // --- Comparison (unsigned bytes) -----------------------------------------------------
@@ -186,11 +197,22 @@ public:
     static int Cmp(const char* a, const char* b) noexcept;
 
 private:
+    // In front of the bytes of every heap block.
+    struct Header {
+        size_t length;   // kUnknownLength until counted
+        size_t capacity; // bytes before the terminating NUL's slot
+    };
+    static constexpr size_t kUnknownLength = SIZE_MAX;
+    Header* Head() const noexcept { return reinterpret_cast<Header*>(buf_) - 1; }
+    // A block with room for capacity bytes and a NUL; the bytes, or null.
+    static char* NewBlock(size_t capacity) noexcept;
+    static void FreeBlock(char* bytes) noexcept;
+
     static char* SharedEmpty() noexcept { return const_cast<char*>(kSharedEmpty); }
     bool IsShared() const noexcept { return buf_ == kSharedEmpty || !buf_; }
-    // Gives the text a fresh block of n + 1 bytes with a NUL at n and returns the old block
-    // (null when it was shared) for the caller to free after reading from it. Null result
-    // block means failure: the text is then empty and ok is false.
+    // Gives the text a fresh block of n + 1 bytes with a NUL at n and returns the old bytes
+    // (null when they were shared) for the caller to free with FreeBlock after reading from
+    // them. On failure the text is empty and ok is false.
     char* AllocateFresh(size_t n, bool& ok);
     bool ReplaceWorker(const char* pattern, const char* replacement, size_t& offset);
 

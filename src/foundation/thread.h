@@ -6,6 +6,8 @@
 // Every object that needs system storage takes it from FbxMemAlloc; when that fails the object
 // is left without storage and its operations do nothing and report failure. Nothing throws.
 
+#include "foundation/memory.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -20,6 +22,7 @@ class FbxThreadRecord; // defined in thread.cpp
 // StopRequested) and then joined, so Kill returns only once the callback has returned.
 class FbxWorkerThread {
 public:
+    FBX_HANDLER_ALLOCATED
     using Callback = void (*)(void* userData);
 
     FbxWorkerThread() = default;

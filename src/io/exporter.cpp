@@ -45,7 +45,7 @@ void FbxExporter::Construct(const FbxObject* source)
     exportVersion_ = "";
     samplingRate_ = 0.0;
     exportVersionValue_ = 0;
-    fileHeader_ = new (std::nothrow) FbxFileHeader;
+    fileHeader_ = FbxNew<FbxFileHeader>();
     Reset();
 }
 
@@ -53,7 +53,7 @@ void FbxExporter::Destruct(bool recursive)
 {
     Reset();
     DropIOSettings();
-    delete fileHeader_;
+    FbxDelete(fileHeader_);
     fileHeader_ = nullptr;
     FbxIOBase::Destruct(recursive);
 }

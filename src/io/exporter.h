@@ -68,6 +68,7 @@ protected:
 
 private:
     struct IOThreadArgs {
+        FBX_HANDLER_ALLOCATED
         FbxExporter* exporter;
         FbxDocument* document;
     };

@@ -103,7 +103,7 @@ struct PlatformRow {
 
 const PlatformRow kPlatformReaderRows[] = {
     {{"dxf", nullptr}, {"AutoCAD DXF (*.dxf)", nullptr}},
-    {{"obj", nullptr}, {"Alias OBJ (*.obj)", nullptr}},
+    {{"obj", nullptr}, {"OBJ (*.obj)", nullptr}},
     {{"3ds", nullptr}, {"3D Studio 3DS (*.3ds)", nullptr}},
     {{"dae", nullptr}, {"Collada DAE (*.dae)", nullptr}},
     {{"abc", nullptr}, {"Alembic ABC (*.abc)", nullptr}},
@@ -120,7 +120,7 @@ const PlatformRow kPlatformReaderRows[] = {
 
 const PlatformRow kPlatformWriterRows[] = {
     {{"dxf", nullptr}, {"AutoCAD DXF (*.dxf)", nullptr}},
-    {{"obj", nullptr}, {"Alias OBJ (*.obj)", nullptr}},
+    {{"obj", nullptr}, {"OBJ (*.obj)", nullptr}},
     {{"dae", nullptr}, {"Collada DAE (*.dae)", nullptr}},
     {{"bvh", nullptr}, {"Biovision BVH (*.bvh)", nullptr}},
     {{"htr", nullptr}, {"Motion Analysis HTR (*.htr)", nullptr}},

@@ -43,14 +43,14 @@ void FbxImporter::Construct(const FbxObject* source)
     workerArgs_ = nullptr;
     fileObject_ = nullptr;
     sceneInfo_ = nullptr;
-    fileHeader_ = new (std::nothrow) FbxFileHeader;
+    fileHeader_ = FbxNew<FbxFileHeader>();
     Reset();
 }
 
 void FbxImporter::Destruct(bool recursive)
 {
     Reset();
-    delete fileHeader_;
+    FbxDelete(fileHeader_);
     fileHeader_ = nullptr;
     DropIOSettings();
     FbxIOBase::Destruct(recursive);

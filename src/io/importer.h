@@ -97,6 +97,7 @@ protected:
 
 private:
     struct IOThreadArgs {
+        FBX_HANDLER_ALLOCATED
         FbxImporter* importer;
         FbxDocument* document;
     };

@@ -36,6 +36,7 @@ enum FbxFormatInfoKind : int32_t {
 };
 
 struct FbxReaderEntry {
+    FBX_HANDLER_ALLOCATED
     const char* extension = nullptr;   // borrowed from the format's static data
     const char* description = nullptr; // borrowed
     ReaderCreateFunc createFunc = nullptr;
@@ -48,6 +49,7 @@ struct FbxReaderEntry {
 };
 
 struct FbxWriterEntry {
+    FBX_HANDLER_ALLOCATED
     const char* extension = nullptr;
     const char* description = nullptr;
     const char* const* versions = nullptr; // borrowed, null-terminated; may be null
@@ -63,6 +65,7 @@ struct FbxWriterEntry {
 
 class FbxPluginRegistry {
 public:
+    FBX_HANDLER_ALLOCATED
     // Empty, then every built-in format registered.
     FbxPluginRegistry();
     virtual ~FbxPluginRegistry();

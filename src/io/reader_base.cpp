@@ -1,12 +1,19 @@
 #include "io/reader_base.h"
 
+#include "fileio/fbx/stream/field_stream.h"
 #include "foundation/file_system.h"
 #include "foundation/stdio_file.h"
+#include "io/duplicate_name_finder.h"
+#include "io/plugin_records.h"
 #include "io/plugin_registry.h"
 #include "manager/manager.h"
+#include "manager/plugin.h"
+#include "manager/user_notification.h"
+#include "object/object.h"
+#include "scene/document.h"
 
 #include <cstdio>
-#include <new>
+#include <cstring>
 
 namespace {
 
@@ -17,7 +24,7 @@ constexpr size_t kCopyChunk = 32768;
 bool CopyToTemp(FbxStdioFile& source, FILE* target)
 {
     static_assert(kCopyChunk > 0);
-    char* buffer = new (std::nothrow) char[kCopyChunk]();
+    char* buffer = static_cast<char*>(FbxMemCalloc(kCopyChunk, 1));
     if (!buffer)
         return false;
     source.Seek(0, FbxStdioFile::kSeekStart);
@@ -31,21 +38,21 @@ bool CopyToTemp(FbxStdioFile& source, FILE* target)
             break;
         }
     }
-    delete[] buffer;
+    FbxMemFree(buffer);
     return ok;
 }
 
 } // namespace
 
 FbxReaderBase::FbxReaderBase(FbxSdkManager& manager, int32_t readerId, FbxReturnStatus& status)
-    : status_(&status), manager_(&manager), cameraResolution_(new (std::nothrow) CameraResolutionRecord),
+    : status_(&status), manager_(&manager), cameraResolution_(FbxNew<CameraResolutionRecord>()),
       readerId_(readerId)
 {
 }
 
 FbxReaderBase::~FbxReaderBase()
 {
-    delete cameraResolution_;
+    FbxDelete(cameraResolution_);
     if (!tempCopy_.IsEmpty())
         FbxFileSystem::Remove(tempCopy_.CStr());
 }
@@ -153,4 +160,73 @@ bool FbxReaderBase::IsBuiltIn() const
 {
     const FbxPluginRegistry* registry = manager_->GetPluginRegistry();
     return registry && registry->IsBuiltInReader(readerId_);
+}
+
+bool FbxReaderBase::CheckDuplicateNodeNames(FbxObject* start, FbxText& message, int32_t)
+{
+    FbxDuplicateNameFinder finder;
+    finder.SetCheck(FbxDuplicateNameFinder::Nodes, true);
+    finder.SetCheck(FbxDuplicateNameFinder::Materials, false);
+    finder.SetCheck(FbxDuplicateNameFinder::Textures, false);
+    finder.Run(start);
+    const FbxDynArray<FbxObject*>& clashing = finder.ClashingNodes();
+    if (clashing.IsEmpty())
+        return true;
+    for (int32_t i = 0; i < clashing.GetCount(); ++i) {
+        const char* name = clashing[i]->Name();
+        bool listed = false;
+        for (int32_t j = 0; j < i && !listed; ++j)
+            listed = std::strcmp(clashing[j]->Name(), name) == 0;
+        if (!listed) {
+            message.AppendCString("\n    ");
+            message.AppendCString(name);
+        }
+    }
+    return false;
+}
+
+void FbxReaderBase::PluginsReadBegin(FbxDocument* document)
+{
+    for (FbxPlugin* plugin : manager_->GetPlugins())
+        plugin->OnReadStart(document);
+}
+
+void FbxReaderBase::PluginsReadEnd(FbxDocument* document)
+{
+    for (FbxPlugin* plugin : manager_->GetPlugins())
+        plugin->OnReadEnd(document);
+}
+
+void FbxReaderBase::ReadPluginParametersRecord(FbxFieldStream& stream, const char* name, const char* version)
+{
+    if (!name)
+        name = "";
+    if (!version)
+        version = "";
+    FbxPlugin* plugin = manager_->FindPlugin(name, version);
+    if (!plugin) {
+        if (FbxUserNotification* notification = manager_->GetUserNotification()) {
+            notification->AddEntry(kMissingPluginEntryId, kMissingPluginTitle, kMissingPluginText,
+                                   kMissingPluginKind);
+            FbxText detail("The FBX plug-in cannot locate FBX plug-in extension ");
+            detail.AppendCString(name);
+            detail.AppendCString(" version ");
+            detail.AppendCString(version);
+            detail.AppendCString(" that is associated with this file. The import process will continue without it, "
+                                 "which may cause unexpected results.");
+            notification->AddDetail(kMissingPluginEntryId, detail.CStr());
+        }
+        return;
+    }
+    FbxText objectName(name);
+    objectName.AppendCString(kPluginParametersSuffix);
+    FbxObject* parameters = FbxObject::CreateInManager(manager_, objectName.CStr());
+    if (!parameters)
+        return;
+    const bool block = stream.IsBlockField() && stream.EnterBlock();
+    ReadPluginParameters(parameters);
+    if (block)
+        stream.LeaveBlock();
+    plugin->OnReadParameters(parameters);
+    parameters->Dispose();
 }

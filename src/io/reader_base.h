@@ -20,9 +20,11 @@ struct FbxUnit;
 class FbxIOStatistics;
 class FbxTakeRecord;
 class FbxProgressInfo;
+class FbxFieldStream;
 
 class FbxReaderBase {
 public:
+    FBX_HANDLER_ALLOCATED
     // Camera resolution a file announces; kept from the first time a reader sets it.
     struct CameraResolutionRecord {
         bool isSet = false;
@@ -65,11 +67,26 @@ public:
     virtual void SetProgress(FbxProgressInfo* progress);
     virtual void SetMediaFolder(const char* folder);
     virtual bool SupportsStreams() const;
+    // Appends "\n    " and the name of every node under start (start included) whose name an
+    // earlier node already has, each name once; true when there is none. The extra value is
+    // passed along and unused.
+    virtual bool CheckDuplicateNodeNames(FbxObject* start, FbxText& message, int32_t extra = 0);
 
     // Stores the values the first time only.
     void SetCameraResolution(const char* cameraName, const char* resolutionMode, double width, double height);
     // Whether the registry entry of the reader id was made by the built-in registration.
     bool IsBuiltIn() const;
+
+    // Plug-in hooks of the FBX readers: the read-begin / read-end hook of every loaded plug-in
+    // of the manager, in list order.
+    void PluginsReadBegin(FbxDocument* document);
+    void PluginsReadEnd(FbxDocument* document);
+    // For one "PluginParameters" record whose name and version values were read: the loaded
+    // plug-in of that name and version gets a "<name> Parameters" object filled from the
+    // record's block by ReadPluginParameters (the stream enters and leaves the block when the
+    // record has one). A plug-in that is not loaded raises the missing-extension entry of the
+    // manager's user notification, when there is one; it never fails the read.
+    void ReadPluginParametersRecord(FbxFieldStream& stream, const char* name, const char* version);
 
     int32_t GetReaderId() const { return readerId_; }
     FbxSdkManager& GetManager() const { return *manager_; }

@@ -18,6 +18,7 @@ struct FbxTakeRecordPair {
 
 class FbxTakeRecord {
 public:
+    FBX_HANDLER_ALLOCATED
     FbxTakeRecord() = default;
     FbxTakeRecord(const FbxTakeRecord& other) { Copy(other); }
     FbxTakeRecord& operator=(const FbxTakeRecord& other)

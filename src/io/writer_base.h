@@ -15,9 +15,11 @@ class FbxScene;
 class FbxObject;
 class FbxNode;
 class FbxProgressInfo;
+class FbxFieldStream;
 
 class FbxWriterBase {
 public:
+    FBX_HANDLER_ALLOCATED
     FbxWriterBase(FbxSdkManager& manager, int32_t writerId, FbxReturnStatus& status);
     virtual ~FbxWriterBase();
     FbxWriterBase(const FbxWriterBase&) = delete;
@@ -32,6 +34,12 @@ public:
     virtual void PrepareScene(FbxScene* scene) = 0;
     virtual void RestoreScene(FbxScene* scene) = 0;
     virtual void WritePluginParameters(FbxObject* parameters);
+    // From the scene's root node down a chain of only children: the first node of the chain
+    // whose flag 8 is set; null when the chain ends (or forks) first.
+    virtual FbxNode* FindSingleChainRoot(FbxScene* scene);
+    // Appends "\n    " and the name of every node of the subtree whose name holds a blank, a
+    // tab or a newline; true when none does.
+    virtual bool CheckNodeNames(FbxNode* node, FbxText& message);
     virtual FbxIOSettings* GetIOSettings() { return ioSettings_; }
     virtual void SetIOSettings(FbxIOSettings* settings) { ioSettings_ = settings; }
     virtual void SetProgress(FbxProgressInfo* progress);
@@ -44,6 +52,15 @@ public:
     // Whether the registry entry of the writer id was made by the built-in registration (the
     // file header records it).
     bool IsBuiltIn() const;
+
+    // Plug-in hooks of the FBX writers: the write-begin / write-end hook of every loaded
+    // plug-in of the manager, in list order.
+    void PluginsWriteBegin(FbxDocument* document);
+    void PluginsWriteEnd(FbxDocument* document);
+    // One "PluginParameters" record per loaded plug-in: with writeId an id (int64) first, then
+    // the plug-in's name and version, then a block with the properties of the "<name>
+    // Parameters" object its write-parameters hook filled (written by WritePluginParameters).
+    void WritePluginParametersRecords(FbxFieldStream& stream, bool writeId);
 
     int32_t GetWriterId() const { return writerId_; }
     FbxSdkManager& GetManager() const { return *manager_; }

@@ -11,6 +11,7 @@
 #include "scene/animation/anim_curve.h"
 #include "scene/animation/anim_curve_base.h"
 #include "scene/animation/anim_curve_kf_curve.h"
+#include "scene/animation/anim_curve_key.h"
 #include "scene/animation/anim_curve_node.h"
 #include "scene/animation/anim_eval_classic.h"
 #include "scene/animation/anim_evaluator.h"
@@ -338,6 +339,7 @@ bool FbxRegisterClasses(FbxClassTypeTree& typeTree)
             FbxAnimCurve::ClassId.SetAllocator(FbxAnimCurveKFCurve::ClassId.GetAllocator());
             FbxAnimCurveKFCurve::ClassId = FbxAnimCurve::ClassId;
             FbxAnimCurve::ClassId.SetNamePrefix("AnimCurve::");
+            InstallDefaultKeyHooks();
         } else if (i == kAnimEvalClassicRow) {
             for (const FbxLogMsgKindRow& kind : FbxLogMsgKindTable)
                 complete = FbxLogMsgRegistry::Register(kind.kind, kind.label) && complete;

@@ -1,6 +1,8 @@
 #include "manager/localization.h"
 
+#include "foundation/dyn_array.h"
 #include "foundation/file_system.h"
+#include "foundation/folder_iterator.h"
 #include "foundation/memory.h"
 #include "foundation/path_tools.h"
 #include "foundation/xml_util.h"
@@ -10,10 +12,7 @@
 
 #include <cstring>
 #include <algorithm>
-#include <filesystem>
 #include <new>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -407,33 +406,31 @@ void FbxLocalization::ScanFolder()
 {
     const size_t prefixLength = prefix_.Length();
     const size_t extensionLength = extension_.Length();
-    try {
-        namespace fs = std::filesystem;
-        std::error_code error;
-        const FbxSystemPath folder(folder_.IsEmpty() ? "./" : folder_.CStr());
-        // Listed in byte order, so the form a language keeps does not depend on the file system.
-        std::vector<std::string> names;
-        fs::directory_iterator it(fs::path(folder.CStr()), error);
-        for (; !error && it != fs::directory_iterator(); it.increment(error))
-            names.push_back(it->path().filename().string());
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
-            const size_t dot = name.rfind('.');
-            if (dot == std::string::npos || name.compare(dot + 1, std::string::npos, extension_.CStr()) != 0)
-                continue;
-            if (!StartsWithNoCase(name.c_str(), prefix_.CStr()))
-                continue;
-            // Too short to hold a language between "<prefix>?" and ".<extension>".
-            if (name.size() <= prefixLength + 1 + extensionLength + 1)
-                continue;
-            const FbxText language(name.c_str() + prefixLength + 1,
-                                   name.size() - prefixLength - 1 - extensionLength - 1);
-            const FbxText file(name.c_str());
-            if (!language.IsEmpty() && !file.IsEmpty())
-                languages_.Insert(language, Language{nullptr, file});
-        }
-    } catch (...) {
-        // Memory ran out while listing: the languages found so far stay.
+    // Listed in byte order, so the form a language keeps does not depend on the file system.
+    FbxDynArray<FbxText> names;
+    FbxFolderIterator it;
+    if (it.Open(folder_.IsEmpty() ? "." : folder_.CStr())) {
+        do {
+            if (!it.IsFolder())
+                names.Add(FbxText(it.EntryName()));
+        } while (it.Next());
+    }
+    std::sort(names.begin(), names.end(),
+              [](const FbxText& a, const FbxText& b) { return std::strcmp(a.CStr(), b.CStr()) < 0; });
+    for (const FbxText& entry : names) {
+        const char* name = entry.CStr();
+        const size_t size = entry.Length();
+        const char* dot = std::strrchr(name, '.');
+        if (!dot || std::strcmp(dot + 1, extension_.CStr()) != 0)
+            continue;
+        if (!StartsWithNoCase(name, prefix_.CStr()))
+            continue;
+        // Too short to hold a language between "<prefix>?" and ".<extension>".
+        if (size <= prefixLength + 1 + extensionLength + 1)
+            continue;
+        const FbxText language(name + prefixLength + 1, size - prefixLength - 1 - extensionLength - 1);
+        if (!language.IsEmpty() && !entry.IsEmpty())
+            languages_.Insert(language, Language{nullptr, entry});
     }
 }
 

@@ -12,8 +12,10 @@
 #include "manager/user_notification.h"
 #include "object/event.h"
 #include "object/object.h"
+#include "object/object_filter.h"
 #include "object/property_name_pool.h"
 #include "scene/animation/anim_eval_classic.h"
+#include "scene/animation/kfcurve.h"
 #include "scene/deformation/character_pose.h"
 #include "scene/deformation/cluster.h"
 #include "scene/deformation/constraint.h"
@@ -208,11 +210,13 @@ bool FbxSdkManager::Construct()
     if (first) {
         FbxTimeValue::InitGlobalTimeMode();
         FbxPropertyNamePool::Create();
+        KFCurveKeyBlockPool::CreateGlobals();
         FbxObjectSpillStore::CreateGlobal();
     }
     if (live.Add(this) < 0) {
         if (first) {
             FbxObjectSpillStore::DestroyGlobal();
+            KFCurveKeyBlockPool::ReleaseGlobals();
             FbxPropertyNamePool::Destroy();
         }
         return false;
@@ -286,7 +290,10 @@ FbxSdkManager::~FbxSdkManager()
     pluginRegistry_ = nullptr;
     if (last) {
         FbxPropertyNamePool::Destroy();
+        KFCurveKeyBlockPool::ReleaseGlobals();
         FbxObjectSpillStore::DestroyGlobal();
+        // Its predicates are keyed by class records that are gone now.
+        FbxObjectFilter::DestroyCache();
     }
     if (counted_) {
         RemoveFirst(live, this);
@@ -557,21 +564,16 @@ FbxClassId FbxSdkManager::NextClass(const FbxClassId& id) const
 
 bool FbxSdkManager::LoadPluginsDirectory(const char* folder, const char* extension)
 {
-    FbxPluginLoader* loader = NewObject<FbxPluginDirectoryLoader>(folder, extension ? extension : "dll");
-    if (!loader)
-        return false;
-    if (loaders_.Add(loader) < 0) {
-        DeleteObject(loader);
-        return false;
-    }
-    FbxPluginData data;
-    data.manager = this;
-    return loader->Load(data) != FbxPluginLoader::AllPluginsFailed;
+    return AdoptPluginLoader(NewObject<FbxPluginDirectoryLoader>(folder, extension ? extension : "dll"));
 }
 
 bool FbxSdkManager::LoadPlugin(const char* path)
 {
-    FbxPluginLoader* loader = NewObject<FbxPluginFileLoader>(path);
+    return AdoptPluginLoader(NewObject<FbxPluginFileLoader>(path));
+}
+
+bool FbxSdkManager::AdoptPluginLoader(FbxPluginLoader* loader)
+{
     if (!loader)
         return false;
     if (loaders_.Add(loader) < 0) {

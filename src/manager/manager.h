@@ -104,6 +104,10 @@ public:
     // cannot be made or every plug-in it found failed to initialise.
     bool LoadPluginsDirectory(const char* folder, const char* extension = nullptr);
     bool LoadPlugin(const char* path);
+    // Takes a loader made with FbxNew (plug-ins built into the host), loads it and keeps it
+    // like the loaders above. False when it cannot be kept (it is then destroyed) or every
+    // plug-in it registered failed to initialise.
+    bool AdoptPluginLoader(FbxPluginLoader* loader);
     void UnloadPlugins();
     // Every plug-in of every loader, loader by loader.
     FbxDynArray<FbxPlugin*> GetPlugins() const;

@@ -22,6 +22,7 @@ class FbxTranslationTable;
 
 class FbxMessage {
 public:
+    FBX_HANDLER_ALLOCATED
     // Null when memory runs out.
     static FbxMessage* Create(const char* className);
 

@@ -204,6 +204,10 @@ bool FbxConnectionPoint::SetParent(FbxConnectionPoint* parent)
             SetParent(nullptr);
         parent_ = parent;
         if (flags_ & SubPointFlag) {
+            // A sub-point is a view of its parent's lists: what it showed of the old parent
+            // goes before it is filled from the new one.
+            lists_.sources.Clear();
+            lists_.destinations.Clear();
             parent->subPoints_.Add(this);
             parent->FillSubPoint(this);
         }
@@ -404,6 +408,16 @@ bool FbxConnectionPoint::Connect(FbxConnectionPoint* a, FbxConnectionPoint* befo
 
 bool FbxConnectionPoint::Disconnect(FbxConnectionPoint* s, FbxConnectionPoint* d)
 {
+    return DisconnectEdge(s, d, false);
+}
+
+// Of duplicate edges a caller's disconnect removes the first; the teardown loops, which walk
+// the lists from the back, remove the last, which keeps them linear.
+bool FbxConnectionPoint::DisconnectEdge(FbxConnectionPoint* s, FbxConnectionPoint* d, bool lastFirst)
+{
+    auto find = [lastFirst](const FbxDynArray<FbxConnectionEntry>& list, const FbxConnectionPoint* point) {
+        return lastFirst ? LastIndexOf(list, point) : IndexOf(list, point);
+    };
     for (;;) {
         if (!s || !d)
             return false;
@@ -416,8 +430,8 @@ bool FbxConnectionPoint::Disconnect(FbxConnectionPoint* s, FbxConnectionPoint* d
     }
     if (!d->AcceptsSource(s) || !s->AcceptsDestination(d))
         return false;
-    int32_t iS = LastIndexOf(d->lists_.sources, s);
-    int32_t iD = LastIndexOf(s->lists_.destinations, d);
+    int32_t iS = find(d->lists_.sources, s);
+    int32_t iD = find(s->lists_.destinations, d);
     if (iS < 0 && iD < 0)
         return false;
 
@@ -444,9 +458,9 @@ bool FbxConnectionPoint::Disconnect(FbxConnectionPoint* s, FbxConnectionPoint* d
             s->subPoints_[i]->Notify(FbxDisconnectBeforeDestination, s->subPoints_[i], -1, d, 0, nullptr);
 
     for (int32_t i = 0; i < dSubCount; ++i)
-        dSubAt[i] = iS >= 0 ? LastIndexOf(d->subPoints_[i]->lists_.sources, s) : -1;
+        dSubAt[i] = iS >= 0 ? find(d->subPoints_[i]->lists_.sources, s) : -1;
     for (int32_t i = 0; i < sSubCount; ++i)
-        sSubAt[i] = iD >= 0 ? LastIndexOf(s->subPoints_[i]->lists_.destinations, d) : -1;
+        sSubAt[i] = iD >= 0 ? find(s->subPoints_[i]->lists_.destinations, d) : -1;
 
     if (iS >= 0)
         d->lists_.RemoveSourceAt(iS);
@@ -490,7 +504,7 @@ bool FbxConnectionPoint::DisconnectSources()
 {
     bool all = true;
     for (int32_t i = lists_.SourceCount() - 1; i >= 0; i = i < lists_.SourceCount() ? i - 1 : lists_.SourceCount() - 1)
-        if (!Disconnect(lists_.SourceAt(i), this))
+        if (!DisconnectEdge(lists_.SourceAt(i), this, true))
             all = false;
     return all;
 }
@@ -500,7 +514,7 @@ bool FbxConnectionPoint::DisconnectDestinations()
     bool all = true;
     for (int32_t i = lists_.DestinationCount() - 1; i >= 0;
          i = i < lists_.DestinationCount() ? i - 1 : lists_.DestinationCount() - 1)
-        if (!Disconnect(this, lists_.DestinationAt(i)))
+        if (!DisconnectEdge(this, lists_.DestinationAt(i), true))
             all = false;
     return all;
 }
@@ -512,7 +526,7 @@ void FbxConnectionPoint::DisconnectAll()
         // is dropped from this side so that no peer keeps a dangling entry.
         for (int32_t i = lists_.SourceCount() - 1; i >= 0; --i) {
             FbxConnectionPoint* s = lists_.SourceAt(i);
-            if (!Disconnect(s, this) && lists_.SourceAt(i) == s) {
+            if (!DisconnectEdge(s, this, true) && lists_.SourceAt(i) == s) {
                 int32_t back = s->lists_.IndexOfDestination(this);
                 if (back >= 0)
                     s->lists_.RemoveDestinationAt(back);
@@ -523,7 +537,7 @@ void FbxConnectionPoint::DisconnectAll()
         }
         for (int32_t i = lists_.DestinationCount() - 1; i >= 0; --i) {
             FbxConnectionPoint* d = lists_.DestinationAt(i);
-            if (!Disconnect(this, d) && lists_.DestinationAt(i) == d) {
+            if (!DisconnectEdge(this, d, true) && lists_.DestinationAt(i) == d) {
                 int32_t back = d->lists_.IndexOfSource(this);
                 if (back >= 0)
                     d->lists_.RemoveSourceAt(back);

@@ -115,6 +115,7 @@ public:
                         FbxConnectionPoint* destination, FbxConnectionPoint* beforeSource, int32_t type);
 
     // --- Disconnecting ----------------------------------------------------------------------
+    // Of duplicate edges between the two, the first is removed.
     static bool Disconnect(FbxConnectionPoint* source, FbxConnectionPoint* destination);
     bool DisconnectSource(FbxConnectionPoint* source);
     bool DisconnectDestination(FbxConnectionPoint* destination);
@@ -180,6 +181,9 @@ public:
     FbxObjectPredicate* GetFilter() const { return filter_; }
 
 private:
+    // Disconnect with the edge searched from the back (lastFirst) or the front.
+    static bool DisconnectEdge(FbxConnectionPoint* source, FbxConnectionPoint* destination, bool lastFirst);
+
     FbxPropertyConnectionRecord* owner_ = nullptr;
     uint32_t flags_ = InitialFlags;
     FbxConnectionPoint* parent_ = nullptr;

@@ -1,6 +1,8 @@
 #include "object/object.h"
 
 #include "foundation/memory.h"
+// Only to destroy a message nobody takes (a virtual call; no manager code runs).
+#include "manager/message.h"
 #include "object/event.h"
 #include "object/object_filter.h"
 
@@ -881,4 +883,6 @@ void FbxObject::EmitMessage(FbxMessage* message) const
 {
     if (gHooks.emitMessage)
         gHooks.emitMessage(manager_, message);
+    else if (message)
+        message->Destroy(); // the message was handed over: without a manager it ends here
 }

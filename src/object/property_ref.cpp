@@ -3,6 +3,7 @@
 #include "foundation/text.h"
 #include "foundation/time.h"
 #include "object/blob.h"
+#include "object/connection_point.h"
 #include "object/date_time.h"
 #include "object/distance.h"
 #include "object/half_float.h"
@@ -24,6 +25,73 @@ FbxObjectFilter ObjectEnds(const FbxObjectFilter& filter)
 FbxObject* RootOwner(const FbxPropertyRefCore& core)
 {
     return core.table && core.id == 0 ? core.table->GetOwner() : nullptr;
+}
+
+// Object queries on a short list scan it: a filtered view (a sub-point) costs a block, two
+// lists and upkeep on every later link, which most objects (a few links each) never repay.
+// Long lists keep their view so that indexed walks stay linear. Connection records are never
+// inherited: a property whose table holds none has no links.
+constexpr int32_t kScanLimit = 8;
+
+const FbxConnectionPoint* OwnPoint(const FbxPropertyRefCore& core)
+{
+    return core.table ? core.table->OwnConnectionPoint(core.id) : nullptr;
+}
+
+// The point whose lists answer the query: the property's own for a short list (the caller
+// scans it through the predicate), else the filtered view.
+const FbxConnectionPoint* AnsweringPoint(const FbxConnectionPoint* point, bool sources,
+                                         FbxObjectPredicate* predicate, bool* scan)
+{
+    *scan = false;
+    if (!point || !predicate)
+        return point;
+    const int32_t count = sources ? point->SourceCount() : point->DestinationCount();
+    if (count <= kScanLimit) {
+        *scan = true;
+        return point;
+    }
+    return const_cast<FbxConnectionPoint*>(point)->FindOrCreateSubPoint(predicate);
+}
+
+int32_t ObjectCount(const FbxConnectionPoint* point, bool sources, const FbxObjectFilter& filter)
+{
+    FbxObjectPredicate* predicate = filter.Get();
+    bool scan = false;
+    point = AnsweringPoint(point, sources, predicate, &scan);
+    if (!point)
+        return 0;
+    const FbxConnectionLists& lists = point->GetLists();
+    const int32_t count = sources ? lists.SourceCount() : lists.DestinationCount();
+    if (!scan)
+        return count;
+    int32_t matches = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (sources ? predicate->MatchPointOfType(lists.SourceAt(i), lists.SourceTypeAt(i))
+                    : predicate->MatchPointOfType(lists.DestinationAt(i), lists.DestinationTypeAt(i)))
+            ++matches;
+    }
+    return matches;
+}
+
+FbxObject* ObjectAt(const FbxConnectionPoint* point, bool sources, const FbxObjectFilter& filter, int32_t index)
+{
+    FbxObjectPredicate* predicate = filter.Get();
+    bool scan = false;
+    point = AnsweringPoint(point, sources, predicate, &scan);
+    if (!point)
+        return nullptr;
+    const FbxConnectionLists& lists = point->GetLists();
+    if (!scan)
+        return RootOwner(FbxConnectionPointProperty(sources ? lists.SourceAt(index) : lists.DestinationAt(index)));
+    const int32_t count = sources ? lists.SourceCount() : lists.DestinationCount();
+    for (int32_t i = 0; i < count && index >= 0; ++i) {
+        FbxConnectionPoint* other = sources ? lists.SourceAt(i) : lists.DestinationAt(i);
+        const int32_t type = sources ? lists.SourceTypeAt(i) : lists.DestinationTypeAt(i);
+        if (predicate->MatchPointOfType(other, type) && index-- == 0)
+            return RootOwner(FbxConnectionPointProperty(other));
+    }
+    return nullptr;
 }
 
 FbxPropertyRef ObjectRoot(const FbxObject* object)
@@ -547,18 +615,25 @@ bool FbxPropertyRef::IsLinkedDestinationProperty(const FbxPropertyRef& property)
     return core_.IsConnectedDestination(property.core_);
 }
 
-int32_t FbxPropertyRef::SourceObjectCountUnfiltered() const { return core_.SourceCount(ObjectEnds().Get()); }
+int32_t FbxPropertyRef::SourceObjectCountUnfiltered() const
+{
+    const FbxConnectionPoint* point = OwnPoint(core_);
+    return point ? ObjectCount(point, true, ObjectEnds()) : 0;
+}
 int32_t FbxPropertyRef::SourceObjectCount(const FbxObjectFilter& filter) const
 {
-    return core_.SourceCount(ObjectEnds(filter).Get());
+    const FbxConnectionPoint* point = OwnPoint(core_);
+    return point ? ObjectCount(point, true, ObjectEnds(filter)) : 0;
 }
 FbxObject* FbxPropertyRef::SourceObjectAtUnfiltered(int32_t index) const
 {
-    return RootOwner(core_.SourceAt(index, ObjectEnds().Get()));
+    const FbxConnectionPoint* point = OwnPoint(core_);
+    return point ? ObjectAt(point, true, ObjectEnds(), index) : nullptr;
 }
 FbxObject* FbxPropertyRef::SourceObjectAt(const FbxObjectFilter& filter, int32_t index) const
 {
-    return RootOwner(core_.SourceAt(index, ObjectEnds(filter).Get()));
+    const FbxConnectionPoint* point = OwnPoint(core_);
+    return point ? ObjectAt(point, true, ObjectEnds(filter), index) : nullptr;
 }
 FbxObject* FbxPropertyRef::SourceObjectByNameUnfiltered(const char* name, int32_t start) const
 {
@@ -574,18 +649,25 @@ FbxObject* FbxPropertyRef::SourceObjectByName(const FbxObjectFilter& filter, con
     }
     return nullptr;
 }
-int32_t FbxPropertyRef::DestinationObjectCountUnfiltered() const { return core_.DestinationCount(ObjectEnds().Get()); }
+int32_t FbxPropertyRef::DestinationObjectCountUnfiltered() const
+{
+    const FbxConnectionPoint* point = OwnPoint(core_);
+    return point ? ObjectCount(point, false, ObjectEnds()) : 0;
+}
 int32_t FbxPropertyRef::DestinationObjectCount(const FbxObjectFilter& filter) const
 {
-    return core_.DestinationCount(ObjectEnds(filter).Get());
+    const FbxConnectionPoint* point = OwnPoint(core_);
+    return point ? ObjectCount(point, false, ObjectEnds(filter)) : 0;
 }
 FbxObject* FbxPropertyRef::DestinationObjectAtUnfiltered(int32_t index) const
 {
-    return RootOwner(core_.DestinationAt(index, ObjectEnds().Get()));
+    const FbxConnectionPoint* point = OwnPoint(core_);
+    return point ? ObjectAt(point, false, ObjectEnds(), index) : nullptr;
 }
 FbxObject* FbxPropertyRef::DestinationObjectAt(const FbxObjectFilter& filter, int32_t index) const
 {
-    return RootOwner(core_.DestinationAt(index, ObjectEnds(filter).Get()));
+    const FbxConnectionPoint* point = OwnPoint(core_);
+    return point ? ObjectAt(point, false, ObjectEnds(filter), index) : nullptr;
 }
 FbxObject* FbxPropertyRef::DestinationObjectByNameUnfiltered(const char* name, int32_t start) const
 {

@@ -244,16 +244,16 @@ bool FbxDocument::DestroyAnimStack(const char* name)
 void FbxDocument::AnimStackNames(FbxDynArray<FbxText*>& names) const
 {
     for (FbxText* text : names)
-        delete text;
+        FbxDeleteText(text);
     names.ArrayFree();
     const int32_t count = MemberCountOf<FbxAnimStack>();
     for (int32_t i = 0; i < count; ++i) {
         FbxAnimStack* stack = MemberAtOf<FbxAnimStack>(i);
         if (!stack)
             continue;
-        FbxText* text = new (std::nothrow) FbxText(stack->Name());
+        FbxText* text = FbxNewText(stack->Name());
         if (names.Add(text) < 0)
-            delete text;
+            FbxDeleteText(text);
     }
 }
 

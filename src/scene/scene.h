@@ -27,6 +27,7 @@ class FbxCharacterPose;
 // A record shared between the scenes that hold it under a name (the FBX 6 time warps): its
 // content belongs to the reader and writer that use it; each holding scene counts once.
 struct FbxTimeWarpSet {
+    FBX_HANDLER_ALLOCATED
     FbxSortedPtrMap map{20};
     int32_t referenceCount = 0;
 };

@@ -2,6 +2,8 @@
 
 #include "foundation/ordered_map.h"
 #include "manager/status.h"
+#include "scene/animation/anim_curve.h"
+#include "scene/animation/kfcurve.h"
 #include "object/object_filter.h"
 #include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
@@ -44,9 +46,9 @@ void FbxSceneCheck::AppendDetail(const FbxText& message)
 {
     if (!details_)
         return;
-    FbxText* copy = new (std::nothrow) FbxText(message);
+    FbxText* copy = FbxNewText(message.CStr());
     if (details_->Add(copy) < 0)
-        delete copy;
+        FbxDeleteText(copy);
 }
 
 void FbxSceneCheck::Report(const FbxText& message)
@@ -153,6 +155,39 @@ bool FbxSceneCheck::CheckAnimation(int32_t mask)
     bool problem = false;
     if (mask & kAnimLayers)
         problem = CheckEmptyAnimLayers() || problem;
+    if (mask & kAnimKeys)
+        problem = CheckAnimCurveKeys() || problem;
+    return problem;
+}
+
+bool FbxSceneCheck::CheckAnimCurveKeys()
+{
+    if (!scene_)
+        return false;
+    bool problem = false;
+    const int32_t curves = scene_->MemberCountOf<FbxAnimCurve>();
+    for (int32_t i = 0; i < curves; ++i) {
+        FbxAnimCurve* curve = scene_->MemberAtOf<FbxAnimCurve>(i);
+        KFCurve* keys = curve ? curve->GetKFCurve() : nullptr;
+        if (!keys)
+            continue;
+        // The texts name the curve, not the key: one report of each kind per curve says it all.
+        bool badInterpolation = false, badTangent = false;
+        for (int32_t k = 0; k < keys->GetKeyCount() && !(badInterpolation && badTangent); ++k) {
+            const uint32_t flags = keys->KeyGetFlags(k);
+            const uint32_t interpolation = flags & KFCURVE_INTERPOLATION_ALL;
+            if (interpolation == 0)
+                badInterpolation = true;
+            else if ((interpolation & KFCURVE_INTERPOLATION_CUBIC) && (flags & KFCURVE_TANGENT_TYPE_MASK) == 0)
+                badTangent = true;
+        }
+        const FbxText prefix = FbxText("AnimationCurve(").ConcatText(Decimal(i)).Concat("): ");
+        if (badInterpolation)
+            Report(prefix.Concat("Unknown Interpolation flag"));
+        if (badTangent)
+            Report(prefix.Concat("Unknown TangentMode flag"));
+        problem = problem || badInterpolation || badTangent;
+    }
     return problem;
 }
 

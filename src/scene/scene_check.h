@@ -39,6 +39,7 @@ public:
     bool CheckContent(int32_t mask);
     bool CheckAnimation(int32_t mask);
     bool CheckEmptyAnimLayers();
+    bool CheckAnimCurveKeys();
     bool CheckGlobalSettings();
     // Polygon-vertex indexes, layer elements and polygon groups of a mesh; nothing for other
     // geometries. label names the mesh in the reports.

@@ -66,6 +66,7 @@ public:
 
 private:
     struct XRefProject {
+        FBX_HANDLER_ALLOCATED
         FbxText Name;
         FbxText Extension;
         FbxText Url;

@@ -14,16 +14,48 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// On POSIX "\\" is an ordinary file-name byte: every file call on a caller's path must reach
+// the entry of that name, never the one its slash reading would name.
+TEST(FileSystemTest, CallerPathsKeepTheirBackslashes)
+{
+    ScratchFolder scratch;
+    fs::create_directory(scratch.Path("a"));
+    scratch.Write("a\\b.txt", "mine");
+    scratch.Write("a/b.txt", "decoy");
+    const std::string path = scratch.Path("a\\b.txt");
+
+    EXPECT_TRUE(FbxFileSystem::Exists(path.c_str()));
+    EXPECT_EQ(FbxFileSystem::GetSize(path.c_str()), 4u);
+    if (FILE* f = FbxFileSystem::OpenFile(path.c_str(), "rb")) {
+        char bytes[8] = {};
+        EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, f), 4u);
+        EXPECT_EQ(std::string(bytes, 4), "mine");
+        std::fclose(f);
+    } else {
+        ADD_FAILURE() << "not opened";
+    }
+    EXPECT_TRUE(FbxFileSystem::SetFileTimes(path.c_str(), 1000000000));
+    EXPECT_EQ(FbxFileSystem::GetModificationTime(path.c_str()), 1000000000u);
+    EXPECT_NE(FbxFileSystem::GetModificationTime(scratch.Path("a/b.txt").c_str()), 1000000000u);
+
+    const std::string renamed = scratch.Path("c\\d.txt");
+    EXPECT_TRUE(FbxFileSystem::Rename(path.c_str(), renamed.c_str()));
+    EXPECT_EQ(scratch.Read("c\\d.txt"), "mine");
+    EXPECT_TRUE(FbxFileSystem::Remove(renamed.c_str()));
+    EXPECT_FALSE(fs::exists(renamed));
+    EXPECT_EQ(scratch.Read("a/b.txt"), "decoy");
+}
+
 TEST(FileSystemTest, QueriesOnPaths)
 {
     ScratchFolder scratch;
     scratch.Write("f.txt", "12345");
     const std::string f = scratch.Path("f.txt");
-    // A backslash from a file reads as a separator.
+    // A caller's backslash is part of the name: this names a file that does not exist.
     const std::string backslashed = scratch.Path() + "\\f.txt";
 
     EXPECT_TRUE(FbxFileSystem::Exists(f.c_str()));
-    EXPECT_TRUE(FbxFileSystem::Exists(backslashed.c_str()));
+    EXPECT_FALSE(FbxFileSystem::Exists(backslashed.c_str()));
     EXPECT_TRUE(FbxFileSystem::Exists(scratch.Path().c_str()));
     EXPECT_FALSE(FbxFileSystem::Exists(scratch.Path("missing").c_str()));
     EXPECT_FALSE(FbxFileSystem::Exists(nullptr));

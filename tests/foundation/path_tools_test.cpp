@@ -236,8 +236,11 @@ TEST(PathToolsTest, CreateFolder)
     EXPECT_TRUE(FbxPathTools::CreateFolder(nested.c_str()));
     EXPECT_TRUE(fs::is_directory(nested));
     EXPECT_TRUE(FbxPathTools::CreateFolder((nested + "/").c_str())); // exists already
+    // A caller's backslash is part of the folder's name.
     EXPECT_TRUE(FbxPathTools::CreateFolder(scratch.Path("x\\y").c_str()));
-    EXPECT_TRUE(fs::is_directory(scratch.Path("x/y")));
+    EXPECT_TRUE(fs::is_directory(scratch.Path("x\\y")));
+    EXPECT_FALSE(fs::exists(scratch.Path("x")));
+    EXPECT_TRUE(FbxPathTools::FolderExists(scratch.Path("x\\y").c_str()));
 
     scratch.Write("file", "data");
     // A file of that name is not a folder, and nothing can be made beneath it.
@@ -277,6 +280,16 @@ TEST(PathToolsTest, RemoveFolderTreeRemovesEverything)
     EXPECT_FALSE(fs::exists(root));
 
     EXPECT_FALSE(FbxPathTools::RemoveFolderTree(scratch.Path("missing").c_str()));
+    // A path naming a file deletes nothing, nor does one whose slash reading names a folder.
+    scratch.Write("plain", "data");
+    EXPECT_FALSE(FbxPathTools::RemoveFolderTree(scratch.Path("plain").c_str()));
+    EXPECT_EQ(scratch.Read("plain"), "data");
+    fs::create_directories(scratch.Path("p/q"));
+    EXPECT_FALSE(FbxPathTools::RemoveFolderTree(scratch.Path("p\\q").c_str()));
+    EXPECT_TRUE(fs::is_directory(scratch.Path("p/q")));
+    fs::create_directory(scratch.Path("p\\q"));
+    EXPECT_TRUE(FbxPathTools::RemoveFolderTree(scratch.Path("p\\q").c_str()));
+    EXPECT_TRUE(fs::is_directory(scratch.Path("p/q")));
     EXPECT_FALSE(FbxPathTools::RemoveFolderTree("/"));
     EXPECT_FALSE(FbxPathTools::RemoveFolderTree(nullptr));
     const std::string tooLong = "/" + std::string(1000, 'x');

@@ -19,9 +19,14 @@ struct Handlers {
     static inline std::vector<void*> freed;
     static inline int allocations = 0;
     static inline int failAfter = -1; // allocations allowed before every later one fails
+    static inline int mallocs = 0;
 
     static bool Fail() { return failAfter >= 0 && allocations++ >= failAfter; }
-    static void* Malloc(size_t n) { return Fail() ? nullptr : std::malloc(n); }
+    static void* Malloc(size_t n)
+    {
+        ++mallocs;
+        return Fail() ? nullptr : std::malloc(n);
+    }
     static void* Realloc(void* p, size_t n)
     {
         reallocSizes.push_back(n);
@@ -290,17 +295,26 @@ TEST_F(TextTest, SourcesInsideTheTextItself)
     EXPECT_TRUE(t.IsEmpty());
 }
 
-TEST_F(TextTest, BlocksAreSizedExactlyAndTheSharedBufferIsNeverFreed)
+TEST_F(TextTest, AppendsGrowGeometricallyAndTheSharedBufferIsNeverFreed)
 {
     const void* shared = FbxText().CStr();
     {
         FbxText t("abc");
-        Handlers::reallocSizes.clear();
-        t.AppendCString("de");
-        t.AppendChar('f');
-        t.AssignCString("xyzuvw"); // same length: no allocation
+        Handlers::mallocs = 0;
+        std::string expected = "abc";
+        for (int i = 0; i < 4096; ++i) {
+            t.AppendChar(char('a' + i % 26));
+            expected += char('a' + i % 26);
+        }
+        EXPECT_EQ(std::string(t.CStr()), expected);
+        EXPECT_EQ(t.Length(), expected.size());
+        // Doubling: a dozen blocks for four thousand appends, not one per append.
+        EXPECT_LE(Handlers::mallocs, 12);
+        const int grown = Handlers::mallocs;
+        t.AssignCString("xyzuvw"); // fits the block: no allocation
         t.AssignCString("ab");
-        EXPECT_EQ(Handlers::reallocSizes, (std::vector<size_t>{6, 7, 3}));
+        EXPECT_EQ(Handlers::mallocs, grown);
+        EXPECT_STREQ(t.CStr(), "ab");
 
         FbxText e;
         e.Clear();
@@ -329,6 +343,31 @@ TEST_F(TextTest, BlocksAreSizedExactlyAndTheSharedBufferIsNeverFreed)
     EXPECT_FALSE(Handlers::freed.empty());
     for (void* p : Handlers::freed)
         EXPECT_NE(p, shared);
+}
+
+TEST_F(TextTest, WritesThroughTheBufferAreSeenByTheLength)
+{
+    struct Case {
+        const char* name;
+        void (*change)(FbxText&);
+        const char* after; // the text after the change and one appended "z"
+    } cases[] = {
+        {"NUL through Buffer", [](FbxText& t) { t.Buffer()[2] = 0; }, "abz"},
+        {"NUL through CharRef", [](FbxText& t) { t.CharRef(1) = 0; }, "az"},
+        {"ReplaceChar to NUL", [](FbxText& t) { t.ReplaceChar('c', 0); }, "abz"},
+        {"appended bytes hold a NUL", [](FbxText& t) { t.AppendBuffer(3, "x\0y"); }, "abcdefxz"},
+        {"assigned bytes hold a NUL", [](FbxText& t) { t.AssignBuffer(3, "q\0r"); }, "qz"},
+        {"plain byte through Buffer", [](FbxText& t) { t.Buffer()[0] = 'A'; }, "Abcdefz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FbxText t("abc");
+        t.AppendCString("def"); // the length is known from here
+        c.change(t);
+        t.AppendChar('z');
+        EXPECT_STREQ(t.CStr(), c.after);
+        EXPECT_EQ(t.Length(), std::strlen(c.after));
+    }
 }
 
 TEST_F(TextTest, SetLengthUninitialised)

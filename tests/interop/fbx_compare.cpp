@@ -276,6 +276,8 @@ public:
     FbxCompareResult Run(const FbxTree& e, const FbxTree& a)
     {
         binaryPair_ = e.binary && a.binary;
+        if (options_.allowExtraRecords)
+            LearnTemplates(a.records);
         if (options_.idsMayDiffer)
             LearnObjectIds(e.records, a.records);
         std::vector<std::string> names;
@@ -293,6 +295,57 @@ public:
     }
 
 private:
+    // The property templates of the actual file, by object type record name and property name:
+    // a writer leaves out properties that hold their template's value.
+    void LearnTemplates(const std::vector<FbxTreeRecord>& records)
+    {
+        const FbxTreeRecord* definitions = Child(records, "Definitions");
+        if (!definitions)
+            return;
+        for (const FbxTreeRecord& type : definitions->children) {
+            if (type.name != "ObjectType" || type.values.empty())
+                continue;
+            for (const FbxTreeRecord& t : type.children) {
+                if (t.name != "PropertyTemplate")
+                    continue;
+                const FbxTreeRecord* block = Child(t.children, "Properties70");
+                if (!block)
+                    continue;
+                for (const FbxTreeRecord& p : block->children)
+                    if (p.name == "P" && !p.values.empty())
+                        templates_[type.values[0].text][p.values[0].text] = &p;
+            }
+        }
+    }
+
+    // The template record of an object's property, when the path is Objects/<type>/Properties70.
+    const FbxTreeRecord* TemplateOf(const std::vector<std::string>& names, const std::string& property) const
+    {
+        if (names.size() != 3 || names[0] != "Objects" || names[2] != "Properties70")
+            return nullptr;
+        const auto type = templates_.find(names[1]);
+        if (type == templates_.end())
+            return nullptr;
+        const auto p = type->second.find(property);
+        return p == type->second.end() ? nullptr : p->second;
+    }
+
+    static std::vector<const FbxTreeRecord*> Pointers(const std::vector<FbxTreeRecord>& records)
+    {
+        std::vector<const FbxTreeRecord*> out;
+        for (const FbxTreeRecord& r : records)
+            out.push_back(&r);
+        return out;
+    }
+
+    static std::vector<int> Indexes(size_t count)
+    {
+        std::vector<int> out(count);
+        for (size_t k = 0; k < count; ++k)
+            out[k] = static_cast<int>(k);
+        return out;
+    }
+
     void Fail(const std::string& path, const std::string& message)
     {
         if (!result_.equal)
@@ -483,6 +536,8 @@ private:
             const auto& group = groups[e.name];
             size_t& j = next[e.name];
             if (e.name == "P" && !e.values.empty()) {
+                // Properties are written in their class's order, whatever order the file had.
+                j = 0;
                 while (j < group.size() && !(!group[j]->values.empty() && group[j]->values[0].text == e.values[0].text))
                     ++j;
             } else {
@@ -500,6 +555,21 @@ private:
                 }
                 if (found)
                     continue;
+            }
+            if (j >= group.size() && e.name == "P" && !e.values.empty()) {
+                if (const FbxTreeRecord* t = TemplateOf(names, e.values[0].text)) {
+                    Comparer trial(*this);
+                    trial.CompareRecord(e, *t, names, where, meshBody);
+                    if (trial.result_.equal)
+                        continue;
+                }
+            }
+            if (j >= group.size() && e.name == "Properties70" && names.size() == 2 && names[0] == "Objects") {
+                // A block of properties that all hold their template's values may be left out.
+                names.push_back(e.name);
+                CompareKeptSubset(Pointers(e.children), Indexes(e.children.size()), {}, names, where + "/", meshBody);
+                names.pop_back();
+                continue;
             }
             if (j >= group.size()) {
                 Fail(where, e.name == "P" && !e.values.empty() ? "property " + Quoted(e.values[0].text) + " missing"
@@ -700,6 +770,7 @@ private:
     FbxCompareResult result_;
     bool binaryPair_ = false;
     std::unordered_map<int64_t, int64_t> forward_;
+    std::unordered_map<std::string, std::unordered_map<std::string, const FbxTreeRecord*>> templates_;
     std::unordered_map<int64_t, int64_t> backward_;
 };
 
@@ -801,6 +872,12 @@ FbxCompareOptions ForeignSaveCompareOptions()
     o.skipDanglingLayerEntries = true;
     // Counts and property templates come from the writer's own class tables.
     o.ignore.push_back({"Definitions", ""});
+    // Layer elements are written with the record version of what the writer puts in them.
+    for (const char* element : {"LayerElementNormal", "LayerElementBinormal", "LayerElementTangent", "LayerElementUV",
+                                "LayerElementColor", "LayerElementMaterial", "LayerElementSmoothing",
+                                "LayerElementVisibility", "LayerElementPolygonGroup", "LayerElementEdgeCrease",
+                                "LayerElementVertexCrease", "LayerElementHole", "LayerElementUserData"})
+        o.ignore.push_back({std::string("Objects/Geometry/") + element + "/Version", ""});
     return o;
 }
 

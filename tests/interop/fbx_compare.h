@@ -69,7 +69,7 @@ struct FbxCompareOptions {
     bool idsMayDiffer = true;
     // The actual file may hold records that the expected one lacks (sections, default
     // properties a writer adds); every expected record must still be there, in the same order
-    // among the records of its name ("P" records are paired by property name).
+    // among the records of its name ("P" records are paired by property name, in any order).
     bool allowExtraRecords = false;
     // "C" records compared as a set of links, plus the order of the sources of each
     // destination (the order of children and materials).
@@ -86,7 +86,8 @@ struct FbxCompareOptions {
 FbxCompareOptions SaveCompareOptions();
 // A file written by another program against the tool's output: as SaveCompareOptions, but the
 // output may add records of its own, connections may come in another order (sources of one
-// destination keep theirs), "Definitions" (counts, templates) is the writer's own, and layer
+// destination keep theirs), "Definitions" (counts, templates) is the writer's own (a property
+// left out of an object may hold its template's value there), and layer
 // entries that name no element are not expected back.
 FbxCompareOptions ForeignSaveCompareOptions();
 // The tool's output against the output of a second run: nothing moves, only the creation time

@@ -1,11 +1,17 @@
 // The tool on files of other programs: for every fixture, run the built tool on a copy and
 // check that every mesh is grounded and every other value kept (value by value), that a second
 // run changes nothing but the creation time, that the same scene given as binary (7400 and
-// 7500, compressed arrays) gives the same output, and, when Debian's assimp is installed, that
+// 7500, compressed arrays, written by the library's own writer) gives the same output, and, when Debian's assimp is installed, that
 // assimp reads the output with the input's vertex and face counts.
 #include "interop/fbx_compare.h"
 
 #include "foundation/scratch_folder.h"
+#include "io/exporter.h"
+#include "io/importer.h"
+#include "io/io_settings.h"
+#include "io/plugin_registry.h"
+#include "manager/manager.h"
+#include "scene/scene.h"
 
 #include <gtest/gtest.h>
 
@@ -151,18 +157,49 @@ TEST_P(Interop, SecondRunChangesNothingButTheCreationTime)
     EXPECT_TRUE(r.equal) << r.Describe();
 }
 
+// The scene of an FBX file written again by the library's own writer, as binary of a version
+// ("FBX201400", "FBX201900"); compressed arrays are the writer's default.
+bool WriteBinaryTwin(const std::string& source, const std::string& twin, const char* version, std::string* error)
+{
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    if (!manager)
+        return false;
+    FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+    manager->SetIOSettings(settings);
+    FbxScene* scene = FbxScene::Create(manager, "twin");
+    bool ok = false;
+    FbxImporter* importer = FbxImporter::Create(manager, "");
+    if (importer->Initialize(source.c_str(), -1, settings) && importer->Import(scene)) {
+        FbxExporter* exporter = FbxExporter::Create(manager, "");
+        const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription("FBX binary (*.fbx)");
+        if (exporter->Initialize(twin.c_str(), id, settings)) {
+            exporter->SetExportVersion(version, 0);
+            ok = exporter->Export(scene);
+        }
+        if (!ok)
+            *error = exporter->GetStatus().Message();
+        exporter->Dispose();
+    } else {
+        *error = importer->GetStatus().Message();
+    }
+    importer->Dispose();
+    manager->Destroy();
+    return ok;
+}
+
 TEST_P(Interop, BinaryTwinGivesTheSameOutput)
 {
     ScratchFolder ascii;
     const std::string reference = ToolOn(ascii, Fixture());
-    FbxTree tree;
-    std::string error;
-    ASSERT_TRUE(LoadFbxTree(reference, &tree, &error)) << error;
-    for (int32_t version : {7400, 7500}) {
+    for (const char* version : {"FBX201400", "FBX201900"}) {
         SCOPED_TRACE(version);
         ScratchFolder binary;
         const std::string twin = binary.Path("twin.fbx");
-        ASSERT_TRUE(WriteFbxTree(tree, twin, true, version, true, &error)) << error;
+        std::string error;
+        ASSERT_TRUE(WriteBinaryTwin(reference, twin, version, &error)) << error;
+        FbxTree tree;
+        ASSERT_TRUE(LoadFbxTree(twin, &tree, &error)) << error;
+        EXPECT_TRUE(tree.binary);
         const std::string output = ToolOn(binary, twin);
         const FbxCompareResult r = CompareFbxFiles(reference, output, FixedPointCompareOptions());
         EXPECT_TRUE(r.equal) << r.Describe();

@@ -9,6 +9,8 @@
 #include "scene/document_info.h"
 #include "scene/scene.h"
 
+#include "foundation/memory_byte_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,10 +27,12 @@ struct WriterScript {
     bool writeOk = true;
     bool closeOk = true;
     std::atomic<bool> holdWrite{false};
+    bool streams = false; // SupportsStreams
     // Observations.
     int liveWriters = 0;
     int writes = 0;
     std::string versionAtCreate;
+    int writeOptionsCalls = 0;
     FbxIOSettings* settingsSeen = nullptr;
 };
 WriterScript gScript;
@@ -53,14 +57,28 @@ public:
         file_ = std::fopen(name, "wb");
         return file_ != nullptr;
     }
+    bool SupportsStreams() const override { return gScript.streams; }
+    bool FileCreateOnStream(FbxByteStream* stream, void*) override
+    {
+        stream_ = stream;
+        return true;
+    }
     bool FileClose() override
     {
+        if (stream_) {
+            stream_ = nullptr;
+            return gScript.closeOk;
+        }
         bool ok = std::fclose(file_) == 0;
         file_ = nullptr;
         return ok && gScript.closeOk;
     }
-    bool IsFileOpen() override { return file_ != nullptr; }
-    void ReadWriteOptions() override {}
+    bool IsFileOpen() override { return file_ != nullptr || stream_ != nullptr; }
+    void ReadWriteOptions() override
+    {
+        ++gScript.writeOptionsCalls;
+        gScript.settingsSeen = GetIOSettings();
+    }
     bool Write(FbxDocument* document) override
     {
         while (gScript.holdWrite)
@@ -70,7 +88,10 @@ public:
             GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "Refused to write");
             return false;
         }
-        std::fprintf(file_, "scene %s\n", document->Name());
+        const std::string line = std::string("scene ") + document->Name() + "\n";
+        if (stream_)
+            return stream_->Write(line.data(), int(line.size())) == int(line.size());
+        std::fprintf(file_, "%s", line.c_str());
         return true;
     }
     void PrepareScene(FbxScene*) override {}
@@ -78,11 +99,12 @@ public:
 
 private:
     FILE* file_ = nullptr;
+    FbxByteStream* stream_ = nullptr;
 };
 
 FbxWriterBase* CreateScripted(FbxSdkManager& manager, FbxExporter& exporter, int32_t, int32_t id)
 {
-    return new ScriptedWriter(manager, id, exporter.GetStatus());
+    return new (std::nothrow) ScriptedWriter(manager, id, exporter.GetStatus());
 }
 
 const char* const kExtensions[] = {"tst", nullptr};
@@ -222,6 +244,41 @@ TEST_F(ExporterTest, WorkerExportReportsOnceThenJoins)
     EXPECT_FALSE(result);
     EXPECT_EQ(ReadAll(PathOf("w.tst")), "scene MyScene\n");
     EXPECT_EQ(gScript.liveWriters, 0);
+}
+
+TEST_F(ExporterTest, StreamsTakeTheSceneOnlyWithWritersThatTakeStreams)
+{
+    const int32_t id = manager_->GetPluginRegistry()->FindWriterByExtension("tst");
+    ASSERT_GE(id, 0);
+    for (bool streams : {false, true}) {
+        SCOPED_TRACE(streams);
+        gScript.streams = streams;
+        MemoryByteStream stream;
+        ASSERT_TRUE(exporter_->InitializeFromStream(&stream, nullptr, id, settings_));
+        EXPECT_EQ(exporter_->Export(scene_), streams);
+        EXPECT_EQ(stream.data, streams ? "scene MyScene\n" : "");
+        if (streams)
+            EXPECT_EQ(gScript.liveWriters, 0);
+        else
+            EXPECT_TRUE(exporter_->GetStatus().Failed());
+    }
+}
+
+TEST_F(ExporterTest, LoadWriteOptionsMakesTheWriterWithTheSettings)
+{
+    ASSERT_TRUE(exporter_->Initialize(PathOf("opts.tst").c_str(), -1, settings_));
+    EXPECT_TRUE(exporter_->LoadWriteOptions());
+    EXPECT_EQ(gScript.writeOptionsCalls, 1);
+    EXPECT_EQ(gScript.settingsSeen, settings_);
+    EXPECT_EQ(gScript.liveWriters, 1);
+    EXPECT_TRUE(exporter_->LoadWriteOptions()); // the same writer again
+    EXPECT_EQ(gScript.liveWriters, 1);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("opts.tst"))) << "options alone create no file";
+
+    FbxExporter* other = FbxExporter::Create(manager_, "");
+    ASSERT_TRUE(other->InitializeFromStream(nullptr, nullptr, 9999, settings_));
+    EXPECT_FALSE(other->LoadWriteOptions());
+    EXPECT_STREQ(other->GetStatus().Message(), "File not created");
 }
 
 } // namespace

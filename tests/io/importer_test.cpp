@@ -9,6 +9,9 @@
 #include "scene/document_info.h"
 #include "scene/scene.h"
 
+#include "foundation/memory_block_file.h"
+#include "foundation/memory_byte_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -28,10 +31,16 @@ struct ReaderScript {
     bool closeOk = true;
     int takeCount = 0;
     std::atomic<bool> holdRead{false}; // Read waits while set
+    bool streams = false;              // SupportsStreams
+    const char* infoTitle = nullptr;   // a scene information with this title and embedded URL
+    const char* infoEmbedded = "";
     // Observations.
     uint32_t openFlags = 0;
     FbxIOSettings* settingsSeen = nullptr;
     std::string openedName;
+    FbxByteStream* openedStream = nullptr;
+    int readOptionsCalls = 0;
+    bool lastParseFlag = false;
     int liveReaders = 0;
 };
 ReaderScript gScript;
@@ -43,11 +52,16 @@ public:
     {
         ++gScript.liveReaders;
         for (int i = 0; i < gScript.takeCount; ++i) {
-            auto* take = new FbxTakeRecord;
+            auto* take = new (std::nothrow) FbxTakeRecord;
             take->name = ("Take" + std::to_string(i)).c_str();
             take->importName = take->name;
             take->selected = i % 2 == 0;
             takes_.Add(take);
+        }
+        if (gScript.infoTitle) {
+            info_ = FbxDocumentInfo::Create(&manager, "");
+            info_->title = gScript.infoTitle;
+            info_->embeddedUrl.SetString(gScript.infoEmbedded);
         }
     }
     ~ScriptedReader() override
@@ -55,7 +69,17 @@ public:
         --gScript.liveReaders;
         for (FbxTakeRecord* take : takes_)
             delete take;
+        if (info_)
+            info_->Dispose();
     }
+    bool SupportsStreams() const override { return gScript.streams; }
+    bool FileOpenFromStream(FbxByteStream* stream, void*) override
+    {
+        gScript.openedStream = stream;
+        open_ = gScript.openOk;
+        return open_;
+    }
+    FbxDocumentInfo* GetSceneInfo() override { return info_; }
     bool GetVersion(int32_t& major, int32_t& minor, int32_t& revision) override
     {
         major = gScript.major;
@@ -83,8 +107,10 @@ public:
         return gScript.closeOk;
     }
     bool IsFileOpen() override { return open_; }
-    bool ReadOptions(bool) override
+    bool ReadOptions(bool parse) override
     {
+        ++gScript.readOptionsCalls;
+        gScript.lastParseFlag = parse;
         if (GetIOSettings())
             GetIOSettings()->SetString("Import|AdvOptGrp|FileFormat|Fbx|Current_Take_Name", FbxText("Take1"));
         return true;
@@ -102,12 +128,13 @@ public:
 private:
     FbxReturnStatus own_;
     FbxDynArray<FbxTakeRecord*> takes_;
+    FbxDocumentInfo* info_ = nullptr;
     bool open_ = false;
 };
 
 FbxReaderBase* CreateScripted(FbxSdkManager& manager, FbxImporter& importer, int32_t, int32_t id)
 {
-    return new ScriptedReader(manager, id, importer.GetStatus());
+    return new (std::nothrow) ScriptedReader(manager, id, importer.GetStatus());
 }
 
 const uint8_t kFbxFlag = 1;
@@ -328,6 +355,103 @@ TEST_F(ImporterTest, WorkerImportReportsOnceThenJoins)
     });
     importer_->Dispose();
     release.join();
+}
+
+TEST_F(ImporterTest, StreamsOpenOnlyWithReadersThatTakeThem)
+{
+    const int32_t id = manager_->GetPluginRegistry()->FindReaderByExtension("tst");
+    ASSERT_GE(id, 0);
+    MemoryByteStream stream;
+    struct Case {
+        const char* name;
+        FbxByteStream* stream;
+        int32_t formatId;
+        bool streams;
+        bool openOk;
+        bool ok;
+        const char* message;
+    } cases[] = {
+        {"no stream", nullptr, id, true, true, false, "Uninitialized filename"},
+        {"reader without streams", &stream, id, false, true, false, "Reader doesn't support streams"},
+        {"reader refuses", &stream, id, true, false, false, "Unknown error"},
+        {"opened", &stream, id, true, true, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gScript.streams = c.streams;
+        gScript.openOk = c.openOk;
+        gScript.openedStream = nullptr;
+        EXPECT_EQ(importer_->InitializeFromStream(c.stream, nullptr, c.formatId, settings_), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(gScript.openedStream, &stream);
+            ASSERT_TRUE(importer_->Import(scene_));
+        } else {
+            EXPECT_STREQ(importer_->GetStatus().Message(), c.message);
+        }
+        EXPECT_EQ(gScript.liveReaders, c.ok ? 1 : 0);
+    }
+}
+
+TEST_F(ImporterTest, AFileObjectIsTakenOverEvenWhenNoReaderOpensIt)
+{
+    // Format 0 is the native FBX reader, not built: the importer still owns and frees the file
+    // object (the sanitizer sees a leak or a double free).
+    std::string data = "neutral bytes";
+    auto* file = new (std::nothrow) MemoryBlockFile;
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->Attach(data.data(), data.size()));
+    EXPECT_FALSE(importer_->InitializeFromFile(file, settings_));
+    EXPECT_STREQ(importer_->GetStatus().Message(), "Unexpected file type");
+    EXPECT_FALSE(importer_->InitializeFromFile(nullptr, settings_));
+}
+
+TEST_F(ImporterTest, LoadReadOptionsOpensWhenNeededAndCollectsTakes)
+{
+    EXPECT_FALSE(importer_->LoadReadOptions(0)) << "nothing to open";
+    gScript.takeCount = 3;
+    ASSERT_TRUE(importer_->Initialize("a.tst", -1, settings_));
+    for (int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        const int before = gScript.readOptionsCalls;
+        EXPECT_TRUE(importer_->LoadReadOptions(mode));
+        EXPECT_EQ(gScript.readOptionsCalls, before + 1);
+        EXPECT_EQ(gScript.lastParseFlag, mode == 0);
+        EXPECT_EQ(importer_->AnimStackCount(), 3);
+    }
+}
+
+TEST_F(ImporterTest, SceneInformationIsCopiedButTheEmbeddedFolderKept)
+{
+    struct Case {
+        const char* before; // the document's embedded URL before the import
+        const char* after;
+    } cases[] = {
+        {"", "from/file.fbm"},
+        {"kept.fbm", "kept.fbm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        FbxScene* scene = FbxScene::Create(manager_, "target");
+        ASSERT_NE(scene, nullptr);
+        FbxDocumentInfo* own = scene->DocumentInfo();
+        if (!own) {
+            own = FbxDocumentInfo::Create(manager_, "");
+            ASSERT_NE(own, nullptr);
+            manager_->UnregisterObject(own);
+            scene->SetDocumentInfo(own);
+        }
+        own->embeddedUrl.SetString(c.before);
+        gScript.infoTitle = "Title from the file";
+        gScript.infoEmbedded = "from/file.fbm";
+        ASSERT_TRUE(importer_->Initialize("a.tst", -1, settings_));
+        ASSERT_TRUE(importer_->Import(scene));
+        FbxDocumentInfo* info = scene->DocumentInfo();
+        ASSERT_NE(info, nullptr);
+        EXPECT_STREQ(info->title.CStr(), "Title from the file");
+        EXPECT_STREQ(info->embeddedUrl.GetString().CStr(), c.after);
+        EXPECT_STREQ(info->srcDocumentUrl.GetString().CStr(), "a.tst");
+        scene->Dispose(true);
+    }
 }
 
 } // namespace

@@ -22,7 +22,7 @@ struct Row {
 const Row kReaders[] = {
     {"fbx", "FBX (*.fbx)", true},
     {"dxf", "AutoCAD DXF (*.dxf)", false},
-    {"obj", "Alias OBJ (*.obj)", false},
+    {"obj", "OBJ (*.obj)", false},
     {"3ds", "3D Studio 3DS (*.3ds)", false},
     {"dae", "Collada DAE (*.dae)", false},
     {"abc", "Alembic ABC (*.abc)", false},
@@ -45,7 +45,7 @@ const Row kWriters[] = {
     {"fbx", "FBX 6.0 ascii (*.fbx)", true},
     {"fbx", "FBX 6.0 encrypted (*.fbx)", true},
     {"dxf", "AutoCAD DXF (*.dxf)", false},
-    {"obj", "Alias OBJ (*.obj)", false},
+    {"obj", "OBJ (*.obj)", false},
     {"dae", "Collada DAE (*.dae)", false},
     {"bvh", "Biovision BVH (*.bvh)", false},
     {"htr", "Motion Analysis HTR (*.htr)", false},

@@ -3,9 +3,17 @@
 #include "foundation/file_system.h"
 #include "foundation/memory_block_file.h"
 #include "foundation/stdio_file.h"
+#include "fileio/fbx/stream/field_stream.h"
 #include "io/plugin_registry.h"
+#include "io/writer_base.h"
 #include "manager/manager.h"
 #include "manager/status.h"
+#include "manager/user_notification.h"
+#include "scene/node/node.h"
+#include "scene/scene.h"
+
+#include "foundation/memory_byte_stream.h"
+#include "test_plugins.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +179,185 @@ TEST_F(ReaderBaseTest, TemporaryCopyIsRemovedWithTheReader)
         copyName = reader.openedName;
     }
     EXPECT_FALSE(FbxFileSystem::Exists(copyName.c_str()));
+}
+
+TEST_F(ReaderBaseTest, DuplicateNodeNamesAreListedOnce)
+{
+    struct Case {
+        std::vector<std::string> children; // "parent/child" nests under the named child
+        bool unique;
+        const char* listed;
+    };
+    const Case cases[] = {
+        {{"A", "B", "A", "A"}, false, "\n    A"},
+        {{"A", "B", "C"}, true, ""},
+        {{"B", "A", "B", "A", "C"}, false, "\n    B\n    A"},
+        {{"A", "A/B", "B"}, false, "\n    B"},
+        {{"Root"}, false, "\n    Root"}, // the start node takes part
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listed);
+        FbxNode* root = FbxNode::Create(manager_, "Root");
+        ASSERT_NE(root, nullptr);
+        std::vector<FbxNode*> made;
+        for (const std::string& path : c.children) {
+            const size_t slash = path.find('/');
+            FbxNode* parent = root;
+            std::string name = path;
+            if (slash != std::string::npos) {
+                for (FbxNode* n : made)
+                    if (path.compare(0, slash, n->Name()) == 0)
+                        parent = n;
+                name = path.substr(slash + 1);
+            }
+            FbxNode* node = FbxNode::Create(manager_, name.c_str());
+            ASSERT_TRUE(parent->AddChild(node));
+            made.push_back(node);
+        }
+        RecordingReader reader(*manager_, 0, status_);
+        FbxText message("Found:");
+        EXPECT_EQ(reader.CheckDuplicateNodeNames(root, message, 0), c.unique);
+        EXPECT_EQ(std::string(message.CStr()), std::string("Found:") + c.listed);
+        root->Dispose(true);
+    }
+}
+
+namespace {
+
+// Writes / reads one "Owner" field with the parameters object's name inside each record.
+class ParametersWriter final : public FbxWriterBase {
+public:
+    ParametersWriter(FbxSdkManager& manager, FbxReturnStatus& status, FbxFieldStream& stream)
+        : FbxWriterBase(manager, 0, status), stream_(stream)
+    {
+    }
+    bool FileCreate(const char*) override { return false; }
+    bool FileClose() override { return true; }
+    bool IsFileOpen() override { return false; }
+    void ReadWriteOptions() override {}
+    bool Write(FbxDocument*) override { return false; }
+    void PrepareScene(FbxScene*) override {}
+    void RestoreScene(FbxScene*) override {}
+    void WritePluginParameters(FbxObject* parameters) override { stream_.WriteStringField("Owner", parameters->Name()); }
+
+private:
+    FbxFieldStream& stream_;
+};
+
+class ParametersReader final : public RecordingReader {
+public:
+    ParametersReader(FbxSdkManager& manager, FbxReturnStatus& status, FbxFieldStream& stream)
+        : RecordingReader(manager, 0, status), stream_(stream)
+    {
+    }
+    void ReadPluginParameters(FbxObject* parameters) override
+    {
+        owners.push_back(std::string(parameters->Name()) + "=" + stream_.ReadStringField("Owner", "?"));
+    }
+    std::vector<std::string> owners;
+
+private:
+    FbxFieldStream& stream_;
+};
+
+} // namespace
+
+TEST_F(ReaderBaseTest, PluginHooksAndParameterRecordsRoundTrip)
+{
+    std::vector<std::string> log;
+    RecordingPlugin alpha("Alpha", "1.0", log);
+    RecordingPlugin beta("Beta", "2.1", log);
+    ASSERT_TRUE(AddInProcessPlugins(*manager_, {&alpha, &beta}));
+    FbxScene* scene = FbxScene::Create(manager_, "Scene");
+    ASSERT_NE(scene, nullptr);
+    {
+        FbxFieldStream idle(true, &status_);
+        RecordingReader reader(*manager_, 0, status_);
+        reader.PluginsReadBegin(scene);
+        reader.PluginsReadEnd(scene);
+        ParametersWriter writer(*manager_, status_, idle);
+        writer.PluginsWriteBegin(scene);
+        writer.PluginsWriteEnd(scene);
+        EXPECT_EQ(log, (std::vector<std::string>{"readStart:Alpha:Scene", "readStart:Beta:Scene", "readEnd:Alpha:Scene",
+                                                 "readEnd:Beta:Scene", "writeStart:Alpha:Scene", "writeStart:Beta:Scene",
+                                                 "writeEnd:Alpha:Scene", "writeEnd:Beta:Scene"}));
+    }
+    const int32_t objectsBefore = manager_->ObjectCount();
+    for (bool binary : {false, true}) {
+        for (bool writeId : {false, true}) {
+            SCOPED_TRACE(std::string(binary ? "binary" : "ascii") + (writeId ? " with id" : ""));
+            log.clear();
+            MemoryByteStream out;
+            FbxReturnStatus writeStatus;
+            FbxFieldStream w(true, &writeStatus);
+            w.SetVersion7Mode(true);
+            ASSERT_TRUE(w.OpenStreamForWriting(&out, nullptr, nullptr, 7500, binary, false));
+            ASSERT_TRUE(w.WriteFileHeader());
+            ASSERT_TRUE(w.BeginSectionBody());
+            ParametersWriter writer(*manager_, writeStatus, w);
+            writer.WritePluginParametersRecords(w, writeId);
+            w.WriteIntField("After", 5);
+            ASSERT_TRUE(w.FileClose()) << writeStatus.Message();
+
+            MemoryByteStream in;
+            in.data = out.data;
+            FbxReturnStatus readStatus;
+            FbxFieldStream r(true, &readStatus);
+            r.SetVersion7Mode(true);
+            ASSERT_TRUE(r.OpenStream(&in, nullptr, nullptr, false, true, nullptr)) << readStatus.Message();
+            ASSERT_EQ(r.FieldInstanceCount("PluginParameters"), 2);
+            ParametersReader reader(*manager_, readStatus, r);
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_TRUE(r.FindField("PluginParameters"));
+                EXPECT_EQ(r.ValueCount(), writeId ? 3 : 2);
+                if (writeId) {
+                    if (binary) {
+                        EXPECT_EQ(r.NextValueType(), 'L');
+                    }
+                    EXPECT_NE(r.ReadInt64Value(), 0);
+                }
+                const std::string name = r.ReadStringValue();
+                const std::string version = r.ReadStringValue();
+                reader.ReadPluginParametersRecord(r, name.c_str(), version.c_str());
+                r.EndField();
+            }
+            EXPECT_EQ(r.ReadIntField("After", 0), 5) << "the block was left";
+            EXPECT_EQ(reader.owners,
+                      (std::vector<std::string>{"Alpha Parameters=Alpha Parameters", "Beta Parameters=Beta Parameters"}));
+            EXPECT_EQ(log, (std::vector<std::string>{"writeParameters:Alpha:Alpha Parameters",
+                                                     "writeParameters:Beta:Beta Parameters",
+                                                     "readParameters:Alpha:Alpha Parameters",
+                                                     "readParameters:Beta:Beta Parameters"}));
+            EXPECT_EQ(manager_->ObjectCount(), objectsBefore) << "parameter objects are disposed of";
+        }
+    }
+    scene->Dispose(true);
+}
+
+TEST_F(ReaderBaseTest, MissingPluginIsReportedNotFailed)
+{
+    std::vector<std::string> log;
+    RecordingPlugin alpha("Alpha", "1.0", log);
+    ASSERT_TRUE(AddInProcessPlugins(*manager_, {&alpha}));
+    FbxFieldStream idle(true, &status_);
+    RecordingReader reader(*manager_, 0, status_);
+    // Without a user notification nothing is reported.
+    reader.ReadPluginParametersRecord(idle, "Alpha", "2.0");
+    ASSERT_EQ(manager_->GetUserNotification(), nullptr);
+
+    FbxUserNotification* notification = FbxUserNotification::GetOrCreate(manager_, "", "");
+    ASSERT_NE(notification, nullptr);
+    reader.ReadPluginParametersRecord(idle, "Alpha", "2.0"); // the version must match too
+    FbxNotificationEntry* entry = notification->EntryById(7);
+    ASSERT_NE(entry, nullptr);
+    // An initialised notification registers entry 7 itself; the detail lands there.
+    EXPECT_EQ(entry->GetClass(), 2);
+    ASSERT_EQ(entry->DetailCount(), 1);
+    EXPECT_STREQ(entry->DetailAt(0)->CStr(),
+                 "The FBX plug-in cannot locate FBX plug-in extension Alpha version 2.0 that is associated with this "
+                 "file. The import process will continue without it, which may cause unexpected results.");
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(status_.Code(), 0);
 }
 
 } // namespace

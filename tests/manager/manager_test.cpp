@@ -5,6 +5,7 @@
 #include "manager/localization.h"
 #include "manager/message.h"
 #include "object/object.h"
+#include "object/object_filter.h"
 #include "scene/deformation/cluster.h"
 #include "scene/deformation/skin.h"
 #include "scene/document.h"
@@ -34,6 +35,8 @@ void ExpectProcessWideStateEmpty()
     EXPECT_FALSE(FbxMesh::ClassId.IsValid());
     EXPECT_FALSE(FbxBuiltinDataType(FbxDataTypeIndex::Bool).IsValid());
     EXPECT_FALSE(FbxPropertyType::FromTypeCode(FbxValueType::Number).IsValid());
+    // The filter cache is keyed by class records: it goes with them.
+    EXPECT_FALSE(FbxObjectFilter::HasCache());
 }
 
 TEST(Manager, TwoManagersShareOneSetUpAndTheLastTearsItDown)
@@ -42,6 +45,8 @@ TEST(Manager, TwoManagersShareOneSetUpAndTheLastTearsItDown)
     FbxSdkManager* first = FbxSdkManager::Create();
     ASSERT_NE(first, nullptr);
     FbxClassId mesh = FbxMesh::ClassId;
+    FbxObjectFilter::ByClass(mesh);
+    EXPECT_TRUE(FbxObjectFilter::HasCache());
     FbxPropertyType boolType = FbxSdkManager::FindDataType("Bool");
     EXPECT_EQ(FbxSdkManager::DataTypeCount(), 112);
     EXPECT_EQ(first->ClassCount(), 97);

@@ -1,5 +1,6 @@
 #include "manager/user_notification.h"
 
+#include "foundation/memory.h"
 #include "foundation/time.h"
 #include "manager/logger.h"
 #include "manager/manager.h"
@@ -307,9 +308,14 @@ TEST_F(UserNotificationTest, NotificationFollowsTheManager)
     EXPECT_TRUE(notification->IsInitialized());
     EXPECT_EQ(notification->GetManager(), manager_);
     // A replaced emitter reaches the notification.
-    FbxMessageEmitter* before = manager_->GetMessageEmitter();
+    // (Only live emitters are compared: a freed one's address may come back.)
+    FbxMessageEmitter* mine = FbxNew<FbxMessageEmitter>();
+    ASSERT_NE(mine, nullptr);
+    manager_->SetMessageEmitter(mine);
+    EXPECT_EQ(manager_->GetMessageEmitter(), mine);
+    EXPECT_EQ(notification->GetMessageEmitter(), mine);
     manager_->SetMessageEmitter(nullptr);
-    EXPECT_NE(manager_->GetMessageEmitter(), before);
+    ASSERT_NE(manager_->GetMessageEmitter(), nullptr);
     EXPECT_EQ(notification->GetMessageEmitter(), manager_->GetMessageEmitter());
     // The manager's destruction closes and destroys it (the sanitizer sees any leak).
     notification->AddDetail(6, "left.png");

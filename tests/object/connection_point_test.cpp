@@ -152,4 +152,125 @@ TEST(ConnectionPoint, UnlinkingManySourcesFromTheBackStaysLinear)
     EXPECT_EQ(g[0]->DestinationCount(), 0);
 }
 
+std::vector<int> DestinationIds(const FbxConnectionPoint* point)
+{
+    std::vector<int> ids;
+    for (int i = 0; i < point->DestinationCount(); ++i)
+        ids.push_back(point->DestinationAt(i)->GetOwner()->id);
+    return ids;
+}
+
+TEST(ConnectionPoint, DisconnectingADuplicateEdgeRemovesTheFirst)
+{
+    Graph g(3);
+    FbxConnectionPoint* d = g[0];
+    ASSERT_TRUE(d->ConnectSource(g[1], 1));
+    ASSERT_TRUE(d->ConnectSource(g[2], 2));
+    ASSERT_TRUE(d->ConnectSource(g[1], 3));
+    EXPECT_TRUE(FbxConnectionPoint::Disconnect(g[1], d));
+    EXPECT_EQ(SourceIds(d), (std::vector<int>{2, 1}));
+    EXPECT_EQ(d->SourceTypeAt(1), 3) << "the later edge stays";
+    ASSERT_EQ(g[1]->DestinationCount(), 1);
+    EXPECT_EQ(g[1]->DestinationTypeAt(0), 3);
+    // The teardown still removes every copy.
+    ASSERT_TRUE(d->ConnectSource(g[1], 4));
+    EXPECT_TRUE(d->DisconnectSources());
+    EXPECT_EQ(d->SourceCount(), 0);
+    EXPECT_EQ(g[1]->DestinationCount(), 0);
+}
+
+TEST(ConnectionPoint, MoveSourceToPutsTheEntryAtTheTarget)
+{
+    struct Case {
+        int from, to;
+        bool ok;
+        std::vector<int> order;
+    };
+    const Case cases[] = {
+        {0, 2, true, {2, 3, 1, 4}}, {0, 3, true, {2, 3, 4, 1}}, {3, 0, true, {4, 1, 2, 3}},
+        {2, 1, true, {1, 3, 2, 4}}, {1, 1, true, {1, 2, 3, 4}}, {4, 0, false, {1, 2, 3, 4}},
+        {-1, 0, false, {1, 2, 3, 4}}, {0, 4, false, {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        Graph g(5);
+        for (int id : {1, 2, 3, 4})
+            ASSERT_TRUE(g[0]->ConnectSource(g[id], id));
+        EXPECT_EQ(g[0]->MoveSourceTo(c.from, c.to), c.ok);
+        EXPECT_EQ(SourceIds(g[0]), c.order);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(g[0]->SourceTypeAt(i), c.order[size_t(i)]) << "types travel with their entries";
+    }
+}
+
+TEST(ConnectionPoint, ReplaceKeepsThePositionAndTheType)
+{
+    Graph g(8);
+    FbxConnectionPoint* d = g[0];
+    ASSERT_TRUE(d->ConnectSource(g[1], 5));
+    ASSERT_TRUE(d->ConnectSource(g[2], 6));
+    EXPECT_TRUE(d->ReplaceSource(g[1], g[3], 0));
+    EXPECT_EQ(SourceIds(d), (std::vector<int>{3, 2}));
+    EXPECT_EQ(d->SourceTypeAt(0), 5);
+    EXPECT_EQ(g[1]->DestinationCount(), 0);
+    EXPECT_EQ(DestinationIds(g[3]), (std::vector<int>{0}));
+    EXPECT_TRUE(d->ReplaceSourceAt(1, g[4], 0));
+    EXPECT_EQ(SourceIds(d), (std::vector<int>{3, 4}));
+    EXPECT_TRUE(d->ReplaceSourceAt(7, g[5], 0)) << "past the end it connects";
+    EXPECT_EQ(SourceIds(d), (std::vector<int>{3, 4, 5}));
+    EXPECT_FALSE(d->ReplaceSource(g[6], g[7], 0)) << "not a source";
+    EXPECT_EQ(SourceIds(d), (std::vector<int>{3, 4, 5}));
+
+    FbxConnectionPoint* s = g[7];
+    ASSERT_TRUE(s->ConnectDestination(g[1], 2));
+    ASSERT_TRUE(s->ConnectDestination(g[2], 3));
+    EXPECT_TRUE(s->ReplaceDestination(g[1], g[6], 0));
+    EXPECT_EQ(DestinationIds(s), (std::vector<int>{6, 2}));
+    EXPECT_EQ(s->DestinationTypeAt(0), 2);
+    EXPECT_EQ(SourceIds(g[6]), (std::vector<int>{7}));
+    EXPECT_EQ(g[1]->SourceCount(), 0);
+    EXPECT_TRUE(s->ReplaceDestinationAt(1, g[1], 0));
+    EXPECT_EQ(DestinationIds(s), (std::vector<int>{6, 1}));
+    EXPECT_FALSE(s->ReplaceDestination(g[3], g[4], 0));
+}
+
+TEST(ConnectionPoint, SetParentMovesASubPointAndRefillsIt)
+{
+    Graph g(6);
+    FbxConnectionPoint* a = g[4];
+    FbxConnectionPoint* b = g[5];
+    for (int id : {0, 1})
+        ASSERT_TRUE(a->ConnectSource(g[id], 0));
+    for (int id : {2, 3})
+        ASSERT_TRUE(b->ConnectSource(g[id], 0));
+    EvenIdPredicate* even = EvenIdPredicate::Make();
+    FbxConnectionPoint* sub = a->FindOrCreateSubPoint(even);
+    even->Release();
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(SourceIds(sub), (std::vector<int>{0}));
+
+    EXPECT_FALSE(sub->SetParent(a)) << "already its parent";
+    EXPECT_TRUE(sub->SetParent(b));
+    EXPECT_EQ(sub->GetParent(), b);
+    EXPECT_EQ(a->SubPointCount(), 0);
+    EXPECT_EQ(b->SubPointCount(), 1);
+    // The view shows the new parent's matching sources only, nothing left from the old one.
+    EXPECT_EQ(SourceIds(sub), (std::vector<int>{2}));
+
+    EXPECT_TRUE(sub->SetParent(nullptr));
+    EXPECT_EQ(sub->GetParent(), nullptr);
+    EXPECT_EQ(b->SubPointCount(), 0);
+    sub->FreeLists();
+    FbxConnectionPoint::Destroy(sub);
+
+    // A plain point only records its parent.
+    FbxConnectionPoint* plain = FbxConnectionPoint::Create();
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain->SetParent(a));
+    EXPECT_EQ(plain->GetParent(), a);
+    EXPECT_EQ(a->SubPointCount(), 0);
+    EXPECT_TRUE(plain->SetParent(nullptr));
+    FbxConnectionPoint::Destroy(plain);
+}
+
 } // namespace

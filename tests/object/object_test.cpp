@@ -1,5 +1,6 @@
 #include "object/object.h"
 
+#include "manager/message.h"
 #include "object/event.h"
 #include "object_test_env.h"
 
@@ -47,6 +48,28 @@ TEST_F(ObjectTest, CreationDisposalAndTheClassTemplate)
     TestThing* c = TestThing::Create(Manager(), "c"); // a fresh template
     EXPECT_EQ(TestThing::templateBuilds, 2);
     EXPECT_EQ(c->Value.Get(), 1.5);
+}
+
+// A message whose destruction is seen.
+class CountedMessage final : public FbxMessage {
+public:
+    static inline int destroyed = 0;
+    static FbxMessage* Make() { return new (std::nothrow) CountedMessage(); }
+    ~CountedMessage() override { ++destroyed; }
+};
+
+TEST_F(ObjectTest, AMessageNobodyTakesIsDestroyed)
+{
+    // The object layer alone has no message hook: the message handed over must not leak.
+    TestThing* thing = TestThing::Create(Manager(), "thing");
+    ASSERT_NE(thing, nullptr);
+    CountedMessage::destroyed = 0;
+    FbxMessage* message = CountedMessage::Make();
+    ASSERT_NE(message, nullptr);
+    thing->EmitMessage(message);
+    EXPECT_EQ(CountedMessage::destroyed, 1);
+    thing->EmitMessage(nullptr);
+    thing->Dispose();
 }
 
 TEST_F(ObjectTest, CloneAndCopy)

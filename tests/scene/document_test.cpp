@@ -120,13 +120,13 @@ TEST_F(DocumentTest, AnimationStacksAndTheirTakeRecords)
 
     ASSERT_TRUE(document->CreateAnimStack("Second"));
     FbxDynArray<FbxText*> names;
-    names.Add(new FbxText("stale"));
+    names.Add(FbxNewText("stale"));
     document->AnimStackNames(names);
     ASSERT_EQ(names.GetCount(), 2);
     EXPECT_STREQ(names[0]->CStr(), "Take 001");
     EXPECT_STREQ(names[1]->CStr(), "Second");
     for (FbxText* name : names)
-        delete name;
+        FbxDeleteText(name);
     EXPECT_TRUE(document->HasAnimStackNamed("Second"));
     EXPECT_FALSE(document->HasAnimStackNamed("second"));
 

@@ -2,7 +2,9 @@
 
 #include "manager/manager.h"
 #include "manager/status.h"
+#include "scene/animation/anim_curve.h"
 #include "scene/animation/anim_layer.h"
+#include "scene/animation/kfcurve.h"
 #include "scene/animation/anim_stack.h"
 #include "scene/geometry/layer.h"
 #include "scene/geometry/layer_element.h"
@@ -30,7 +32,7 @@ protected:
     void TearDown() override
     {
         for (FbxText* text : details_)
-            delete text;
+            FbxDeleteText(text);
         manager_->Destroy();
     }
 
@@ -121,6 +123,38 @@ TEST_F(SceneCheckTest, EmptyAnimationLayersAreListedWithoutTouchingTheStatus)
     EXPECT_TRUE(check.Validate(FbxSceneCheck::kAnimLayers));
 }
 
+TEST_F(SceneCheckTest, AnimationCurveKeysWithUnknownKinds)
+{
+    struct Case {
+        const char* name;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"sound", kKFCurveDefaultFlags},
+        {"no interpolation", 0x2000},
+        {"cubic without a tangent mode", KFCURVE_INTERPOLATION_CUBIC},
+        {"constant needs no tangent mode", KFCURVE_INTERPOLATION_CONSTANT},
+    };
+    for (const Case& c : cases) {
+        FbxAnimCurve* curve = FbxAnimCurve::Create(scene_, c.name);
+        ASSERT_NE(curve, nullptr);
+        KFCurve* keys = curve->GetKFCurve();
+        ASSERT_NE(keys, nullptr) << "animation curves are keyframe curves";
+        const uint32_t data[4] = {0, 0, kKFCurveDefaultWeightWord, 0};
+        for (int32_t k = 0; k < 3; ++k) {
+            keys->KeyAppend(k, 0);
+            keys->KeySetAttr(k, k == 1 ? c.flags : kKFCurveDefaultFlags, data);
+        }
+    }
+    FbxReturnStatus status;
+    FbxSceneCheck check(scene_, &status, &details_);
+    EXPECT_TRUE(check.Validate(FbxSceneCheck::kAnimLayers)) << "keys are checked under their own bit";
+    EXPECT_FALSE(check.Validate(FbxSceneCheck::kAnimKeys));
+    EXPECT_EQ(status.Code(), FbxReturnStatus::MalformedScene);
+    EXPECT_EQ(Details(), (std::vector<std::string>{"AnimationCurve(1): Unknown Interpolation flag",
+                                                   "AnimationCurve(2): Unknown TangentMode flag"}));
+}
+
 // A quad over four control points (polygon-vertex count 4, one polygon) with one layer.
 FbxMesh* MakeQuad(FbxScene* scene, const char* name, int32_t lastVertex = 3)
 {
@@ -201,7 +235,7 @@ TEST_F(SceneCheckTest, MeshLayerElementsAgainstTheirMappingCounts)
         }
         Fill(element, c.mapping, c.reference, c.directCount, c.indexes);
         for (FbxText* text : details_)
-            delete text;
+            FbxDeleteText(text);
         details_.ArrayFree();
         FbxReturnStatus status;
         FbxSceneCheck check(scene, &status, &details_);

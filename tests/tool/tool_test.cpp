@@ -96,7 +96,7 @@ TEST_F(ToolTest, FilesWithoutAReaderFailTheLoad)
 {
     const char* const names[] = {"missing.fbx", "scene.xyz", "scene.fbx", "noextension"};
     Write("scene.xyz", "data");
-    Write("scene.fbx", "Kaydara FBX Binary");
+    Write("scene.fbx", "not a scene: neutral bytes");
     Write("noextension", "data");
     for (const char* name : names) {
         SCOPED_TRACE(name);
@@ -137,6 +137,20 @@ TEST_F(ToolTest, SuccessGroundsTheMeshAndReplacesTheInput)
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(Read("scene.fbx"), "version 7 5 0\nnode a - mesh:1\nmesh 1 1 2 0 3 4 2.5\n");
     EXPECT_FALSE(Exists("scene.fbx.tmp"));
+}
+
+TEST_F(ToolTest, ABackslashInTheArgumentIsPartOfTheFileName)
+{
+    // On POSIX a\b.fbx names one file in this folder; a/b.fbx is another one.
+    fs::create_directories(folder_ / "a");
+    Write("a\\b.fbx", "node a - mesh:1\nmesh 1 1 2 5 3 4 7.5\n");
+    Write("a/b.fbx", "node decoy - -\n");
+    RunResult r = RunHost("'a\\b.fbx'");
+    EXPECT_EQ(r.out, kVersionLine + kSdkVersionLine + NoTakesReport("a\\b.fbx") + kSaveLine + kSuccess);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Read("a\\b.fbx"), "version 7 5 0\nnode a - mesh:1\nmesh 1 1 2 0 3 4 2.5\n");
+    EXPECT_EQ(Read("a/b.fbx"), "node decoy - -\n");
+    EXPECT_FALSE(Exists("a\\b.fbx.tmp"));
 }
 
 TEST_F(ToolTest, TakesAreReported)

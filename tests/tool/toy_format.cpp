@@ -106,7 +106,7 @@ public:
             } else if (w[0] == "password" && w.size() == 2) {
                 password_ = w[1];
             } else if (w[0] == "take" && w.size() == 5) {
-                auto* take = new FbxTakeRecord;
+                auto* take = new (std::nothrow) FbxTakeRecord;
                 take->name = w[1].c_str();
                 take->description = w[2].c_str();
                 take->importName = w[3].c_str();
@@ -308,14 +308,14 @@ private:
 
 FbxReaderBase* CreateToyReader(FbxSdkManager& manager, FbxImporter& importer, int32_t, int32_t id)
 {
-    auto* reader = new ToyReader(manager, id, importer.GetStatus());
+    auto* reader = new (std::nothrow) ToyReader(manager, id, importer.GetStatus());
     reader->SetIOSettings(importer.IOSettings());
     return reader;
 }
 
 FbxWriterBase* CreateToyWriter(FbxSdkManager& manager, FbxExporter& exporter, int32_t, int32_t id)
 {
-    auto* writer = new ToyWriter(manager, id, exporter.GetStatus());
+    auto* writer = new (std::nothrow) ToyWriter(manager, id, exporter.GetStatus());
     writer->SetIOSettings(exporter.IOSettings());
     return writer;
 }

@@ -19,6 +19,7 @@ struct WeightedRelation {
 
 class FbxWeightedMapping {
 public:
+    FBX_HANDLER_ALLOCATED
     FbxWeightedMapping() = default;
     FbxWeightedMapping(const FbxWeightedMapping&) = delete;
     FbxWeightedMapping& operator=(const FbxWeightedMapping&) = delete;

@@ -4,8 +4,14 @@
 
 #include "scene/animation/anim_curve_base.h"
 
+class KFCurve;
+
 class FbxAnimCurve : public FbxAnimCurveBase {
     FBX_OBJECT_DECLARE(FbxAnimCurve, FbxAnimCurveBase)
+public:
+    // The keyframe curve under this curve; null for a curve without one.
+    virtual KFCurve* GetKFCurve() { return nullptr; }
+
 protected:
     FbxAnimCurve(FbxSdkManager* manager, const char* name) : FbxAnimCurveBase(manager, name) {}
 };

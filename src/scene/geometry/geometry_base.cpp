@@ -70,7 +70,7 @@ bool FbxGeometryBase::InitControlPoints(int32_t count)
 
 bool FbxGeometryBase::SetControlPointAt(const FbxVec4& point, int32_t index)
 {
-    if (index < 0 || index >= kMaxControlPointCount)
+    if (index < 0 || index >= kMaxControlPointCount || index - controlPoints_.GetCount() >= kGrowthChunk)
         return false;
     if (index >= controlPoints_.GetCount() && !controlPoints_.Resize(index + 1))
         return false;

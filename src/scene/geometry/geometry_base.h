@@ -22,6 +22,8 @@ class FbxGeometryBase : public FbxLayerContainer {
 public:
     // 32 bytes a point: the largest count whose byte size fits in an int32.
     static constexpr int32_t kMaxControlPointCount = INT32_MAX / 32;
+    // How far past the current count one set call may grow the points (or normals).
+    static constexpr int32_t kGrowthChunk = 65536;
 
     FbxObject& Copy(const FbxObject& source) override;
     int32_t GetAttributeType() const override { return FbxAttributeUnknown; }
@@ -39,7 +41,9 @@ public:
     // too large count or failed allocation.
     virtual bool InitControlPoints(int32_t count);
     // Stores the point at index, growing the array to index + 1 (new points zero) when needed.
-    // A negative index or one at or beyond kMaxControlPointCount changes nothing (false).
+    // A negative index, or one kGrowthChunk or more past the current count (or at or beyond
+    // kMaxControlPointCount), changes nothing (false): one index from a file never sizes a
+    // huge array. Make room for more first with InitControlPoints / SetControlPointCount.
     virtual bool SetControlPointAt(const FbxVec4& point, int32_t index);
     // The point at index, or (0, 0, 0, 0) outside 0..count-1.
     virtual FbxVec4 GetControlPointAt(int32_t index) const;

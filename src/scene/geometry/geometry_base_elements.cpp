@@ -300,11 +300,15 @@ bool FbxGeometryBase::SetControlPointNormalAt(const FbxVec4& normal, int32_t ind
 {
     Layer* layer = GetLayer(0);
     LayerElementNormal* normals = layer ? layer->GetNormalElement() : nullptr;
-    // The same cap as the points: an index from a file never sizes an array beyond them.
     if (!normals || index < 0 || index >= kMaxControlPointCount)
         return false;
     FbxLayerDataArray* direct = normals->GetDirectArray();
     if (!direct)
+        return false;
+    // An index from a file grows the normals at most to the point count, or a chunk past what
+    // they hold already: one index never sizes a huge array.
+    FbxLayerDataArray* sized = normals->GetReferenceMode() == LayerElement::Direct ? direct : normals->GetIndexArray();
+    if (sized && index >= GetControlPointsCount() && index - sized->GetCount() >= kGrowthChunk)
         return false;
     if (normals->GetReferenceMode() == LayerElement::Direct) {
         if (index >= direct->GetCount() && !direct->SetCount(index + 1))

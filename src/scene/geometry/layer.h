@@ -28,6 +28,7 @@ extern const LayerChannelRow LayerChannelTable[LayerKind::ChannelCount];
 
 class Layer {
 public:
+    FBX_HANDLER_ALLOCATED
     explicit Layer(FbxLayerContainer* owner);
     Layer(const Layer&) = delete;
     Layer& operator=(const Layer&) = delete;

@@ -1,5 +1,6 @@
 #include "scene/geometry/layer_container.h"
 
+#include "manager/status.h"
 #include "object/object_filter.h"
 #include "scene/node/node.h"
 #include "scene/scene.h"
@@ -75,10 +76,16 @@ int32_t FbxLayerContainer::CreateLayer()
     return index;
 }
 
-Layer* FbxLayerContainer::LayerUpTo(int32_t index)
+Layer* FbxLayerContainer::LayerUpTo(int32_t index, FbxReturnStatus* status)
 {
     if (index < 0)
         return nullptr;
+    if (index >= kMaxLayerCount && index >= layers_.GetCount()) {
+        if (status)
+            status->SetFormatted(FbxReturnStatus::IndexOutOfRange, "Layer index %d is beyond the last layer allowed (%d)",
+                                 index, kMaxLayerCount - 1);
+        return nullptr;
+    }
     while (index >= layers_.GetCount())
         if (CreateLayer() < 0)
             return nullptr;
@@ -252,11 +259,12 @@ FbxTexture* FbxLayerContainer::GetLayerTexture(int32_t textureIndex, int32_t lay
         node->RootProperty().SourceObjectAt(FbxObjectFilter::ByClass(FbxTexture::ClassId), textureIndex));
 }
 
-int32_t FbxLayerContainer::AddLayerTexture(FbxTexture* texture, int32_t layerIndex, int32_t channel)
+int32_t FbxLayerContainer::AddLayerTexture(FbxTexture* texture, int32_t layerIndex, int32_t channel,
+                                           FbxReturnStatus* status)
 {
     if (!texture || !LayerKind::IsChannel(channel))
         return -1;
-    Layer* layer = LayerUpTo(layerIndex);
+    Layer* layer = LayerUpTo(layerIndex, status);
     if (!layer)
         return -1;
     LayerElementTexture* element = layer->GetTextureElement(channel);
@@ -322,7 +330,8 @@ int32_t FbxLayerContainer::GetNodeMaterialIndex(const char* name, FbxNode* node)
     return -1;
 }
 
-int32_t FbxLayerContainer::AddMaterial(FbxSurfaceMaterial* material, int32_t layerIndex, FbxNode* node, bool inLayer)
+int32_t FbxLayerContainer::AddMaterial(FbxSurfaceMaterial* material, int32_t layerIndex, FbxNode* node, bool inLayer,
+                                       FbxReturnStatus* status)
 {
     if (!material)
         return -1;
@@ -334,7 +343,7 @@ int32_t FbxLayerContainer::AddMaterial(FbxSurfaceMaterial* material, int32_t lay
         node->RootProperty().LinkSource(material);
         return node->RootProperty().SourceObjectCount(MaterialFilter()) - 1;
     }
-    Layer* layer = LayerUpTo(layerIndex);
+    Layer* layer = LayerUpTo(layerIndex, status);
     if (!layer)
         return -1;
     LayerElementMaterial* element = layer->GetMaterialElement();

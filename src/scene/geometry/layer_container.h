@@ -10,12 +10,17 @@
 #include <cstdint>
 
 class FbxNode;
+class FbxReturnStatus;
 class FbxSurfaceMaterial;
 class FbxTexture;
 
 class FbxLayerContainer : public FbxNodeAttribute {
     FBX_OBJECT_DECLARE(FbxLayerContainer, FbxNodeAttribute)
 public:
+    // Layers an index may reach through AddLayerTexture / AddMaterial: an index read from a
+    // file can't make more empty layers than this.
+    static constexpr int32_t kMaxLayerCount = 256;
+
     FbxObject& Copy(const FbxObject& source) override;
     void Destruct(bool recursive) override;
     void SetDocument(FbxDocument* document) override;
@@ -45,12 +50,17 @@ public:
 
     int32_t GetLayerTextureCount(int32_t layerIndex, int32_t channel);
     FbxTexture* GetLayerTexture(int32_t textureIndex, int32_t layerIndex, int32_t channel);
-    int32_t AddLayerTexture(FbxTexture* texture, int32_t layerIndex, int32_t channel);
+    // A layer index at or beyond kMaxLayerCount gives -1 and IndexOutOfRange in the status.
+    int32_t AddLayerTexture(FbxTexture* texture, int32_t layerIndex, int32_t channel,
+                            FbxReturnStatus* status = nullptr);
     int32_t FindLayerTextureIndex(const char* name, int32_t layerIndex, int32_t channel);
 
     int32_t GetNodeMaterialCount(FbxNode* node = nullptr) const;
     FbxSurfaceMaterial* GetNodeMaterial(int32_t index, FbxNode* node = nullptr) const;
-    int32_t AddMaterial(FbxSurfaceMaterial* material, int32_t layerIndex, FbxNode* node = nullptr, bool inLayer = false);
+    // In a layer (inLayer), a layer index at or beyond kMaxLayerCount gives -1 and
+    // IndexOutOfRange in the status.
+    int32_t AddMaterial(FbxSurfaceMaterial* material, int32_t layerIndex, FbxNode* node = nullptr, bool inLayer = false,
+                        FbxReturnStatus* status = nullptr);
     int32_t GetNodeMaterialIndex(const char* name, FbxNode* node = nullptr) const;
 
     // The owned-element list (LayerElement::SetOwner keeps it).
@@ -69,8 +79,9 @@ protected:
     ~FbxLayerContainer() override;
 
 private:
-    // Layers up to index (made when missing); the layer or null.
-    Layer* LayerUpTo(int32_t index);
+    // Layers up to index (made when missing); the layer or null (an index beyond the cap sets
+    // IndexOutOfRange in the status when there is one).
+    Layer* LayerUpTo(int32_t index, FbxReturnStatus* status);
 
     FbxDynArray<Layer*> layers_;
     FbxDynArray<LayerElement*> ownedElements_;

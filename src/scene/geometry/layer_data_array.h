@@ -24,6 +24,7 @@
 // UnlockHook.
 class FbxLayerArrayStorage {
 public:
+    FBX_HANDLER_ALLOCATED
     explicit FbxLayerArrayStorage(int32_t elementSize) : elementSize_(elementSize) {}
     FbxLayerArrayStorage(const FbxLayerArrayStorage&) = delete;
     FbxLayerArrayStorage& operator=(const FbxLayerArrayStorage&) = delete;
@@ -75,6 +76,7 @@ private:
 
 class FbxLayerDataArray {
 public:
+    FBX_HANDLER_ALLOCATED
     enum Status : int32_t {
         Success = 0,
         TypeMismatch = 1,

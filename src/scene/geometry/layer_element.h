@@ -62,6 +62,7 @@ struct LayerKind {
 
 class LayerElement {
 public:
+    FBX_HANDLER_ALLOCATED
     enum MappingMode : int32_t {
         NoMappingInformation = 0,
         ByVertice = 1,

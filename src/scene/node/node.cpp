@@ -214,6 +214,11 @@ bool SetIfDifferent(const FbxPropertyT<T>& property, const T& value)
         return true;
     return property.Set(value);
 }
+template <class T>
+bool SetIfDifferent(const FbxMemberPropertyT<T>& property, const T& value)
+{
+    return SetIfDifferent(static_cast<FbxPropertyT<T>>(property), value);
+}
 
 bool SetVectorIfDifferent(const FbxPropertyT<FbxDouble3>& property, const FbxVec4& v)
 {
@@ -310,18 +315,96 @@ FbxNode::FbxNode(FbxSdkManager* manager, const char* name) : FbxObject(manager, 
 
 FbxNode::~FbxNode()
 {
+    FbxDelete(transform_);
     if (evaluated_) {
         evaluated_->~Evaluated();
         FbxMemFree(evaluated_);
     }
 }
 
+namespace {
+
+// Records of nodes at their defaults are never made; the shared default answers reads.
+const FbxTransform& DefaultTransform()
+{
+    static const FbxTransform record;
+    return record;
+}
+
+} // namespace
+
+FbxTransform& FbxNode::GetTransform()
+{
+    if (!transform_)
+        transform_ = FbxNew<FbxTransform>();
+    if (transform_)
+        return *transform_;
+    static FbxTransform scratch;
+    scratch = FbxTransform();
+    return scratch;
+}
+
+const FbxTransform& FbxNode::GetTransform() const { return transform_ ? *transform_ : DefaultTransform(); }
+
+template <class Edit>
+void FbxNode::EditTransform(const Edit& edit)
+{
+    if (transform_) {
+        edit(*transform_);
+        return;
+    }
+    FbxTransform record;
+    edit(record);
+    if (!record.SameBits(DefaultTransform()))
+        transform_ = FbxNew<FbxTransform>(record);
+}
+
+namespace {
+
+// The ids the node's properties have in the class template built last. A node instancing that
+// template binds its members by id (after checking each name) instead of looking all of them
+// up by name: that look-up was most of the cost of creating a node.
+struct NodeTemplateIds {
+    const FbxPropertyTable* templateTable = nullptr;
+    int32_t ids[FbxNode::kPropertyCount];
+    FbxPooledName names[FbxNode::kPropertyCount];
+};
+NodeTemplateIds gNodeTemplateIds;
+
+bool BindFromTemplate(const FbxNode* node, FbxPropertyTable* table, FbxMemberProperty* const* slots)
+{
+    const NodeTemplateIds& known = gNodeTemplateIds;
+    if (!table || !known.templateTable || table->GetParentTable() != known.templateTable)
+        return false;
+    for (int32_t i = 0; i < FbxNode::kPropertyCount; ++i) {
+        const int32_t id = known.ids[i];
+        if (id < 0 || table->GetPooledName(id) != known.names[i])
+            return false;
+    }
+    for (int32_t i = 0; i < FbxNode::kPropertyCount; ++i)
+        slots[i]->Bind(node, FbxPropertyRef(table, known.ids[i]));
+    return true;
+}
+
+void RememberTemplate(const FbxPropertyTable* templateTable, const FbxPropertyRef* refs)
+{
+    NodeTemplateIds& known = gNodeTemplateIds;
+    known.templateTable = templateTable;
+    for (int32_t i = 0; i < FbxNode::kPropertyCount; ++i) {
+        FbxPropertyTable* table = refs[i].GetTable();
+        known.ids[i] = refs[i].IsValid() ? refs[i].GetId() : -1;
+        known.names[i] = table ? table->GetPooledName(refs[i].GetId()) : FbxPooledName();
+        if (known.ids[i] < 0 || known.names[i].IsNull())
+            known.templateTable = nullptr;
+    }
+}
+
+} // namespace
+
 void FbxNode::ConstructProperties(bool forTemplate)
 {
     FbxObject::ConstructProperties(forTemplate);
-    FbxPropertyRef refs[kPropertyCount];
-    FbxBuildProperties(this, kNodeRows, kPropertyCount, forTemplate, refs);
-    FbxPropertyRef* slots[kPropertyCount] = {
+    FbxMemberProperty* slots[kPropertyCount] = {
         &quaternionInterpolate, &rotationOffset, &rotationPivot, &scalingOffset, &scalingPivot,
         &translationActive, &translationMin, &translationMax, &translationMinX, &translationMinY,
         &translationMinZ, &translationMaxX, &translationMaxY, &translationMaxZ, &rotationOrder,
@@ -338,8 +421,15 @@ void FbxNode::ConstructProperties(bool forTemplate)
         &lodBox, &lclTranslation, &lclRotation, &lclScaling, &visibility,
         &visibilityInheritance,
     };
+    FbxPropertyTable* table = RootProperty().GetTable();
+    if (!forTemplate && BindFromTemplate(this, table, slots))
+        return;
+    FbxPropertyRef refs[kPropertyCount];
+    FbxBuildProperties(this, kNodeRows, kPropertyCount, forTemplate, refs);
     for (int32_t i = 0; i < kPropertyCount; ++i)
-        *slots[i] = refs[i];
+        slots[i]->Bind(this, refs[i]);
+    if (forTemplate && table)
+        RememberTemplate(table->GetParentTable(), refs);
 }
 
 void FbxNode::Construct(const FbxObject* source)
@@ -383,7 +473,13 @@ FbxObject& FbxNode::Copy(const FbxObject& source)
         else
             StoreQuaternionInterpolation(1, other.GetQuaternionInterpolation(1));
     }
-    transform_ = other.transform_;
+    if (other.transform_) {
+        FbxTransform& record = GetTransform();
+        record = *other.transform_;
+    } else {
+        FbxDelete(transform_);
+        transform_ = nullptr;
+    }
     cullingMode = other.cullingMode;
     FbxObject::Copy(source);
     return *this;
@@ -863,7 +959,8 @@ bool FbxNode::SetTransformInheritType(int32_t code)
 {
     bool written = SetIfDifferent(inheritType, code);
     // Codes come from files: one the record does not know evaluates as the default.
-    transform_.SetInheritType(code >= 0 && code < FbxTransform::kInheritTypeCount ? code : FbxTransform::kRrSs);
+    const int32_t type = code >= 0 && code < FbxTransform::kInheritTypeCount ? code : FbxTransform::kRrSs;
+    EditTransform([type](FbxTransform& t) { t.SetInheritType(type); });
     return written;
 }
 
@@ -875,7 +972,7 @@ int32_t FbxNode::GetTransformInheritType(int32_t& code) const
 
 void FbxNode::SetRotationActive(bool on)
 {
-    transform_.GetRotationLimits().SetActive(on);
+    EditTransform([on](FbxTransform& t) { t.GetRotationLimits().SetActive(on); });
     SetIfDifferent(rotationActive, on);
 }
 
@@ -908,42 +1005,42 @@ void FbxNode::SetRotationOffset(int32_t set, const FbxVec4& v)
 {
     StoreSlot(set, FbxPivotSet::kRotationOffset, v);
     if (set == 0)
-        transform_.SetRotationOffset(v);
+        EditTransform([&v](FbxTransform& t) { t.SetRotationOffset(v); });
 }
 const FbxVec4& FbxNode::GetRotationPivot(int32_t set) const { return SlotValue(set, FbxPivotSet::kRotationPivot); }
 void FbxNode::SetRotationPivot(int32_t set, const FbxVec4& v)
 {
     StoreSlot(set, FbxPivotSet::kRotationPivot, v);
     if (set == 0)
-        transform_.SetRotationPivot(v);
+        EditTransform([&v](FbxTransform& t) { t.SetRotationPivot(v); });
 }
 const FbxVec4& FbxNode::GetPreRotation(int32_t set) const { return SlotValue(set, FbxPivotSet::kPreRotation); }
 void FbxNode::SetPreRotation(int32_t set, const FbxVec4& v)
 {
     StoreSlot(set, FbxPivotSet::kPreRotation, v);
     if (set == 0)
-        transform_.SetPreRotation(v);
+        EditTransform([&v](FbxTransform& t) { t.SetPreRotation(v); });
 }
 const FbxVec4& FbxNode::GetPostRotation(int32_t set) const { return SlotValue(set, FbxPivotSet::kPostRotation); }
 void FbxNode::SetPostRotation(int32_t set, const FbxVec4& v)
 {
     StoreSlot(set, FbxPivotSet::kPostRotation, v);
     if (set == 0)
-        transform_.SetPostRotation(v);
+        EditTransform([&v](FbxTransform& t) { t.SetPostRotation(v); });
 }
 const FbxVec4& FbxNode::GetScalingOffset(int32_t set) const { return SlotValue(set, FbxPivotSet::kScalingOffset); }
 void FbxNode::SetScalingOffset(int32_t set, const FbxVec4& v)
 {
     StoreSlot(set, FbxPivotSet::kScalingOffset, v);
     if (set == 0)
-        transform_.SetScalingOffset(v);
+        EditTransform([&v](FbxTransform& t) { t.SetScalingOffset(v); });
 }
 const FbxVec4& FbxNode::GetScalingPivot(int32_t set) const { return SlotValue(set, FbxPivotSet::kScalingPivot); }
 void FbxNode::SetScalingPivot(int32_t set, const FbxVec4& v)
 {
     StoreSlot(set, FbxPivotSet::kScalingPivot, v);
     if (set == 0)
-        transform_.SetScalingPivot(v);
+        EditTransform([&v](FbxTransform& t) { t.SetScalingPivot(v); });
 }
 FbxVec4 FbxNode::GetGeometricTranslation(int32_t set) const
 {
@@ -971,7 +1068,7 @@ void FbxNode::SetRotationOrder(int32_t set, int32_t order)
             pivotSet->rotationOrder = order;
     }
     if (set == 0)
-        transform_.GetRotationOrder().SetOrder(order);
+        EditTransform([order](FbxTransform& t) { t.GetRotationOrder().SetOrder(order); });
 }
 
 void FbxNode::GetRotationOrder(int32_t set, int32_t& order) const
@@ -987,7 +1084,7 @@ void FbxNode::SetUseRotationSpaceForLimitOnly(int32_t set, bool on)
     if (FbxPivotSet* pivotSet = pivots_.Ensure(set))
         pivotSet->rotationSpaceForLimitOnly = on;
     if (set == 0)
-        transform_.SetRotationSpaceForLimitOnly(on);
+        EditTransform([on](FbxTransform& t) { t.SetRotationSpaceForLimitOnly(on); });
 }
 
 bool FbxNode::GetUseRotationSpaceForLimitOnly(int32_t set) const
@@ -1127,7 +1224,11 @@ void StoreLimits(const FbxLimitsRecord& record, const LimitProperties& p)
 
 } // namespace
 
-void FbxNode::UpdateTransformFromPivotSet(int32_t set) { LoadTransformFromSet(transform_, *GetPivotSet(set)); }
+void FbxNode::UpdateTransformFromPivotSet(int32_t set)
+{
+    const FbxPivotSet& pivotSet = *GetPivotSet(set);
+    EditTransform([&pivotSet](FbxTransform& t) { LoadTransformFromSet(t, pivotSet); });
+}
 
 void FbxNode::UpdatePivotsFromProperties()
 {
@@ -1178,12 +1279,14 @@ void FbxNode::UpdatePivotsFromProperties()
                                    rotationMaxY,   rotationMaxZ, rotationMin,  rotationMax};
     const LimitProperties scaling{scalingActive, scalingMinX, scalingMinY, scalingMinZ, scalingMaxX,
                                   scalingMaxY,   scalingMaxZ, scalingMin,  scalingMax};
-    if (LimitsDiffer(transform_.GetTranslationLimits(), translation) ||
-        LimitsDiffer(transform_.GetRotationLimits(), rotation) ||
-        LimitsDiffer(transform_.GetScalingLimits(), scaling)) {
-        LoadLimits(transform_.GetTranslationLimits(), translation);
-        LoadLimits(transform_.GetRotationLimits(), rotation);
-        LoadLimits(transform_.GetScalingLimits(), scaling);
+    const FbxTransform& current = static_cast<const FbxNode*>(this)->GetTransform();
+    if (LimitsDiffer(current.GetTranslationLimits(), translation) ||
+        LimitsDiffer(current.GetRotationLimits(), rotation) || LimitsDiffer(current.GetScalingLimits(), scaling)) {
+        EditTransform([&](FbxTransform& t) {
+            LoadLimits(t.GetTranslationLimits(), translation);
+            LoadLimits(t.GetRotationLimits(), rotation);
+            LoadLimits(t.GetScalingLimits(), scaling);
+        });
     }
 }
 
@@ -1203,13 +1306,13 @@ void FbxNode::UpdatePropertiesFromPivots()
     SetIfDifferent(rotationSpaceForLimitOnly, set.rotationSpaceForLimitOnly);
     SetIfDifferent(quaternionInterpolate, set.quaternionInterpolation);
 
-    StoreLimits(transform_.GetTranslationLimits(),
+    StoreLimits(static_cast<const FbxNode*>(this)->GetTransform().GetTranslationLimits(),
                 LimitProperties{translationActive, translationMinX, translationMinY, translationMinZ, translationMaxX,
                                 translationMaxY, translationMaxZ, translationMin, translationMax});
-    StoreLimits(transform_.GetRotationLimits(),
+    StoreLimits(static_cast<const FbxNode*>(this)->GetTransform().GetRotationLimits(),
                 LimitProperties{rotationActive, rotationMinX, rotationMinY, rotationMinZ, rotationMaxX, rotationMaxY,
                                 rotationMaxZ, rotationMin, rotationMax});
-    StoreLimits(transform_.GetScalingLimits(),
+    StoreLimits(static_cast<const FbxNode*>(this)->GetTransform().GetScalingLimits(),
                 LimitProperties{scalingActive, scalingMinX, scalingMinY, scalingMinZ, scalingMaxX, scalingMaxY,
                                 scalingMaxZ, scalingMin, scalingMax});
 }

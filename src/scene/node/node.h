@@ -15,6 +15,7 @@
 #include "foundation/matrix.h"
 #include "foundation/text.h"
 #include "foundation/vector.h"
+#include "object/member_property.h"
 #include "object/object.h"
 #include "scene/node/pivot_set.h"
 #include "scene/node/transform.h"
@@ -56,77 +57,77 @@ public:
     static constexpr int32_t kPropertyCount = 71;
 
     // --- Properties (the last five of the creation order first) -----------------------------
-    FbxPropertyT<FbxDouble3> lclTranslation;
-    FbxPropertyT<FbxDouble3> lclRotation;
-    FbxPropertyT<FbxDouble3> lclScaling;
-    FbxPropertyT<double> visibility;
-    FbxPropertyT<bool> visibilityInheritance;
-    FbxPropertyT<int32_t> quaternionInterpolate;
-    FbxPropertyT<FbxDouble3> rotationOffset;
-    FbxPropertyT<FbxDouble3> rotationPivot;
-    FbxPropertyT<FbxDouble3> scalingOffset;
-    FbxPropertyT<FbxDouble3> scalingPivot;
-    FbxPropertyT<bool> translationActive;
-    FbxPropertyT<FbxDouble3> translationMin;
-    FbxPropertyT<FbxDouble3> translationMax;
-    FbxPropertyT<bool> translationMinX;
-    FbxPropertyT<bool> translationMinY;
-    FbxPropertyT<bool> translationMinZ;
-    FbxPropertyT<bool> translationMaxX;
-    FbxPropertyT<bool> translationMaxY;
-    FbxPropertyT<bool> translationMaxZ;
-    FbxPropertyT<int32_t> rotationOrder;
-    FbxPropertyT<bool> rotationSpaceForLimitOnly;
-    FbxPropertyT<double> rotationStiffnessX;
-    FbxPropertyT<double> rotationStiffnessY;
-    FbxPropertyT<double> rotationStiffnessZ;
-    FbxPropertyT<double> axisLen;
-    FbxPropertyT<FbxDouble3> preRotation;
-    FbxPropertyT<FbxDouble3> postRotation;
-    FbxPropertyT<bool> rotationActive;
-    FbxPropertyT<FbxDouble3> rotationMin;
-    FbxPropertyT<FbxDouble3> rotationMax;
-    FbxPropertyT<bool> rotationMinX;
-    FbxPropertyT<bool> rotationMinY;
-    FbxPropertyT<bool> rotationMinZ;
-    FbxPropertyT<bool> rotationMaxX;
-    FbxPropertyT<bool> rotationMaxY;
-    FbxPropertyT<bool> rotationMaxZ;
-    FbxPropertyT<int32_t> inheritType;
-    FbxPropertyT<bool> scalingActive;
-    FbxPropertyT<FbxDouble3> scalingMin;
-    FbxPropertyT<FbxDouble3> scalingMax;
-    FbxPropertyT<bool> scalingMinX;
-    FbxPropertyT<bool> scalingMinY;
-    FbxPropertyT<bool> scalingMinZ;
-    FbxPropertyT<bool> scalingMaxX;
-    FbxPropertyT<bool> scalingMaxY;
-    FbxPropertyT<bool> scalingMaxZ;
-    FbxPropertyT<FbxDouble3> geometricTranslation;
-    FbxPropertyT<FbxDouble3> geometricRotation;
-    FbxPropertyT<FbxDouble3> geometricScaling;
-    FbxPropertyT<double> minDampRangeX;
-    FbxPropertyT<double> minDampRangeY;
-    FbxPropertyT<double> minDampRangeZ;
-    FbxPropertyT<double> maxDampRangeX;
-    FbxPropertyT<double> maxDampRangeY;
-    FbxPropertyT<double> maxDampRangeZ;
-    FbxPropertyT<double> minDampStrengthX;
-    FbxPropertyT<double> minDampStrengthY;
-    FbxPropertyT<double> minDampStrengthZ;
-    FbxPropertyT<double> maxDampStrengthX;
-    FbxPropertyT<double> maxDampStrengthY;
-    FbxPropertyT<double> maxDampStrengthZ;
-    FbxPropertyT<double> preferedAngleX;
-    FbxPropertyT<double> preferedAngleY;
-    FbxPropertyT<double> preferedAngleZ;
-    FbxPropertyRef lookAtProperty;
-    FbxPropertyRef upVectorProperty;
-    FbxPropertyT<bool> show;
-    FbxPropertyT<bool> negativePercentShapeSupport;
-    FbxPropertyT<int32_t> defaultAttributeIndex;
-    FbxPropertyT<bool> freeze;
-    FbxPropertyT<bool> lodBox;
+    FbxMemberPropertyT<FbxDouble3> lclTranslation;
+    FbxMemberPropertyT<FbxDouble3> lclRotation;
+    FbxMemberPropertyT<FbxDouble3> lclScaling;
+    FbxMemberPropertyT<double> visibility;
+    FbxMemberPropertyT<bool> visibilityInheritance;
+    FbxMemberPropertyT<int32_t> quaternionInterpolate;
+    FbxMemberPropertyT<FbxDouble3> rotationOffset;
+    FbxMemberPropertyT<FbxDouble3> rotationPivot;
+    FbxMemberPropertyT<FbxDouble3> scalingOffset;
+    FbxMemberPropertyT<FbxDouble3> scalingPivot;
+    FbxMemberPropertyT<bool> translationActive;
+    FbxMemberPropertyT<FbxDouble3> translationMin;
+    FbxMemberPropertyT<FbxDouble3> translationMax;
+    FbxMemberPropertyT<bool> translationMinX;
+    FbxMemberPropertyT<bool> translationMinY;
+    FbxMemberPropertyT<bool> translationMinZ;
+    FbxMemberPropertyT<bool> translationMaxX;
+    FbxMemberPropertyT<bool> translationMaxY;
+    FbxMemberPropertyT<bool> translationMaxZ;
+    FbxMemberPropertyT<int32_t> rotationOrder;
+    FbxMemberPropertyT<bool> rotationSpaceForLimitOnly;
+    FbxMemberPropertyT<double> rotationStiffnessX;
+    FbxMemberPropertyT<double> rotationStiffnessY;
+    FbxMemberPropertyT<double> rotationStiffnessZ;
+    FbxMemberPropertyT<double> axisLen;
+    FbxMemberPropertyT<FbxDouble3> preRotation;
+    FbxMemberPropertyT<FbxDouble3> postRotation;
+    FbxMemberPropertyT<bool> rotationActive;
+    FbxMemberPropertyT<FbxDouble3> rotationMin;
+    FbxMemberPropertyT<FbxDouble3> rotationMax;
+    FbxMemberPropertyT<bool> rotationMinX;
+    FbxMemberPropertyT<bool> rotationMinY;
+    FbxMemberPropertyT<bool> rotationMinZ;
+    FbxMemberPropertyT<bool> rotationMaxX;
+    FbxMemberPropertyT<bool> rotationMaxY;
+    FbxMemberPropertyT<bool> rotationMaxZ;
+    FbxMemberPropertyT<int32_t> inheritType;
+    FbxMemberPropertyT<bool> scalingActive;
+    FbxMemberPropertyT<FbxDouble3> scalingMin;
+    FbxMemberPropertyT<FbxDouble3> scalingMax;
+    FbxMemberPropertyT<bool> scalingMinX;
+    FbxMemberPropertyT<bool> scalingMinY;
+    FbxMemberPropertyT<bool> scalingMinZ;
+    FbxMemberPropertyT<bool> scalingMaxX;
+    FbxMemberPropertyT<bool> scalingMaxY;
+    FbxMemberPropertyT<bool> scalingMaxZ;
+    FbxMemberPropertyT<FbxDouble3> geometricTranslation;
+    FbxMemberPropertyT<FbxDouble3> geometricRotation;
+    FbxMemberPropertyT<FbxDouble3> geometricScaling;
+    FbxMemberPropertyT<double> minDampRangeX;
+    FbxMemberPropertyT<double> minDampRangeY;
+    FbxMemberPropertyT<double> minDampRangeZ;
+    FbxMemberPropertyT<double> maxDampRangeX;
+    FbxMemberPropertyT<double> maxDampRangeY;
+    FbxMemberPropertyT<double> maxDampRangeZ;
+    FbxMemberPropertyT<double> minDampStrengthX;
+    FbxMemberPropertyT<double> minDampStrengthY;
+    FbxMemberPropertyT<double> minDampStrengthZ;
+    FbxMemberPropertyT<double> maxDampStrengthX;
+    FbxMemberPropertyT<double> maxDampStrengthY;
+    FbxMemberPropertyT<double> maxDampStrengthZ;
+    FbxMemberPropertyT<double> preferedAngleX;
+    FbxMemberPropertyT<double> preferedAngleY;
+    FbxMemberPropertyT<double> preferedAngleZ;
+    FbxMemberProperty lookAtProperty;
+    FbxMemberProperty upVectorProperty;
+    FbxMemberPropertyT<bool> show;
+    FbxMemberPropertyT<bool> negativePercentShapeSupport;
+    FbxMemberPropertyT<int32_t> defaultAttributeIndex;
+    FbxMemberPropertyT<bool> freeze;
+    FbxMemberPropertyT<bool> lodBox;
 
     // --- Object operations ---------------------------------------------------------------------
     ~FbxNode() override;
@@ -258,11 +259,15 @@ public:
     const FbxPivotSet* GetPivotSet(int32_t set) const;
     const FbxPivotData& GetPivots() const { return pivots_; }
 
-    FbxTransform& GetTransform() { return transform_; }
-    const FbxTransform& GetTransform() const { return transform_; }
-    FbxLimitsRecord& GetTranslationLimits() { return transform_.GetTranslationLimits(); }
-    FbxLimitsRecord& GetRotationLimits() { return transform_.GetRotationLimits(); }
-    FbxLimitsRecord& GetScalingLimits() { return transform_.GetScalingLimits(); }
+    // The transform record. A node keeps none while it holds only defaults (most nodes): the
+    // const form then answers with the default record, the non-const form makes the node's own.
+    // Should that allocation fail, the non-const form hands out a scratch record reset on every
+    // call, so writes through it are lost rather than crashing.
+    FbxTransform& GetTransform();
+    const FbxTransform& GetTransform() const;
+    FbxLimitsRecord& GetTranslationLimits() { return GetTransform().GetTranslationLimits(); }
+    FbxLimitsRecord& GetRotationLimits() { return GetTransform().GetRotationLimits(); }
+    FbxLimitsRecord& GetScalingLimits() { return GetTransform().GetScalingLimits(); }
 
     void UpdatePivotsFromProperties();
     void UpdatePropertiesFromPivots();
@@ -342,8 +347,12 @@ private:
     void StoreSlot(int32_t set, int32_t slot, const FbxVec4& v);
     const FbxVec4& SlotValue(int32_t set, int32_t slot) const;
     void StoreQuaternionInterpolation(int32_t set, int32_t code);
+    // Applies edit to the node's record; without one, to a default record that is kept only
+    // when the edit changed it.
+    template <class Edit>
+    void EditTransform(const Edit& edit);
 
-    FbxTransform transform_;
+    FbxTransform* transform_ = nullptr;
     FbxPivotData pivots_;
     FbxDynArray<FbxText> pendingChildNames_;
     FbxVec4 postTargetRotation_;

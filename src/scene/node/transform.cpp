@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -333,4 +334,36 @@ void FbxTransform::ComposeGlobalMatrix(FbxAffineMatrix44& g, const FbxVec4& t, c
         result = result.Multiply(r);
     }
     g = result.Multiply(ss);
+}
+
+namespace {
+
+template <class T>
+bool SameBytes(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+bool SameLimits(const FbxLimitsRecord& a, const FbxLimitsRecord& b)
+{
+    return a.flags == b.flags && SameBytes(a.minimum, b.minimum) && SameBytes(a.maximum, b.maximum);
+}
+
+} // namespace
+
+bool FbxRotationSpace::SameBits(const FbxRotationSpace& other) const
+{
+    static_assert(sizeof(FbxAffineMatrix44) == 16 * sizeof(double), "matrices compared as their doubles");
+    return flags_ == other.flags_ && SameBytes(pre_, other.pre_) && SameBytes(post_, other.post_) &&
+           order_.GetOrder() == other.order_.GetOrder();
+}
+
+bool FbxTransform::SameBits(const FbxTransform& other) const
+{
+    static_assert(sizeof(FbxVec4) == 4 * sizeof(double), "vectors compared as their doubles");
+    return vectorFlags_ == other.vectorFlags_ && inheritType_ == other.inheritType_ &&
+           SameBytes(vectors_, other.vectors_) && SameLimits(translationLimits_, other.translationLimits_) &&
+           SameLimits(rotationLimits_, other.rotationLimits_) && SameLimits(scalingLimits_, other.scalingLimits_) &&
+           rotationSpaceForLimitOnly_ == other.rotationSpaceForLimitOnly_ &&
+           rotationSpace_.SameBits(other.rotationSpace_);
 }

@@ -65,6 +65,8 @@ void Invert3x3(FbxAffineMatrix44& out, const FbxAffineMatrix44& m);
 // Rotation order with optional pre- and post-rotation: R_space = Pre·R(e)·Post⁻¹.
 class FbxRotationSpace {
 public:
+    bool SameBits(const FbxRotationSpace& other) const;
+
     static constexpr uint8_t kPreBit = 1u << 0;
     static constexpr uint8_t kPostBit = 1u << 1;
 
@@ -158,6 +160,9 @@ public:
     // G := T(t)·R·SS.
     void ComposeGlobalMatrix(FbxAffineMatrix44& g, const FbxVec4& t, const FbxAffineMatrix44& r,
                              const FbxAffineMatrix44& ss) const;
+
+    // Every field bit for bit equal (so -0 differs from 0 and a NaN equals the same NaN).
+    bool SameBits(const FbxTransform& other) const;
 
 private:
     enum VectorIndex { kRotationOffset = 0, kRotationPivot = 1, kScalingOffset = 2, kScalingPivot = 3 };

@@ -1,11 +1,25 @@
 #pragma once
-// FbxBindingTable: registered with its class record (name, parent, FBX type names, prefix); its
-// properties and behaviour come with its own subsystem.
+// FbxBindingTable: says how a shader's parameters are fed from the scene. Its properties name the
+// target shader and locate the shader's description and code files; the entries come with the
+// binding tables' own work.
 
+#include "foundation/text.h"
 #include "scene/shading/binding_table_base.h"
 
 class FbxBindingTable : public FbxBindingTableBase {
     FBX_OBJECT_DECLARE(FbxBindingTable, FbxBindingTableBase)
+public:
+    void ConstructProperties(bool forTemplate) override;
+
+    FbxPropertyT<FbxText> TargetName;
+    FbxPropertyT<FbxText> TargetType;
+    FbxPropertyT<FbxText> DescRelativeURL;
+    FbxPropertyT<FbxText> DescAbsoluteURL;
+    FbxPropertyT<FbxText> DescTAG;
+    FbxPropertyT<FbxText> CodeRelativeURL;
+    FbxPropertyT<FbxText> CodeAbsoluteURL;
+    FbxPropertyT<FbxText> CodeTAG;
+
 protected:
     FbxBindingTable(FbxSdkManager* manager, const char* name) : FbxBindingTableBase(manager, name) {}
 };

@@ -1,11 +1,41 @@
 #pragma once
-// FbxFileTexture: registered with its class record (name, parent, FBX type names, prefix); its
-// properties and behaviour come with its own subsystem.
+// FbxFileTexture: a texture whose image is a file. It keeps the absolute and the relative file
+// name and the name of the video clip carrying the image; the names are plain members, written
+// and read by the FBX layouts as their own records.
 
+#include "foundation/text.h"
 #include "scene/shading/texture.h"
 
 class FbxFileTexture : public FbxTexture {
     FBX_OBJECT_DECLARE(FbxFileTexture, FbxTexture)
+public:
+    enum EMaterialUse : int32_t { eModelMaterial, eDefaultMaterial };
+
+    FbxObject& Copy(const FbxObject& other) override;
+    void Construct(const FbxObject* source) override;
+    void ConstructProperties(bool forTemplate) override;
+    void Reset() override;
+    bool Equals(const FbxTexture& other) const override;
+
+    // False, with nothing changed, for a null or empty name.
+    bool SetFileName(const char* name);
+    bool SetRelativeFileName(const char* name);
+    const char* GetFileName() const { return fileName_.CStr(); }
+    const char* GetRelativeFileName() const { return relativeFileName_.CStr(); }
+    // Any text, the empty one included.
+    void SetMediaName(const char* name) { mediaName_ = FbxText(name ? name : ""); }
+    const char* GetMediaName() const { return mediaName_.CStr(); }
+    void SetMaterialUse(int32_t use);
+    int32_t GetMaterialUse() const;
+
+    FbxPropertyT<bool> UseMaterial;
+    FbxPropertyT<bool> UseMipMap;
+
 protected:
     FbxFileTexture(FbxSdkManager* manager, const char* name) : FbxTexture(manager, name) {}
+
+private:
+    FbxText fileName_;
+    FbxText relativeFileName_;
+    FbxText mediaName_;
 };

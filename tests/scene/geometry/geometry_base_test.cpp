@@ -2,12 +2,14 @@
 
 #include "foundation/byte_stream.h"
 #include "manager/manager.h"
+#include "manager/status.h"
 #include "object/value_type.h"
 #include "scene/geometry/layer_data_array.h"
 #include "scene/geometry/mesh.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -75,6 +77,50 @@ TEST_F(GeometryBaseTest, BadCountsAndIndexesChangeNothing)
     EXPECT_EQ(geometry_->GetControlPointsCount(), 2);
     EXPECT_EQ(geometry_->GetControlPoints(), before);
     EXPECT_TRUE(Same(geometry_->GetControlPointAt(1), FbxVec4(7, 7, 7, 7)));
+}
+
+TEST_F(GeometryBaseTest, OneIndexGrowsThePointsOnlyAChunkPastTheCount)
+{
+    const int32_t chunk = FbxGeometryBase::kGrowthChunk;
+    struct Case {
+        int32_t declared; // InitControlPoints before the set
+        int32_t index;
+        bool stored;
+    };
+    const Case cases[] = {
+        {0, chunk - 1, true},
+        {0, chunk, false},
+        {0, 20000000, false}, // would be 640 MB of points from one index
+        {1000, 1000 + chunk - 1, true},
+        {1000, 1000 + chunk, false},
+        {200000, 199999, true}, // a declared count is room already made
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        ASSERT_TRUE(geometry_->InitControlPoints(c.declared));
+        EXPECT_EQ(geometry_->SetControlPointAt(FbxVec4(1, 2, 3, 4), c.index), c.stored);
+        EXPECT_EQ(geometry_->GetControlPointsCount(), c.stored ? std::max(c.declared, c.index + 1) : c.declared);
+    }
+}
+
+TEST_F(GeometryBaseTest, OneIndexGrowsTheNormalsOnlyToThePointsOrAChunk)
+{
+    geometry_->InitControlPoints(8);
+    ASSERT_TRUE(geometry_->InitNormals(0));
+    LayerElementNormal* normals = geometry_->GetElementNormal();
+    for (int32_t reference : {int32_t(LayerElement::Direct), int32_t(LayerElement::IndexToDirect)}) {
+        SCOPED_TRACE(reference);
+        normals->SetReferenceMode(reference);
+        FbxLayerDataArray* sized = reference == LayerElement::Direct ? normals->GetDirectArray() : normals->GetIndexArray();
+        ASSERT_NE(sized, nullptr);
+        const int32_t before = sized->GetCount();
+        EXPECT_FALSE(geometry_->SetControlPointNormalAt(FbxVec4(0, 0, 1), 30000000));
+        EXPECT_FALSE(geometry_->SetControlPointNormalAt(FbxVec4(0, 0, 1), before + FbxGeometryBase::kGrowthChunk));
+        EXPECT_EQ(sized->GetCount(), before);
+        EXPECT_TRUE(geometry_->SetControlPointNormalAt(FbxVec4(0, 0, 1), 7));
+        EXPECT_TRUE(geometry_->SetControlPointNormalAt(FbxVec4(0, 0, 1), before + 10));
+        EXPECT_EQ(sized->GetCount(), before + 11);
+    }
 }
 
 TEST_F(GeometryBaseTest, CountChangesKeepOrResetPoints)

@@ -1,6 +1,7 @@
 #include "scene/geometry/layer.h"
 
 #include "manager/manager.h"
+#include "manager/status.h"
 #include "scene/geometry/layer_container.h"
 #include "foundation/memory_byte_stream.h"
 #include "scene/node/node.h"
@@ -231,6 +232,27 @@ TEST_F(LayerTest, TexturesAndMaterialsInLayers)
     EXPECT_FALSE(container_->MakeMaterialIndexed(0)); // no longer Direct
     EXPECT_FALSE(container_->MakeMaterialIndexed(1));
     EXPECT_FALSE(container_->MakeMaterialIndexed(9));
+}
+
+TEST_F(LayerTest, LayerIndexesBeyondTheCapAreRefused)
+{
+    FbxTexture* t = FbxTexture::Create(manager_, "wood");
+    FbxSurfaceMaterial* m = FbxSurfaceMaterial::Create(manager_, "m");
+    const int32_t cap = FbxLayerContainer::kMaxLayerCount;
+    for (int32_t index : {cap, 1000000, INT32_MAX}) {
+        SCOPED_TRACE(index);
+        FbxReturnStatus status;
+        EXPECT_EQ(container_->AddLayerTexture(t, index, LayerKind::Diffuse, &status), -1);
+        EXPECT_EQ(status.Code(), FbxReturnStatus::IndexOutOfRange);
+        status.Clear();
+        EXPECT_EQ(container_->AddMaterial(m, index, nullptr, true, &status), -1);
+        EXPECT_EQ(status.Code(), FbxReturnStatus::IndexOutOfRange);
+        EXPECT_EQ(container_->GetLayerCount(), 0);
+    }
+    FbxReturnStatus status;
+    EXPECT_EQ(container_->AddLayerTexture(t, cap - 1, LayerKind::Diffuse, &status), 0);
+    EXPECT_EQ(container_->GetLayerCount(), cap);
+    EXPECT_EQ(status.Code(), 0);
 }
 
 TEST_F(LayerTest, NodeMaterialsThroughTheContainer)

@@ -483,6 +483,141 @@ TEST_F(NodeTest, CopyTakesValuesAndPivotsButNoConnections)
     EXPECT_EQ(copy->lclTranslation.Get()[1], 5.0);
 }
 
+// --- Property members and the transform record -----------------------------------------------
+
+// Members hold only an id and find their table through their own node, so every member of every
+// node (the one that built the class template, later ones, clones, a second manager's) must name
+// that node's property of the same creation index.
+TEST_F(NodeTest, PropertyMembersNameTheirOwnNodesProperties)
+{
+#define MEMBER(name) [](const FbxNode& n) { return FbxPropertyRef(n.name); }
+    using Member = FbxPropertyRef (*)(const FbxNode&);
+    static const Member kMembers[] = {
+        MEMBER(quaternionInterpolate), MEMBER(rotationOffset), MEMBER(rotationPivot), MEMBER(scalingOffset),
+        MEMBER(scalingPivot), MEMBER(translationActive), MEMBER(translationMin), MEMBER(translationMax),
+        MEMBER(translationMinX), MEMBER(translationMinY), MEMBER(translationMinZ), MEMBER(translationMaxX),
+        MEMBER(translationMaxY), MEMBER(translationMaxZ), MEMBER(rotationOrder), MEMBER(rotationSpaceForLimitOnly),
+        MEMBER(rotationStiffnessX), MEMBER(rotationStiffnessY), MEMBER(rotationStiffnessZ), MEMBER(axisLen),
+        MEMBER(preRotation), MEMBER(postRotation), MEMBER(rotationActive), MEMBER(rotationMin),
+        MEMBER(rotationMax), MEMBER(rotationMinX), MEMBER(rotationMinY), MEMBER(rotationMinZ),
+        MEMBER(rotationMaxX), MEMBER(rotationMaxY), MEMBER(rotationMaxZ), MEMBER(inheritType),
+        MEMBER(scalingActive), MEMBER(scalingMin), MEMBER(scalingMax), MEMBER(scalingMinX),
+        MEMBER(scalingMinY), MEMBER(scalingMinZ), MEMBER(scalingMaxX), MEMBER(scalingMaxY),
+        MEMBER(scalingMaxZ), MEMBER(geometricTranslation), MEMBER(geometricRotation), MEMBER(geometricScaling),
+        MEMBER(minDampRangeX), MEMBER(minDampRangeY), MEMBER(minDampRangeZ), MEMBER(maxDampRangeX),
+        MEMBER(maxDampRangeY), MEMBER(maxDampRangeZ), MEMBER(minDampStrengthX), MEMBER(minDampStrengthY),
+        MEMBER(minDampStrengthZ), MEMBER(maxDampStrengthX), MEMBER(maxDampStrengthY), MEMBER(maxDampStrengthZ),
+        MEMBER(preferedAngleX), MEMBER(preferedAngleY), MEMBER(preferedAngleZ), MEMBER(lookAtProperty),
+        MEMBER(upVectorProperty), MEMBER(show), MEMBER(negativePercentShapeSupport),
+        MEMBER(defaultAttributeIndex), MEMBER(freeze), MEMBER(lodBox), MEMBER(lclTranslation),
+        MEMBER(lclRotation), MEMBER(lclScaling), MEMBER(visibility), MEMBER(visibilityInheritance),
+    };
+#undef MEMBER
+    static_assert(sizeof(kMembers) / sizeof(kMembers[0]) == FbxNode::kPropertyCount);
+
+    auto expectBound = [](const FbxNode* node) {
+        int32_t index = 0;
+        for (FbxPropertyRef p = node->FirstProperty(); p.IsValid() && index < FbxNode::kPropertyCount;
+             p = node->NextProperty(p), ++index) {
+            FbxPropertyRef member = kMembers[index](*node);
+            EXPECT_TRUE(member == p) << node->Name() << ": member " << index << " is not " << p.GetNameCStr();
+            EXPECT_EQ(member.GetOwner(), node);
+        }
+        EXPECT_EQ(index, FbxNode::kPropertyCount);
+    };
+
+    FbxNode* first = Node("first");
+    FbxNode* second = Node("second");
+    second->lclTranslation.Set(FbxDouble3{{1, 2, 3}});
+    FbxNode* copy = static_cast<FbxNode*>(second->Clone(FbxCloneReference));
+    FbxNode* instance = static_cast<FbxNode*>(second->Clone(FbxCloneInstance));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(instance, nullptr);
+    for (const FbxNode* node : {first, second, copy, instance})
+        expectBound(node);
+
+    // Values stay per node; the instance reads through its source until it writes.
+    EXPECT_EQ(first->lclTranslation.Get()[0], 0.0);
+    EXPECT_EQ(copy->lclTranslation.Get()[2], 3.0);
+    EXPECT_EQ(instance->lclTranslation.Get()[1], 2.0);
+    instance->lclTranslation.Set(FbxDouble3{{7, 8, 9}});
+    EXPECT_EQ(second->lclTranslation.Get()[0], 1.0);
+    EXPECT_EQ(instance->lclTranslation.Get()[0], 7.0);
+
+    // A second manager builds its own class template.
+    FbxSdkManager* other = FbxSdkManager::Create();
+    FbxScene* otherScene = FbxScene::Create(other, "Other");
+    FbxNode* a = FbxNode::Create(otherScene, "a");
+    FbxNode* b = FbxNode::Create(otherScene, "b");
+    expectBound(a);
+    expectBound(b);
+    other->Destroy();
+    expectBound(Node("after"));
+}
+
+// A node keeps no transform record while it holds only defaults: every edit must leave the same
+// record (and the same evaluation) whether or not the node had made its record before.
+TEST_F(NodeTest, TransformRecordIsTheSameWhetherMadeBeforeOrOnFirstChange)
+{
+    using Edit = void (*)(FbxNode*);
+    struct EditCase {
+        const char* what;
+        Edit edit;
+    };
+    static const EditCase kCases[] = {
+        {"nothing", [](FbxNode*) {}},
+        {"default pivot", [](FbxNode* n) { n->SetRotationPivot(0, FbxVec4(0, 0, 0)); }},
+        {"negative zero offset", [](FbxNode* n) { n->SetRotationOffset(0, FbxVec4(-0.0, 0, 0)); }},
+        {"rotation offset", [](FbxNode* n) { n->SetRotationOffset(0, FbxVec4(1, 2, 3)); }},
+        {"scaling pivot", [](FbxNode* n) { n->SetScalingPivot(0, FbxVec4(0, 0, 4)); }},
+        {"pre-rotation", [](FbxNode* n) { n->SetPreRotation(0, FbxVec4(0, 90, 0)); }},
+        {"post-rotation", [](FbxNode* n) { n->SetPostRotation(0, FbxVec4(30, 0, 0)); }},
+        {"destination set only", [](FbxNode* n) { n->SetPreRotation(1, FbxVec4(0, 90, 0)); }},
+        {"rotation order", [](FbxNode* n) { n->SetRotationOrder(0, 3); }},
+        {"inherit type", [](FbxNode* n) { n->SetTransformInheritType(FbxTransform::kRrs); }},
+        {"unknown inherit type", [](FbxNode* n) { n->SetTransformInheritType(99); }},
+        {"rotation active", [](FbxNode* n) { n->SetRotationActive(true); }},
+        {"space for limits", [](FbxNode* n) { n->SetUseRotationSpaceForLimitOnly(0, true); }},
+        {"limits from properties",
+         [](FbxNode* n) {
+             n->rotationActive.Set(true);
+             n->rotationMinY.Set(true);
+             n->rotationMin.Set(FbxDouble3{{0, -45, 0}});
+             n->lclRotation.Set(FbxDouble3{{0, -90, 0}});
+             n->UpdatePivotsFromProperties();
+         }},
+        {"pivots from properties",
+         [](FbxNode* n) {
+             n->rotationPivot.Set(FbxDouble3{{1, 1, 1}});
+             n->lclRotation.Set(FbxDouble3{{0, 0, 90}});
+             n->UpdatePivotsFromProperties();
+         }},
+        {"from the destination set",
+         [](FbxNode* n) {
+             n->SetScalingOffset(1, FbxVec4(2, 0, 0));
+             n->UpdateTransformFromPivotSet(1);
+         }},
+    };
+    for (const EditCase& c : kCases) {
+        SCOPED_TRACE(c.what);
+        FbxNode* lazy = Node("lazy");
+        FbxNode* made = Node("made");
+        EXPECT_TRUE(static_cast<const FbxNode*>(lazy)->GetTransform().SameBits(FbxTransform()));
+        made->GetTransform(); // makes the record now
+        c.edit(lazy);
+        c.edit(made);
+        const FbxNode* lazyView = lazy;
+        EXPECT_TRUE(lazyView->GetTransform().SameBits(made->GetTransform()));
+        const FbxAffineMatrix44 expected = made->EvaluateGlobalTransform(FbxTimeValue());
+        EXPECT_EQ(lazy->EvaluateGlobalTransform(FbxTimeValue()).Compare(expected, 1e-12), 0);
+        // And a copy takes the record, or takes the default one back.
+        FbxNode* target = Node("target");
+        target->SetPreRotation(0, FbxVec4(5, 5, 5));
+        target->Copy(*lazy);
+        EXPECT_TRUE(static_cast<const FbxNode*>(target)->GetTransform().SameBits(made->GetTransform()));
+    }
+}
+
 // --- Depth -------------------------------------------------------------------------------------
 
 // A chain as deep as a file may make: every walk runs on an explicit stack (under the

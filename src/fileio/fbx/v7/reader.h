@@ -21,6 +21,7 @@ class FbxLine;
 class FbxMesh;
 class FbxNode;
 class FbxNodeAttribute;
+class FbxSurfaceMaterial;
 class FbxPropertyRef;
 class FbxTextList;
 class LayerElement;
@@ -91,6 +92,7 @@ public:
     FbxClassId FindClassForType(const char* type, const char* subType, const FbxClassId& parent);
     FbxObject* FindOrCloneObject(const char* name, FbxObject* referenced, const FbxClassId& classId);
     // The one way object readers obtain objects (see reader_objects.cpp).
+    FbxSurfaceMaterial* ReadMaterial(const char* name, const char* subType, FbxObject* referenced);
     FbxObject* FindOrCreateObject(const FbxClassId& classId, const char* name, FbxObject* referenced,
                                   const char* lookupClassName = "");
     bool ReadModel(FbxNode* node);

@@ -515,6 +515,17 @@ void Fbx7FileReader::RunPostReadPasses()
     FbxScene* scene = impl_->scene;
     if (!scene)
         return;
+    // A model that names no default attribute but has some uses its first one, as a node built
+    // in memory does: files of other programs often leave the property out.
+    const int32_t nodeCount = scene->SourceObjectCount();
+    for (int32_t i = 0; i < nodeCount; ++i) {
+        FbxObject* object = scene->SourceObjectAt(i);
+        if (!object || !object->Is<FbxNode>())
+            continue;
+        auto* node = static_cast<FbxNode*>(object);
+        if (node->GetDefaultNodeAttributeIndex() < 0 && node->GetNodeAttributeCount() > 0)
+            (void)node->SetDefaultNodeAttributeIndex(0);
+    }
     // Animation stacks without a layer get one, so that animation has somewhere to go.
     const int32_t count = scene->SourceObjectCount();
     FbxDynArray<FbxAnimStack*> stacks;

@@ -276,16 +276,7 @@ bool Fbx7FileReader::ReadObjectRecord(FbxDocument* container, const char* type, 
     case fbx7::ObjectBody::Material: {
         if (impl_->idToObject.Find(id))
             return true;
-        FbxFieldStream* s = Stream();
-        FbxText model(s->ReadStringField(fbx7::kShadingModel, ""));
-        const FbxClassId& cls = model.CompareNoCase("phong") == 0     ? FbxSurfacePhong::ClassId
-                                : model.CompareNoCase("lambert") == 0 ? FbxSurfaceLambert::ClassId
-                                                                      : FbxSurfaceMaterial::ClassId;
-        object = FindOrCreateObject(cls, name, referenced, "");
-        if (object) {
-            (void)s->ReadIntField(fbx7::kVersion, 0);
-            ReadPropertyBlockWithProgress(object);
-        }
+        object = ReadMaterial(name, subType, referenced);
         break;
     }
     case fbx7::ObjectBody::Properties:

@@ -26,9 +26,17 @@
 
 class FbxExporter;
 class FbxFieldStream;
+class FbxSurfaceMaterial;
 class FbxGeometryBase;
 class FbxGeometry;
 class FbxMesh;
+class FbxNurbs;
+class FbxNurbsSurface;
+class FbxNurbsCurve;
+class FbxTrimNurbsSurface;
+class FbxBoundary;
+class FbxLine;
+class FbxPatch;
 class FbxNodeAttribute;
 class FbxCamera;
 class FbxCameraStereo;
@@ -92,8 +100,7 @@ public:
     // The sections in order into the open stream, or into the given one.
     virtual bool WriteAll(FbxDocument* document, FbxFieldStream* stream = nullptr);
 
-    // The export options this writer honours; the exporter's own defaults are used when the
-    // caller set none.
+    // Turns on embedding, the collapse of external documents and array compression.
     void SetDefaultWriteOptions();
 
     int32_t GetFileMode() const { return fileMode_; }
@@ -178,6 +185,7 @@ private:
     bool WriteCollections(FbxDocument* document);
     bool WritePose(FbxPose* pose);
     bool WriteThumbnail(FbxThumbnail* thumbnail);
+    bool WriteMaterial(FbxSurfaceMaterial* material);
     void WriteThumbnailBlock(FbxThumbnail* thumbnail);
     void WriteSceneInfo(FbxDocumentInfo* info);
     void WriteGlobalSettings(FbxGlobalSettings* settings);
@@ -190,6 +198,13 @@ private:
                           bool withW);
     void WriteMesh(FbxMesh* mesh);
     void WritePolygonVertexIndex(FbxMesh* mesh);
+    void WriteNurbs(FbxNurbs* nurbs);
+    void WriteNurbsSurface(FbxNurbsSurface* surface);
+    void WriteNurbsCurve(FbxNurbsCurve* curve);
+    void WriteTrimNurbsSurface(FbxTrimNurbsSurface* surface);
+    void WriteBoundary(FbxBoundary* boundary);
+    void WriteLine(FbxLine* line);
+    void WritePatch(FbxPatch* patch);
 
     // --- layers (writer_layers.cpp)
     void WriteGeometryLayers(FbxLayerContainer* geometry);

@@ -26,7 +26,6 @@ constexpr const char* kOptPasswordEnable = "Export|AdvOptGrp|Fbx|Password_Enable
 constexpr const char* kOptPassword = "Export|AdvOptGrp|Fbx|Password";
 constexpr const char* kOptEmbedded = "Export|AdvOptGrp|Fbx|EMBEDDED";
 constexpr const char* kOptCollapse = "Export|AdvOptGrp|Fbx|COLLAPSE EXTERNALS";
-constexpr const char* kOptEmbeddedSkipped = "Export|AdvOptGrp|Fbx|Embedded_Skipped_Properties";
 
 } // namespace
 
@@ -108,7 +107,6 @@ void Fbx7FileWriter::SetDefaultWriteOptions()
     settings->SetBool(kOptEmbedded, true);
     settings->SetBool(kOptCollapse, true);
     settings->SetBool(kOptCompressArrays, true);
-    (void)kOptEmbeddedSkipped;
 }
 
 bool Fbx7FileWriter::StatusFailed() const

@@ -19,7 +19,13 @@
 #include "scene/document.h"
 #include "scene/document_info.h"
 #include "scene/geometry/geometry_base.h"
+#include "scene/geometry/boundary.h"
 #include "scene/geometry/line.h"
+#include "scene/geometry/nurbs.h"
+#include "scene/geometry/nurbs_curve.h"
+#include "scene/geometry/nurbs_surface.h"
+#include "scene/geometry/patch.h"
+#include "scene/geometry/trim_nurbs_surface.h"
 #include "scene/geometry/mesh.h"
 #include "scene/geometry/shape.h"
 #include "scene/global_settings.h"
@@ -28,6 +34,7 @@
 #include "scene/node/camera_switcher.h"
 #include "scene/node/light.h"
 #include "scene/node/node.h"
+#include "scene/shading/surface_material.h"
 #include "scene/node/node_attribute.h"
 #include "scene/node/skeleton.h"
 #include "scene/scene.h"
@@ -139,6 +146,8 @@ bool Fbx7FileWriter::WriteObjectOfKind(FbxObject* object, ObjectKind kind)
         return WriteCollection(object);
     case ObjectKind::Thumbnail:
         return WriteThumbnail(static_cast<FbxThumbnail*>(object));
+    case ObjectKind::Material:
+        return WriteMaterial(static_cast<FbxSurfaceMaterial*>(object));
     default: {
         // Kinds without a record writer of their own yet: header, properties and nothing more,
         // under the record name of their row so that a reader finds them where it looks.
@@ -286,12 +295,38 @@ void Fbx7FileWriter::WriteNodeAttributeBody(FbxNodeAttribute* attribute)
     case FbxAttributeLight:
         WriteLightBody();
         break;
+    case FbxAttributeNurbs:
+    case FbxAttributePatch:
+    case FbxAttributeNurbsCurve:
+    case FbxAttributeTrimNurbsSurface:
+    case FbxAttributeBoundary:
+    case FbxAttributeNurbsSurface:
+    case FbxAttributeLine:
+        if (!full) {
+            nullFlags();
+            break;
+        }
+        if (type == FbxAttributeNurbs)
+            WriteNurbs(static_cast<FbxNurbs*>(attribute));
+        else if (type == FbxAttributePatch)
+            WritePatch(static_cast<FbxPatch*>(attribute));
+        else if (type == FbxAttributeNurbsCurve)
+            WriteNurbsCurve(static_cast<FbxNurbsCurve*>(attribute));
+        else if (type == FbxAttributeTrimNurbsSurface)
+            WriteTrimNurbsSurface(static_cast<FbxTrimNurbsSurface*>(attribute));
+        else if (type == FbxAttributeBoundary)
+            WriteBoundary(static_cast<FbxBoundary*>(attribute));
+        else if (type == FbxAttributeNurbsSurface)
+            WriteNurbsSurface(static_cast<FbxNurbsSurface*>(attribute));
+        else
+            WriteLine(static_cast<FbxLine*>(attribute));
+        break;
     case FbxAttributeLODGroup:
     case FbxAttributeCachedEffect:
         break;
     default:
-        // Attributes whose bodies this writer does not produce (nurbs, patches, curves, trimmed
-        // surfaces, boundaries, shapes, subdivisions): frame and properties only.
+        // Shapes (written with their blend shapes), subdivisions and optical references:
+        // frame and properties only.
         if (!full)
             nullFlags();
         break;

@@ -267,8 +267,9 @@ TEST(Fbx7WriterDriverTest, WritingLeavesTheSceneAsItWasAlsoWhenItFails)
             out.writeLimit = limit;
             const bool ok = env.Export(out, description);
             EXPECT_EQ(ok, limit < 0) << env.status.Message();
-            if (!ok)
+            if (!ok) {
                 EXPECT_STRNE(env.status.Message(), "");
+            }
             EXPECT_EQ(SceneState(env.scene), before);
             EXPECT_EQ(stack->SourceObjectCount(), 0);
             if (ok) {

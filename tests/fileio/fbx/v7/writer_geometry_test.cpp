@@ -4,7 +4,11 @@
 #include "foundation/matrix.h"
 #include "scene/geometry/layer.h"
 #include "scene/geometry/layer_element.h"
+#include "scene/geometry/line.h"
 #include "scene/geometry/mesh.h"
+#include "scene/geometry/nurbs.h"
+#include "scene/geometry/nurbs_curve.h"
+#include "scene/geometry/patch.h"
 #include "scene/node/camera.h"
 #include "scene/node/light.h"
 #include "scene/node/node.h"
@@ -284,6 +288,70 @@ TEST(Fbx7WriterGeometryTest, CameraAndLightBodies)
             EXPECT_EQ(ValuesAt(dump, "Objects/Model"),
                       (std::vector<std::string>{"5 Model::Cam Camera", "6 Model::Lamp Light"}));
         });
+}
+
+template <class Attribute>
+Attribute* AddAttribute(FbxScene* scene)
+{
+    FbxNode* node = FbxNode::Create(scene, "Node");
+    scene->RootNode()->AddChild(node);
+    Attribute* attribute = Attribute::Create(scene, "Shape");
+    node->SetNodeAttribute(attribute);
+    return attribute;
+}
+
+TEST(Fbx7WriterGeometryTest, CurvesLinesPatchesAndNurbs)
+{
+    const std::string g = "Objects/Geometry/";
+    const struct {
+        const char* what;
+        std::function<void(FbxScene*)> build;
+        std::vector<std::pair<const char*, const char*>> expected;
+    } cases[] = {
+        {"line: end points complemented",
+         [](FbxScene* scene) {
+             auto* line = AddAttribute<FbxLine>(scene);
+             line->InitControlPoints(3);
+             line->SetControlPointAt(FbxVec4(1, 2, 3, 1), 2);
+             line->AddPointIndex(0);
+             line->AddPointIndex(1, true);
+             line->AddPointIndex(2);
+             line->AddPointIndex(0, true);
+         },
+         {{"Type", "Line"}, {"LineVersion", "100"}, {"Points", "[0,0,0,0,0,0,1,2,3]"}, {"PointsIndex", "[0,-2,2,-1]"}}},
+        {"nurbs curve: points with W, form names of curves",
+         [](FbxScene* scene) {
+             auto* curve = AddAttribute<FbxNurbsCurve>(scene);
+             curve->SetOrder(2);
+             curve->InitControlPoints(2, 1);
+             curve->SetControlPointAt(FbxVec4(1, 0, 0, 0.5), 1);
+         },
+         {{"Type", "NurbsCurve"}, {"NurbsCurveVersion", "100"}, {"Order", "2"}, {"Form", "Closed"},
+          {"Points", "[0,0,0,0,1,0,0,0.5]"}}},
+        {"patch: types by name, flags as ints",
+         [](FbxScene* scene) {
+             auto* patch = AddAttribute<FbxPatch>(scene);
+             patch->InitControlPoints(2, 4, 2, 4);
+             patch->SetUCapped(true, false);
+         },
+         {{"PatchVersion", "100"}, {"PatchType", "Linear Linear"}, {"Dimensions", "2 2"}, {"UCapped", "1 0"},
+          {"VCapped", "0 0"}}},
+        {"nurbs: orders, dimensions, surface form names",
+         [](FbxScene* scene) {
+             auto* nurbs = AddAttribute<FbxNurbs>(scene);
+             nurbs->SetOrder(2, 2);
+             nurbs->InitControlPoints(2, 2, 2, 0);
+         },
+         {{"NurbVersion", "200"}, {"NurbOrder", "2 2"}, {"Dimensions", "2 2"}, {"Form", "Open Periodic"},
+          {"GeometryVersion", "124"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForBothEncodings(c.build, "FBX201900", [&](const Dump& dump) {
+            for (const auto& [field, values] : c.expected)
+                EXPECT_EQ(FirstAt(dump, g + field), values) << field;
+        });
+    }
 }
 
 } // namespace

@@ -1,0 +1,255 @@
+#include "scene/animation/kfcurve_fixture.h"
+
+#include <vector>
+
+namespace {
+
+using EditTest = KFCurveTest;
+
+struct Recorder {
+    std::vector<KFCurveChange> calls;
+    static int32_t Callback(KFCurve*, KFCurveChange* change, void* data)
+    {
+        static_cast<Recorder*>(data)->calls.push_back(*change);
+        return 0;
+    }
+};
+
+} // namespace
+
+TEST_F(EditTest, EditBlocksBatchNotifications)
+{
+    Recorder rec; // outlives the curve, which reports its destruction
+    CurvePtr curve = NewCurve();
+    ASSERT_TRUE(curve->AddChangeCallback(&Recorder::Callback, &rec));
+    curve->BeginEdit();
+    curve->KeyAdd(Sec(1), KeyOf(Sec(1), 0));
+    curve->BeginEdit();
+    curve->KeyAdd(Sec(2), KeyOf(Sec(2), 0));
+    curve->BeginEdit();
+    curve->KeyAdd(Sec(0), KeyOf(Sec(0), 0));
+    curve->EndEdit();
+    curve->EndEdit();
+    EXPECT_TRUE(rec.calls.empty());
+    curve->EndEdit();
+    ASSERT_EQ(rec.calls.size(), 1u);
+    EXPECT_EQ(rec.calls[0].flags, 0x810u);
+    EXPECT_EQ(rec.calls[0].first, 0);
+    EXPECT_EQ(rec.calls[0].last, 1);
+    EXPECT_EQ(rec.calls[0].count, 3);
+
+    rec.calls.clear();
+    curve->KeySetValue(1, 5);
+    ASSERT_EQ(rec.calls.size(), 1u) << "outside a block: at once";
+    EXPECT_EQ(rec.calls[0].flags, 0x2010u);
+    EXPECT_EQ(curve->GetChangeFlags(), 0u);
+
+    // An end without a begin changes nothing: later changes are still reported.
+    rec.calls.clear();
+    curve->EndEdit();
+    EXPECT_EQ(curve->GetEditDepth(), 0);
+    curve->BeginEdit();
+    curve->KeySetValue(1, 6);
+    curve->EndEdit();
+    curve->KeySetValue(1, 7);
+    EXPECT_EQ(rec.calls.size(), 2u);
+}
+
+TEST_F(EditTest, RemovingACallbackRemovesTheLaterRegistration)
+{
+    Recorder a, b;
+    CurvePtr curve = NewCurve();
+    curve->AddChangeCallback(&Recorder::Callback, &a);
+    curve->AddChangeCallback(&Recorder::Callback, &b);
+    curve->AddChangeCallback(&Recorder::Callback, &a);
+    curve->RemoveChangeCallback(&Recorder::Callback, &a);
+    curve->SetDefaultValue(1);
+    EXPECT_EQ(a.calls.size(), 1u);
+    EXPECT_EQ(b.calls.size(), 1u);
+    EXPECT_EQ(b.calls[0].flags, 0x1u);
+}
+
+TEST_F(EditTest, EndOfBlockMergesEqualRecordsAboveTheThreshold)
+{
+    for (int keys : {16, 17}) {
+        SCOPED_TRACE(keys);
+        CurvePtr curve = NewCurve();
+        for (int i = 0; i < keys; ++i)
+            curve->KeyAppend(Sec(i), 0);
+        curve->KeySetTangentMode(3, KFCURVE_TANGENT_USER);
+        curve->KeySetTangentMode(4, KFCURVE_TANGENT_USER);
+        ASSERT_NE(curve->KeyGetAttr(3), curve->KeyGetAttr(4));
+        curve->BeginEdit();
+        curve->KeySetTangentMode(3, KFCURVE_TANGENT_AUTO);
+        curve->KeySetTangentMode(4, KFCURVE_TANGENT_AUTO);
+        curve->EndEdit();
+        const bool shared = curve->KeyGetAttr(3) == curve->KeyGetAttr(2) && curve->KeyGetAttr(4) == curve->KeyGetAttr(5);
+        EXPECT_EQ(shared, keys > 16);
+    }
+}
+
+TEST_F(EditTest, CopyTakesKeysColourAndExtrapolation)
+{
+    CurvePtr source = CurveOf({{0, 1}, {1, 3}, {2, 2}});
+    source->KeySetTangentMode(1, KFCURVE_TANGENT_USER);
+    const float red[3] = {1, 0, 0};
+    source->SetColor(red);
+    source->SetPostExtrapolation(KFCURVE_EXTRAPOLATION_MIRROR_REPETITION);
+    source->SetPostExtrapolationCount(-1);
+    CurvePtr copy(source->Copy());
+    ASSERT_EQ(copy->GetKeyCount(), 3);
+    float rgb[3];
+    copy->GetColor(rgb);
+    EXPECT_EQ(rgb[1], 0.0f);
+    EXPECT_EQ(copy->GetPostExtrapolation(), KFCURVE_EXTRAPOLATION_MIRROR_REPETITION);
+    for (double t : {-1.0, 0.5, 1.5, 3.7})
+        EXPECT_EQ(copy->Evaluate(Sec(t)), source->Evaluate(Sec(t))) << t;
+    // Shared records separate on write.
+    copy->KeySetAttrData(1, 0, 9);
+    EXPECT_NE(copy->KeyGetRightDerivative(1), source->KeyGetRightDerivative(1));
+}
+
+TEST_F(EditTest, KeyInsertKeepsTheShapeOfUserKeys)
+{
+    CurvePtr curve = CurveOf({{0, 0}, {1, 4}, {3, -2}}, KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_USER);
+    curve->KeySetRightDerivative(0, 8);
+    curve->KeySetLeftDerivative(1, -5); // unbroken: both sides
+    curve->KeySetLeftDerivative(2, 2);
+    CurvePtr before = NewCurve();
+    before->CopyFrom(*curve);
+    for (double t : {0.3, 1.9, 2.2, 0.71}) {
+        const int32_t at = curve->KeyInsert(Sec(t));
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(curve->KeyGetTime(at), Sec(t));
+    }
+    EXPECT_EQ(curve->GetKeyCount(), 7);
+    for (int i = 0; i <= 300; ++i) {
+        const double t = i * 0.01;
+        EXPECT_NEAR(curve->Evaluate(Sec(t)), before->Evaluate(Sec(t)), 2e-4) << t;
+    }
+    int32_t index = -1;
+    EXPECT_EQ(curve->KeyInsert(Sec(1), &index), 3) << "an existing key";
+    EXPECT_EQ(index, 3);
+    EXPECT_EQ(curve->GetKeyCount(), 7);
+}
+
+TEST_F(EditTest, KeyInsertBetweenAutoKeysGivesAnUnbiasedAutoKey)
+{
+    CurvePtr curve = CurveOf({{0, 0}, {1, 4}, {2, 0}, {3, 5}});
+    const int32_t at = curve->KeyInsert(Sec(1.5));
+    ASSERT_EQ(at, 2);
+    EXPECT_TRUE(curve->KeyIsUnbiasedAuto(at));
+    EXPECT_EQ(curve->KeyInsert(Sec(5)), 5) << "after the last key: appended";
+}
+
+TEST_F(EditTest, ReplacingWithAnEmptySpanMakesAFlatStep)
+{
+    CurvePtr curve = CurveOf({{0, 0}, {3, 9}}, KFCURVE_INTERPOLATION_LINEAR, 0);
+    CurvePtr source = NewCurve();
+    source->SetDefaultValue(5);
+    curve->Replace(*source, Sec(1), Sec(2), true, true, 0);
+    ASSERT_EQ(curve->GetKeyCount(), 6);
+    const int64_t times[] = {Sec(0), Sec(1) - 1, Sec(1), Sec(2), Sec(2) + 1, Sec(3)};
+    for (int32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(curve->KeyGetTime(i), times[i]) << i;
+    EXPECT_EQ(curve->KeyGetValue(2), 5.0f);
+    EXPECT_EQ(curve->KeyGetValue(3), 5.0f);
+    EXPECT_NEAR(curve->Evaluate(Sec(1.5)), 5.0f, 1e-5);
+    EXPECT_NEAR(curve->KeyGetValue(1), 3.0f, 1e-4);
+}
+
+TEST_F(EditTest, ReplacingCopiesTheSourceKeysIntoTheSpan)
+{
+    CurvePtr curve = CurveOf({{0, 0}, {1, 1}, {2, 2}, {3, 3}}, KFCURVE_INTERPOLATION_LINEAR, 0);
+    CurvePtr source = CurveOf({{10, 7}, {10.5, 8}}, KFCURVE_INTERPOLATION_LINEAR, 0);
+    curve->Replace(*source, FbxTimeValue::kMinusInfiniteTicks, FbxTimeValue::kInfiniteTicks, false, false,
+                   Sec(1) - Sec(10));
+    ASSERT_EQ(curve->GetKeyCount(), 5);
+    EXPECT_EQ(curve->KeyGetValue(1), 7.0f);
+    EXPECT_EQ(curve->KeyGetTime(2), Sec(1.5));
+
+    // A zero-length source span scales by the start factor, never NaN.
+    CurvePtr scaled = CurveOf({{0, 0}, {3, 3}}, KFCURVE_INTERPOLATION_LINEAR, 0);
+    CurvePtr point = CurveOf({{1, 4}}, KFCURVE_INTERPOLATION_LINEAR, 0);
+    scaled->ReplaceScaled(*point, Sec(1), Sec(1), 2, 3, true, false, 0);
+    ASSERT_EQ(scaled->GetKeyCount(), 3);
+    EXPECT_EQ(scaled->KeyGetValue(1), 8.0f);
+}
+
+TEST_F(EditTest, BulkEdits)
+{
+    Recorder rec;
+    CurvePtr curve = CurveOf({{0, 1}, {1, 2}, {2, 3}}, KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_USER);
+    curve->KeySetRightDerivative(1, 2);
+    curve->AddChangeCallback(&Recorder::Callback, &rec);
+    curve->KeyScaleValueAndTangent(false, 2);
+    EXPECT_EQ(rec.calls.size(), 1u) << "one block";
+    EXPECT_EQ(curve->KeyGetValue(2), 6.0f);
+    EXPECT_EQ(curve->KeyGetRightDerivative(1), 4.0f);
+    curve->KeyOffset(false, Sec(1), 1);
+    EXPECT_EQ(curve->KeyGetTime(0), Sec(1));
+    EXPECT_EQ(curve->KeyGetValue(0), 3.0f);
+    curve->KeySetValueAll(false, 0);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(curve->KeyGetValue(i), 0.0f);
+}
+
+TEST_F(EditTest, WeightedSplitKeepsTheWeightedInterval)
+{
+    for (uint32_t mode : {KFCURVE_TANGENT_USER, KFCURVE_TANGENT_BREAK}) {
+        SCOPED_TRACE(mode);
+        CurvePtr curve = CurveOf({{0, 0}, {2, 4}, {3, 1}}, KFCURVE_INTERPOLATION_CUBIC, mode);
+        curve->KeySetRightDerivative(0, 6);
+        curve->KeySetLeftDerivative(1, -2);
+        curve->KeySetRightWeight(0, 0.2f);
+        curve->KeySetLeftWeight(1, 0.7f);
+        CurvePtr before = NewCurve();
+        before->CopyFrom(*curve);
+        const int64_t t = Sec(0.7);
+        curve->SetCache(t, curve->Evaluate(t));
+        int32_t at = -1;
+        ASSERT_TRUE(curve->KeyInsertKeepingShape(&at, KFCURVE_INTERPOLATION_CUBIC, mode, KFCURVE_INSERT_WEIGHTED_SPLIT,
+                                                 true));
+        ASSERT_EQ(at, 1);
+        EXPECT_TRUE(curve->KeyIsLeftWeighted(1));
+        EXPECT_TRUE(curve->KeyIsRightWeighted(1));
+        for (int i = 0; i <= 300; ++i)
+            EXPECT_NEAR(curve->Evaluate(Sec(i * 0.01)), before->Evaluate(Sec(i * 0.01)), 2e-3) << i * 0.01;
+        // An existing key refuses the split.
+        curve->SetCache(t, 0);
+        EXPECT_FALSE(curve->KeyInsertKeepingShape(&at, KFCURVE_INTERPOLATION_CUBIC, mode, KFCURVE_INSERT_WEIGHTED_SPLIT,
+                                                  true));
+    }
+}
+
+TEST_F(EditTest, OffsetMirrorAndCurveInsertion)
+{
+    CurvePtr curve = CurveOf({{0, 1}, {1, 1}, {2, 1}, {3, 1}}, KFCURVE_INTERPOLATION_LINEAR, 0);
+    CurvePtr source = CurveOf({{1, 2}, {2, 3}}, KFCURVE_INTERPOLATION_LINEAR, 0);
+    curve->ReplaceOffset(*source, Sec(1), Sec(2), 10, 5, true, false, true, false, 0);
+    ASSERT_EQ(curve->GetKeyCount(), 4);
+    EXPECT_EQ(curve->KeyGetValue(0), 1.0f);
+    EXPECT_EQ(curve->KeyGetValue(1), 8.0f) << "mirrored about the offset";
+    EXPECT_EQ(curve->KeyGetValue(2), 7.0f);
+    EXPECT_EQ(curve->KeyGetValue(3), 6.0f) << "keys after the span offset";
+
+    CurvePtr target = CurveOf({{0, 0}}, KFCURVE_INTERPOLATION_LINEAR, 0);
+    target->InsertCurve(*source, Sec(5), KFCurveTangentInfo());
+    ASSERT_EQ(target->GetKeyCount(), 3);
+    EXPECT_EQ(target->KeyGetTime(1), Sec(5));
+    EXPECT_EQ(target->KeyGetTime(2), Sec(6));
+    EXPECT_EQ(target->KeyGetValue(2), 3.0f);
+
+    // A buffer of keys is taken in with records of this process's store.
+    CurvePtr copy = NewCurve();
+    const KFCurveKey block[3] = {{Sec(0), const_cast<KFCurveKeyAttr*>(target->KeyGetAttr(0)), 1},
+                                 {Sec(1), const_cast<KFCurveKeyAttr*>(target->KeyGetAttr(1)), 2},
+                                 {Sec(2), const_cast<KFCurveKeyAttr*>(target->KeyGetAttr(2)), 3}};
+    const KFCurveKey* blocks[1] = {block};
+    copy->KeySetBuffer(blocks, 3);
+    ASSERT_EQ(copy->GetKeyCount(), 3);
+    EXPECT_EQ(copy->KeyGetAttr(0), copy->KeyGetAttr(2)) << "equal records are shared";
+    EXPECT_NE(copy->KeyGetAttr(0), target->KeyGetAttr(0));
+    EXPECT_EQ(copy->Evaluate(Sec(1.5)), 2.5f);
+    EXPECT_TRUE(copy->IsStorageValid());
+}
