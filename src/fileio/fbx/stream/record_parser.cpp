@@ -828,6 +828,11 @@ struct RecordParser::AsciiBuilder {
     }
 };
 
+void RecordParser::FreeBytes::operator()(unsigned char* p) const
+{
+    FbxMemFree(p);
+}
+
 RecordParser::~RecordParser()
 {
     Destroy();
@@ -905,8 +910,7 @@ void RecordParser::Clear()
     offsets_.clear();
     text_.clear();
     DropStrings();
-    buffer_.clear();
-    buffer_.shrink_to_fit();
+    buffer_.reset();
     region_ = nullptr;
     regionPos_ = regionSize_ = 0;
     cursor_ = 0;
@@ -1346,11 +1350,13 @@ bool RecordParser::ReadBinary()
         return WalkMemory(region_ - regionPos_, 0, start_, start_ + span);
     if (span > kBufferedSpanLimit)
         return WalkStream();
-    buffer_.resize(static_cast<size_t>(span));
-    stream_->Seek(start_, 0);
-    if (!stream_->ReadAll(buffer_.data(), span))
+    buffer_.reset(static_cast<unsigned char*>(FbxMemAlloc(static_cast<size_t>(span))));
+    if (!buffer_)
         return Fail(start_);
-    region_ = buffer_.data();
+    stream_->Seek(start_, 0);
+    if (!stream_->ReadAll(buffer_.get(), span))
+        return Fail(start_);
+    region_ = buffer_.get();
     return WalkMemory(region_ - regionPos_, 0, start_, start_ + span);
 }
 

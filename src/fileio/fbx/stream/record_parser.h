@@ -286,7 +286,10 @@ private:
     int64_t stringLeft_ = 0;
     // Binary block bytes [regionPos_, regionPos_ + regionSize_) of the file: buffer_, or the
     // file's own memory when it lives in memory.
-    std::vector<unsigned char> buffer_;
+    struct FreeBytes {
+        void operator()(unsigned char* p) const;
+    };
+    std::unique_ptr<unsigned char[], FreeBytes> buffer_; // not zero-filled: read over at once
     const unsigned char* region_ = nullptr;
     int64_t regionPos_ = 0;
     int64_t regionSize_ = 0;
