@@ -556,9 +556,15 @@ FbxConnectionPoint* FbxConnectionPoint::FindSubPoint(const FbxObjectPredicate* f
 {
     if (!filter)
         return const_cast<FbxConnectionPoint*>(this);
+    // Filters are mostly shared predicates: the same pointer is found without comparing any.
+    for (int32_t i = subPoints_.GetCount() - 1; i >= 0; --i) {
+        if (subPoints_[i]->filter_ == filter)
+            return subPoints_[i];
+    }
+    const int32_t type = filter->TypeId();
     for (int32_t i = subPoints_.GetCount() - 1; i >= 0; --i) {
         FbxObjectPredicate* f = subPoints_[i]->filter_;
-        if (f == filter || (f && f->TypeId() == filter->TypeId() && f->Equals(*filter)))
+        if (f && f->TypeId() == type && f->Equals(*filter))
             return subPoints_[i];
     }
     return nullptr;

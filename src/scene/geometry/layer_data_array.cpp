@@ -55,6 +55,15 @@ bool FbxLayerArrayStorage::Reallocate(int64_t blocks)
 
 bool FbxLayerArrayStorage::Grow(int64_t n)
 {
+    const int64_t count = Count();
+    if (!GrowForOverwrite(n))
+        return false;
+    std::memset(At(int32_t(count)), 0, size_t(Count() - count) * size_t(elementSize_));
+    return true;
+}
+
+bool FbxLayerArrayStorage::GrowForOverwrite(int64_t n)
+{
     int64_t count = Count();
     int64_t wanted = count + (n > 0 ? n : 0);
     if (wanted > INT32_MAX)
@@ -64,8 +73,8 @@ bool FbxLayerArrayStorage::Grow(int64_t n)
         if (!Reallocate(blocks))
             return false;
     }
-    // Zero from the old count to the end of the needed blocks: lowered counts show zeros again.
-    std::memset(At(int32_t(count)), 0, size_t(blocks * 4 - count) * size_t(elementSize_));
+    // Zero past the new elements to the end of the needed blocks: lowered counts show zeros again.
+    std::memset(At(int32_t(wanted)), 0, size_t(blocks * 4 - wanted) * size_t(elementSize_));
     block_->count = int32_t(wanted);
     return true;
 }
@@ -313,13 +322,35 @@ bool FbxLayerDataArray::AssignRaw(const void* values, int32_t count)
     int32_t old = storage_->Count();
     bool ok = true;
     if (count > old)
-        ok = storage_->Grow(int64_t(count) - old);
+        ok = storage_->GrowForOverwrite(int64_t(count) - old); // every element is copied below
     else
         storage_->Shrink(count);
     if (ok && count > 0)
         std::memcpy(storage_->Data(), values, size_t(count) * size_t(storage_->ElementSize()));
     status_ = ok ? Success : BadValue;
     return EndChange();
+}
+
+bool FbxLayerDataArray::AssignForOverwrite(int32_t count, void** data)
+{
+    *data = nullptr;
+    if (count < 0) {
+        status_ = BadValue;
+        return false;
+    }
+    if (!BeginChange())
+        return false;
+    const int32_t old = storage_->Count();
+    bool ok = true;
+    if (count > old)
+        ok = storage_->GrowForOverwrite(int64_t(count) - old);
+    else
+        storage_->Shrink(count);
+    status_ = ok ? Success : BadValue;
+    if (!EndChange() || !ok)
+        return false;
+    *data = storage_->Data();
+    return *data != nullptr || count == 0;
 }
 
 // --- Element changes -----------------------------------------------------------------------------

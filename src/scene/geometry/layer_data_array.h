@@ -45,6 +45,8 @@ public:
 
     // Growth by n zero elements (blocks reallocated to exactly what is needed when short).
     bool Grow(int64_t n);
+    // Grow for a caller that writes the n new elements next: only the slots past them are zeroed.
+    bool GrowForOverwrite(int64_t n);
     // Lowers the count; nothing is freed or cleared.
     void Shrink(int32_t count)
     {
@@ -196,6 +198,10 @@ public:
     // Replaces the content by count elements copied from values (one bulk copy). Refused like
     // SetCount; values may be null only when count is 0.
     bool AssignRaw(const void* values, int32_t count);
+    // Replaces the content by count elements that the caller writes next, every byte of them,
+    // through *data (elements past them read as zero); false when refused like AssignRaw. The
+    // pointer is valid until the next change of the array.
+    bool AssignForOverwrite(int32_t count, void** data);
 
 private:
     bool TypeOk(FbxValueType valueType) const

@@ -55,6 +55,10 @@ TEST(LayerDataArrayTest, LockProtocolTable)
     auto readPtr = [](Array& a) { return int64_t(a.AcquirePointer(Array::kReadLock, kInt) != nullptr); };
     auto writePtr = [](Array& a) { return int64_t(a.AcquirePointer(Array::kWriteLock, kInt) != nullptr); };
     auto elementPtr = [](Array& a) { return int64_t(a.GetElementPointer(0, kInt) != nullptr); };
+    auto overwrite = [](Array& a) {
+        void* data = nullptr;
+        return int64_t(a.AssignForOverwrite(5, &data) && data != nullptr);
+    };
     const LockCase cases[] = {
         {"count free", State::Free, getCount, 3, Array::Success},
         {"count write-locked", State::WriteLocked, getCount, -1, Array::WriterHoldsArray},
@@ -77,6 +81,8 @@ TEST(LayerDataArrayTest, LockProtocolTable)
         {"write pointer readers", State::ReadLocked, writePtr, 0, Array::LockMismatch},
         {"element pointer readers", State::ReadLocked, elementPtr, 0, Array::ReadersHoldArray},
         {"element pointer read pointer", State::ReadPointerOut, elementPtr, 0, Array::ReadersHoldArray},
+        {"overwrite readers", State::ReadLocked, overwrite, 0, Array::ReadersHoldArray},
+        {"overwrite write pointer", State::WritePointerOut, overwrite, 0, Array::PointerOutstanding},
     };
     for (const LockCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,6 +116,28 @@ TEST(LayerDataArrayTest, RefusedChangesLeaveContent)
     EXPECT_TRUE(a.IsWriteLocked());
     a.ReleasePointer(&p, kInt);
     EXPECT_FALSE(a.IsWriteLocked());
+}
+
+TEST(LayerDataArrayTest, AssignForOverwriteKeepsLoweredCountsZero)
+{
+    Array a(kInt);
+    Fill(a, {1, 2, 3, 4, 5, 6});
+    void* data = nullptr;
+    ASSERT_TRUE(a.AssignForOverwrite(2, &data));
+    static_cast<int32_t*>(data)[0] = 8;
+    static_cast<int32_t*>(data)[1] = 9;
+    ASSERT_TRUE(a.AssignForOverwrite(7, &data)); // grows past the old content
+    for (int32_t i = 0; i < 7; ++i)
+        static_cast<int32_t*>(data)[i] = 10 + i;
+    ASSERT_TRUE(a.AssignForOverwrite(6, &data));
+    ASSERT_TRUE(a.SetCount(8)); // what lies past the written elements reads as zero
+    EXPECT_EQ(a.ValueAt<int32_t>(5), 15);
+    EXPECT_EQ(a.ValueAt<int32_t>(6), 0);
+    EXPECT_EQ(a.ValueAt<int32_t>(7), 0);
+    EXPECT_TRUE(a.AssignForOverwrite(0, &data));
+    EXPECT_EQ(a.GetCount(), 0);
+    EXPECT_FALSE(a.AssignForOverwrite(-1, &data));
+    EXPECT_EQ(data, nullptr);
 }
 
 TEST(LayerDataArrayTest, ReadsOutsideAndTypeMismatch)

@@ -862,7 +862,7 @@ int64_t FbxFieldStream::SectionStart(int32_t index) const
     return sectionStarts_[static_cast<size_t>(index)];
 }
 
-bool FbxFieldStream::OpenSection(int32_t index)
+bool FbxFieldStream::OpenSection(int32_t index, const char* lastName)
 {
     if (currentSection_ >= 0)
         return false;
@@ -880,7 +880,7 @@ bool FbxFieldStream::OpenSection(int32_t index)
         bool ok = sectionParser_ != nullptr;
         if (ok) {
             sectionParser_->Init(layer_, SectionStart(index), IsBinary(), IsByteSwapped(), impl_->Width());
-            ok = sectionParser_->ReadNext();
+            ok = sectionParser_->ReadNextUntil(lastName);
             if (!ok) {
                 NoteBlockFailure(sectionParser_.get());
             } else if (IsBinary() && !CheckIdentity(sectionParser_.get(), index)) {
@@ -973,7 +973,7 @@ void FbxFieldStream::CloseSection()
         WriteSectionFooter();
     }
     SetBlock(nullptr);
-    if (currentSection_ == 0 && sectionParser_ && !writingSection_) {
+    if (currentSection_ == 0 && sectionParser_ && !writingSection_ && !sectionParser_->IsPartial()) {
         sectionParser_->Rewind();
         keptMainParser_ = std::move(sectionParser_);
     }

@@ -117,6 +117,10 @@ public:
 
     // ---- Sections ----
     [[nodiscard]] bool OpenMainSection() { return OpenSection(0); }
+    // The main section for a look at its first records: an ASCII file is read up to and including
+    // the first record of this name (all of it when there is none). Only those records can be
+    // found until the section is closed; a later OpenMainSection reads it whole.
+    [[nodiscard]] bool OpenMainSectionUntil(const char* lastName) { return OpenSection(0, lastName); }
     int32_t ExtraSectionCount() const;
     [[nodiscard]] bool OpenExtraSection(int32_t index) { return OpenSection(index + 1); }
     [[nodiscard]] bool AppendSection(bool replaceLast);
@@ -358,7 +362,7 @@ protected:
 private:
     enum EOpenMode : int32_t { kRead = 0, kWrite = 1, kReadAppend = 2 };
 
-    [[nodiscard]] bool OpenSection(int32_t index);
+    [[nodiscard]] bool OpenSection(int32_t index, const char* lastName = nullptr);
     // Keeps where a read failed, once: the path of the block plus the record name, and an offset.
     void NoteFailure(const RecordParser* parser, const char* recordName, int64_t offset);
     void NoteBlockFailure(const RecordParser* parser);

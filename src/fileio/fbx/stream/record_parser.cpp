@@ -47,19 +47,41 @@ constexpr StopTable kStop;
 // for the '{' of a nested block (whose text is skipped). Positions never travel in the text.
 // Lines may have any length; quotes and braces count only within their line. Stops after the
 // '}' that closes the block or at the end of the file. False when the handler stops or memory
-// runs out.
+// runs out. With ends, a nested block whose end is known is jumped over, and the ends found while
+// skipping are noted there.
+// Nested blocks whose ends are noted while skipping: the first levels below the scanning block.
+constexpr int kTrackedDepth = 8;
+
 template <typename Handler>
-bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t* endPosition = nullptr)
+bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t* endPosition = nullptr,
+                   AsciiScanCache* ends = nullptr)
 {
     if (!stream)
         return true;
     stream->Seek(start, 0);
     // Reads start small (most nested blocks are short) and grow to 1 MiB pieces.
-    size_t capacity = 1 << 16;
     size_t readSize = 1 << 12;
-    char* buf = static_cast<char*>(FbxMemAlloc(capacity));
-    if (!buf)
-        return false;
+    // The buffer, borrowed from the cache when it has one, goes back to it on every way out.
+    struct Buffer {
+        AsciiScanCache* cache;
+        size_t capacity = 0;
+        char* data = cache ? cache->TakeBuffer(&capacity) : nullptr;
+        ~Buffer()
+        {
+            if (cache && data)
+                cache->ReturnBuffer(data, capacity);
+            else
+                FbxMemFree(data);
+        }
+    } held{ends};
+    if (!held.data) {
+        held.capacity = 1 << 16;
+        held.data = static_cast<char*>(FbxMemAlloc(held.capacity));
+        if (!held.data)
+            return false;
+    }
+    char*& buf = held.data;
+    size_t& capacity = held.capacity;
     size_t len = 0;
     size_t cur = 0;
     int64_t bufPos = start; // file position of buf[0]
@@ -67,12 +89,15 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
     int64_t depth = 0;
     bool result = true;
     bool ended = false;
+    int64_t opens[kTrackedDepth]; // positions just past the '{' of the blocks being skipped
+    int64_t jumpTo = -1;          // a known block end beyond the current line
 
-    auto processLine = [&](char* line, char* end, int64_t linePos) -> bool {
+    // lineStart: line begins a line of the file (a comment applies), not the rest of one.
+    auto processLine = [&](char* line, char* end, int64_t linePos, bool lineStart) -> bool {
         char* p = line;
         while (p < end && IsLineBlank(*p))
             ++p;
-        if (p == end || *p == ';')
+        if (p == end || (lineStart && *p == ';'))
             return true;
         const char* laLimit = nullptr; // lookahead cache for names holding blanks
         bool laColon = false;
@@ -85,10 +110,17 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
                         quoted = !quoted;
                     } else if (!quoted) {
                         if (c == '{') {
+                            if (ends && depth < kTrackedDepth)
+                                opens[depth] = linePos + (p + 1 - line);
                             ++depth;
-                        } else if (c == '}' && --depth == 0) {
-                            ++p;
-                            break;
+                        } else if (c == '}') {
+                            --depth;
+                            if (ends && depth < kTrackedDepth)
+                                ends->Note(opens[depth], linePos + (p + 1 - line));
+                            if (depth == 0) {
+                                ++p;
+                                break;
+                            }
                         }
                     }
                 }
@@ -102,10 +134,22 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
                 return true;
             const char c = *p;
             if (c == '{') {
-                if (!handler.Nested(linePos + (p + 1 - line)))
+                const int64_t open = linePos + (p + 1 - line);
+                if (!handler.Nested(open))
                     return false;
-                depth = 1;
                 ++p;
+                int64_t known;
+                if (ends && ends->Find(open, &known)) {
+                    if (known <= linePos + (end - line)) {
+                        p = line + (known - linePos);
+                        continue;
+                    }
+                    jumpTo = known;
+                    return true;
+                }
+                if (ends)
+                    opens[0] = open;
+                depth = 1;
                 continue;
             }
             if (c == '}') {
@@ -180,12 +224,27 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
         }
     };
 
+    bool lineStart = true;
     while (!ended) {
+        if (jumpTo >= 0) {
+            // Past a nested block whose end an earlier scan found.
+            if (jumpTo - bufPos <= static_cast<int64_t>(len)) {
+                cur = static_cast<size_t>(jumpTo - bufPos);
+            } else {
+                stream->Seek(jumpTo, 0);
+                bufPos = jumpTo;
+                len = cur = 0;
+            }
+            jumpTo = -1;
+            lineStart = false;
+        }
         char* nl = cur < len ? static_cast<char*>(std::memchr(buf + cur, '\n', len - cur)) : nullptr;
         if (!nl) {
             if (eof) {
-                if (cur < len && !processLine(buf + cur, buf + len, bufPos + static_cast<int64_t>(cur)))
+                if (cur < len && !processLine(buf + cur, buf + len, bufPos + static_cast<int64_t>(cur), lineStart))
                     result = false;
+                else if (jumpTo >= 0)
+                    continue;
                 break;
             }
             // Keep the partial line and read more behind it; grow for lines longer than the buffer.
@@ -196,15 +255,11 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
                 cur = 0;
             }
             while (capacity - len < readSize) {
-                if (capacity > SIZE_MAX / 4) {
-                    FbxMemFree(buf);
+                if (capacity > SIZE_MAX / 4)
                     return false;
-                }
                 char* bigger = static_cast<char*>(FbxMemRealloc(buf, capacity * 2));
-                if (!bigger) {
-                    FbxMemFree(buf);
+                if (!bigger)
                     return false;
-                }
                 buf = bigger;
                 capacity *= 2;
             }
@@ -217,13 +272,15 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
                 readSize *= 2;
             continue;
         }
-        if (!processLine(buf + cur, nl, bufPos + static_cast<int64_t>(cur))) {
+        if (!processLine(buf + cur, nl, bufPos + static_cast<int64_t>(cur), lineStart)) {
             result = false;
             break;
         }
+        if (jumpTo >= 0)
+            continue;
+        lineStart = true;
         cur = static_cast<size_t>(nl - buf) + 1;
     }
-    FbxMemFree(buf);
     return result;
 }
 
@@ -599,7 +656,8 @@ bool FieldInstance::ReadAsciiArray(int32_t index, int64_t* count)
     if (!handler.out)
         return false;
     handler.capacity = room;
-    const bool ok = TokenizeAscii(owner_->stream_, nested_, handler) && handler.ok && handler.count == n;
+    const bool ok = TokenizeAscii(owner_->stream_, nested_, handler, nullptr, owner_->ScanCache()) && handler.ok &&
+                    handler.count == n;
     if (!ok) {
         FbxMemFree(handler.out);
         return false;
@@ -733,11 +791,20 @@ FieldInstance* Field::LastInstance() const
 struct RecordParser::AsciiBuilder {
     static constexpr bool kParsesNumbers = false;
     RecordParser* parser;
+    const char* lastName = nullptr; // stop at the record after the first one of this name
     FieldInstance* current = nullptr;
+    bool lastSeen = false;
+    bool stopped = false;
 
     bool Name(const char* s, size_t n, int64_t position)
     {
+        if (lastSeen) {
+            stopped = true;
+            return false;
+        }
         current = parser->AddInstance(s, n, position);
+        if (lastName && std::strlen(lastName) == n && FbxAsciiEqualNoCase(lastName, s, n))
+            lastSeen = true;
         return current != nullptr;
     }
     bool Value(char* s, size_t n, bool)
@@ -761,14 +828,70 @@ struct RecordParser::AsciiBuilder {
     }
 };
 
+void RecordParser::FreeBytes::operator()(unsigned char* p) const
+{
+    FbxMemFree(p);
+}
+
 RecordParser::~RecordParser()
 {
     Destroy();
 }
 
+AsciiScanCache::AsciiScanCache(int64_t fileSize)
+    : budget_(static_cast<size_t>(std::max<int64_t>(fileSize, 0) / 1024 + 4096))
+{
+}
+
+bool AsciiScanCache::Find(int64_t open, int64_t* end) const
+{
+    auto it = ends_.find(open);
+    if (it == ends_.end())
+        return false;
+    *end = it->second;
+    return true;
+}
+
+AsciiScanCache::~AsciiScanCache()
+{
+    FbxMemFree(buffer_);
+}
+
+char* AsciiScanCache::TakeBuffer(size_t* capacity)
+{
+    char* b = buffer_;
+    *capacity = capacity_;
+    buffer_ = nullptr;
+    capacity_ = 0;
+    return b;
+}
+
+void AsciiScanCache::ReturnBuffer(char* buffer, size_t capacity)
+{
+    // A buffer grown for a very long line is not held on to.
+    constexpr size_t kKeptCapacity = size_t(1) << 20;
+    if (buffer_ || capacity > kKeptCapacity) {
+        FbxMemFree(buffer);
+        return;
+    }
+    buffer_ = buffer;
+    capacity_ = capacity;
+}
+
+void AsciiScanCache::Note(int64_t open, int64_t end)
+{
+    // Short blocks cost less to scan again than to remember.
+    constexpr int64_t kWorthSkipping = 256;
+    if (end - open < kWorthSkipping || ends_.size() >= budget_)
+        return;
+    ends_.emplace(open, end);
+}
+
 void RecordParser::Init(StreamLayer* stream, int64_t start, bool binary, bool byteSwap, FbxRecord::HeaderWidth width)
 {
     Destroy();
+    ownScanCache_.reset();
+    scanCache_ = nullptr;
     stream_ = stream;
     start_ = start;
     limit_ = kNoLimit;
@@ -787,12 +910,12 @@ void RecordParser::Clear()
     offsets_.clear();
     text_.clear();
     DropStrings();
-    buffer_.clear();
-    buffer_.shrink_to_fit();
+    buffer_.reset();
     region_ = nullptr;
     regionPos_ = regionSize_ = 0;
     cursor_ = 0;
     end_ = -1;
+    partial_ = false;
     failPos_ = -1;
     failName_.clear();
 }
@@ -884,6 +1007,7 @@ RecordParser* RecordParser::OpenChild(int64_t position, int64_t limit, const cha
     child->ownerName_ = ownerName;
     child->parent_ = this;
     child->depth_ = depth_ + 1;
+    child->scanCache_ = binary_ ? nullptr : ScanCache();
     child_.reset(child);
     return child;
 }
@@ -980,9 +1104,14 @@ void RecordParser::SortFields()
 
 bool RecordParser::ReadNext()
 {
+    return ReadNextUntil(nullptr);
+}
+
+bool RecordParser::ReadNextUntil(const char* lastName)
+{
     try {
         Clear();
-        const bool ok = binary_ ? ReadBinary() : ReadAscii();
+        const bool ok = binary_ ? ReadBinary() : ReadAscii(lastName);
         if (!ok) {
             const int64_t failPos = failPos_ >= 0 ? failPos_ : start_;
             std::string failName = std::move(failName_);
@@ -1000,12 +1129,27 @@ bool RecordParser::ReadNext()
     }
 }
 
-bool RecordParser::ReadAscii()
+AsciiScanCache* RecordParser::ScanCache()
+{
+    if (!scanCache_ && stream_) {
+        const int64_t at = stream_->Tell();
+        stream_->Seek(0, 2);
+        const int64_t size = stream_->Tell();
+        stream_->Seek(at, 0);
+        ownScanCache_.reset(new (std::nothrow) AsciiScanCache(size));
+        scanCache_ = ownScanCache_.get();
+    }
+    return scanCache_;
+}
+
+bool RecordParser::ReadAscii(const char* lastName)
 {
     if (!stream_ || !stream_->IsOpen())
         return true;
-    AsciiBuilder builder{this};
-    return TokenizeAscii(stream_, start_, builder);
+    AsciiBuilder builder{this, lastName};
+    const bool ok = TokenizeAscii(stream_, start_, builder, nullptr, ScanCache());
+    partial_ = builder.stopped;
+    return ok || builder.stopped;
 }
 
 const unsigned char* RecordParser::Buffered(int64_t pos, int64_t* limit) const
@@ -1206,11 +1350,13 @@ bool RecordParser::ReadBinary()
         return WalkMemory(region_ - regionPos_, 0, start_, start_ + span);
     if (span > kBufferedSpanLimit)
         return WalkStream();
-    buffer_.resize(static_cast<size_t>(span));
-    stream_->Seek(start_, 0);
-    if (!stream_->ReadAll(buffer_.data(), span))
+    buffer_.reset(static_cast<unsigned char*>(FbxMemAlloc(static_cast<size_t>(span))));
+    if (!buffer_)
         return Fail(start_);
-    region_ = buffer_.data();
+    stream_->Seek(start_, 0);
+    if (!stream_->ReadAll(buffer_.get(), span))
+        return Fail(start_);
+    region_ = buffer_.get();
     return WalkMemory(region_ - regionPos_, 0, start_, start_ + span);
 }
 

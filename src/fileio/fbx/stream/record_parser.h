@@ -21,6 +21,31 @@
 class StreamLayer;
 class RecordParser;
 
+// What the scans of one ASCII file share. Where the nested blocks met while skipping text end
+// (the position just past a '{' -> just past its matching '}'), so that a block opened later
+// skips its own nested blocks without scanning their text again: kept for the few levels below
+// the scanning block and for spans worth skipping, the number of entries capped by the file size.
+// And a read buffer that one scan at a time borrows.
+class AsciiScanCache {
+public:
+    explicit AsciiScanCache(int64_t fileSize);
+    ~AsciiScanCache();
+    AsciiScanCache(const AsciiScanCache&) = delete;
+    AsciiScanCache& operator=(const AsciiScanCache&) = delete;
+    bool Find(int64_t open, int64_t* end) const;
+    void Note(int64_t open, int64_t end);
+    // The kept buffer (null and 0 when none) now belongs to the caller.
+    char* TakeBuffer(size_t* capacity);
+    // Keeps a buffer for the next scan when it is of a modest size; frees it otherwise.
+    void ReturnBuffer(char* buffer, size_t capacity);
+
+private:
+    std::unordered_map<int64_t, int64_t> ends_;
+    size_t budget_;
+    char* buffer_ = nullptr;
+    size_t capacity_ = 0;
+};
+
 class FieldInstance {
 public:
     explicit FieldInstance(RecordParser* owner) : owner_(owner) {}
@@ -159,6 +184,11 @@ public:
     // Reads the whole block at the start position. False when a binary block is broken; ASCII
     // reading does not fail (short of memory).
     bool ReadNext();
+    // ReadNext for a preview: an ASCII block stops after the first record of this name (and its
+    // nested block), or reads whole when there is none. Binary blocks read whole.
+    bool ReadNextUntil(const char* lastName);
+    // Whether the last read stopped early (ReadNextUntil).
+    bool IsPartial() const { return partial_; }
 
     // A child parser for the nested block at a position (not yet read); null past the depth limit.
     // A binary block must end (null record included) at or before limit, the end offset of the
@@ -208,7 +238,8 @@ private:
     struct AsciiBuilder;
 
     bool ReadBinary();
-    bool ReadAscii();
+    bool ReadAscii(const char* lastName = nullptr);
+    AsciiScanCache* ScanCache();
     bool WalkMemory(const unsigned char* base, int64_t baseFilePos, int64_t from, int64_t limit);
     bool WalkStream();
     bool AddBinaryRecord(int64_t position, const char* name, size_t nameLength, int64_t valueCount,
@@ -255,11 +286,18 @@ private:
     int64_t stringLeft_ = 0;
     // Binary block bytes [regionPos_, regionPos_ + regionSize_) of the file: buffer_, or the
     // file's own memory when it lives in memory.
-    std::vector<unsigned char> buffer_;
+    struct FreeBytes {
+        void operator()(unsigned char* p) const;
+    };
+    std::unique_ptr<unsigned char[], FreeBytes> buffer_; // not zero-filled: read over at once
     const unsigned char* region_ = nullptr;
     int64_t regionPos_ = 0;
     int64_t regionSize_ = 0;
 
     std::unique_ptr<RecordParser> child_;
     RecordParser* parent_ = nullptr;
+    bool partial_ = false;
+    // ASCII scan cache, owned by the top-level parser and shared by its children.
+    std::unique_ptr<AsciiScanCache> ownScanCache_;
+    AsciiScanCache* scanCache_ = nullptr;
 };

@@ -91,19 +91,20 @@ bool AssignDoubles(FbxLayerDataArray* array, const double* values, int64_t count
     const int32_t elementDoubles = array->GetElementSize() / static_cast<int32_t>(sizeof(double));
     if (elementDoubles < components)
         return false;
-    const size_t total = static_cast<size_t>(count) * static_cast<size_t>(elementDoubles);
-    double* buffer = total ? static_cast<double*>(FbxMemAlloc(total * sizeof(double))) : nullptr;
-    if (total && !buffer)
+    // Straight into the array: every component of every element is written below.
+    void* data = nullptr;
+    if (!array->AssignForOverwrite(static_cast<int32_t>(count), &data))
         return false;
+    auto* out = static_cast<double*>(data);
     for (int64_t k = 0; k < count; ++k) {
-        double* e = buffer + k * elementDoubles;
-        std::memcpy(e, values + k * components, static_cast<size_t>(components) * sizeof(double));
+        double* e = out + k * elementDoubles;
+        const double* v = values + k * components;
+        for (int32_t c = 0; c < components; ++c)
+            e[c] = v[c];
         for (int32_t c = components; c < elementDoubles; ++c)
             e[c] = fill ? fill[c] : 0.0;
     }
-    const bool ok = array->AssignRaw(buffer, static_cast<int32_t>(count));
-    FbxMemFree(buffer);
-    return ok;
+    return true;
 }
 
 bool AssignInts(FbxLayerDataArray* array, const int32_t* values, int64_t count)

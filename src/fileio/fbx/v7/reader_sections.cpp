@@ -682,7 +682,8 @@ void Fbx7FileReader::ReadDefinitionCounts()
     FbxFieldStream* s = Stream();
     if (!impl_->statistics)
         impl_->statistics = FbxNew<FbxReaderStatistics>();
-    if (!impl_->statistics || !s->OpenMainSection())
+    // Definitions come early: an ASCII file is not read past them here.
+    if (!impl_->statistics || !s->OpenMainSectionUntil(fbx7::kDefinitions))
         return;
     if (s->FindField(fbx7::kDefinitions)) {
         if (s->EnterBlock()) {

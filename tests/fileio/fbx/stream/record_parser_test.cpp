@@ -414,6 +414,106 @@ TEST(RecordParserTest, AsciiSyntax)
     EXPECT_EQ(p.FieldCount(), 5);
 }
 
+// Every record of a block and, recursively, of its nested blocks: names, value texts and how
+// each nested block reads. fresh: each nested block is read by a new top-level parser, which
+// knows nothing of the block ends its ancestors found.
+void DumpAscii(MemoryLayer& layer, RecordParser* p, bool fresh, std::string& out, int depth = 0)
+{
+    for (int32_t f = 0; f < p->FieldCount(); ++f) {
+        Field* field = p->FieldAt(f);
+        for (int32_t k = 0; k < field->InstanceCount(); ++k) {
+            FieldInstance* i = field->InstanceAt(k);
+            out += std::string(static_cast<size_t>(depth), ' ') + field->Name() + ":";
+            for (int32_t v = 0; v < i->ValueCount(); ++v)
+                out += std::string(" [") + i->ReadString(v) + "]";
+            out += "\n";
+            if (i->NestedBlockPosition() <= 0)
+                continue;
+            if (fresh) {
+                RecordParser q;
+                q.Init(&layer, i->NestedBlockPosition(), false, false, FbxRecord::kWideHeader);
+                ASSERT_TRUE(q.ReadNext());
+                DumpAscii(layer, &q, fresh, out, depth + 1);
+            } else {
+                RecordParser* c = p->OpenChild(field, i);
+                ASSERT_TRUE(c && c->ReadNext());
+                DumpAscii(layer, c, fresh, out, depth + 1);
+                p->CloseChild();
+            }
+        }
+    }
+}
+
+TEST(RecordParserTest, NestedAsciiBlocksReadAlikeHoweverReached)
+{
+    // Blocks long enough for their ends to be remembered by the first scan, holding what makes
+    // skipping delicate: quoted braces, a comment line with a brace, records behind a '}' on the
+    // same line, a block closed on the line that opens it, and an empty value line.
+    const std::string pad(300, 'x');
+    const std::string text =
+        "Top: 1 {\n"
+        "\tA: \"" + pad + "\" {\n"
+        "\t\tQuoted: \"{ } {\", 2 {\n"
+        "; a comment } with a brace\n"
+        "\t\t\tDeep: \"" + pad + "\" { Inline: 7 }  Same: 8\n"
+        "\t\t\tDeeper: {\n"
+        "\t\t\t\tLeaf: \"" + pad + "}\"\n"
+        "\t\t\t} After: 9\n"
+        "\t\t}\n"
+        "\t\tArr: *3 {\n"
+        "\t\t\ta: 1,2,\n"
+        "3\n"
+        "\t\t} Behind: \"" + pad + "\"\n"
+        "\t}\n"
+        "\tB: 2\n"
+        "}\n"
+        "Next: {" + pad + ": 5 }\n"
+        "Last: 3\n";
+    MemoryLayer layer;
+    RecordParser p;
+    ParseAscii(layer, p, text);
+    std::string viaParents, viaFresh;
+    DumpAscii(layer, &p, false, viaParents);
+    DumpAscii(layer, &p, true, viaFresh);
+    EXPECT_EQ(viaParents, viaFresh);
+    // And the structure is the one written above.
+    for (const char* expected : {"\n   Deep: [", "\n    Inline: [7]\n", "\n   Same: [8]\n", "\n    Leaf: [",
+                                 "\n   After: [9]\n", "\n  Behind: [", "\n B: [2]\n", "\nNext:\n x"})
+        EXPECT_NE(viaParents.find(expected), std::string::npos) << expected << "\n" << viaParents;
+    // Reading the same blocks again (a rewound parser) gives the same records.
+    p.Rewind();
+    std::string again;
+    DumpAscii(layer, &p, false, again);
+    EXPECT_EQ(again, viaParents);
+}
+
+TEST(RecordParserTest, AsciiPreviewStopsAfterItsRecord)
+{
+    MemoryLayer layer;
+    const std::string text = "First: 1\nDefs: {\n\tX: 2\n}\nLater: 3\nDefs: 4\n";
+    layer.data.assign(text.begin(), text.end());
+    RecordParser p;
+    p.Init(&layer, 0, false, false, FbxRecord::kWideHeader);
+    ASSERT_TRUE(p.ReadNextUntil("defs"));
+    EXPECT_TRUE(p.IsPartial());
+    EXPECT_EQ(p.FieldCount(), 2);
+    ASSERT_NE(p.FindField("Defs"), nullptr);
+    EXPECT_EQ(p.FindField("Later"), nullptr);
+    FieldInstance* defs = p.FindField("Defs")->CurrentInstance();
+    RecordParser* c = p.OpenChild(p.FindField("Defs"), defs);
+    ASSERT_TRUE(c && c->ReadNext());
+    EXPECT_EQ(c->FindField("X")->CurrentInstance()->ReadInt32(0), 2);
+
+    // A name that never comes reads the whole block; so does a plain read.
+    for (const char* name : {"Missing", static_cast<const char*>(nullptr)}) {
+        ASSERT_TRUE(p.ReadNextUntil(name));
+        EXPECT_FALSE(p.IsPartial());
+        EXPECT_EQ(p.FieldCount(), 3);
+        EXPECT_NE(p.FindField("Later"), nullptr);
+        EXPECT_EQ(p.FindField("Defs")->InstanceCount(), 2);
+    }
+}
+
 TEST(RecordParserTest, WrappedLinesAndQuotedNamesReadBack)
 {
     for (bool binary : {false, true}) {
