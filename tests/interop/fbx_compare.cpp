@@ -788,7 +788,7 @@ void WriteValue(FbxFieldStream& s, const FbxTreeValue& v)
     case 'F': s.WriteFloatValue(static_cast<float>(n.d)); return;
     case 'D': s.WriteDoubleValue(n.d); return;
     case 'S': s.WriteStringValue(v.text.c_str()); return;
-    case 'R': s.WriteBytesValue(v.text.data(), static_cast<int64_t>(v.text.size())); return;
+    case 'R': (void)s.WriteBytesValue(v.text.data(), static_cast<int64_t>(v.text.size())); return; // failures show in the stream's status
     default: break;
     }
     if (v.kind == FbxTreeValue::kArray) {
@@ -921,7 +921,8 @@ bool LoadFbxTree(const std::string& path, FbxTree* tree, std::string* error)
         tree->version = s.FileVersion();
         const bool ok = ReadBlock(s, tree->binary, "", &tree->records, error);
         s.CloseSection();
-        s.FileClose();
+        // A file that was read needs nothing from its close.
+        (void)s.FileClose();
         return ok;
     }
     return false;

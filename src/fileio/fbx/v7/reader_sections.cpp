@@ -613,7 +613,8 @@ void Fbx7FileReader::ReadTakeInformation()
                         side.SetVersion7Mode(true);
                         if (side.OpenFile(path.CStr(), nullptr, false, true, nullptr)) {
                             ReadTakeValues(side, *take);
-                            side.FileClose();
+                            // A side file that was read needs nothing from its close.
+                            (void)side.FileClose();
                             fromSide = true;
                         }
                     }

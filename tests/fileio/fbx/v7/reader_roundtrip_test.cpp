@@ -96,10 +96,11 @@ void ExpectSameMesh(FbxMesh* a, FbxMesh* b, bool keepsW)
                 EXPECT_EQ(ea->GetReferenceMode(), eb->GetReferenceMode());
                 // A material element's direct array holds the node's materials, not file data.
                 const bool vectors = kind == LayerKind::Normal || kind == LayerKind::Binormal || kind == LayerKind::Tangent;
-                if (vectors && !keepsW)
+                if (vectors && !keepsW) {
                     EXPECT_TRUE(SameXYZ(ea->GetDirectArray(), eb->GetDirectArray()));
-                else if (kind != LayerKind::Material)
+                } else if (kind != LayerKind::Material) {
                     EXPECT_TRUE(SameArray(ea->GetDirectArray(), eb->GetDirectArray()));
+                }
                 EXPECT_TRUE(SameArray(ea->GetIndexArray(), eb->GetIndexArray()));
             }
         }
@@ -122,8 +123,9 @@ void ExpectSameScene(FbxScene* a, FbxScene* b, bool keepsW)
             FbxPropertyRef q = ob->FindPropertyHierarchical(name.CStr());
             ASSERT_TRUE(q.IsValid());
             const FbxValueType type = p.GetValueType();
-            if (type != FbxValueType::None && type != FbxValueType::Reference)
+            if (type != FbxValueType::None && type != FbxValueType::Reference) {
                 EXPECT_TRUE(p.IsValueEqual(q));
+            }
             constexpr uint32_t kFileFlags = 0x2 | 0x4 | 0x10 | 0x20 | 0x780 | 0x7800;
             EXPECT_EQ(p.GetFlags() & kFileFlags, q.GetFlags() & kFileFlags);
             EXPECT_EQ(Sources(p), Sources(q));

@@ -47,8 +47,8 @@ inline bool WriteFbx(const std::string& path, const Format& f, const Body& body,
     s.EndHeaderExtension();
     if (!s.BeginSectionBody())
         return false;
-    if (password)
-        s.WritePassword(password);
+    if (password && !s.WritePassword(password))
+        return false;
     body(s);
     s.CloseSection();
     return s.FileClose();
