@@ -1,31 +1,12 @@
 #pragma once
-// Fbx5FileReader: the FBX 5 reader object. Only its version probe is part of the library
-// today: it opens a file with 4-byte record headers outside FBX 7 mode (so FBX 7 files are
-// refused), reports the version of section 0 and closes. Reading a document is not supported.
+// Fbx5FileReader: the FBX 5 reader object. Only its version probe is part of the library today.
 
-#include "io/reader_base.h"
+#include "fileio/fbx/probe/probe_reader.h"
 
-class FbxFieldStream;
-class FbxImporter;
-
-class Fbx5FileReader : public FbxReaderBase {
+class Fbx5FileReader : public FbxProbeReader {
 public:
-    Fbx5FileReader(FbxSdkManager& manager, FbxImporter* importer, int32_t readerId, FbxReturnStatus& status);
-    ~Fbx5FileReader() override;
-
-    bool GetVersion(int32_t& major, int32_t& minor, int32_t& revision) override;
-    bool FileOpenFromFile(FbxStdioFile* file) override;
-    bool FileOpenFromStream(FbxByteStream* stream, void* streamData) override;
-    bool FileOpen(const char* fileName) override;
-    bool FileClose() override;
-    bool IsFileOpen() override;
-    bool ReadOptions(bool parse) override;
-    bool Read(FbxDocument* document) override;
-    bool SupportsStreams() const override { return true; }
-
-private:
-    bool MakeStream();
-
-    FbxImporter* importer_;
-    FbxFieldStream* stream_ = nullptr;
+    Fbx5FileReader(FbxSdkManager& manager, FbxImporter* importer, int32_t readerId, FbxReturnStatus& status)
+        : FbxProbeReader(manager, importer, readerId, status, "FBX 5")
+    {
+    }
 };

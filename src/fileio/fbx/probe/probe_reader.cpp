@@ -1,4 +1,4 @@
-#include "fileio/fbx/v6/reader.h"
+#include "fileio/fbx/probe/probe_reader.h"
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "foundation/memory.h"
@@ -7,21 +7,21 @@
 #include "io/io_settings.h"
 #include "manager/status.h"
 
-Fbx6FileReader::Fbx6FileReader(FbxSdkManager& manager, FbxImporter* importer, int32_t readerId,
-                                 FbxReturnStatus& status)
-    : FbxReaderBase(manager, readerId, status), importer_(importer)
+FbxProbeReader::FbxProbeReader(FbxSdkManager& manager, FbxImporter* importer, int32_t readerId,
+                               FbxReturnStatus& status, const char* label)
+    : FbxReaderBase(manager, readerId, status), importer_(importer), label_(label)
 {
     if (importer)
         SetIOSettings(importer->IOSettings());
 }
 
-Fbx6FileReader::~Fbx6FileReader()
+FbxProbeReader::~FbxProbeReader()
 {
     if (stream_)
         FileClose();
 }
 
-bool Fbx6FileReader::MakeStream()
+bool FbxProbeReader::MakeStream()
 {
     if (stream_)
         return true;
@@ -33,7 +33,7 @@ bool Fbx6FileReader::MakeStream()
     return true;
 }
 
-bool Fbx6FileReader::FileOpen(const char* fileName)
+bool FbxProbeReader::FileOpen(const char* fileName)
 {
     if (!MakeStream())
         return false;
@@ -42,7 +42,7 @@ bool Fbx6FileReader::FileOpen(const char* fileName)
     return stream_->OpenFile(path.CStr(), this, false, false, &header);
 }
 
-bool Fbx6FileReader::FileOpenFromFile(FbxStdioFile* file)
+bool FbxProbeReader::FileOpenFromFile(FbxStdioFile* file)
 {
     if (!MakeStream())
         return false;
@@ -50,7 +50,7 @@ bool Fbx6FileReader::FileOpenFromFile(FbxStdioFile* file)
     return stream_->OpenFileObject(file, this, false, false, &header);
 }
 
-bool Fbx6FileReader::FileOpenFromStream(FbxByteStream* stream, void* streamData)
+bool FbxProbeReader::FileOpenFromStream(FbxByteStream* stream, void* streamData)
 {
     if (!MakeStream())
         return false;
@@ -58,7 +58,7 @@ bool Fbx6FileReader::FileOpenFromStream(FbxByteStream* stream, void* streamData)
     return stream_->OpenStream(stream, streamData, this, false, false, &header);
 }
 
-bool Fbx6FileReader::FileClose()
+bool FbxProbeReader::FileClose()
 {
     if (!stream_) {
         GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not opened");
@@ -70,12 +70,12 @@ bool Fbx6FileReader::FileClose()
     return closed;
 }
 
-bool Fbx6FileReader::IsFileOpen()
+bool FbxProbeReader::IsFileOpen()
 {
     return stream_ != nullptr;
 }
 
-bool Fbx6FileReader::GetVersion(int32_t& major, int32_t& minor, int32_t& revision)
+bool FbxProbeReader::GetVersion(int32_t& major, int32_t& minor, int32_t& revision)
 {
     major = minor = revision = 0;
     if (!stream_)
@@ -84,17 +84,17 @@ bool Fbx6FileReader::GetVersion(int32_t& major, int32_t& minor, int32_t& revisio
     return true;
 }
 
-bool Fbx6FileReader::ReadOptions(bool)
+bool FbxProbeReader::ReadOptions(bool)
 {
     return false;
 }
 
-bool Fbx6FileReader::Read(FbxDocument* document)
+bool FbxProbeReader::Read(FbxDocument* document)
 {
     if (!document) {
         GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "Invalid document handle");
         return false;
     }
-    GetStatus().SetFormatted(FbxReturnStatus::UnsupportedFileVersion, "FBX 6 files are not supported");
+    GetStatus().SetFormatted(FbxReturnStatus::UnsupportedFileVersion, "%s files are not supported", label_);
     return false;
 }
