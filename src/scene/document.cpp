@@ -1,6 +1,7 @@
 #include "scene/document.h"
 
 #include "foundation/memory.h"
+#include "foundation/path_tools.h"
 #include "io/take_record.h"
 #include "manager/manager.h"
 #include "manager/status.h"
@@ -8,10 +9,17 @@
 #include "scene/animation/anim_stack.h"
 #include "object/object_filter.h"
 #include "scene/document_info.h"
+#include "scene/node/light.h"
+#include "scene/node/node.h"
 #include "scene/property_table_builder.h"
+#include "scene/shading/binding_table.h"
+#include "scene/shading/file_texture.h"
+#include "scene/shading/video.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 FBX_OBJECT_IMPLEMENT(FbxDocument);
 
@@ -289,3 +297,241 @@ int32_t FbxDocument::MoveContent(bool unload, FbxReturnStatus* status)
 int32_t FbxDocument::UnloadContent(FbxReturnStatus* status) { return MoveContent(true, status); }
 
 int32_t FbxDocument::LoadContent(FbxReturnStatus* status) { return MoveContent(false, status); }
+
+// ---- References between documents ---------------------------------------------------------
+
+namespace {
+
+template <class T>
+void AppendOnce(FbxDynArray<T*>& list, T* value)
+{
+    if (value && list.Find(value) < 0)
+        list.Add(value);
+}
+
+FbxDocument* InstanceSourceDocument(const FbxObject* object)
+{
+    FbxObject* source = object ? object->GetInstanceSource() : nullptr;
+    return source ? source->GetDocument() : nullptr;
+}
+
+// Walks the members of root and, depth first where they stand, of its member documents: member
+// is called for every member with the document holding it, finish for every document once its
+// members are done (children before their parent). A document met again is not entered twice,
+// so a cycle of nested documents ends; the walk keeps its own stack, so deep nesting costs no
+// call depth.
+template <class Member, class Finish>
+void WalkDocuments(FbxDocument* root, Member&& member, Finish&& finish)
+{
+    struct Frame {
+        FbxDocument* document;
+        int32_t next;
+    };
+    try {
+        std::vector<Frame> stack{{root, 0}};
+        std::vector<const FbxDocument*> seen{root};
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            FbxDocument* document = frame.document;
+            if (frame.next >= document->SourceObjectCount()) {
+                stack.pop_back();
+                finish(document);
+                continue;
+            }
+            FbxObject* object = document->SourceObjectAt(frame.next++);
+            if (!object)
+                continue;
+            member(document, object);
+            if (object->Is<FbxDocument>()) {
+                auto* child = static_cast<FbxDocument*>(object);
+                if (std::find(seen.begin(), seen.end(), child) == seen.end()) {
+                    seen.push_back(child);
+                    stack.push_back(Frame{child, 0});
+                }
+            }
+        }
+    } catch (...) {
+        // Out of memory: the lists keep what was found so far.
+    }
+}
+
+} // namespace
+
+int32_t FbxDocument::ReferencedDocuments(FbxDynArray<FbxDocument*>& list)
+{
+    list.ArrayFree();
+    WalkDocuments(
+        this, [&](FbxDocument*, FbxObject* object) { AppendOnce(list, InstanceSourceDocument(object)); },
+        [&](FbxDocument* document) { AppendOnce(list, InstanceSourceDocument(document)); });
+    return list.GetCount();
+}
+
+int32_t FbxDocument::ReferencedObjects(FbxDocument* other, FbxDynArray<FbxObject*>& list)
+{
+    list.ArrayFree();
+    if (!other)
+        return 0;
+    auto take = [&](const FbxObject* object) {
+        FbxObject* source = object->GetInstanceSource();
+        if (source && source->GetDocument() == other)
+            AppendOnce(list, source);
+    };
+    WalkDocuments(
+        this, [&](FbxDocument*, FbxObject* object) { take(object); }, [&](FbxDocument* document) { take(document); });
+    return list.GetCount();
+}
+
+int32_t FbxDocument::ReferencingDocuments(FbxDynArray<FbxDocument*>& list)
+{
+    list.ArrayFree();
+    WalkDocuments(
+        this,
+        [&](FbxDocument*, FbxObject* object) {
+            for (int32_t i = 0, n = object->InstanceObjectCount(); i < n; ++i) {
+                FbxObject* instance = object->InstanceObjectAt(i);
+                AppendOnce(list, instance ? instance->GetDocument() : nullptr);
+            }
+        },
+        [&](FbxDocument* document) {
+            for (int32_t i = 0, n = document->InstanceObjectCount(); i < n; ++i) {
+                FbxObject* instance = document->InstanceObjectAt(i);
+                FbxDocument* holder = instance ? instance->GetDocument() : nullptr;
+                if (holder != document)
+                    AppendOnce(list, holder);
+            }
+        });
+    return list.GetCount();
+}
+
+int32_t FbxDocument::ReferencingObjects(FbxDocument* other, FbxDynArray<FbxObject*>& list)
+{
+    list.ArrayFree();
+    if (!other)
+        return 0;
+    WalkDocuments(
+        other,
+        [&](FbxDocument*, FbxObject* object) {
+            if (InstanceSourceDocument(object) == this)
+                AppendOnce(list, object);
+        },
+        [&](FbxDocument* holder) {
+            for (int32_t i = 0, n = InstanceObjectCount(); i < n; ++i) {
+                FbxObject* instance = InstanceObjectAt(i);
+                if (instance && instance->GetDocument() == holder)
+                    AppendOnce(list, instance);
+            }
+        });
+    return list.GetCount();
+}
+
+void FbxDocument::DocumentChain(FbxDynArray<FbxDocument*>& list, bool clear)
+{
+    if (clear) {
+        list.ArrayFree();
+        list.Add(this);
+    } else {
+        list.InsertAt(0, this);
+    }
+    // Only the documents this call put in front are checked for a cycle.
+    int32_t added = 1;
+    for (FbxDocument* current = GetDocument(); current; current = current->GetDocument()) {
+        bool met = false;
+        for (int32_t i = 0; i < added && !met; ++i)
+            met = list[i] == current;
+        if (met || list.InsertAt(0, current) < 0)
+            break;
+        ++added;
+    }
+}
+
+void FbxDocument::QualifiedName(FbxText& out)
+{
+    FbxDynArray<FbxDocument*> chain;
+    DocumentChain(chain, true);
+    FbxText name;
+    for (FbxDocument* document : chain) {
+        if (!name.IsEmpty())
+            name.AppendCString("::");
+        name.Append(document->NameWithoutNameSpace());
+    }
+    out = name;
+}
+
+namespace {
+
+bool HasVideoSource(const FbxPropertyRef& property)
+{
+    return property.SourceObjectCount(FbxObjectFilter::ByClass(FbxVideo::ClassId)) > 0;
+}
+
+} // namespace
+
+void FbxDocument::CreateMissingVideos()
+{
+    FbxSdkManager* manager = OwningManager();
+    if (!manager)
+        return;
+    // New videos become members as they are connected: walk what was there before.
+    std::vector<FbxObject*> members;
+    try {
+        for (int32_t i = 0, n = SourceObjectCount(); i < n; ++i) {
+            if (FbxObject* object = SourceObjectAt(i))
+                members.push_back(object);
+        }
+    } catch (...) {
+        return;
+    }
+
+    for (FbxObject* object : members) {
+        if (!object->Is<FbxFileTexture>() || object->IsInstance())
+            continue;
+        auto* texture = static_cast<FbxFileTexture*>(object);
+        FbxText fileName(texture->GetFileName());
+        FbxText relativeName(texture->GetRelativeFileName());
+        FbxText mediaName(texture->GetMediaName());
+        if ((fileName.IsEmpty() && relativeName.IsEmpty() && mediaName.IsEmpty()) ||
+            HasVideoSource(texture->RootProperty()))
+            continue;
+        FbxVideo* video = FbxVideo::Create(manager, mediaName.IsEmpty() ? texture->Name() : mediaName.CStr());
+        if (!video)
+            continue;
+        video->SetFileName(fileName.CStr());
+        if (!relativeName.IsEmpty())
+            video->SetRelativeFileName(relativeName.CStr());
+        texture->RootProperty().LinkSource(video);
+    }
+
+    for (FbxObject* object : members) {
+        if (!object->Is<FbxNode>() || object->IsInstance())
+            continue;
+        FbxLight* light = static_cast<FbxNode*>(object)->GetLight();
+        if (!light || light->IsInstance())
+            continue;
+        FbxText path = light->fileName.Get();
+        if (path.IsEmpty() || HasVideoSource(light->RootProperty()))
+            continue;
+        FbxVideo* video = FbxVideo::Create(manager, FbxPathTools::GetFileName(path.CStr(), true).CStr());
+        if (!video)
+            continue;
+        video->SetFileName(path.CStr());
+        light->RootProperty().LinkSource(video);
+    }
+
+    for (FbxObject* object : members) {
+        if (!object->Is<FbxBindingTable>())
+            continue;
+        auto* table = static_cast<FbxBindingTable*>(object);
+        FbxText absolute = table->DescAbsoluteURL.Get();
+        FbxText relative = table->DescRelativeURL.Get();
+        if ((absolute.IsEmpty() && relative.IsEmpty()) || HasVideoSource(table->DescAbsoluteURL))
+            continue;
+        FbxVideo* video = FbxVideo::Create(manager, table->Name());
+        if (!video)
+            continue;
+        video->SetFileName(absolute.CStr());
+        if (!relative.IsEmpty())
+            video->SetRelativeFileName(relative.CStr());
+        table->DescAbsoluteURL.LinkSource(video);
+        AddMember(video);
+    }
+}

@@ -61,6 +61,30 @@ public:
     int32_t UnloadContent(FbxReturnStatus* status = nullptr);
     int32_t LoadContent(FbxReturnStatus* status = nullptr);
 
+    // --- References between documents ---------------------------------------------------------
+    // Each list is emptied (storage freed), filled without duplicates, and its count returned.
+    // Member documents are searched too; a document met twice (a cycle of nested documents) is
+    // searched once.
+    // Documents holding the instance sources of this document's members (and of the document).
+    int32_t ReferencedDocuments(FbxDynArray<FbxDocument*>& list);
+    // The instance sources of this document's members that live in other; 0 for a null other.
+    int32_t ReferencedObjects(FbxDocument* other, FbxDynArray<FbxObject*>& list);
+    // Documents holding instances of this document's members (and of the document).
+    int32_t ReferencingDocuments(FbxDynArray<FbxDocument*>& list);
+    // Members of other (and of its member documents) instancing objects of this document, then
+    // the document's own instances living in other; 0 for a null other.
+    int32_t ReferencingObjects(FbxDocument* other, FbxDynArray<FbxObject*>& list);
+    // The enclosing documents' names and this one's, outermost first, joined by "::" (name
+    // spaces left out).
+    void QualifiedName(FbxText& out);
+    // The enclosing documents, outermost first, down to this one; with clear the list is
+    // emptied first, otherwise they go in front of what it holds. A cycle of enclosing
+    // documents stops at the first document met again.
+    void DocumentChain(FbxDynArray<FbxDocument*>& list, bool clear);
+    // Gives every file texture, light gobo and binding-table description file among the members
+    // that has no video yet a new FbxVideo carrying its file name: media are written as videos.
+    void CreateMissingVideos();
+
     FbxPropertyRef sourceObject;
     FbxPropertyRef activeAnimStackName;
 

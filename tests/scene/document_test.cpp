@@ -6,9 +6,17 @@
 #include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
 #include "scene/document_info.h"
+#include "object/object_filter.h"
+#include "scene/node/light.h"
+#include "scene/node/node.h"
+#include "scene/shading/binding_table.h"
+#include "scene/shading/file_texture.h"
+#include "scene/shading/video.h"
 #include "scene/thumbnail.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -157,6 +165,170 @@ TEST_F(DocumentTest, ContentMovesOnlyThroughAPeripheral)
     EXPECT_EQ(document->LoadContent(&status), 0);
     EXPECT_EQ(status.Code(), FbxReturnStatus::UnknownError);
     EXPECT_STREQ(status.Message(), "There is no Off-load peripheral associated to the Document");
+}
+
+// ---- References between documents ---------------------------------------------------------
+
+template <class T>
+std::string Names(const FbxDynArray<T*>& list)
+{
+    std::string out;
+    for (T* item : list)
+        out += std::string(item->Name()) + ";";
+    return out;
+}
+
+FbxVideo* FirstVideoOf(const FbxPropertyRef& property)
+{
+    return static_cast<FbxVideo*>(property.SourceObjectAt(FbxObjectFilter::ByClass(FbxVideo::ClassId), 0));
+}
+
+// Library "lib" holds a material and a texture; document "outer" holds an instance of the
+// material and the document "inner", which holds an instance of the texture.
+class DocumentReferencesTest : public DocumentTest {
+protected:
+    void SetUp() override
+    {
+        DocumentTest::SetUp();
+        lib_ = FbxDocument::Create(manager_, "lib");
+        outer_ = FbxDocument::Create(manager_, "ns:outer");
+        outer_->SetNameSpace("ns");
+        inner_ = FbxDocument::Create(manager_, "inner");
+        outer_->AddMember(inner_);
+        material_ = FbxObject::CreateInContainer(lib_, "material");
+        texture_ = FbxObject::CreateInContainer(lib_, "texture");
+        materialUse_ = material_->Clone(FbxCloneInstance, outer_);
+        textureUse_ = texture_->Clone(FbxCloneInstance, inner_);
+        ASSERT_NE(materialUse_, nullptr);
+        ASSERT_NE(textureUse_, nullptr);
+        materialUse_->Rename("materialUse");
+        textureUse_->Rename("textureUse");
+    }
+    FbxDocument* lib_ = nullptr;
+    FbxDocument* outer_ = nullptr;
+    FbxDocument* inner_ = nullptr;
+    FbxObject* material_ = nullptr;
+    FbxObject* texture_ = nullptr;
+    FbxObject* materialUse_ = nullptr;
+    FbxObject* textureUse_ = nullptr;
+};
+
+TEST_F(DocumentReferencesTest, ListsReachIntoMemberDocuments)
+{
+    ASSERT_EQ(materialUse_->GetInstanceSource(), material_);
+    ASSERT_EQ(textureUse_->GetDocument(), inner_);
+    FbxDynArray<FbxDocument*> documents;
+    FbxDynArray<FbxObject*> objects;
+    documents.Add(outer_); // emptied first
+
+    EXPECT_EQ(outer_->ReferencedDocuments(documents), 1);
+    EXPECT_EQ(Names(documents), "lib;");
+    // The member document comes first: it was added before the material's instance.
+    EXPECT_EQ(outer_->ReferencedObjects(lib_, objects), 2);
+    EXPECT_EQ(Names(objects), "texture;material;");
+    EXPECT_EQ(inner_->ReferencedObjects(lib_, objects), 1);
+    EXPECT_EQ(Names(objects), "texture;");
+    EXPECT_EQ(outer_->ReferencedObjects(nullptr, objects), 0);
+    EXPECT_EQ(objects.GetCount(), 0);
+
+    EXPECT_EQ(lib_->ReferencingDocuments(documents), 2);
+    EXPECT_EQ(Names(documents), "ns:outer;inner;");
+    EXPECT_EQ(lib_->ReferencingObjects(outer_, objects), 2);
+    EXPECT_EQ(Names(objects), "textureUse;materialUse;");
+    EXPECT_EQ(lib_->ReferencingObjects(inner_, objects), 1);
+    EXPECT_EQ(Names(objects), "textureUse;");
+    EXPECT_EQ(lib_->ReferencingObjects(nullptr, objects), 0);
+    EXPECT_EQ(inner_->ReferencedDocuments(documents), 1);
+}
+
+TEST_F(DocumentReferencesTest, ChainsAndQualifiedNamesEvenAroundACycle)
+{
+    FbxDynArray<FbxDocument*> chain;
+    lib_->DocumentChain(chain, true);
+    EXPECT_EQ(Names(chain), "lib;");
+    inner_->DocumentChain(chain, true);
+    EXPECT_EQ(Names(chain), "ns:outer;inner;");
+    // Without clearing, the chain goes in front of what the list holds.
+    lib_->DocumentChain(chain, false);
+    EXPECT_EQ(Names(chain), "lib;ns:outer;inner;");
+
+    FbxText name("stale");
+    inner_->QualifiedName(name);
+    EXPECT_STREQ(name.CStr(), "outer::inner");
+    outer_->QualifiedName(name);
+    EXPECT_STREQ(name.CStr(), "outer");
+
+    // Two documents holding each other: the walks end.
+    inner_->AddMember(outer_);
+    inner_->DocumentChain(chain, true);
+    EXPECT_EQ(Names(chain), "ns:outer;inner;");
+    FbxDynArray<FbxDocument*> documents;
+    EXPECT_EQ(outer_->ReferencedDocuments(documents), 1);
+    EXPECT_EQ(lib_->ReferencingDocuments(documents), 2);
+}
+
+TEST_F(DocumentTest, CreateMissingVideosGivesEveryMediaHolderOne)
+{
+    FbxDocument* document = FbxDocument::Create(manager_, "doc");
+    FbxFileTexture* named = FbxFileTexture::Create(document, "wood");
+    named->SetFileName("/scenes/img/wood.png");
+    named->SetRelativeFileName("img/wood.png");
+    FbxFileTexture* media = FbxFileTexture::Create(document, "stone");
+    media->SetMediaName("stoneClip");
+    FbxFileTexture* bare = FbxFileTexture::Create(document, "bare");
+    FbxFileTexture* instance = static_cast<FbxFileTexture*>(named->Clone(FbxCloneInstance, document));
+    ASSERT_NE(instance, nullptr);
+
+    FbxNode* lamp = FbxNode::Create(document, "lamp");
+    FbxLight* light = FbxLight::Create(document, "light");
+    lamp->SetNodeAttribute(light);
+    light->fileName.Set(FbxText("/gobos/star.tif"));
+    FbxNode* plainLamp = FbxNode::Create(document, "plainLamp");
+    plainLamp->SetNodeAttribute(FbxLight::Create(document, "plainLight"));
+
+    FbxBindingTable* table = FbxBindingTable::Create(document, "shader");
+    table->DescAbsoluteURL.Set(FbxText("/fx/shader.fx"));
+    table->DescRelativeURL.Set(FbxText("fx/shader.fx"));
+    FbxBindingTable* emptyTable = FbxBindingTable::Create(document, "empty");
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        document->CreateMissingVideos();
+
+        FbxVideo* video = FirstVideoOf(named->RootProperty());
+        ASSERT_NE(video, nullptr);
+        EXPECT_STREQ(video->Name(), "wood");
+        EXPECT_STREQ(video->GetFileName().CStr(), "/scenes/img/wood.png");
+        EXPECT_STREQ(video->GetRelativeFileName().CStr(), "img/wood.png");
+        EXPECT_TRUE(document->IsMember(video));
+
+        video = FirstVideoOf(media->RootProperty());
+        ASSERT_NE(video, nullptr);
+        EXPECT_STREQ(video->Name(), "stoneClip");
+        EXPECT_TRUE(video->GetFileName().IsEmpty());
+
+        EXPECT_EQ(FirstVideoOf(bare->RootProperty()), nullptr);
+        EXPECT_EQ(FirstVideoOf(instance->RootProperty()), nullptr);
+
+        video = FirstVideoOf(light->RootProperty());
+        ASSERT_NE(video, nullptr);
+        EXPECT_STREQ(video->Name(), "star.tif");
+        EXPECT_STREQ(video->GetFileName().CStr(), "/gobos/star.tif");
+        EXPECT_EQ(FirstVideoOf(plainLamp->GetLight()->RootProperty()), nullptr);
+
+        video = FirstVideoOf(table->DescAbsoluteURL);
+        ASSERT_NE(video, nullptr);
+        EXPECT_STREQ(video->Name(), "shader");
+        EXPECT_STREQ(video->GetFileName().CStr(), "/fx/shader.fx");
+        EXPECT_STREQ(video->GetRelativeFileName().CStr(), "fx/shader.fx");
+        EXPECT_TRUE(document->IsMember(video));
+        EXPECT_EQ(FirstVideoOf(emptyTable->DescAbsoluteURL), nullptr);
+    }
+    // One video per holder, the second pass made none.
+    int32_t videos = 0;
+    for (int32_t i = 0; i < document->SourceObjectCount(); ++i)
+        videos += document->SourceObjectAt(i)->Is<FbxVideo>() ? 1 : 0;
+    EXPECT_EQ(videos, 4);
 }
 
 } // namespace

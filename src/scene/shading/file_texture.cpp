@@ -1,6 +1,10 @@
 #include "scene/shading/file_texture.h"
 
+#include "object/object_filter.h"
 #include "scene/property_table_builder.h"
+#include "scene/shading/video.h"
+
+#include <cstring>
 
 FBX_OBJECT_IMPLEMENT(FbxFileTexture);
 
@@ -64,12 +68,22 @@ bool FbxFileTexture::Equals(const FbxTexture& other) const
            mediaName_ == file.mediaName_;
 }
 
-// The video clip carrying the image follows the name once clips know their file names.
+FbxVideo* FbxFileTexture::FirstVideo() const
+{
+    FbxObject* video = RootProperty().SourceObjectAt(FbxObjectFilter::ByClass(FbxVideo::ClassId), 0);
+    return static_cast<FbxVideo*>(video);
+}
+
+// The video clip carrying the image follows the name; it hands a changed name back, which
+// then equals ours, so the exchange stops after one pass.
 bool FbxFileTexture::SetFileName(const char* name)
 {
     if (!name || !*name)
         return false;
     fileName_ = FbxText(name);
+    FbxVideo* video = FirstVideo();
+    if (video && std::strcmp(video->GetFileName().CStr(), name) != 0)
+        video->SetFileName(name);
     return true;
 }
 
@@ -78,6 +92,9 @@ bool FbxFileTexture::SetRelativeFileName(const char* name)
     if (!name || !*name)
         return false;
     relativeFileName_ = FbxText(name);
+    FbxVideo* video = FirstVideo();
+    if (video && std::strcmp(video->GetRelativeFileName().CStr(), name) != 0)
+        video->SetRelativeFileName(name);
     return true;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // FbxFileTexture: a texture whose image is a file. It keeps the absolute and the relative file
-// name and the name of the video clip carrying the image; the names are plain members, written
-// and read by the FBX layouts as their own records.
+// name and the name of the video clip carrying the image; the names are plain members kept in
+// step with the video connected as a source.
 
 #include "foundation/text.h"
 #include "scene/shading/texture.h"
+
+class FbxVideo;
 
 class FbxFileTexture : public FbxTexture {
     FBX_OBJECT_DECLARE(FbxFileTexture, FbxTexture)
@@ -17,7 +19,8 @@ public:
     void Reset() override;
     bool Equals(const FbxTexture& other) const override;
 
-    // False, with nothing changed, for a null or empty name.
+    // False, with nothing changed, for a null or empty name. A new name also goes to the first
+    // video connected as a source when that video names another file.
     bool SetFileName(const char* name);
     bool SetRelativeFileName(const char* name);
     const char* GetFileName() const { return fileName_.CStr(); }
@@ -35,6 +38,8 @@ protected:
     FbxFileTexture(FbxSdkManager* manager, const char* name) : FbxTexture(manager, name) {}
 
 private:
+    FbxVideo* FirstVideo() const;
+
     FbxText fileName_;
     FbxText relativeFileName_;
     FbxText mediaName_;

@@ -1,11 +1,75 @@
 #pragma once
-// FbxMediaClip: registered with its class record (name, parent, FBX type names, prefix); its
-// properties and behaviour come with its own subsystem.
+// FbxMediaClip: the common base of the objects that name an external media file (images, movies,
+// sounds). It keeps the file under an absolute ("Path") and a relative ("RelPath") name, the
+// playback settings, and two plain members the FBX 6 layouts carry (original format and file).
 
+#include "foundation/text.h"
+#include "foundation/time.h"
+#include "object/color.h"
 #include "object/object.h"
 
 class FbxMediaClip : public FbxObject {
     FBX_OBJECT_DECLARE(FbxMediaClip, FbxObject)
+public:
+    enum EAccessMode : int32_t { eDisk, eMemory, eDiskAsync };
+
+    FbxObject& Copy(const FbxObject& other) override;
+    void Construct(const FbxObject* source) override;
+    void ConstructProperties(bool forTemplate) override;
+    FbxTextList* GetTypeFlags() const override;
+
+    // Original-format flag true, original-file name empty; the properties stay.
+    virtual void Reset();
+    // False, with nothing changed, for a null or empty name; an equal name is not written again.
+    virtual bool SetFileName(const char* name);
+    virtual bool SetRelativeFileName(const char* name);
+    FbxText GetFileName() const;
+    FbxText GetRelativeFileName() const;
+
+    void SetOriginalFormat(bool on) { originalFormat_ = on; }
+    bool GetOriginalFormat() const { return originalFormat_; }
+    void SetOriginalFileName(const char* name) { originalFileName_ = FbxText(name ? name : ""); }
+    const char* GetOriginalFileName() const { return originalFileName_.CStr(); }
+
+    void SetColor(const FbxColor& color);
+    // Each component clamped to [0, 1]; alpha 1.
+    FbxColor GetColor() const;
+    void SetClipIn(const FbxTimeValue& time);
+    FbxTimeValue GetClipIn() const;
+    void SetClipOut(const FbxTimeValue& time);
+    FbxTimeValue GetClipOut() const;
+    void SetOffset(const FbxTimeValue& time);
+    FbxTimeValue GetOffset() const;
+    void SetPlaySpeed(double speed);
+    double GetPlaySpeed() const;
+    void SetFreeRunning(bool on);
+    bool GetFreeRunning() const;
+    void SetLoop(bool on);
+    bool GetLoop() const;
+    void SetMute(bool on);
+    bool GetMute() const;
+    void SetAccessMode(EAccessMode mode);
+    EAccessMode GetAccessMode() const;
+
+    FbxPropertyT<FbxDouble3> Color;
+    FbxPropertyT<FbxTimeValue> ClipIn;
+    FbxPropertyT<FbxTimeValue> ClipOut;
+    FbxPropertyT<FbxTimeValue> Offset;
+    FbxPropertyT<double> PlaySpeed;
+    FbxPropertyT<bool> FreeRunning;
+    FbxPropertyT<bool> Loop;
+    FbxPropertyT<bool> Mute;
+    FbxPropertyT<int32_t> AccessMode;
+    FbxPropertyT<FbxText> Path;
+    FbxPropertyT<FbxText> RelPath;
+
 protected:
     FbxMediaClip(FbxSdkManager* manager, const char* name) : FbxObject(manager, name) {}
+
+private:
+    bool originalFormat_ = true;
+    FbxText originalFileName_;
 };
+
+// Appends each of the texts the enum property does not list yet, in the given order.
+void FbxAddMissingEnumTexts(const FbxPropertyRef& property, const char* const* texts, int32_t count);

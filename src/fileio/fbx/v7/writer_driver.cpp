@@ -313,6 +313,8 @@ bool Fbx7FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
         SectionScope scope(*this, "Header");
         ok = WriteHeader(document) && scope.Ok();
     }
+    // Media are written as video objects: whatever names a file and has none gets one first.
+    document->CreateMissingVideos();
     // Embedded media, external documents and plug-in parameters are not part of this writer.
     if (ok) {
         SectionScope scope(*this, "Documents");

@@ -7,7 +7,11 @@
 #include "scene/geometry/layer_element.h"
 #include "scene/geometry/mesh.h"
 #include "scene/node/node.h"
+#include "object/object_filter.h"
+#include "scene/shading/file_texture.h"
+#include "scene/shading/surface_lambert.h"
 #include "scene/shading/surface_material.h"
+#include "scene/shading/video.h"
 
 #include <cstring>
 #include <map>
@@ -169,6 +173,43 @@ TEST_F(ReaderRoundTripTest, WrittenFilesReadBackEqual)
         scene_ = FbxScene::Create(manager_, "copy");
         ASSERT_TRUE(Load(path)) << status_.Message();
         ExpectSameScene(original, scene_, t.keepsW);
+        scene_->Dispose();
+        scene_ = original;
+    }
+}
+
+// A file texture's names travel as the video the writer gives it, and come back to the texture
+// when the video is connected again on reading.
+TEST_F(ReaderRoundTripTest, FileTextureNamesTravelThroughTheirVideo)
+{
+    FbxSurfaceLambert* material = FbxSurfaceLambert::Create(scene_, "wood");
+    FbxFileTexture* texture = FbxFileTexture::Create(scene_, "woodTex");
+    texture->SetFileName("/scenes/img/wood.png");
+    texture->SetRelativeFileName("img/wood.png");
+    material->FindProperty(FbxSurfaceMaterial::kDiffuse).LinkSource(texture);
+    FbxScene* original = scene_;
+    for (const char* description : {"FBX ascii (*.fbx)", "FBX binary (*.fbx)"}) {
+        SCOPED_TRACE(description);
+        const std::string path = Path(std::string("media") + std::to_string(++files_) + ".fbx");
+        FbxExporter* exporter = FbxExporter::Create(manager_, "");
+        const int32_t id = manager_->GetPluginRegistry()->FindWriterByDescription(description);
+        ASSERT_TRUE(exporter->Initialize(path.c_str(), id, settings_));
+        ASSERT_TRUE(exporter->Export(original)) << exporter->GetStatus().Message();
+        exporter->Dispose();
+        ASSERT_EQ(original->VideoCount(), 1);
+
+        scene_ = FbxScene::Create(manager_, "copy");
+        ASSERT_TRUE(Load(path)) << status_.Message();
+        ExpectSameScene(original, scene_, true);
+        ASSERT_EQ(scene_->VideoCount(), 1);
+        FbxVideo* video = scene_->VideoAt(0);
+        EXPECT_STREQ(video->GetFileName().CStr(), "/scenes/img/wood.png");
+        EXPECT_STREQ(video->GetRelativeFileName().CStr(), "img/wood.png");
+        FbxObject* read = video->RootProperty().DestinationObjectAt(FbxObjectFilter::ByClass(FbxFileTexture::ClassId), 0);
+        ASSERT_NE(read, nullptr);
+        EXPECT_STREQ(read->Name(), "woodTex");
+        EXPECT_STREQ(static_cast<FbxFileTexture*>(read)->GetFileName(), "/scenes/img/wood.png");
+        EXPECT_STREQ(static_cast<FbxFileTexture*>(read)->GetRelativeFileName(), "img/wood.png");
         scene_->Dispose();
         scene_ = original;
     }
