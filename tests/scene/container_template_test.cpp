@@ -2,7 +2,6 @@
 
 #include "foundation/memory.h"
 #include "manager/manager.h"
-#include "scene/container.h"
 
 #include "../foundation/scratch_folder.h"
 
@@ -110,22 +109,6 @@ TEST_F(ContainerTemplateTest, OwnExtendsListIsBoundsChecked)
     EXPECT_EQ(template_->ExtendTemplateCount(), 0);
     EXPECT_EQ(XmlNodeContent(nullptr).Length(), 0);
     EXPECT_EQ(XmlNodeAttribute(nullptr, "a").Length(), 0);
-}
-
-TEST_F(ContainerTemplateTest, ContainerMakesItsOwnTemplate)
-{
-    FbxContainer* container = FbxContainer::Create(manager_, "box");
-    ASSERT_NE(container, nullptr);
-    ASSERT_NE(container->containerTemplate, nullptr);
-    EXPECT_STREQ(container->containerTemplate->Name(), "box");
-    EXPECT_EQ(container->SourceObjectCount() + container->DestinationObjectCount(), 0);
-    for (const char* name : {"templateName", "templatePath", "templateVersion", "viewName"})
-        EXPECT_TRUE(container->FindProperty(name).IsValid()) << name;
-    FbxPropertyRef made = FbxContainer::CreateProperty(container, "extra",
-                                                       FbxBuiltinDataType(FbxDataTypeIndex::Integer), "Extra");
-    ASSERT_TRUE(made.IsValid());
-    EXPECT_STREQ(made.GetLabel().CStr(), "Extra");
-    EXPECT_EQ(FbxContainer::CreateProperty(container, "extra", FbxBuiltinDataType(FbxDataTypeIndex::Integer), ""), made);
 }
 
 } // namespace

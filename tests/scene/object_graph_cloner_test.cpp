@@ -197,3 +197,40 @@ TEST_F(ObjectGraphClonerTest, PropertyFlagsAndLinksGoToTheSameNamedProperty)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ObjectGraphClonerTest, SceneCloneKeepsItsTreeAndFillsTheCallersMap)
+{
+    FbxNode* child = FbxNode::Create(scene_, "child");
+    FbxNode* grandChild = FbxNode::Create(scene_, "grandChild");
+    ASSERT_TRUE(scene_->RootNode()->AddChild(child));
+    ASSERT_TRUE(child->AddChild(grandChild));
+    FbxMesh* mesh = FbxMesh::Create(scene_, "mesh");
+    FbxSkin* skin = FbxSkin::Create(scene_, "skin");
+    ASSERT_TRUE(mesh->RootProperty().LinkSource(skin));
+    FbxScene* holder = FbxScene::Create(manager_, "holder");
+
+    FbxCloneMap map;
+    FbxScene* clone = scene_->Clone(FbxCloneReference, holder, &map);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_TRUE(holder->RootProperty().IsLinkedSource(clone));
+    ASSERT_NE(clone->RootNode(), nullptr);
+    EXPECT_EQ(clone->RootNode(), CloneOf(map, scene_->RootNode()));
+    EXPECT_STREQ(clone->RootNode()->Name(), "RootNode");
+    ASSERT_EQ(clone->RootNode()->GetChildCount(), 1);
+    FbxNode* childClone = clone->RootNode()->GetChild(0);
+    EXPECT_EQ(childClone, CloneOf(map, child));
+    ASSERT_EQ(childClone->GetChildCount(), 1);
+    EXPECT_EQ(childClone->GetChild(0), CloneOf(map, grandChild));
+    EXPECT_EQ(map.Find(scene_->GlobalSettings()), nullptr);
+    EXPECT_EQ(map.Find(skin), nullptr); // its geometry's own clone handles it
+    EXPECT_EQ(clone->MemberCountOf<FbxNode>(), 3);
+
+    // A deformation part asked for by itself is still cloned.
+    FbxObject* skinClone = FbxObjectGraphCloner::CloneGraph(skin, nullptr, nullptr);
+    ASSERT_NE(skinClone, nullptr);
+    EXPECT_NE(skinClone, skin);
+}
+
+} // namespace
