@@ -48,6 +48,23 @@ TEST_F(SelectionSetTest, LosingTheSelectedObjectLeavesTheSet)
     EXPECT_FALSE(node_->IsValid());
 }
 
+TEST_F(SelectionSetTest, DisposingEitherEndKeepsTheSetConsistent)
+{
+    ASSERT_TRUE(node_->SetSelectionObject(object_));
+    ASSERT_TRUE(set_->AddMember(node_));
+    object_->Dispose();
+    object_ = nullptr;
+    EXPECT_EQ(set_->MemberCount(), 0);
+
+    FbxObject* other = FbxObjectMetaData::Create(manager_, "other");
+    ASSERT_TRUE(node_->SetSelectionObject(other));
+    ASSERT_TRUE(set_->AddMember(node_));
+    node_->Dispose(); // ASan sees any use of the node's freed block
+    node_ = nullptr;
+    EXPECT_EQ(set_->MemberCount(), 0);
+    EXPECT_EQ(other->DestinationObjectCount(), 0);
+}
+
 TEST_F(SelectionSetTest, IndexArraysComeFromTheObjectsSelectionNode)
 {
     for (int32_t i : {4, 5, 6})
