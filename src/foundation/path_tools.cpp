@@ -466,6 +466,20 @@ bool FbxPathTools::SetTempFolder(const char* path)
     return true;
 }
 
+FbxText FbxPathTools::CreateTempFolder(const char* prefix)
+{
+    FbxText pattern = GetTempFolder();
+    pattern.AppendCString(prefix ? prefix : "");
+    pattern.AppendCString("XXXXXX");
+    if (pattern.Length() >= 4096)
+        return FbxText();
+    char buffer[4096];
+    std::memcpy(buffer, pattern.CStr(), pattern.Length() + 1);
+    return mkdtemp(buffer) ? FbxText(buffer) : FbxText();
+}
+
+int64_t FbxPathTools::GetProcessId() { return static_cast<int64_t>(getpid()); }
+
 FbxText FbxPathTools::GetTempFileName(const char* folder, const char* prefix)
 {
     FbxText name;

@@ -13,6 +13,7 @@
 #include "foundation/text.h"
 
 #include <cstddef>
+#include <cstdint>
 
 class FbxPathTools {
 public:
@@ -81,6 +82,12 @@ public:
     static FbxText GetTempFileName(const char* folder, const char* prefix);
     // The variable's value; "" when it is not set or the name is null.
     static FbxText GetEnvironment(const char* name);
+    // Creates a new folder with an unpredictable name (mkdtemp, owner-only access) in the
+    // temporary folder whose name starts with `prefix`, and returns its path without a
+    // trailing separator; "" on failure. The caller removes it.
+    static FbxText CreateTempFolder(const char* prefix);
+    // The running process's id.
+    static int64_t GetProcessId();
 
     // True when the cleaned path exists and is a folder.
     static bool FolderExists(const char* path);

@@ -1,3 +1,48 @@
 #include "scene/container.h"
 
+#include "scene/container_template.h"
+#include "scene/property_table_builder.h"
+
 FBX_OBJECT_IMPLEMENT(FbxContainer);
+
+namespace {
+
+using Kind = FbxPropertyDefaultKind;
+using Type = FbxDataTypeIndex;
+constexpr uint32_t kMember = FbxPropertyFlags::FlagClassDefined;
+
+enum Row : int32_t { NameRow, PathRow, VersionRow, ViewRow, RowCount };
+
+const FbxPropertyRow kRows[RowCount] = {
+    {"templateName", -1, Type::KString, Kind::Text, {}, "", kMember, nullptr},
+    {"templatePath", -1, Type::KString, Kind::Text, {}, "", kMember, nullptr},
+    {"templateVersion", -1, Type::KString, Kind::Text, {}, "", kMember, nullptr},
+    {"viewName", -1, Type::KString, Kind::Text, {}, "", kMember, nullptr},
+};
+
+} // namespace
+
+void FbxContainer::ConstructProperties(bool forTemplate)
+{
+    FbxObject::ConstructProperties(forTemplate);
+    FbxPropertyRef refs[RowCount];
+    FbxBuildProperties(this, kRows, RowCount, forTemplate, refs);
+    TemplateName = FbxPropertyT<FbxText>(refs[NameRow]);
+    TemplatePath = FbxPropertyT<FbxText>(refs[PathRow]);
+    TemplateVersion = FbxPropertyT<FbxText>(refs[VersionRow]);
+    ViewName = FbxPropertyT<FbxText>(refs[ViewRow]);
+}
+
+void FbxContainer::Construct(const FbxObject* source)
+{
+    FbxObject::Construct(source);
+    containerTemplate = OwningManager() ? FbxContainerTemplate::Create(OwningManager(), Name()) : nullptr;
+}
+
+FbxPropertyRef FbxContainer::CreateProperty(FbxObject* object, const char* name, const FbxPropertyType& type,
+                                            const char* label)
+{
+    if (!object)
+        return FbxPropertyRef();
+    return FbxPropertyRef::CreateOnObject(object, type, name, label);
+}

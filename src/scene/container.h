@@ -1,11 +1,31 @@
 #pragma once
-// FbxContainer: registered with its class record (name, parent, FBX type names, prefix); its
-// properties and behaviour come with its own subsystem.
+// FbxContainer: an object that names a container template file. Each container makes its own
+// FbxContainerTemplate (named like the container) on its manager; the template is neither
+// connected to the container nor disposed of by it (the manager disposes of it).
 
 #include "object/object.h"
+#include "object/property_ref.h"
+
+class FbxContainerTemplate;
 
 class FbxContainer : public FbxObject {
     FBX_OBJECT_DECLARE(FbxContainer, FbxObject)
+public:
+    void Construct(const FbxObject* source) override;
+    void ConstructProperties(bool forTemplate) override;
+
+    // Creates (or reuses a compatible) property of the data type under the object's root
+    // property, with the label.
+    static FbxPropertyRef CreateProperty(FbxObject* object, const char* name, const FbxPropertyType& type,
+                                         const char* label);
+
+    FbxContainerTemplate* containerTemplate = nullptr;
+
+    FbxPropertyT<FbxText> TemplateName;
+    FbxPropertyT<FbxText> TemplatePath;
+    FbxPropertyT<FbxText> TemplateVersion;
+    FbxPropertyT<FbxText> ViewName;
+
 protected:
     FbxContainer(FbxSdkManager* manager, const char* name) : FbxObject(manager, name) {}
 };

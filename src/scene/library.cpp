@@ -12,6 +12,7 @@
 #include "scene/global_settings.h"
 #include "scene/node/light.h"
 #include "scene/object_graph_cloner.h"
+#include "scene/processor_xref_copy_user_library.h"
 #include "scene/shading/binding_table.h"
 #include "scene/shading/implementation.h"
 #include "scene/shading/surface_material.h"
@@ -257,19 +258,32 @@ bool FbxLibrary::ImportAssets(FbxDocument* document, const FbxObjectFilter& filt
             GatherSourceObjects(objects, object, dependencies, kGatherDepth);
     }
 
-    // The files the assets reference go beside the library file, in its media folder.
+    // The files the assets reference are copied beside the library file, into its media folder,
+    // and their URL properties rewritten to name the copies.
     const FbxPropertyRef srcUrl = InfoProperty("SrcDocumentUrl");
     const FbxText url = srcUrl.IsValid() ? srcUrl.GetString() : FbxText();
-    if (!url.IsEmpty())
-        FbxPathTools::CreateFolder(FbxPathTools::ChangeExtension(url.CStr(), ".fbm").CStr());
+    FbxProcessorXRefCopyUserLibrary* processor = nullptr;
+    if (!url.IsEmpty() && OwningManager()) {
+        const FbxText media = FbxPathTools::ChangeExtension(url.CStr(), ".fbm");
+        processor = FbxProcessorXRefCopyUserLibrary::Create(OwningManager(), "");
+        if (processor) {
+            processor->OutputDirectory.Set(media);
+            processor->CopyExternalAssets.Set(false);
+        }
+        FbxPathTools::CreateFolder(media.CStr());
+    }
 
     for (const auto& entry : objects) {
         auto* object = static_cast<FbxObject*>(const_cast<void*>(entry.key));
         if (object == this)
             continue;
+        if (processor)
+            (void)processor->ProcessObject(object);
         RootProperty().LinkSource(object);
         object->DisconnectFromDestination(document);
     }
+    if (processor)
+        processor->Dispose(false);
     return from.SourceObjectCount(filter) == 0;
 }
 

@@ -1,14 +1,20 @@
 #pragma once
 // Object-graph cloning: clones an object together with the objects connected to it as sources
-// (recursively), then rebuilds among the clones the connections the originals had. A clone map
-// records, per original, how it is cloned and its clone; a map passed in by a caller keeps its
-// entries, so later calls reuse the clones already made.
+// (recursively), then rebuilds among the clones the connections the originals had and points
+// the material and texture layer elements of cloned geometries at the cloned materials and
+// textures. A clone map records, per original, how it is cloned and its clone; a map passed in
+// by a caller keeps its entries, so later calls reuse the clones already made.
+//
+// A failed clone leaves nothing half made: every clone made by the failing call is disposed of
+// and its entry goes back to "not cloned" (clones of earlier calls stay).
 
+#include "foundation/dyn_array.h"
 #include "foundation/ordered_map.h"
 
 #include <cstdint>
 
 class FbxObject;
+class FbxObjectFilter;
 
 struct FbxCloneRecord {
     // Source policy bits.
@@ -24,12 +30,18 @@ struct FbxCloneRecord {
     bool layerElementsDone = false;
     bool connectionsDone = false;
 
+    void Init(int32_t source, int32_t externalDestination, int32_t type)
+    {
+        sourcePolicy = source;
+        externalDestinationPolicy = externalDestination;
+        cloneType = type;
+        clone = nullptr;
+        layerElementsDone = connectionsDone = false;
+    }
     static FbxCloneRecord Make(int32_t sourcePolicy, int32_t externalDestinationPolicy, int32_t cloneType)
     {
         FbxCloneRecord record;
-        record.sourcePolicy = sourcePolicy;
-        record.externalDestinationPolicy = externalDestinationPolicy;
-        record.cloneType = cloneType;
+        record.Init(sourcePolicy, externalDestinationPolicy, cloneType);
         return record;
     }
 };
@@ -38,21 +50,42 @@ using FbxCloneMap = FbxOrderedMap<FbxObject*, FbxCloneRecord>;
 
 class FbxObjectGraphCloner {
 public:
+    FbxObjectGraphCloner() = default;
+    FbxObjectGraphCloner(const FbxObjectGraphCloner&) = delete;
+    FbxObjectGraphCloner& operator=(const FbxObjectGraphCloner&) = delete;
+    virtual ~FbxObjectGraphCloner() = default;
+
     // The clone of the object with its sources; null for a null object and when any clone or
-    // connection fails (never the original). Without a map a temporary one is used.
+    // connection failed (never the original). Without a map a temporary one is used.
     static FbxObject* CloneGraph(FbxObject* object, FbxCloneMap* map = nullptr, FbxObject* container = nullptr);
+    static FbxObject* CloneWithTemporaryMap(FbxObject* object, FbxObject* container);
 
-    // Enters every object connected to the object as a source, to the depth, with a copy of the
-    // record (existing entries stay). The object itself is not entered.
+    // Clones every entry without a clone into the container, then rebuilds layer elements and
+    // connections of every entry. False when anything failed; the clones this call made are
+    // then disposed of and their entries reset.
+    virtual bool CloneAll(FbxCloneMap& map, FbxObject* container);
+    // Enters, with copies of the record, every object connected to the object as a source (to
+    // the depth) that the filter accepts; existing entries stay. Outside the original's
+    // document, the layer and stack of a gathered curve node are entered too. The object
+    // itself is not entered.
+    virtual void AddObject(FbxCloneMap& map, FbxObject* object, const FbxCloneRecord& record,
+                           const FbxObjectFilter& filter, int32_t depth);
     void AddObject(FbxCloneMap& map, FbxObject* object, const FbxCloneRecord& record, int32_t depth);
-    // Clones every entry without a clone into the container, then rebuilds the connections;
-    // false when anything failed (clones made stay in the container).
-    bool CloneAll(FbxCloneMap& map, FbxObject* container);
+    // Appends to list the characters that use the object (through property links of its root
+    // property) and their input objects, unless they are in the map or the list already.
+    virtual void AddCharacterDependents(FbxObject* object, const FbxCloneMap& map, FbxDynArray<FbxObject*>& list);
+    // Deformers, clusters, shapes and blend-shape channels that belong to a geometry: its own
+    // clone operation handles them, so the graph leaves them out.
+    virtual bool IsDeformationPart(const FbxObject* object) const;
 
+    // Sets (and returns) whether clones stay in the original's document: no container, the
+    // container is one of the object's documents, or shares one with it. Sticky once set.
     bool CheckSameDocument(const FbxObject* object, const FbxObject* container);
+    bool SameDocument() const { return sameDocument_; }
+
+    static bool RebuildLayerElements(FbxCloneMap::Node* entry, FbxCloneMap& map);
+    bool RebuildConnections(FbxCloneMap::Node* entry, FbxCloneMap& map) const;
 
 private:
-    static bool RebuildConnections(FbxCloneMap::Node* entry, FbxCloneMap& map);
-
     bool sameDocument_ = false;
 };

@@ -1,6 +1,5 @@
 #pragma once
-// FbxObjectMetaData: registered with its class record (name, parent, FBX type names, prefix); its
-// properties and behaviour come with its own subsystem.
+// FbxObjectMetaData: a property-only object that carries user meta-data for another object.
 
 #include "object/object.h"
 

@@ -363,7 +363,12 @@ void FbxScene::ReleaseTimeWarpSets()
     timeWarpSets_.Clear();
 }
 
-FbxObject* FbxScene::Clone(int32_t /*cloneType*/, FbxObject* container) const
+FbxObject* FbxScene::Clone(int32_t cloneType, FbxObject* container) const
+{
+    return Clone(cloneType, container, nullptr);
+}
+
+FbxScene* FbxScene::Clone(int32_t /*cloneType*/, FbxObject* container, FbxCloneMap* map) const
 {
     FbxSdkManager* manager = OwningManager();
     FbxScene* scene = manager ? FbxScene::Create(manager, Name()) : nullptr;
@@ -374,25 +379,48 @@ FbxObject* FbxScene::Clone(int32_t /*cloneType*/, FbxObject* container) const
         scene->rootNode_->Dispose(false);
         scene->rootNode_ = nullptr;
     }
-    FbxCloneMap map;
+    FbxCloneMap temporary;
+    FbxCloneMap& used = map ? *map : temporary;
     FbxObjectGraphCloner cloner;
     const FbxCloneRecord record = FbxCloneRecord::Make(FbxCloneRecord::kReplaceClonedSources, 0, 0);
     const FbxGlobalSettings* settings = GlobalSettings();
+    FbxDynArray<FbxObject*> deformationParts;
+    FbxDynArray<FbxObject*> characters;
     for (int32_t i = 0; i < MemberCount(); ++i) {
         FbxObject* member = MemberAt(i);
-        if (!member || member == settings || map.Contains(member))
+        if (!member || member == settings)
             continue;
-        cloner.AddObject(map, member, record, 255);
-        map.Insert(member, record);
+        if (cloner.IsDeformationPart(member))
+            deformationParts.Add(member);
+        else
+            cloner.AddCharacterDependents(member, used, characters);
+        if (!used.Contains(member)) {
+            cloner.AddObject(used, member, record, 255);
+            used.Insert(member, record);
+        }
     }
-    if (!cloner.CloneAll(map, scene)) {
+    for (FbxObject* part : deformationParts)
+        used.Remove(part);
+    for (FbxObject* character : characters) {
+        cloner.AddObject(used, character, record, 255);
+        used.Insert(character, record);
+    }
+    if (!cloner.CloneAll(used, scene)) {
         scene->Dispose(false);
         return nullptr;
     }
     if (container)
         container->RootProperty().LinkSource(scene);
-    FbxObject* root = scene->FindMember(FbxNode::ClassId, kRootNodeName);
-    scene->rootNode_ = root && root->Is<FbxNode>() ? static_cast<FbxNode*>(root) : nullptr;
+    // The clone of the original root node; else a member of that name; else a new one, so a
+    // cloned scene always has a root to walk from.
+    FbxObject* root = nullptr;
+    if (const FbxCloneMap::Node* entry = rootNode_ ? used.Find(rootNode_) : nullptr)
+        root = entry->pair.value.clone;
+    if (!root || !root->Is<FbxNode>())
+        root = scene->FindMember(FbxNode::ClassId, kRootNodeName);
+    if (!root || !root->Is<FbxNode>())
+        root = FbxNode::Create(scene, kRootNodeName);
+    scene->rootNode_ = static_cast<FbxNode*>(root);
     return scene;
 }
 

@@ -5,6 +5,7 @@
 // member (a source of its root property), listed per class by the typed member operations.
 
 #include "foundation/dyn_array.h"
+#include "foundation/ordered_map.h"
 #include "foundation/sorted_map.h"
 #include "scene/document.h"
 
@@ -23,6 +24,7 @@ class FbxSceneCameraSettings;
 class FbxCharacter;
 class FbxControlSetPlug;
 class FbxCharacterPose;
+struct FbxCloneRecord;
 
 // A record shared between the scenes that hold it under a name (the FBX 6 time warps): its
 // content belongs to the reader and writer that use it; each holding scene counts once.
@@ -39,9 +41,11 @@ public:
     // and of the document information and take records, and makes a fresh "GlobalSettings".
     void Clear() override;
     FbxObject& Copy(const FbxObject& source) override;
-    // A new scene with clones of every member (the global settings are copied); null when any
-    // clone fails. The new scene joins the container when one is given.
+    // A new scene with clones of every member (the global settings are copied) and always a
+    // root node; null, with nothing left behind, when any clone fails. The new scene joins the
+    // container when one is given. A caller's map (FbxCloneMap) keeps original -> clone.
     FbxObject* Clone(int32_t cloneType, FbxObject* container = nullptr) const override;
+    FbxScene* Clone(int32_t cloneType, FbxObject* container, FbxOrderedMap<FbxObject*, FbxCloneRecord>* map) const;
     void Construct(const FbxObject* source) override;
     void Destruct(bool recursive) override;
 

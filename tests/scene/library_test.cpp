@@ -205,6 +205,32 @@ TEST_F(LibraryTest, ImportAssetsMovesObjectsWithTheirDependencies)
     EXPECT_FALSE(library_->ImportAssets(nullptr));
 }
 
+TEST_F(LibraryTest, ImportAssetsCopiesReferencedFilesIntoTheMediaFolder)
+{
+    ScratchFolder scratch;
+    FbxPathTools::CreateFolder(scratch.Path("doc/maps").c_str());
+    scratch.Write("doc/maps/wood.png", "wood");
+    FbxDocument* document = FbxDocument::Create(manager_, "doc");
+    document->DocumentInfo()->documentUrl.SetString(scratch.Path("doc/scene.fbx").c_str());
+    FbxObject* texture = FbxTexture::Create(document, "t");
+    FbxPropertyRef file =
+        FbxPropertyRef::CreateOnObject(texture, FbxBuiltinDataType(FbxDataTypeIndex::XRefUrl), "File");
+    ASSERT_TRUE(file.SetString("maps/wood.png"));
+    FbxObject* other = FbxTexture::Create(document, "other");
+    FbxPropertyRef missing =
+        FbxPropertyRef::CreateOnObject(other, FbxBuiltinDataType(FbxDataTypeIndex::XRefUrl), "File");
+    ASSERT_TRUE(missing.SetString("maps/none.png"));
+
+    library_->DocumentInfo()->srcDocumentUrl.SetString(scratch.Path("lib/assets.fbl").c_str());
+    const int32_t objects = manager_->ObjectCount();
+    EXPECT_TRUE(library_->ImportAssets(document));
+    EXPECT_EQ(scratch.Read("lib/assets.fbm/maps/wood.png"), "wood");
+    EXPECT_STREQ(file.GetString().CStr(), "maps/wood.png"); // now relative to the media folder
+    EXPECT_STREQ(missing.GetString().CStr(), "maps/none.png");
+    EXPECT_TRUE(library_->RootProperty().IsLinkedSource(texture));
+    EXPECT_EQ(manager_->ObjectCount(), objects); // the processor is gone again
+}
+
 TEST_F(LibraryTest, CloneAssetClonesTheDependencyGraph)
 {
     FbxObject* material = FbxSurfaceMaterial::Create(manager_, "m");

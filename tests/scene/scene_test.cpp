@@ -240,7 +240,7 @@ TEST_F(SceneTest, FailedClonesAreReportedAsFailures)
     FbxCloneMap map;
     EXPECT_EQ(FbxObjectGraphCloner::CloneGraph(user, &map, nullptr), nullptr);
     EXPECT_EQ(FbxObjectGraphCloner::CloneGraph(nullptr), nullptr);
-    EXPECT_GT(manager_->ObjectCount(), before); // clones made before the failure stay
+    EXPECT_EQ(manager_->ObjectCount(), before); // nothing half made stays behind
     manager_->UnregisterClass(id);
 }
 
