@@ -238,7 +238,9 @@ void CurveNode::Delete(CurveNode* node)
 
 void CurveNode::Release(CurveNode* node)
 {
-    if (node && --node->useCount_ <= 0)
+    // A node that still sits in a tree belongs to its parent: dropping the last counted
+    // reference does not pull it out from under the parent.
+    if (node && --node->useCount_ <= 0 && !node->parent_)
         Delete(node);
 }
 
@@ -307,7 +309,9 @@ void CurveNode::DeleteChild(int32_t index)
         return;
     CurveNode* child = children_[index];
     RemoveChild(index);
-    Delete(child);
+    // A child still used as a time warp or layer lives on until its last reference goes.
+    if (child->useCount_ <= 0 || child->parent_)
+        Delete(child);
 }
 
 CurveNode* CurveNode::GetChild(int32_t index) const
@@ -368,7 +372,8 @@ void CurveNode::RemoveChildNode(CurveNode* node)
     int32_t i = IndexOfChild(node);
     if (i >= 0)
         children_.RemoveAt(i);
-    Delete(node);
+    if (node->useCount_ <= 0 || node->parent_)
+        Delete(node);
 }
 
 CurveNode* CurveNode::Find(const char* name) const
@@ -748,8 +753,7 @@ bool CurveNode::SetTimeWarp(CurveNode* node)
     timeWarp_ = node;
     if (node)
         ++node->useCount_;
-    if (old && --old->useCount_ < 1)
-        Delete(old);
+    Release(old);
     NotifyChange(kCurveNodeChangeTimeWarp);
     return true;
 }

@@ -48,8 +48,12 @@ void CurveNode::SetNextLayer(CurveNode* node, bool deleteOld)
     nextLayer_ = node;
     if (node)
         ++node->useCount_;
-    if (old && --old->useCount_ <= 0 && deleteOld)
-        Delete(old);
+    if (old) {
+        if (deleteOld)
+            Release(old);
+        else
+            --old->useCount_;
+    }
     topNode_->NotifyChange(kCurveNodeChangeLayers);
 }
 
