@@ -413,6 +413,132 @@ void ShoemakeCurve(const double q[4][4], double s, double* result)
     QuatSlerp(result, m1, m2, s);
 }
 
+
+// Automatic tangent blends of two slopes l (before the key) and r (after it) with parameter a.
+double AutoBlendRight(double l, double r, double a)
+{
+    double d = ((100 - a) * l + (100 + a) * r) / 200;
+    const double s = l <= r ? 1.0 : -1.0;
+    if (a > 500)
+        d += s * 1000 * ((a - 500) / 500) * ((a - 500) / 500);
+    else if (a < -500)
+        d += -s * 1000 * ((-a - 500) / 500) * ((-a - 500) / 500);
+    return d;
+}
+
+double AutoBlendLeft(double l, double r, double a)
+{
+    double d = ((100 + a) * l + (100 - a) * r) / 200;
+    const double s = l > r ? 1.0 : -1.0;
+    if (a > 500)
+        d += s * 1000 * ((a - 500) / 500) * ((a - 500) / 500);
+    else if (a < -500)
+        d += -s * 1000 * ((-a - 500) / 500) * ((-a - 500) / 500);
+    return d;
+}
+
+// Index of the key of the curve exactly at the time, found from the floor (or ceiling) of its
+// fractional position; -1 when no key lies there.
+int32_t KeyAt(KFCurve* c, int64_t time, bool ceiling)
+{
+    if (!c || c->GetKeyCount() == 0)
+        return -1;
+    const double x = c->FindKey(time);
+    const double k = ceiling ? std::ceil(x) : std::floor(x);
+    if (k < 0 || k >= c->GetKeyCount())
+        return -1;
+    const int32_t i = static_cast<int32_t>(k);
+    return c->KeyGetTime(i) == time ? i : -1;
+}
+
+double DividedBySeconds(double v, int64_t from, int64_t to)
+{
+    return to - from > 0 ? v / FbxTimeValue(to - from).GetSecondDouble() : v;
+}
+
+// The control quaternion that a channel-wise control value (three Euler angles) gives, relative
+// to the reference rotation m1.
+void DirectControl(const CurveNode& node, const double* angles, const FbxAffineMatrix44& m1, double* out)
+{
+    const FbxAffineMatrix44 m = m1.Inverse().Multiply(EulerMatrix(node.GetRotationOrder(), angles));
+    ToArray(m.GetRotationQuat(), out);
+}
+
+// Bezier control quaternions c[0..3] of the cubic interval k0..k1 built from the keys' own
+// tangents (automatic, TCB or explicit).
+void CubicRotationControls(const CurveNode& node, int32_t k0, int32_t k1, const int64_t* t, const double q[4][4],
+                           const FbxAffineMatrix44& m1, double c[4][4])
+{
+    KFCurve* x = node.GetChild(0)->GetCurve();
+    KFCurve* yz[2] = {node.GetChild(1)->GetCurve(), node.GetChild(2)->GetCurve()};
+    double slopeS[4], slopeU[4], slopeV[4];
+    for (int i = 0; i < 4; ++i) {
+        slopeS[i] = DividedBySeconds(q[1][i] - q[0][i], t[0], t[1]);
+        slopeU[i] = DividedBySeconds(q[2][i] - q[1][i], t[1], t[2]);
+        slopeV[i] = DividedBySeconds(q[3][i] - q[2][i], t[2], t[3]);
+    }
+    const double h = FbxTimeValue(t[2] - t[1]).GetSecondDouble() / 3.0;
+    std::memcpy(c[0], q[1], sizeof c[0]);
+    std::memcpy(c[3], q[2], sizeof c[3]);
+
+    // Outgoing side of key k0.
+    const uint32_t f0 = x->KeyGetFlags(k0);
+    if ((f0 & KFCURVE_TANGENT_TYPE_MASK) == KFCURVE_TANGENT_TCB) {
+        const double tau = x->KeyGetDataFloat(k0, 0), gamma = x->KeyGetDataFloat(k0, 1), beta = x->KeyGetDataFloat(k0, 2);
+        for (int i = 0; i < 4; ++i) {
+            const double before = t[1] - t[0] > 0 ? (1 + beta) * (1 + gamma) * slopeS[i] : 0.0;
+            c[1][i] = q[1][i] + (before + (1 - beta) * (1 - gamma) * slopeU[i]) * (1 - tau) / 2 * h;
+        }
+    } else if (f0 & KFCURVE_TANGENT_AUTO) {
+        double p = x->KeyGetRightAuto(k0);
+        for (KFCurve* other : yz) {
+            const int32_t k = KeyAt(other, t[1], false);
+            p += (k >= 1) ? other->KeyGetRightAuto(k) : 0.0;
+        }
+        p /= 3;
+        for (int i = 0; i < 4; ++i)
+            c[1][i] = q[1][i] + AutoBlendRight(slopeS[i], slopeU[i], p) * h;
+    } else {
+        double angles[3] = {x->KeyGetRightControlValue(k0), 0, 0};
+        for (int j = 0; j < 2; ++j) {
+            const int32_t k = KeyAt(yz[j], t[1], false);
+            angles[j + 1] = k >= 0 ? yz[j]->KeyGetRightControlValue(k)
+                                   : (yz[j] ? yz[j]->Evaluate(t[1] + (t[2] - t[1]) / 3) : 0.0);
+        }
+        DirectControl(node, angles, m1, c[1]);
+    }
+
+    // Incoming side of key k1.
+    const uint32_t f1 = x->KeyGetFlags(k1);
+    if ((f1 & KFCURVE_TANGENT_TYPE_MASK) == KFCURVE_TANGENT_TCB) {
+        const double tau = x->KeyGetDataFloat(k1, 0), gamma = x->KeyGetDataFloat(k1, 1), beta = x->KeyGetDataFloat(k1, 2);
+        for (int i = 0; i < 4; ++i) {
+            const double after = t[3] - t[2] > 0 ? (1 + gamma) * (1 - beta) * slopeV[i] : 0.0;
+            c[2][i] = q[2][i] - ((1 - gamma) * (1 + beta) * slopeU[i] + after) * (1 - tau) / 2 * h;
+        }
+    } else if (f1 & KFCURVE_TANGENT_AUTO) {
+        const double own = x->KeyGetLeftAuto(k1);
+        double p = own;
+        for (KFCurve* other : yz) {
+            const int32_t k = KeyAt(other, t[2], true);
+            p += (k >= 0 && k < other->GetKeyCount() - 1) ? other->KeyGetLeftAuto(k) : own;
+        }
+        p /= 3;
+        for (int i = 0; i < 4; ++i)
+            c[2][i] = q[2][i] - AutoBlendLeft(slopeU[i], slopeV[i], p) * h;
+    } else {
+        double angles[3] = {x->KeyGetLeftControlValue(k1), 0, 0};
+        for (int j = 0; j < 2; ++j) {
+            const int32_t k = KeyAt(yz[j], t[2], true);
+            angles[j + 1] = k >= 0 ? yz[j]->KeyGetLeftControlValue(k)
+                                   : (yz[j] ? yz[j]->Evaluate(t[2] - (t[2] - t[1]) / 3) : 0.0);
+        }
+        DirectControl(node, angles, m1, c[2]);
+    }
+    for (int i = 1; i < 4; ++i)
+        if (VecDot(c[i], c[i - 1], 4) < 0)
+            Negate4(c[i]);
+}
 } // namespace
 
 double* CurveNode::EvaluateRotation(double* out, int64_t time, int32_t* hint, bool useCache)
@@ -422,8 +548,11 @@ double* CurveNode::EvaluateRotation(double* out, int64_t time, int32_t* hint, bo
         hint = &localHint;
     double d = 0;
     int32_t k0 = 0, k1 = 0;
-    // Mode 1 (cubic through the keys' own tangents) is evaluated channel by channel.
-    const bool interpolated = (mode_ == 2 || mode_ == 3 || mode_ == 4) && RotationIntervalReady(time, hint, &d, &k0, &k1);
+    bool interpolated = mode_ != 0 && RotationIntervalReady(time, hint, &d, &k0, &k1);
+    const uint32_t interpolation = interpolated ? children_[0]->curve_->KeyGetInterpolation(k0) : 0;
+    // Cubic through the keys' tangents handles linear and cubic keys; other keys go by channel.
+    if (mode_ == 1 && !(interpolation & (KFCURVE_INTERPOLATION_LINEAR | KFCURVE_INTERPOLATION_CUBIC)))
+        interpolated = false;
     if (!interpolated) {
         for (CurveNode* c : children_)
             out = c->Evaluate(out, time, hint, useCache);
@@ -433,10 +562,18 @@ double* CurveNode::EvaluateRotation(double* out, int64_t time, int32_t* hint, bo
     IntervalTimes(k0, k1, t);
     double q[4][4];
     FbxAffineMatrix44 m1;
-    IntervalQuaternions(*this, t, q, &m1, false, true, true);
+    const int32_t n = children_[0]->curve_->GetKeyCount();
+    IntervalQuaternions(*this, t, q, &m1, mode_ == 1, k0 - 1 >= 0, k1 + 1 < n);
     const double s = d - k0;
     double r[4];
-    if (mode_ == 2) {
+    if (mode_ == 1 && (interpolation & KFCURVE_INTERPOLATION_LINEAR)) {
+        for (int i = 0; i < 4; ++i)
+            r[i] = (1 - s) * q[1][i] + s * q[2][i];
+    } else if (mode_ == 1) {
+        double c[4][4];
+        CubicRotationControls(*this, k0, k1, t, q, m1, c);
+        QuatLerpBezier(r, c[0], c[1], c[2], c[3], s, 4);
+    } else if (mode_ == 2) {
         QuatSlerp(r, q[1], q[2], s);
     } else if (mode_ == 4 && (children_[0]->curve_->KeyGetInterpolation(k0) & KFCURVE_INTERPOLATION_CONSTANT)) {
         const bool next = (children_[0]->curve_->KeyGetFlags(k0) & KFCURVE_CONSTANT_NEXT) != 0;
@@ -486,10 +623,6 @@ bool CurveNode::GetRotationControlPoints(int64_t time, double* q1, double* c1, d
     if (mode_ == 0 || !RotationIntervalReady(time, &hint, &d, &k0, &k1))
         return false;
     const uint32_t interpolation = children_[0]->curve_->KeyGetInterpolation(k0);
-    // Control points of cubic keys need the tangent construction that is evaluated channel by
-    // channel; only the linear and constant forms are given here.
-    if (!(interpolation & (KFCURVE_INTERPOLATION_LINEAR | KFCURVE_INTERPOLATION_CONSTANT)))
-        return false;
     int64_t t[4];
     IntervalTimes(k0, k1, t);
     const int32_t n = children_[0]->curve_->GetKeyCount();
@@ -497,7 +630,9 @@ bool CurveNode::GetRotationControlPoints(int64_t time, double* q1, double* c1, d
     FbxAffineMatrix44 m1;
     IntervalQuaternions(*this, t, q, &m1, true, k0 - 1 >= 0, k1 + 1 < n);
     double p[4][4];
-    if (interpolation & KFCURVE_INTERPOLATION_LINEAR) {
+    if (interpolation & KFCURVE_INTERPOLATION_CUBIC) {
+        CubicRotationControls(*this, k0, k1, t, q, m1, p);
+    } else if (interpolation & KFCURVE_INTERPOLATION_LINEAR) {
         for (int i = 0; i < 4; ++i) {
             const double delta = q[2][i] - q[1][i];
             p[0][i] = q[1][i];

@@ -83,7 +83,8 @@ TEST_F(CurveNodeEvalTest, RotationModesHalfWay)
         {2, 0.5, 45}, {3, 0.5, 45}, {4, 0.5, 45},
         {2, 0.25, 22.5},
         {0, 0.5, std::numeric_limits<double>::quiet_NaN()},
-        {1, 0.5, std::numeric_limits<double>::quiet_NaN()},
+        {0, 0.25, std::numeric_limits<double>::quiet_NaN()},
+        {1, 0.5, 45},
         {2, 1.0, 90}, {2, 0.0, 0},
     };
     for (const Case& c : cases) {
@@ -106,6 +107,45 @@ TEST_F(CurveNodeEvalTest, RotationModesHalfWay)
     single->Evaluate(out, Sec(0.5));
     EXPECT_DOUBLE_EQ(out[0], 30.0);
     EXPECT_NEAR(out[1], single->GetChild(1)->GetCurve()->Evaluate(Sec(0.5)), 1e-9);
+}
+
+TEST_F(CurveNodeEvalTest, CubicModeFollowsTheKeysTangents)
+{
+    auto degrees = [](double weightOfSecond) {
+        // Angle of the blend (1 - w)·identity + w·(90 degrees about X), normalised.
+        const double h = std::sqrt(0.5);
+        return 2 * std::atan2(weightOfSecond * h, (1 - weightOfSecond) + weightOfSecond * h) * 180 / M_PI;
+    };
+    // Linear keys: a plain blend of the two quaternions.
+    NodePtr linear = QuarterTurn(1, KFCURVE_INTERPOLATION_LINEAR);
+    double out[3];
+    linear->Evaluate(out, Sec(0.25));
+    EXPECT_NEAR(out[0], degrees(0.25), 1e-6);
+
+    // Flat user tangents: the control points sit on the keys, a Bezier weight of 0.15625 at 1/4.
+    NodePtr flat = TypedNode("Lcl Rotation", "R");
+    for (auto [t, v] : {std::pair{0.0, 0.0f}, std::pair{1.0, 90.0f}})
+        flat->GetChild(0)->GetCurve()->KeyAdd(Sec(t), KeyOf(Sec(t), v, KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_USER));
+    flat->SetRotationInterpolationMode(1);
+    flat->Evaluate(out, Sec(0.25));
+    EXPECT_NEAR(out[0], degrees(0.15625), 1e-5);
+    double q1[4], c1[4], c2[4], q2[4];
+    ASSERT_TRUE(flat->GetRotationControlPoints(Sec(0.25), q1, c1, c2, q2));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(c1[i], q1[i], 1e-6);
+        EXPECT_NEAR(c2[i], q2[i], 1e-6);
+    }
+    // TCB keys are evaluated the same way and stay on the key values at the ends.
+    NodePtr tcb = TypedNode("Lcl Rotation", "R");
+    for (auto [t, v] : {std::pair{0.0, 0.0f}, std::pair{1.0, 90.0f}, std::pair{2.0, 90.0f}}) {
+        int32_t i = tcb->GetChild(0)->GetCurve()->KeyAdd(Sec(t), KeyOf(Sec(t), v));
+        tcb->GetChild(0)->GetCurve()->KeySetTCB(i, Sec(t), v, 0, 0, 0);
+    }
+    tcb->SetRotationInterpolationMode(1);
+    tcb->Evaluate(out, Sec(0.999));
+    EXPECT_NEAR(out[0], 90, 0.5);
+    tcb->Evaluate(out, Sec(1.5));
+    EXPECT_TRUE(std::isfinite(out[0]));
 }
 
 TEST_F(CurveNodeEvalTest, ConstantKeyHoldsInTangentDependentMode)
