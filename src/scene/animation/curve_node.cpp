@@ -4,6 +4,7 @@
 #include "foundation/memory.h"
 #include "scene/animation/kfcurve.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -949,4 +950,127 @@ int32_t CurveNode::GetUpdateCount() const
     int32_t n = 0;
     VisitCurves(this, [&](const KFCurve& c) { n += c.GetChangeCounter(); });
     return n;
+}
+
+int32_t CurveNode::CountKeysAt(int64_t time, const uint8_t* mask, double tolerance, float low, float high) const
+{
+    int32_t counted = 0, matching = 0;
+    VisitMasked(this, mask, false, [&](const KFCurve& cc) {
+        KFCurve& c = const_cast<KFCurve&>(cc);
+        ++counted;
+        if (c.GetKeyCount() == 0)
+            return;
+        const double x = c.FindKey(time);
+        const double r = std::round(x);
+        const bool whole = tolerance != 0 ? std::fabs(r - x) < tolerance : std::floor(x) == x;
+        if (!whole || r < 0 || r >= c.GetKeyCount())
+            return;
+        const float v = c.KeyGetValue(static_cast<int32_t>(r));
+        if (v >= low && v <= high)
+            ++matching;
+    });
+    if (matching == 0)
+        return 0;
+    return matching == counted ? 2 : 1;
+}
+
+void CurveNode::ReplaceWindow(CurveNode* source, int64_t start, int64_t stop, bool exactSpan, bool keysOnEmpty,
+                              int64_t offset)
+{
+    if (!source)
+        return;
+    const int64_t shiftedStart = start + offset, shiftedStop = stop + offset;
+    const bool sameShape = children_.GetCount() == source->GetChildCount();
+    if (layerType_ == kCurveNodeLayerQuaternion) {
+        auto length = [&](int64_t t) {
+            double q[4] = {0, 0, 0, 1};
+            int32_t at = 0;
+            if (curve_)
+                q[at++] = curve_->Evaluate(t);
+            for (CurveNode* c : children_) {
+                if (at >= 4)
+                    break;
+                double v[1];
+                if (c->GetValueCount() == 1 && c->EvaluateCurves(v, t) == v + 1)
+                    q[at] = v[0];
+                ++at;
+            }
+            return std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+        };
+        const float first = static_cast<float>(length(shiftedStart)), last = static_cast<float>(length(shiftedStop));
+        if (sameShape)
+            for (int32_t i = 0; i < 4 && i < children_.GetCount(); ++i) {
+                KFCurve* mine = children_[i]->curve_;
+                KFCurve* theirs = source->GetChild(i)->curve_;
+                if (mine && theirs)
+                    mine->ReplaceScaled(*theirs, start, stop, first, last, exactSpan, keysOnEmpty, offset);
+            }
+        return;
+    }
+    if (layerType_ == kCurveNodeLayerEulerRotation) {
+        if (children_.GetCount() < 3 || source->GetChildCount() < 3)
+            return;
+        auto angles = [](const CurveNode* n, int64_t t, double* out) {
+            for (int32_t i = 0; i < 3; ++i) {
+                KFCurve* c = n->GetChild(i)->GetCurve();
+                out[i] = c ? c->Evaluate(t) : 0.0;
+            }
+        };
+        double mineStart[3], mineStop[3], theirStart[3], theirStop[3];
+        angles(this, shiftedStart, mineStart);
+        angles(this, shiftedStop, mineStop);
+        angles(source, start, theirStart);
+        angles(source, stop, theirStop);
+        double largest = -1;
+        for (int32_t i = 0; i < 3; ++i)
+            if (KFCurve* c = children_[i]->curve_)
+                largest = std::max(largest, c->FindKey(shiftedStart));
+        double startOffset[3] = {0, 0, 0};
+        bool startFlip = false;
+        if (largest > 0) {
+            startFlip = GetEulerOffset(startOffset, theirStart, mineStart);
+            theirStop[0] += startOffset[0];
+            theirStop[1] = startFlip ? startOffset[1] - theirStop[1] : theirStop[1] + startOffset[1];
+            theirStop[2] += startOffset[2];
+        }
+        double stopOffset[3];
+        const bool stopFlip = GetEulerOffset(stopOffset, mineStop, theirStop);
+        for (int32_t i = 0; i < 3; ++i) {
+            KFCurve* mine = children_[i]->curve_;
+            KFCurve* theirs = source->GetChild(i)->curve_;
+            if (!mine || !theirs)
+                continue;
+            mine->ReplaceOffset(*theirs, start, stop, static_cast<float>(startOffset[i]),
+                                static_cast<float>(stopOffset[i]), i == 1 && startFlip, i == 1 && stopFlip, exactSpan,
+                                keysOnEmpty, offset);
+        }
+        return;
+    }
+    if (curve_ && source->curve_)
+        curve_->Replace(*source->curve_, start, stop, exactSpan, keysOnEmpty, offset);
+    if (sameShape)
+        for (int32_t i = 0; i < children_.GetCount(); ++i)
+            children_[i]->ReplaceWindow(source->GetChild(i), start, stop, exactSpan, keysOnEmpty, offset);
+}
+
+bool CurveNode::IsRegularlySampled(int64_t period) const
+{
+    if (curve_) {
+        int64_t mean = 0, shortest = 0, longest = 0;
+        curve_->GetKeyIntervalStats(&mean, &shortest, &longest);
+        if (mean == shortest && period >= shortest && curve_->HasUnbiasedAutoKey())
+            return true;
+    }
+    for (CurveNode* c : children_)
+        if (c->IsRegularlySampled(period))
+            return true;
+    return false;
+}
+
+uint16_t CurveNode::GetUpdateCount16() const
+{
+    uint32_t n = 0;
+    for (const CurveNode* l = this; l; l = l->nextLayer_)
+        n += static_cast<uint32_t>(l->GetUpdateCount());
+    return static_cast<uint16_t>(n);
 }

@@ -72,6 +72,24 @@ struct CurveNodeCallbackRecord {
     bool enabled = true;
 };
 
+// Saved values of a node and its layer chain (CurveNode::TakeSnapshot): states, cache, curve
+// candidate and default, up to four channels and the next layer.
+struct CurveNodeSnapshot {
+    static constexpr int32_t kMaxChildren = 4;
+    int32_t layerId = 0;
+    int32_t candidateState = 1;
+    int32_t cacheState = 1;
+    double cachedValues[4] = {0, 0, 0, 0};
+    int64_t cachedTime = 0;
+    bool hasCurve = false;
+    float candidateValue = 0;
+    int64_t candidateTime = 0;
+    float defaultValue = 0;
+    int32_t childCount = 0;
+    CurveNodeSnapshot* children[kMaxChildren] = {nullptr, nullptr, nullptr, nullptr};
+    CurveNodeSnapshot* nextLayer = nullptr;
+};
+
 // How a candidate becomes a key (KFCurve::CandidateKey).
 struct CurveNodeKeyParams {
     uint32_t interpolation = 0x8;  // cubic
@@ -213,7 +231,23 @@ public:
     const double* AppendKeys(int64_t time, const double* values, bool keepContinuity);
     bool DeleteKeyAt(int64_t time, const uint8_t* mask, double tolerance);
     void DeleteKeysInSpan(int64_t start, int64_t stop);
+    // 0 no selected curve has a key at the time (within the tolerance, value in [low, high]),
+    // 1 some do, 2 all do.
+    int32_t CountKeysAt(int64_t time, const uint8_t* mask, double tolerance, float low, float high) const;
+    // Replaces the keys in [start, stop] by the source's (shifted by the offset), keeping
+    // rotations continuous and quaternion lengths.
+    void ReplaceWindow(CurveNode* source, int64_t start, int64_t stop, bool exactSpan, bool keysOnEmpty,
+                       int64_t offset);
+    bool IsRegularlySampled(int64_t period) const;
     int32_t GetUpdateCount() const;
+    uint16_t GetUpdateCount16() const;
+
+    // ---- Snapshots (curve_node_layers.cpp) ----
+    // Fills the snapshot (its old sub-records freed first); channels beyond four are not saved.
+    static void TakeSnapshot(CurveNode* node, CurveNodeSnapshot* snapshot);
+    static void RestoreSnapshot(CurveNode* node, const CurveNodeSnapshot* snapshot, bool dropExtraLayers);
+    // Frees the sub-records and the record itself (made by FbxNew).
+    static void FreeSnapshot(CurveNodeSnapshot* snapshot);
 
     // ---- Evaluation (curve_node_eval.cpp) ----
     // How many doubles Evaluate writes.

@@ -655,3 +655,95 @@ void CurveNode::SetCachedValues(const double* values)
 {
     std::memcpy(cachedValues_, values, sizeof cachedValues_);
 }
+
+// ---- Snapshots -------------------------------------------------------------------------------
+
+namespace {
+
+void FreeSubRecords(CurveNodeSnapshot* s)
+{
+    for (CurveNodeSnapshot*& c : s->children) {
+        CurveNode::FreeSnapshot(c);
+        c = nullptr;
+    }
+    CurveNode::FreeSnapshot(s->nextLayer);
+    s->nextLayer = nullptr;
+    s->childCount = 0;
+}
+
+} // namespace
+
+void CurveNode::FreeSnapshot(CurveNodeSnapshot* snapshot)
+{
+    if (!snapshot)
+        return;
+    FreeSubRecords(snapshot);
+    FbxDelete(snapshot);
+}
+
+void CurveNode::TakeSnapshot(CurveNode* node, CurveNodeSnapshot* snapshot)
+{
+    if (!node || !snapshot)
+        return;
+    FreeSubRecords(snapshot);
+    snapshot->layerId = node->layerId_;
+    snapshot->candidateState = node->candidateState_;
+    snapshot->cacheState = node->cacheState_;
+    std::memcpy(snapshot->cachedValues, node->cachedValues_, sizeof snapshot->cachedValues);
+    snapshot->cachedTime = node->cachedTime_;
+    snapshot->hasCurve = node->curve_ != nullptr;
+    if (node->curve_) {
+        snapshot->candidateValue = node->curve_->CandidateGet();
+        snapshot->candidateTime = node->curve_->CandidateGetTime();
+        snapshot->defaultValue = node->curve_->GetDefaultValue();
+    }
+    const int32_t kept = std::min(node->GetChildCount(), CurveNodeSnapshot::kMaxChildren);
+    for (int32_t i = 0; i < kept; ++i) {
+        CurveNodeSnapshot* child = FbxNew<CurveNodeSnapshot>();
+        if (!child)
+            break;
+        TakeSnapshot(node->children_[i], child);
+        snapshot->children[i] = child;
+        snapshot->childCount = i + 1;
+    }
+    if (node->nextLayer_) {
+        CurveNodeSnapshot* next = FbxNew<CurveNodeSnapshot>();
+        if (next) {
+            TakeSnapshot(node->nextLayer_, next);
+            snapshot->nextLayer = next;
+        }
+    }
+}
+
+void CurveNode::RestoreSnapshot(CurveNode* node, const CurveNodeSnapshot* snapshot, bool dropExtraLayers)
+{
+    if (!node || !snapshot)
+        return;
+    if (dropExtraLayers && node->layerId_ == 0) {
+        CurveNode* n = node;
+        while (n->nextLayer_) {
+            const int32_t id = n->nextLayer_->layerId_;
+            bool kept = false;
+            for (const CurveNodeSnapshot* s = snapshot; s; s = s->nextLayer)
+                kept = kept || s->layerId == id;
+            CurveNode* next = n->nextLayer_;
+            if (!kept)
+                node->DetachLayer(id, true);
+            if (kept || n->nextLayer_ == next) // kept, or not removable (an out-of-order id)
+                n = next;
+        }
+    }
+    CurveNode* n = node;
+    for (const CurveNodeSnapshot* s = snapshot; s && n; s = s->nextLayer, n = n->nextLayer_) {
+        n->candidateState_ = s->candidateState;
+        n->cacheState_ = s->cacheState;
+        std::memcpy(n->cachedValues_, s->cachedValues, sizeof n->cachedValues_);
+        n->cachedTime_ = s->cachedTime;
+        if (n->curve_ && s->hasCurve) {
+            n->curve_->CandidateSet(s->candidateTime, s->candidateValue);
+            n->curve_->SetDefaultValue(s->defaultValue);
+        }
+        for (int32_t i = 0; i < s->childCount && i < n->GetChildCount(); ++i)
+            RestoreSnapshot(n->children_[i], s->children[i], false);
+    }
+}

@@ -304,3 +304,38 @@ TEST_F(CurveNodeLayerTest, QuaternionCandidateGoesToTheChannels)
     q->Evaluate(out, Sec(1));
     EXPECT_NEAR(out[0], 90, 1e-3);
 }
+
+TEST_F(CurveNodeLayerTest, SnapshotRestoresValuesAndDropsNewLayers)
+{
+    NodePtr n = Chain({2});
+    Defaults(n.get(), {1, 2, 3});
+    const double candidate[3] = {4, 5, 6};
+    n->SetCandidate(Sec(1), candidate, 0);
+    CurveNodeSnapshot* snapshot = FbxNew<CurveNodeSnapshot>();
+    CurveNode::TakeSnapshot(n.get(), snapshot);
+    ASSERT_NE(snapshot->nextLayer, nullptr);
+    EXPECT_EQ(snapshot->nextLayer->layerId, 2);
+    EXPECT_EQ(snapshot->childCount, 3);
+    CurveNode::TakeSnapshot(n.get(), snapshot); // retaking frees the old sub-records
+
+    n->ResetCandidates(0, true);
+    Defaults(n.get(), {9, 9, 9});
+    n->EnsureLayer(1);
+    n->EnsureLayer(5);
+    CurveNode::RestoreSnapshot(n.get(), snapshot, true);
+    EXPECT_EQ(LayerIds(n.get()), (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(n->GetCandidateState(), kCurveNodeCandidateSet);
+    EXPECT_FLOAT_EQ(n->GetChild(1)->GetCurve()->GetDefaultValue(), 5.0f);
+    double out[3];
+    n->EvaluateCached(out, Sec(1));
+    EXPECT_DOUBLE_EQ(out[2], 6);
+    CurveNode::FreeSnapshot(snapshot);
+
+    // More than four channels: the rest is left out, nothing is written past the record.
+    NodePtr matrix = TypedNode("Matrix", "m");
+    CurveNodeSnapshot* wide = FbxNew<CurveNodeSnapshot>();
+    CurveNode::TakeSnapshot(matrix.get(), wide);
+    EXPECT_EQ(wide->childCount, CurveNodeSnapshot::kMaxChildren);
+    CurveNode::RestoreSnapshot(matrix.get(), wide, true);
+    CurveNode::FreeSnapshot(wide);
+}

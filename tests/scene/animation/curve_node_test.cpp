@@ -343,3 +343,46 @@ TEST_F(CurveNodeTreeTest, LocksFlagsAndExtrapolation)
     EXPECT_EQ(t->GetChild(2)->GetHighFlagQuery(), 1u);
     EXPECT_EQ(t->GetHighFlagQuery(), 0u);
 }
+
+TEST_F(CurveNodeTreeTest, CountsKeysAtATimeAndReplacesWindows)
+{
+    NodePtr t = TypedNode("Lcl Translation", "T");
+    const double v[3] = {1, 2, 3};
+    t->AddKeys(Sec(1), v);
+    Key(t.get(), 0, 2, 5.0f);
+    const uint8_t onlyX[3] = {1, 0, 0};
+    struct Case {
+        double seconds;
+        const uint8_t* mask;
+        double tolerance;
+        float low, high;
+        int32_t expected;
+    } cases[] = {
+        {1, nullptr, 0, -10, 10, 2},
+        {1, nullptr, 0, 1.5f, 10, 1},
+        {1, nullptr, 0, 5, 10, 0},
+        {2, nullptr, 0, -10, 10, 1},
+        {2, onlyX, 0, -10, 10, 2},
+        {1.9, onlyX, 0, -10, 10, 0},
+        {1.9, onlyX, 0.2, -10, 10, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(t->CountKeysAt(Sec(c.seconds), c.mask, c.tolerance, c.low, c.high), c.expected) << c.seconds;
+
+    // Plain channels: the source's keys replace the window, shifted by the offset.
+    NodePtr source = TypedNode("Lcl Translation", "S");
+    Key(source.get(), 1, 0.5, 42.0f);
+    t->ReplaceWindow(source.get(), Sec(0), Sec(1), false, false, Sec(1));
+    KFCurve* y = t->GetChild(1)->GetCurve();
+    ASSERT_GE(y->GetKeyCount(), 1);
+    EXPECT_FLOAT_EQ(y->Evaluate(Sec(1.5)), 42.0f);
+
+    // Regular sampling: equal intervals of automatic keys.
+    NodePtr sampled = TypedNode("Lcl Translation", "R");
+    for (int i = 0; i < 4; ++i)
+        Key(sampled.get(), 2, i, float(i * i), KFCURVE_INTERPOLATION_CUBIC);
+    EXPECT_TRUE(sampled->IsRegularlySampled(Sec(1)));
+    EXPECT_FALSE(sampled->IsRegularlySampled(Sec(0.5)));
+    Key(sampled.get(), 2, 3.5, 1.0f, KFCURVE_INTERPOLATION_CUBIC);
+    EXPECT_FALSE(sampled->IsRegularlySampled(Sec(1)));
+}
