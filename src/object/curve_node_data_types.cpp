@@ -382,3 +382,23 @@ bool CurveNodeType::ValuesEqual(const CurveNodeType* type, const void* a, const 
     }
     return true;
 }
+
+bool CurveNodeType::Init(CurveNodeType* descriptor, const char* name, bool addToRegistry)
+{
+    if (!descriptor)
+        return false;
+    descriptor->kind = K::Empty;
+    descriptor->valueSize = 0;
+    descriptor->componentCount = 0;
+    descriptor->name = name;
+    descriptor->base = descriptor;
+    return !addToRegistry || AddToRegistry(descriptor);
+}
+
+bool CurveNodeType::AddToRegistry(CurveNodeType* descriptor)
+{
+    if (!descriptor)
+        return false;
+    const CurveNodeType* base = descriptor->base == descriptor ? nullptr : descriptor->base;
+    return CurveNodeTypeRegistry::Register(descriptor, descriptor->kind, base);
+}

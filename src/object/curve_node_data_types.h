@@ -51,6 +51,12 @@ struct CurveNodeType {
     // the terminator (length < 1) or the descriptor is unregistered.
     bool FormatValue(char* text, int32_t length, const void* value) const;
 
+    // Name set, nothing else: no default, no text form, no component names, its own base.
+    // With the flag the descriptor also enters the registry.
+    static bool Init(CurveNodeType* descriptor, const char* name, bool addToRegistry);
+    // Enters an initialised descriptor as it is (its kind decides size and components).
+    static bool AddToRegistry(CurveNodeType* descriptor);
+
     // "Bool", "Action", "Integer", "Enum", "Camera Index" and "Visibility".
     static bool IsDiscrete(const CurveNodeType* type);
     // The "Time" descriptor for the time type, "Number" for every other.

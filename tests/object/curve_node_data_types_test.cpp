@@ -245,3 +245,20 @@ TEST(CurveNodeType, DefaultsKindsAndComparison)
     EXPECT_EQ(T("Number")->GetComponentName(1), nullptr);
     EXPECT_EQ(T("Matrix")->GetComponentName(0), nullptr);
 }
+
+TEST(CurveNodeType, InitialisedDescriptorHasTheBaseBehaviour)
+{
+    CurveNodeType loose{};
+    ASSERT_TRUE(CurveNodeType::Init(&loose, "Loose", false));
+    EXPECT_EQ(loose.GetBaseType(), &loose);
+    EXPECT_EQ(loose.GetValueSize(), 0);
+    double v[4] = {1, 2, 3, 4};
+    char text[8] = "abc";
+    EXPECT_FALSE(loose.GetDefaultValue(v));
+    EXPECT_FALSE(loose.ParseValue("{1,2,3}", v));
+    EXPECT_FALSE(loose.FormatValue(text, sizeof text, v));
+    EXPECT_STREQ(text, "abc");
+    EXPECT_EQ(loose.GetComponentName(0), nullptr);
+    EXPECT_EQ(v[0], 1.0);
+    EXPECT_EQ(CurveNodeTypeRegistry::Find("Loose"), nullptr);
+}

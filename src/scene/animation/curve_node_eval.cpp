@@ -451,9 +451,18 @@ int32_t KeyAt(KFCurve* c, int64_t time, bool ceiling)
     return c->KeyGetTime(i) == time ? i : -1;
 }
 
+// to - from, saturated to the tick range (key times come from files).
+int64_t Span(int64_t from, int64_t to)
+{
+    int64_t r;
+    if (__builtin_sub_overflow(to, from, &r))
+        return to > from ? FbxTimeValue::kInfiniteTicks : FbxTimeValue::kMinusInfiniteTicks;
+    return r;
+}
+
 double DividedBySeconds(double v, int64_t from, int64_t to)
 {
-    return to - from > 0 ? v / FbxTimeValue(to - from).GetSecondDouble() : v;
+    return Span(from, to) > 0 ? v / FbxTimeValue(Span(from, to)).GetSecondDouble() : v;
 }
 
 // The control quaternion that a channel-wise control value (three Euler angles) gives, relative
@@ -477,7 +486,8 @@ void CubicRotationControls(const CurveNode& node, int32_t k0, int32_t k1, const 
         slopeU[i] = DividedBySeconds(q[2][i] - q[1][i], t[1], t[2]);
         slopeV[i] = DividedBySeconds(q[3][i] - q[2][i], t[2], t[3]);
     }
-    const double h = FbxTimeValue(t[2] - t[1]).GetSecondDouble() / 3.0;
+    const double h = FbxTimeValue(Span(t[1], t[2])).GetSecondDouble() / 3.0;
+    const int64_t third = Span(t[1], t[2]) / 3; // t1 < t2: the sum and difference below stay in range
     std::memcpy(c[0], q[1], sizeof c[0]);
     std::memcpy(c[3], q[2], sizeof c[3]);
 
@@ -486,7 +496,7 @@ void CubicRotationControls(const CurveNode& node, int32_t k0, int32_t k1, const 
     if ((f0 & KFCURVE_TANGENT_TYPE_MASK) == KFCURVE_TANGENT_TCB) {
         const double tau = x->KeyGetDataFloat(k0, 0), gamma = x->KeyGetDataFloat(k0, 1), beta = x->KeyGetDataFloat(k0, 2);
         for (int i = 0; i < 4; ++i) {
-            const double before = t[1] - t[0] > 0 ? (1 + beta) * (1 + gamma) * slopeS[i] : 0.0;
+            const double before = Span(t[0], t[1]) > 0 ? (1 + beta) * (1 + gamma) * slopeS[i] : 0.0;
             c[1][i] = q[1][i] + (before + (1 - beta) * (1 - gamma) * slopeU[i]) * (1 - tau) / 2 * h;
         }
     } else if (f0 & KFCURVE_TANGENT_AUTO) {
@@ -503,7 +513,7 @@ void CubicRotationControls(const CurveNode& node, int32_t k0, int32_t k1, const 
         for (int j = 0; j < 2; ++j) {
             const int32_t k = KeyAt(yz[j], t[1], false);
             angles[j + 1] = k >= 0 ? yz[j]->KeyGetRightControlValue(k)
-                                   : (yz[j] ? yz[j]->Evaluate(t[1] + (t[2] - t[1]) / 3) : 0.0);
+                                   : (yz[j] ? yz[j]->Evaluate(t[1] + third) : 0.0);
         }
         DirectControl(node, angles, m1, c[1]);
     }
@@ -513,7 +523,7 @@ void CubicRotationControls(const CurveNode& node, int32_t k0, int32_t k1, const 
     if ((f1 & KFCURVE_TANGENT_TYPE_MASK) == KFCURVE_TANGENT_TCB) {
         const double tau = x->KeyGetDataFloat(k1, 0), gamma = x->KeyGetDataFloat(k1, 1), beta = x->KeyGetDataFloat(k1, 2);
         for (int i = 0; i < 4; ++i) {
-            const double after = t[3] - t[2] > 0 ? (1 + gamma) * (1 - beta) * slopeV[i] : 0.0;
+            const double after = Span(t[2], t[3]) > 0 ? (1 + gamma) * (1 - beta) * slopeV[i] : 0.0;
             c[2][i] = q[2][i] - ((1 - gamma) * (1 + beta) * slopeU[i] + after) * (1 - tau) / 2 * h;
         }
     } else if (f1 & KFCURVE_TANGENT_AUTO) {
@@ -531,7 +541,7 @@ void CubicRotationControls(const CurveNode& node, int32_t k0, int32_t k1, const 
         for (int j = 0; j < 2; ++j) {
             const int32_t k = KeyAt(yz[j], t[2], true);
             angles[j + 1] = k >= 0 ? yz[j]->KeyGetLeftControlValue(k)
-                                   : (yz[j] ? yz[j]->Evaluate(t[2] - (t[2] - t[1]) / 3) : 0.0);
+                                   : (yz[j] ? yz[j]->Evaluate(t[2] - third) : 0.0);
         }
         DirectControl(node, angles, m1, c[2]);
     }

@@ -334,3 +334,24 @@ TEST_F(CurveNodeEvalTest, RotationControlPointsOfLinearKeys)
     r->SetRotationInterpolationMode(0);
     EXPECT_FALSE(r->GetRotationControlPoints(Sec(0.5), q1, c1, c2, q2));
 }
+
+TEST_F(CurveNodeEvalTest, RotationModesSurviveExtremeKeyTimes)
+{
+    // Key times from a file can sit near the ends of the tick range.
+    const int64_t far = INT64_C(4000000000000000000);
+    for (uint16_t mode : {1, 2, 3, 4}) {
+        for (uint32_t mode2 : {KFCURVE_TANGENT_AUTO, KFCURVE_TANGENT_USER, KFCURVE_TANGENT_TCB}) {
+            NodePtr r = TypedNode("Lcl Rotation", "R");
+            KFCurve* x = r->GetChild(0)->GetCurve();
+            x->KeyAdd(-far, KeyOf(-far, 0.0f, KFCURVE_INTERPOLATION_CUBIC, mode2));
+            x->KeyAdd(far, KeyOf(far, 90.0f, KFCURVE_INTERPOLATION_CUBIC, mode2));
+            r->GetChild(1)->GetCurve()->KeyAdd(-far, KeyOf(-far, 10.0f, KFCURVE_INTERPOLATION_CUBIC, mode2));
+            r->SetRotationInterpolationMode(mode);
+            double out[3];
+            for (int64_t at : {int64_t(0), -far + 1, far - 1}) {
+                ASSERT_EQ(r->Evaluate(out, at), out + 3);
+                EXPECT_TRUE(std::isfinite(out[0]) && std::isfinite(out[1])) << mode << " " << at;
+            }
+        }
+    }
+}
