@@ -386,3 +386,19 @@ TEST_F(CurveNodeTreeTest, CountsKeysAtATimeAndReplacesWindows)
     Key(sampled.get(), 2, 3.5, 1.0f, KFCURVE_INTERPOLATION_CUBIC);
     EXPECT_FALSE(sampled->IsRegularlySampled(Sec(1)));
 }
+
+TEST_F(CurveNodeTreeTest, RotationWindowsStayContinuous)
+{
+    // Pasting 0..10 degrees after a key at 355 continues from 360 rather than jumping back.
+    NodePtr r = TypedNode("Lcl Rotation", "R");
+    Key(r.get(), 0, 0, 350.0f);
+    Key(r.get(), 0, 1, 355.0f);
+    NodePtr source = TypedNode("Lcl Rotation", "R");
+    Key(source.get(), 0, 0, 0.0f);
+    Key(source.get(), 0, 1, 10.0f);
+    r->ReplaceWindow(source.get(), Sec(0), Sec(1), false, false, Sec(1));
+    KFCurve* x = r->GetChild(0)->GetCurve();
+    EXPECT_FLOAT_EQ(x->Evaluate(Sec(1)), 360.0f);
+    EXPECT_FLOAT_EQ(x->Evaluate(Sec(2)), 370.0f);
+    EXPECT_FLOAT_EQ(x->Evaluate(Sec(0)), 350.0f);
+}
