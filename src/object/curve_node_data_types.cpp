@@ -1,5 +1,8 @@
 #include "object/curve_node_data_types.h"
 
+#include "foundation/time.h"
+
+#include <charconv>
 #include <cstring>
 
 using K = CurveNodeTypeKind;
@@ -85,18 +88,19 @@ const KindRow& Kind(CurveNodeTypeKind kind)
     return kKinds[i >= 0 && i < kKindCount ? i : 0];
 }
 
-// Kinds that answer "?" for any component they have no label for.
+// Kinds that answer "?" for any component they have no label for; numbers and matrices have
+// no component names at all.
 bool HasFallbackLabel(CurveNodeTypeKind kind)
 {
-    return kind == K::TranslationUV || kind == K::ScalingUV || kind == K::Time;
+    return kind != K::Empty && kind != K::OneNumber && kind != K::Matrix;
 }
 
 struct Registry {
-    const CurveNodeTypeDescriptor* entries[CurveNodeTypeRegistry::Capacity] = {};
+    const CurveNodeType* entries[CurveNodeTypeRegistry::Capacity] = {};
     int32_t count = 0;
-    CurveNodeTypeDescriptor builtins[kCurveNodeTypeCount] = {};
+    CurveNodeType builtins[kCurveNodeTypeCount] = {};
 
-    bool Add(CurveNodeTypeDescriptor* d, CurveNodeTypeKind kind, const CurveNodeTypeDescriptor* base)
+    bool Add(CurveNodeType* d, CurveNodeTypeKind kind, const CurveNodeType* base)
     {
         if (!d || !d->name || count >= CurveNodeTypeRegistry::Capacity)
             return false;
@@ -125,7 +129,7 @@ struct Registry {
         }
         for (int32_t i = 0; i < kCurveNodeTypeCount; ++i) {
             const CurveNodeTypeRow& row = FbxCurveNodeTypeTable[i];
-            const CurveNodeTypeDescriptor* base = nullptr;
+            const CurveNodeType* base = nullptr;
             if (row.baseName)
                 for (int32_t j = 0; j < kCurveNodeTypeCount; ++j)
                     if (std::strcmp(builtins[j].name, row.baseName) == 0)
@@ -143,7 +147,7 @@ Registry& TheRegistry()
 
 } // namespace
 
-const char* CurveNodeTypeDescriptor::ComponentLabel(int32_t index) const
+const char* CurveNodeType::ComponentLabel(int32_t index) const
 {
     const KindRow& row = Kind(kind);
     if (index >= 0 && index < row.labelCount)
@@ -151,13 +155,13 @@ const char* CurveNodeTypeDescriptor::ComponentLabel(int32_t index) const
     return HasFallbackLabel(kind) ? "?" : nullptr;
 }
 
-bool CurveNodeTypeRegistry::Register(CurveNodeTypeDescriptor* descriptor, CurveNodeTypeKind kind,
-                                     const CurveNodeTypeDescriptor* base)
+bool CurveNodeTypeRegistry::Register(CurveNodeType* descriptor, CurveNodeTypeKind kind,
+                                     const CurveNodeType* base)
 {
     return TheRegistry().Add(descriptor, kind, base);
 }
 
-const CurveNodeTypeDescriptor* CurveNodeTypeRegistry::Find(const char* name)
+const CurveNodeType* CurveNodeTypeRegistry::Find(const char* name)
 {
     if (!name)
         return nullptr;
@@ -183,7 +187,7 @@ int32_t CurveNodeTypeRegistry::Count()
     return TheRegistry().count;
 }
 
-const CurveNodeTypeDescriptor* CurveNodeTypeRegistry::At(int32_t index)
+const CurveNodeType* CurveNodeTypeRegistry::At(int32_t index)
 {
     const Registry& r = TheRegistry();
     return index >= 0 && index < r.count ? r.entries[index] : nullptr;
@@ -197,4 +201,204 @@ int32_t CurveNodeTypeKindValueSize(CurveNodeTypeKind kind)
 int32_t CurveNodeTypeKindComponentCount(CurveNodeTypeKind kind)
 {
     return Kind(kind).componentCount;
+}
+
+namespace {
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// strtod without the locale: leading blanks and one sign are taken; the end is where the
+// number stopped, or the start when nothing was read.
+double ReadNumber(const char* text, const char** end)
+{
+    const char* p = text;
+    while (IsSpace(*p))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    if (*p == '+' || *p == '-') {
+        *end = text;
+        return 0;
+    }
+    double v = 0;
+    const char* last = p + std::strlen(p);
+    auto [stop, ec] = std::from_chars(p, last, v);
+    if (ec == std::errc::invalid_argument || stop == p) {
+        *end = text;
+        return 0;
+    }
+    // Out-of-range text still consumed its digits; from_chars leaves v unchanged then.
+    *end = stop;
+    return negative ? -v : v;
+}
+
+// "{a,b,...}" with exactly n numbers; text after the "}" is ignored.
+bool ParseBraced(const char* text, double* out, int32_t n)
+{
+    if (!text || text[0] != '{')
+        return false;
+    const char* p = text + 1;
+    for (int32_t i = 0; i < n; ++i) {
+        const char* end = nullptr;
+        double v = ReadNumber(p, &end);
+        if (end == p)
+            return false;
+        out[i] = v;
+        if (i + 1 < n) {
+            if (*end != ',')
+                return false;
+            p = end + 1;
+        } else if (*end != '}') {
+            return false;
+        } else {
+            p = end;
+        }
+    }
+    return true;
+}
+
+// Appends v with two decimals; the scratch is large enough for any double.
+char* AppendFixed2(char* at, char* limit, double v)
+{
+    auto [end, ec] = std::to_chars(at, limit, v, std::chars_format::fixed, 2);
+    return ec == std::errc() ? end : at;
+}
+
+} // namespace
+
+bool CurveNodeType::GetDefaultValue(void* value) const
+{
+    if (kind == K::Empty || !value || valueSize <= 0)
+        return false;
+    std::memset(value, 0, static_cast<size_t>(valueSize));
+    return true;
+}
+
+bool CurveNodeType::ParseValue(const char* text, void* value) const
+{
+    if (!value || !text)
+        return false;
+    switch (kind) {
+    case K::Empty:
+        return false;
+    case K::OneNumber: {
+        const char* end = nullptr;
+        double v = ReadNumber(text, &end);
+        std::memcpy(value, &v, sizeof v);
+        return true;
+    }
+    case K::Time: {
+        FbxTimeValue t;
+        std::memcpy(&t, value, sizeof t);
+        (void)t.SetTimeString(text, 0, FbxTimeValue::GetGlobalTimeFormat());
+        int64_t ticks = t.Get();
+        std::memcpy(value, &ticks, sizeof ticks);
+        return true;
+    }
+    default: {
+        double parts[16];
+        if (!ParseBraced(text, parts, componentCount))
+            return false;
+        std::memcpy(value, parts, sizeof(double) * static_cast<size_t>(componentCount));
+        return true;
+    }
+    }
+}
+
+bool CurveNodeType::FormatValue(char* text, int32_t length, const void* value) const
+{
+    if (!text || length < 1 || !value || kind == K::Empty)
+        return false;
+    if (kind == K::Time) {
+        int64_t ticks = 0;
+        std::memcpy(&ticks, value, sizeof ticks);
+        FbxTimeValue(ticks).GetTimeString(text, static_cast<size_t>(length), 5, 0,
+                                          FbxTimeValue::GetGlobalTimeFormat());
+        return true;
+    }
+    double parts[4] = {0, 0, 0, 0};
+    const int32_t shown = kind == K::Matrix ? 4 : (componentCount < 4 ? componentCount : 4);
+    std::memcpy(parts, value, sizeof(double) * static_cast<size_t>(shown));
+    char scratch[4 * 330 + 8];
+    char* limit = scratch + sizeof scratch;
+    char* p = scratch;
+    if (shown == 1) {
+        p = AppendFixed2(p, limit, parts[0]);
+    } else {
+        *p++ = '{';
+        for (int32_t i = 0; i < shown; ++i) {
+            if (i)
+                *p++ = ',';
+            p = AppendFixed2(p, limit, parts[i]);
+        }
+        *p++ = '}';
+    }
+    size_t n = static_cast<size_t>(p - scratch);
+    size_t room = static_cast<size_t>(length - 1);
+    if (n > room)
+        n = room;
+    std::memcpy(text, scratch, n);
+    text[n] = 0;
+    return true;
+}
+
+bool CurveNodeType::IsDiscrete(const CurveNodeType* type)
+{
+    if (!type || !type->name)
+        return false;
+    static const char* const kDiscrete[] = {"Bool", "Action", "Integer", "Enum", "Camera Index", "Visibility"};
+    for (const char* n : kDiscrete)
+        if (std::strcmp(type->name, n) == 0)
+            return true;
+    return false;
+}
+
+const CurveNodeType* CurveNodeType::GetComponentType(const CurveNodeType* type)
+{
+    if (type && type->kind == K::Time)
+        return CurveNodeTypeRegistry::Find("Time");
+    return CurveNodeTypeRegistry::Find("Number");
+}
+
+bool CurveNodeType::ValuesEqual(const CurveNodeType* type, const void* a, const void* b, double tolerance)
+{
+    if (!type || !a || !b)
+        return false;
+    if (type->kind == K::Time || type->componentCount <= 0)
+        return type->valueSize <= 0 || std::memcmp(a, b, static_cast<size_t>(type->valueSize)) == 0;
+    for (int32_t i = 0; i < type->componentCount; ++i) {
+        double x, y;
+        std::memcpy(&x, static_cast<const char*>(a) + i * sizeof(double), sizeof x);
+        std::memcpy(&y, static_cast<const char*>(b) + i * sizeof(double), sizeof y);
+        double d = x > y ? x - y : y - x;
+        if (d > tolerance)
+            return false;
+    }
+    return true;
+}
+
+bool CurveNodeType::Init(CurveNodeType* descriptor, const char* name, bool addToRegistry)
+{
+    if (!descriptor)
+        return false;
+    descriptor->kind = K::Empty;
+    descriptor->valueSize = 0;
+    descriptor->componentCount = 0;
+    descriptor->name = name;
+    descriptor->base = descriptor;
+    return !addToRegistry || AddToRegistry(descriptor);
+}
+
+bool CurveNodeType::AddToRegistry(CurveNodeType* descriptor)
+{
+    if (!descriptor)
+        return false;
+    const CurveNodeType* base = descriptor->base == descriptor ? nullptr : descriptor->base;
+    return CurveNodeTypeRegistry::Register(descriptor, descriptor->kind, base);
 }

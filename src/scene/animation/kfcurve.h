@@ -309,6 +309,23 @@ public:
     float GetCachedValue() const { return cachedValue_; }
     int64_t GetCachedTime() const { return cachedTime_; }
 
+    // ---- Candidate ----
+    // One pending value at one time, held apart from the keys and from the evaluation cache (key
+    // edits leave it alone): the legacy curve nodes park edited values here and key them later.
+    void CandidateSet(int64_t time, float value) { candidateTime_ = time; candidateValue_ = value; }
+    void CandidateClear() { candidateTime_ = kKFCurveNoCache; candidateValue_ = 0; }
+    bool HasCandidate() const { return candidateTime_ != kKFCurveNoCache; }
+    float CandidateGet() const { return candidateValue_; }
+    int64_t CandidateGetTime() const { return candidateTime_; }
+    // The candidate's value when it is set at that time, else Evaluate.
+    float CandidateEvaluate(int64_t time, int32_t* hint = nullptr)
+    {
+        return (HasCandidate() && time == candidateTime_) ? candidateValue_ : Evaluate(time, hint);
+    }
+    // Adds or replaces the key at the candidate's time with its value, keeping the curve's shape
+    // (KeyInsertKeepingShape with the replace flag). False without a candidate.
+    bool CandidateKey(int32_t* index, uint32_t interpolation, uint32_t tangentMode, int32_t option = 0);
+
     int32_t GetPreExtrapolation() const { return preMode_; }
     void SetPreExtrapolation(int32_t mode);
     int32_t GetPreExtrapolationCount() const { return preCount_; }
@@ -428,6 +445,8 @@ private:
     int32_t remembered_ = 0;
     int64_t cachedTime_ = kKFCurveNoCache;
     float cachedValue_ = 0;
+    int64_t candidateTime_ = kKFCurveNoCache;
+    float candidateValue_ = 0;
     KFCurveChange change_;
     KFCurveChangeCallback* callbacks_ = nullptr;
     void** callbackData_ = nullptr;

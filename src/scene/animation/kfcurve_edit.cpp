@@ -790,3 +790,11 @@ void KFCurve::SplitWeightedInterval(int32_t at, int64_t td, int64_t te, float vd
     (void)ek;
     EndEdit();
 }
+
+bool KFCurve::CandidateKey(int32_t* index, uint32_t interpolation, uint32_t tangentMode, int32_t option)
+{
+    if (!HasCandidate())
+        return false;
+    SetCache(candidateTime_, candidateValue_);
+    return KeyInsertKeepingShape(index, interpolation, tangentMode, option, true, candidateTime_);
+}

@@ -253,3 +253,35 @@ TEST_F(EditTest, OffsetMirrorAndCurveInsertion)
     EXPECT_EQ(copy->Evaluate(Sec(1.5)), 2.5f);
     EXPECT_TRUE(copy->IsStorageValid());
 }
+
+TEST_F(EditTest, CandidateIsAnsweredAtItsTimeAndKeyedOnRequest)
+{
+    CurvePtr c = CurveOf({{0, 0.0f}, {2, 10.0f}}, KFCURVE_INTERPOLATION_LINEAR);
+    EXPECT_FALSE(c->HasCandidate());
+    int32_t index = -1;
+    EXPECT_FALSE(c->CandidateKey(&index, KFCURVE_INTERPOLATION_LINEAR, 0));
+
+    c->CandidateSet(Sec(1), 42.0f);
+    EXPECT_FLOAT_EQ(c->CandidateEvaluate(Sec(1)), 42.0f);
+    EXPECT_FLOAT_EQ(c->CandidateEvaluate(Sec(0.5)), 2.5f);
+    EXPECT_FLOAT_EQ(c->Evaluate(Sec(1)), 5.0f); // plain evaluation ignores it
+    // Key edits elsewhere keep the candidate.
+    c->KeySetValue(0, 1.0f);
+    EXPECT_FLOAT_EQ(c->CandidateEvaluate(Sec(1)), 42.0f);
+
+    ASSERT_TRUE(c->CandidateKey(&index, KFCURVE_INTERPOLATION_LINEAR, 0));
+    EXPECT_EQ(index, 1);
+    ASSERT_EQ(c->GetKeyCount(), 3);
+    EXPECT_EQ(c->KeyGetTime(1), Sec(1));
+    EXPECT_FLOAT_EQ(c->KeyGetValue(1), 42.0f);
+
+    // Keying again at an existing key replaces its value.
+    c->CandidateSet(Sec(1), 7.0f);
+    ASSERT_TRUE(c->CandidateKey(&index, KFCURVE_INTERPOLATION_LINEAR, 0));
+    EXPECT_EQ(c->GetKeyCount(), 3);
+    EXPECT_FLOAT_EQ(c->KeyGetValue(1), 7.0f);
+
+    c->CandidateClear();
+    EXPECT_FALSE(c->HasCandidate());
+    EXPECT_FLOAT_EQ(c->CandidateEvaluate(Sec(1)), 7.0f);
+}
