@@ -104,7 +104,7 @@ FbxDouble3 ScalingOf(FbxNode* node)
     return node->lclScaling.Get();
 }
 
-// The scene's root node's descendants in depth-first order, parents before children; an explicit
+// The descendants of top in depth-first order, parents before children; an explicit
 // stack keeps deep hierarchies read from files off the call stack.
 template <class Visit>
 void ForEachDescendant(FbxNode* top, Visit visit)
