@@ -297,74 +297,6 @@ bool CheckGeometry(FbxNode* node, FbxGeometry* geometry)
     return true;
 }
 
-// --- Scene passes over the material elements ----------------------------------------------------
-
-// Direct material elements become index-to-direct, and every material an element refers to is
-// connected to the geometry's nodes.
-void ConnectLayerElementMaterials(FbxScene* scene)
-{
-    int32_t geometries = scene->GeometryCount();
-    for (int32_t g = 0; g < geometries; ++g) {
-        FbxGeometry* geometry = scene->GeometryAt(g);
-        if (!geometry)
-            continue;
-        int32_t nodes = geometry->GetNodeCount();
-        for (int32_t n = 0; n < nodes; ++n) {
-            FbxNode* node = geometry->GetNodeAt(n);
-            if (!node)
-                continue;
-            for (int32_t l = 0; l < geometry->GetLayerCount(); ++l) {
-                LayerElementMaterial* element = geometry->GetLayer(l)->GetMaterialElement();
-                if (!element || !element->GetDirectArray() || !element->GetIndexArray())
-                    continue;
-                // Without owner the storage does not fill itself from the node.
-                element->SetOwner(nullptr, 0);
-                bool wasEmpty = element->GetDirectArray()->GetCount() == 0;
-                element->SetOwner(geometry, n);
-                if (element->GetReferenceMode() == LayerElement::Direct) {
-                    element->SetReferenceMode(LayerElement::IndexToDirect);
-                    int32_t count = element->GetDirectArray()->GetCount();
-                    for (int32_t c = 0; c < count; ++c)
-                        element->GetIndexArray()->InsertAt(c, &c, FbxValueType::Integer);
-                }
-                if (element->GetReferenceMode() == LayerElement::IndexToDirect) {
-                    FbxLayerDataArray* direct = element->GetDirectArray();
-                    int32_t count = direct->GetCount();
-                    for (int32_t i = 0; i < count; ++i) {
-                        FbxObject* material = ObjectAt(direct, i);
-                        if (material && material->Is<FbxSurfaceMaterial>() &&
-                            !node->RootProperty().IsLinkedSource(material))
-                            node->RootProperty().LinkSource(material);
-                    }
-                }
-                if (wasEmpty) {
-                    element->SetOwner(nullptr, 0);
-                    element->GetDirectArray()->Clear();
-                }
-                element->SetOwner(geometry, 0);
-            }
-        }
-    }
-}
-
-// Each material element's direct array becomes its node's materials.
-void FillLayerElementMaterials(FbxScene* scene)
-{
-    int32_t geometries = scene->GeometryCount();
-    for (int32_t g = 0; g < geometries; ++g) {
-        FbxGeometry* geometry = scene->GeometryAt(g);
-        FbxNode* node = geometry ? geometry->GetNodeAt(0) : nullptr;
-        if (!node)
-            continue;
-        FbxDynArray<FbxObject*> materials = NodeMaterials(node);
-        for (int32_t l = 0; l < geometry->GetLayerCount(); ++l) {
-            LayerElementMaterial* element = geometry->GetLayer(l)->GetMaterialElement();
-            if (element && element->GetDirectArray())
-                element->GetDirectArray()->AssignRaw(materials.GetData(), materials.GetCount());
-        }
-    }
-}
-
 // Empty UV names become UVSet0, UVSet1, ... in layer order; every texture then names the UV
 // set it reads.
 void NameUVSets(FbxGeometry* geometry)
@@ -483,7 +415,7 @@ bool MaterialConverter::ConvertScene(FbxScene* scene)
         return false;
     caches_->materials.Clear();
     caches_->layered.Clear();
-    ConnectLayerElementMaterials(scene);
+    scene->ConnectLayerElementMaterials();
 
     bool result = true;
     FbxDynArray<FbxSurfaceMaterial*> seen;
@@ -811,7 +743,7 @@ bool MaterialConverter::ConvertSceneToLayers(FbxScene* scene)
                 property.UnlinkAllSourcesMatching(textures);
         }
     }
-    FillLayerElementMaterials(scene);
+    scene->FillLayerElementMaterials();
     return result;
 }
 

@@ -526,6 +526,8 @@ void Fbx7FileReader::RunPostReadPasses()
         if (FbxAnimLayer* layer = FbxAnimLayer::Create(static_cast<FbxObject*>(scene), "Base Layer"))
             stack->AddMember(layer);
     }
+    // Skeleton roots of old model records get the inheritance those files meant.
+    FixSkeletonRootInheritType(scene, scene->RootNode());
 }
 
 void Fbx7FileReader::StripDocumentNamespaces(FbxDocument* document)

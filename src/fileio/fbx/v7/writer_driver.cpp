@@ -313,6 +313,11 @@ bool Fbx7FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
         SectionScope scope(*this, "Header");
         ok = WriteHeader(document) && scope.Ok();
     }
+    // Materials and textures that layer elements refer to are written as node connections.
+    if (scene_) {
+        scene_->ConnectLayerElementMaterials();
+        scene_->ConnectTextureLayerElements();
+    }
     // Media are written as video objects: whatever names a file and has none gets one first.
     document->CreateMissingVideos();
     // Embedded media, external documents and plug-in parameters are not part of this writer.

@@ -182,7 +182,8 @@ TEST(Fbx7WriterGeometryTest, ElementsAreSkippedOrWrittenByTheirModes)
             AddPolygon(mesh, {0, 1, 2});
             while (mesh->GetLayerCount() < 3)
                 mesh->CreateLayer();
-            // Layer 0: a material in Direct mode (not written), a colour in Index mode (not
+            // Layer 0: a material in Direct mode (written: the pre-write material pass makes it
+            // index-to-direct over its empty direct array), a colour in Index mode (not
             // written), smoothing by control point (not written).
             Layer* first = mesh->GetLayer(0);
             LayerElement* directMaterial = first->CreateLayerElementOfType(LayerKind::Material);
@@ -209,9 +210,13 @@ TEST(Fbx7WriterGeometryTest, ElementsAreSkippedOrWrittenByTheirModes)
         },
         "FBX201900",
         [&](const Dump& dump) {
-            EXPECT_EQ(ValuesAt(dump, g + "LayerElementMaterial"), std::vector<std::string>{"1"});
-            EXPECT_EQ(FirstAt(dump, g + "LayerElementMaterial/MappingInformationType"), "AllSame");
-            EXPECT_EQ(FirstAt(dump, g + "LayerElementMaterial/Materials"), "[2]");
+            EXPECT_EQ(ValuesAt(dump, g + "LayerElementMaterial"), (std::vector<std::string>{"0", "1"}));
+            EXPECT_EQ(ValuesAt(dump, g + "LayerElementMaterial/ReferenceInformationType"),
+                      (std::vector<std::string>{"IndexToDirect", "IndexToDirect"}));
+            EXPECT_EQ(ValuesAt(dump, g + "LayerElementMaterial/MappingInformationType"),
+                      (std::vector<std::string>{"NoMappingInformation", "AllSame"}));
+            // The converted element has no index to write.
+            EXPECT_EQ(ValuesAt(dump, g + "LayerElementMaterial/Materials"), std::vector<std::string>{"[2]"});
             EXPECT_EQ(ValuesAt(dump, g + "LayerElementColor"), std::vector<std::string>{"1"});
             EXPECT_EQ(FirstAt(dump, g + "LayerElementColor/Colors"), "[1,0,0,0.5]");
             EXPECT_EQ(FirstAt(dump, g + "LayerElementColor/ColorIndex"), "<absent>");

@@ -1,0 +1,277 @@
+// Scene-wide maintenance passes over the nodes and node attributes, in member order, and the
+// table from attribute type codes to classes.
+
+#include "scene/scene.h"
+
+#include "foundation/dyn_array.h"
+#include "foundation/matrix.h"
+#include "foundation/time.h"
+#include "foundation/vector.h"
+#include "io/io_settings.h"
+#include "object/object_filter.h"
+#include "scene/geometry/boundary.h"
+#include "scene/geometry/layer.h"
+#include "scene/geometry/line.h"
+#include "scene/geometry/mesh.h"
+#include "scene/geometry/nurbs.h"
+#include "scene/geometry/nurbs_curve.h"
+#include "scene/geometry/nurbs_surface.h"
+#include "scene/geometry/patch.h"
+#include "scene/geometry/shape.h"
+#include "scene/geometry/sub_div.h"
+#include "scene/geometry/trim_nurbs_surface.h"
+#include "scene/node/cached_effect.h"
+#include "scene/node/camera.h"
+#include "scene/node/camera_stereo.h"
+#include "scene/node/camera_switcher.h"
+#include "scene/node/light.h"
+#include "scene/node/lod_group.h"
+#include "scene/node/marker.h"
+#include "scene/node/node.h"
+#include "scene/node/null.h"
+#include "scene/node/optical_reference.h"
+#include "scene/node/skeleton.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr int32_t kInheritRSrs = 1;
+constexpr int32_t kInheritRrs = 2;
+constexpr double kTiny = 1e-6;
+constexpr double kHuge = std::numeric_limits<double>::max();
+
+// Code → class; codes 2 and 12 both give the marker.
+const FbxClassId* const kAttributeClasses[] = {
+    &FbxNodeAttribute::ClassId,   &FbxNull::ClassId,         &FbxMarker::ClassId,
+    &FbxSkeleton::ClassId,        &FbxMesh::ClassId,         &FbxNurbs::ClassId,
+    &FbxPatch::ClassId,           &FbxCamera::ClassId,       &FbxCameraStereo::ClassId,
+    &FbxCameraSwitcher::ClassId,  &FbxLight::ClassId,        &FbxOpticalReference::ClassId,
+    &FbxMarker::ClassId,          &FbxNurbsCurve::ClassId,   &FbxTrimNurbsSurface::ClassId,
+    &FbxBoundary::ClassId,        &FbxNurbsSurface::ClassId, &FbxShape::ClassId,
+    &FbxLODGroup::ClassId,        &FbxSubDiv::ClassId,       &FbxCachedEffect::ClassId,
+    &FbxLine::ClassId,
+};
+constexpr int32_t kAttributeClassCount = int32_t(sizeof(kAttributeClasses) / sizeof(kAttributeClasses[0]));
+
+int32_t DefaultAttributeType(const FbxNode* node)
+{
+    const FbxNodeAttribute* attribute = node ? node->GetNodeAttribute() : nullptr;
+    return attribute ? attribute->GetAttributeType() : -1;
+}
+
+// The box of the node's meshes from their stored bounds: the two corners of each mesh box go
+// through the node's global transform and its geometric transform.
+bool NodeMeshBounds(FbxNode* node, const FbxTimeValue& time, FbxVec4& minimum, FbxVec4& maximum)
+{
+    bool found = false;
+    bool haveTransform = false;
+    FbxAffineMatrix44 transform;
+    int32_t count = node->GetNodeAttributeCount();
+    for (int32_t a = 0; a < count; ++a) {
+        FbxNodeAttribute* attribute = node->GetNodeAttributeByIndex(a);
+        if (!attribute || attribute->GetAttributeType() != FbxAttributeMesh || !attribute->Is<FbxMesh>())
+            continue;
+        auto* mesh = static_cast<FbxMesh*>(attribute);
+        if (mesh->ContentIsLoaded()) {
+            if (mesh->GetControlPointsCount() == 0)
+                continue;
+            mesh->ComputeBBox();
+        }
+        if (!haveTransform) {
+            FbxAffineMatrix44 geometric;
+            geometric.SetTRS(node->GetGeometricTranslation(0), node->GetGeometricRotation(0),
+                             node->GetGeometricScaling(0));
+            transform = node->EvaluateGlobalTransform(time) * geometric;
+            haveTransform = true;
+        }
+        FbxDouble3 lo = mesh->bboxMin.GetVector3();
+        FbxDouble3 hi = mesh->bboxMax.GetVector3();
+        FbxVec4 a0 = transform.TransformPoint(FbxVec4(lo[0], lo[1], lo[2]));
+        FbxVec4 a1 = transform.TransformPoint(FbxVec4(hi[0], hi[1], hi[2]));
+        for (int32_t k = 0; k < 3; ++k) {
+            minimum[k] = std::fmin(minimum[k], std::fmin(a0[k], a1[k]));
+            maximum[k] = std::fmax(maximum[k], std::fmax(a0[k], a1[k]));
+        }
+        found = true;
+    }
+    return found;
+}
+
+FbxDouble3 ScalingOf(FbxNode* node)
+{
+    return node->lclScaling.Get();
+}
+
+// The descendants of top in depth-first order, parents before children; an explicit
+// stack keeps deep hierarchies read from files off the call stack.
+template <class Visit>
+void ForEachDescendant(FbxNode* top, Visit visit)
+{
+    struct Frame {
+        FbxNode* node;
+        int32_t next;
+    };
+    FbxDynArray<Frame> stack;
+    if (!top || stack.Add(Frame{top, 0}) < 0)
+        return;
+    while (stack.GetCount() > 0) {
+        Frame& frame = stack[stack.GetCount() - 1];
+        if (frame.next >= frame.node->GetChildCount()) {
+            stack.RemoveAt(stack.GetCount() - 1);
+            continue;
+        }
+        FbxNode* child = frame.node->GetChild(frame.next++);
+        if (!child)
+            continue;
+        visit(child);
+        if (stack.Add(Frame{child, 0}) < 0)
+            return;
+    }
+}
+
+// Post-order over node and its descendants: every child before its parent, node last.
+template <class Visit>
+void ForEachChildFirst(FbxNode* top, Visit visit)
+{
+    struct Frame {
+        FbxNode* node;
+        int32_t next;
+    };
+    FbxDynArray<Frame> stack;
+    if (!top || stack.Add(Frame{top, 0}) < 0)
+        return;
+    while (stack.GetCount() > 0) {
+        Frame& frame = stack[stack.GetCount() - 1];
+        if (frame.next >= frame.node->GetChildCount()) {
+            FbxNode* done = frame.node;
+            stack.RemoveAt(stack.GetCount() - 1);
+            visit(done);
+            continue;
+        }
+        FbxNode* child = frame.node->GetChild(frame.next++);
+        if (child && stack.Add(Frame{child, 0}) < 0)
+            return;
+    }
+}
+
+} // namespace
+
+FbxClassId FbxScene::ClassOfAttributeType(int32_t type)
+{
+    if (type < 0 || type >= kAttributeClassCount)
+        return FbxNodeAttribute::ClassId;
+    return *kAttributeClasses[type];
+}
+
+void FbxScene::SyncShowOfSharedAttributes()
+{
+    FbxObjectFilter nodes = FbxObjectFilter::ByClass(FbxNode::ClassId);
+    int32_t count = MemberCountOf<FbxNodeAttribute>();
+    for (int32_t i = 0; i < count; ++i) {
+        FbxNodeAttribute* attribute = MemberAtOf<FbxNodeAttribute>(i);
+        if (!attribute)
+            continue;
+        const FbxPropertyRef& root = attribute->RootProperty();
+        int32_t users = root.DestinationObjectCount(nodes);
+        if (users < 2)
+            continue;
+        bool show = true;
+        for (int32_t n = 0; n < users; ++n)
+            if (auto* node = static_cast<FbxNode*>(root.DestinationObjectAt(nodes, n)))
+                show = show && node->show.Get();
+        for (int32_t n = 0; n < users; ++n)
+            if (auto* node = static_cast<FbxNode*>(root.DestinationObjectAt(nodes, n)))
+                node->show.Set(show);
+    }
+}
+
+bool FbxScene::ComputeBoundingBox(FbxVec4& minimum, FbxVec4& maximum, FbxVec4& centre, bool selectedOnly,
+                                  const FbxTimeValue& time)
+{
+    FbxDynArray<FbxNode*> listed;
+    int32_t count = NodeCount();
+    for (int32_t i = 0; i < count; ++i) {
+        FbxNode* node = NodeAt(i);
+        if (!node || (selectedOnly && !node->GetFlag8()) || !node->show.Get())
+            continue;
+        listed.Add(node);
+    }
+    if (listed.GetCount() == 0)
+        return false;
+    centre = FbxVec4(0, 0, 0, 0);
+    minimum = FbxVec4(kHuge, kHuge, kHuge, 0);
+    maximum = FbxVec4(-kHuge, -kHuge, -kHuge, 0);
+    bool found = false;
+    for (FbxNode* node : listed)
+        found = NodeMeshBounds(node, time, minimum, maximum) || found;
+    if (!found)
+        return false;
+    for (int32_t k = 0; k < 4; ++k)
+        centre[k] = (minimum[k] + maximum[k]) / 2;
+    return true;
+}
+
+void FbxScene::RegeneratePolygonVertexNormals()
+{
+    int32_t count = NodeCount();
+    for (int32_t i = 0; i < count; ++i) {
+        FbxNode* node = NodeAt(i);
+        if (DefaultAttributeType(node) != FbxAttributeMesh)
+            continue;
+        FbxMesh* mesh = node->GetMesh();
+        const Layer* layer = mesh ? mesh->GetLayer(0) : nullptr;
+        const LayerElementNormal* normals = layer ? layer->GetNormalElement() : nullptr;
+        if (normals && normals->GetMappingMode() == LayerElement::ByPolygonVertex)
+            (void)mesh->GenerateNormals(true, true, false);
+    }
+}
+
+void FbxScene::DetachNurbsCurveAttributes()
+{
+    int32_t count = NodeCount();
+    for (int32_t i = 0; i < count; ++i) {
+        FbxNode* node = NodeAt(i);
+        if (DefaultAttributeType(node) == FbxAttributeNurbsCurve)
+            (void)node->SetNodeAttribute(nullptr);
+    }
+}
+
+void FbxScene::CompensateRrsScaling(FbxNode* node, FbxIOSettings* settings)
+{
+    FbxNode* root = RootNode();
+    double factor = settings ? settings->GetDouble("Import|AdvOptGrp|UnitsGrp|UnitsScale", 1.0) : 1.0;
+    if (!std::isfinite(factor) || std::fabs(factor) <= kTiny)
+        factor = 1.0;
+    ForEachChildFirst(node, [&](FbxNode* current) {
+        FbxNode* parent = current->GetParent();
+        if (current->inheritType.Get() != kInheritRrs || !parent || parent == root)
+            return;
+        FbxNode* grandParent = parent->GetParent();
+        FbxDouble3 scaling = ScalingOf(current);
+        FbxDouble3 parentScaling = ScalingOf(parent);
+        if (parent->inheritType.Get() != kInheritRrs && grandParent != root)
+            for (int32_t k = 0; k < 3; ++k)
+                parentScaling[k] /= factor;
+        // A zero parent scale can't be divided out: that channel keeps its value.
+        for (int32_t k = 0; k < 3; ++k)
+            if (std::fabs(parentScaling[k]) > kTiny)
+                scaling[k] /= parentScaling[k];
+        current->lclScaling.Set(scaling);
+        (void)current->SetTransformInheritType(kInheritRSrs);
+    });
+}
+
+void FixSkeletonRootInheritType(FbxScene* scene, FbxNode* node)
+{
+    if (!node)
+        node = scene ? scene->RootNode() : nullptr;
+    ForEachDescendant(node, [](FbxNode* child) {
+        if (!child->legacyVersion || !child->GetSkeleton() || child->inheritType.Get() != kInheritRrs)
+            return;
+        FbxNode* parent = child->GetParent();
+        if (parent && !parent->GetSkeleton())
+            (void)child->SetTransformInheritType(kInheritRSrs);
+    });
+}
