@@ -807,14 +807,21 @@ bool BindingFunctionRegistry::Insert(const char* name, const BindingFunctionCrea
 
 bool BindingFunctionRegistry::Remove(const char* name)
 {
-    return name && Functions().Remove(FbxText(name));
+    if (!name)
+        return false;
+    FunctionMap& map = Functions();
+    auto* node = map.Find(name);
+    if (!node)
+        return false;
+    map.RemoveNode(node);
+    return true;
 }
 
 const BindingFunctionCreator* BindingFunctionRegistry::Find(const char* name)
 {
     if (!name)
         return nullptr;
-    auto* node = Functions().Find(FbxText(name));
+    auto* node = Functions().Find(name);
     return node ? node->pair.value : nullptr;
 }
 
