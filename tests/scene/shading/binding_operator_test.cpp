@@ -567,7 +567,9 @@ TEST_F(BindingOperatorTest, SphericalReverseIsTheInverseOfForward)
         ASSERT_TRUE(op->ReverseEvaluate(object_, forward.type, forward.value, &back.value, &back.type, false, 0));
         ASSERT_EQ(back.type, V::Vector);
         // The inputs are floats: compare with what the forward evaluation saw.
-        const double expected[3] = {double(float(c.rho)), double(float(c.theta)), double(float(c.phi))};
+        const double expected[3] = {double(object_->FindProperty("p_rho").GetFloat()),
+                                    double(object_->FindProperty("p_theta").GetFloat()),
+                                    double(object_->FindProperty("p_phi").GetFloat())};
         for (int i = 0; i < 3; ++i)
             EXPECT_NEAR(back.Doubles()[i], expected[i], 1e-12) << i;
 
