@@ -129,6 +129,48 @@ TEST_F(BindingOperatorTest, BuiltinFunctionsAreRegisteredInOrder)
     EXPECT_STREQ(BindingFunctionRegistry::Find("AddOp")->Name(), "AddOp"); // an existing name stays
 }
 
+// A caller's own function: always the integer 42.
+class Answer final : public BindingFunction {
+public:
+    bool Evaluate(FbxBindingOperator*, FbxObject*, FbxValueType* outType, void** outValue) const override
+    {
+        void* value = TypeValueAllocate(V::Integer);
+        if (!value)
+            return false;
+        *static_cast<int32_t*>(value) = 42;
+        *outType = V::Integer;
+        *outValue = value;
+        return true;
+    }
+};
+
+class AnswerCreator final : public BindingFunctionCreator {
+public:
+    const char* Name() const override { return "Answer"; }
+    BindingFunction* Create() const override { return FbxNew<Answer>(); }
+};
+
+TEST_F(BindingOperatorTest, CallersRegisterTheirOwnFunctions)
+{
+    static const AnswerCreator creator;
+    ASSERT_TRUE(BindingFunctionRegistry::Insert(creator.Name(), &creator));
+    FbxBindingOperator* op = FbxBindingOperator::Create(manager_, "answer");
+    op->FunctionName.Set(FbxText("Answer"));
+    Result r;
+    ASSERT_TRUE(op->Evaluate(object_, &r.type, &r.value));
+    EXPECT_EQ(r.Int(), 42);
+    EXPECT_TRUE(BindingFunctionRegistry::Remove("Answer"));
+    EXPECT_FALSE(BindingFunctionRegistry::Remove("Answer"));
+    EXPECT_FALSE(BindingFunctionRegistry::Remove(nullptr));
+    // The operator keeps the function it made; a new one finds none.
+    r.Reset();
+    EXPECT_TRUE(op->Evaluate(object_, &r.type, &r.value));
+    FbxBindingOperator* late = FbxBindingOperator::Create(manager_, "late");
+    late->FunctionName.Set(FbxText("Answer"));
+    r.Reset();
+    EXPECT_FALSE(late->Evaluate(object_, &r.type, &r.value));
+}
+
 TEST_F(BindingOperatorTest, TearDownResetsRegistryAndNumbering)
 {
     FbxImplementation* implementation = FbxImplementation::Create(manager_, "i");
