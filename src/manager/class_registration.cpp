@@ -86,6 +86,7 @@
 #include "scene/selection_set.h"
 #include "scene/shading/audio.h"
 #include "scene/shading/audio_layer.h"
+#include "scene/shading/binding_function.h"
 #include "scene/shading/binding_operator.h"
 #include "scene/shading/binding_table.h"
 #include "scene/shading/binding_table_base.h"
@@ -340,6 +341,8 @@ bool FbxRegisterClasses(FbxClassTypeTree& typeTree)
             FbxAnimCurveKFCurve::ClassId = FbxAnimCurve::ClassId;
             FbxAnimCurve::ClassId.SetNamePrefix("AnimCurve::");
             InstallDefaultKeyHooks();
+        } else if (row.id == &FbxBindingOperator::ClassId) {
+            RegisterBindingFunctions();
         } else if (i == kAnimEvalClassicRow) {
             for (const FbxLogMsgKindRow& kind : FbxLogMsgKindTable)
                 complete = FbxLogMsgRegistry::Register(kind.kind, kind.label) && complete;
@@ -350,6 +353,11 @@ bool FbxRegisterClasses(FbxClassTypeTree& typeTree)
 
 void FbxUnregisterClasses()
 {
+    // The binding functions, and the numbering of the tables and operators that
+    // implementations make, start afresh with the next first manager.
+    UnregisterBindingFunctions();
+    BindingFunctionRegistry::Clear();
+    FbxImplementation::ResetNameCounters();
     for (const FbxLogMsgKindRow& kind : FbxLogMsgKindTable)
         FbxLogMsgRegistry::Unregister(kind.kind);
     ClassNameTree& tree = ClassNames();

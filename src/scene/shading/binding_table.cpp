@@ -10,17 +10,18 @@ using Kind = FbxPropertyDefaultKind;
 using Type = FbxDataTypeIndex;
 constexpr uint32_t kPlain = FbxPropertyFlags::FlagClassDefined;
 
-enum Row : int32_t { NameRow, TypeRow, DescRel, DescAbs, DescTag, CodeRel, CodeAbs, CodeTag, RowCount };
+// Construction order (property ids follow it); the members keep the Desc group first.
+enum Row : int32_t { NameRow, TypeRow, CodeAbs, CodeRel, CodeTag, DescAbs, DescRel, DescTag, RowCount };
 
 const FbxPropertyRow kRows[RowCount] = {
     {"TargetName", -1, Type::KString, Kind::Text, {}, "", kPlain, nullptr},
     {"TargetType", -1, Type::KString, Kind::Text, {}, "", kPlain, nullptr},
-    {"DescRelativeURL", -1, Type::XRefUrl, Kind::Text, {}, "", kPlain, nullptr},
-    {"DescAbsoluteURL", -1, Type::XRefUrl, Kind::Text, {}, "", kPlain, nullptr},
-    {"DescTAG", -1, Type::KString, Kind::Text, {}, "shader", kPlain, nullptr},
-    {"CodeRelativeURL", -1, Type::XRefUrl, Kind::Text, {}, "", kPlain, nullptr},
     {"CodeAbsoluteURL", -1, Type::XRefUrl, Kind::Text, {}, "", kPlain, nullptr},
+    {"CodeRelativeURL", -1, Type::XRefUrl, Kind::Text, {}, "", kPlain, nullptr},
     {"CodeTAG", -1, Type::KString, Kind::Text, {}, "shader", kPlain, nullptr},
+    {"DescAbsoluteURL", -1, Type::XRefUrl, Kind::Text, {}, "", kPlain, nullptr},
+    {"DescRelativeURL", -1, Type::XRefUrl, Kind::Text, {}, "", kPlain, nullptr},
+    {"DescTAG", -1, Type::KString, Kind::Text, {}, "shader", kPlain, nullptr},
 };
 
 } // namespace

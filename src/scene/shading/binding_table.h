@@ -1,7 +1,7 @@
 #pragma once
 // FbxBindingTable: says how a shader's parameters are fed from the scene. Its properties name the
-// target shader and locate the shader's description and code files; the entries come with the
-// binding tables' own work.
+// target shader and locate the shader's description and code files; the entries (from
+// FbxBindingTableBase) map the shader's parameters onto their sources.
 
 #include "foundation/text.h"
 #include "scene/shading/binding_table_base.h"

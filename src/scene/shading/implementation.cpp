@@ -29,7 +29,8 @@ const FbxPropertyRow kRows[RowCount] = {
     {kConstants, -1, Type::Compound, Kind::None, {}, nullptr, 0, nullptr},
 };
 
-// Process-wide, never reset: names stay unique for the life of the process.
+// Process-wide: names stay unique while a manager lives; the last manager's tear-down restarts
+// them.
 uint32_t gTableCounter = 1;
 uint32_t gOperatorCounter = 1;
 
@@ -134,6 +135,12 @@ FbxBindingOperator* FbxImplementation::AddNewBindingOperator(const char* targetN
     op->TargetName.Set(FbxText(targetName ? targetName : ""));
     RootProperty().LinkSource(op);
     return op;
+}
+
+void FbxImplementation::ResetNameCounters()
+{
+    gTableCounter = 1;
+    gOperatorCounter = 1;
 }
 
 int32_t FbxImplementation::GetBindingOperatorCount() const

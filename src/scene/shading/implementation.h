@@ -30,6 +30,8 @@ public:
     // A new operator named "<target name> <n>" (its own counter), made on the manager.
     FbxBindingOperator* AddNewBindingOperator(const char* targetName, const char* functionName);
     int32_t GetBindingOperatorCount() const;
+    // Restarts the table and operator numbering at 1 (the last manager's tear-down does it).
+    static void ResetNameCounters();
     FbxBindingOperator* GetOperatorByTargetName(const char* name) const;
 
     FbxPropertyT<FbxText> ShaderLanguage;
