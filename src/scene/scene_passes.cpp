@@ -29,14 +29,6 @@ int32_t CountOf(FbxLayerDataArray* array)
     return count > 0 ? count : 0;
 }
 
-FbxObject* ReferenceAt(FbxLayerDataArray* array, int32_t index)
-{
-    FbxObject* object = nullptr;
-    if (!array || !array->GetAt(index, &object, FbxValueType::Reference))
-        return nullptr;
-    return object;
-}
-
 bool HasUsableArrays(const LayerElement* element)
 {
     return element && element->GetDirectArray() && element->GetIndexArray();
