@@ -137,7 +137,7 @@ const FbxClassRow FbxBuiltinClassTable[kFbxBuiltinClassCount] = {
     {&FbxAnimCurveNode::ClassId, "FbxAnimCurveNode", &FbxObject::ClassId, &FbxAnimCurveNode::Allocate, "AnimationCurveNode", nullptr, "AnimCurveNode::"},
     {&FbxAnimCurveBase::ClassId, "FbxAnimCurveBase", &FbxObject::ClassId, nullptr, nullptr, nullptr, nullptr},
     {&FbxAnimCurve::ClassId, "FbxAnimCurve", &FbxAnimCurveBase::ClassId, nullptr, "AnimationCurve", nullptr, "AnimCurve::"},
-    {&FbxAnimCurveKFCurve::ClassId, "FbxAnimCurveKFCurve", &FbxAnimCurve::ClassId, &FbxAnimCurveKFCurve::Allocate, "AnimationCurve", nullptr, nullptr},
+    {&FbxAnimCurveKFCurve::ClassId, "FbxAnimCurveKFCurve", &FbxAnimCurve::ClassId, &FbxAnimCurveKFCurve::Allocate, "AnimationCurve", nullptr, "AnimCurve::"},
     {&FbxAnimEvaluator::ClassId, "FbxAnimEvaluator", &FbxObject::ClassId, nullptr, nullptr, nullptr, "AnimEvaluator::"},
     {&FbxAnimEvalClassic::ClassId, "FbxAnimEvalClassic", &FbxAnimEvaluator::ClassId, &FbxAnimEvalClassic::Allocate, "AnimationEvaluator", nullptr, nullptr},
     {&FbxImporter::ClassId, "FbxImporter", &FbxIOBase::ClassId, &FbxImporter::Allocate, nullptr, nullptr, nullptr},
