@@ -383,7 +383,10 @@ private:
     FieldInstance* CurrentInstance() const;
     Field* CurrentField() const;
     void SetBlock(RecordParser* parser);
+    // Reads (open) or writes (create) the cipher block at the current position and stacks the
+    // cipher layer after it.
     bool StackCipherLayer();
+    void ForgetStoredPassword();
     template <typename T, typename Read>
     T NextValue(Read read);
     template <typename T>
