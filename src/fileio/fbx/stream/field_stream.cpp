@@ -203,6 +203,9 @@ void FbxFieldStream::Reset()
     givenName_.Clear();
     fileName_.Clear();
     fullPath_.Clear();
+    mediaFolder_.Clear();
+    scratchPath_.Clear();
+    writtenNames_.clear();
 }
 
 void FbxFieldStream::FinishAndCloseChain(bool* failed)
