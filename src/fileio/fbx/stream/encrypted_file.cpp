@@ -19,8 +19,8 @@ EncryptedFile::EncryptedFile(const unsigned char key[kKeyBytes], int64_t startPo
                              int32_t mode, bool ownsInner)
     : StreamLayer(startPosition, inner, mode, ownsInner), position_(startPosition)
 {
-    key_ = FbxNew<twofish_ctx>();
-    if (key_ && key)
+    key_ = key ? FbxNew<twofish_ctx>() : nullptr;
+    if (key_)
         twofish128_set_key(key_, key);
     else
         SetLayerError(kErrorCipher);
@@ -199,10 +199,8 @@ int64_t EncryptedFile::Read(void* buffer, int64_t count)
     auto* out = static_cast<unsigned char*>(buffer);
     int64_t done = 0;
     while (done < count) {
-        if (position_ < start_) {
-            SetLayerError(kErrorPosition);
-            break;
-        }
+        if (position_ < start_)
+            break; // the clear part is not this layer's data
         const int64_t block = (position_ - start_) / kBlockBytes;
         if (block != loaded_ && block > lastBlock_)
             break; // end of the stored data

@@ -19,7 +19,7 @@ public:
     static constexpr int64_t kMaxAreaBytes = int64_t(1) << 31;
     // Layer errors this layer sets (see GetError).
     static constexpr int32_t kErrorWrite = 1;    // a block could not be stored whole
-    static constexpr int32_t kErrorPosition = 2; // outside the area, or past kMaxAreaBytes
+    static constexpr int32_t kErrorPosition = 2; // past kMaxAreaBytes, or a write before the area
     static constexpr int32_t kErrorCipher = 3;   // no key schedule (out of memory)
 
     // The inner layer is not owned unless ownsInner is set. With a mode other than 0 and an

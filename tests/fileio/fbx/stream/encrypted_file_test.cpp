@@ -203,8 +203,9 @@ TEST(EncryptedFileTest, PositionsPastTwoGibibytesFailWithoutWrapping)
         char c = 'x';
         file.ClearError();
         file.Seek(kStart - 1, 0); // before the area: reachable, but not enciphered data
-        EXPECT_EQ(file.Write(&c, 1), 0);
         EXPECT_EQ(file.Read(&c, 1), 0);
+        EXPECT_EQ(file.GetError(), 0) << "reading there finds nothing";
+        EXPECT_EQ(file.Write(&c, 1), 0);
         EXPECT_EQ(file.GetError(), EncryptedFile::kErrorPosition);
     }
 }
@@ -236,6 +237,12 @@ TEST(EncryptedFileTest, StoreFailuresAreReported)
         EXPECT_EQ(layer.Close(), c.closeOk);
         EXPECT_EQ(layer.GetError() != 0, !c.closeOk);
     }
+    // Without a key nothing passes through.
+    MemoryLayer* base = FreshBase();
+    EncryptedFile keyless(nullptr, kStart, base, StreamLayer::kWriting, true);
+    EXPECT_EQ(keyless.GetError(), EncryptedFile::kErrorCipher);
+    EXPECT_EQ(keyless.Write("x", 1), 0);
+    EXPECT_FALSE(keyless.Close());
 }
 
 TEST(EncryptedFileTest, CutFileAndLines)

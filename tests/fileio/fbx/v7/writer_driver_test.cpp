@@ -311,7 +311,7 @@ TEST(Fbx7WriterDriverTest, WritingLeavesTheSceneAsItWasAlsoWhenItFails)
     // Limits in bytes after which the output refuses writes: inside the header, the
     // definitions, the objects and the connections; -1 never fails.
     for (int64_t limit : {int64_t(-1), int64_t(10), int64_t(700), int64_t(3000), int64_t(9000), int64_t(14000)}) {
-        for (const char* description : {kAscii, kBinary}) {
+        for (const char* description : {kAscii, kBinary, "FBX encrypted (*.fbx)"}) {
             SCOPED_TRACE(std::to_string(limit) + " " + description);
             WriterEnv env;
             BuildRichScene(env.scene);
