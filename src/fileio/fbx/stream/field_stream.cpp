@@ -1031,7 +1031,8 @@ void FbxFieldStream::CloseSection()
 
 bool FbxFieldStream::AppendSection(bool replaceLast)
 {
-    if (!IsBinary() || !baseLayer_ || !baseLayer_->IsOpen() || currentSection_ >= 0 || encrypted_)
+    if (!IsBinary() || !baseLayer_ || !baseLayer_->IsOpen() || currentSection_ >= 0 ||
+        (encrypted_ && openMode_ != kWrite))
         return false;
     bool replacing = false;
     if (openMode_ == kReadAppend) {

@@ -1158,7 +1158,7 @@ TEST_F(FieldStreamTest, EncryptedFilesRoundTrip)
         o.version = version;
         o.encrypted = true;
         o.password = "pw";
-        o.appended = 0;
+        o.appended = 1; // sections written after the main one are enciphered too
         std::string files[2];
         int64_t bodyStart[2] = {};
         for (int run = 0; run < 2; ++run) {
@@ -1175,6 +1175,10 @@ TEST_F(FieldStreamTest, EncryptedFilesRoundTrip)
             ExpectSampleBody(s, "main");
             bodyStart[run] = s.SectionStart(0);
             s.CloseSection();
+            ASSERT_EQ(s.ExtraSectionCount(), 1);
+            ASSERT_TRUE(s.OpenExtraSection(0));
+            ExpectSampleBody(s, "first");
+            s.CloseSection();
             EXPECT_FALSE(s.AppendSection(false)) << "an encrypted file takes no appended section";
             EXPECT_TRUE(s.FileClose());
             EXPECT_EQ(status.Code(), 0) << status.Message();
@@ -1185,6 +1189,7 @@ TEST_F(FieldStreamTest, EncryptedFilesRoundTrip)
         const std::string& b = files[1];
         EXPECT_EQ(a.find("Marker"), std::string::npos);
         EXPECT_EQ(a.find("Model::Cube"), std::string::npos);
+        EXPECT_EQ(a.find("FileId"), std::string::npos);
         ASSERT_EQ(bodyStart[0], bodyStart[1]);
         const size_t body = static_cast<size_t>(bodyStart[0]);
         const size_t block = body - FbxFraming::kCipherBlockBytes;
