@@ -4,6 +4,7 @@
 #include "foundation/dyn_array.h"
 #include "foundation/file_system.h"
 #include "foundation/path_tools.h"
+#include "foundation/secure_memory.h"
 #include "foundation/text.h"
 #include "io/exporter.h"
 #include "io/importer.h"
@@ -173,8 +174,10 @@ bool LoadSceneWithReport(FbxSdkManager* manager, FbxScene* scene, const char* pa
             settings->SetBool("Import|AdvOptGrp|FileFormat|Fbx|Password_Enable", true);
         }
         // The secret does not outlive its use.
-        std::memset(password, 0, sizeof password);
+        FbxSecureWipe(password, sizeof password);
         imported = importer->Import(scene);
+        if (settings)
+            settings->SetString("Import|AdvOptGrp|FileFormat|Fbx|Password", FbxText());
         if (!imported && importer->GetStatus().Code() == kPasswordStatus)
             std::printf("\nPassword is wrong, import aborted.\n");
     }

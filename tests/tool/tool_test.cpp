@@ -2,6 +2,15 @@
 // its console text byte for byte, its exit code and the files it leaves. The real tool has no
 // FBX reader or writer yet, so the success paths run the test host, the same tool with the toy
 // format of toy_format.cpp registered in place of FBX.
+#include "io/exporter.h"
+#include "io/importer.h"
+#include "io/io_settings.h"
+#include "io/plugin_registry.h"
+#include "manager/manager.h"
+#include "scene/geometry/mesh.h"
+#include "scene/node/node.h"
+#include "scene/scene.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -257,6 +266,96 @@ TEST_F(ToolTest, PasswordIsAskedOnce)
         if (c.exitCode != 0) {
             EXPECT_EQ(Read("locked.fbx"), file);
         }
+    }
+}
+
+// A scene with one mesh above the ground, written by our own writer as an encrypted binary file
+// with a password.
+bool WriteProtectedScene(const std::string& path, const char* password)
+{
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+    manager->SetIOSettings(settings);
+    FbxScene* scene = FbxScene::Create(manager, "Scene");
+    FbxNode* node = FbxNode::Create(scene, "Block");
+    scene->RootNode()->AddChild(node);
+    FbxMesh* mesh = FbxMesh::Create(scene, "BlockMesh");
+    node->SetNodeAttribute(mesh);
+    const double heights[] = {3.0, 4.5, 7.0, 3.25};
+    mesh->InitControlPoints(4);
+    for (int i = 0; i < 4; ++i)
+        mesh->SetControlPointAt(FbxVec4(i, -i, heights[i], 1.0), i);
+    mesh->BeginPolygon();
+    for (int i = 0; i < 4; ++i)
+        mesh->AddPolygon(i);
+    mesh->EndPolygon();
+    settings->SetBool("Export|AdvOptGrp|Fbx|Password_Enable", true);
+    settings->SetString("Export|AdvOptGrp|Fbx|Password", FbxText(password));
+    FbxExporter* exporter = FbxExporter::Create(manager, "");
+    const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription("FBX encrypted (*.fbx)");
+    const bool ok = id >= 0 && exporter->Initialize(path.c_str(), id, settings) && exporter->Export(scene);
+    exporter->Dispose();
+    manager->Destroy();
+    return ok;
+}
+
+// The heights of the first mesh of a file, read back without a password.
+std::vector<double> MeshHeights(const std::string& path)
+{
+    std::vector<double> heights;
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+    manager->SetIOSettings(settings);
+    FbxScene* scene = FbxScene::Create(manager, "Scene");
+    FbxImporter* importer = FbxImporter::Create(manager, "");
+    if (importer->Initialize(path.c_str(), -1, settings) && importer->Import(scene)) {
+        for (int32_t i = 0; i < scene->RootNode()->GetChildCount(); ++i) {
+            if (FbxMesh* mesh = scene->RootNode()->GetChild(i)->GetMesh()) {
+                for (int32_t p = 0; p < mesh->GetControlPointsCount(); ++p)
+                    heights.push_back(mesh->GetControlPointAt(p)[2]);
+                break;
+            }
+        }
+    }
+    importer->Dispose();
+    manager->Destroy();
+    return heights;
+}
+
+TEST_F(ToolTest, ProtectedFbxFileIsOpenedWithThePasswordFromStdin)
+{
+    const std::string path = (folder_ / "locked.fbx").string();
+    const std::string report = "FBX file format version for file 'locked.fbx' is 7.5.0\n\n"
+                               "Animation Stack Information\n"
+                               "    Number of Animation Stacks: 0\n"
+                               "    Current Animation Stack: \"\"\n\n";
+    const std::string head = kVersionLine + kSdkVersionLine + report + "Please enter password: ";
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string out;
+        int exitCode;
+    } cases[] = {
+        {"wrong", "open-sesame\n", head + "\nPassword is wrong, import aborted.\n", 2},
+        {"right", "sesame\n", head + kSaveLine + kSuccess, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteProtectedScene(path, "sesame"));
+        const std::string before = Read("locked.fbx");
+        RunResult r = Run(FBX_TOOL_PATH, "locked.fbx", c.input);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.out.find("sesame"), std::string::npos) << "the password is never printed";
+        const std::string after = Read("locked.fbx");
+        if (c.exitCode != 0) {
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        // Saved as ASCII, in the clear, with the mesh on the ground.
+        EXPECT_EQ(after.rfind("; FBX 7.5.0 project file", 0), 0u);
+        EXPECT_EQ(after.find("NodeId"), std::string::npos);
+        EXPECT_EQ(MeshHeights(path), (std::vector<double>{0.0, 1.5, 4.0, 0.25}));
     }
 }
 

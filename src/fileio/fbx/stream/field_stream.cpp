@@ -1,6 +1,7 @@
 #include "fileio/fbx/stream/field_stream.h"
 
 #include "fileio/fbx/stream/crc_file.h"
+#include "fileio/fbx/stream/encrypted_file.h"
 #include "fileio/fbx/stream/file_framing.h"
 #include "fileio/fbx/stream/file_password.h"
 #include "fileio/fbx/stream/record_parser.h"
@@ -9,6 +10,7 @@
 #include "foundation/ascii_case.h"
 #include "foundation/file_system.h"
 #include "foundation/path_tools.h"
+#include "foundation/secure_memory.h"
 #include "foundation/stdio_file.h"
 #include "manager/status.h"
 
@@ -30,6 +32,8 @@ constexpr const char* kCrcFailed = "CRC check failed";
 constexpr const char* kPasswordNotStorable = "Password cannot be stored";
 constexpr const char* kSectionTooLarge = "Write error : Section too large for its footer";
 constexpr const char* kCannotReplace = "Unable to replace the last section";
+constexpr const char* kCipherBlockUnreadable = "Unable to read the cipher block";
+constexpr const char* kNoRandomSource = "Unable to make a cipher key";
 
 constexpr const char* kHeaderExtension = "FBXHeaderExtension";
 constexpr const char* kCreatorName = "ZOZ AZE/DAD Avavira";
@@ -181,7 +185,7 @@ void FbxFieldStream::Reset()
         impl_->ResetWriterState();
     }
     if (layer_ != baseLayer_)
-        delete layer_;
+        FbxDelete(layer_);
     delete baseLayer_;
     layer_ = baseLayer_ = nullptr;
     encrypted_ = false;
@@ -194,11 +198,14 @@ void FbxFieldStream::Reset()
     sectionVersions_.clear();
     embeddedExtracted_ = false;
     passwordSet_ = false;
-    password_.clear();
+    ForgetStoredPassword();
     folder_.Clear();
     givenName_.Clear();
     fileName_.Clear();
     fullPath_.Clear();
+    mediaFolder_.Clear();
+    scratchPath_.Clear();
+    writtenNames_.clear();
 }
 
 void FbxFieldStream::FinishAndCloseChain(bool* failed)
@@ -509,10 +516,43 @@ bool FbxFieldStream::OpenSequence(bool strict, bool checkCrc, bool openMainSecti
 
 bool FbxFieldStream::StackCipherLayer()
 {
-    // The cipher layer of encrypted files is not part of this build.
-    if (status_)
-        status_->SetFormatted(FbxReturnStatus::UnknownError, "%s", kEncryptionNotSupported);
-    return false;
+    unsigned char block[FbxFraming::kCipherBlockBytes];
+    bool ok = true;
+    if (openMode_ == kWrite) {
+        ok = FbxFraming::MakeCipherBlock(block);
+        if (!ok && status_)
+            status_->SetFormatted(FbxReturnStatus::UnknownError, "%s", kNoRandomSource);
+        if (ok && (!layer_->WriteAll(block, sizeof block) || layer_->GetError() != 0)) {
+            ok = false;
+            if (status_ && status_->Code() == 0)
+                status_->SetCode(FbxReturnStatus::UnknownError);
+        }
+    } else if (!layer_->ReadAll(block, sizeof block)) {
+        ok = false;
+        NoteFailure(nullptr, nullptr, layer_->Tell());
+        if (status_)
+            status_->SetFormatted(FbxReturnStatus::InvalidFile, "%s", kCipherBlockUnreadable);
+    }
+    EncryptedFile* cipher = nullptr;
+    if (ok) {
+        const int32_t mode = openMode_ == kWrite ? StreamLayer::kWriting : StreamLayer::kReading;
+        // The base layer stays owned by the stream (Reset destroys both).
+        cipher = FbxNew<EncryptedFile>(block + FbxFraming::kCipherKeyOffset, layer_->Tell(), baseLayer_, mode, false);
+        if (!cipher || cipher->GetError() != 0) {
+            ok = false;
+            if (status_)
+                status_->SetCode(FbxReturnStatus::InsufficientMemory);
+            if (cipher)
+                FbxDelete(cipher);
+            cipher = nullptr;
+        }
+    }
+    FbxSecureWipe(block, sizeof block);
+    if (!ok)
+        return false;
+    layer_ = cipher;
+    impl_->SetStream(layer_);
+    return true;
 }
 
 bool FbxFieldStream::ReadHeaderExtension(FbxFileHeader* header, int64_t* after)
@@ -617,12 +657,7 @@ bool FbxFieldStream::CreateCommon(FbxWriterBase* writer, int32_t version, bool b
     impl_->SetBinary(binary);
     impl_->SetByteSwapped(false);
     openMode_ = kWrite;
-    if (binary && encrypted) {
-        // The cipher layer of encrypted files is not part of this build.
-        if (status_)
-            status_->SetFormatted(FbxReturnStatus::UnknownError, "%s", kEncryptionNotSupported);
-        return false;
-    }
+    encrypted_ = binary && encrypted;
     return true;
 }
 
@@ -657,7 +692,8 @@ bool FbxFieldStream::CreateFile(const char* name, FbxWriterBase* writer, int32_t
             FbxPathTools::RemoveFolderTree(projectFolder.CStr());
     }
 
-    if (full.IsEmpty() || !baseLayer_->Open(full.CStr(), 4, binary, cacheSize_)) {
+    // The cipher layer reads back and rewrites single blocks; a plain file suits that best.
+    if (full.IsEmpty() || !baseLayer_->Open(full.CStr(), 4, binary, encrypted_ ? 0 : cacheSize_)) {
         if (status_)
             status_->SetFormatted(FbxReturnStatus::UnknownError, kUnableToCreate, full.CStr());
         FailOpen();
@@ -791,6 +827,13 @@ void FbxFieldStream::EndHeaderExtension()
 
 bool FbxFieldStream::BeginSectionBody()
 {
+    if (encrypted_ && IsBinary() && baseLayer_ && baseLayer_->IsOpen() && layer_ == baseLayer_) {
+        // The clear part ends here: a null record, then the cipher block, then the enciphered body.
+        impl_->WriteEndRecord();
+        impl_->ResetWriterState();
+        if ((status_ && status_->Code() != 0) || !StackCipherLayer())
+            return false;
+    }
     if (!baseLayer_ || !baseLayer_->IsOpen() || layer_->GetError() != 0) {
         if (status_ && status_->Code() == 0)
             status_->SetCode(FbxReturnStatus::UnknownError);
@@ -981,14 +1024,15 @@ void FbxFieldStream::CloseSection()
     currentSection_ = -1;
     writingSection_ = false;
     passwordSet_ = false;
-    password_.clear();
+    ForgetStoredPassword();
     if (impl_)
         impl_->ResetWriterState();
 }
 
 bool FbxFieldStream::AppendSection(bool replaceLast)
 {
-    if (!IsBinary() || !baseLayer_ || !baseLayer_->IsOpen() || currentSection_ >= 0 || encrypted_)
+    if (!IsBinary() || !baseLayer_ || !baseLayer_->IsOpen() || currentSection_ >= 0 ||
+        (encrypted_ && openMode_ != kWrite))
         return false;
     bool replacing = false;
     if (openMode_ == kReadAppend) {
@@ -1114,11 +1158,23 @@ int32_t FbxFieldStream::CompressLevel() const
 // =============================================================================================
 // Password
 
+void FbxFieldStream::ForgetStoredPassword()
+{
+    FbxSecureWipe(password_.data(), password_.size());
+    password_.clear();
+}
+
 bool FbxFieldStream::CheckPassword(const char* password)
 {
     if (!passwordSet_)
         return true;
-    if (!password || UnscramblePassword(password_) != password)
+    if (!password)
+        return false;
+    // Compared in constant time, and the clear text does not outlive the comparison.
+    std::string stored = UnscramblePassword(password_);
+    const bool match = FbxSecureEqual(stored.data(), stored.size(), password, std::strlen(password));
+    FbxSecureWipe(stored.data(), stored.size());
+    if (!match)
         return false;
     passwordSet_ = false;
     return true;
@@ -1128,8 +1184,9 @@ bool FbxFieldStream::WritePassword(const char* password)
 {
     if (passwordSet_ || !IsBinary() || !password || (blockParser_ && blockParser_ != sectionParser_.get()))
         return false;
-    const std::string scrambled = ScramblePassword(password);
+    std::string scrambled = ScramblePassword(password);
     if (scrambled.find('\0') != std::string::npos) {
+        FbxSecureWipe(scrambled.data(), scrambled.size());
         // A zero byte would not survive the text value: refuse rather than write a file that
         // no password opens.
         if (status_ && status_->Code() == 0)
@@ -1139,13 +1196,14 @@ bool FbxFieldStream::WritePassword(const char* password)
     impl_->BeginRecord("NodeId");
     impl_->WriteString(scrambled.data(), static_cast<int64_t>(scrambled.size()));
     impl_->EndRecord();
+    FbxSecureWipe(scrambled.data(), scrambled.size());
     passwordSet_ = true;
     return true;
 }
 
 void FbxFieldStream::ReadPasswordField()
 {
-    password_.clear();
+    ForgetStoredPassword();
     passwordSet_ = false;
     RecordParser* parser = sectionParser_.get();
     if (!parser)

@@ -9,7 +9,9 @@
 #include "foundation/time.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -356,6 +358,51 @@ public:
     void SetReferenceManager(FbxXRefManager* manager) { referenceManager_ = manager; }
     FbxXRefManager* GetReferenceManager() const { return referenceManager_; }
 
+    // ---- Media folders and embedded files ----
+    // Folders beside the open file: the media folder "<name>.fbm/" (with "templates/" under it)
+    // and the project folder "<name>.fbd/". Operations returning const char* hand out one
+    // scratch text that the next such call overwrites. Every open and create forgets the media
+    // folder and the names written.
+    // Pieces in which embedded files are copied; in ASCII files each piece is one value.
+    static constexpr int64_t kEmbedPieceBytes = 524288;
+    // Files this large or larger cannot be embedded: a raw value's length is a 32-bit number.
+    static constexpr int64_t kMaxEmbeddedFileBytes = int64_t(1) << 31;
+
+    void SetMediaFolder(const char* folder);
+    const char* MediaFolderSetting() const { return mediaFolder_.CStr(); }
+    // The media folder; with create, resolved (and made) first when not known yet.
+    FbxText MediaFolder(bool create, const char* baseFolder = nullptr);
+    // The folder for a dotted template name under the media folder's "templates" folder: a.b.c
+    // gives templates/a/b. "" when there is no media folder or a part is no plain name.
+    const char* TemplatesFolder(const char* dottedName, bool create);
+    const char* FbdFolder(bool create) { return FolderBesideFile(create, ".fbd"); }
+    // The open file's name with its extension replaced by the suffix, ending in '/'. "" when
+    // it does not exist and create is off; a failed creation reports code 1.
+    const char* FolderBesideFile(bool create, const char* suffix);
+    // Finds or makes the media folder: base folder, project "EmbeddedFileProject", beside the
+    // file, project "TemporaryFileProject", the temporary folder, in that order.
+    [[nodiscard]] bool ResolveMediaFolder(FbxXRefManager* manager, FbxText* folder, const char* baseFolder);
+    const char* FullPathInFileFolder(const char* name);
+    const char* PathInFileFolder(const char* name) { return FullPathInFileFolder(name); }
+    const char* RelativePathFromFileFolder(const char* path);
+    const char* RelativePathFromFolder(const char* path);
+    // Writes the raw values of the current field, from the value cursor on, into a file named
+    // after fileName's file-name part inside the target folder (the media folder when empty).
+    // The file is written under a temporary name and renamed when complete; a name already
+    // written through this stream is not written again. fileName and relativeName receive the
+    // file used. False when nothing usable was written or found.
+    [[nodiscard]] virtual bool ExtractEmbeddedData(FbxText& fileName, FbxText& relativeName, const char* targetFolder,
+                                                   bool* written);
+    // Writes a file's bytes as one raw value of the record begun by the caller (in ASCII files:
+    // one Base64 value per piece). The alternative path is tried when the first does not open.
+    // A file written through this stream before adds nothing and succeeds. Files of
+    // kMaxEmbeddedFileBytes or more are refused with code 3.
+    [[nodiscard]] bool WriteEmbeddedFile(const char* path, const char* alternativePath);
+    // folder + name, or folder + "k/" + name with the first k that gives a path not written yet
+    // (that folder is created when create is set).
+    void UniqueFileName(const char* folder, const char* name, FbxText& path, bool create);
+    bool WasWritten(const char* path) const { return path && writtenNames_.count(path) != 0; }
+
 protected:
     void SetEmbeddedDataExtracted(bool on) { embeddedExtracted_ = on; }
 
@@ -383,7 +430,13 @@ private:
     FieldInstance* CurrentInstance() const;
     Field* CurrentField() const;
     void SetBlock(RecordParser* parser);
+    // Reads (open) or writes (create) the cipher block at the current position and stacks the
+    // cipher layer after it.
     bool StackCipherLayer();
+    void ForgetStoredPassword();
+    bool ProjectMediaFolder(const FbxText& project);
+    bool UseMediaFolder(const FbxText& folder);
+    bool WriteValuesToFile(std::FILE* out, const FbxText& temporary, const FbxText& target);
     template <typename T, typename Read>
     T NextValue(Read read);
     template <typename T>
@@ -412,6 +465,9 @@ private:
     FbxText givenName_;
     FbxText fileName_;
     FbxText fullPath_;
+    FbxText mediaFolder_;
+    FbxText scratchPath_;
+    std::set<std::string> writtenNames_;
     void* reader_ = nullptr;
     FbxWriterBase* writer_ = nullptr;
     FbxXRefManager* referenceManager_ = nullptr;

@@ -3,6 +3,7 @@
 #include "fileio/fbx/stream/record_encoding.h"
 #include "fileio/fbx/stream/stream_layer.h"
 #include "foundation/ascii_case.h"
+#include "foundation/secure_memory.h"
 #include "foundation/time.h"
 
 #include <algorithm>
@@ -390,6 +391,12 @@ bool StartsSection(StreamLayer* layer, int64_t position, int32_t headerField, bo
     const int64_t got = layer->Read(found, expectedBytes);
     layer->Seek(back, 0);
     return got > 0 && std::memcmp(found, expected, static_cast<size_t>(got)) == 0;
+}
+
+bool MakeCipherBlock(unsigned char block[kCipherBlockBytes])
+{
+    // Every file gets a key of its own; a predictable generator would make the keys guessable.
+    return FbxSecureRandomBytes(block, kCipherBlockBytes);
 }
 
 } // namespace FbxFraming

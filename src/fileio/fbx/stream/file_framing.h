@@ -65,6 +65,15 @@ void FooterIdentifier(const unsigned char idText[16], const unsigned char fileId
 std::string CreationTimeText(const FbxTimeStamp& time);
 void ParseCreationTime(const char* text, FbxTimeStamp* time);
 
+// ---- Cipher block of an encrypted file ----
+// Follows the null record after the header extension; the enciphered body starts after it.
+constexpr int32_t kCipherBlockBytes = 160;
+// Where in the block the 16-byte key of the file lies.
+constexpr int32_t kCipherKeyOffset = 38;
+constexpr int32_t kCipherKeyBytes = 16;
+// A fresh block from the OS random source; false when the source fails.
+[[nodiscard]] bool MakeCipherBlock(unsigned char block[kCipherBlockBytes]);
+
 // ---- Footer ----
 enum class FooterResult { Written, ShortPadding, StreamError, TooFar };
 // After a section's null record: footer identifier, padding to 16, block and magic. TooFar, with

@@ -258,16 +258,22 @@ bool StreamLayer::IsOpen() const
 int32_t StreamLayer::GetError() const
 {
     const StreamLayer* layer = this;
-    while (layer->inner_)
+    while (layer->inner_) {
+        if (layer->layerError_ != 0)
+            return layer->layerError_;
         layer = layer->inner_;
-    return layer->BottomError();
+    }
+    return layer->layerError_ != 0 ? layer->layerError_ : layer->BottomError();
 }
 
 void StreamLayer::ClearError()
 {
     StreamLayer* layer = this;
-    while (layer->inner_)
+    while (layer->inner_) {
+        layer->layerError_ = 0;
         layer = layer->inner_;
+    }
+    layer->layerError_ = 0;
     layer->BottomClearError();
 }
 

@@ -53,7 +53,9 @@ public:
     // A memory-block file object over the caller's block, for reading.
     [[nodiscard]] bool AttachMemory(void* block, int64_t size);
 
-    // These walk down to the innermost layer.
+    // These walk down to the innermost layer. GetError also reports a failure that a layer on
+    // the way down keeps of its own (a transforming layer whose write or position failed);
+    // ClearError clears those too.
     bool IsOpen() const;
     int32_t GetError() const;
     void ClearError();
@@ -79,6 +81,9 @@ protected:
     virtual int32_t BottomFileMode() const;
 
     void DestroyFile();
+    // A failure of this layer itself, kept until ClearError.
+    void SetLayerError(int32_t error) { layerError_ = error; }
+    int32_t LayerError() const { return layerError_; }
 
     int64_t start_;
     StreamLayer* inner_;
@@ -86,4 +91,5 @@ protected:
     FbxStdioFile* file_ = nullptr;
     bool ownsInner_;
     bool ownsFile_ = true;
+    int32_t layerError_ = 0;
 };

@@ -4,6 +4,7 @@
 #include "fileio/fbx/v7/record_names.h"
 #include "foundation/path_tools.h"
 #include "foundation/progress.h"
+#include "foundation/secure_memory.h"
 #include "io/importer.h"
 #include "io/io_settings.h"
 #include "io/take_record.h"
@@ -418,7 +419,10 @@ bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
             FbxIOSettings* settings = GetIOSettings();
             FbxText password =
                 settings ? settings->GetString("Import|AdvOptGrp|FileFormat|Fbx|Password", FbxText()) : FbxText();
-            if (!CheckFilePassword(password.CStr())) {
+            const bool matched = CheckFilePassword(password.CStr());
+            if (!password.IsEmpty())
+                FbxSecureWipe(password.Buffer(), password.Length());
+            if (!matched) {
                 status.SetFormatted(FbxReturnStatus::InvalidPassword, "Wrong password");
                 ok = false;
             }

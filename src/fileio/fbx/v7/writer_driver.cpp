@@ -5,6 +5,7 @@
 #include "foundation/memory.h"
 #include "foundation/path_tools.h"
 #include "foundation/progress.h"
+#include "foundation/secure_memory.h"
 #include "io/export_events.h"
 #include "io/exporter.h"
 #include "io/io_settings.h"
@@ -371,4 +372,5 @@ void Fbx7FileWriter::WritePasswordRecord()
     if (password.IsEmpty() || !stream_->IsBinary())
         return;
     (void)stream_->WritePassword(password.CStr());
+    FbxSecureWipe(password.Buffer(), password.Length());
 }

@@ -1,11 +1,14 @@
 #include "fileio/fbx/stream/field_stream.h"
 
+#include "fileio/fbx/stream/encrypted_file.h"
 #include "fileio/fbx/stream/file_framing.h"
 #include "fileio/fbx/stream/record_encoding.h"
 #include "foundation/byte_stream.h"
 #include "foundation/memory_byte_stream.h"
 #include "foundation/stdio_file.h"
 #include "manager/status.h"
+
+#include "memory_layer.h"
 
 #include <gtest/gtest.h>
 
@@ -124,12 +127,13 @@ struct SampleOptions {
     int32_t version = 7500;
     int32_t appended = 0; // sections appended after the main one
     const char* password = nullptr;
+    bool encrypted = false;
 };
 
 bool WriteSample(FbxFieldStream& s, const std::string& path, const SampleOptions& o)
 {
     s.SetVersion7Mode(true);
-    if (!s.CreateFile(path.c_str(), nullptr, o.version, o.binary, false))
+    if (!s.CreateFile(path.c_str(), nullptr, o.version, o.binary, o.encrypted))
         return false;
     if (!s.WriteFileHeader())
         return false;
@@ -863,16 +867,26 @@ TEST_F(FieldStreamTest, HeaderExtensionValues)
     EXPECT_EQ(refused.find("CurrentCameraResolution"), std::string::npos);
     EXPECT_FALSE(s.OpenMemoryForAppend(refused.data(), static_cast<int64_t>(refused.size()), nullptr, false, true, &header));
 
-    // Encryption types: 1 needs the cipher layer, others are refused.
-    for (char type : {char(1), char(2)}) {
+    // Encryption types: 1 on a clear file finds no cipher block or body it can read; others
+    // are refused.
+    struct EncryptionCase {
+        char type;
+        int32_t code;
+        const char* message;
+    };
+    const EncryptionCase encryptionCases[] = {{1, FbxReturnStatus::InvalidFile, nullptr},
+                                              {2, FbxReturnStatus::UnknownError, "Encryption type is not supported"}};
+    for (const EncryptionCase& c : encryptionCases) {
         std::string enc = bytes;
         const size_t at = enc.find("EncryptionTypeI");
         ASSERT_NE(at, std::string::npos);
-        enc[at + 15] = type;
+        enc[at + 15] = c.type;
         const OpenResult r = OpenBytes(enc);
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.code, FbxReturnStatus::UnknownError);
-        EXPECT_EQ(r.message, "Encryption type is not supported");
+        EXPECT_EQ(r.code, c.code) << r.message;
+        if (c.message) {
+            EXPECT_EQ(r.message, c.message);
+        }
     }
 }
 
@@ -1114,5 +1128,123 @@ TEST_F(FieldStreamTest, OnlyABinaryHeaderOpensASection)
         EXPECT_TRUE(s.IsWritingSection());
         s.CloseSection();
         EXPECT_TRUE(s.FileClose()) << status.Message();
+    }
+}
+
+namespace {
+
+// The enciphered body of a file written by this stream, deciphered with the key of its own
+// cipher block (which ends where the main section starts).
+std::string DecipheredBody(const std::string& bytes, int64_t bodyStart)
+{
+    const unsigned char* key =
+        reinterpret_cast<const unsigned char*>(bytes.data()) + bodyStart - FbxFraming::kCipherBlockBytes +
+        FbxFraming::kCipherKeyOffset;
+    MemoryLayer base(bytes, StreamLayer::kReading);
+    base.pos = bodyStart;
+    EncryptedFile layer(key, bodyStart, &base, StreamLayer::kReading, false);
+    std::string out(bytes.size() - static_cast<size_t>(bodyStart), '\0');
+    out.resize(static_cast<size_t>(layer.Read(out.data(), static_cast<int64_t>(out.size()))));
+    return out;
+}
+
+} // namespace
+
+TEST_F(FieldStreamTest, EncryptedFilesRoundTrip)
+{
+    for (int32_t version : {7500, 7400}) {
+        SCOPED_TRACE(version);
+        SampleOptions o;
+        o.version = version;
+        o.encrypted = true;
+        o.password = "pw";
+        o.appended = 1; // sections written after the main one are enciphered too
+        std::string files[2];
+        int64_t bodyStart[2] = {};
+        for (int run = 0; run < 2; ++run) {
+            const std::string name = "enc" + std::to_string(version) + "_" + std::to_string(run) + ".fbx";
+            files[run] = MakeSample(dir, name.c_str(), o);
+            FbxReturnStatus status;
+            FbxFieldStream s(version >= 7500, &status);
+            s.SetVersion7Mode(true);
+            ASSERT_TRUE(s.OpenFile(Path(name.c_str()).c_str(), nullptr, false, true, nullptr)) << status.Message();
+            EXPECT_TRUE(s.IsEncrypted());
+            EXPECT_TRUE(s.IsPasswordProtected());
+            EXPECT_FALSE(s.CheckPassword("wrong"));
+            EXPECT_TRUE(s.CheckPassword("pw"));
+            ExpectSampleBody(s, "main");
+            bodyStart[run] = s.SectionStart(0);
+            s.CloseSection();
+            ASSERT_EQ(s.ExtraSectionCount(), 1);
+            ASSERT_TRUE(s.OpenExtraSection(0));
+            ExpectSampleBody(s, "first");
+            s.CloseSection();
+            EXPECT_FALSE(s.AppendSection(false)) << "an encrypted file takes no appended section";
+            EXPECT_TRUE(s.FileClose());
+            EXPECT_EQ(status.Code(), 0) << status.Message();
+        }
+        // Nothing of the document is in the clear; the clear part ends with a null record and
+        // the cipher block.
+        const std::string& a = files[0];
+        const std::string& b = files[1];
+        EXPECT_EQ(a.find("Marker"), std::string::npos);
+        EXPECT_EQ(a.find("Model::Cube"), std::string::npos);
+        EXPECT_EQ(a.find("FileId"), std::string::npos);
+        ASSERT_EQ(bodyStart[0], bodyStart[1]);
+        const size_t body = static_cast<size_t>(bodyStart[0]);
+        const size_t block = body - FbxFraming::kCipherBlockBytes;
+        const size_t nullRecord = version >= 7500 ? 25 : 13;
+        EXPECT_EQ(a.substr(block - nullRecord, nullRecord), std::string(nullRecord, '\0'));
+        EXPECT_EQ((a.size() - body) % 16, 0u) << "whole cipher blocks";
+        // Two runs differ only by their keys: the clear part is the same, the cipher blocks are
+        // not, and the deciphered bodies are equal.
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(a.substr(0, block), b.substr(0, block));
+        EXPECT_NE(a.substr(block, FbxFraming::kCipherBlockBytes), b.substr(block, FbxFraming::kCipherBlockBytes));
+        EXPECT_NE(a.substr(body), b.substr(body));
+        const std::string plainA = DecipheredBody(a, bodyStart[0]);
+        EXPECT_EQ(plainA, DecipheredBody(b, bodyStart[1]));
+        EXPECT_NE(plainA.find("Marker"), std::string::npos);
+
+        // Cut or damaged files fail with a status and never crash.
+        for (size_t cut = block - 30; cut < a.size(); cut += cut < body + 40 ? 1 : 13) {
+            const OpenResult r = OpenBytes(a.substr(0, cut), version >= 7500);
+            EXPECT_FALSE(r.ok) << "cut at " << cut;
+            EXPECT_NE(r.code, 0) << "cut at " << cut;
+        }
+        std::string wrongKey = a;
+        wrongKey[block + FbxFraming::kCipherKeyOffset] ^= 1;
+        const OpenResult r = OpenBytes(wrongKey, version >= 7500);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.code, FbxReturnStatus::InvalidFile);
+        // A CRC trailer after the padding hides nothing.
+        const OpenResult trailer = OpenBytes(a + std::string("\x01\x02\x03\x04", 4), version >= 7500);
+        EXPECT_TRUE(trailer.ok) << trailer.message;
+    }
+}
+
+TEST_F(FieldStreamTest, EncryptedWriteFailuresFailTheClose)
+{
+    // A full disk at different points of the enciphered body: the stream reports it and never
+    // reports success over a cut file.
+    for (int64_t limit : {int64_t(100), int64_t(600), int64_t(700), int64_t(760), int64_t(900), int64_t(1100)}) {
+        SCOPED_TRACE(limit);
+        FbxReturnStatus status;
+        FbxFieldStream s(true, &status);
+        s.SetVersion7Mode(true);
+        MemoryByteStream out;
+        ASSERT_TRUE(s.OpenStreamForWriting(&out, nullptr, nullptr, 7500, true, true));
+        out.writeLimit = limit;
+        bool ok = s.WriteFileHeader();
+        s.BeginHeaderExtension();
+        s.WriteHeaderExtension(nullptr);
+        s.EndHeaderExtension();
+        ok = s.BeginSectionBody() && ok;
+        if (ok)
+            WriteSampleBody(s, "main");
+        s.CloseSection();
+        ok = s.FileClose() && ok;
+        EXPECT_FALSE(ok);
+        EXPECT_NE(status.Code(), 0);
     }
 }

@@ -1,6 +1,7 @@
 #include "fileio/fbx/v7/writer.h"
 
 #include "fileio/fbx/v7/writer_fixture.h"
+#include "io/importer.h"
 #include "object/property_table.h"
 #include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -242,13 +244,66 @@ TEST(Fbx7WriterDriverTest, VersionNamesChooseTheFileVersion)
     }
 }
 
-TEST(Fbx7WriterDriverTest, AnEncryptedFileIsRefusedBeforeAnythingIsWritten)
+TEST(Fbx7WriterDriverTest, EncryptedFilesWithAPasswordReadBackOnlyWithIt)
 {
-    WriterEnv env;
-    MemoryByteStream out;
-    EXPECT_FALSE(env.Export(out, "FBX encrypted (*.fbx)"));
-    EXPECT_TRUE(env.status.Failed());
-    EXPECT_TRUE(out.data.empty());
+    char pattern[] = "/tmp/fbx7encXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string path = dir + "/protected.fbx";
+    std::string bytes[2];
+    std::vector<std::string> names;
+    for (std::string& run : bytes) {
+        WriterEnv env;
+        BuildRichScene(env.scene);
+        names.clear();
+        for (int32_t i = 0; i < env.scene->RootNode()->GetChildCount(); ++i)
+            names.push_back(env.scene->RootNode()->GetChild(i)->Name());
+        env.settings->SetBool("Export|AdvOptGrp|Fbx|Password_Enable", true);
+        env.settings->SetString("Export|AdvOptGrp|Fbx|Password", FbxText("secret"));
+        run = env.ExportText("FBX encrypted (*.fbx)");
+    }
+    ASSERT_FALSE(bytes[0].empty());
+    EXPECT_EQ(bytes[0].find("CubeMesh"), std::string::npos) << "the document is enciphered";
+    EXPECT_EQ(bytes[0].find("secret"), std::string::npos);
+    EXPECT_EQ(bytes[0].size(), bytes[1].size());
+    EXPECT_NE(bytes[0], bytes[1]) << "each file has a key of its own";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << bytes[0];
+    }
+    struct Case {
+        const char* given;
+        bool imported;
+    };
+    const Case cases[] = {{"secret", true}, {"Secret", false}, {"secre", false}, {"", false}, {nullptr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given ? c.given : "(none)");
+        WriterEnv env;
+        if (c.given) {
+            env.settings->SetBool("Import|AdvOptGrp|FileFormat|Fbx|Password_Enable", true);
+            env.settings->SetString("Import|AdvOptGrp|FileFormat|Fbx|Password", FbxText(c.given));
+        }
+        FbxImporter* importer = FbxImporter::Create(env.manager, "");
+        ASSERT_TRUE(importer->Initialize(path.c_str(), -1, env.settings)) << importer->GetStatus().Message();
+        EXPECT_EQ(importer->Import(env.scene), c.imported);
+        EXPECT_EQ(importer->GetStatus().Code(), c.imported ? 0 : int32_t(FbxReturnStatus::InvalidPassword))
+            << importer->GetStatus().Message();
+        importer->Dispose();
+        FbxNode* root = env.scene->RootNode();
+        if (c.imported) {
+            ASSERT_EQ(root->GetChildCount(), int32_t(names.size()));
+            for (int32_t i = 0; i < root->GetChildCount(); ++i) {
+                EXPECT_EQ(root->GetChild(i)->Name(), names[size_t(i)]);
+                if (FbxMesh* mesh = root->GetChild(i)->GetMesh()) {
+                    EXPECT_EQ(mesh->GetControlPointsCount(), 4);
+                }
+            }
+        } else {
+            EXPECT_EQ(root->GetChildCount(), 0);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 TEST(Fbx7WriterDriverTest, WritingLeavesTheSceneAsItWasAlsoWhenItFails)
@@ -256,7 +311,7 @@ TEST(Fbx7WriterDriverTest, WritingLeavesTheSceneAsItWasAlsoWhenItFails)
     // Limits in bytes after which the output refuses writes: inside the header, the
     // definitions, the objects and the connections; -1 never fails.
     for (int64_t limit : {int64_t(-1), int64_t(10), int64_t(700), int64_t(3000), int64_t(9000), int64_t(14000)}) {
-        for (const char* description : {kAscii, kBinary}) {
+        for (const char* description : {kAscii, kBinary, "FBX encrypted (*.fbx)"}) {
             SCOPED_TRACE(std::to_string(limit) + " " + description);
             WriterEnv env;
             BuildRichScene(env.scene);

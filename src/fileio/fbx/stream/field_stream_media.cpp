@@ -1,0 +1,355 @@
+// Media folders beside an FBX file, and embedded files: extracting raw values into files and
+// embedding files as raw values.
+
+#include "fileio/fbx/stream/field_stream.h"
+
+#include "fileio/fbx/stream/record_writer.h"
+#include "foundation/ascii_case.h"
+#include "foundation/file_system.h"
+#include "foundation/memory.h"
+#include "foundation/path_tools.h"
+#include "manager/status.h"
+#include "scene/xref_manager.h"
+
+#include <cstdio>
+#include <cstring>
+#include <zlib.h>
+
+namespace {
+
+constexpr const char* kUnableToCreateFolder = "Unable to create directory %s";
+constexpr const char* kNullValue = "Write field error : NULL value";
+constexpr const char* kTooLargeToEmbed = "File too large to embed: %s";
+constexpr const char* kUnreadableEmbedded = "Unable to read file %s";
+// Extractions are written under a hidden temporary name first, in the target folder.
+constexpr const char* kExtractPrefix = ".fbx-extract-";
+
+bool EndsWithSeparator(const FbxText& path)
+{
+    const size_t n = path.Length();
+    return n > 0 && (path.CStr()[n - 1] == '/' || path.CStr()[n - 1] == '\\');
+}
+
+FbxText WithSlash(FbxText path)
+{
+    if (!path.IsEmpty() && !EndsWithSeparator(path))
+        path += "/";
+    return path;
+}
+
+// A name that stays inside the folder it is joined to.
+bool IsPlainName(const char* name)
+{
+    if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return false;
+    return std::strpbrk(name, "/\\") == nullptr;
+}
+
+bool IsFile(const char* path)
+{
+    FbxFileStatus st;
+    return path && *path && FbxFileSystem::Stat(&st, path) && !st.isFolder;
+}
+
+} // namespace
+
+void FbxFieldStream::SetMediaFolder(const char* folder)
+{
+    mediaFolder_ = folder ? folder : "";
+}
+
+const char* FbxFieldStream::FolderBesideFile(bool create, const char* suffix)
+{
+    scratchPath_.Clear();
+    if (givenName_.IsEmpty() || !suffix)
+        return scratchPath_.CStr();
+    const FbxText path = WithSlash(FbxPathTools::ChangeExtension(givenName_.CStr(), suffix));
+    if (FbxPathTools::FolderExists(path.CStr())) {
+        scratchPath_ = path;
+        return scratchPath_.CStr();
+    }
+    if (!create)
+        return scratchPath_.CStr();
+    if (!FbxPathTools::CreateFolder(path.CStr()) && status_)
+        status_->SetFormatted(FbxReturnStatus::UnknownError, kUnableToCreateFolder, path.CStr());
+    scratchPath_ = path;
+    return scratchPath_.CStr();
+}
+
+bool FbxFieldStream::UseMediaFolder(const FbxText& folder)
+{
+    if (folder.IsEmpty() || !FbxPathTools::CreateFolder(folder.CStr()))
+        return false;
+    mediaFolder_ = WithSlash(folder);
+    return true;
+}
+
+bool FbxFieldStream::ProjectMediaFolder(const FbxText& project)
+{
+    if (project.IsEmpty() || !FbxPathTools::CreateFolder(project.CStr()))
+        return false;
+    if (givenName_.IsEmpty())
+        return UseMediaFolder(project);
+    // One folder per source file, named by a checksum of its lower-case path.
+    FbxText lower = givenName_;
+    for (size_t i = 0; i < lower.Length(); ++i)
+        lower.Buffer()[i] = FbxAsciiLower(lower.CStr()[i]);
+    const uLong sum = adler32(adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(lower.CStr()),
+                              static_cast<uInt>(lower.Length()));
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%lX", static_cast<unsigned long>(sum));
+    const FbxText perFile = FbxPathTools::Bind(project.CStr(), hex, false);
+    if (!FbxPathTools::CreateFolder(perFile.CStr()))
+        return false;
+    const FbxText media = FbxPathTools::ChangeExtension(fileName_.CStr(), ".fbm");
+    return UseMediaFolder(FbxPathTools::Bind(perFile.CStr(), media.CStr(), false));
+}
+
+bool FbxFieldStream::ResolveMediaFolder(FbxXRefManager* manager, FbxText* folder, const char* baseFolder)
+{
+    bool ok = !mediaFolder_.IsEmpty();
+    if (!ok) {
+        const FbxText media =
+            FbxPathTools::ChangeExtension(FbxPathTools::GetFileName(givenName_.CStr(), true).CStr(), ".fbm");
+        auto project = [manager](const char* name) {
+            const FbxText* url = manager ? manager->ProjectUrl(name) : nullptr;
+            return url ? *url : FbxText();
+        };
+        if (baseFolder && *baseFolder)
+            ok = UseMediaFolder(FbxPathTools::Bind(FbxPathTools::Clean(baseFolder).CStr(), media.CStr(), false));
+        if (!ok)
+            ok = ProjectMediaFolder(project(FbxXRefManager::EmbeddedFileProject));
+        if (!ok && !givenName_.IsEmpty())
+            ok = UseMediaFolder(FbxPathTools::ChangeExtension(givenName_.CStr(), ".fbm"));
+        if (!ok)
+            ok = ProjectMediaFolder(project(FbxXRefManager::TemporaryFileProject));
+        if (!ok)
+            ok = UseMediaFolder(FbxPathTools::Bind(FbxPathTools::GetTempFolder().CStr(), media.CStr(), false));
+    }
+    if (folder)
+        *folder = mediaFolder_;
+    return ok;
+}
+
+FbxText FbxFieldStream::MediaFolder(bool create, const char* baseFolder)
+{
+    if (create && mediaFolder_.IsEmpty()) {
+        FbxText resolved;
+        if (!referenceManager_ || !ResolveMediaFolder(referenceManager_, &resolved, baseFolder))
+            mediaFolder_ = FbxText(FolderBesideFile(true, ".fbm"));
+    }
+    return mediaFolder_;
+}
+
+const char* FbxFieldStream::TemplatesFolder(const char* dottedName, bool create)
+{
+    if (create && mediaFolder_.IsEmpty())
+        MediaFolder(true);
+    FbxText folder = mediaFolder_;
+    scratchPath_.Clear();
+    if (folder.IsEmpty())
+        return scratchPath_.CStr();
+    if (EndsWithSeparator(folder))
+        folder = folder.Left(folder.Length() - 1);
+    folder = FbxPathTools::Bind(folder.CStr(), "templates", false);
+    // Every part but the last is a folder; a part that could leave the templates folder ends
+    // the walk with nothing.
+    std::string name = dottedName ? dottedName : "";
+    size_t from = 0;
+    for (size_t dot = name.find('.'); dot != std::string::npos; from = dot + 1, dot = name.find('.', from)) {
+        const std::string part = name.substr(from, dot - from);
+        if (!IsPlainName(part.c_str()))
+            return scratchPath_.CStr();
+        folder = FbxPathTools::Bind(folder.CStr(), part.c_str(), false);
+    }
+    FbxPathTools::CreateFolder(folder.CStr());
+    scratchPath_ = folder;
+    return scratchPath_.CStr();
+}
+
+const char* FbxFieldStream::FullPathInFileFolder(const char* name)
+{
+    scratchPath_ = FbxPathTools::Bind(folder_.CStr(), name ? name : "", false);
+    return scratchPath_.CStr();
+}
+
+const char* FbxFieldStream::RelativePathFromFileFolder(const char* path)
+{
+    scratchPath_ = FbxPathTools::GetRelativeFilePath(WithSlash(folder_).CStr(), path ? path : "");
+    return scratchPath_.CStr();
+}
+
+const char* FbxFieldStream::RelativePathFromFolder(const char* path)
+{
+    scratchPath_ = FbxPathTools::GetRelativePath(WithSlash(folder_).CStr(), path ? path : "");
+    return scratchPath_.CStr();
+}
+
+void FbxFieldStream::UniqueFileName(const char* folder, const char* name, FbxText& path, bool create)
+{
+    const std::string base = folder ? folder : "";
+    const std::string file = name ? name : "";
+    std::string candidate = base + file;
+    int32_t k = 0;
+    while (writtenNames_.count(candidate) != 0) {
+        ++k;
+        candidate = base + std::to_string(k) + "/" + file;
+    }
+    if (k > 0 && create)
+        FbxPathTools::CreateFolder((base + std::to_string(k) + "/").c_str());
+    path = FbxText(candidate.c_str());
+}
+
+bool FbxFieldStream::WriteValuesToFile(std::FILE* out, const FbxText& temporary, const FbxText& target)
+{
+    // Written under a temporary name beside the target and renamed when complete, so an
+    // existing file is never cut short and a failed extraction leaves nothing half written.
+    bool ok = true;
+    bool any = false;
+    int64_t last = 0;
+    while (ok && RemainingValueCount() > 0) {
+        int64_t length = 0;
+        const void* bytes = ReadBytesValue(&length);
+        any = true;
+        last = length;
+        if (length > 0 && (!bytes || std::fwrite(bytes, 1, static_cast<size_t>(length), out) != size_t(length)))
+            ok = false;
+    }
+    if (std::fflush(out) != 0)
+        ok = false;
+    if (std::fclose(out) != 0)
+        ok = false;
+    ok = ok && any && last > 0 && FbxFileSystem::Rename(temporary.CStr(), target.CStr());
+    if (!ok)
+        FbxFileSystem::Remove(temporary.CStr());
+    return ok;
+}
+
+bool FbxFieldStream::ExtractEmbeddedData(FbxText& fileName, FbxText& relativeName, const char* targetFolder,
+                                         bool* written)
+{
+    embeddedExtracted_ = true;
+    if (written)
+        *written = false;
+    FbxText target;
+    if (targetFolder && *targetFolder) {
+        target = WithSlash(FbxText(targetFolder));
+        FbxPathTools::CreateFolder(target.CStr());
+    } else if (!givenName_.IsEmpty()) {
+        target = WithSlash(MediaFolder(true));
+    }
+    if (target.IsEmpty())
+        target = FbxPathTools::GetTempFolder();
+
+    // Only the file-name part is used: whatever the file says, the extraction stays inside
+    // the target folder.
+    const FbxText name = FbxPathTools::GetFileName(fileName.CStr(), true);
+    if (!IsPlainName(name.CStr()))
+        return false;
+    const std::string source = fileName.CStr();
+    std::FILE* out = nullptr;
+    FbxText temporary;
+    auto open = [&](const FbxText& path) {
+        out = FbxFileSystem::CreateTempFile(FbxPathTools::GetFolderName(path.CStr()).CStr(), kExtractPrefix,
+                                            temporary);
+        return out != nullptr;
+    };
+
+    FbxText path = target + name;
+    bool fallback = false;
+    if (writtenNames_.count(source) == 0) {
+        if (writtenNames_.count(path.CStr()) != 0)
+            UniqueFileName(target.CStr(), name.CStr(), path, true);
+        if (!open(path)) {
+            if (status_ && status_->Code() != FbxReturnStatus::InvalidFile)
+                status_->Clear();
+            fallback = !IsFile(path.CStr());
+        }
+    }
+    if (!fallback) {
+        if (!out && !IsFile(path.CStr()) && !IsFile(fileName.CStr()))
+            path = FbxPathTools::GetTempFolder() + name;
+    } else {
+        const FbxText temp = FbxPathTools::GetTempFolder();
+        path = temp + name;
+        if (writtenNames_.count(path.CStr()) != 0)
+            UniqueFileName(temp.CStr(), name.CStr(), path, true);
+        if (!open(path) && !IsFile(path.CStr())) {
+            if (IsFile(fileName.CStr())) {
+                relativeName = FbxText(RelativePathFromFileFolder(fileName.CStr()));
+                return true;
+            }
+            path = FbxPathTools::Bind(FbxPathTools::GetCurrentDirectory().CStr(), relativeName.CStr(), false);
+            if (!FbxFileSystem::Exists(path.CStr()))
+                return false;
+        }
+    }
+    const bool wrote = out != nullptr;
+    if (wrote) {
+        writtenNames_.insert(source);
+        writtenNames_.insert(path.CStr());
+        if (!WriteValuesToFile(out, temporary, path))
+            return false;
+    }
+    fileName = path;
+    relativeName = FbxText(RelativePathFromFileFolder(path.CStr()));
+    if (written)
+        *written = wrote;
+    return true;
+}
+
+bool FbxFieldStream::WriteEmbeddedFile(const char* path, const char* alternativePath)
+{
+    if (!path || FbxPathTools::FolderExists(path))
+        return false;
+    const char* used = path;
+    FILE* in = FbxFileSystem::OpenFile(path, "rb");
+    if (!in && alternativePath && *alternativePath && !FbxPathTools::FolderExists(alternativePath)) {
+        in = FbxFileSystem::OpenFile(alternativePath, "rb");
+        used = alternativePath;
+    }
+    if (!in)
+        return false;
+    if (writtenNames_.count(path) != 0) {
+        std::fclose(in);
+        return true;
+    }
+    FbxFileStatus st;
+    const int64_t size = FbxFileSystem::Stat(&st, used) ? static_cast<int64_t>(st.size) : -1;
+    if (size < 0 || size >= kMaxEmbeddedFileBytes) {
+        std::fclose(in);
+        if (status_ && status_->Code() == 0)
+            status_->SetFormatted(FbxReturnStatus::InvalidParameter, kTooLargeToEmbed, used);
+        return false;
+    }
+    writtenNames_.insert(path);
+    if (!impl_ || !impl_->WriteRawHeader(size)) {
+        std::fclose(in);
+        return false;
+    }
+    unsigned char* piece = size > 0 ? FbxMemAllocArray<unsigned char>(static_cast<size_t>(
+                                          size < kEmbedPieceBytes ? size : kEmbedPieceBytes))
+                                    : nullptr;
+    if (size > 0 && !piece) {
+        std::fclose(in);
+        if (status_)
+            status_->SetFormatted(FbxReturnStatus::InvalidParameter, "%s", kNullValue);
+        return false;
+    }
+    bool ok = true;
+    for (int64_t done = 0; ok && done < size;) {
+        const int64_t n = size - done < kEmbedPieceBytes ? size - done : kEmbedPieceBytes;
+        if (std::fread(piece, 1, static_cast<size_t>(n), in) != static_cast<size_t>(n)) {
+            // The file shrank under us: the raw value already promised its length.
+            if (status_ && status_->Code() == 0)
+                status_->SetFormatted(FbxReturnStatus::UnknownError, kUnreadableEmbedded, used);
+            ok = false;
+            break;
+        }
+        ok = IsBinary() ? impl_->WriteRawBytes(piece, n) : impl_->WriteRawAscii(piece, n);
+        done += n;
+    }
+    FbxMemFree(piece);
+    std::fclose(in);
+    return ok && (!status_ || status_->Code() == 0);
+}
