@@ -328,15 +328,11 @@ const FbxObjectManagerHooks& FbxGetObjectManagerHooks();
 
 // Class boilerplate: the class-identity static, GetClassId, the allocator and the two Create
 // entry points. The class needs a constructor (FbxSdkManager*, const char* name).
-#define FBX_OBJECT_DECLARE(Class, Parent)                                                          \
+#define FBX_OBJECT_DECLARE_IDENTITY(Class, Parent)                                                 \
 public:                                                                                            \
     using ParentClass = Parent;                                                                    \
     static FbxClassId ClassId;                                                                     \
     FbxClassId GetClassId() const override { return ClassId; }                                    \
-    static FbxObject* Allocate(FbxSdkManager* manager, const char* name, const FbxObject* source)  \
-    {                                                                                              \
-        return FbxObjectAllocate<Class>(manager, name, source);                                    \
-    }                                                                                              \
     static Class* Create(FbxSdkManager* manager, const char* name)                                 \
     {                                                                                              \
         return static_cast<Class*>(FbxCreateObjectOfClass(manager, ClassId, name, nullptr, nullptr)); \
@@ -347,9 +343,24 @@ public:                                                                         
             return nullptr;                                                                        \
         return static_cast<Class*>(                                                                \
             FbxCreateObjectOfClass(container->OwningManager(), ClassId, name, container, nullptr)); \
+    }
+
+#define FBX_OBJECT_DECLARE(Class, Parent)                                                          \
+    FBX_OBJECT_DECLARE_IDENTITY(Class, Parent)                                                     \
+    static FbxObject* Allocate(FbxSdkManager* manager, const char* name, const FbxObject* source)  \
+    {                                                                                              \
+        return FbxObjectAllocate<Class>(manager, name, source);                                    \
     }                                                                                              \
     template <class T>                                                                             \
     friend FbxObject* FbxObjectAllocate(FbxSdkManager* manager, const char* name, const FbxObject* source); \
+                                                                                                   \
+private:
+
+// The same for a class that cannot be instantiated (it has pure virtual operations): its
+// allocator gives null, as does creation through its class record.
+#define FBX_OBJECT_DECLARE_ABSTRACT(Class, Parent)                                                 \
+    FBX_OBJECT_DECLARE_IDENTITY(Class, Parent)                                                     \
+    static FbxObject* Allocate(FbxSdkManager*, const char*, const FbxObject*) { return nullptr; }  \
                                                                                                    \
 private:
 

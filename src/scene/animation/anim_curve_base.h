@@ -12,30 +12,6 @@
 
 #include <cstdint>
 
-// Class boilerplate of FBX_OBJECT_DECLARE for a class that cannot be instantiated (it has pure
-// virtual operations): its allocator gives null, as does creation through its class record.
-#ifndef FBX_OBJECT_DECLARE_ABSTRACT
-#define FBX_OBJECT_DECLARE_ABSTRACT(Class, Parent)                                                 \
-public:                                                                                            \
-    using ParentClass = Parent;                                                                    \
-    static FbxClassId ClassId;                                                                     \
-    FbxClassId GetClassId() const override { return ClassId; }                                    \
-    static FbxObject* Allocate(FbxSdkManager*, const char*, const FbxObject*) { return nullptr; }  \
-    static Class* Create(FbxSdkManager* manager, const char* name)                                 \
-    {                                                                                              \
-        return static_cast<Class*>(FbxCreateObjectOfClass(manager, ClassId, name, nullptr, nullptr)); \
-    }                                                                                              \
-    static Class* Create(FbxObject* container, const char* name)                                   \
-    {                                                                                              \
-        if (!container || !container->OwningManager())                                             \
-            return nullptr;                                                                        \
-        return static_cast<Class*>(                                                                \
-            FbxCreateObjectOfClass(container->OwningManager(), ClassId, name, container, nullptr)); \
-    }                                                                                              \
-                                                                                                   \
-private:
-#endif
-
 class AnimCurveKeyHandle;
 class AnimCurveKeyImpl;
 class FbxAnimCurve;

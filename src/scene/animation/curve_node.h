@@ -313,6 +313,8 @@ public:
     void SetCachedValues(const double* values);
 
 private:
+    // Layer values, the cached form reading curve candidates and rotation caches.
+    double* EvaluateLayerValues(double* out, int64_t time, int32_t layerId, int32_t* hint, bool cached);
     CurveNode(CurveNodeNameRecord* names, int32_t layerType, int32_t layerId);
     static CurveNode* Allocate(CurveNodeNameRecord* names, int32_t layerType, int32_t layerId);
     static CurveNodeNameRecord* NewNameRecord(const char* name, const char* userName, const CurveNodeType* type);

@@ -285,25 +285,15 @@ double* CurveNode::EvaluateCurves(double* out, int64_t time, int32_t* hint) cons
 
 double* CurveNode::EvaluateLayer(double* out, int64_t time, int32_t layerId, int32_t* hint)
 {
-    const int32_t k = EffectiveLayerId(layerId);
-    int32_t localHint = 0;
-    if (!hint)
-        hint = &localHint;
-    if (layerId_ == k) {
-        if (curve_)
-            *out++ = curve_->Evaluate(time, hint);
-        if (layerType_ == kCurveNodeLayerEulerRotation)
-            return EvaluateRotation(out, time, hint, false);
-        for (CurveNode* c : children_)
-            out = c->EvaluateLayer(out, time, k, hint);
-        return out;
-    }
-    if (layerId_ < k && nextLayer_)
-        return nextLayer_->EvaluateLayer(out, time, layerId, hint);
-    return out;
+    return EvaluateLayerValues(out, time, layerId, hint, false);
 }
 
 double* CurveNode::EvaluateLayerCached(double* out, int64_t time, int32_t layerId, int32_t* hint)
+{
+    return EvaluateLayerValues(out, time, layerId, hint, true);
+}
+
+double* CurveNode::EvaluateLayerValues(double* out, int64_t time, int32_t layerId, int32_t* hint, bool cached)
 {
     const int32_t k = EffectiveLayerId(layerId);
     int32_t localHint = 0;
@@ -311,15 +301,15 @@ double* CurveNode::EvaluateLayerCached(double* out, int64_t time, int32_t layerI
         hint = &localHint;
     if (layerId_ == k) {
         if (curve_)
-            *out++ = curve_->CandidateEvaluate(time, hint);
+            *out++ = cached ? curve_->CandidateEvaluate(time, hint) : curve_->Evaluate(time, hint);
         if (layerType_ == kCurveNodeLayerEulerRotation)
-            return EvaluateRotation(out, time, hint, true);
+            return EvaluateRotation(out, time, hint, cached);
         for (CurveNode* c : children_)
-            out = c->EvaluateLayerCached(out, time, k, hint);
+            out = c->EvaluateLayerValues(out, time, k, hint, cached);
         return out;
     }
     if (layerId_ < k && nextLayer_)
-        return nextLayer_->EvaluateLayerCached(out, time, layerId, hint);
+        return nextLayer_->EvaluateLayerValues(out, time, layerId, hint, cached);
     return out;
 }
 
