@@ -230,6 +230,40 @@ public:
         return true;
     }
 
+    // Like Resize, but slots from the old count on are left unfilled: for callers that write
+    // every new slot at once (trivially copyable types only).
+    bool ResizeUnfilled(int n)
+    {
+        static_assert(kTrivial, "unfilled slots hold no constructed element");
+        if (n == count_ && n == capacity_)
+            return true;
+        if (n == 0) {
+            ArrayFree();
+            return true;
+        }
+        if (n < 0 || (n != capacity_ && !Reallocate(n)))
+            return false;
+        count_ = capacity_ = n;
+        return true;
+    }
+
+    // Appends n unfilled slots and returns the first (trivially copyable types only); the
+    // caller writes every one. Grows to exactly the new count when full. Null, and the array
+    // unchanged, for a negative n, an overflowing count or failed growth.
+    T* AppendUnfilled(int n)
+    {
+        static_assert(kTrivial, "unfilled slots hold no constructed element");
+        if (n < 0 || n > INT32_MAX - count_)
+            return nullptr;
+        if (count_ + n > capacity_ && !Reallocate(count_ + n))
+            return nullptr;
+        if (!data_)
+            return nullptr; // n == 0 on an empty array: no storage to point into
+        T* first = data_ + count_;
+        count_ += n;
+        return first;
+    }
+
     // Removes the element at index, moving the tail down. False for an index out of range.
     bool RemoveAt(int index)
     {

@@ -232,12 +232,25 @@ namespace {
 
 enum class ProbeSource { Name, FileObject, Stream };
 
+// A probe needs the header only: the FBX 7 reader would otherwise read the whole main section
+// of a binary file for its definition counts, which the real reader then reads again.
+template <class Reader>
+void LimitProbeToHeader(Reader&)
+{
+}
+template <>
+void LimitProbeToHeader(Fbx7FileReader& reader)
+{
+    reader.SetOpenFlags(0);
+}
+
 template <class Reader>
 int32_t ProbeMajorVersion(FbxSdkManager& manager, FbxImporter& importer, int32_t readerId, ProbeSource source)
 {
     Reader* probe = FbxNew<Reader>(manager, &importer, readerId, importer.GetStatus());
     if (!probe)
         return -1;
+    LimitProbeToHeader(*probe);
     bool opened = false;
     switch (source) {
     case ProbeSource::Name:

@@ -4,12 +4,19 @@
 #include "object/object.h"
 #include "object/object_filter.h"
 
+#include <atomic>
+#include <cstring>
 #include <new>
 
 // The destroying-all flag lives with the layer that reads it at the lowest level.
 namespace {
 bool gDestroyingAll = false;
+std::atomic<uint64_t> gEpoch{0};
+
+void Touch() { gEpoch.fetch_add(1, std::memory_order_relaxed); }
 } // namespace
+
+uint64_t FbxConnectionEpoch() { return gEpoch.load(std::memory_order_relaxed); }
 
 void FbxSetDestroyingAll(bool on) { gDestroyingAll = on; }
 bool FbxIsDestroyingAll() { return gDestroyingAll; }
@@ -33,21 +40,155 @@ int32_t FbxConnectionLists::DestinationTypeAt(int32_t index) const
     return index >= 0 && index < destinations.GetCount() ? destinations[index].type : 0;
 }
 
+// Open addressing with linear probing and backward-shift deletion; a point leaves the table
+// when its count drops to zero. Any failed growth drops the whole table: a list without counts
+// is searched by a walk, so the counts are either exact or absent.
+struct FbxConnectionCounts {
+    struct Slot {
+        const FbxConnectionPoint* point;
+        int32_t count;
+    };
+    Slot* slots = nullptr;
+    uint32_t mask = 0; // capacity - 1 (capacity a power of two)
+    uint32_t used = 0;
+
+    uint32_t Home(const FbxConnectionPoint* p) const
+    {
+        uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<uint32_t>(h >> 32) & mask;
+    }
+    int32_t Get(const FbxConnectionPoint* p) const
+    {
+        for (uint32_t i = Home(p);; i = (i + 1) & mask) {
+            if (slots[i].point == p)
+                return slots[i].count;
+            if (!slots[i].point)
+                return 0;
+        }
+    }
+    bool Rehash(uint32_t capacity)
+    {
+        auto* fresh = static_cast<Slot*>(FbxMemAlloc(size_t(capacity) * sizeof(Slot)));
+        if (!fresh)
+            return false;
+        std::memset(static_cast<void*>(fresh), 0, size_t(capacity) * sizeof(Slot));
+        Slot* old = slots;
+        const uint32_t oldCapacity = slots ? mask + 1 : 0;
+        slots = fresh;
+        mask = capacity - 1;
+        for (uint32_t i = 0; i < oldCapacity; ++i) {
+            if (!old[i].point)
+                continue;
+            uint32_t j = Home(old[i].point);
+            while (slots[j].point)
+                j = (j + 1) & mask;
+            slots[j] = old[i];
+        }
+        FbxMemFree(old);
+        return true;
+    }
+    bool Add(const FbxConnectionPoint* p)
+    {
+        // Kept at most half full.
+        if ((used + 1) * 2 > mask + 1 && !Rehash((mask + 1) * 2))
+            return false;
+        uint32_t i = Home(p);
+        for (; slots[i].point; i = (i + 1) & mask) {
+            if (slots[i].point == p) {
+                ++slots[i].count;
+                return true;
+            }
+        }
+        slots[i] = Slot{p, 1};
+        ++used;
+        return true;
+    }
+    void Remove(const FbxConnectionPoint* p)
+    {
+        uint32_t i = Home(p);
+        while (slots[i].point != p) {
+            if (!slots[i].point)
+                return;
+            i = (i + 1) & mask;
+        }
+        if (--slots[i].count > 0)
+            return;
+        // Backward shift: pull later entries of the probe run into the hole.
+        uint32_t hole = i;
+        for (uint32_t j = (i + 1) & mask; slots[j].point; j = (j + 1) & mask) {
+            const uint32_t home = Home(slots[j].point);
+            // The entry may move to the hole unless its home lies cyclically in (hole, j].
+            const bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+            if (!stays) {
+                slots[hole] = slots[j];
+                hole = j;
+            }
+        }
+        slots[hole] = Slot{nullptr, 0};
+        --used;
+    }
+};
+
 namespace {
 
-bool InsertEntry(FbxDynArray<FbxConnectionEntry>& list, int32_t index, FbxConnectionPoint* point, int32_t type)
+// Lists from this length on keep counts; below the lower length they drop them again.
+constexpr int32_t kCountedLength = 64;
+constexpr int32_t kUncountedLength = 16;
+
+void DropCounts(FbxConnectionCounts*& counts)
+{
+    if (!counts)
+        return;
+    FbxMemFree(counts->slots);
+    counts->~FbxConnectionCounts();
+    FbxMemFree(counts);
+    counts = nullptr;
+}
+
+void BuildCounts(const FbxDynArray<FbxConnectionEntry>& list, FbxConnectionCounts*& counts)
+{
+    void* block = FbxMemAlloc(sizeof(FbxConnectionCounts));
+    if (!block)
+        return;
+    counts = new (block) FbxConnectionCounts();
+    uint32_t capacity = 16;
+    while (capacity < uint32_t(list.GetCount()) * 4)
+        capacity *= 2;
+    bool ok = counts->Rehash(capacity);
+    for (int32_t i = 0; ok && i < list.GetCount(); ++i)
+        ok = counts->Add(list[i].point);
+    if (!ok)
+        DropCounts(counts);
+}
+
+bool InsertEntry(FbxDynArray<FbxConnectionEntry>& list, FbxConnectionCounts*& counts, int32_t index,
+                 FbxConnectionPoint* point, int32_t type)
 {
     if (index < 0 || index > list.GetCount())
         index = list.GetCount();
-    return list.InsertAt(index, FbxConnectionEntry{point, type}) >= 0;
+    Touch();
+    if (list.InsertAt(index, FbxConnectionEntry{point, type}) < 0)
+        return false;
+    if (counts) {
+        if (!counts->Add(point))
+            DropCounts(counts);
+    } else if (list.GetCount() >= kCountedLength) {
+        BuildCounts(list, counts);
+    }
+    return true;
 }
 
-bool RemoveEntry(FbxDynArray<FbxConnectionEntry>& list, int32_t index)
+bool RemoveEntry(FbxDynArray<FbxConnectionEntry>& list, FbxConnectionCounts*& counts, int32_t index)
 {
     int32_t count = list.GetCount();
     if (index < 0 || index >= count)
         return false;
+    Touch();
+    if (counts)
+        counts->Remove(list[index].point);
     list.RemoveAt(index);
+    if (list.GetCount() < kUncountedLength)
+        DropCounts(counts);
     // Shrink only when mostly empty: an exact-size reallocation on every removal would make
     // unlinking N entries O(N^2).
     if (list.GetCapacity() >= 64 && list.GetCount() <= list.GetCapacity() / 4)
@@ -63,13 +204,39 @@ int32_t IndexOf(const FbxDynArray<FbxConnectionEntry>& list, const FbxConnection
     return -1;
 }
 
-// Teardown and unlink-all go last to first: searching from the back keeps them linear.
 int32_t LastIndexOf(const FbxDynArray<FbxConnectionEntry>& list, const FbxConnectionPoint* point)
 {
     for (int32_t i = list.GetCount() - 1; i >= 0; --i)
         if (list[i].point == point)
             return i;
     return -1;
+}
+
+// The first (or last) entry of the point. With counts, an absent point costs nothing and a
+// point that occurs once is searched from both ends at once: removals at either end of a long
+// list (teardown walks it from the back) stay constant-time.
+int32_t FindEntry(const FbxDynArray<FbxConnectionEntry>& list, const FbxConnectionCounts* counts,
+                  const FbxConnectionPoint* point, bool last)
+{
+    if (counts) {
+        // The end searched from is checked before the counts, whose table is rarely in cache.
+        const int32_t n = list.GetCount();
+        if (n > 0 && list[last ? n - 1 : 0].point == point)
+            return last ? n - 1 : 0;
+        const int32_t occurrences = counts->Get(point);
+        if (occurrences == 0)
+            return -1;
+        if (occurrences == 1) {
+            for (int32_t lo = 0, hi = list.GetCount() - 1; lo <= hi; ++lo, --hi) {
+                if (list[hi].point == point)
+                    return hi;
+                if (list[lo].point == point)
+                    return lo;
+            }
+            return -1;
+        }
+    }
+    return last ? LastIndexOf(list, point) : IndexOf(list, point);
 }
 
 // Per-sub-point scratch of a connect or disconnect: on the stack for the usual few sub-points.
@@ -101,28 +268,57 @@ private:
 
 } // namespace
 
+FbxConnectionLists::~FbxConnectionLists()
+{
+    DropCounts(sourceCounts_);
+    DropCounts(destinationCounts_);
+}
+
+void FbxConnectionLists::ClearAll()
+{
+    Touch();
+    sources.Clear();
+    destinations.Clear();
+    DropCounts(sourceCounts_);
+    DropCounts(destinationCounts_);
+}
+
 bool FbxConnectionLists::InsertSource(int32_t index, FbxConnectionPoint* point, int32_t type)
 {
-    return InsertEntry(sources, index, point, type);
+    return InsertEntry(sources, sourceCounts_, index, point, type);
 }
 bool FbxConnectionLists::AppendSource(FbxConnectionPoint* point, int32_t type)
 {
-    return InsertEntry(sources, sources.GetCount(), point, type);
+    return InsertEntry(sources, sourceCounts_, sources.GetCount(), point, type);
 }
-bool FbxConnectionLists::RemoveSourceAt(int32_t index) { return RemoveEntry(sources, index); }
-int32_t FbxConnectionLists::IndexOfSource(const FbxConnectionPoint* point) const { return IndexOf(sources, point); }
+bool FbxConnectionLists::RemoveSourceAt(int32_t index) { return RemoveEntry(sources, sourceCounts_, index); }
+int32_t FbxConnectionLists::IndexOfSource(const FbxConnectionPoint* point) const
+{
+    return FindEntry(sources, sourceCounts_, point, false);
+}
+int32_t FbxConnectionLists::LastIndexOfSource(const FbxConnectionPoint* point) const
+{
+    return FindEntry(sources, sourceCounts_, point, true);
+}
 bool FbxConnectionLists::InsertDestination(int32_t index, FbxConnectionPoint* point, int32_t type)
 {
-    return InsertEntry(destinations, index, point, type);
+    return InsertEntry(destinations, destinationCounts_, index, point, type);
 }
 bool FbxConnectionLists::AppendDestination(FbxConnectionPoint* point, int32_t type)
 {
-    return InsertEntry(destinations, destinations.GetCount(), point, type);
+    return InsertEntry(destinations, destinationCounts_, destinations.GetCount(), point, type);
 }
-bool FbxConnectionLists::RemoveDestinationAt(int32_t index) { return RemoveEntry(destinations, index); }
+bool FbxConnectionLists::RemoveDestinationAt(int32_t index)
+{
+    return RemoveEntry(destinations, destinationCounts_, index);
+}
 int32_t FbxConnectionLists::IndexOfDestination(const FbxConnectionPoint* point) const
 {
-    return IndexOf(destinations, point);
+    return FindEntry(destinations, destinationCounts_, point, false);
+}
+int32_t FbxConnectionLists::LastIndexOfDestination(const FbxConnectionPoint* point) const
+{
+    return FindEntry(destinations, destinationCounts_, point, true);
 }
 
 // --- Life -----------------------------------------------------------------------------------------
@@ -169,8 +365,7 @@ void FbxConnectionPoint::Destroy(FbxConnectionPoint* point)
 
 void FbxConnectionPoint::FreeLists()
 {
-    lists_.sources.Clear();
-    lists_.destinations.Clear();
+    lists_.ClearAll();
     ClearSubPoints();
 }
 
@@ -206,8 +401,7 @@ bool FbxConnectionPoint::SetParent(FbxConnectionPoint* parent)
         if (flags_ & SubPointFlag) {
             // A sub-point is a view of its parent's lists: what it showed of the old parent
             // goes before it is filled from the new one.
-            lists_.sources.Clear();
-            lists_.destinations.Clear();
+            lists_.ClearAll();
             parent->subPoints_.Add(this);
             parent->FillSubPoint(this);
         }
@@ -415,8 +609,11 @@ bool FbxConnectionPoint::Disconnect(FbxConnectionPoint* s, FbxConnectionPoint* d
 // the lists from the back, remove the last, which keeps them linear.
 bool FbxConnectionPoint::DisconnectEdge(FbxConnectionPoint* s, FbxConnectionPoint* d, bool lastFirst)
 {
-    auto find = [lastFirst](const FbxDynArray<FbxConnectionEntry>& list, const FbxConnectionPoint* point) {
-        return lastFirst ? LastIndexOf(list, point) : IndexOf(list, point);
+    auto findSource = [lastFirst](const FbxConnectionLists& lists, const FbxConnectionPoint* point) {
+        return lastFirst ? lists.LastIndexOfSource(point) : lists.IndexOfSource(point);
+    };
+    auto findDestination = [lastFirst](const FbxConnectionLists& lists, const FbxConnectionPoint* point) {
+        return lastFirst ? lists.LastIndexOfDestination(point) : lists.IndexOfDestination(point);
     };
     for (;;) {
         if (!s || !d)
@@ -430,8 +627,8 @@ bool FbxConnectionPoint::DisconnectEdge(FbxConnectionPoint* s, FbxConnectionPoin
     }
     if (!d->AcceptsSource(s) || !s->AcceptsDestination(d))
         return false;
-    int32_t iS = find(d->lists_.sources, s);
-    int32_t iD = find(s->lists_.destinations, d);
+    int32_t iS = findSource(d->lists_, s);
+    int32_t iD = findDestination(s->lists_, d);
     if (iS < 0 && iD < 0)
         return false;
 
@@ -458,9 +655,9 @@ bool FbxConnectionPoint::DisconnectEdge(FbxConnectionPoint* s, FbxConnectionPoin
             s->subPoints_[i]->Notify(FbxDisconnectBeforeDestination, s->subPoints_[i], -1, d, 0, nullptr);
 
     for (int32_t i = 0; i < dSubCount; ++i)
-        dSubAt[i] = iS >= 0 ? find(d->subPoints_[i]->lists_.sources, s) : -1;
+        dSubAt[i] = iS >= 0 ? findSource(d->subPoints_[i]->lists_, s) : -1;
     for (int32_t i = 0; i < sSubCount; ++i)
-        sSubAt[i] = iD >= 0 ? find(s->subPoints_[i]->lists_.destinations, d) : -1;
+        sSubAt[i] = iD >= 0 ? findDestination(s->subPoints_[i]->lists_, d) : -1;
 
     if (iS >= 0)
         d->lists_.RemoveSourceAt(iS);
@@ -610,8 +807,7 @@ void FbxConnectionPoint::ClearSubPoints()
         if (sub->flags_ & OwnedByParent) {
             sub->flags_ |= Destroying;
             sub->ClearSubPoints();
-            sub->lists_.sources.Clear();
-            sub->lists_.destinations.Clear();
+            sub->lists_.ClearAll();
             sub->parent_ = nullptr;
             sub->~FbxConnectionPoint();
             FbxMemFree(sub);

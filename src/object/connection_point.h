@@ -19,15 +19,29 @@
 class FbxObjectPredicate;
 struct FbxPropertyConnectionRecord;
 
+// A counter that moves on every change to any connection list. Callers that snapshot a walk
+// of the graph (a writer gathering a scene's objects) compare it to know their copy is current.
+uint64_t FbxConnectionEpoch();
+
 struct FbxConnectionEntry {
     class FbxConnectionPoint* point;
     int32_t type;
 };
 
+// Occurrence counts of the points of one long list (see FbxConnectionLists).
+struct FbxConnectionCounts;
+
 // The pair of lists of a point: sources followed by destinations. Out-of-range indexes give a
-// null point and type 0.
+// null point and type 0. A long list (a scene's members) also keeps how often each point occurs
+// in it, so that finding an entry -- and knowing that it is the only one -- costs no walk of
+// the list: change the lists only through these members.
 class FbxConnectionLists {
 public:
+    FbxConnectionLists() = default;
+    FbxConnectionLists(const FbxConnectionLists&) = delete;
+    FbxConnectionLists& operator=(const FbxConnectionLists&) = delete;
+    ~FbxConnectionLists();
+
     int32_t SourceCount() const { return sources.GetCount(); }
     FbxConnectionPoint* SourceAt(int32_t index) const;
     int32_t SourceTypeAt(int32_t index) const;
@@ -43,9 +57,18 @@ public:
     bool AppendDestination(FbxConnectionPoint* point, int32_t type);
     bool RemoveDestinationAt(int32_t index);
     int32_t IndexOfDestination(const FbxConnectionPoint* point) const;
+    // The last entry of the point, or -1.
+    int32_t LastIndexOfSource(const FbxConnectionPoint* point) const;
+    int32_t LastIndexOfDestination(const FbxConnectionPoint* point) const;
+    // Empties both lists (the storage is kept).
+    void ClearAll();
 
     FbxDynArray<FbxConnectionEntry> sources;
     FbxDynArray<FbxConnectionEntry> destinations;
+
+private:
+    FbxConnectionCounts* sourceCounts_ = nullptr;      // null for short lists
+    FbxConnectionCounts* destinationCounts_ = nullptr; // null for short lists
 };
 
 // Notification kinds passed to FbxConnectionPoint::Notify.

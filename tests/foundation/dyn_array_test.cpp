@@ -250,3 +250,40 @@ TEST_F(DynArrayTest, TextElementsAreCopiedAndReleased)
 }
 
 } // namespace
+
+TEST_F(DynArrayTest, UnfilledGrowthKeepsTheElementsAndRefusesWhatResizeRefuses)
+{
+    FbxDynArray<int> a = Make({1, 2, 3});
+    ASSERT_TRUE(a.ResizeUnfilled(5));
+    EXPECT_EQ(a.GetCount(), 5);
+    EXPECT_EQ(a.GetCapacity(), 5);
+    a[3] = 4;
+    a[4] = 5;
+    ASSERT_TRUE(a.ResizeUnfilled(2));
+    EXPECT_EQ(Items(a), (std::vector<int>{1, 2}));
+    EXPECT_EQ(a.GetCapacity(), 2);
+
+    int* tail = a.AppendUnfilled(3);
+    ASSERT_NE(tail, nullptr);
+    EXPECT_EQ(tail, a.GetData() + 2);
+    EXPECT_EQ(a.GetCapacity(), 5); // exactly the new count
+    tail[0] = 7;
+    tail[1] = 8;
+    tail[2] = 9;
+    EXPECT_EQ(Items(a), (std::vector<int>{1, 2, 7, 8, 9}));
+
+    EXPECT_EQ(a.AppendUnfilled(-1), nullptr);
+    EXPECT_EQ(a.AppendUnfilled(INT32_MAX), nullptr);
+    EXPECT_FALSE(a.ResizeUnfilled(-1));
+    FailingRealloc::fail = true;
+    EXPECT_EQ(a.AppendUnfilled(1), nullptr);
+    EXPECT_FALSE(a.ResizeUnfilled(9));
+    FailingRealloc::fail = false;
+    EXPECT_EQ(Items(a), (std::vector<int>{1, 2, 7, 8, 9}));
+
+    FbxDynArray<int> empty;
+    EXPECT_EQ(empty.AppendUnfilled(0), nullptr); // no storage to point into
+    EXPECT_TRUE(empty.ResizeUnfilled(0));
+    EXPECT_TRUE(a.ResizeUnfilled(0));
+    EXPECT_EQ(a.GetData(), nullptr);
+}

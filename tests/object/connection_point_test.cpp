@@ -179,6 +179,82 @@ TEST(ConnectionPoint, DisconnectingADuplicateEdgeRemovesTheFirst)
     EXPECT_EQ(g[1]->DestinationCount(), 0);
 }
 
+// Long lists keep occurrence counts to find entries without walking: a random run of inserts
+// and removals, through lengths that take and drop the counts, with duplicate edges, must
+// leave every list and every first/last search as a plain model says.
+TEST(ConnectionPoint, LongListsFindTheSameEntriesAsAWalk)
+{
+    constexpr int kPoints = 120;
+    Graph g(kPoints + 1);
+    FbxConnectionPoint* d = g[kPoints];
+    std::vector<int> model; // source ids of d, in order
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    auto first = [&model](int id) {
+        for (size_t i = 0; i < model.size(); ++i)
+            if (model[i] == id)
+                return static_cast<int>(i);
+        return -1;
+    };
+    auto last = [&model](int id) {
+        for (size_t i = model.size(); i-- > 0;)
+            if (model[i] == id)
+                return static_cast<int>(i);
+        return -1;
+    };
+    // Grow past the counted length, shrink below the uncounted one, grow again.
+    const int targets[] = {300, 5, 200, 0};
+    for (int target : targets) {
+        while (static_cast<int>(model.size()) != target) {
+            const bool grow = static_cast<int>(model.size()) < target;
+            if (grow) {
+                const int id = static_cast<int>(next(kPoints));
+                if (model.empty() || next(3) == 0) {
+                    ASSERT_TRUE(d->ConnectSource(g[id], 0));
+                    model.push_back(id);
+                } else {
+                    // Before the entry at a random index: that is, before its point's first entry.
+                    const int at = static_cast<int>(next(static_cast<uint32_t>(model.size())));
+                    ASSERT_TRUE(d->ConnectSourceAt(at, g[id], 0));
+                    model.insert(model.begin() + first(model[static_cast<size_t>(at)]), id);
+                }
+            } else if (next(2) == 0) {
+                const int id = model[next(static_cast<uint32_t>(model.size()))];
+                ASSERT_TRUE(FbxConnectionPoint::Disconnect(g[id], d));
+                model.erase(model.begin() + first(id));
+            } else {
+                // The teardown's order: the last entry, removed as its source goes.
+                const int id = model.back();
+                ASSERT_TRUE(FbxConnectionPoint::Disconnect(g[id], d));
+                model.erase(model.begin() + first(id));
+            }
+            ASSERT_EQ(SourceIds(d), model);
+            const int probe = static_cast<int>(next(kPoints));
+            ASSERT_EQ(d->IndexOfSource(g[probe]), first(probe));
+            ASSERT_EQ(d->GetLists().LastIndexOfSource(g[probe]), last(probe));
+            ASSERT_EQ(d->IsSource(g[probe]), first(probe) >= 0);
+        }
+    }
+    for (int i = 0; i < kPoints; ++i)
+        EXPECT_EQ(g[i]->DestinationCount(), 0);
+}
+
+TEST(ConnectionPoint, EveryListChangeMovesTheEpoch)
+{
+    Graph g(2);
+    uint64_t epoch = FbxConnectionEpoch();
+    ASSERT_TRUE(g[0]->ConnectSource(g[1], 0));
+    EXPECT_NE(FbxConnectionEpoch(), epoch);
+    epoch = FbxConnectionEpoch();
+    EXPECT_EQ(g[0]->SourceCount(), 1);
+    EXPECT_EQ(FbxConnectionEpoch(), epoch) << "queries change nothing";
+    ASSERT_TRUE(g[0]->DisconnectSource(g[1]));
+    EXPECT_NE(FbxConnectionEpoch(), epoch);
+}
+
 TEST(ConnectionPoint, MoveSourceToPutsTheEntryAtTheTarget)
 {
     struct Case {

@@ -2,6 +2,7 @@
 
 #include "scene/property_table_builder.h"
 
+#include <algorithm>
 #include <limits>
 
 FBX_OBJECT_IMPLEMENT(FbxGeometryBase);
@@ -90,6 +91,24 @@ bool FbxGeometryBase::SetControlPointCount(int32_t count)
     if (count < 0 || count > kMaxControlPointCount)
         return false;
     return controlPoints_.Resize(count);
+}
+
+bool FbxGeometryBase::SetControlPointTriples(const double* xyz, int32_t count)
+{
+    if (count < 0 || count > kMaxControlPointCount || (count > 0 && !xyz))
+        return false;
+    const int32_t kept = std::min(count, controlPoints_.GetCount());
+    if (!controlPoints_.ResizeUnfilled(count))
+        return false;
+    FbxVec4* out = controlPoints_.GetData();
+    for (int32_t i = 0; i < count; ++i) {
+        out[i][0] = xyz[3 * int64_t(i)];
+        out[i][1] = xyz[3 * int64_t(i) + 1];
+        out[i][2] = xyz[3 * int64_t(i) + 2];
+        if (i >= kept)
+            out[i][3] = 0.0;
+    }
+    return true;
 }
 
 uint32_t FbxGeometryBase::GetMemoryUsage() const

@@ -54,6 +54,10 @@ public:
     // Resizes keeping the existing points; new points are zero. A negative or too large count
     // changes nothing (false).
     virtual bool SetControlPointCount(int32_t count);
+    // SetControlPointCount(count), then X, Y, Z of every point from xyz (3 * count doubles) in
+    // one pass, without zero-filling storage that is written at once. W keeps its value in the
+    // points that existed, 0 in the new ones. Refused as SetControlPointCount is.
+    bool SetControlPointTriples(const double* xyz, int32_t count);
     // Object size + 32 bytes a point + the memory of every layer.
     virtual uint32_t GetMemoryUsage() const;
 

@@ -110,6 +110,30 @@ bool FbxMesh::AddPolygon(int32_t controlPointIndex, int32_t uvIndex)
     return true;
 }
 
+bool FbxMesh::AppendPolygonStorage(int32_t polygonCount, int32_t vertexCount, PolygonRecord*& records,
+                                   int32_t*& vertices)
+{
+    records = nullptr;
+    vertices = nullptr;
+    if (polygonCount < 1 || vertexCount < 0 || vertexCount > INT32_MAX - polygonVertices_.GetCount() ||
+        polygonCount > INT32_MAX - polygons_.GetCount())
+        return false;
+    // BeginPolygon makes layer 0 in any case; values per polygon need it one by one.
+    if (LayerZeroTakesPolygonValues())
+        return false;
+    PolygonRecord* newRecords = polygons_.AppendUnfilled(polygonCount);
+    if (!newRecords)
+        return false;
+    int32_t* newVertices = vertexCount > 0 ? polygonVertices_.AppendUnfilled(vertexCount) : nullptr;
+    if (vertexCount > 0 && !newVertices) {
+        (void)polygons_.Resize(polygons_.GetCount() - polygonCount);
+        return false;
+    }
+    records = newRecords;
+    vertices = newVertices;
+    return true;
+}
+
 // --- Queries -----------------------------------------------------------------------------------
 
 int32_t FbxMesh::GetPolygonSize(int32_t p) const

@@ -66,6 +66,14 @@ public:
     // happens (false).
     bool AddPolygon(int32_t controlPointIndex, int32_t uvIndex = -1);
     void EndPolygon() {}
+    // Bulk building for readers that hold a whole polygon list: appends polygonCount polygons
+    // over vertexCount more polygon vertices, as BeginPolygon(-1, -1, -1) and AddPolygon would,
+    // and hands out their storage, which the caller fills completely: every record
+    // ({start, size, -1}, starts running on from GetPolygonVertexCount() before the call) and
+    // every vertex. False, and nothing appended, when a layer-0 material or texture element
+    // would take a value per polygon (build those one by one) or when the storage cannot grow.
+    bool AppendPolygonStorage(int32_t polygonCount, int32_t vertexCount, PolygonRecord*& records,
+                              int32_t*& vertices);
 
     // --- Queries --------------------------------------------------------------------------------
     int32_t GetPolygonCount() const { return polygons_.GetCount(); }
@@ -256,6 +264,8 @@ private:
     void ClearLayersOfMesh();
     // Material index of the new last polygon, and texture indexes of channels firstChannel to
     // lastChannel (textures[0] for firstChannel; null for none).
+    // Whether BeginPolygon would record a value in a layer-0 element (creating layer 0 if none).
+    bool LayerZeroTakesPolygonValues();
     void RecordPolygonIndices(int32_t material, const int32_t* textures, int32_t firstChannel, int32_t lastChannel);
     void RecordVertexUVIndex(int32_t uvIndex);
     // Removes the values of the removed edges from layer 0's by-edge elements.

@@ -72,6 +72,17 @@ Layer* FbxMesh::LayerZero()
     return GetLayer(CreateLayer());
 }
 
+bool FbxMesh::LayerZeroTakesPolygonValues()
+{
+    Layer* layer = LayerZero();
+    if (!layer)
+        return false;
+    auto takes = [](const LayerElement* e) {
+        return e && e->GetMappingMode() == LayerElement::ByPolygon && IsIndexed(e);
+    };
+    return takes(layer->GetMaterialElement()) || takes(layer->GetTextureElement(14));
+}
+
 void FbxMesh::RecordPolygonIndices(int32_t material, const int32_t* textures, int32_t firstChannel, int32_t lastChannel)
 {
     Layer* layer = LayerZero();

@@ -136,6 +136,24 @@ TEST_F(GeometryBaseTest, CountChangesKeepOrResetPoints)
     EXPECT_EQ(geometry_->GetControlPoints(), nullptr);
 }
 
+TEST_F(GeometryBaseTest, TriplesSetXYZKeepingTheWOfExistingPoints)
+{
+    geometry_->SetControlPointAt(FbxVec4(1, 2, 3, 4), 0);
+    const double xyz[] = {5, 6, 7, -0.0, 1e300, 9};
+    ASSERT_TRUE(geometry_->SetControlPointTriples(xyz, 2));
+    EXPECT_EQ(geometry_->GetControlPointsCount(), 2);
+    EXPECT_TRUE(Same(geometry_->GetControlPointAt(0), FbxVec4(5, 6, 7, 4)));
+    EXPECT_TRUE(Same(geometry_->GetControlPointAt(1), FbxVec4(-0.0, 1e300, 9, 0)));
+    EXPECT_TRUE(std::signbit(geometry_->GetControlPointAt(1)[0]));
+
+    EXPECT_FALSE(geometry_->SetControlPointTriples(xyz, -1));
+    EXPECT_FALSE(geometry_->SetControlPointTriples(xyz, FbxGeometryBase::kMaxControlPointCount + 1));
+    EXPECT_FALSE(geometry_->SetControlPointTriples(nullptr, 1));
+    EXPECT_EQ(geometry_->GetControlPointsCount(), 2);
+    ASSERT_TRUE(geometry_->SetControlPointTriples(nullptr, 0));
+    EXPECT_EQ(geometry_->GetControlPoints(), nullptr);
+}
+
 TEST_F(GeometryBaseTest, ComputeBBoxTakesXYZOfEveryPoint)
 {
     geometry_->ComputeBBox();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 namespace {
@@ -200,6 +202,45 @@ TEST_F(MeshTest, BeginPolygonRecordsMaterialsOnlyIntoAPreparedElement)
     mesh_->InitMaterialIndices(7);
     EXPECT_EQ(materials->GetMappingMode(), LayerElement::AllSame);
     EXPECT_EQ(indexes->GetCount(), 1);
+}
+
+// The bulk path must leave the mesh as the same polygons built one by one would.
+TEST_F(MeshTest, PolygonStorageAppendsLikeBeginAndAddPolygon)
+{
+    FbxMesh* oneByOne = FbxMesh::Create(manager_, "oneByOne");
+    AddTestPolygon(oneByOne, {1, 2});
+    AddTestPolygon(mesh_, {1, 2});
+    for (const std::vector<int32_t>& polygon : {std::vector<int32_t>{4, 2, 9}, std::vector<int32_t>{0}}) {
+        oneByOne->BeginPolygon(-1, -1, -1);
+        for (int32_t v : polygon)
+            oneByOne->AddPolygon(v);
+        oneByOne->EndPolygon();
+    }
+    FbxMesh::PolygonRecord* records = nullptr;
+    int32_t* vertices = nullptr;
+    ASSERT_TRUE(mesh_->AppendPolygonStorage(2, 4, records, vertices));
+    records[0] = {2, 3, -1};
+    records[1] = {5, 1, -1};
+    const int32_t values[] = {4, 2, 9, 0};
+    std::copy(values, values + 4, vertices);
+    ASSERT_EQ(mesh_->GetPolygonCount(), oneByOne->GetPolygonCount());
+    for (int32_t p = 0; p < mesh_->GetPolygonCount(); ++p) {
+        EXPECT_EQ(mesh_->GetPolygonVertexIndex(p), oneByOne->GetPolygonVertexIndex(p));
+        EXPECT_EQ(mesh_->GetPolygonSize(p), oneByOne->GetPolygonSize(p));
+        EXPECT_EQ(mesh_->GetPolygonGroup(p), oneByOne->GetPolygonGroup(p));
+    }
+    EXPECT_EQ(Vertices(), (std::vector<int32_t>{1, 2, 4, 2, 9, 0}));
+    EXPECT_NE(mesh_->GetLayer(0), nullptr);
+
+    // Refused, nothing appended: bad counts, or a layer-0 element that takes a value per polygon.
+    EXPECT_FALSE(mesh_->AppendPolygonStorage(0, 3, records, vertices));
+    EXPECT_FALSE(mesh_->AppendPolygonStorage(1, -1, records, vertices));
+    EXPECT_FALSE(mesh_->AppendPolygonStorage(1, INT32_MAX, records, vertices));
+    mesh_->InitMaterialIndices(LayerElement::ByPolygon);
+    const int32_t polygons = mesh_->GetPolygonCount();
+    EXPECT_FALSE(mesh_->AppendPolygonStorage(1, 1, records, vertices));
+    EXPECT_EQ(mesh_->GetPolygonCount(), polygons);
+    EXPECT_EQ(records, nullptr);
 }
 
 TEST_F(MeshTest, UVIndexesFromPolygonBuildingAndUnmappedVertices)

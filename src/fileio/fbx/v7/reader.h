@@ -35,6 +35,9 @@ public:
     bool GetVersion(int32_t& major, int32_t& minor, int32_t& revision) override;
     bool FileOpenFromFile(FbxStdioFile* file) override;
     bool FileOpenWithFlags(const char* fileName, uint32_t flags) override;
+    // What the next open reads past the header: bit 1 the global settings, bit 2 the definition
+    // counts (the default). A version probe clears both so that it never reads the main section.
+    void SetOpenFlags(uint32_t flags);
     bool FileOpenFromStream(FbxByteStream* stream, void* streamData) override;
     bool FileOpen(const char* fileName) override;
     bool FileClose() override;

@@ -213,12 +213,19 @@ bool Fbx7FileReader::FileOpen(const char* fileName)
     return OpenCommon(kByName, fileName, nullptr, nullptr, nullptr);
 }
 
+void Fbx7FileReader::SetOpenFlags(uint32_t flags)
+{
+    if (!impl_)
+        return;
+    impl_->readGlobalSettingsAtOpen = (flags & 1u) != 0;
+    impl_->readDefinitionCountsAtOpen = (flags & 2u) != 0;
+}
+
 bool Fbx7FileReader::FileOpenWithFlags(const char* fileName, uint32_t flags)
 {
     if (!impl_)
         return false;
-    impl_->readGlobalSettingsAtOpen = (flags & 1u) != 0;
-    impl_->readDefinitionCountsAtOpen = (flags & 2u) != 0;
+    SetOpenFlags(flags);
     return FileOpen(fileName);
 }
 

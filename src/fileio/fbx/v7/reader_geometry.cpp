@@ -31,14 +31,7 @@ bool Fbx7FileReader::ReadControlPointTriples(FbxGeometryBase* geometry, const ch
     if (points > FbxGeometryBase::kMaxControlPointCount) {
         Warn(kTooManyPoints);
         ok = false;
-    } else if (geometry->SetControlPointCount(static_cast<int32_t>(points))) {
-        FbxVec4* out = geometry->GetControlPoints();
-        for (int64_t i = 0; out && i < points; ++i) {
-            out[i][0] = values[3 * i];
-            out[i][1] = values[3 * i + 1];
-            out[i][2] = values[3 * i + 2];
-        }
-    } else {
+    } else if (!geometry->SetControlPointTriples(values, static_cast<int32_t>(points))) {
         ok = false;
     }
     s->EndField();
@@ -113,17 +106,44 @@ void Fbx7FileReader::ReadMeshPolygons(FbxMesh* mesh)
     const int64_t controlPoints = mesh->GetControlPointsCount();
     bool outOfRange = false;
     if (n > 0) {
-        (void)mesh->BeginPolygon(-1, -1, -1);
+        // First pass: the polygon count (a polygon ends at each negative entry; an open last
+        // one still counts) and the range check, so that the mesh is sized once.
+        int64_t polygons = 0;
         for (int64_t i = 0; i < n; ++i) {
             const int32_t v = values[i];
             // The end of a polygon is stored as ~index; ~ is defined for every int32 value.
             const int32_t index = v < 0 ? ~v : v;
             outOfRange = outOfRange || index >= controlPoints;
-            (void)mesh->AddPolygon(index);
-            if (v < 0) {
-                mesh->EndPolygon();
-                if (i < n - 1)
-                    (void)mesh->BeginPolygon(-1, -1, -1);
+            polygons += v < 0 ? 1 : 0;
+        }
+        if (values[n - 1] >= 0)
+            ++polygons;
+        const int32_t base = mesh->GetPolygonVertexCount();
+        FbxMesh::PolygonRecord* records = nullptr;
+        int32_t* vertices = nullptr;
+        if (mesh->AppendPolygonStorage(static_cast<int32_t>(polygons), static_cast<int32_t>(n), records, vertices)) {
+            int32_t start = base;
+            int32_t p = 0;
+            for (int64_t i = 0; i < n; ++i) {
+                const int32_t v = values[i];
+                vertices[i] = v < 0 ? ~v : v;
+                if (v < 0 || i == n - 1) {
+                    const int32_t end = base + static_cast<int32_t>(i) + 1;
+                    records[p++] = FbxMesh::PolygonRecord{start, end - start, -1};
+                    start = end;
+                }
+            }
+        } else {
+            // Polygons that record per-polygon layer values go one by one.
+            (void)mesh->BeginPolygon(-1, -1, -1);
+            for (int64_t i = 0; i < n; ++i) {
+                const int32_t v = values[i];
+                (void)mesh->AddPolygon(v < 0 ? ~v : v);
+                if (v < 0) {
+                    mesh->EndPolygon();
+                    if (i < n - 1)
+                        (void)mesh->BeginPolygon(-1, -1, -1);
+                }
             }
         }
         if (values[n - 1] >= 0)

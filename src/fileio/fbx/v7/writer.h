@@ -124,6 +124,20 @@ private:
         FbxObject* object;
         int32_t depth;
     };
+    // The documents being written and all their objects (document by document, each in source
+    // order), bucketed by runtime class: gathering a kind then costs its own objects, not a walk
+    // of the whole scene. Rebuilt when the connection graph has changed since.
+    struct ObjectIndex {
+        struct Bucket {
+            FbxClassId classId;
+            std::vector<int32_t> positions; // into objects, ascending
+        };
+        FbxDocument* root = nullptr;
+        uint64_t epoch = 0;
+        std::vector<FbxDocument*> documents;
+        std::vector<FbxObject*> objects;
+        std::vector<Bucket> buckets;
+    };
     // A first failure inside a section keeps its message, with the section in front.
     class SectionScope;
 
@@ -168,6 +182,7 @@ private:
     // --- objects (writer_objects.cpp)
     static int32_t InstanceDepth(const FbxObject* object);
     static void InsertByDepth(std::vector<GatheredObject>& list, FbxObject* object);
+    const ObjectIndex& IndexObjects(FbxDocument* document);
     void CollectObjectsOfClass(FbxDocument* document, const FbxClassId& classId, const FbxObject* except,
                                std::vector<GatheredObject>& list);
     void CollectGenericObjects(FbxDocument* document, std::vector<GatheredObject>& list);
@@ -232,4 +247,5 @@ private:
     std::vector<FbxObject*> hiddenObjects_;
     std::vector<FbxObject*> createdObjects_;
     std::vector<FbxObject*> changedLights_;
+    ObjectIndex objectIndex_;
 };

@@ -8,6 +8,7 @@
 #include "foundation/text_list.h"
 #include "foundation/time.h"
 #include "io/io_settings.h"
+#include "object/connection_point.h"
 #include "scene/animation/anim_curve.h"
 #include "scene/animation/anim_curve_node.h"
 #include "scene/animation/anim_layer.h"
@@ -45,7 +46,9 @@
 #include "scene/thumbnail.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 using fbx7::ObjectKind;
 
@@ -87,19 +90,59 @@ void Fbx7FileWriter::InsertByDepth(std::vector<GatheredObject>& list, FbxObject*
     list.insert(at, {object, depth});
 }
 
+const Fbx7FileWriter::ObjectIndex& Fbx7FileWriter::IndexObjects(FbxDocument* document)
+{
+    ObjectIndex& index = objectIndex_;
+    const uint64_t epoch = FbxConnectionEpoch();
+    if (index.root == document && index.epoch == epoch && document)
+        return index;
+    index.root = document;
+    index.epoch = epoch;
+    index.documents.clear();
+    index.objects.clear();
+    index.buckets.clear();
+    if (!document)
+        return index;
+    CollectDocuments(index.documents, document);
+    // Few distinct classes: the last bucket used is nearly always the next one's too.
+    std::unordered_map<const FbxClassInfo*, size_t> bucketOf;
+    size_t last = SIZE_MAX;
+    for (FbxDocument* current : index.documents) {
+        for (int32_t i = 0, n = current->SourceObjectCount(); i < n; ++i) {
+            FbxObject* object = current->SourceObjectAt(i);
+            if (!object)
+                continue;
+            const FbxClassId classId = object->RuntimeClassId();
+            if (last == SIZE_MAX || index.buckets[last].classId != classId) {
+                auto [at, added] = bucketOf.try_emplace(classId.GetRecord(), index.buckets.size());
+                if (added)
+                    index.buckets.push_back({classId, {}});
+                last = at->second;
+            }
+            index.buckets[last].positions.push_back(static_cast<int32_t>(index.objects.size()));
+            index.objects.push_back(object);
+        }
+    }
+    return index;
+}
+
 void Fbx7FileWriter::CollectObjectsOfClass(FbxDocument* document, const FbxClassId& classId, const FbxObject* except,
                                            std::vector<GatheredObject>& list)
 {
     if (!document)
         return;
-    std::vector<FbxDocument*> documents;
-    CollectDocuments(documents, document);
-    for (FbxDocument* current : documents) {
-        for (int32_t i = 0, n = current->SourceObjectCount(); i < n; ++i) {
-            FbxObject* object = current->SourceObjectAt(i);
-            if (object && object != except && object->RuntimeIsA(classId))
-                InsertByDepth(list, object);
-        }
+    const ObjectIndex& index = IndexObjects(document);
+    std::vector<int32_t> positions;
+    for (const ObjectIndex::Bucket& bucket : index.buckets) {
+        if (bucket.classId.IsA(classId))
+            positions.insert(positions.end(), bucket.positions.begin(), bucket.positions.end());
+    }
+    // Source order across the matching classes, as one walk of the documents would give.
+    std::sort(positions.begin(), positions.end());
+    for (int32_t at : positions) {
+        FbxObject* object = index.objects[static_cast<size_t>(at)];
+        if (object != except)
+            InsertByDepth(list, object);
     }
 }
 

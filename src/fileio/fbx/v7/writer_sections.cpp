@@ -203,6 +203,8 @@ bool Fbx7FileWriter::WriteDocumentRecord(FbxDocument* document, bool withSceneIn
 
 bool Fbx7FileWriter::WriteDocuments(FbxDocument* document)
 {
+    // A new write gathers anew: classes may have changed without any connection doing so.
+    objectIndex_ = ObjectIndex();
     std::vector<FbxDocument*> documents;
     CollectDocuments(documents, document);
     WriteBanner(" Documents Description");
