@@ -162,7 +162,7 @@ const ReadDispatchRow kReadRows[] = {
     {"Material", nullptr, nullptr, B::Material, 0, ""},
     {"Texture", nullptr, &FbxFileTexture::ClassId, B::Properties, 0, "DEZETextureDefinition"},
     {"Thumbnail", nullptr, &FbxThumbnail::ClassId, B::Properties, 0, ""},
-    {"Video", nullptr, &FbxVideo::ClassId, B::Properties, 0, ""},
+    {"Video", nullptr, &FbxVideo::ClassId, B::Video, 0, ""},
     {"Container", nullptr, &FbxContainer::ClassId, B::Properties, kRowSceneOnlyElseOn, ""},
     {"Deformer", "Skin", &FbxSkin::ClassId, B::Properties, kRowSceneOnly, ""},
     {"Deformer", "Cluster", &FbxCluster::ClassId, B::Properties, kRowSceneOnly, ""},
@@ -191,7 +191,7 @@ const ReadDispatchRow kReadRows[] = {
     {"AnimationCurveNode", nullptr, &FbxAnimCurveNode::ClassId, B::Properties, 0, ""},
     {"AnimationCurve", nullptr, &FbxAnimCurve::ClassId, B::Properties, 0, ""},
     {"AudioLayer", nullptr, &FbxAudioLayer::ClassId, B::Properties, 0, ""},
-    {"Audio", nullptr, &FbxAudio::ClassId, B::Properties, 0, ""},
+    {"Audio", nullptr, &FbxAudio::ClassId, B::Audio, 0, ""},
     {"SceneReference", nullptr, &FbxSceneReference::ClassId, B::Properties, 0, ""},
     {"", nullptr, &FbxObject::ClassId, B::Generic, 0, ""}, // anything else
 };

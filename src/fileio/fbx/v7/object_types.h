@@ -91,6 +91,8 @@ enum class ObjectBody : uint8_t {
     Boundary,
     GlobalSettings,  // the scene's own settings object; no id
     Material,        // class chosen by "ShadingModel"
+    Video,           // file names and embedded content
+    Audio,           // file names and embedded content
     Properties,      // properties only, class fixed by the row
     Generic,         // class looked up (or made at run time) from type and sub-type
 };

@@ -4,7 +4,8 @@
 // (reader_driver.cpp), the document sections and the preview (reader_sections.cpp), property
 // blocks (reader_properties.cpp), the objects section and models (reader_objects.cpp), node
 // attributes (reader_attributes.cpp), geometry (reader_geometry.cpp), layer elements
-// (reader_layers.cpp) and connections (reader_connections.cpp).
+// (reader_layers.cpp), connections (reader_connections.cpp) and embedded media, thumbnails and
+// takes (reader_media.cpp).
 //
 // Everything read from the file is untrusted: ids are looked up before use, counts only bound
 // loops over records that are present, and array sizes are checked before anything is sized.
@@ -24,7 +25,14 @@ class FbxNodeAttribute;
 class FbxSurfaceMaterial;
 class FbxPropertyRef;
 class FbxTextList;
+class FbxAudio;
+class FbxThumbnail;
+class FbxVideo;
 class LayerElement;
+
+// The list with its element at index replaced by name; elements are separated by "|" and empty
+// ones do not count. An index outside the list leaves it as it is.
+FbxText ReplacePathListElement(const char* list, int32_t index, const char* name);
 
 class Fbx7FileReader : public FbxReaderBase {
 public:
@@ -132,6 +140,17 @@ public:
 
     // ---- Connections ----
     bool ReadConnections(FbxDocument* document);
+
+    // ---- Embedded media, thumbnails and takes (reader_media.cpp) ----
+    // The "Embedding" section: files extracted into the media folder, then their consumers.
+    bool ReadEmbedding();
+    void ReadEmbeddedConsumers(const char* fileName);
+    bool ReadVideo(FbxVideo* video);
+    bool ReadAudio(FbxAudio* audio);
+    // The "Thumbnail" block of the current record; null when absent or unusable.
+    FbxThumbnail* ReadThumbnail();
+    // Take records of the selected takes for the document's animation stacks; always true.
+    bool ReadTakes(FbxDocument* document);
 
     // ---- Shared ----
     FbxFieldStream* Stream() const { return impl_->stream; }

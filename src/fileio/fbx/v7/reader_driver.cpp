@@ -478,8 +478,13 @@ bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
         ok = ReadObjects(document, types, references);
     }
     impl_->progressSuspended = true;
-    if (ok)
+    if (ok) {
         ReadConnections(document);
+        if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Animation", true) && impl_->takes.GetCount() > 0)
+            ok = ReadTakes(document);
+        if (ok)
+            ok = ReadEmbedding();
+    }
 
     const bool relaxed = OptionBool("Import|AdvOptGrp|FileFormat|Fbx|RelaxedFbxCheck", false);
     if (!relaxed && scene) {
@@ -489,8 +494,20 @@ bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
     }
     if (scene && ok)
         RunPostReadPasses();
-    if (ok)
+    if (ok) {
+        // Extracted files are found again through the document's embedded-files folder.
+        FbxIOSettings* settings = GetIOSettings();
+        const FbxText base =
+            settings ? settings->GetString("Import|IncludeGrp|EmbedTexture|ExtractFolder", FbxText()) : FbxText();
+        const FbxText media = s->MediaFolder(false, base.IsEmpty() ? nullptr : base.CStr());
+        if (!media.IsEmpty()) {
+            if (!document->DocumentInfo())
+                document->SetDocumentInfo(FbxDocumentInfo::Create(impl_->manager, ""));
+            if (FbxDocumentInfo* info = document->DocumentInfo())
+                info->embeddedUrl.SetString(media);
+        }
         StripDocumentNamespaces(document);
+    }
     if (ok && impl_->manager)
         impl_->manager->EmitEvent(FbxEventPostImport(document));
     impl_->scene = nullptr;

@@ -16,8 +16,10 @@
 #include "scene/node/node.h"
 #include "scene/node/node_attribute.h"
 #include "scene/scene.h"
+#include "scene/shading/audio.h"
 #include "scene/shading/surface_lambert.h"
 #include "scene/shading/surface_phong.h"
+#include "scene/shading/video.h"
 
 #include <cstring>
 
@@ -296,6 +298,16 @@ bool Fbx7FileReader::ReadObjectRecord(FbxDocument* container, const char* type, 
         object = ReadMaterial(name, subType, referenced);
         break;
     }
+    case fbx7::ObjectBody::Video:
+        object = FindOrCreateObject(*row.classId, name, referenced, row.lookupClassName);
+        if (object && object->Is<FbxVideo>())
+            ReadVideo(static_cast<FbxVideo*>(object));
+        break;
+    case fbx7::ObjectBody::Audio:
+        object = FindOrCreateObject(*row.classId, name, referenced, row.lookupClassName);
+        if (object && object->Is<FbxAudio>())
+            ReadAudio(static_cast<FbxAudio*>(object));
+        break;
     case fbx7::ObjectBody::Properties:
         object = FindOrCreateObject(*row.classId, name, referenced, row.lookupClassName);
         if (object)

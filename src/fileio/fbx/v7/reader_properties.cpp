@@ -345,6 +345,7 @@ bool Fbx7FileReader::ReadBinaryChunks(BinaryChunkSink& sink)
 {
     FbxFieldStream* s = Stream();
     int64_t remaining = s->ReadIntValue();
+    sink.Announce(remaining);
     if (remaining < 0 || !s->EnterBlock()) {
         if (remaining < 0 || !sink.Reserve(remaining))
             GetStatus().SetFormatted(FbxReturnStatus::UnknownError,

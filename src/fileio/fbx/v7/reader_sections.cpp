@@ -215,7 +215,7 @@ FbxDocumentInfo* Fbx7FileReader::ReadSceneInfoRecord(const char* type)
     if (!info)
         return nullptr;
     (void)s->ReadIntField(fbx7::kVersion, 0);
-    info->SetSceneThumbnail(nullptr);
+    info->SetSceneThumbnail(ReadThumbnail());
     if (s->FindField(fbx7::kMetaData)) {
         if (s->EnterBlock()) {
             (void)s->ReadIntField(fbx7::kVersion, 0);

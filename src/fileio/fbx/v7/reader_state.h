@@ -12,6 +12,7 @@
 #include "object/blob.h"
 
 #include <cstdint>
+#include <cstdio>
 
 class Fbx7FileReader;
 class FbxDocument;
@@ -42,6 +43,8 @@ using FbxTemplateMap = FbxOrderedMap<const void*, FbxObject*>;
 class BinaryChunkSink {
 public:
     virtual ~BinaryChunkSink() = default;
+    // The byte count the file announces, before it is cut to the bytes really present.
+    virtual void Announce(int64_t byteCount) { (void)byteCount; }
     [[nodiscard]] virtual bool Reserve(int64_t byteCount) = 0;
     [[nodiscard]] virtual bool Append(const void* bytes, int64_t length) = 0;
 };
@@ -54,6 +57,30 @@ public:
 
 private:
     FbxBlob blob_;
+    int64_t written_ = 0;
+};
+
+// Writes an embedded file's chunks under a temporary name beside the target, renamed onto the
+// target only by Commit once every announced byte arrived; anything else removes it.
+class FileChunkSink final : public BinaryChunkSink {
+public:
+    explicit FileChunkSink(const char* target) : target_(target ? target : "") {}
+    FileChunkSink(const FileChunkSink&) = delete;
+    FileChunkSink& operator=(const FileChunkSink&) = delete;
+    ~FileChunkSink() override { Discard(); }
+    void Announce(int64_t byteCount) override { announced_ = byteCount; }
+    bool Reserve(int64_t byteCount) override;
+    bool Append(const void* bytes, int64_t length) override;
+    // True when the file is complete and in place.
+    [[nodiscard]] bool Commit();
+    void Discard();
+    bool Complete() const { return written_ == announced_; }
+
+private:
+    FbxText target_;
+    FbxText temporary_;
+    std::FILE* out_ = nullptr;
+    int64_t announced_ = -1;
     int64_t written_ = 0;
 };
 

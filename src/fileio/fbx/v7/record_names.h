@@ -108,6 +108,16 @@ inline constexpr char kLocalTime[] = "LocalTime";
 inline constexpr char kReferenceTime[] = "ReferenceTime";
 inline constexpr char kComments[] = "Comments";
 
+// Embedded media
+inline constexpr char kEmbedding[] = "Embedding";
+inline constexpr char kFile[] = "File";
+inline constexpr char kFilename[] = "Filename";
+inline constexpr char kRelativeFilename[] = "RelativeFilename";
+inline constexpr char kContent[] = "Content";
+inline constexpr char kConsumers[] = "Consumers";
+inline constexpr char kConsumer[] = "Consumer";
+inline constexpr char kUseMipMap[] = "UseMipMap";
+
 // Models
 inline constexpr char kShading[] = "Shading";
 inline constexpr char kCulling[] = "Culling";
