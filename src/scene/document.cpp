@@ -200,10 +200,13 @@ bool FbxDocument::SetTakeRecord(const FbxTakeRecord& record)
         return false;
     if (FbxTakeRecord* existing = FindTakeRecord(record.name.CStr())) {
         existing->Assign(record);
-        return true;
+    } else if (!AppendTakeRecord(record)) {
+        return false;
     }
-    // The animation stack's description and spans follow the record once stacks own them.
-    return AppendTakeRecord(record);
+    // The stack of that name follows the stored record's description and spans.
+    if (auto* stack = static_cast<FbxAnimStack*>(FindAnimStack(record.name.CStr())))
+        stack->Reset(FindTakeRecord(record.name.CStr()));
+    return true;
 }
 
 FbxObject* FbxDocument::FindAnimStack(const char* name) const
