@@ -230,8 +230,6 @@ float FbxAnimCurveNode::GetChannelValueByName(const char* name, float defaultVal
 bool FbxAnimCurveNode::TrimChannels()
 {
     FbxPropertyRef c = GetChannel(componentCount_);
-    if (componentCount_ == 0)
-        c = GetChannel(0);
     while (c.IsValid()) {
         FbxPropertyRef next = c.NextSibling();
         c.Destroy();
@@ -410,27 +408,37 @@ FbxAnimCurveNode* FbxAnimCurveNode::GetChild(int32_t index) const
     return nullptr;
 }
 
+void FbxAnimCurveNode::CollectTree(FbxDynArray<FbxAnimCurveNode*>& nodes)
+{
+    // Depth first, a node before its children in source order, each node once: child trees
+    // come from files and may be deep or, through bad connections, cyclic.
+    FbxDynArray<FbxAnimCurveNode*> pending;
+    pending.Add(this);
+    while (pending.GetCount() > 0) {
+        FbxAnimCurveNode* node = pending[pending.GetCount() - 1];
+        pending.RemoveAt(pending.GetCount() - 1);
+        if (nodes.Find(node) >= 0)
+            continue;
+        nodes.Add(node);
+        for (int32_t i = node->GetChildCount() - 1; i >= 0; --i)
+            if (FbxAnimCurveNode* child = node->GetChild(i))
+                pending.Add(child);
+    }
+}
+
 FbxAnimCurveNode* FbxAnimCurveNode::FindChild(const char* name)
 {
     const char* wanted = MapTRSPropertyName(name);
     if (!*wanted)
         return nullptr;
     // Whole names only: a node named "T" answers "T" and "Lcl Translation", never "Tail".
-    // Depth first, a node before its children, with an explicit stack: child trees come from
-    // files and may be deep (or, through bad connections, cyclic: a visit limit ends those).
-    FbxDynArray<FbxAnimCurveNode*> pending;
-    pending.Add(this);
-    int32_t visits = 0;
-    constexpr int32_t kMaxVisits = 1 << 20;
-    while (pending.GetCount() > 0 && visits++ < kMaxVisits) {
-        FbxAnimCurveNode* node = pending[pending.GetCount() - 1];
-        pending.RemoveAt(pending.GetCount() - 1);
+    if (std::strcmp(MapTRSPropertyName(Name()), wanted) == 0)
+        return this;
+    FbxDynArray<FbxAnimCurveNode*> nodes;
+    CollectTree(nodes);
+    for (FbxAnimCurveNode* node : nodes)
         if (std::strcmp(MapTRSPropertyName(node->Name()), wanted) == 0)
             return node;
-        for (int32_t i = node->GetChildCount() - 1; i >= 0; --i)
-            if (FbxAnimCurveNode* child = node->GetChild(i))
-                pending.Add(child);
-    }
     return nullptr;
 }
 
@@ -449,16 +457,18 @@ bool FbxAnimCurveNode::IsComposite() const
 
 bool FbxAnimCurveNode::IsAnimated(bool recursive) const
 {
-    if (!recursive && IsComposite())
-        return false;
-    if (recursive) {
-        const int32_t n = GetChildCount();
-        for (int32_t i = 0; i < n; ++i) {
-            FbxAnimCurveNode* child = GetChild(i);
-            if (child && child != this && child->IsAnimated(true))
-                return true;
-        }
-    }
+    if (!recursive)
+        return !IsComposite() && HasKeyedChannel();
+    FbxDynArray<FbxAnimCurveNode*> nodes;
+    const_cast<FbxAnimCurveNode*>(this)->CollectTree(nodes);
+    for (FbxAnimCurveNode* node : nodes)
+        if (node->HasKeyedChannel())
+            return true;
+    return false;
+}
+
+bool FbxAnimCurveNode::HasKeyedChannel() const
+{
     if (channels_.IsValid())
         for (FbxPropertyRef c = channels_.FirstChild(); c.IsValid(); c = c.NextSibling()) {
             FbxAnimCurve* curve = FirstCurveOf(c);
@@ -470,15 +480,13 @@ bool FbxAnimCurveNode::IsAnimated(bool recursive) const
 
 bool FbxAnimCurveNode::GetAnimationInterval(FbxTimeRange& span) const
 {
+    FbxDynArray<FbxAnimCurveNode*> nodes;
+    const_cast<FbxAnimCurveNode*>(this)->CollectTree(nodes);
     bool found = false;
-    const int32_t n = GetChildCount();
-    for (int32_t i = 0; i < n; ++i) {
-        FbxAnimCurveNode* child = GetChild(i);
-        if (child && child != this && child->GetAnimationInterval(span))
-            found = true;
-    }
-    if (channels_.IsValid())
-        for (FbxPropertyRef c = channels_.FirstChild(); c.IsValid(); c = c.NextSibling()) {
+    for (FbxAnimCurveNode* node : nodes) {
+        if (!node->channels_.IsValid())
+            continue;
+        for (FbxPropertyRef c = node->channels_.FirstChild(); c.IsValid(); c = c.NextSibling()) {
             FbxAnimCurve* curve = FirstCurveOf(c);
             FbxTimeRange own;
             if (curve && curve->GetTimeInterval(own)) {
@@ -486,6 +494,7 @@ bool FbxAnimCurveNode::GetAnimationInterval(FbxTimeRange& span) const
                 found = true;
             }
         }
+    }
     return found;
 }
 

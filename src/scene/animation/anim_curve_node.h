@@ -115,6 +115,9 @@ protected:
     ~FbxAnimCurveNode() override;
 
 private:
+    // This node and every node below it, each once, depth first.
+    void CollectTree(FbxDynArray<FbxAnimCurveNode*>& nodes);
+    bool HasKeyedChannel() const;
     FbxAnimCurve* FirstCurveOf(const FbxPropertyRef& channel) const;
     FbxPropertyRef AddChannel(const char* name, const FbxPropertyType& type);
     void DetachLegacy(bool curvesAlive);

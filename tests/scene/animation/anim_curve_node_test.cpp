@@ -204,6 +204,16 @@ TEST_F(AnimCurveNodeTest, FindChildMatchesWholeNames)
     EXPECT_TRUE(top->IsComposite());
     EXPECT_FALSE(r->IsComposite());
     EXPECT_EQ(top->GetChildCount(), 4);
+
+    // Connections that loop back (a file can say anything) end the walks instead of recursing.
+    ASSERT_TRUE(inner->RootProperty().LinkSource(top));
+    EXPECT_EQ(deep->FindChild("Deep"), deep);
+    EXPECT_EQ(inner->FindChild("T"), t);
+    EXPECT_EQ(top->FindChild("missing"), nullptr);
+    EXPECT_FALSE(top->IsAnimated(true));
+    FbxTimeRange span(FbxTimeValue::Infinite(), FbxTimeValue::MinusInfinite());
+    EXPECT_FALSE(inner->GetAnimationInterval(span));
+    inner->RootProperty().UnlinkSource(top);
 }
 
 TEST_F(AnimCurveNodeTest, ChannelQueriesAndValues)
