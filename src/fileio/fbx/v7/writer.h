@@ -50,6 +50,16 @@ class FbxThumbnail;
 class FbxPose;
 class FbxVec4;
 class LayerElement;
+class FbxMediaClip;
+
+// Bytes handed to Fbx7FileWriter::WriteBinaryContent in file order.
+class Fbx7ByteSource {
+public:
+    virtual ~Fbx7ByteSource() = default;
+    virtual int64_t Size() const = 0;
+    // The next piece of at most maxBytes bytes; null (n = 0) at the end or on a read failure.
+    virtual const void* Next(int64_t maxBytes, int64_t* n) = 0;
+};
 
 // One "ObjectType" entry of the definitions: the FBX type name, the class of the first object
 // counted under it, how many objects it counts and how they are written.
@@ -114,6 +124,25 @@ public:
 
     // The id written for an object in this write (0 for the scene's root node).
     int64_t ObjectId(const FbxObject* object);
+
+    // --- embedded media and external documents (writer_media.cpp)
+    // Into the record the caller has begun: the byte count, then a block with one "BinaryData"
+    // record of raw values no longer than the stream allows. Sources of 2 GiB or more are
+    // refused with a status.
+    bool WriteBinaryContent(Fbx7ByteSource& source);
+    // One "Content" record with the file's bytes; nothing when it cannot be opened.
+    bool WriteFileContent(const char* path);
+    // Moves the objects that members instance from documents outside the written one into
+    // mirrors of those documents below a sub-document "Externals", so they are written too.
+    // RestoreExternals gives each moved object its document back and removes the mirrors.
+    bool CollapseExternals(FbxDocument* document);
+    void RestoreExternals();
+    bool CreateExternalsDocument(FbxDocument* document);
+    bool CollapseDocumentExternals(FbxDocument* document);
+    bool CollapseReferencedObjects(FbxDocument* document);
+    void RelocateObject(FbxObject* object, FbxDocument* target);
+    FbxDocument* GetExternalMirror(FbxDocument* outside);
+    FbxDocument* ExternalsDocument() const { return externals_; }
 
 private:
     struct HiddenProperty {
@@ -194,6 +223,23 @@ private:
     void HideProperty(FbxObject* owner, const FbxPropertyRef& property);
     void HideObject(FbxObject* object);
 
+    // --- media and collapse (writer_media.cpp)
+    enum : int32_t { kMediaFound = 0, kMediaMissing = 1, kMediaOutside = 2 };
+    struct MovedObject {
+        FbxObject* object;
+        FbxDocument* previous;
+    };
+    bool WriteMediaClip(FbxMediaClip* clip, const char* recordName);
+    // The folders media may be embedded from: the written file's, the document's, projects.
+    void MediaRootFolders(std::vector<FbxText>& roots);
+    // kMediaFound with the file's full path; else the name that was not embedded.
+    int32_t FindEmbeddableFile(const FbxMediaClip* clip, FbxText& path);
+    void NoteMediaNotEmbedded(const char* path, bool outside);
+    bool CollapseOptionOn() const;
+    bool CollapseDocumentExternals(FbxDocument* document, int depth);
+    FbxDocument* GetExternalMirror(FbxDocument* outside, int depth);
+    void MoveToDocument(FbxObject* object, FbxDocument* target);
+
     // --- geometry (writer_geometry.cpp)
     void WriteVectorArray(const char* name, int32_t count, const FbxVec4* points, const FbxAffineMatrix44& pivot,
                           bool withW);
@@ -232,4 +278,9 @@ private:
     std::vector<FbxObject*> hiddenObjects_;
     std::vector<FbxObject*> createdObjects_;
     std::vector<FbxObject*> changedLights_;
+    // Collapse of external references, undone by RestoreExternals.
+    FbxDocument* externals_ = nullptr;
+    std::vector<MovedObject> moved_;
+    std::unordered_map<const FbxObject*, size_t> movedIndex_;
+    std::vector<std::pair<FbxDocument*, FbxDocument*>> mirrors_;
 };
