@@ -20,6 +20,7 @@
 #include "object/property_ref.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -89,6 +90,20 @@ private:
     int32_t total_ = 0;
 };
 
+// Names of one "Embedding" record, compared without regard to letter case.
+struct Fbx7EmbeddedNameLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+using Fbx7EmbeddedNameSet = std::set<std::string, Fbx7EmbeddedNameLess>;
+
+// One file of the "Embedding" record: where it is, the URL text that named it, and who names it
+// (objects in the order first met; for each, the property names and URL indexes).
+struct Fbx7EmbeddedFile {
+    std::string absolutePath;
+    std::string storedUrl;
+    std::vector<std::pair<FbxObject*, std::set<std::pair<std::string, int32_t>>>> consumers;
+};
+
 class Fbx7FileWriter : public FbxWriterBase {
 public:
     // mode: 0 ASCII, 1 binary, 2 binary and encrypted.
@@ -143,6 +158,14 @@ public:
     void RelocateObject(FbxObject* object, FbxDocument* target);
     FbxDocument* GetExternalMirror(FbxDocument* outside);
     FbxDocument* ExternalsDocument() const { return externals_; }
+    // An "Embedding" record with every file that a file-reference property of the document
+    // names (nothing unless embedding is on). The write driver does not call it: embedded media
+    // travel inside their own objects.
+    bool WriteEmbeddedFiles(FbxDocument* document);
+    static void CollectSkippedProperties(const FbxPropertyRef& option, std::set<std::string>& names);
+    // The name a file is stored under, below the media folder (never absolute, no "..").
+    static FbxText MakeEmbeddedName(const char* storedUrl, const char* mediaFolder, const char* absolutePath);
+    static FbxText MakeUniqueEmbeddedName(const char* name, const Fbx7EmbeddedNameSet& used);
 
 private:
     struct HiddenProperty {
@@ -231,7 +254,7 @@ private:
     };
     bool WriteMediaClip(FbxMediaClip* clip, const char* recordName);
     // The folders media may be embedded from: the written file's, the document's, projects.
-    void MediaRootFolders(std::vector<FbxText>& roots);
+    void MediaRootFolders(const FbxDocument* document, std::vector<FbxText>& roots);
     // kMediaFound with the file's full path; else the name that was not embedded.
     int32_t FindEmbeddableFile(const FbxMediaClip* clip, FbxText& path);
     void NoteMediaNotEmbedded(const char* path, bool outside);
@@ -239,6 +262,9 @@ private:
     bool CollapseDocumentExternals(FbxDocument* document, int depth);
     FbxDocument* GetExternalMirror(FbxDocument* outside, int depth);
     void MoveToDocument(FbxObject* object, FbxDocument* target);
+    void CollectEmbeddedFiles(FbxObject* collection, const std::set<std::string>& skipped,
+                              std::vector<Fbx7EmbeddedFile>& files);
+    void WriteConsumers(const Fbx7EmbeddedFile& file);
 
     // --- geometry (writer_geometry.cpp)
     void WriteVectorArray(const char* name, int32_t count, const FbxVec4* points, const FbxAffineMatrix44& pivot,

@@ -12,6 +12,7 @@
 #include "foundation/file_system.h"
 #include "foundation/memory.h"
 #include "foundation/path_tools.h"
+#include "io/io_settings.h"
 #include "manager/manager.h"
 #include "manager/status.h"
 #include "manager/user_notification.h"
@@ -25,6 +26,7 @@
 #include "scene/xref_manager.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -192,7 +194,7 @@ bool Fbx7FileWriter::WriteFileContent(const char* path)
 
 // ---- Media clips ---------------------------------------------------------------------------
 
-void Fbx7FileWriter::MediaRootFolders(std::vector<FbxText>& roots)
+void Fbx7FileWriter::MediaRootFolders(const FbxDocument* document, std::vector<FbxText>& roots)
 {
     roots.clear();
     // Only absolute folders: a relative one would mean the process's current folder.
@@ -209,13 +211,13 @@ void Fbx7FileWriter::MediaRootFolders(std::vector<FbxText>& roots)
         }
         add(FbxText(stream_->MediaFolderSetting()));
     }
-    if (document_) {
+    if (document) {
         FbxText folders[5];
-        FbxXRefManager::DocumentFolders(document_, folders);
+        FbxXRefManager::DocumentFolders(document, folders);
         for (const FbxText& folder : folders)
             add(folder);
     }
-    if (FbxSdkManager* manager = document_ ? document_->OwningManager() : nullptr) {
+    if (FbxSdkManager* manager = document ? document->OwningManager() : nullptr) {
         const FbxXRefManager& xref = manager->XRefManager();
         for (int i = 0; i < xref.ProjectCount(); ++i) {
             if (const FbxText* url = xref.ProjectUrl(i))
@@ -227,7 +229,7 @@ void Fbx7FileWriter::MediaRootFolders(std::vector<FbxText>& roots)
 int32_t Fbx7FileWriter::FindEmbeddableFile(const FbxMediaClip* clip, FbxText& path)
 {
     std::vector<FbxText> roots;
-    MediaRootFolders(roots);
+    MediaRootFolders(document_ ? document_ : clip->GetDocument(), roots);
     std::vector<std::filesystem::path> canonicalRoots;
     for (const FbxText& root : roots) {
         std::filesystem::path canonical = CanonicalPath(root.CStr());
@@ -542,4 +544,219 @@ void Fbx7FileWriter::RestoreExternals()
 bool Fbx7FileWriter::CollapseOptionOn() const
 {
     return GetOption(kOptCollapse, true);
+}
+
+// ---- Embedded-files section ----------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kOptSkipped = "Export|AdvOptGrp|Fbx|Embedded_Skipped_Properties";
+
+bool LessIgnoringCase(const std::string& a, const std::string& b)
+{
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        const int ca = std::tolower(static_cast<unsigned char>(a[i]));
+        const int cb = std::tolower(static_cast<unsigned char>(b[i]));
+        if (ca != cb)
+            return ca < cb;
+    }
+    return a.size() < b.size();
+}
+
+} // namespace
+
+bool Fbx7EmbeddedNameLess::operator()(const std::string& a, const std::string& b) const
+{
+    return LessIgnoringCase(a, b);
+}
+
+FbxText Fbx7FileWriter::MakeEmbeddedName(const char* storedUrl, const char* mediaFolder, const char* absolutePath)
+{
+    FbxText name(storedUrl ? storedUrl : "");
+    if (!FbxPathTools::IsRelative(name.CStr())) {
+        // The base is read as a folder only with its trailing separator.
+        FbxText folder(mediaFolder ? mediaFolder : "");
+        if (!folder.IsEmpty() && folder.CStr()[folder.Length() - 1] != '/')
+            folder.AppendChar('/');
+        name = FbxPathTools::GetRelativeFilePath(folder.CStr(), absolutePath ? absolutePath : "");
+        if (!FbxPathTools::IsRelative(name.CStr()))
+            return FbxPathTools::GetFileName(absolutePath ? absolutePath : "", true);
+    }
+    // Every leading "../" or "..\" is dropped: the name is stored below the media folder.
+    const std::string text(name.CStr());
+    const size_t last = text.rfind("..");
+    if (last != std::string::npos)
+        return FbxText(last + 3 < text.size() ? text.substr(last + 3).c_str() : "");
+    return name;
+}
+
+FbxText Fbx7FileWriter::MakeUniqueEmbeddedName(const char* name, const Fbx7EmbeddedNameSet& used)
+{
+    const std::string base(name ? name : "");
+    if (used.count(base) == 0)
+        return FbxText(base.c_str());
+    // At most used.size() candidates can be taken, so this ends.
+    for (size_t k = 0;; ++k) {
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "%04zu/", k);
+        const std::string candidate = prefix + base;
+        if (used.count(candidate) == 0)
+            return FbxText(candidate.c_str());
+    }
+}
+
+void Fbx7FileWriter::CollectSkippedProperties(const FbxPropertyRef& option, std::set<std::string>& names)
+{
+    if (!option.IsValid())
+        return;
+    // Explicit stack: option trees are shallow, but nothing bounds them.
+    std::vector<FbxPropertyRef> pending{option};
+    while (!pending.empty()) {
+        FbxPropertyRef current = pending.back();
+        pending.pop_back();
+        const FbxText value = current.GetString();
+        if (!value.IsEmpty())
+            names.insert(value.CStr());
+        std::vector<FbxPropertyRef> children;
+        for (FbxPropertyRef child = current.FirstChild(); child.IsValid(); child = child.NextSibling())
+            children.push_back(child);
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            pending.push_back(*it);
+    }
+}
+
+void Fbx7FileWriter::CollectEmbeddedFiles(FbxObject* collection, const std::set<std::string>& skipped,
+                                          std::vector<Fbx7EmbeddedFile>& files)
+{
+    FbxSdkManager* manager = collection ? collection->OwningManager() : nullptr;
+    if (!manager)
+        return;
+    const FbxXRefManager& xref = manager->XRefManager();
+    std::vector<FbxText> roots;
+    MediaRootFolders(collection->Is<FbxDocument>() ? static_cast<FbxDocument*>(collection) : collection->GetDocument(),
+                     roots);
+    std::vector<std::filesystem::path> canonicalRoots;
+    for (const FbxText& root : roots) {
+        std::filesystem::path canonical = CanonicalPath(root.CStr());
+        if (!canonical.empty())
+            canonicalRoots.push_back(canonical);
+    }
+    std::unordered_set<const FbxObject*> visited;
+    std::vector<FbxObject*> pending{collection};
+    while (!pending.empty()) {
+        FbxObject* object = pending.back();
+        pending.pop_back();
+        if (!object || !visited.insert(object).second)
+            continue;
+        for (FbxPropertyRef p = object->FirstProperty(); p.IsValid(); p = object->NextProperty(p)) {
+            if (std::strcmp(p.GetDataType().GetName(), "XRefUrl") != 0)
+                continue;
+            const FbxText hierarchical = p.GetHierarchicalName();
+            if (skipped.count(hierarchical.CStr()) != 0)
+                continue;
+            for (int i = 0, n = FbxXRefManager::UrlCount(p); i < n; ++i) {
+                FbxText resolved;
+                if (!xref.ResolveUrl(p, i, resolved))
+                    continue;
+                const FbxText full = FbxPathTools::GetFullPath(resolved.CStr());
+                const std::filesystem::path canonical = CanonicalPath(full.CStr());
+                bool allowed = false;
+                for (const std::filesystem::path& root : canonicalRoots)
+                    allowed = allowed || IsInsideFolder(canonical, root);
+                if (!allowed) {
+                    NoteMediaNotEmbedded(full.CStr(), true);
+                    continue;
+                }
+                auto entry = std::find_if(files.begin(), files.end(), [&](const Fbx7EmbeddedFile& file) {
+                    return file.absolutePath == full.CStr();
+                });
+                if (entry == files.end()) {
+                    files.push_back(Fbx7EmbeddedFile{full.CStr(), "", {}});
+                    entry = files.end() - 1;
+                }
+                entry->storedUrl = FbxXRefManager::UrlAt(p, i).CStr();
+                FbxObject* owner = p.GetOwner();
+                auto consumer = std::find_if(entry->consumers.begin(), entry->consumers.end(),
+                                             [owner](const auto& c) { return c.first == owner; });
+                if (consumer == entry->consumers.end()) {
+                    entry->consumers.emplace_back(owner, std::set<std::pair<std::string, int32_t>>());
+                    consumer = entry->consumers.end() - 1;
+                }
+                consumer->second.emplace(hierarchical.CStr(), i);
+            }
+        }
+        if (object->Is<FbxCollection>()) {
+            std::vector<FbxObject*> members;
+            for (int32_t i = 0; i < object->SourceObjectCount(); ++i)
+                members.push_back(object->SourceObjectAt(i));
+            for (auto it = members.rbegin(); it != members.rend(); ++it)
+                pending.push_back(*it);
+        }
+    }
+    // Files in byte order of their paths, as the section lists them.
+    std::sort(files.begin(), files.end(),
+              [](const Fbx7EmbeddedFile& a, const Fbx7EmbeddedFile& b) { return a.absolutePath < b.absolutePath; });
+}
+
+void Fbx7FileWriter::WriteConsumers(const Fbx7EmbeddedFile& file)
+{
+    stream_->BeginWriteField("Consumers");
+    stream_->BeginWriteBlock();
+    for (const auto& [object, properties] : file.consumers) {
+        for (const auto& [name, index] : properties) {
+            stream_->BeginWriteField("Consumer");
+            stream_->WriteInt64Value(ObjectId(object));
+            stream_->WriteStringValue(name.c_str());
+            stream_->WriteIntValue(index);
+            stream_->EndWriteField();
+        }
+    }
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+}
+
+bool Fbx7FileWriter::WriteEmbeddedFiles(FbxDocument* document)
+{
+    if (!document || !stream_)
+        return false;
+    if (!GetOption(kOptEmbedded, false))
+        return true;
+    std::set<std::string> skipped;
+    if (FbxIOSettings* settings = GetIOSettings())
+        CollectSkippedProperties(settings->FindOption(kOptSkipped), skipped);
+    std::vector<Fbx7EmbeddedFile> files;
+    CollectEmbeddedFiles(document, skipped, files);
+    if (files.empty())
+        return true;
+    if (!stream_->IsBinary()) {
+        stream_->WriteComment("");
+        stream_->WriteComment(" Embedded Files");
+        stream_->WriteComment("------------------------------------------------------------------");
+        stream_->WriteComment("");
+    }
+    const char* written = stream_->FileName();
+    const FbxText mediaFolder = FbxPathTools::ChangeExtension(FbxPathTools::GetFullPath(written ? written : "").CStr(), ".fbm");
+    FbxText mediaBase(mediaFolder);
+    mediaBase += '/';
+    Fbx7EmbeddedNameSet used;
+    stream_->BeginWriteField("Embedding");
+    stream_->BeginWriteBlock();
+    for (const Fbx7EmbeddedFile& file : files) {
+        const FbxText name = MakeUniqueEmbeddedName(
+            MakeEmbeddedName(file.storedUrl.c_str(), mediaFolder.CStr(), file.absolutePath.c_str()).CStr(), used);
+        stream_->BeginWriteField("File");
+        stream_->BeginWriteBlock();
+        stream_->WriteStringField("Filename", name.CStr());
+        stream_->WriteStringField(
+            "Original", FbxPathTools::GetRelativeFilePath(mediaBase.CStr(), file.absolutePath.c_str()).CStr());
+        WriteFileContent(file.absolutePath.c_str());
+        WriteConsumers(file);
+        stream_->EndWriteBlock();
+        stream_->EndWriteField();
+        used.insert(name.CStr());
+    }
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
 }

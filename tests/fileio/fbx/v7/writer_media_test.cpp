@@ -456,3 +456,82 @@ TEST(WriterCollapse, NothingOutsideMovesNothing)
     }
     exporter->Dispose();
 }
+
+TEST(WriterEmbeddedNames, StoredNamesStayBelowTheMediaFolder)
+{
+    struct Case {
+        const char* url;
+        const char* folder;
+        const char* file;
+        const char* name;
+    } cases[] = {
+        {"..\\..\\maps\\wood.jpg", "/data/scene.fbm", "/maps/wood.jpg", "maps\\wood.jpg"},
+        {"tex.png", "/data/scene.fbm", "/data/tex.png", "tex.png"},
+        {"/data/scene.fbm/sub/a.png", "/data/scene.fbm", "/data/scene.fbm/sub/a.png", "sub/a.png"},
+        {"/other/x.png", "/data/scene.fbm", "/other/x.png", "other/x.png"},
+        {"../..", "/data/scene.fbm", "/data/y.png", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_STREQ(Fbx7FileWriter::MakeEmbeddedName(c.url, c.folder, c.file).CStr(), c.name);
+    }
+}
+
+TEST(WriterEmbeddedNames, RepeatedNamesGetNumberedFolders)
+{
+    Fbx7EmbeddedNameSet used;
+    const std::pair<const char*, const char*> steps[] = {
+        {"tex.png", "tex.png"},
+        {"TEX.PNG", "0000/TEX.PNG"},
+        {"tex.png", "0001/tex.png"},
+        {"other.png", "other.png"},
+    };
+    for (const auto& [name, expected] : steps) {
+        const FbxText unique = Fbx7FileWriter::MakeUniqueEmbeddedName(name, used);
+        EXPECT_STREQ(unique.CStr(), expected);
+        used.insert(unique.CStr());
+    }
+}
+
+TEST_F(MediaFolder, EmbeddingRecordListsFilesAndConsumers)
+{
+    WriteFile(docFolder_ / "a.png", "AAAAA");
+    WriteFile(docFolder_ / "b.png", "BB");
+    WriteFile(docFolder_ / "c.png", "C");
+    WriteFile(outsideFolder_ / "d.png", "D");
+    env_.manager->XRefManager().AddProject("Media", docFolder_.string().c_str());
+    FbxVideo* video = FbxVideo::Create(env_.scene, "Clip");
+    video->Path.Set(FbxText(("a.png|b.png|" + (outsideFolder_ / "d.png").string()).c_str()));
+    video->RelPath.Set(FbxText("c.png"));
+    env_.settings->SetBool(kOptEmbedded, true);
+    env_.settings->SetString("Export|AdvOptGrp|Fbx|Embedded_Skipped_Properties", "RelPath");
+
+    FbxExporter* exporter = FbxExporter::Create(env_.manager, "");
+    exporter->SetIOSettings(env_.settings);
+    std::string text;
+    {
+        Fbx7FileWriter writer(*env_.manager, *exporter, 0, 0);
+        MemoryByteStream out;
+        ASSERT_TRUE(writer.FileCreateOnStream(&out, nullptr));
+        EXPECT_FALSE(writer.WriteEmbeddedFiles(nullptr));
+        EXPECT_TRUE(writer.WriteEmbeddedFiles(env_.scene));
+        writer.GetFieldStream()->CloseSection();
+        ASSERT_TRUE(writer.FileClose());
+        text = out.data;
+    }
+    exporter->Dispose();
+    const int64_t videoId = 1; // the first object given an id in this write
+    for (const std::string& expected : {
+             std::string("Filename: \"a.png\""),
+             std::string("Filename: \"b.png\""),
+             std::string("Content: 5 {"),
+             std::string("Content: 2 {"),
+             "Consumer: " + std::to_string(videoId) + ", \"Path\",0",
+             "Consumer: " + std::to_string(videoId) + ", \"Path\",1",
+         }) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
+    // Skipped by name, and outside every allowed folder.
+    EXPECT_EQ(text.find("c.png"), std::string::npos);
+    EXPECT_EQ(text.find("d.png"), std::string::npos);
+}
