@@ -20,6 +20,7 @@
 #include "object/property_ref.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,6 +51,16 @@ class FbxThumbnail;
 class FbxPose;
 class FbxVec4;
 class LayerElement;
+class FbxMediaClip;
+
+// Bytes handed to Fbx7FileWriter::WriteBinaryContent in file order.
+class Fbx7ByteSource {
+public:
+    virtual ~Fbx7ByteSource() = default;
+    virtual int64_t Size() const = 0;
+    // The next piece of at most maxBytes bytes; null (n = 0) at the end or on a read failure.
+    virtual const void* Next(int64_t maxBytes, int64_t* n) = 0;
+};
 
 // One "ObjectType" entry of the definitions: the FBX type name, the class of the first object
 // counted under it, how many objects it counts and how they are written.
@@ -77,6 +88,20 @@ private:
     std::vector<Fbx7ObjectTypeEntry> entries_;
     std::unordered_map<std::string, size_t> index_;
     int32_t total_ = 0;
+};
+
+// Names of one "Embedding" record, compared without regard to letter case.
+struct Fbx7EmbeddedNameLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+using Fbx7EmbeddedNameSet = std::set<std::string, Fbx7EmbeddedNameLess>;
+
+// One file of the "Embedding" record: where it is, the URL text that named it, and who names it
+// (objects in the order first met; for each, the property names and URL indexes).
+struct Fbx7EmbeddedFile {
+    std::string absolutePath;
+    std::string storedUrl;
+    std::vector<std::pair<FbxObject*, std::set<std::pair<std::string, int32_t>>>> consumers;
 };
 
 class Fbx7FileWriter : public FbxWriterBase {
@@ -114,6 +139,33 @@ public:
 
     // The id written for an object in this write (0 for the scene's root node).
     int64_t ObjectId(const FbxObject* object);
+
+    // --- embedded media and external documents (writer_media.cpp)
+    // Into the record the caller has begun: the byte count, then a block with one "BinaryData"
+    // record of raw values no longer than the stream allows. Sources of 2 GiB or more are
+    // refused with a status.
+    bool WriteBinaryContent(Fbx7ByteSource& source);
+    // One "Content" record with the file's bytes; nothing when it cannot be opened.
+    bool WriteFileContent(const char* path);
+    // Moves the objects that members instance from documents outside the written one into
+    // mirrors of those documents below a sub-document "Externals", so they are written too.
+    // RestoreExternals gives each moved object its document back and removes the mirrors.
+    bool CollapseExternals(FbxDocument* document);
+    void RestoreExternals();
+    bool CreateExternalsDocument(FbxDocument* document);
+    bool CollapseDocumentExternals(FbxDocument* document);
+    bool CollapseReferencedObjects(FbxDocument* document);
+    void RelocateObject(FbxObject* object, FbxDocument* target);
+    FbxDocument* GetExternalMirror(FbxDocument* outside);
+    FbxDocument* ExternalsDocument() const { return externals_; }
+    // An "Embedding" record with every file that a file-reference property of the document
+    // names (nothing unless embedding is on). The write driver does not call it: embedded media
+    // travel inside their own objects.
+    bool WriteEmbeddedFiles(FbxDocument* document);
+    static void CollectSkippedProperties(const FbxPropertyRef& option, std::set<std::string>& names);
+    // The name a file is stored under, below the media folder (never absolute, no "..").
+    static FbxText MakeEmbeddedName(const char* storedUrl, const char* mediaFolder, const char* absolutePath);
+    static FbxText MakeUniqueEmbeddedName(const char* name, const Fbx7EmbeddedNameSet& used);
 
 private:
     struct HiddenProperty {
@@ -209,6 +261,26 @@ private:
     void HideProperty(FbxObject* owner, const FbxPropertyRef& property);
     void HideObject(FbxObject* object);
 
+    // --- media and collapse (writer_media.cpp)
+    enum : int32_t { kMediaFound = 0, kMediaMissing = 1, kMediaOutside = 2 };
+    struct MovedObject {
+        FbxObject* object;
+        FbxDocument* previous;
+    };
+    bool WriteMediaClip(FbxMediaClip* clip, const char* recordName);
+    // The folders media may be embedded from: the written file's, the document's, projects.
+    void MediaRootFolders(const FbxDocument* document, std::vector<FbxText>& roots);
+    // kMediaFound with the file's full path; else the name that was not embedded.
+    int32_t FindEmbeddableFile(const FbxMediaClip* clip, FbxText& path);
+    void NoteMediaNotEmbedded(const char* path, bool outside);
+    bool CollapseOptionOn() const;
+    bool CollapseDocumentExternals(FbxDocument* document, int depth);
+    FbxDocument* GetExternalMirror(FbxDocument* outside, int depth);
+    void MoveToDocument(FbxObject* object, FbxDocument* target);
+    void CollectEmbeddedFiles(FbxObject* collection, const std::set<std::string>& skipped,
+                              std::vector<Fbx7EmbeddedFile>& files);
+    void WriteConsumers(const Fbx7EmbeddedFile& file);
+
     // --- geometry (writer_geometry.cpp)
     void WriteVectorArray(const char* name, int32_t count, const FbxVec4* points, const FbxAffineMatrix44& pivot,
                           bool withW);
@@ -248,4 +320,9 @@ private:
     std::vector<FbxObject*> createdObjects_;
     std::vector<FbxObject*> changedLights_;
     ObjectIndex objectIndex_;
+    // Collapse of external references, undone by RestoreExternals.
+    FbxDocument* externals_ = nullptr;
+    std::vector<MovedObject> moved_;
+    std::unordered_map<const FbxObject*, size_t> movedIndex_;
+    std::vector<std::pair<FbxDocument*, FbxDocument*>> mirrors_;
 };

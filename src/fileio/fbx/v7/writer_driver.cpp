@@ -314,6 +314,23 @@ bool Fbx7FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
         SectionScope scope(*this, "Header");
         ok = WriteHeader(document) && scope.Ok();
     }
+    // Objects instanced from other documents are written as members of mirrors of those
+    // documents; the guard gives them back on every way out, also after a failure.
+    struct RestoreGuard {
+        Fbx7FileWriter& writer;
+        bool armed = false;
+        ~RestoreGuard()
+        {
+            if (armed)
+                writer.RestoreExternals();
+        }
+    } restoreGuard{*this};
+    if (ok && CollapseOptionOn()) {
+        restoreGuard.armed = true;
+        ok = CollapseExternals(document);
+        if (!ok && !StatusFailed())
+            GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "External documents could not be collapsed");
+    }
     // Materials and textures that layer elements refer to are written as node connections.
     if (scene_) {
         scene_->ConnectLayerElementMaterials();
@@ -321,7 +338,7 @@ bool Fbx7FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
     }
     // Media are written as video objects: whatever names a file and has none gets one first.
     document->CreateMissingVideos();
-    // Embedded media, external documents and plug-in parameters are not part of this writer.
+    // Plug-in parameters are not part of this writer; media are embedded by their own records.
     if (ok) {
         SectionScope scope(*this, "Documents");
         ok = WriteDocuments(document) && scope.Ok();

@@ -191,6 +191,11 @@ bool Fbx7FileWriter::WriteObjectOfKind(FbxObject* object, ObjectKind kind)
         return WriteThumbnail(static_cast<FbxThumbnail*>(object));
     case ObjectKind::Material:
         return WriteMaterial(static_cast<FbxSurfaceMaterial*>(object));
+    case ObjectKind::Video:
+    case ObjectKind::Audio:
+        if (object->Is<FbxMediaClip>())
+            return WriteMediaClip(static_cast<FbxMediaClip*>(object), kind == ObjectKind::Video ? fbx7::kVideo : fbx7::kAudio);
+        [[fallthrough]];
     default: {
         // Kinds without a record writer of their own yet: header, properties and nothing more,
         // under the record name of their row so that a reader finds them where it looks.
