@@ -116,6 +116,7 @@ inline constexpr char kRelativeFilename[] = "RelativeFilename";
 inline constexpr char kContent[] = "Content";
 inline constexpr char kConsumers[] = "Consumers";
 inline constexpr char kConsumer[] = "Consumer";
+inline constexpr char kOriginal[] = "Original";
 inline constexpr char kUseMipMap[] = "UseMipMap";
 
 // Models

@@ -40,8 +40,6 @@ namespace {
 constexpr const char* kOptEmbedded = "Export|AdvOptGrp|Fbx|EMBEDDED";
 constexpr const char* kOptCollapse = "Export|AdvOptGrp|Fbx|COLLAPSE EXTERNALS";
 constexpr const char* kExternalsName = "Externals";
-constexpr const char* kContentRecord = "Content";
-constexpr const char* kBinaryDataRecord = "BinaryData";
 constexpr int64_t kFileChunkBytes = 0x80000;
 // Bounds the walk up a chain of documents, which a broken scene could make circular.
 constexpr int kMaxDocumentDepth = 4096;
@@ -146,7 +144,7 @@ bool Fbx7FileWriter::WriteBinaryContent(Fbx7ByteSource& source)
     bool ok = true;
     if (size > 0) {
         const int64_t maxPiece = stream_->MaxRawValueSize();
-        stream_->BeginWriteField(kBinaryDataRecord);
+        stream_->BeginWriteField(fbx7::kBinaryData);
         int64_t done = 0;
         while (ok && done < size) {
             int64_t n = 0;
@@ -185,7 +183,7 @@ bool Fbx7FileWriter::WriteFileContent(const char* path)
         return false;
     }
     FileChunkReader reader(file, size);
-    stream_->BeginWriteField(kContentRecord);
+    stream_->BeginWriteField(fbx7::kContent);
     const bool ok = WriteBinaryContent(reader);
     stream_->EndWriteField();
     std::fclose(file);
@@ -296,7 +294,7 @@ bool Fbx7FileWriter::WriteMediaClip(FbxMediaClip* clip, const char* recordName)
         FbxText path;
         const int32_t found = FindEmbeddableFile(clip, path);
         if (found == kMediaFound) {
-            stream_->BeginWriteField(kContentRecord);
+            stream_->BeginWriteField(fbx7::kContent);
             result = stream_->WriteEmbeddedFile(path.CStr(), path.CStr());
             stream_->EndWriteField();
         } else {
@@ -701,11 +699,11 @@ void Fbx7FileWriter::CollectEmbeddedFiles(FbxObject* collection, const std::set<
 
 void Fbx7FileWriter::WriteConsumers(const Fbx7EmbeddedFile& file)
 {
-    stream_->BeginWriteField("Consumers");
+    stream_->BeginWriteField(fbx7::kConsumers);
     stream_->BeginWriteBlock();
     for (const auto& [object, properties] : file.consumers) {
         for (const auto& [name, index] : properties) {
-            stream_->BeginWriteField("Consumer");
+            stream_->BeginWriteField(fbx7::kConsumer);
             stream_->WriteInt64Value(ObjectId(object));
             stream_->WriteStringValue(name.c_str());
             stream_->WriteIntValue(index);
@@ -740,16 +738,16 @@ bool Fbx7FileWriter::WriteEmbeddedFiles(FbxDocument* document)
     FbxText mediaBase(mediaFolder);
     mediaBase += '/';
     Fbx7EmbeddedNameSet used;
-    stream_->BeginWriteField("Embedding");
+    stream_->BeginWriteField(fbx7::kEmbedding);
     stream_->BeginWriteBlock();
     for (const Fbx7EmbeddedFile& file : files) {
         const FbxText name = MakeUniqueEmbeddedName(
             MakeEmbeddedName(file.storedUrl.c_str(), mediaFolder.CStr(), file.absolutePath.c_str()).CStr(), used);
-        stream_->BeginWriteField("File");
+        stream_->BeginWriteField(fbx7::kFile);
         stream_->BeginWriteBlock();
-        stream_->WriteStringField("Filename", name.CStr());
+        stream_->WriteStringField(fbx7::kFilename, name.CStr());
         stream_->WriteStringField(
-            "Original", FbxPathTools::GetRelativeFilePath(mediaBase.CStr(), file.absolutePath.c_str()).CStr());
+            fbx7::kOriginal, FbxPathTools::GetRelativeFilePath(mediaBase.CStr(), file.absolutePath.c_str()).CStr());
         WriteFileContent(file.absolutePath.c_str());
         WriteConsumers(file);
         stream_->EndWriteBlock();
