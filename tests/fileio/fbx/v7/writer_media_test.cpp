@@ -2,6 +2,7 @@
 
 #include "fileio/fbx/v7/writer_fixture.h"
 #include "foundation/path_tools.h"
+#include "io/importer.h"
 #include "scene/shading/audio.h"
 #include "scene/shading/video.h"
 
@@ -308,6 +309,48 @@ TEST_F(MediaFolder, VideoAndAudioFilesAreEmbeddedInBinary7500)
     EXPECT_TRUE(ContentOf(embedded, "Video") == videoBytes);
     EXPECT_TRUE(ContentOf(embedded, "Audio") == audioBytes);
 
+}
+
+// What the writer embeds, the reader extracts into the file's media folder, clip by clip.
+TEST_F(MediaFolder, EmbeddedClipsComeBackIntoTheMediaFolder)
+{
+    const std::string videoBytes = Pattern(70000, 3);
+    const std::string audioBytes = Pattern(1234, 9);
+    WriteFile(docFolder_ / "media" / "clip.avi", videoBytes);
+    WriteFile(docFolder_ / "sound.wav", audioBytes);
+    AddVideo((docFolder_ / "media" / "clip.avi").string());
+    FbxAudio* audio = FbxAudio::Create(env_.scene, "Sound");
+    audio->SetFileName((docFolder_ / "sound.wav").string().c_str());
+    env_.settings->SetBool(kOptEmbedded, true);
+    ExportFile(kBinary);
+    // The sources are gone: what comes back can only come from the file.
+    std::filesystem::remove_all(docFolder_ / "media");
+    std::filesystem::remove(docFolder_ / "sound.wav");
+
+    FbxScene* loaded = FbxScene::Create(env_.manager, "Loaded");
+    FbxImporter* importer = FbxImporter::Create(env_.manager, "");
+    const std::string path = (docFolder_ / "scene.fbx").string();
+    const bool ok = importer->Initialize(path.c_str(), -1, env_.settings) && importer->Import(loaded);
+    EXPECT_TRUE(ok) << importer->GetStatus().Message();
+    importer->Dispose();
+
+    const std::filesystem::path fbm = docFolder_ / "scene.fbm";
+    struct Case {
+        const char* kind;
+        const std::string* bytes;
+    };
+    for (const Case& c : {Case{"Video", &videoBytes}, Case{"Audio", &audioBytes}}) {
+        SCOPED_TRACE(c.kind);
+        FbxMediaClip* clip = std::strcmp(c.kind, "Video") == 0
+                                 ? static_cast<FbxMediaClip*>(loaded->MemberAtOf<FbxVideo>(0))
+                                 : static_cast<FbxMediaClip*>(loaded->MemberAtOf<FbxAudio>(0));
+        ASSERT_NE(clip, nullptr);
+        const std::filesystem::path extracted(clip->GetFileName().CStr());
+        EXPECT_EQ(extracted.parent_path(), fbm);
+        std::ifstream in(extracted, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(bytes == *c.bytes);
+    }
 }
 
 TEST_F(MediaFolder, FilesOutsideTheDocumentFoldersStayReferences)
