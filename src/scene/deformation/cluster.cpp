@@ -1,3 +1,233 @@
 #include "scene/deformation/cluster.h"
 
+#include "foundation/ascii_case.h"
+#include "scene/node/node.h"
+#include "scene/node/node_attribute.h"
+#include "scene/property_table_builder.h"
+
+#include <cstring>
+
 FBX_OBJECT_IMPLEMENT(FbxCluster);
+
+namespace {
+
+constexpr const char* kLinkModeNames[] = {nullptr, "Additive", "Total1"};
+
+const FbxPropertyRow kSrcModelReference{
+    "SrcModelReference", -1, FbxDataTypeIndex::Reference, FbxPropertyDefaultKind::None,
+    {0, 0, 0, 0},        nullptr, FbxPropertyFlags::FlagClassDefined, nullptr};
+
+FbxAffineMatrix44 AffineOf(const FbxMatrix44& matrix)
+{
+    FbxAffineMatrix44 affine;
+    std::memcpy(affine.Data(), matrix.DataConst(), 16 * sizeof(double));
+    return affine;
+}
+
+// Translation, rotation and scaling only.
+FbxAffineMatrix44& RebuildTRS(const FbxMatrix44& stored, FbxAffineMatrix44& out)
+{
+    const FbxAffineMatrix44 affine = AffineOf(stored);
+    out.SetTRS(affine.GetTranslation(), affine.GetRotation(), affine.GetScaling());
+    return out;
+}
+
+} // namespace
+
+const char* FbxCluster::LinkModeName(int32_t mode)
+{
+    return mode > kLinkNormalize && mode <= kLinkTotalOne ? kLinkModeNames[mode] : nullptr;
+}
+
+int32_t FbxCluster::LinkModeFromName(const char* name)
+{
+    if (!name)
+        return kLinkNormalize;
+    for (int32_t mode = kLinkAdditive; mode <= kLinkTotalOne; ++mode)
+        if (FbxAsciiEqualNoCase(name, kLinkModeNames[mode]))
+            return mode;
+    return kLinkNormalize;
+}
+
+void FbxCluster::Construct(const FbxObject* source)
+{
+    ParentClass::Construct(source);
+    Reset();
+}
+
+void FbxCluster::ConstructProperties(bool forTemplate)
+{
+    ParentClass::ConstructProperties(forTemplate);
+    FbxBuildProperties(this, &kSrcModelReference, 1, forTemplate, &srcModelReference);
+}
+
+FbxTextList* FbxCluster::GetTypeFlags() const
+{
+    static const char* const kFlags[] = {"SubDeformer"};
+    return FbxNewTypeFlags(kFlags, 1);
+}
+
+void FbxCluster::Reset()
+{
+    userDataId_ = "";
+    userData_ = "";
+    linkMode_ = kLinkAdditive;
+    transform_.SetIdentity();
+    transformLink_.SetIdentity();
+    associateModel_.SetIdentity();
+    transformParent_.SetIdentity();
+    transformParentSet_ = false;
+    influences_.Free();
+    linkName_ = "";
+    associateModelName_ = "";
+    if (FbxNode* link = GetLink())
+        RootProperty().UnlinkSource(link);
+    if (srcModelReference.IsValid() && srcModelReference.NotifySetRequest())
+        srcModelReference.UnlinkAllSources();
+}
+
+FbxObject& FbxCluster::Copy(const FbxObject& source)
+{
+    if (&source == this || !IsSameClassAs(&source))
+        return *this;
+    const auto& other = static_cast<const FbxCluster&>(source);
+    Reset();
+    ParentClass::Copy(source);
+    // The link node is shared, not copied.
+    if (const FbxNode* link = other.GetLink())
+        SetLink(const_cast<FbxNode*>(link));
+    SetAssociateModel(other.GetAssociateModel());
+    userDataId_ = other.userDataId_;
+    userData_ = other.userData_;
+    linkMode_ = other.linkMode_;
+    transform_ = other.transform_;
+    transformLink_ = other.transformLink_;
+    associateModel_ = other.associateModel_;
+    transformParent_ = other.transformParent_;
+    transformParentSet_ = other.transformParentSet_;
+    influences_.CopyFrom(other.influences_);
+    return *this;
+}
+
+void FbxCluster::SetLink(FbxNode* node)
+{
+    if (!node)
+        return;
+    RootProperty().LinkSource(node);
+    linkName_ = node->Name();
+}
+
+FbxNode* FbxCluster::GetLink()
+{
+    for (int32_t i = 0, n = SourceObjectCount(); i < n; ++i) {
+        FbxObject* o = SourceObjectAt(i);
+        if (o && o->Is<FbxNode>())
+            return static_cast<FbxNode*>(o);
+    }
+    return nullptr;
+}
+
+const FbxNode* FbxCluster::GetLink() const
+{
+    return const_cast<FbxCluster*>(this)->GetLink();
+}
+
+void FbxCluster::SetAssociateModel(FbxNode* node)
+{
+    if (srcModelReference.IsValid() && srcModelReference.NotifySetRequest()) {
+        srcModelReference.UnlinkAllSources();
+        if (node && srcModelReference.LinkSource(node)) {
+            srcModelReference.SetValueInheritType(FbxInheritOverride);
+            srcModelReference.NotifyValueSet();
+        }
+    }
+    associateModelName_ = node ? node->Name() : "";
+}
+
+FbxNode* FbxCluster::GetAssociateModel() const
+{
+    if (!srcModelReference.IsValid() || !srcModelReference.NotifyGetRequest())
+        return nullptr;
+    FbxObject* source = srcModelReference.SourceObjectAtUnfiltered(0);
+    return source && source->Is<FbxNode>() ? static_cast<FbxNode*>(source) : nullptr;
+}
+
+void FbxCluster::AddControlPointIndex(int32_t index, double weight)
+{
+    if (index >= 0)
+        influences_.Add(index, weight);
+}
+
+bool FbxCluster::SetControlPointCount(int32_t count)
+{
+    return influences_.Resize(count);
+}
+
+bool FbxCluster::GetInfluence(int32_t k, int32_t controlPointCount, int32_t& index, double& weight) const
+{
+    if (k < 0 || k >= influences_.GetCount())
+        return false;
+    const int32_t candidate = influences_.Indices()[k];
+    if (candidate < 0 || candidate >= controlPointCount)
+        return false;
+    index = candidate;
+    weight = influences_.Weights()[k];
+    return true;
+}
+
+void FbxCluster::SetTransformParentMatrix(const FbxAffineMatrix44& matrix)
+{
+    transformParent_ = FbxMatrix44(matrix);
+    transformParentSet_ = true;
+}
+
+FbxAffineMatrix44& FbxCluster::GetTransformMatrix(FbxAffineMatrix44& out) const
+{
+    return RebuildTRS(transform_, out);
+}
+
+FbxAffineMatrix44& FbxCluster::GetTransformLinkMatrix(FbxAffineMatrix44& out) const
+{
+    return RebuildTRS(transformLink_, out);
+}
+
+FbxAffineMatrix44& FbxCluster::GetAssociateModelMatrix(FbxAffineMatrix44& out) const
+{
+    return RebuildTRS(associateModel_, out);
+}
+
+FbxAffineMatrix44& FbxCluster::GetTransformParentMatrix(FbxAffineMatrix44& out) const
+{
+    return RebuildTRS(transformParent_, out);
+}
+
+FbxAffineMatrix44 FbxCluster::GetTransformMatrixForFile() const
+{
+    return AffineOf(transformLink_).Inverse().Multiply(AffineOf(transform_));
+}
+
+FbxAffineMatrix44 FbxCluster::GetAssociateModelMatrixForFile() const
+{
+    return AffineOf(transformLink_).Inverse().Multiply(AffineOf(associateModel_));
+}
+
+void FbxCluster::SetTransformMatrixFromFile(const FbxAffineMatrix44& stored)
+{
+    transform_ = FbxMatrix44(AffineOf(transformLink_).Multiply(stored));
+}
+
+void FbxCluster::SetAssociateModelMatrixFromFile(const FbxAffineMatrix44& stored)
+{
+    associateModel_ = FbxMatrix44(AffineOf(transformLink_).Multiply(stored));
+}
+
+void FbxCluster::SetUserData(const char* id, const char* data)
+{
+    userDataId_ = id ? id : "";
+    userData_ = data ? data : "";
+}
+
+const char* FbxCluster::GetUserDataById(const char* id) const
+{
+    return id && FbxAsciiEqualNoCase(id, userDataId_.CStr()) ? userData_.CStr() : "";
+}

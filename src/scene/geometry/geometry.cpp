@@ -74,6 +74,8 @@ FbxObject& FbxGeometry::Copy(const FbxObject& source)
     static_cast<const FbxGeometry&>(source).GetPivot(pivot);
     if (pivot_ || !pivot.IsIdentity())
         SetPivot(pivot);
+    if (!TestFlags(FbxObjectFlagCloning))
+        ReplaceDeformersWithClonesOf(static_cast<const FbxGeometry&>(source));
     return *this;
 }
 

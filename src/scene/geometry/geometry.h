@@ -6,6 +6,7 @@
 
 #include "foundation/matrix.h"
 #include "scene/geometry/geometry_base.h"
+#include "scene/object_graph_cloner.h"
 
 #include <cstdint>
 
@@ -22,6 +23,10 @@ public:
     FbxObject& Copy(const FbxObject& source) override;
     void Construct(const FbxObject* source) override;
     void Destruct(bool recursive) override;
+    // Type 0 clones the deformers too (each recorded in the map when one is given); other types
+    // are the object's clone, whose copy replaces the deformers.
+    FbxObject* Clone(int32_t cloneType, FbxObject* container = nullptr) const override;
+    FbxObject* Clone(int32_t cloneType, FbxObject* container, FbxCloneMap* map) const;
 
     // Connects the deformer as a source: the number of deformers before the call, or -1 (null
     // deformer or failed connection).
@@ -49,6 +54,9 @@ protected:
 
     // Rotates every direct normal of layer 0's normal element by the pivot's rotation.
     void RotateNormalsOfLayerZero(const FbxAffineMatrix44& pivot);
+    // Copy's deformer step: this geometry's deformers leave it (disposed of unless another
+    // geometry still uses them) and clones of the source's take their place.
+    void ReplaceDeformersWithClonesOf(const FbxGeometry& source);
 
 private:
     // Null while the pivot is the identity.
