@@ -1,6 +1,11 @@
 #include "scene/deformation/constraint.h"
 
+#include "io/exporter.h"
+#include "io/importer.h"
+#include "io/io_settings.h"
+#include "io/plugin_registry.h"
 #include "manager/manager.h"
+#include "manager/status.h"
 #include "object/property_table.h"
 #include "scene/deformation/constraint_aim.h"
 #include "scene/deformation/constraint_custom.h"
@@ -14,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -476,6 +483,95 @@ TEST_F(ConstraintTest, SingleChainIKKeepsItsChainOutOfTheGenericOperations)
     EXPECT_EQ(ik->GetConstrainedObject(), nullptr);
     EXPECT_EQ(ik->GetConstraintSourceCount(), 0);
     EXPECT_EQ(ik->GetConstraintSource(0), nullptr);
+}
+
+// Constraints travel through our own writer and reader: kind, common and own properties,
+// sources in order with their weights, parent offsets and the constrained object.
+TEST_F(ConstraintTest, ConstraintsReadBackAsWritten)
+{
+    FbxIOSettings* settings = FbxIOSettings::Create(manager_, "IOSRoot");
+    ASSERT_NE(settings, nullptr);
+    manager_->SetIOSettings(settings);
+    char pattern[] = "/tmp/fbxconstraintXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+
+    FbxNode* child = FbxNode::Create(scene_, "Child");
+    for (FbxNode* node : {a_, b_, child})
+        scene_->RootNode()->AddChild(node);
+    FbxConstraintParent* parent = FbxConstraintParent::Create(scene_, "parent");
+    parent->AddConstraintSource(a_, 40.0);
+    parent->AddConstraintSource(b_, 60.0);
+    parent->SetConstrainedObject(child);
+    parent->SetTranslationOffset(b_, FbxVec4(1, 2, 3, 1));
+    parent->SetRotationOffset(b_, FbxVec4(0, 90, 0, 1));
+    parent->AffectScalingY.Set(true);
+    parent->Weight.Set(75.0);
+    FbxConstraintAim* aim = FbxConstraintAim::Create(scene_, "aim");
+    aim->AddConstraintSource(b_, 100.0);
+    aim->SetConstrainedObject(a_);
+    aim->SetWorldUpObject(child);
+    aim->WorldUpType.Set(2);
+    aim->Active.Set(false);
+
+    for (const char* description : {"FBX ascii (*.fbx)", "FBX binary (*.fbx)"}) {
+        SCOPED_TRACE(description);
+        const std::string path = (dir / (std::string(description).substr(4, 5) + ".fbx")).string();
+        FbxExporter* exporter = FbxExporter::Create(manager_, "");
+        const int32_t writer = manager_->GetPluginRegistry()->FindWriterByDescription(description);
+        ASSERT_TRUE(exporter->Initialize(path.c_str(), writer, settings));
+        ASSERT_TRUE(exporter->Export(scene_)) << exporter->GetStatus().Message();
+        exporter->Dispose();
+
+        FbxScene* read = FbxScene::Create(manager_, "read");
+        FbxImporter* importer = FbxImporter::Create(manager_, "");
+        ASSERT_TRUE(importer->Initialize(path.c_str(), -1, settings));
+        ASSERT_TRUE(importer->Import(read)) << importer->GetStatus().Message();
+        importer->Dispose();
+
+        FbxConstraintParent* parentRead = nullptr;
+        FbxConstraintAim* aimRead = nullptr;
+        for (int32_t i = 0; i < read->SourceObjectCount(); ++i) {
+            FbxObject* o = read->SourceObjectAt(i);
+            if (o && o->Is<FbxConstraintParent>())
+                parentRead = static_cast<FbxConstraintParent*>(o);
+            if (o && o->Is<FbxConstraintAim>())
+                aimRead = static_cast<FbxConstraintAim*>(o);
+        }
+        ASSERT_NE(parentRead, nullptr);
+        ASSERT_NE(aimRead, nullptr);
+        EXPECT_STREQ(parentRead->Name(), "parent");
+
+        ASSERT_EQ(parentRead->GetConstraintSourceCount(), 2);
+        FbxObject* aRead = parentRead->GetConstraintSource(0);
+        FbxObject* bRead = parentRead->GetConstraintSource(1);
+        ASSERT_NE(aRead, nullptr);
+        ASSERT_NE(bRead, nullptr);
+        EXPECT_STREQ(aRead->Name(), "A");
+        EXPECT_STREQ(bRead->Name(), "B");
+        ASSERT_NE(parentRead->GetConstrainedObject(), nullptr);
+        EXPECT_STREQ(parentRead->GetConstrainedObject()->Name(), "Child");
+        EXPECT_EQ(parentRead->GetSourceWeight(aRead), 40.0);
+        EXPECT_EQ(parentRead->GetSourceWeight(bRead), 60.0);
+        EXPECT_EQ(Components(parentRead->GetTranslationOffset(bRead)), (Vec4{1, 2, 3, 1}));
+        EXPECT_EQ(Components(parentRead->GetRotationOffset(bRead)), (Vec4{0, 90, 0, 1}));
+        EXPECT_EQ(Components(parentRead->GetTranslationOffset(aRead)), (Vec4{0, 0, 0, 1}));
+        EXPECT_TRUE(parentRead->AffectScalingY.Get());
+        EXPECT_FALSE(parentRead->AffectScalingX.Get());
+        EXPECT_EQ(parentRead->Weight.Get(), 75.0);
+
+        ASSERT_EQ(aimRead->GetConstraintSourceCount(), 1);
+        EXPECT_EQ(aimRead->GetConstraintSource(0), bRead);
+        EXPECT_EQ(aimRead->GetConstrainedObject(), aRead);
+        ASSERT_NE(aimRead->GetWorldUpObject(), nullptr);
+        EXPECT_STREQ(aimRead->GetWorldUpObject()->Name(), "Child");
+        EXPECT_EQ(aimRead->WorldUpType.Get(), 2);
+        EXPECT_FALSE(aimRead->Active.Get());
+        EXPECT_EQ(aimRead->AimVector.Get(), (FbxDouble3{{1, 0, 0}}));
+        read->Dispose();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 } // namespace
