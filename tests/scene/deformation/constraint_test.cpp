@@ -235,41 +235,27 @@ TEST_F(ConstraintTest, PositionSourcesAddRemoveAndKeepTheirWeights)
     EXPECT_EQ(constraint->GetSourceWeight(a_), 30.0);
 }
 
+// A constraint of the kind with sources A (40) and B (60).
+template <class Kind>
+FbxConstraint* WithTwoSources(FbxScene* scene, FbxObject* a, FbxObject* b)
+{
+    Kind* constraint = Kind::Create(scene, "c");
+    constraint->AddConstraintSource(a, 40.0);
+    constraint->AddConstraintSource(b, 60.0);
+    return constraint;
+}
+
 TEST_F(ConstraintTest, SourcesOfEveryWeightedKindLandInTheirProperty)
 {
     struct Case {
         const char* property;
-        std::function<FbxConstraint*(FbxScene*, FbxObject*, FbxObject*)> make; // adds A (40), B (60)
+        FbxConstraint* (*make)(FbxScene*, FbxObject*, FbxObject*);
     };
     const Case cases[] = {
-        {"Source",
-         [](FbxScene* s, FbxObject* x, FbxObject* y) {
-             auto* c = FbxConstraintRotation::Create(s, "r");
-             c->AddConstraintSource(x, 40.0);
-             c->AddConstraintSource(y, 60.0);
-             return c;
-         }},
-        {"Source",
-         [](FbxScene* s, FbxObject* x, FbxObject* y) {
-             auto* c = FbxConstraintScale::Create(s, "s");
-             c->AddConstraintSource(x, 40.0);
-             c->AddConstraintSource(y, 60.0);
-             return c;
-         }},
-        {"Aim At Object",
-         [](FbxScene* s, FbxObject* x, FbxObject* y) {
-             auto* c = FbxConstraintAim::Create(s, "a");
-             c->AddConstraintSource(x, 40.0);
-             c->AddConstraintSource(y, 60.0);
-             return c;
-         }},
-        {"Source (Parent)",
-         [](FbxScene* s, FbxObject* x, FbxObject* y) {
-             auto* c = FbxConstraintParent::Create(s, "p");
-             c->AddConstraintSource(x, 40.0);
-             c->AddConstraintSource(y, 60.0);
-             return c;
-         }},
+        {"Source", &WithTwoSources<FbxConstraintRotation>},
+        {"Source", &WithTwoSources<FbxConstraintScale>},
+        {"Aim At Object", &WithTwoSources<FbxConstraintAim>},
+        {"Source (Parent)", &WithTwoSources<FbxConstraintParent>},
     };
     for (const Case& c : cases) {
         FbxConstraint* constraint = c.make(scene_, a_, b_);
@@ -285,24 +271,28 @@ TEST_F(ConstraintTest, SourcesOfEveryWeightedKindLandInTheirProperty)
     }
 }
 
+struct ConstrainedCase {
+    const char* property;
+    std::function<FbxConstraint*(FbxScene*)> create;
+    std::function<bool(FbxConstraint*, FbxObject*)> set;
+};
+
+template <class Kind>
+ConstrainedCase Constrained(const char* property)
+{
+    return {property, [](FbxScene* s) -> FbxConstraint* { return Kind::Create(s, "c"); },
+            [](FbxConstraint* c, FbxObject* o) { return static_cast<Kind*>(c)->SetConstrainedObject(o); }};
+}
+
 TEST_F(ConstraintTest, ConstrainedObjectIsTheOnlySourceOfItsProperty)
 {
-    struct Case {
-        const char* property;
-        std::function<FbxConstraint*(FbxScene*)> create;
-        std::function<bool(FbxConstraint*, FbxObject*)> set;
-    };
+    using Case = ConstrainedCase;
     const Case cases[] = {
-        {"Constrained Object", [](FbxScene* s) { return FbxConstraintPosition::Create(s, "c"); },
-         [](FbxConstraint* c, FbxObject* o) { return static_cast<FbxConstraintPosition*>(c)->SetConstrainedObject(o); }},
-        {"Constrained Object", [](FbxScene* s) { return FbxConstraintRotation::Create(s, "c"); },
-         [](FbxConstraint* c, FbxObject* o) { return static_cast<FbxConstraintRotation*>(c)->SetConstrainedObject(o); }},
-        {"Constrained Object", [](FbxScene* s) { return FbxConstraintScale::Create(s, "c"); },
-         [](FbxConstraint* c, FbxObject* o) { return static_cast<FbxConstraintScale*>(c)->SetConstrainedObject(o); }},
-        {"Constrained Object", [](FbxScene* s) { return FbxConstraintAim::Create(s, "c"); },
-         [](FbxConstraint* c, FbxObject* o) { return static_cast<FbxConstraintAim*>(c)->SetConstrainedObject(o); }},
-        {"Constrained object (Child)", [](FbxScene* s) { return FbxConstraintParent::Create(s, "c"); },
-         [](FbxConstraint* c, FbxObject* o) { return static_cast<FbxConstraintParent*>(c)->SetConstrainedObject(o); }},
+        Constrained<FbxConstraintPosition>("Constrained Object"),
+        Constrained<FbxConstraintRotation>("Constrained Object"),
+        Constrained<FbxConstraintScale>("Constrained Object"),
+        Constrained<FbxConstraintAim>("Constrained Object"),
+        Constrained<FbxConstraintParent>("Constrained object (Child)"),
     };
     for (const Case& c : cases) {
         FbxConstraint* constraint = c.create(scene_);
