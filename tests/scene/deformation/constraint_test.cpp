@@ -371,6 +371,26 @@ TEST_F(ConstraintTest, ParentOffsetsMeetUnderTheCurrentSourceName)
     EXPECT_EQ(parent->FindProperty("LeftModel::Arm.Offset T").GetVector3(), (FbxDouble3{{4, 5, 6}}));
 }
 
+TEST_F(ConstraintTest, CopyCarriesValuesAndPerSourcePropertiesButNotConnections)
+{
+    FbxConstraintParent* parent = FbxConstraintParent::Create(scene_, "p");
+    parent->AddConstraintSource(a_, 30.0);
+    parent->SetConstrainedObject(b_);
+    parent->SetRotationOffset(a_, FbxVec4(0, 45, 0, 1));
+    parent->AffectScalingZ.Set(true);
+
+    FbxConstraintParent* copy = FbxConstraintParent::Create(scene_, "copy");
+    copy->Copy(*parent);
+    EXPECT_EQ(copy->GetSourceWeight(a_), 30.0);
+    EXPECT_EQ(Components(copy->GetRotationOffset(a_)), (Vec4{0, 45, 0, 1}));
+    EXPECT_TRUE(copy->AffectScalingZ.Get());
+    EXPECT_EQ(copy->GetConstraintSourceCount(), 0);
+    EXPECT_EQ(copy->GetConstrainedObject(), nullptr);
+    // The copy's members are its own properties.
+    copy->SetRotationOffset(a_, FbxVec4(1, 1, 1, 1));
+    EXPECT_EQ(Components(parent->GetRotationOffset(a_)), (Vec4{0, 45, 0, 1}));
+}
+
 // An object that refuses to be connected as a source of anything.
 class RefusingObject : public FbxObject {
     FBX_OBJECT_DECLARE(RefusingObject, FbxObject)
