@@ -27,6 +27,23 @@ void SceneSystems(FbxScene* scene, FbxAxes& axes, FbxUnit& unit)
     }
 }
 
+// The X angle of the matrix's Euler rotation. A row scaled to nothing (a zero scaling) is
+// rebuilt from the other two first, so that the angle still reads; NaN when that is not
+// possible.
+double RotationX(const FbxAffineMatrix44& global)
+{
+    FbxAffineMatrix44 m = global;
+    for (int r = 0; r < 3; ++r) {
+        if (m.GetRow(r).Length() > 1e-12)
+            continue;
+        FbxVec4 rebuilt = m.GetRow((r + 1) % 3).CrossProduct(m.GetRow((r + 2) % 3));
+        rebuilt.Normalize();
+        rebuilt[3] = 0.0;
+        m.SetRow(r, rebuilt);
+    }
+    return m.GetRotation()[0];
+}
+
 } // namespace
 
 bool IsFbxRootNode(const FbxNode* node)
@@ -52,15 +69,18 @@ bool RemoveFbxRootNodes(FbxScene* scene)
     bool result = true;
     for (FbxNode* node : found) {
         const FbxAffineMatrix44& global = node->EvaluateGlobalTransform(FbxTimeValue::Infinite());
-        const double rx = global.GetRotation()[0];
+        const double rx = RotationX(global);
         double sx = global.GetScaling()[0];
         if (std::fabs(sx) <= 1e-6)
             sx = 1.0;
-        FbxAxes sourceAxes = sceneAxes;
+        // Any angle but 0 and -90 (NaN included) stands for the Y-up system.
+        FbxAxes sourceAxes = FbxAxes::Predefined(1);
         if (std::fabs(rx + 90.0) <= kAngleTolerance)
             sourceAxes = FbxAxes::Predefined(0);
-        else if (std::fabs(rx) > kAngleTolerance)
+        else if (std::fabs(rx - 90.0) <= kAngleTolerance)
             sourceAxes = FbxAxes::Predefined(1);
+        else if (std::fabs(rx) <= kAngleTolerance)
+            sourceAxes = sceneAxes;
         FbxUnit sourceUnit;
         sourceUnit.Init(sceneUnit.ScaleFactor() * sx, 1.0);
         // Children expressed in another system would have to be converted before they can hang

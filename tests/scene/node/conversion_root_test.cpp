@@ -117,18 +117,40 @@ TEST_F(ConversionRootTest, FoldOfNodesInTheScenesOwnSystem)
 
 TEST_F(ConversionRootTest, NodeNeedingAConversionStaysInPlace)
 {
-    // The scene's own system is not the one a -90 degree turn stands for: the children would
-    // have to be converted, so they keep their place under the node.
-    FbxNode* conversion = Node("Fbx_Root", root_);
-    conversion->lclRotation.Set(FbxDouble3{{-90, 0, 0}});
-    FbxNode* child = Node("child", conversion, FbxDouble3{{1, 2, 3}});
-    const FbxAffineMatrix44 before = Global(child);
-    FbxNode* plain = Node("Fbx_Root_plain", root_);
-    Node("kept", plain);
+    // In a scene of the default (Y-up) system. A node whose children would have to be
+    // converted keeps them, so nothing moves; the others fold.
+    struct Case {
+        const char* name;
+        FbxDouble3 rotation;
+        FbxDouble3 scaling;
+        bool folds;
+    };
+    const Case cases[] = {
+        {"turned -90 about X", {{-90, 0, 0}}, {{1, 1, 1}}, false},
+        {"turned -90 about X with zero X scaling", {{-90, 0, 0}}, {{0, 1, 1}}, false},
+        {"scaled", {{0, 0, 0}}, {{2, 2, 2}}, false},
+        {"zero X scaling only", {{0, 0, 0}}, {{0, 1, 1}}, true},
+        {"turned 90 about X: the Y-up system", {{90, 0, 0}}, {{1, 1, 1}}, true},
+    };
+    ASSERT_EQ(scene_->GlobalSettings()->AxisSystem(), FbxAxes::Predefined(1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FbxNode* conversion = Node("Fbx_Root", root_);
+        conversion->lclRotation.Set(c.rotation);
+        conversion->lclScaling.Set(c.scaling);
+        FbxNode* child = Node("child", conversion, FbxDouble3{{1, 2, 3}});
+        const FbxAffineMatrix44 before = Global(child);
+        FbxNode* plain = Node("Fbx_Root_plain", root_);
+        Node("kept", plain);
 
-    EXPECT_FALSE(RemoveFbxRootNodes(scene_));
-    EXPECT_EQ(Global(child).Compare(before, 1e-9), 0);
-    EXPECT_EQ(ChildNames(root_), (Names{"Fbx_Root", "kept"}));
+        EXPECT_EQ(RemoveFbxRootNodes(scene_), c.folds);
+        EXPECT_EQ(ChildNames(root_), c.folds ? (Names{"child", "kept"}) : (Names{"Fbx_Root", "kept"}));
+        if (!c.folds) {
+            EXPECT_EQ(Global(child).Compare(before, 1e-9), 0);
+        }
+        while (root_->GetChildCount() > 0)
+            root_->RemoveChild(root_->GetChild(0));
+    }
 }
 
 TEST_F(ConversionRootTest, InsertThenFoldRoundTrips)
