@@ -235,6 +235,26 @@ public:
     // out (both tables empty).
     bool BuildEdgePolygonTables(EdgeTable& edgeToPolygons, EdgeTable& polygonToEdges);
 
+    // --- Point splitting and merging -------------------------------------------------------------
+    // Gives every polygon vertex its own control point: the first use of a point keeps it, every
+    // later use gets a new point (numbered on from the old count) at the same position. Layer
+    // 0's normals (unless by polygon) and the UVs of uvChannel end up by control point, one
+    // value per point; other by-control-point values are copied to the new points, and the
+    // edge array and by-edge values grow so that every polygon side is its own edge. False
+    // without layer 0 or control points, or (nothing changed) when a polygon vertex names no
+    // control point or memory runs out.
+    bool SplitPoints(int32_t uvChannel = LayerKind::Diffuse);
+    // One entry per control point: the lowest-numbered point of its cluster of points closer
+    // than 1e-4 to one another (itself when none). True when any two points are that close.
+    bool BuildMergeList(FbxDynArray<int32_t>& list) const;
+    // Removes every point whose entry names another point; the polygon vertices of a removed
+    // point go over to its target, so every polygon keeps its size. Layer 0's normals become
+    // one per polygon vertex keeping every corner's normal; other by-control-point values keep
+    // the target's; edges that come to join the same two points are merged. A list whose count
+    // is not the point count, with an entry outside the points, or whose entries loop without
+    // reaching a point that maps to itself, changes nothing.
+    void MergePoints(const FbxDynArray<int32_t>& mergeList);
+
 protected:
     FbxMesh(FbxSdkManager* manager, const char* name) : FbxGeometry(manager, name) {}
 
