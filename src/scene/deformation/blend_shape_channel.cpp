@@ -37,7 +37,9 @@ void FbxBlendShapeChannel::ConstructProperties(bool forTemplate)
 void FbxBlendShapeChannel::Construct(const FbxObject* source)
 {
     ParentClass::Construct(source);
-    Clear();
+    // An instance keeps following its source's percentage.
+    if (!source)
+        Clear();
 }
 
 FbxTextList* FbxBlendShapeChannel::GetTypeFlags() const

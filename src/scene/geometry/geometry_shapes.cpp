@@ -19,8 +19,13 @@ namespace {
 
 void Fail(FbxReturnStatus* status, int32_t code, const char* message)
 {
-    if (status)
+    if (!status)
+        return;
+    if (message)
         status->SetFormatted(code, "%s", message);
+    else
+        status->SetCode(code); // the code's own message
+
 }
 
 void Succeed(FbxReturnStatus* status)
@@ -73,7 +78,10 @@ FbxAnimCurveNode* CurveNodeInLayer(const FbxPropertyRef& property, FbxAnimLayer*
     }
     if (!create || !property.GetFlag(FbxPropertyFlags::FlagAnimatable))
         return nullptr;
+    // A layer made inside a stack may not know its scene; the property's owner does.
     FbxScene* scene = layer->GetScene();
+    if (!scene && property.GetOwner())
+        scene = property.GetOwner()->GetScene();
     FbxAnimCurveNode* node = FbxAnimCurveNode::CreateTypedCurveNode(property, scene);
     if (!node)
         return nullptr;
@@ -159,7 +167,7 @@ bool FbxGeometry::AddShape(int32_t blendShapeIndex, int32_t channelIndex, FbxSha
                            FbxReturnStatus* status)
 {
     if (!shape) {
-        Fail(status, FbxReturnStatus::InvalidParameter, "Invalid parameter");
+        Fail(status, FbxReturnStatus::InvalidParameter, nullptr);
         return false;
     }
     FbxBlendShapeChannel* channel = ChannelAt(*this, blendShapeIndex, channelIndex);
@@ -344,11 +352,17 @@ void FbxGeometry::RestoreLegacyShapeNames(const char* stackName)
                         k < legacyShortNames_.GetCount() && k < legacyLongNames_.GetCount();
          ++k) {
         FbxShape* shape = shapes[k];
-        FbxAnimCurveNode* curveNode = CurveNodeInLayer(ShapeTargetProperty(*this, *shape), layer, false);
-        if (!curveNode)
-            continue;
-        shape->Rename(legacyOwnNames_[k].CStr());
-        curveNode->Rename(legacyLongNames_[k].CStr());
+        const FbxText& own = legacyOwnNames_[k];
+        if (own.IsEmpty())
+            continue; // skipped by Prepare
+        // The property Prepare used: the one of the kept name, which the short name no longer finds.
+        FbxPropertyRef property = FindProperty(own.CStr(), true);
+        if (!property.IsValid())
+            property = ShapeTargetProperty(*this, *shape);
+        // Every renamed shape gets its name back, animated or not.
+        shape->Rename(own.CStr());
+        if (FbxAnimCurveNode* curveNode = CurveNodeInLayer(property, layer, false))
+            curveNode->Rename(legacyLongNames_[k].CStr());
     }
 }
 
