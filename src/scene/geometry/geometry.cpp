@@ -172,6 +172,7 @@ void FbxGeometry::ApplyPivot()
         return;
     for (FbxVec4& p : controlPoints_)
         p = pivot_->TransformPoint(p);
+    ApplyPivotToShapes(*pivot_);
     RotateNormalsOfLayerZero(*pivot_);
 }
 

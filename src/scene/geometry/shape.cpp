@@ -3,6 +3,7 @@
 #include "scene/deformation/blend_shape.h"
 #include "scene/deformation/blend_shape_channel.h"
 #include "scene/geometry/geometry.h"
+#include "scene/node/node_attribute.h"
 
 FBX_OBJECT_IMPLEMENT(FbxShape);
 
@@ -32,6 +33,36 @@ FbxObject& FbxShape::Copy(const FbxObject& source)
         SetBlendShapeChannel(other.GetBlendShapeChannel());
     indices_.CopyFrom(other.indices_);
     return *this;
+}
+
+FbxObject* FbxShape::Clone(int32_t cloneType, FbxObject* container) const
+{
+    return Clone(cloneType, container, nullptr);
+}
+
+FbxObject* FbxShape::Clone(int32_t cloneType, FbxObject* container, FbxCloneMap* map) const
+{
+    if (cloneType != FbxCloneReference)
+        return ParentClass::Clone(cloneType, container);
+    FbxObject* made = FbxCreateObjectOfClass(OwningManager(), RuntimeClassId(), Name(), container, nullptr);
+    if (!made)
+        return nullptr;
+    if (!made->Is<FbxShape>()) {
+        made->Dispose();
+        return nullptr;
+    }
+    // The clone joins no channel: whoever clones the channel connects it.
+    made->SetFlags(FbxObjectFlagCloning, true);
+    made->Copy(*this);
+    made->SetFlags(FbxObjectFlagCloning, false);
+    FbxRecordClone(map, this, made);
+    return made;
+}
+
+FbxTextList* FbxShape::GetTypeFlags() const
+{
+    const char* flags[] = {"Shape"};
+    return FbxNewTypeFlags(flags, 1);
 }
 
 bool FbxShape::ShrinkStorage()
@@ -78,4 +109,23 @@ void FbxShape::Reset()
     indices_.ArrayFree();
     if (FbxBlendShapeChannel* channel = GetBlendShapeChannel())
         RootProperty().UnlinkDestination(channel);
+}
+
+void FbxRecordClone(FbxCloneMap* map, const FbxObject* original, FbxObject* clone)
+{
+    if (!map || !original || !clone)
+        return;
+    FbxCloneRecord record = FbxCloneRecord::Make(FbxCloneRecord::kReplaceClonedSources,
+                                                 FbxCloneRecord::kConnectExternalDestinations, FbxCloneReference);
+    record.clone = clone;
+    FbxCloneMap::InsertResult result = map->Insert(const_cast<FbxObject*>(original), record);
+    if (result.node && !result.inserted)
+        result.node->pair.value.clone = clone;
+}
+
+void FbxForgetClone(FbxCloneMap* map, const FbxObject* original, const FbxObject* clone)
+{
+    FbxCloneMap::Node* entry = map && original ? map->Find(const_cast<FbxObject*>(original)) : nullptr;
+    if (entry && entry->pair.value.clone == clone)
+        entry->pair.value.clone = nullptr;
 }

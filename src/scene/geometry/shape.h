@@ -5,6 +5,7 @@
 
 #include "foundation/dyn_array.h"
 #include "scene/geometry/geometry_base.h"
+#include "scene/object_graph_cloner.h"
 
 #include <cstdint>
 
@@ -15,8 +16,13 @@ class FbxShape : public FbxGeometryBase {
     FBX_OBJECT_DECLARE(FbxShape, FbxGeometryBase)
 public:
     FbxObject& Copy(const FbxObject& source) override;
+    FbxObject* Clone(int32_t cloneType, FbxObject* container = nullptr) const override;
+    // Clone type 0 copies the shape without joining its channel and enters (this, clone) into
+    // the map when one is given.
+    FbxObject* Clone(int32_t cloneType, FbxObject* container, FbxCloneMap* map) const;
     bool ShrinkStorage() override;
     int32_t GetAttributeType() const override { return FbxAttributeShape; }
+    FbxTextList* GetTypeFlags() const override;
 
     // Joins the channel (leaving the current one); null only leaves. True when already there.
     bool SetBlendShapeChannel(FbxBlendShapeChannel* channel);
@@ -40,3 +46,10 @@ protected:
 private:
     FbxDynArray<int32_t> indices_;
 };
+
+// Clone-map bookkeeping of the deformation classes' own clone operations. Record enters
+// (original, clone) with the record {2, 1, 0} (an entry already there keeps its record and
+// takes the clone); Forget takes the clone out of the original's entry again (a clone that
+// was given up). Both do nothing without a map.
+void FbxRecordClone(FbxCloneMap* map, const FbxObject* original, FbxObject* clone);
+void FbxForgetClone(FbxCloneMap* map, const FbxObject* original, const FbxObject* clone);
