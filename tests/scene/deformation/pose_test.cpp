@@ -530,6 +530,42 @@ TEST_F(BindPoseCheckTest, NotificationGetsTheFindingsAsDetails)
     EXPECT_STREQ(status.Message(), "Not all the parents are stored in this BindPose");
 }
 
+// Clusters that record bind matrices must reach the check with them: inverse(L) × T is the
+// relative matrix the pose must hold between the skinned node and the bone.
+template <class Cluster>
+bool SetBindMatrices(Cluster* cluster, const FbxAffineMatrix44& transform, const FbxAffineMatrix44& transformLink)
+{
+    if constexpr (requires(Cluster* c, const FbxAffineMatrix44& m) {
+                      c->SetTransformMatrix(m);
+                      c->SetTransformLinkMatrix(m);
+                  }) {
+        cluster->SetTransformMatrix(transform);
+        cluster->SetTransformLinkMatrix(transformLink);
+        return true;
+    }
+    return false;
+}
+
+TEST_F(BindPoseCheckTest, ClusterMatricesReachTheCheck)
+{
+    FbxSkin* skin = static_cast<FbxSkin*>(body->GetGeometry()->GetDeformer(0, 1, nullptr));
+    FbxObjectFilter isCluster = FbxObjectFilter::ByClass(FbxCluster::ClassId);
+    for (int32_t i = 0; i < skin->RootProperty().SourceObjectCount(isCluster); ++i) {
+        auto* cluster = static_cast<FbxCluster*>(skin->RootProperty().SourceObjectAt(isCluster, i));
+        if (!SetBindMatrices(cluster, FbxAffineMatrix44::FromTRS(FbxVec4(3, 0, 0), FbxVec4(), FbxVec4(1, 1, 1)),
+                             FbxAffineMatrix44::FromTRS(FbxVec4(1, 0, 0), FbxVec4(), FbxVec4(1, 1, 1))))
+            GTEST_SKIP() << "clusters record no bind matrices";
+    }
+    pose->Add(body, Translation(7));
+    for (FbxNode* node : {hips, spine, head})
+        pose->Add(node, Translation(5));
+    EXPECT_TRUE(pose->CheckBindPose(scene_->RootNode()));
+    pose->GetEntry(pose->Find(body))->matrix = Translation(5);
+    FbxReturnStatus status;
+    EXPECT_FALSE(pose->CheckBindPose(scene_->RootNode(), 1e-6, &status));
+    EXPECT_STREQ(status.Message(), "The relative matrices do not match");
+}
+
 TEST_F(BindPoseCheckTest, MissingBindPosesAreCreatedForUncoveredSkins)
 {
     // Body is skinned but in no bind pose yet; it sits at the origin, so its clusters'
@@ -546,6 +582,20 @@ TEST_F(BindPoseCheckTest, MissingBindPosesAreCreatedForUncoveredSkins)
     manager_->CreateMissingBindPoses(scene_);
     EXPECT_EQ(FbxSdkManager::BindPoseCount(scene_), 1);
     EXPECT_EQ(made->GetCount(), 3);
+}
+
+TEST_F(BindPoseCheckTest, NodesSharingACoveredGeometryAreCovered)
+{
+    FbxNode* twin = Node("Twin");
+    twin->SetNodeAttribute(body->GetNodeAttribute());
+    pose->Add(body, Translation(0));
+    manager_->CreateMissingBindPoses(scene_);
+    EXPECT_EQ(scene_->PoseCount(), 1);
+    // Once no bind pose holds either node, the first gets entries, which cover the second.
+    pose->Remove(0);
+    manager_->CreateMissingBindPoses(scene_);
+    ASSERT_EQ(scene_->PoseCount(), 2);
+    EXPECT_EQ(EntryNames(scene_->PoseAt(1)), (std::vector<std::string>{"Body", "Spine", "Head"}));
 }
 
 TEST_F(BindPoseCheckTest, MissingBindPoseOfAMovedNodeDerivesTheLinkMatrices)
