@@ -15,6 +15,7 @@
 
 class FbxObject;
 class FbxDocument;
+class FbxScene;
 class FbxLibrary;
 class FbxIOSettings;
 class FbxEventBase;
@@ -70,6 +71,13 @@ public:
     static bool CanDestroySource(FbxObject* destination, FbxObject* source, bool defaultAnswer);
     // The manager's "FbxSdkDefaultEvaluator", made on first use (null when that fails).
     FbxObject* DefaultEvaluator();
+
+    // --- Bind poses -------------------------------------------------------------------------
+    // The scene's poses that are bind poses (0 for null).
+    static int32_t BindPoseCount(const FbxScene* scene);
+    // Gives every skinned node of the scene that no bind pose of this manager covers, and the
+    // bones of its first skin, entries in one bind pose "FbxSDKBindPose" made on first need.
+    void CreateMissingBindPoses(FbxScene* scene);
 
     // --- Classes ----------------------------------------------------------------------------
     FbxClassId FindClass(const char* name) const;

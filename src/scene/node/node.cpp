@@ -6,6 +6,7 @@
 #include "manager/status.h"
 #include "object/object_filter.h"
 #include "scene/animation/anim_evaluator.h"
+#include "scene/deformation/pose.h"
 #include "scene/geometry/boundary.h"
 #include "scene/geometry/geometry.h"
 #include "scene/geometry/line.h"
@@ -487,9 +488,10 @@ FbxObject& FbxNode::Copy(const FbxObject& source)
 
 void FbxNode::Destruct(bool recursive)
 {
-    // Characters and poses keep no node slots of their own yet, so there is nothing to clear
-    // there: only the node's own lists go.
+    // Characters keep no node slots of their own yet, so there is nothing to clear there.
     characterLinks_.Clear();
+    // Poses must not keep an entry for a node that is gone.
+    FbxPose::ForgetNode(this);
     pendingChildNames_.Clear();
     FbxObject::Destruct(recursive);
 }
