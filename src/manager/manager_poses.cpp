@@ -7,7 +7,8 @@
 #include "foundation/time.h"
 #include "object/object_filter.h"
 #include "scene/deformation/pose.h"
-#include "scene/deformation/skin_links.h"
+#include "scene/deformation/cluster.h"
+#include "scene/deformation/skin.h"
 #include "scene/geometry/geometry.h"
 #include "scene/node/node.h"
 #include "scene/scene.h"
@@ -92,9 +93,12 @@ void FbxSdkManager::CreateMissingBindPoses(FbxScene* scene)
         FbxDynArray<ClusterMatrices> clusters;
         bool identityLinks = true;
         bool sameTransforms = true;
-        for (int32_t c = 0; c < FbxSkinLinkClusterCount(skin); ++c) {
-            ClusterMatrices record{FbxSkinLinkClusterAt(skin, c), {}, {}};
-            FbxSkinLinkMatrices(record.cluster, record.transform, record.transformLink);
+        for (int32_t c = 0, clusterCount = skin->GetClusterCount(); c < clusterCount; ++c) {
+            ClusterMatrices record{skin->GetCluster(c), {}, {}};
+            if (record.cluster) {
+                record.cluster->GetTransformMatrix(record.transform);
+                record.cluster->GetTransformLinkMatrix(record.transformLink);
+            }
             if (!WithinLoose(record.transformLink, identity))
                 identityLinks = false;
             if (clusters.GetCount() > 0 && !WithinLoose(record.transform, clusters[0].transform))
@@ -119,7 +123,7 @@ void FbxSdkManager::CreateMissingBindPoses(FbxScene* scene)
         FbxAffineMatrix44 nodeMatrix = derived ? global : (clusters.GetCount() > 0 ? clusters[0].transform : identity);
         FbxAffineMatrix44 inverseGlobal = global.Inverse();
         for (int32_t c = 0; c < clusters.GetCount(); ++c) {
-            FbxNode* link = FbxSkinLinkNode(clusters[c].cluster);
+            FbxNode* link = (clusters[c].cluster ? clusters[c].cluster->GetLink() : nullptr);
             if (!link)
                 continue;
             if (c == 0)

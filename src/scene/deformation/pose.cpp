@@ -7,7 +7,8 @@
 #include "manager/status.h"
 #include "manager/user_notification.h"
 #include "object/object_filter.h"
-#include "scene/deformation/skin_links.h"
+#include "scene/deformation/cluster.h"
+#include "scene/deformation/skin.h"
 #include "scene/geometry/geometry.h"
 #include "scene/node/node.h"
 #include "scene/property_table_builder.h"
@@ -502,10 +503,10 @@ bool FbxPose::ValidateBindPose(FbxNode* root, FbxDynArray<FbxNode*>* missingAnce
         int32_t skinCount = geometry->GetDeformerCount(1);
         for (int32_t s = 0; s < skinCount; ++s) {
             FbxSkin* skin = static_cast<FbxSkin*>(geometry->GetDeformer(s, 1, nullptr));
-            int32_t clusterCount = FbxSkinLinkClusterCount(skin);
+            int32_t clusterCount = skin->GetClusterCount();
             for (int32_t c = 0; c < clusterCount; ++c) {
-                FbxCluster* cluster = FbxSkinLinkClusterAt(skin, c);
-                FbxNode* link = FbxSkinLinkNode(cluster);
+                FbxCluster* cluster = skin->GetCluster(c);
+                FbxNode* link = (cluster ? cluster->GetLink() : nullptr);
                 if (!link)
                     continue;
                 intptr_t k = reinterpret_cast<intptr_t>(entryIndex.Find(link)) - 1;
@@ -526,7 +527,10 @@ bool FbxPose::ValidateBindPose(FbxNode* root, FbxDynArray<FbxNode*>* missingAnce
                 const FbxMatrix44& linkMatrix = entries_[k]->matrix;
                 FbxMatrix44 poseRelative = FbxMatrix44(ToAffine(linkMatrix).Inverse()).Multiply(entries_[t]->matrix);
                 FbxAffineMatrix44 transform, transformLink;
-                FbxSkinLinkMatrices(cluster, transform, transformLink);
+                if (cluster) {
+                    cluster->GetTransformMatrix(transform);
+                    cluster->GetTransformLinkMatrix(transformLink);
+                }
                 FbxAffineMatrix44 clusterRelative = transformLink.Inverse().Multiply(transform);
                 if (MatricesEqual(poseRelative.Data(), clusterRelative.Data(), tolerance))
                     continue;

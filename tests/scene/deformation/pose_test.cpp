@@ -530,31 +530,16 @@ TEST_F(BindPoseCheckTest, NotificationGetsTheFindingsAsDetails)
     EXPECT_STREQ(status.Message(), "Not all the parents are stored in this BindPose");
 }
 
-// Clusters that record bind matrices must reach the check with them: inverse(L) × T is the
-// relative matrix the pose must hold between the skinned node and the bone.
-template <class Cluster>
-bool SetBindMatrices(Cluster* cluster, const FbxAffineMatrix44& transform, const FbxAffineMatrix44& transformLink)
-{
-    if constexpr (requires(Cluster* c, const FbxAffineMatrix44& m) {
-                      c->SetTransformMatrix(m);
-                      c->SetTransformLinkMatrix(m);
-                  }) {
-        cluster->SetTransformMatrix(transform);
-        cluster->SetTransformLinkMatrix(transformLink);
-        return true;
-    }
-    return false;
-}
-
+// Clusters' bind matrices must reach the check: inverse(L) × T is the relative matrix the
+// pose must hold between the skinned node and the bone.
 TEST_F(BindPoseCheckTest, ClusterMatricesReachTheCheck)
 {
     FbxSkin* skin = static_cast<FbxSkin*>(body->GetGeometry()->GetDeformer(0, 1, nullptr));
     FbxObjectFilter isCluster = FbxObjectFilter::ByClass(FbxCluster::ClassId);
     for (int32_t i = 0; i < skin->RootProperty().SourceObjectCount(isCluster); ++i) {
         auto* cluster = static_cast<FbxCluster*>(skin->RootProperty().SourceObjectAt(isCluster, i));
-        if (!SetBindMatrices(cluster, FbxAffineMatrix44::FromTRS(FbxVec4(3, 0, 0), FbxVec4(), FbxVec4(1, 1, 1)),
-                             FbxAffineMatrix44::FromTRS(FbxVec4(1, 0, 0), FbxVec4(), FbxVec4(1, 1, 1))))
-            GTEST_SKIP() << "clusters record no bind matrices";
+        cluster->SetTransformMatrix(FbxAffineMatrix44::FromTRS(FbxVec4(3, 0, 0), FbxVec4(), FbxVec4(1, 1, 1)));
+        cluster->SetTransformLinkMatrix(FbxAffineMatrix44::FromTRS(FbxVec4(1, 0, 0), FbxVec4(), FbxVec4(1, 1, 1)));
     }
     pose->Add(body, Translation(7));
     for (FbxNode* node : {hips, spine, head})
