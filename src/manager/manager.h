@@ -70,6 +70,8 @@ public:
     static bool CanDestroySource(FbxObject* destination, FbxObject* source, bool defaultAnswer);
     // The manager's "FbxSdkDefaultEvaluator", made on first use (null when that fails).
     FbxObject* DefaultEvaluator();
+    // The same without making one.
+    FbxObject* ExistingDefaultEvaluator() const { return defaultEvaluator_; }
 
     // --- Classes ----------------------------------------------------------------------------
     FbxClassId FindClass(const char* name) const;
