@@ -207,8 +207,9 @@ void FbxScene::SetCurrentAnimStack(FbxAnimStack* stack)
     if (stack == currentAnimStack_)
         return;
     currentAnimStack_ = stack;
-    // Everything evaluated so far came from the other stack.
-    if (evaluator_)
+    // Everything evaluated so far came from the other stack. (The manager's teardown frees
+    // objects in any order: the evaluator may be gone already.)
+    if (evaluator_ && !FbxIsDestroyingAll())
         evaluator_->ResetEvaluationState();
 }
 

@@ -204,7 +204,16 @@ void FbxAnimEvalClassic::EvaluateNodeTransform(AnimEvalNodeRecord& record, FbxNo
 {
     // The destination pivots go into a copy: the node's own record keeps the source set.
     FbxTransform scratch;
-    const FbxTransform& transform = node->EvaluationTransform(set, scratch);
+    const FbxTransform* source = &node->EvaluationTransform(set, scratch);
+    // "InheritType" as the property says now: readers write the property alone.
+    const int32_t inheritType = node->inheritType.Get();
+    if (inheritType != source->GetInheritType()) {
+        if (source != &scratch)
+            scratch = *source;
+        scratch.SetInheritType(inheritType);
+        source = &scratch;
+    }
+    const FbxTransform& transform = *source;
     FbxScene* scene = EvaluatedScene();
     FbxAnimStack* stack = scene ? scene->CurrentAnimStack() : nullptr;
     ComputeLocalTRS(record, node, time, stack, transform);

@@ -203,9 +203,11 @@ void FbxAnimEvaluator::Construct(const FbxObject* source)
 
 void FbxAnimEvaluator::Destruct(bool recursive)
 {
-    if (FbxScene* scene = GetScene())
-        if (scene->Evaluator() == this)
-            scene->SetEvaluator(nullptr);
+    // The manager's teardown frees objects in any order: the scene may be gone already.
+    if (!FbxIsDestroyingAll())
+        if (FbxScene* scene = GetScene())
+            if (scene->Evaluator() == this)
+                scene->SetEvaluator(nullptr);
     FbxDelete(cache_);
     cache_ = nullptr;
     FbxObject::Destruct(recursive);

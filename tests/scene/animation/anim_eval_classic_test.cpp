@@ -200,6 +200,26 @@ TEST_F(AnimEvalClassicTest, RotationSpaceAppliesWhileRotationIsActive)
     EXPECT_EQ(node->EvaluateLocalTransform(At(0)).Compare(pre.Multiply(ordered), 1e-12), 0);
 }
 
+TEST_F(AnimEvalClassicTest, InheritTypeFollowsTheProperty)
+{
+    FbxNode* parent = Node("parent");
+    parent->lclScaling.Set(FbxDouble3{{1, 2, 3}});
+    FbxNode* viaSetter = Node("setter", parent);
+    FbxNode* viaProperty = Node("property", parent);
+    for (FbxNode* n : {viaSetter, viaProperty})
+        n->lclRotation.Set(FbxDouble3{{0, 30, 45}});
+    for (int32_t type : {1, 2, 0}) {
+        SCOPED_TRACE(type);
+        ASSERT_TRUE(viaSetter->SetTransformInheritType(type) || type == 0);
+        viaProperty->inheritType.Set(type); // as a reader writes it
+        EXPECT_EQ(viaProperty->EvaluateGlobalTransform(At(0)).Compare(viaSetter->EvaluateGlobalTransform(At(0)), 1e-12),
+                  0);
+    }
+    FbxAffineMatrix44 rrss = viaSetter->EvaluateGlobalTransform(At(0));
+    viaSetter->SetTransformInheritType(1);
+    EXPECT_NE(viaSetter->EvaluateGlobalTransform(At(0)).Compare(rrss, 1e-6), 0);
+}
+
 TEST_F(AnimEvalClassicTest, LookAtAimsTheXAxis)
 {
     FbxNode* node = Node("camera");
