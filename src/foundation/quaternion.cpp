@@ -103,6 +103,15 @@ void FbxQuat::Inverse()
     Conjugate();
 }
 
+FbxQuat FbxQuat::Power(double t) const
+{
+    const double theta = std::acos(std::clamp(data_[3], -1.0, 1.0));
+    if (std::fabs(theta) <= kMachineEpsilon)
+        return *this;
+    const double k = std::sin(t * theta) / std::sin(theta);
+    return FbxQuat(data_[0] * k, data_[1] * k, data_[2] * k, std::cos(t * theta));
+}
+
 FbxQuat FbxQuat::Slerp(const FbxQuat& o, double t) const
 {
     double g = DotProduct(o);

@@ -91,6 +91,10 @@ public:
     // In place: conjugate over the squared length; a zero quaternion stays zero.
     void Inverse();
 
+    // The rotation raised to the power t (its angle times t about the same axis). W is clamped
+    // into [-1, 1] first: a unit quaternion's W can stray past 1 by rounding, where acos fails.
+    FbxQuat Power(double t) const;
+
     // Spherical interpolation from this (t = 0) to o (t = 1), all four components.
     FbxQuat Slerp(const FbxQuat& o, double t) const;
 

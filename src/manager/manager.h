@@ -71,6 +71,8 @@ public:
     static bool CanDestroySource(FbxObject* destination, FbxObject* source, bool defaultAnswer);
     // The manager's "FbxSdkDefaultEvaluator", made on first use (null when that fails).
     FbxObject* DefaultEvaluator();
+    // The same without making one.
+    FbxObject* ExistingDefaultEvaluator() const { return defaultEvaluator_; }
 
     // --- Bind poses -------------------------------------------------------------------------
     // The scene's poses that are bind poses (0 for null).

@@ -1,5 +1,7 @@
 #include "scene/scene.h"
 
+#include "scene/animation/anim_evaluator.h"
+
 #include "foundation/memory.h"
 #include "scene/animation/anim_eval_classic.h"
 #include "scene/animation/anim_stack.h"
@@ -112,10 +114,12 @@ void FbxScene::Clear()
     FbxDocument::Clear();
     if (rootNode_)
         AddMember(rootNode_);
-    if (evaluator_)
+    if (evaluator_) {
         AddMember(evaluator_);
-    else
+        evaluator_->ResetEvaluationState();
+    } else {
         evaluator_ = FbxAnimEvalClassic::Create(this, kEvaluatorName);
+    }
     if (FbxSdkManager* manager = OwningManager()) {
         if (FbxGlobalSettings* settings = FbxGlobalSettings::Create(manager, kGlobalSettingsName))
             AddMember(settings);
@@ -198,7 +202,24 @@ FbxAnimStack* FbxScene::CurrentAnimStack()
     return chosen;
 }
 
-void FbxScene::SetCurrentAnimStack(FbxAnimStack* stack) { currentAnimStack_ = stack; }
+void FbxScene::SetCurrentAnimStack(FbxAnimStack* stack)
+{
+    if (stack == currentAnimStack_)
+        return;
+    currentAnimStack_ = stack;
+    // Everything evaluated so far came from the other stack. (The manager's teardown frees
+    // objects in any order: the evaluator may be gone already.)
+    if (evaluator_ && !FbxIsDestroyingAll())
+        evaluator_->ResetEvaluationState();
+}
+
+bool FbxScene::ConnectNotify(const FbxConnectEvent& event)
+{
+    if (event.kind == FbxConnectEvent::DisconnectAfter && currentAnimStack_ && event.source && event.destination &&
+        *event.destination == RootProperty() && event.source->GetOwner() == currentAnimStack_)
+        SetCurrentAnimStack(nullptr);
+    return FbxDocument::ConnectNotify(event);
+}
 
 template <class T>
 void FbxScene::FillArray(FbxDynArray<T*>& out) const

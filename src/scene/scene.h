@@ -51,6 +51,8 @@ public:
     FbxScene* Clone(int32_t cloneType, FbxObject* container, FbxOrderedMap<FbxObject*, FbxCloneRecord>* map) const;
     void Construct(const FbxObject* source) override;
     void Destruct(bool recursive) override;
+    // Forgets the current stack when it stops being a member (it may be disposed of later).
+    bool ConnectNotify(const FbxConnectEvent& event) override;
 
     FbxNode* RootNode() const { return rootNode_; }
     FbxGlobalSettings* GlobalSettings() const;

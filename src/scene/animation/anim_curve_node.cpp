@@ -5,6 +5,7 @@
 #include "object/property_type.h"
 #include "scene/animation/anim_curve.h"
 #include "scene/animation/anim_curve_kf_curve.h"
+#include "scene/animation/anim_evaluator.h"
 #include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
 #include "scene/animation/curve_node.h"
@@ -767,6 +768,16 @@ bool FbxAnimCurveNode::ConnectNotify(const FbxConnectEvent& event)
                     legacy->SetCurve(nullptr, false);
                 borrowedFrom_[j] = nullptr;
             }
+    }
+    // A link to or from an animated property made or dropped: evaluators look its curve nodes
+    // up again.
+    if ((event.kind == FbxConnectEvent::ConnectAfter || event.kind == FbxConnectEvent::DisconnectAfter) &&
+        event.source && event.destination) {
+        const FbxPropertyRef& root = RootProperty();
+        if (*event.source == root)
+            FbxInvalidateEvaluatedProperty(*event.destination, this);
+        else if (*event.destination == root)
+            FbxInvalidateEvaluatedProperty(*event.source, this);
     }
     return FbxObject::ConnectNotify(event);
 }

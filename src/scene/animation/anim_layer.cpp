@@ -1,6 +1,8 @@
 #include "scene/animation/anim_layer.h"
 
+#include "scene/animation/anim_curve_node.h"
 #include "scene/property_table_builder.h"
+#include "scene/scene.h"
 
 FBX_OBJECT_IMPLEMENT(FbxAnimLayer);
 
@@ -89,4 +91,20 @@ void FbxAnimLayer::SetBlendModeBypass(int32_t code, bool on)
     const uint64_t bit = uint64_t{1} << code;
     const uint64_t bits = BlendModeBypass.GetULongLong();
     BlendModeBypass.SetULongLong(on ? bits | bit : bits & ~bit);
+}
+
+FbxAnimCurveNode* FbxAnimLayer::CreateCurveNode(const FbxPropertyRef& property)
+{
+    if (!property.IsValid() || !property.GetFlag(FbxPropertyFlags::FlagAnimatable))
+        return nullptr;
+    FbxScene* scene = GetScene();
+    if (!scene)
+        return nullptr;
+    FbxAnimCurveNode* curveNode = FbxAnimCurveNode::CreateTypedCurveNode(property, scene);
+    if (!curveNode)
+        return nullptr;
+    RootProperty().LinkSource(curveNode);
+    property.ModifyFlag(FbxPropertyFlags::FlagAnimated, true);
+    property.LinkSource(curveNode);
+    return curveNode;
 }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+class FbxAnimCurveNode;
+
 class FbxAnimLayer : public FbxCollection {
     FBX_OBJECT_DECLARE(FbxAnimLayer, FbxCollection)
 public:
@@ -25,6 +27,11 @@ public:
     void ConstructProperties(bool forTemplate) override;
 
     virtual FbxAnimLayer* GetAnimLayer() { return this; }
+
+    // A curve node for the property in this layer: a source of the layer and of the property,
+    // which is flagged animated. Null for an invalid or non-animatable property and for a layer
+    // in no scene.
+    FbxAnimCurveNode* CreateCurveNode(const FbxPropertyRef& property);
 
     // Every property back to its default (equal values are not rewritten).
     void Reset();

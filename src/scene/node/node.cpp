@@ -5,7 +5,9 @@
 #include "manager/manager.h"
 #include "manager/status.h"
 #include "object/object_filter.h"
+#include "scene/animation/anim_curve_node.h"
 #include "scene/animation/anim_evaluator.h"
+#include "scene/animation/anim_stack.h"
 #include "scene/deformation/pose.h"
 #include "scene/geometry/boundary.h"
 #include "scene/geometry/geometry.h"
@@ -317,10 +319,6 @@ FbxNode::FbxNode(FbxSdkManager* manager, const char* name) : FbxObject(manager, 
 FbxNode::~FbxNode()
 {
     FbxDelete(transform_);
-    if (evaluated_) {
-        evaluated_->~Evaluated();
-        FbxMemFree(evaluated_);
-    }
 }
 
 namespace {
@@ -350,6 +348,7 @@ const FbxTransform& FbxNode::GetTransform() const { return transform_ ? *transfo
 template <class Edit>
 void FbxNode::EditTransform(const Edit& edit)
 {
+    InvalidateEvaluation();
     if (transform_) {
         edit(*transform_);
         return;
@@ -516,8 +515,9 @@ FbxTextList* FbxNode::GetTypeFlags() const
 
 bool FbxNode::PropertyNotify(int32_t kind, const FbxPropertyRef& property)
 {
-    // Transform queries evaluate from the current values every time, so there is no cached
-    // state to drop on a write.
+    // A value written: the evaluated state of this node is out of date.
+    if (kind == FbxPropertyNotifySet)
+        InvalidateEvaluation();
     return FbxObject::PropertyNotify(kind, property);
 }
 
@@ -986,6 +986,7 @@ bool FbxNode::SetRotationActiveProperty(bool on) { return SetIfDifferent(rotatio
 
 void FbxNode::StoreSlot(int32_t set, int32_t slot, const FbxVec4& v)
 {
+    InvalidateEvaluation();
     if (!FbxPivotData::IsValidSet(set))
         return;
     if (pivots_.defaults[set] && SameXYZ(v, FbxPivotSet::SlotDefault(slot)))
@@ -1290,6 +1291,17 @@ void FbxNode::UpdatePivotsFromProperties()
             LoadLimits(t.GetScalingLimits(), scaling);
         });
     }
+
+    // Rotation curves of this node interpolate as the node asks, in every stack of its scene.
+    if (interpolation != 0) {
+        if (FbxScene* scene = GetScene()) {
+            const FbxPropertyRef rotation = lclRotation.Ref();
+            const int32_t stacks = scene->MemberCountOf<FbxAnimStack>();
+            for (int32_t i = 0; i < stacks; ++i)
+                if (FbxAnimCurveNode* curveNode = rotation.GetCurveNodeOfStack(scene->MemberAtOf<FbxAnimStack>(i)))
+                    curveNode->SetQuaternionInterpolate(static_cast<uint16_t>(interpolation));
+        }
+    }
 }
 
 void FbxNode::UpdatePropertiesFromPivots()
@@ -1356,145 +1368,69 @@ FbxAnimEvaluator* FbxNode::GetAnimEvaluator() const
     return fallback && fallback->Is<FbxAnimEvaluator>() ? static_cast<FbxAnimEvaluator*>(fallback) : nullptr;
 }
 
-namespace {
-
-// A node's local values at the current property values, limits applied.
-struct LocalState {
-    FbxVec4 translation;
-    FbxVec4 rotation;
-    FbxVec4 scaling;
-    FbxAffineMatrix44 rotationMatrix;
-    FbxAffineMatrix44 scalingMatrix;
-    FbxTransform record;
-};
-
-void ComputeLocal(const FbxNode& node, int32_t set, LocalState& out)
+const FbxTransform& FbxNode::EvaluationTransform(int32_t set, FbxTransform& scratch) const
 {
-    out.record = node.GetTransform();
-    if (set == FbxNode::kDestinationPivot)
-        LoadTransformFromSet(out.record, *node.GetPivotSet(set));
-    const FbxTransform& record = out.record;
-    FbxVec4 t = ToPoint(node.lclTranslation.Get());
-    FbxVec4 e = ToPoint(node.lclRotation.Get());
-    FbxVec4 s = ToPoint(node.lclScaling.Get());
-    if (node.translationActive.Get())
-        t = record.GetTranslationLimits().Apply(t);
-    if (node.rotationActive.Get()) {
-        if (record.GetRotationSpaceForLimitOnly()) {
-            FbxAffineMatrix44 m;
-            record.RotationToMatrix(m, e, false);
-            FbxVec4 limited;
-            record.MatrixToRotation(limited, m, true);
-            limited = record.GetRotationLimits().Apply(limited);
-            FbxAffineMatrix44 back;
-            record.RotationToMatrix(back, limited, true);
-            record.MatrixToRotation(e, back, false);
-        } else {
-            e = record.GetRotationLimits().Apply(e);
-        }
-    }
-    if (node.scalingActive.Get())
-        s = record.GetScalingLimits().Apply(s);
-    out.translation = t;
-    out.rotation = e;
-    out.scaling = s;
-    out.rotationMatrix = FbxAffineMatrix44();
-    record.RotationToMatrix(out.rotationMatrix, e, false);
-    out.scalingMatrix = FbxAffineMatrix44();
-    out.scalingMatrix.SetScaling(s);
+    if (set != kDestinationPivot)
+        return GetTransform();
+    scratch = GetTransform();
+    LoadTransformFromSet(scratch, *GetPivotSet(set));
+    return scratch;
 }
 
-} // namespace
-
-bool FbxNode::Evaluate(int32_t set)
+void FbxNode::InvalidateEvaluation() const
 {
-    if (!evaluated_) {
-        void* block = FbxMemAlloc(sizeof(Evaluated));
-        if (!block)
-            return false;
-        evaluated_ = new (block) Evaluated();
-    }
-    if (!FbxPivotData::IsValidSet(set))
-        set = kSourcePivot;
-    // Ancestors, nearest first; a parent chain that loops is read as no parent at all.
-    FbxDynArray<FbxNode*> chain;
-    if (!ParentChainLoops(this))
-        for (FbxNode* ancestor = GetParent(); ancestor; ancestor = ancestor->GetParent())
-            if (chain.Add(ancestor) < 0)
-                break;
-
-    LocalState local;
-    FbxAffineMatrix44 parentGlobal;
-    FbxVec4 parentScaling;
-    bool hasParent = false;
-    for (int32_t i = chain.GetCount(); i >= 0; --i) {
-        const FbxNode& node = i > 0 ? *chain[i - 1] : *this;
-        ComputeLocal(node, set, local);
-        const FbxTransform& record = local.record;
-        FbxVec4 pivoted;
-        record.ApplyPivotsToTranslation(pivoted, local.translation, local.rotationMatrix, local.scalingMatrix);
-        FbxAffineMatrix44 globalRotation = local.rotationMatrix;
-        FbxAffineMatrix44 scaleShear = local.scalingMatrix;
-        FbxVec4 globalTranslation = pivoted;
-        if (hasParent) {
-            FbxAffineMatrix44 parentRotation;
-            parentRotation.SetRotationRowsQuat(parentGlobal.GetRotationQuat());
-            FbxAffineMatrix44 parentScaleShear = parentRotation.Inverse().Multiply(parentGlobal);
-            globalRotation = parentRotation.Multiply(local.rotationMatrix);
-            record.ComputeGlobalScaleShear(scaleShear, parentScaleShear, local.scalingMatrix, local.rotationMatrix,
-                                           parentScaling);
-            globalTranslation = parentGlobal.TransformPoint(pivoted);
-        }
-        FbxAffineMatrix44 global;
-        record.ComposeGlobalMatrix(global, globalTranslation, globalRotation, scaleShear);
-        parentGlobal = global;
-        parentScaling = local.scaling;
-        hasParent = true;
-        if (i == 0) {
-            evaluated_->global = global;
-            FbxAffineMatrix44 localMatrix;
-            record.ComposeGlobalMatrix(localMatrix, pivoted, local.rotationMatrix, local.scalingMatrix);
-            evaluated_->local = localMatrix;
-            evaluated_->translation = local.translation;
-            evaluated_->rotation = local.rotation;
-            evaluated_->scaling = local.scaling;
-        }
-    }
-    return true;
+    if (FbxIsDestroyingAll())
+        return;
+    FbxAnimEvaluator* own = nullptr;
+    if (FbxScene* scene = GetScene())
+        if ((own = scene->Evaluator()) != nullptr)
+            own->InvalidateNode(this);
+    // A node queried outside any scene has its state in the manager's evaluator (never made here).
+    FbxSdkManager* manager = OwningManager();
+    FbxObject* fallback = manager ? manager->ExistingDefaultEvaluator() : nullptr;
+    if (fallback && fallback != own && fallback->Is<FbxAnimEvaluator>())
+        static_cast<FbxAnimEvaluator*>(fallback)->InvalidateNode(this);
 }
 
 namespace {
 
-// What a query answers when its result block cannot be allocated.
+// What a query answers without an evaluator.
 const FbxAffineMatrix44 kIdentityMatrix;
 const FbxVec4 kZeroVector(0.0, 0.0, 0.0);
 const FbxVec4 kUnitVector(1.0, 1.0, 1.0);
 
 } // namespace
 
-const FbxAffineMatrix44& FbxNode::EvaluateGlobalTransform(const FbxTimeValue&, int32_t set, bool, bool)
+const FbxAffineMatrix44& FbxNode::EvaluateGlobalTransform(const FbxTimeValue& time, int32_t set, bool applyTarget,
+                                                          bool force)
 {
-    return Evaluate(set) ? evaluated_->global : kIdentityMatrix;
+    FbxAnimEvaluator* evaluator = GetAnimEvaluator();
+    return evaluator ? evaluator->GetNodeGlobalTransform(this, time, set, applyTarget, force) : kIdentityMatrix;
 }
 
-const FbxAffineMatrix44& FbxNode::EvaluateLocalTransform(const FbxTimeValue&, int32_t set, bool, bool)
+const FbxAffineMatrix44& FbxNode::EvaluateLocalTransform(const FbxTimeValue& time, int32_t set, bool applyTarget,
+                                                         bool force)
 {
-    return Evaluate(set) ? evaluated_->local : kIdentityMatrix;
+    FbxAnimEvaluator* evaluator = GetAnimEvaluator();
+    return evaluator ? evaluator->GetNodeLocalTransform(this, time, set, applyTarget, force) : kIdentityMatrix;
 }
 
-const FbxVec4& FbxNode::EvaluateLocalTranslation(const FbxTimeValue&, int32_t set, bool, bool)
+const FbxVec4& FbxNode::EvaluateLocalTranslation(const FbxTimeValue& time, int32_t set, bool applyTarget, bool force)
 {
-    return Evaluate(set) ? evaluated_->translation : kZeroVector;
+    FbxAnimEvaluator* evaluator = GetAnimEvaluator();
+    return evaluator ? evaluator->GetNodeLocalTranslation(this, time, set, applyTarget, force) : kZeroVector;
 }
 
-const FbxVec4& FbxNode::EvaluateLocalRotation(const FbxTimeValue&, int32_t set, bool, bool)
+const FbxVec4& FbxNode::EvaluateLocalRotation(const FbxTimeValue& time, int32_t set, bool applyTarget, bool force)
 {
-    return Evaluate(set) ? evaluated_->rotation : kZeroVector;
+    FbxAnimEvaluator* evaluator = GetAnimEvaluator();
+    return evaluator ? evaluator->GetNodeLocalRotation(this, time, set, applyTarget, force) : kZeroVector;
 }
 
-const FbxVec4& FbxNode::EvaluateLocalScaling(const FbxTimeValue&, int32_t set, bool, bool)
+const FbxVec4& FbxNode::EvaluateLocalScaling(const FbxTimeValue& time, int32_t set, bool applyTarget, bool force)
 {
-    return Evaluate(set) ? evaluated_->scaling : kUnitVector;
+    FbxAnimEvaluator* evaluator = GetAnimEvaluator();
+    return evaluator ? evaluator->GetNodeLocalScaling(this, time, set, applyTarget, force) : kUnitVector;
 }
 
 // --- Targets and display state -----------------------------------------------------------------

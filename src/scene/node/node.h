@@ -276,8 +276,8 @@ public:
     // --- Transform queries ---------------------------------------------------------------------
     // The scene's evaluator, or the manager's default one for a node outside any scene.
     FbxAnimEvaluator* GetAnimEvaluator() const;
-    // Evaluated at the properties' current values. The reference stays valid until the next
-    // query on this node.
+    // Through the evaluator above, at the time in the current animation stack. The reference
+    // points into the evaluator's cache: it stays valid until the next query at another time.
     const FbxAffineMatrix44& EvaluateGlobalTransform(const FbxTimeValue& time, int32_t set = 0,
                                                      bool applyTarget = false, bool force = false);
     const FbxAffineMatrix44& EvaluateLocalTransform(const FbxTimeValue& time, int32_t set = 0,
@@ -288,6 +288,13 @@ public:
                                          bool force = false);
     const FbxVec4& EvaluateLocalScaling(const FbxTimeValue& time, int32_t set = 0, bool applyTarget = false,
                                         bool force = false);
+
+    // The transform record evaluation uses for the pivot set: the node's own for set 0; for set
+    // 1 a copy loaded with the destination pivots, made in scratch.
+    const FbxTransform& EvaluationTransform(int32_t set, FbxTransform& scratch) const;
+    // Drops this node's evaluated state (in its scene's evaluator and in the manager's default
+    // one): its values or transform data changed.
+    void InvalidateEvaluation() const;
 
     // --- Targets -------------------------------------------------------------------------------
     bool SetLookAtNode(FbxNode* node);
@@ -327,23 +334,11 @@ private:
         int32_t nodeId;
         int32_t subId;
     };
-    // Results of the last transform query (allocated on the first one: most nodes are never
-    // queried, and a scene may hold 100,000 of them).
-    struct Evaluated {
-        FbxAffineMatrix44 global;
-        FbxAffineMatrix44 local;
-        FbxVec4 translation;
-        FbxVec4 rotation;
-        FbxVec4 scaling;
-    };
-
     bool IsSelfOrAncestor(const FbxNode* node) const;
     FbxNodeAttribute* TypedAttribute(int32_t code, const FbxClassId& classId) const;
     FbxNodeAttribute* GeometryOfKind(int32_t code, const FbxClassId& classId) const;
     bool SetTargetNode(const FbxPropertyRef& property, FbxNode* node);
     FbxNode* GetTargetNode(const FbxPropertyRef& property) const;
-    // False when the result block cannot be allocated.
-    bool Evaluate(int32_t set);
     void StoreSlot(int32_t set, int32_t slot, const FbxVec4& v);
     const FbxVec4& SlotValue(int32_t set, int32_t slot) const;
     void StoreQuaternionInterpolation(int32_t set, int32_t code);
@@ -359,5 +354,4 @@ private:
     FbxVec4 upTargetRotation_;
     int32_t shadingMode_ = 0;
     FbxDynArray<CharacterLink> characterLinks_;
-    Evaluated* evaluated_ = nullptr;
 };
