@@ -342,6 +342,9 @@ void FbxCameraManipulator::NotifyManipulation(float x, float y, float z)
     double dz = static_cast<double>(z - lastZ_);
     if (std::fabs(dx) <= kTolerance && std::fabs(dy) <= kTolerance && std::fabs(dz) <= kTolerance)
         return;
+    // A pointer position that is not a number would poison the whole state.
+    if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(dz))
+        return;
     if (invertX.GetBool())
         dx = -dx;
     if (invertY.GetBool())

@@ -111,7 +111,9 @@ FbxVec4 FbxCamera::EvaluateUpDirection(const FbxVec4& eye, const FbxVec4& intere
     }
 
     FbxVec4 d = eye.Sub(interest);
-    if (AllNearZero(d))
+    // X, Y, Z only: a node's translation has W 0 and an interest property W 1, and a camera
+    // standing on its interest point must still get a direction.
+    if (std::fabs(d[0]) <= kTolerance && std::fabs(d[1]) <= kTolerance && std::fabs(d[2]) <= kTolerance)
         d[0] = 1.0;
     else
         d.Normalize();

@@ -254,6 +254,36 @@ TEST_F(CameraManipulatorTest, RepeatedPointerPositionChangesNothing)
     ExpectXYZ(manipulator_->StateInterest(), 0, 0, 1);
 }
 
+TEST_F(CameraManipulatorTest, NonNumericPointerIsIgnored)
+{
+    Attach();
+    manipulator_->BeginManipulation(FbxCameraManipulator::ActionPan, 0, 0);
+    manipulator_->NotifyManipulation(NAN, 5);
+    manipulator_->NotifyManipulation(INFINITY, 5);
+    ExpectXYZ(manipulator_->StatePosition(), 10, 0, 0);
+    manipulator_->NotifyManipulation(10, 0);
+    ExpectXYZ(manipulator_->StatePosition(), 10, 0, 1);
+}
+
+TEST_F(CameraManipulatorTest, AnimatedTargetsGetTheirCurveNodesWritten)
+{
+    FbxNode* target = FbxNode::Create(scene_, "target");
+    scene_->RootNode()->AddChild(target);
+    ASSERT_TRUE(cameraNode_->SetLookAtNode(target));
+    Animate(target->lclTranslation);
+    Attach();
+    manipulator_->smooth.SetBool(false);
+    manipulator_->DoAction(FbxCameraManipulator::ActionPan, 0, 20);
+    manipulator_->Update(FbxTimeValue());
+    ExpectXYZ(P(target->lclTranslation.Get()), 0, 2, 0);
+    FbxPropertyRef translation = target->lclTranslation;
+    FbxAnimCurveNode* curveNode = FbxCurveNodeOfCurrentLayer(translation);
+    ASSERT_NE(curveNode, nullptr);
+    EXPECT_EQ(curveNode->GetChannelValue(1, -1.0f), 2.0f);
+    // The camera's own interest property is left alone when a target node holds the interest.
+    ExpectXYZ(P(camera_->interestPosition.GetVector3()), 0, 0, 0);
+}
+
 TEST_F(CameraManipulatorTest, UpdateSnapsOrSmooths)
 {
     Attach();

@@ -243,6 +243,18 @@ TEST_F(CameraViewTest, PlacementFromNodeTargetsAndAnimation)
     ExpectXYZ(camera_->EvaluateUpDirection(camera_->EvaluatePosition(t), FbxVec4(1, 2, -7, 1), t), 0, 1, 0);
 }
 
+TEST_F(CameraViewTest, CameraOnItsInterestPointStillHasAnUp)
+{
+    // The node's translation (W 0) and the interest property (W 1) differ only in W.
+    PlaceOnNode(V(5, 0, 0));
+    camera_->interestPosition.SetVector3(V(5, 0, 0));
+    camera_->SetLastUpDirection(FbxVec4(0, 1, 0, 1));
+    FbxTimeValue t;
+    FbxVec4 up = camera_->EvaluateUpDirection(camera_->EvaluatePosition(t), camera_->EvaluateLookAtPosition(t), t);
+    ExpectXYZ(up, 0, 1, 0);
+    ExpectXYZ(camera_->LastUpDirection(), 0, 1, 0);
+}
+
 TEST_F(CameraViewTest, ScreenToWorldPointsThroughThePixel)
 {
     camera_->focalLength.SetDouble(35.0);
