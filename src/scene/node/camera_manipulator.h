@@ -35,7 +35,7 @@ public:
     bool PropertyNotify(int32_t kind, const FbxPropertyRef& property) override;
 
     // Makes camera (null: none) the manipulated camera. False when refused (see above).
-    bool SetCamera(FbxCamera* camera);
+    [[nodiscard]] bool SetCamera(FbxCamera* camera);
 
     // --- Actions ------------------------------------------------------------------------------
     void BeginManipulation(int32_t action, float x, float y);
@@ -51,10 +51,10 @@ public:
     // Carries the state over to the camera; with "Smooth" on, the part of the way that elapsed
     // (seconds) × "SmoothSpeed" gives, all of it from 1 on.
     void Update(const FbxTimeValue& elapsed);
-    bool FrameAll(const FbxTimeValue& time) { return Frame(false, time); }
-    bool FrameSelected(const FbxTimeValue& time) { return Frame(true, time); }
+    [[nodiscard]] bool FrameAll(const FbxTimeValue& time) { return Frame(false, time); }
+    [[nodiscard]] bool FrameSelected(const FbxTimeValue& time) { return Frame(true, time); }
     // Moves the state so the shown (selected) nodes' box fills the view; false when no box.
-    bool Frame(bool selectedOnly, const FbxTimeValue& time);
+    [[nodiscard]] bool Frame(bool selectedOnly, const FbxTimeValue& time);
     // The camera position along start - centre (for a non-perspective camera: along its
     // attach-time view) at which the box fits the view; also sets the orthographic zoom.
     FbxVec4 ComputeFramingPosition(const FbxVec4& minimum, const FbxVec4& maximum, const FbxVec4& centre,
