@@ -8,10 +8,13 @@
 // accessors are typed reads and compare-and-skip writes of one property. Enumerated accessors
 // never answer or store a value outside their texts: such a value counts as the default.
 
+#include "foundation/matrix.h"
 #include "foundation/text.h"
+#include "foundation/time.h"
 #include "foundation/vector.h"
 #include "scene/node/node_attribute.h"
 
+class FbxAnimCurveNode;
 class FbxTexture;
 
 class FbxCamera : public FbxNodeAttribute {
@@ -91,6 +94,28 @@ public:
     double GetNearPlane() const;
     void SetFarPlane(double distance);
     double GetFarPlane() const;
+
+    // --- View and projection (camera_view.cpp) ---------------------------------------------
+    // Placement at a time: from the camera's node when it has one, else from its properties.
+    // Cameras look along their local X axis.
+    FbxVec4 EvaluatePosition(const FbxTimeValue& time) const;
+    FbxVec4 EvaluateLookAtPosition(const FbxTimeValue& time) const;
+    // The up direction for a camera at eye looking at interest; remembered as the last up
+    // direction, so an up that would turn against the previous one is flipped half a turn.
+    FbxVec4 EvaluateUpDirection(const FbxVec4& eye, const FbxVec4& interest, const FbxTimeValue& time);
+    // Projection for points as row vectors (p' = p·P), OpenGL clip conventions for perspective.
+    // Identity when the viewport, film, planes or (perspective) focal length are unusable.
+    FbxMatrix44 ComputeProjectionMatrix(int32_t width, int32_t height, bool widthFit = true) const;
+    // global × R(0, 90, 0) × projection, or the identity when there is no usable projection.
+    FbxMatrix44 ComputePerspective(int32_t width, int32_t height, const FbxMatrix44& global) const;
+    // Unit world direction through the viewport pixel (x, y), pointing away from the eye; the
+    // zero vector for an empty viewport.
+    FbxVec4 ComputeScreenToWorld(float x, float y, float width, float height, const FbxTimeValue& time);
+    // screen maps world points to normalised screen coordinates, view to camera space (X is
+    // depth); both with the homogeneous divide.
+    bool IsPointInView(const FbxMatrix44& screen, const FbxMatrix44& view, const FbxVec4& point) const;
+    // Conservative: false only when all eight points lie beyond one and the same limit.
+    bool IsBoundingBoxInView(const FbxMatrix44& screen, const FbxMatrix44& view, const FbxVec4 points[8]) const;
 
     // --- Plain accessors ----------------------------------------------------------------------
     void SetBackgroundAlphaTreshold(double value) { backgroundAlphaTreshold.SetDouble(value); }
@@ -253,3 +278,14 @@ private:
     FbxText foregroundFileName_;
     FbxVec4 lastUpDirection_;
 };
+
+// v minus its component along n (dot products over X, Y, Z; all four components scaled and
+// subtracted). v itself when n has no length.
+FbxVec4 OrthogonalComponent(const FbxVec4& v, const FbxVec4& n);
+
+// The curve node animating property in the first layer of the scene's current animation stack,
+// looked up without creating one; null when there is none.
+FbxAnimCurveNode* FbxCurveNodeOfCurrentLayer(const FbxPropertyRef& property);
+// A number property's value at time: the first curve of channel 0 of that curve node when it
+// has one, else the stored value.
+double FbxEvaluateNumberAt(const FbxPropertyRef& property, const FbxTimeValue& time);
