@@ -324,6 +324,24 @@ TEST_F(PivotConversionTest, ActiveRotationOrderAloneForcesConversion)
     EXPECT_LT(MaxDifference(node->EvaluateGlobalTransform(kNow, 0, false, true), before), 1e-6);
 }
 
+TEST_F(PivotConversionTest, QuaternionInterpolationReachesTheRotationCurveNode)
+{
+    FbxAnimLayer* layer = NewStack();
+    FbxNode* node = Node("quat");
+    FbxAnimCurve* x = Animate(node->lclRotation, layer, 0, {{0.0, 0.0f}, {1.0, 90.0f}});
+    node->SetQuaternionInterpolation(0, 2);
+    ASSERT_TRUE(node->ResetPivotSetAndConvertAnimation(5.0, false, true, false));
+    FbxAnimCurveNode* rotation =
+        static_cast<FbxAnimCurveNode*>(node->lclRotation.Ref().SourceObjectAtUnfiltered(0));
+    ASSERT_NE(rotation, nullptr);
+    EXPECT_EQ(rotation->GetQuaternionInterpolate(), 2);
+    // A change of interpolation resamples the curves even though no matrix changes.
+    EXPECT_EQ(x->KeyGetCount(), 6);
+    EXPECT_NEAR(x->Evaluate(Seconds(0.4)), 36.0f, 1e-4);
+    EXPECT_EQ(node->GetQuaternionInterpolation(0), 0);
+    EXPECT_EQ(node->quaternionInterpolate.Get(), 0);
+}
+
 TEST_F(PivotConversionTest, SharedMeshMovesOnce)
 {
     FbxMesh* mesh = Mesh({FbxVec4(0, 0, 0), FbxVec4(1, 1, 1)});
