@@ -46,6 +46,9 @@ class FbxLODGroup;
 class FbxCachedEffect;
 class FbxSurfaceMaterial;
 class FbxAnimEvaluator;
+class FbxTimeValue;
+
+// Pivot conversion, bounds and animation interval.
 class FbxAnimStack;
 class FbxAnimLayer;
 class FbxPivotConvertedGeometries;

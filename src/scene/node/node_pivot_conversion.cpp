@@ -16,6 +16,7 @@
 #include "scene/node/node_attribute.h"
 #include "scene/scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -374,6 +375,52 @@ int64_t PeriodTicks(double frameRate)
     return period.Get() > 0 ? period.Get() : 0;
 }
 
+// True when resampling one of the node's "Lcl" curves in any stack of its scene at the period
+// would take more than kMaxSamples keys. Checked before anything changes, so a refused
+// conversion leaves the tree as it was.
+bool HasOverlongCurves(FbxNode* node, int64_t period)
+{
+    FbxScene* scene = node->GetScene();
+    if (!scene || period <= 0)
+        return false;
+    const int32_t stackCount = scene->MemberCountOf<FbxAnimStack>();
+    for (int32_t i = 0; i < stackCount; ++i) {
+        FbxAnimStack* stack = scene->MemberAtOf<FbxAnimStack>(i);
+        bool any = false;
+        int64_t start = 0;
+        int64_t stop = 0;
+        for (const FbxPropertyRef& property :
+             {node->lclTranslation.Ref(), node->lclRotation.Ref(), node->lclScaling.Ref()}) {
+            FbxAnimCurveNode* curveNode = CurveNodeInStack(property, stack, false);
+            for (int k = 0; curveNode && k < 3; ++k) {
+                FbxAnimCurve* curve = curveNode->GetCurve(k, 0);
+                const int32_t keys = curve ? curve->KeyGetCount() : 0;
+                if (keys == 0)
+                    continue;
+                const int64_t first = curve->KeyGetTime(0).Get();
+                const int64_t last = curve->KeyGetTime(keys - 1).Get();
+                start = any ? std::min(start, first) : first;
+                stop = any ? std::max(stop, last) : last;
+                any = true;
+            }
+        }
+        if (any && stop > start && (uint64_t(stop) - uint64_t(start)) / uint64_t(period) + 2 > kMaxSamples)
+            return true;
+    }
+    return false;
+}
+
+// Only nodes whose source set holds something can need a resampling.
+bool SubtreeHasOverlongCurves(FbxNode* root, int64_t period, int32_t sourceSet)
+{
+    bool found = false;
+    WalkSubtree(root, [&](FbxNode* node) {
+        if (!found && !node->GetPivots().defaults[sourceSet])
+            found = HasOverlongCurves(node, period);
+    });
+    return found;
+}
+
 } // namespace
 
 // Geometries shared by several nodes that a conversion has moved already.
@@ -395,7 +442,8 @@ private:
 
 bool FbxNode::ResetPivotSetAndConvertAnimation(double frameRate, bool keyReduce, bool toNodeCenter, bool resetLimits)
 {
-    if (PeriodTicks(frameRate) == 0)
+    const int64_t period = PeriodTicks(frameRate);
+    if (period == 0 || SubtreeHasOverlongCurves(this, period, kSourcePivot))
         return false;
     if (!toNodeCenter)
         MovePivotsToOrigin(kZeroPoint);
@@ -414,7 +462,9 @@ bool FbxNode::ResetPivotSetAndConvertAnimation(double frameRate, bool keyReduce,
 bool FbxNode::ConvertPivotAnimationRecursive(FbxAnimStack* stack, int32_t destinationSet, double frameRate,
                                              bool keyReduce)
 {
-    if (!FbxPivotData::IsValidSet(destinationSet) || PeriodTicks(frameRate) == 0)
+    const int64_t period = PeriodTicks(frameRate);
+    if (!FbxPivotData::IsValidSet(destinationSet) || period == 0 ||
+        SubtreeHasOverlongCurves(this, period, 1 - destinationSet))
         return false;
     FbxPivotConvertedGeometries converted;
     bool ok = true;
@@ -430,6 +480,8 @@ bool FbxNode::ConvertPivotAnimation(FbxAnimStack* stack, int32_t destinationSet,
 {
     const int64_t period = PeriodTicks(frameRate);
     if (!FbxPivotData::IsValidSet(destinationSet) || period == 0)
+        return false;
+    if (!pivots_.defaults[1 - destinationSet] && HasOverlongCurves(this, period))
         return false;
     (void)keyReduce; // the resampled keys are written as they are; no reduction pass runs
     const int32_t d = destinationSet;

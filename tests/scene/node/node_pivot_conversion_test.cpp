@@ -382,7 +382,14 @@ TEST_F(PivotConversionTest, HugeCurveSpanIsRefusedNotSampled)
     // A million seconds each way at 30 frames per second would be 60 million keys.
     FbxAnimCurve* x = Animate(node->lclRotation, layer, 0, {{-1e6, 0.0f}, {1e6, 90.0f}});
     EXPECT_FALSE(node->ResetPivotSetAndConvertAnimation(30.0, false, true, false));
+    EXPECT_FALSE(node->ConvertPivotAnimationRecursive(nullptr, 1, 30.0));
+    // Refused before anything changed: the keys and the pivot are as they were.
     EXPECT_EQ(x->KeyGetCount(), 2);
+    EXPECT_DOUBLE_EQ(node->GetRotationPivot(0)[1], 1.0);
+    // A node without pivots has nothing to resample, however long its curves.
+    FbxNode* plain = Node("plain");
+    Animate(plain->lclRotation, layer, 0, {{-1e6, 0.0f}, {1e6, 90.0f}});
+    EXPECT_TRUE(plain->ResetPivotSetAndConvertAnimation(30.0, false, true, false));
 }
 
 TEST_F(PivotConversionTest, MovePivotsToOriginKeepsTheMeshInPlace)
