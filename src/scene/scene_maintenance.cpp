@@ -61,42 +61,19 @@ int32_t DefaultAttributeType(const FbxNode* node)
     return attribute ? attribute->GetAttributeType() : -1;
 }
 
-// The box of the node's meshes from their stored bounds: the two corners of each mesh box go
-// through the node's global transform and its geometric transform.
+// Widens the scene box by the node's global mesh box.
 bool NodeMeshBounds(FbxNode* node, const FbxTimeValue& time, FbxVec4& minimum, FbxVec4& maximum)
 {
-    bool found = false;
-    bool haveTransform = false;
-    FbxAffineMatrix44 transform;
-    int32_t count = node->GetNodeAttributeCount();
-    for (int32_t a = 0; a < count; ++a) {
-        FbxNodeAttribute* attribute = node->GetNodeAttributeByIndex(a);
-        if (!attribute || attribute->GetAttributeType() != FbxAttributeMesh || !attribute->Is<FbxMesh>())
-            continue;
-        auto* mesh = static_cast<FbxMesh*>(attribute);
-        if (mesh->ContentIsLoaded()) {
-            if (mesh->GetControlPointsCount() == 0)
-                continue;
-            mesh->ComputeBBox();
-        }
-        if (!haveTransform) {
-            FbxAffineMatrix44 geometric;
-            geometric.SetTRS(node->GetGeometricTranslation(0), node->GetGeometricRotation(0),
-                             node->GetGeometricScaling(0));
-            transform = node->EvaluateGlobalTransform(time) * geometric;
-            haveTransform = true;
-        }
-        FbxDouble3 lo = mesh->bboxMin.GetVector3();
-        FbxDouble3 hi = mesh->bboxMax.GetVector3();
-        FbxVec4 a0 = transform.TransformPoint(FbxVec4(lo[0], lo[1], lo[2]));
-        FbxVec4 a1 = transform.TransformPoint(FbxVec4(hi[0], hi[1], hi[2]));
-        for (int32_t k = 0; k < 3; ++k) {
-            minimum[k] = std::fmin(minimum[k], std::fmin(a0[k], a1[k]));
-            maximum[k] = std::fmax(maximum[k], std::fmax(a0[k], a1[k]));
-        }
-        found = true;
+    FbxVec4 lo;
+    FbxVec4 hi;
+    FbxVec4 centre;
+    if (!node->EvaluateGlobalBoundingBox(lo, hi, centre, time))
+        return false;
+    for (int32_t k = 0; k < 3; ++k) {
+        minimum[k] = std::fmin(minimum[k], lo[k]);
+        maximum[k] = std::fmax(maximum[k], hi[k]);
     }
-    return found;
+    return true;
 }
 
 FbxDouble3 ScalingOf(FbxNode* node)

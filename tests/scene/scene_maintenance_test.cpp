@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <limits>
 
 namespace {
@@ -152,6 +154,16 @@ TEST_F(SceneMaintenanceTest, BoundingBoxOverShownNodes)
     EXPECT_DOUBLE_EQ(maximum[0], 10.5);
     EXPECT_DOUBLE_EQ(centre[0], 10.0);
     EXPECT_DOUBLE_EQ(minimum[1], -0.5);
+
+    // Turned 45 degrees about Z, the box reaches out to its half diagonal on X and Y (every
+    // corner counts, not only the two stored ones).
+    moved->lclRotation.Set(FbxDouble3{{0, 0, 45}});
+    ASSERT_TRUE(scene_->ComputeBoundingBox(minimum, maximum, centre, true, time));
+    EXPECT_NEAR(minimum[0], 10.0 - std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(maximum[0], 10.0 + std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(minimum[1], -std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(maximum[1], std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(maximum[2], 0.5, 1e-12);
 }
 
 TEST_F(SceneMaintenanceTest, SkeletonRootInheritTypeFix)

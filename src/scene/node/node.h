@@ -14,6 +14,7 @@
 #include "foundation/dyn_array.h"
 #include "foundation/matrix.h"
 #include "foundation/text.h"
+#include "foundation/time.h"
 #include "foundation/vector.h"
 #include "object/member_property.h"
 #include "object/object.h"
@@ -46,6 +47,11 @@ class FbxCachedEffect;
 class FbxSurfaceMaterial;
 class FbxAnimEvaluator;
 class FbxTimeValue;
+
+// Pivot conversion, bounds and animation interval.
+class FbxAnimStack;
+class FbxAnimLayer;
+class FbxPivotConvertedGeometries;
 
 class FbxNode : public FbxObject {
     FBX_OBJECT_DECLARE(FbxNode, FbxObject)
@@ -296,6 +302,54 @@ public:
     // one): its values or transform data changed.
     void InvalidateEvaluation() const;
 
+    // --- Pivot conversion ----------------------------------------------------------------------
+    // Bakes pivot set 0 of the subtree into its local values, animation curves and geometry, so
+    // that every node moves the same with all pivot values at their defaults. Without
+    // toNodeCenter the rotation and scaling pivots are first moved to each node's origin. False,
+    // with nothing changed, for a frame rate that is not a finite positive number.
+    bool ResetPivotSetAndConvertAnimation(double frameRate = 30.0, bool keyReduce = false, bool toNodeCenter = true,
+                                          bool resetLimits = false);
+    // Converts the subtree from pivot set 1 − destinationSet to destinationSet: in the given stack,
+    // or in every stack of the scene (the static values alone when it has none). A geometry that
+    // several nodes share is moved once. False for a bad frame rate or set index.
+    bool ConvertPivotAnimationRecursive(FbxAnimStack* stack, int32_t destinationSet, double frameRate,
+                                        bool keyReduce = true);
+    // One node; converted (may be null) records the shared geometries already moved.
+    bool ConvertPivotAnimation(FbxAnimStack* stack, int32_t destinationSet, double frameRate, bool keyReduce,
+                               FbxPivotConvertedGeometries* converted);
+    // Folds the rotation and scaling pivots of set 0 into the rotation offset and the geometric
+    // translation, node by node down the subtree; offset is what the parent's change adds here.
+    void MovePivotsToOrigin(const FbxVec4& offset = FbxVec4(0.0, 0.0, 0.0, 1.0));
+    // Every limit property of the subtree off (minimum and maximum 0, scaling 1), then the
+    // record reloaded from them. A null node does nothing.
+    static void ResetLimitsRecursive(FbxNode* node);
+
+    // --- Bounds, picking and animation interval -------------------------------------------------
+    // Deforms a copy of a mesh's control points at a time: blend shapes first, then the skin.
+    // skinned tells that a skin moved them (they are then global). False when the mesh cannot be
+    // deformed. The vertex-deformation module installs one; without it meshes keep their points.
+    using MeshDeformFunction = bool (*)(FbxNode* node, FbxMesh* mesh, const FbxTimeValue& time, FbxVec4* points,
+                                        int32_t count, bool& skinned);
+    static void SetMeshDeformFunction(MeshDeformFunction function);
+    static MeshDeformFunction GetMeshDeformFunction();
+
+    // The global box of the node's meshes (all eight corners of each mesh box transformed), at a
+    // time or, with the infinite time, undeformed. False when no mesh contributed: minimum and
+    // maximum are then ±DBL_MAX and the centre 0.
+    bool EvaluateGlobalBoundingBox(FbxVec4& minimum, FbxVec4& maximum, FbxVec4& centre,
+                                   const FbxTimeValue& time = FbxTimeValue::Infinite());
+    // Box of the mesh's points deformed at time. 0 when nothing deforms them (outputs untouched);
+    // otherwise bit 0 for a skin and bit 1 for blend shapes.
+    int32_t ComputeDeformedMeshBounds(FbxVec4& minimum, FbxVec4& maximum, const FbxTimeValue& time, FbxMesh* mesh);
+    // The nearest hit of the ray on the node's triangle meshes; hit gets W = 1. Triangles that
+    // name a control point the mesh does not have are skipped.
+    bool IntersectRay(FbxVec4& hit, const FbxVec4& origin, const FbxVec4& direction, bool backfaceCulling = false,
+                      const FbxTimeValue& time = FbxTimeValue::Infinite());
+    // The span of the subtree's animation in one layer of the stack (the scene's first stack
+    // without one). The interval starts empty (start > stop) and is widened by every curve found.
+    bool GetAnimationInterval(FbxTimeRange& interval, FbxAnimStack* stack = nullptr, int32_t layerIndex = 0);
+    bool GetAnimationIntervalInLayer(FbxTimeRange& interval, FbxAnimLayer* layer);
+
     // --- Targets -------------------------------------------------------------------------------
     bool SetLookAtNode(FbxNode* node);
     FbxNode* GetLookAtNode() const;
@@ -355,3 +409,9 @@ private:
     int32_t shadingMode_ = 0;
     FbxDynArray<CharacterLink> characterLinks_;
 };
+
+// Temporary point arrays: n zero-filled points with their count in front, one allocation.
+// Null for a negative count, one too large to allocate, or a failed allocation.
+FbxVec4* NewVec4Block(int32_t n);
+void FreeVec4Block(FbxVec4* block);
+int32_t Vec4BlockCount(const FbxVec4* block);

@@ -1,0 +1,748 @@
+// Pivot conversion: rewrites a node tree so that it looks and moves the same with the values of
+// another pivot set (in practice: with no offsets, pivots, pre- and post-rotations or geometric
+// transform at all). The local values and the "Lcl" animation curves are resampled through the
+// matrices of the source set, the geometry is moved by the difference of the geometric
+// transforms, and the rotation offsets become a translation offset.
+
+#include "scene/node/node.h"
+
+#include "foundation/dyn_array.h"
+#include "foundation/ordered_map.h"
+#include "scene/animation/anim_curve.h"
+#include "scene/animation/anim_curve_node.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/anim_stack.h"
+#include "scene/geometry/geometry.h"
+#include "scene/node/node_attribute.h"
+#include "scene/scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+
+namespace {
+
+constexpr double kDiffers = 1e-6;
+// Resampling a curve span at the conversion period never makes more keys than this: curve
+// times come from files, and a span of years at a high frame rate must not exhaust memory.
+constexpr uint64_t kMaxSamples = uint64_t(1) << 22;
+
+const FbxVec4 kZeroPoint(0.0, 0.0, 0.0, 1.0);
+
+bool DiffersFromZero(const FbxVec4& v)
+{
+    return std::fabs(v[0]) > kDiffers || std::fabs(v[1]) > kDiffers || std::fabs(v[2]) > kDiffers;
+}
+
+bool DiffersFrom(const FbxVec4& a, const FbxVec4& b)
+{
+    return DiffersFromZero(FbxVec4(a[0] - b[0], a[1] - b[1], a[2] - b[2], 0.0));
+}
+
+FbxVec4 ToPoint(const FbxDouble3& v)
+{
+    return FbxVec4(v[0], v[1], v[2]);
+}
+
+template <class T>
+void SetIfDifferent(FbxMemberPropertyT<T>& property, const T& value)
+{
+    if (!(property.Get() == value))
+        property.Set(value);
+}
+
+void SetVectorIfDifferent(FbxMemberPropertyT<FbxDouble3>& property, const FbxVec4& v)
+{
+    const FbxDouble3 current = property.Get();
+    if (current[0] != v[0] || current[1] != v[1] || current[2] != v[2])
+        property.Set(FbxDouble3{{v[0], v[1], v[2]}});
+}
+
+FbxAffineMatrix44 TranslationMatrix(const FbxVec4& t)
+{
+    FbxAffineMatrix44 m;
+    m.SetTranslationRow(t);
+    return m;
+}
+
+// Euler XYZ, the convention of pre- and post-rotations.
+FbxAffineMatrix44 RotationXYZ(const FbxVec4& e)
+{
+    FbxAffineMatrix44 m;
+    FbxRotationOrder(0).EulerToMatrix(m, e);
+    return m;
+}
+
+FbxAffineMatrix44 ScalingMatrix(const FbxVec4& s)
+{
+    FbxAffineMatrix44 m;
+    m[0][0] = s[0];
+    m[1][1] = s[1];
+    m[2][2] = s[2];
+    return m;
+}
+
+FbxVec4 Limited(const FbxLimitsRecord& limits, const FbxVec4& v)
+{
+    return limits.GetActive() ? limits.Apply(v) : v;
+}
+
+// Resamples a node's translation, rotation and scaling through the source pivot matrices and
+// decomposes the result for a destination without pivots. Slots: 3 pre-rotation change,
+// 4 post-rotation change, 8 scaling offset, 9 source pre-rotation, 10 inverse destination
+// post-rotation, 11 rotation pivot, 12 scaling pivot.
+class PivotMatrixConverter {
+public:
+    static constexpr int kSlotCount = 13;
+
+    void SetMatrix(int slot, const FbxAffineMatrix44& m)
+    {
+        matrices_[slot] = m;
+        identity_[slot] = m.Equals(FbxAffineMatrix44());
+    }
+    void SetSourceRotationOrder(int order) { sourceOrder_.SetOrder(order); }
+    void SetDestinationRotationOrder(int order) { destinationOrder_.SetOrder(order); }
+    void SetForceConversion(bool on) { force_ = on; }
+    void SetPeriod(int64_t ticks) { period_ = ticks; }
+    void SetLimits(const FbxLimitsRecord& t, const FbxLimitsRecord& r, const FbxLimitsRecord& s)
+    {
+        translationLimits_ = t;
+        rotationLimits_ = r;
+        scalingLimits_ = s;
+    }
+
+    // True when the matrices or rotation orders change anything.
+    bool Changes() const
+    {
+        if (force_ || sourceOrder_.GetOrder() != destinationOrder_.GetOrder())
+            return true;
+        for (bool identity : identity_)
+            if (!identity)
+                return true;
+        return false;
+    }
+
+    // One sample: (t, r, s) in the source configuration become the destination's.
+    void Convert(FbxVec4& t, FbxVec4& r, FbxVec4& s) const
+    {
+        const FbxVec4 scaling = Limited(scalingLimits_, FbxVec4(s[0], s[1], s[2]));
+        const FbxVec4 rotation = Limited(rotationLimits_, FbxVec4(r[0], r[1], r[2]));
+        const FbxVec4 translation = Limited(translationLimits_, FbxVec4(t[0], t[1], t[2]));
+        FbxAffineMatrix44 rm;
+        sourceOrder_.EulerToMatrix(rm, rotation);
+        const FbxAffineMatrix44 g = Compose(TranslationMatrix(translation), rm, ScalingMatrix(scaling));
+
+        s = g.GetScaling();
+        FbxVec4 inverse(1.0, 1.0, 1.0);
+        for (int k = 0; k < 3; ++k)
+            inverse[k] = s[k] != 0.0 ? 1.0 / s[k] : 0.0;
+        const FbxAffineMatrix44 a = g.Multiply(ScalingMatrix(inverse));
+        r = a.GetRotation();
+        t = a.GetTranslation();
+        if (destinationOrder_.GetOrder() != 0) {
+            FbxAffineMatrix44 m;
+            FbxRotationOrder(0).EulerToMatrix(m, r);
+            r = destinationOrder_.MatrixToEuler(m);
+        }
+        s[3] = 1.0;
+        r[3] = 0.0;
+        t[3] = 1.0;
+    }
+
+    // Converts the static values and, when any curve has keys, resamples all nine curves
+    // (translation X, Y, Z, rotation X, Y, Z, scaling X, Y, Z). Missing curves are made on
+    // the channels of the three curve nodes only when there are keys to write. False when the
+    // span holds too many samples.
+    bool ConvertCurves(FbxAnimCurveNode* const nodes[3], FbxAnimCurve* curves[9], FbxVec4 statics[3]);
+
+private:
+    bool Has(int slot) const { return !identity_[slot]; }
+    const FbxAffineMatrix44& M(int slot) const { return matrices_[slot]; }
+
+    FbxAffineMatrix44 Compose(const FbxAffineMatrix44& tm, const FbxAffineMatrix44& rm,
+                              const FbxAffineMatrix44& sm) const
+    {
+        FbxAffineMatrix44 g = tm;
+        if (Has(8)) {
+            const FbxAffineMatrix44& a = Has(3) ? M(3) : Has(9) ? M(9) : FbxAffineMatrix44();
+            const FbxAffineMatrix44& b = Has(4) ? M(4) : Has(10) ? M(10) : FbxAffineMatrix44();
+            g = g.Multiply(TranslationMatrix(a.Multiply(rm).Multiply(b).Multiply(M(8)).GetTranslation()));
+        }
+        if (Has(11))
+            g = g.Multiply(M(11));
+        if (Has(3))
+            g = g.Multiply(M(3));
+        g = g.Multiply(rm);
+        if (Has(4))
+            g = g.Multiply(M(4));
+        if (Has(11))
+            g = g.Multiply(M(11).Inverse());
+        if (Has(12))
+            g = g.Multiply(M(12));
+        g = g.Multiply(sm);
+        if (Has(12))
+            g = g.Multiply(M(12).Inverse());
+        return g;
+    }
+
+    FbxAffineMatrix44 matrices_[kSlotCount];
+    bool identity_[kSlotCount] = {true, true, true, true, true, true, true, true, true, true, true, true, true};
+    FbxRotationOrder sourceOrder_;
+    FbxRotationOrder destinationOrder_;
+    bool force_ = false;
+    int64_t period_ = 0;
+    FbxLimitsRecord translationLimits_;
+    FbxLimitsRecord rotationLimits_;
+    FbxLimitsRecord scalingLimits_;
+};
+
+struct SampleKind {
+    uint32_t interpolation;
+    uint32_t tangent;
+};
+
+// The kind a resampled key takes from the source key in force at the time.
+SampleKind KindAt(FbxAnimCurve* curve, FbxTimeValue time)
+{
+    if (!curve || curve->KeyGetCount() == 0)
+        return {KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_AUTO};
+    const double at = curve->FindKey(time);
+    if (at < 0.0)
+        return {KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_AUTO};
+    const uint32_t interpolation = curve->KeyGetInterpolation(int32_t(at));
+    if (interpolation == KFCURVE_INTERPOLATION_CUBIC)
+        return {interpolation, KFCURVE_TANGENT_AUTO};
+    return {interpolation, 0u};
+}
+
+bool PivotMatrixConverter::ConvertCurves(FbxAnimCurveNode* const nodes[3], FbxAnimCurve* curves[9],
+                                         FbxVec4 statics[3])
+{
+    Convert(statics[0], statics[1], statics[2]);
+
+    bool keyed = false;
+    int64_t start = 0;
+    int64_t stop = 0;
+    for (int c = 0; c < 9; ++c) {
+        FbxAnimCurve* curve = curves[c];
+        const int32_t keys = curve ? curve->KeyGetCount() : 0;
+        if (keys == 0)
+            continue;
+        const int64_t first = curve->KeyGetTime(0).Get();
+        const int64_t last = curve->KeyGetTime(keys - 1).Get();
+        start = keyed ? std::min(start, first) : first;
+        stop = keyed ? std::max(stop, last) : last;
+        keyed = true;
+    }
+    if (!keyed || period_ <= 0)
+        return true;
+    start = (start / period_) * period_;
+    if (stop < start)
+        stop = start;
+    // Unsigned: the span of two file times may not fit a signed difference.
+    const uint64_t span = uint64_t(stop) - uint64_t(start);
+    if (span / uint64_t(period_) + 2 > kMaxSamples)
+        return false;
+    const int64_t eps = int64_t(0.025 * double(period_));
+
+    FbxDynArray<int64_t> times;
+    int64_t t = start;
+    while (t < stop - eps) {
+        if (times.Add(t) < 0)
+            return false;
+        t += period_;
+    }
+    if (times.Add(stop) < 0)
+        return false;
+    const int32_t n = times.GetCount();
+
+    // Sample everything before any curve is rewritten.
+    struct Sample {
+        float values[9];
+        SampleKind kinds[9];
+    };
+    FbxDynArray<Sample> samples;
+    if (!samples.Reserve(n))
+        return false;
+    FbxVec4 previous(0.0, 0.0, 0.0, 0.0);
+    for (int32_t i = 0; i < n; ++i) {
+        const FbxTimeValue time(times[i]);
+        FbxVec4 v[3];
+        for (int g = 0; g < 3; ++g) {
+            v[g] = statics[g];
+            for (int k = 0; k < 3; ++k) {
+                FbxAnimCurve* curve = curves[g * 3 + k];
+                double value = 0.0;
+                if (curve && curve->KeyGetCount() > 0)
+                    value = curve->Evaluate(time);
+                else
+                    value = nodes[g]->GetChannelValue(k, g == 2 ? 1.0f : 0.0f);
+                v[g][k] = value;
+            }
+        }
+        Sample sample{};
+        for (int c = 0; c < 9; ++c)
+            sample.kinds[c] = KindAt(curves[c], time);
+        Convert(v[0], v[1], v[2]);
+        FbxVec4 closest = v[1];
+        destinationOrder_.ClosestEuler(closest, v[1], previous);
+        previous = closest;
+        for (int k = 0; k < 3; ++k) {
+            sample.values[k] = float(v[0][k]);
+            sample.values[3 + k] = float(closest[k]);
+            sample.values[6 + k] = float(v[2][k]);
+        }
+        if (samples.Add(sample) < 0)
+            return false;
+    }
+
+    for (int c = 0; c < 9; ++c) {
+        FbxAnimCurve* curve = curves[c];
+        if (!curve) {
+            FbxScene* scene = nodes[c / 3]->GetScene();
+            curve = scene ? FbxAnimCurve::Create(scene, "") : nullptr;
+            if (!curve || !nodes[c / 3]->ConnectToChannel(curve, c % 3))
+                continue;
+            curves[c] = curve;
+        }
+        curve->KeyClear();
+        curve->ReserveKeys(n);
+        curve->BeginEdit();
+        for (int32_t i = 0; i < n; ++i)
+            curve->KeySetAll(i, FbxTimeValue(times[i]), samples[i].values[c], samples[i].kinds[c].interpolation,
+                             samples[i].kinds[c].tangent);
+        curve->EndEdit();
+    }
+    return true;
+}
+
+// The curve node of the property in the stack's first layer; made there (from the property's
+// value) when asked to.
+FbxAnimCurveNode* CurveNodeInStack(const FbxPropertyRef& property, FbxAnimStack* stack, bool create)
+{
+    FbxAnimLayer* layer = stack ? stack->MemberAtOf<FbxAnimLayer>(0) : nullptr;
+    if (!layer || !property.IsValid())
+        return nullptr;
+    const int32_t count = property.SourceObjectCountUnfiltered();
+    for (int32_t i = 0; i < count; ++i) {
+        FbxObject* source = property.SourceObjectAtUnfiltered(i);
+        if (!source || !source->Is<FbxAnimCurveNode>())
+            continue;
+        const int32_t destinations = source->DestinationObjectCount();
+        for (int32_t d = 0; d < destinations; ++d)
+            if (source->DestinationObjectAt(d) == layer)
+                return static_cast<FbxAnimCurveNode*>(source);
+    }
+    if (!create)
+        return nullptr;
+    FbxAnimCurveNode* node = FbxAnimCurveNode::CreateTypedCurveNode(property, layer->GetScene());
+    if (!node)
+        return nullptr;
+    if (!layer->AddMember(node) || !property.LinkSource(node)) {
+        node->Dispose();
+        return nullptr;
+    }
+    return node;
+}
+
+// Explicit-stack walk of the subtree, parents first, children in index order.
+template <class Visit>
+void WalkSubtree(FbxNode* root, const Visit& visit)
+{
+    FbxDynArray<FbxNode*> pending;
+    if (!root || pending.Add(root) < 0)
+        return;
+    while (pending.GetCount() > 0) {
+        FbxNode* node = pending[pending.GetCount() - 1];
+        pending.RemoveAt(pending.GetCount() - 1);
+        visit(node);
+        for (int32_t c = node->GetChildCount() - 1; c >= 0; --c)
+            if (FbxNode* child = node->GetChild(c))
+                if (pending.Add(child) < 0)
+                    return;
+    }
+}
+
+// 1 ÷ frame rate seconds in ticks; 0 for a rate that is not usable (it comes from files and
+// settings: zero, negative, NaN or so high that the period rounds to nothing).
+int64_t PeriodTicks(double frameRate)
+{
+    if (!std::isfinite(frameRate) || frameRate <= 0.0)
+        return 0;
+    FbxTimeValue period;
+    period.SetSecondDouble(1.0 / frameRate);
+    return period.Get() > 0 ? period.Get() : 0;
+}
+
+// True when resampling one of the node's "Lcl" curves in any stack of its scene at the period
+// would take more than kMaxSamples keys. Checked before anything changes, so a refused
+// conversion leaves the tree as it was.
+bool HasOverlongCurves(FbxNode* node, int64_t period)
+{
+    FbxScene* scene = node->GetScene();
+    if (!scene || period <= 0)
+        return false;
+    const int32_t stackCount = scene->MemberCountOf<FbxAnimStack>();
+    for (int32_t i = 0; i < stackCount; ++i) {
+        FbxAnimStack* stack = scene->MemberAtOf<FbxAnimStack>(i);
+        bool any = false;
+        int64_t start = 0;
+        int64_t stop = 0;
+        for (const FbxPropertyRef& property :
+             {node->lclTranslation.Ref(), node->lclRotation.Ref(), node->lclScaling.Ref()}) {
+            FbxAnimCurveNode* curveNode = CurveNodeInStack(property, stack, false);
+            for (int k = 0; curveNode && k < 3; ++k) {
+                FbxAnimCurve* curve = curveNode->GetCurve(k, 0);
+                const int32_t keys = curve ? curve->KeyGetCount() : 0;
+                if (keys == 0)
+                    continue;
+                const int64_t first = curve->KeyGetTime(0).Get();
+                const int64_t last = curve->KeyGetTime(keys - 1).Get();
+                start = any ? std::min(start, first) : first;
+                stop = any ? std::max(stop, last) : last;
+                any = true;
+            }
+        }
+        if (any && stop > start && (uint64_t(stop) - uint64_t(start)) / uint64_t(period) + 2 > kMaxSamples)
+            return true;
+    }
+    return false;
+}
+
+// Only nodes whose source set holds something can need a resampling.
+bool SubtreeHasOverlongCurves(FbxNode* root, int64_t period, int32_t sourceSet)
+{
+    bool found = false;
+    WalkSubtree(root, [&](FbxNode* node) {
+        if (!found && !node->GetPivots().defaults[sourceSet])
+            found = HasOverlongCurves(node, period);
+    });
+    return found;
+}
+
+} // namespace
+
+// Geometries shared by several nodes that a conversion has moved already.
+class FbxPivotConvertedGeometries {
+public:
+    // True when the geometry was not there yet (or cannot be recorded).
+    bool Insert(const FbxGeometry* geometry)
+    {
+        auto result = set_.Insert(reinterpret_cast<uintptr_t>(geometry));
+        return result.inserted || !result.node;
+    }
+
+private:
+    struct Less {
+        int operator()(uintptr_t a, uintptr_t b) const { return a < b ? -1 : a > b ? 1 : 0; }
+    };
+    FbxOrderedMap<uintptr_t, FbxOrderedNoValue, Less> set_;
+};
+
+bool FbxNode::ResetPivotSetAndConvertAnimation(double frameRate, bool keyReduce, bool toNodeCenter, bool resetLimits)
+{
+    const int64_t period = PeriodTicks(frameRate);
+    if (period == 0 || SubtreeHasOverlongCurves(this, period, kSourcePivot))
+        return false;
+    if (!toNodeCenter)
+        MovePivotsToOrigin(kZeroPoint);
+    ResetPivotSetRecursive(kDestinationPivot);
+    SetPivotStateRecursive(kSourcePivot, FbxPivotSet::kActive);
+    const bool converted = ConvertPivotAnimationRecursive(nullptr, kDestinationPivot, frameRate, keyReduce);
+    ResetPivotSetRecursive(kSourcePivot);
+    // The properties follow the emptied set: otherwise the next load from the properties (the
+    // limits reset below does one) would bring the old pivots back on top of the baked values.
+    WalkSubtree(this, [](FbxNode* node) { node->UpdatePropertiesFromPivots(); });
+    if (resetLimits)
+        ResetLimitsRecursive(this);
+    return converted;
+}
+
+bool FbxNode::ConvertPivotAnimationRecursive(FbxAnimStack* stack, int32_t destinationSet, double frameRate,
+                                             bool keyReduce)
+{
+    const int64_t period = PeriodTicks(frameRate);
+    if (!FbxPivotData::IsValidSet(destinationSet) || period == 0 ||
+        SubtreeHasOverlongCurves(this, period, 1 - destinationSet))
+        return false;
+    FbxPivotConvertedGeometries converted;
+    bool ok = true;
+    WalkSubtree(this, [&](FbxNode* node) {
+        if (!node->ConvertPivotAnimation(stack, destinationSet, frameRate, keyReduce, &converted))
+            ok = false;
+    });
+    return ok;
+}
+
+bool FbxNode::ConvertPivotAnimation(FbxAnimStack* stack, int32_t destinationSet, double frameRate, bool keyReduce,
+                                    FbxPivotConvertedGeometries* converted)
+{
+    const int64_t period = PeriodTicks(frameRate);
+    if (!FbxPivotData::IsValidSet(destinationSet) || period == 0)
+        return false;
+    if (!pivots_.defaults[1 - destinationSet] && HasOverlongCurves(this, period))
+        return false;
+    (void)keyReduce; // the resampled keys are written as they are; no reduction pass runs
+    const int32_t d = destinationSet;
+    const int32_t s = 1 - d;
+    UpdatePropertiesFromPivots();
+
+    int32_t stateS = FbxPivotSet::kInactive;
+    int32_t stateD = FbxPivotSet::kInactive;
+    GetPivotState(s, stateS);
+    GetPivotState(d, stateD);
+    const bool activeS = stateS == FbxPivotSet::kActive;
+    const bool activeD = stateD == FbxPivotSet::kActive;
+    const FbxPivotSet& setS = *GetPivotSet(s);
+    const FbxPivotSet& setD = *GetPivotSet(d);
+    auto value = [](const FbxPivotSet& set, bool active, int32_t slot) {
+        return active ? set.Get(slot) : FbxVec4(0.0, 0.0, 0.0, 0.0);
+    };
+    auto difference = [&](int32_t slot) {
+        const FbxVec4 a = value(setS, activeS, slot);
+        const FbxVec4 b = value(setD, activeD, slot);
+        return FbxVec4(a[0] - b[0], a[1] - b[1], a[2] - b[2], a[3] - b[3]);
+    };
+
+    PivotMatrixConverter converter;
+    bool needed = false;
+
+    const FbxVec4 rotationPivot = difference(FbxPivotSet::kRotationPivot);
+    if (DiffersFromZero(rotationPivot)) {
+        converter.SetMatrix(11, TranslationMatrix(rotationPivot));
+        needed = true;
+    }
+
+    // The geometry moves by the difference of the geometric transforms, once per geometry.
+    if (FbxGeometry* geometry = GetGeometry()) {
+        bool move = true;
+        if (geometry->GetNodeCount() > 1 && converted)
+            move = converted->Insert(geometry);
+        if (move) {
+            auto geometric = [](const FbxPivotSet& set, bool active) {
+                FbxAffineMatrix44 m;
+                if (active)
+                    m.SetTRS(set.Get(FbxPivotSet::kGeometricTranslation), set.Get(FbxPivotSet::kGeometricRotation),
+                             set.Get(FbxPivotSet::kGeometricScaling));
+                return m;
+            };
+            FbxAffineMatrix44 pivot;
+            geometry->GetPivot(pivot);
+            pivot = pivot.Multiply(geometric(setS, activeS).Multiply(geometric(setD, activeD).Inverse()));
+            geometry->SetPivot(pivot);
+            geometry->ApplyPivot();
+        }
+    }
+
+    const FbxVec4 scalingPivot = difference(FbxPivotSet::kScalingPivot);
+    if (DiffersFromZero(scalingPivot)) {
+        converter.SetMatrix(12, TranslationMatrix(scalingPivot));
+        needed = true;
+    }
+    const FbxVec4 scalingOffset = difference(FbxPivotSet::kScalingOffset);
+    if (DiffersFromZero(scalingOffset)) {
+        converter.SetMatrix(8, TranslationMatrix(scalingOffset));
+        needed = true;
+    }
+
+    // Pre- and post-rotations count only while rotation is active, and only for a set that
+    // does not keep its rotation space for limits alone.
+    const bool rotationIsActive = rotationActive.Get();
+    const bool spaceS = activeS && !setS.rotationSpaceForLimitOnly;
+    const bool spaceD = activeD && !setD.rotationSpaceForLimitOnly;
+    const FbxVec4 preS = setS.Get(FbxPivotSet::kPreRotation);
+    const FbxVec4 preD = setD.Get(FbxPivotSet::kPreRotation);
+    const FbxVec4 postS = setS.Get(FbxPivotSet::kPostRotation);
+    const FbxVec4 postD = setD.Get(FbxPivotSet::kPostRotation);
+    if (rotationIsActive && ((spaceS && DiffersFromZero(preS)) || (spaceD && DiffersFromZero(preD)))) {
+        const FbxAffineMatrix44 g = spaceS ? RotationXYZ(preS) : FbxAffineMatrix44();
+        const FbxAffineMatrix44 r = spaceD ? RotationXYZ(preD) : FbxAffineMatrix44();
+        const FbxAffineMatrix44 m = r.Inverse().Multiply(g);
+        if (DiffersFromZero(m.GetRotation())) {
+            converter.SetMatrix(3, m);
+            needed = true;
+        } else {
+            converter.SetMatrix(9, g);
+        }
+    }
+    if (rotationIsActive && ((spaceS && DiffersFromZero(postS)) || (spaceD && DiffersFromZero(postD)))) {
+        const FbxAffineMatrix44 g = spaceS ? RotationXYZ(postS) : FbxAffineMatrix44();
+        const FbxAffineMatrix44 r = spaceD ? RotationXYZ(postD) : FbxAffineMatrix44();
+        const FbxAffineMatrix44 m = g.Inverse().Multiply(r);
+        if (DiffersFromZero(m.GetRotation())) {
+            converter.SetMatrix(4, m);
+            needed = true;
+        } else {
+            converter.SetMatrix(10, r.Inverse());
+        }
+    }
+
+    // The rotation order takes part in evaluation only while rotation is active; otherwise the
+    // curves are plain XYZ on both sides and converting them between orders would turn them.
+    const int32_t orderS = rotationIsActive ? setS.rotationOrder : 0;
+    const int32_t orderD = rotationIsActive ? setD.rotationOrder : 0;
+    converter.SetSourceRotationOrder(orderS);
+    converter.SetDestinationRotationOrder(orderD);
+    if (orderS != orderD || setS.quaternionInterpolation != setD.quaternionInterpolation) {
+        converter.SetForceConversion(true);
+        needed = true;
+    }
+    converter.SetPeriod(period);
+    {
+        const FbxTransform& record = static_cast<const FbxNode*>(this)->GetTransform();
+        converter.SetLimits(translationActive.Get() ? record.GetTranslationLimits() : FbxLimitsRecord(),
+                            rotationIsActive ? record.GetRotationLimits() : FbxLimitsRecord(),
+                            scalingActive.Get() ? record.GetScalingLimits() : FbxLimitsRecord());
+    }
+
+    const FbxVec4 offset = difference(FbxPivotSet::kRotationOffset);
+    const bool hasOffset = DiffersFromZero(offset);
+
+    // Passes over the stacks: the given one, or every stack of the scene.
+    FbxDynArray<FbxAnimStack*> stacks;
+    if (stack) {
+        (void)stacks.Add(stack);
+    } else if (FbxScene* scene = GetScene()) {
+        const int32_t count = scene->MemberCountOf<FbxAnimStack>();
+        for (int32_t i = 0; i < count; ++i)
+            if (FbxAnimStack* each = scene->MemberAtOf<FbxAnimStack>(i))
+                (void)stacks.Add(each);
+    }
+    bool ok = true;
+    const int32_t q = setS.quaternionInterpolation;
+    for (FbxAnimStack* pass : stacks) {
+        if (q != 0)
+            if (FbxAnimCurveNode* rotationNode = CurveNodeInStack(lclRotation.Ref(), pass, false))
+                (void)rotationNode->SetQuaternionInterpolate(uint16_t(q));
+        if (needed && converter.Changes()) {
+            FbxAnimCurveNode* nodes[3] = {CurveNodeInStack(lclTranslation.Ref(), pass, true),
+                                          CurveNodeInStack(lclRotation.Ref(), pass, true),
+                                          CurveNodeInStack(lclScaling.Ref(), pass, true)};
+            if (nodes[0] && nodes[1] && nodes[2]) {
+                (void)nodes[1]->SetQuaternionInterpolate(uint16_t(q));
+                FbxAnimCurve* curves[9];
+                FbxVec4 statics[3];
+                for (int g = 0; g < 3; ++g) {
+                    statics[g] = FbxVec4(0.0, 0.0, 0.0, 1.0);
+                    for (int k = 0; k < 3; ++k) {
+                        curves[g * 3 + k] = nodes[g]->GetCurve(k, 0);
+                        float channel = nodes[g]->GetChannelValue(k, g == 2 ? 1.0f : 0.0f);
+                        if (g == 2 && std::fabs(channel) <= kDiffers)
+                            channel = 1.0f;
+                        statics[g][k] = channel;
+                    }
+                }
+                if (converter.ConvertCurves(nodes, curves, statics)) {
+                    for (int g = 0; g < 3; ++g)
+                        for (int k = 0; k < 3; ++k)
+                            (void)nodes[g]->SetChannelValue(k, statics[g][k]);
+                } else {
+                    ok = false;
+                }
+            }
+        }
+        if (hasOffset) {
+            if (FbxAnimCurveNode* translation = CurveNodeInStack(lclTranslation.Ref(), pass, true)) {
+                for (int k = 0; k < 3; ++k) {
+                    if (FbxAnimCurve* curve = translation->GetCurve(k, 0)) {
+                        const int32_t keys = curve->KeyGetCount();
+                        for (int32_t i = 0; i < keys; ++i)
+                            curve->KeyIncValue(i, float(offset[k]));
+                    } else {
+                        (void)translation->SetChannelValue(
+                            k, double(translation->GetChannelValue(k, 0.0f) + float(offset[k])));
+                    }
+                }
+            }
+        }
+    }
+
+    // The static values convert in every case: a scene with stacks still writes them.
+    if (needed && converter.Changes()) {
+        FbxVec4 t = ToPoint(lclTranslation.Get());
+        FbxVec4 r = ToPoint(lclRotation.Get());
+        FbxVec4 sc = ToPoint(lclScaling.Get());
+        converter.Convert(t, r, sc);
+        SetVectorIfDifferent(lclTranslation, t);
+        SetVectorIfDifferent(lclRotation, r);
+        SetVectorIfDifferent(lclScaling, sc);
+    }
+
+    if (needed) {
+        if (DiffersFrom(postS, postD) || DiffersFrom(preS, preD))
+            GetRotationLimits().SetActive(false);
+        SetIfDifferent(rotationActive, false);
+        SetIfDifferent(scalingActive, false);
+        // The converter applied the translation and scaling limits already: left on, they
+        // would clamp the converted values a second time (the record's switches feed the
+        // properties again on the next write).
+        SetIfDifferent(translationActive, false);
+        GetTranslationLimits().SetActive(false);
+        GetScalingLimits().SetActive(false);
+    }
+    if (hasOffset) {
+        const FbxVec4 t = ToPoint(lclTranslation.Get());
+        SetVectorIfDifferent(lclTranslation, FbxVec4(t[0] + offset[0], t[1] + offset[1], t[2] + offset[2]));
+    }
+    return ok;
+}
+
+void FbxNode::MovePivotsToOrigin(const FbxVec4& offset)
+{
+    struct Pending {
+        FbxNode* node;
+        FbxVec4 offset;
+    };
+    FbxDynArray<Pending> pending;
+    if (pending.Add(Pending{this, offset}) < 0)
+        return;
+    while (pending.GetCount() > 0) {
+        const Pending current = pending[pending.GetCount() - 1];
+        pending.RemoveAt(pending.GetCount() - 1);
+        FbxNode* node = current.node;
+        const FbxVec4& i = current.offset;
+        FbxVec4 c = kZeroPoint;
+        if (node->GetParent()) {
+            const FbxVec4 rp = node->GetRotationPivot(0);
+            const FbxVec4 so = node->GetScalingOffset(0);
+            const FbxVec4 d(rp[0] - so[0], rp[1] - so[1], rp[2] - so[2], 0.0);
+            if (DiffersFromZero(i) || DiffersFromZero(rp) || DiffersFromZero(so)) {
+                const FbxVec4 ro = node->GetRotationOffset(0);
+                node->SetRotationOffset(0, FbxVec4(ro[0] + rp[0] + i[0], ro[1] + rp[1] + i[1], ro[2] + rp[2] + i[2]));
+                node->SetRotationPivot(0, kZeroPoint);
+                const FbxVec4 sp = node->GetScalingPivot(0);
+                node->SetScalingPivot(0, FbxVec4(sp[0] - d[0], sp[1] - d[1], sp[2] - d[2]));
+                node->SetScalingOffset(0, kZeroPoint);
+                const FbxVec4 gt = node->GetGeometricTranslation(0);
+                node->SetGeometricTranslation(0, FbxVec4(gt[0] - d[0], gt[1] - d[1], gt[2] - d[2]));
+                c = FbxVec4(-d[0], -d[1], -d[2]);
+            }
+        }
+        for (int32_t k = node->GetChildCount() - 1; k >= 0; --k)
+            if (FbxNode* child = node->GetChild(k))
+                if (pending.Add(Pending{child, c}) < 0)
+                    return;
+    }
+}
+
+void FbxNode::ResetLimitsRecursive(FbxNode* node)
+{
+    WalkSubtree(node, [](FbxNode* n) {
+        const FbxVec4 zero(0.0, 0.0, 0.0);
+        const FbxVec4 one(1.0, 1.0, 1.0);
+        for (FbxMemberPropertyT<bool>* flag :
+             {&n->translationActive, &n->rotationActive, &n->scalingActive, &n->translationMinX, &n->translationMinY,
+              &n->translationMinZ, &n->translationMaxX, &n->translationMaxY, &n->translationMaxZ, &n->rotationMinX,
+              &n->rotationMinY, &n->rotationMinZ, &n->rotationMaxX, &n->rotationMaxY, &n->rotationMaxZ,
+              &n->scalingMinX, &n->scalingMinY, &n->scalingMinZ, &n->scalingMaxX, &n->scalingMaxY, &n->scalingMaxZ})
+            SetIfDifferent(*flag, false);
+        SetVectorIfDifferent(n->translationMin, zero);
+        SetVectorIfDifferent(n->translationMax, zero);
+        SetVectorIfDifferent(n->rotationMin, zero);
+        SetVectorIfDifferent(n->rotationMax, zero);
+        SetVectorIfDifferent(n->scalingMin, one);
+        SetVectorIfDifferent(n->scalingMax, one);
+        n->UpdatePivotsFromProperties();
+    });
+}
