@@ -283,9 +283,6 @@ private:
 // subtracted). v itself when n has no length.
 FbxVec4 OrthogonalComponent(const FbxVec4& v, const FbxVec4& n);
 
-// The curve node animating property in the first layer of the scene's current animation stack,
-// looked up without creating one; null when there is none.
-FbxAnimCurveNode* FbxCurveNodeOfCurrentLayer(const FbxPropertyRef& property);
 // A number property's value at time: the first curve of channel 0 of that curve node when it
 // has one, else the stored value.
 double FbxEvaluateNumberAt(const FbxPropertyRef& property, const FbxTimeValue& time);

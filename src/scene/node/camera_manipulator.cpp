@@ -78,7 +78,7 @@ void WriteVector(const FbxPropertyRef& property, const FbxVec4& v, bool withCurv
         property.SetVector3(value);
     if (!withCurveNode)
         return;
-    if (FbxAnimCurveNode* curveNode = FbxCurveNodeOfCurrentLayer(property))
+    if (FbxAnimCurveNode* curveNode = property.GetCurveNodeOfCurrentLayer(false))
         for (int32_t i = 0; i < 3; ++i)
             curveNode->SetChannelValue(i, v[i]);
 }
@@ -119,7 +119,7 @@ bool FbxCameraManipulator::ConnectNotify(const FbxConnectEvent& event)
         FbxObject* owner = event.source->GetOwner();
         if (owner && owner->Is<FbxCamera>() && *event.source == owner->RootProperty()) {
             FbxCamera* candidate = static_cast<FbxCamera*>(owner);
-            if (FbxCurveNodeOfCurrentLayer(candidate->roll))
+            if (candidate->roll.GetCurveNodeOfCurrentLayer(false))
                 return false;
             if (IsNodeChainAnimated(candidate->GetNode(0)))
                 return false;
@@ -611,8 +611,11 @@ void FbxCameraManipulator::FrameScreenPosition(float x, float y, bool cull, cons
 {
     FbxScene* scene = GetScene();
     FbxCamera* cam = GetCamera();
-    if (!scene || !cam || !picker)
+    if (!scene || !cam)
         return;
+    if (!picker)
+        picker = [](FbxNode* node, FbxVec4& hit, const FbxVec4& origin, const FbxVec4& direction, bool cull,
+                    const FbxTimeValue& time) { return node->IntersectRay(hit, origin, direction, cull, time); };
     FbxVec4 ray = cam->ComputeScreenToWorld(x, y, viewportWidth.GetFloat(), viewportHeight.GetFloat(), time);
     FbxNode* root = scene->RootNode();
     FbxObjectFilter nodes = FbxObjectFilter::ByClass(FbxNode::ClassId);
@@ -693,8 +696,8 @@ bool FbxCameraManipulator::IsNodeChainAnimated(const FbxNode* node)
     const FbxNode* slow = node;
     int32_t steps = 0;
     for (const FbxNode* n = node; n;) {
-        if (FbxCurveNodeOfCurrentLayer(n->lclTranslation) || FbxCurveNodeOfCurrentLayer(n->lclRotation) ||
-            FbxCurveNodeOfCurrentLayer(n->lclScaling))
+        if (n->lclTranslation.GetCurveNodeOfCurrentLayer(false) || n->lclRotation.GetCurveNodeOfCurrentLayer(false) ||
+            n->lclScaling.GetCurveNodeOfCurrentLayer(false))
             return true;
         n = n->GetParent();
         if (++steps % 2 == 0)

@@ -60,9 +60,10 @@ public:
     FbxVec4 ComputeFramingPosition(const FbxVec4& minimum, const FbxVec4& maximum, const FbxVec4& centre,
                                    const FbxVec4& start, const FbxAffineMatrix44& orientation,
                                    const FbxTimeValue& time);
-    // The nearest point that picker finds under the pointer among the scene's shown nodes
-    // becomes the state's interest; the camera moves with it. Nothing without a hit.
-    void FrameScreenPosition(float x, float y, bool cull, const FbxTimeValue& time, FbxRayPicker picker);
+    // The nearest point that picker (the node's own IntersectRay when null) finds under the
+    // pointer among the scene's shown nodes becomes the state's interest; the camera moves with
+    // it. Nothing without a hit.
+    void FrameScreenPosition(float x, float y, bool cull, const FbxTimeValue& time, FbxRayPicker picker = nullptr);
     // Frame looking from position to target with up near upHint; the distance of the two
     // (0 and outputs untouched without a camera).
     double ComputeFrame(FbxVec4& direction, FbxVec4& up, FbxVec4& side, const FbxVec4& position,

@@ -53,26 +53,9 @@ FbxVec4 OrthogonalComponent(const FbxVec4& v, const FbxVec4& n)
     return v.Sub(n.MulScalar(v.DotProduct(n) / nn));
 }
 
-FbxAnimCurveNode* FbxCurveNodeOfCurrentLayer(const FbxPropertyRef& property)
-{
-    FbxObject* owner = property.IsValid() ? property.GetOwner() : nullptr;
-    FbxScene* scene = owner ? owner->GetScene() : nullptr;
-    FbxAnimStack* stack = scene ? scene->CurrentAnimStack() : nullptr;
-    FbxAnimLayer* layer = stack ? stack->MemberAtOf<FbxAnimLayer>(0) : nullptr;
-    if (!layer)
-        return nullptr;
-    FbxObjectFilter curveNodes = FbxObjectFilter::ByClass(FbxAnimCurveNode::ClassId);
-    for (int32_t i = 0, n = property.SourceObjectCount(curveNodes); i < n; ++i) {
-        FbxObject* candidate = property.SourceObjectAt(curveNodes, i);
-        if (candidate && layer->IsMember(candidate))
-            return static_cast<FbxAnimCurveNode*>(candidate);
-    }
-    return nullptr;
-}
-
 double FbxEvaluateNumberAt(const FbxPropertyRef& property, const FbxTimeValue& time)
 {
-    if (FbxAnimCurveNode* curveNode = FbxCurveNodeOfCurrentLayer(property))
+    if (FbxAnimCurveNode* curveNode = property.GetCurveNodeOfCurrentLayer(false))
         if (FbxAnimCurve* curve = curveNode->GetCurve(0))
             return curve->Evaluate(time);
     return property.GetDouble();
@@ -95,7 +78,7 @@ FbxVec4 FbxCamera::EvaluateLookAtPosition(const FbxTimeValue& time) const
     if (FbxNode* target = node->GetLookAtNode())
         return target->EvaluateGlobalTransform(time, 0, false, false).GetTranslation();
     // An animated, untargeted camera looks one unit along its X axis.
-    if (FbxCurveNodeOfCurrentLayer(node->lclRotation))
+    if (node->lclRotation.GetCurveNodeOfCurrentLayer(false))
         return node->EvaluateGlobalTransform(time, 0, false, false).TransformPoint(FbxVec4(1.0, 0.0, 0.0, 1.0));
     return PointOf(interestPosition.GetVector3());
 }

@@ -317,33 +317,10 @@ bool PivotMatrixConverter::ConvertCurves(FbxAnimCurveNode* const nodes[3], FbxAn
     return true;
 }
 
-// The curve node of the property in the stack's first layer; made there (from the property's
-// value) when asked to.
+// The curve node of the property in the stack's first layer; made there when asked to.
 FbxAnimCurveNode* CurveNodeInStack(const FbxPropertyRef& property, FbxAnimStack* stack, bool create)
 {
-    FbxAnimLayer* layer = stack ? stack->MemberAtOf<FbxAnimLayer>(0) : nullptr;
-    if (!layer || !property.IsValid())
-        return nullptr;
-    const int32_t count = property.SourceObjectCountUnfiltered();
-    for (int32_t i = 0; i < count; ++i) {
-        FbxObject* source = property.SourceObjectAtUnfiltered(i);
-        if (!source || !source->Is<FbxAnimCurveNode>())
-            continue;
-        const int32_t destinations = source->DestinationObjectCount();
-        for (int32_t d = 0; d < destinations; ++d)
-            if (source->DestinationObjectAt(d) == layer)
-                return static_cast<FbxAnimCurveNode*>(source);
-    }
-    if (!create)
-        return nullptr;
-    FbxAnimCurveNode* node = FbxAnimCurveNode::CreateTypedCurveNode(property, layer->GetScene());
-    if (!node)
-        return nullptr;
-    if (!layer->AddMember(node) || !property.LinkSource(node)) {
-        node->Dispose();
-        return nullptr;
-    }
-    return node;
+    return stack ? property.GetCurveNodeOfStack(stack, create) : nullptr;
 }
 
 // Explicit-stack walk of the subtree, parents first, children in index order.

@@ -277,7 +277,7 @@ TEST_F(CameraManipulatorTest, AnimatedTargetsGetTheirCurveNodesWritten)
     manipulator_->Update(FbxTimeValue());
     ExpectXYZ(P(target->lclTranslation.Get()), 0, 2, 0);
     FbxPropertyRef translation = target->lclTranslation;
-    FbxAnimCurveNode* curveNode = FbxCurveNodeOfCurrentLayer(translation);
+    FbxAnimCurveNode* curveNode = translation.GetCurveNodeOfCurrentLayer(false);
     ASSERT_NE(curveNode, nullptr);
     EXPECT_EQ(curveNode->GetChannelValue(1, -1.0f), 2.0f);
     // The camera's own interest property is left alone when a target node holds the interest.
