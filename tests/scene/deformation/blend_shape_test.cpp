@@ -11,6 +11,8 @@
 #include "scene/object_graph_cloner.h"
 #include "scene/scene.h"
 
+#include "deformation_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,16 +20,8 @@
 
 namespace {
 
-class BlendShapeTest : public ::testing::Test {
+class BlendShapeTest : public DeformationTest {
 protected:
-    void SetUp() override
-    {
-        manager_ = FbxSdkManager::Create();
-        ASSERT_NE(manager_, nullptr);
-        scene_ = FbxScene::Create(manager_, "scene");
-        ASSERT_NE(scene_, nullptr);
-    }
-    void TearDown() override { manager_->Destroy(); }
 
     FbxShape* MakeShape(const char* name, double z = 0.0)
     {
@@ -63,8 +57,6 @@ protected:
         return joined.CStr();
     }
 
-    FbxSdkManager* manager_ = nullptr;
-    FbxScene* scene_ = nullptr;
 };
 
 TEST_F(BlendShapeTest, NewObjectsAnswerTheirDefaults)

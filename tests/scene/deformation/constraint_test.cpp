@@ -17,6 +17,8 @@
 #include "scene/node/node.h"
 #include "scene/scene.h"
 
+#include "deformation_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,20 +29,18 @@
 
 namespace {
 
-class ConstraintTest : public ::testing::Test {
+class ConstraintTest : public DeformationTest {
 protected:
     void SetUp() override
     {
-        manager_ = FbxSdkManager::Create();
-        ASSERT_NE(manager_, nullptr);
-        scene_ = FbxScene::Create(manager_, "scene");
-        ASSERT_NE(scene_, nullptr);
+        DeformationTest::SetUp();
+        if (HasFatalFailure())
+            return;
         a_ = FbxNode::Create(scene_, "A");
         b_ = FbxNode::Create(scene_, "B");
         ASSERT_NE(a_, nullptr);
         ASSERT_NE(b_, nullptr);
     }
-    void TearDown() override { manager_->Destroy(); }
 
     // Names of the constraint's properties with the given suffix.
     static std::vector<std::string> PropertiesEndingWith(const FbxObject* object, const std::string& suffix)
@@ -54,8 +54,6 @@ protected:
         return names;
     }
 
-    FbxSdkManager* manager_ = nullptr;
-    FbxScene* scene_ = nullptr;
     FbxNode* a_ = nullptr;
     FbxNode* b_ = nullptr;
 };

@@ -2,6 +2,7 @@
 // A manager with one scene, torn down after each test.
 
 #include "manager/manager.h"
+#include "scene/object_graph_cloner.h"
 #include "scene/scene.h"
 
 #include <gtest/gtest.h>

@@ -12,6 +12,8 @@
 #include "scene/node/node.h"
 #include "scene/scene.h"
 
+#include "deformation_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -33,16 +35,8 @@ std::vector<std::string> Names(const FbxDynArray<FbxNode*>& nodes)
     return names;
 }
 
-class PoseTest : public ::testing::Test {
+class PoseTest : public DeformationTest {
 protected:
-    void SetUp() override
-    {
-        manager_ = FbxSdkManager::Create();
-        ASSERT_NE(manager_, nullptr);
-        scene_ = FbxScene::Create(manager_, "Scene");
-        ASSERT_NE(scene_, nullptr);
-    }
-    void TearDown() override { manager_->Destroy(); }
 
     FbxNode* Node(const char* name, FbxNode* parent = nullptr)
     {
@@ -89,8 +83,6 @@ protected:
         return skin;
     }
 
-    FbxSdkManager* manager_ = nullptr;
-    FbxScene* scene_ = nullptr;
 };
 
 TEST_F(PoseTest, NewPoseIsAnEmptyRestPose)
