@@ -338,6 +338,10 @@ TEST_F(GeometryDeformerCopyTest, CloneAndCopyCarryBlendShapesWithChannelsAndTarg
         ASSERT_EQ(target->GetDeformerCount(), 1);
         auto* copy = static_cast<FbxBlendShape*>(target->GetDeformer(0, FbxDeformer::kTypeBlendShape, nullptr));
         EXPECT_EQ(copy->GetGeometry(), target);
+        // Everything copied lives in the scene, so it is saved with it.
+        EXPECT_EQ(copy->GetScene(), scene_);
+        EXPECT_EQ(copy->GetBlendShapeChannel(1)->GetScene(), scene_);
+        EXPECT_EQ(copy->GetBlendShapeChannel(1)->GetTargetShape(1)->GetScene(), scene_);
         ExpectIndependentCopy(blend, copy);
         EXPECT_EQ(source->GetDeformer(0), blend);
     }
