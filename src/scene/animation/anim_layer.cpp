@@ -98,6 +98,10 @@ FbxAnimCurveNode* FbxAnimLayer::CreateCurveNode(const FbxPropertyRef& property)
     if (!property.IsValid() || !property.GetFlag(FbxPropertyFlags::FlagAnimatable))
         return nullptr;
     FbxScene* scene = GetScene();
+    // A layer made inside a stack may not be a scene member itself; the property's owner knows
+    // its scene.
+    if (!scene && property.GetOwner())
+        scene = property.GetOwner()->GetScene();
     if (!scene)
         return nullptr;
     FbxAnimCurveNode* curveNode = FbxAnimCurveNode::CreateTypedCurveNode(property, scene);

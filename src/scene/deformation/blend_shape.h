@@ -18,13 +18,13 @@ public:
 
     // Deformer type code of blend shapes.
     static constexpr int32_t kDeformerType = 2;
-    int32_t GetDeformerType() const { return kDeformerType; }
+    int32_t GetDeformerType() const override { return kDeformerType; }
 
     FbxObject& Copy(const FbxObject& source) override;
     FbxObject* Clone(int32_t cloneType, FbxObject* container = nullptr) const override;
     // Clone type 0 clones the channels (and their target shapes) too and enters each
     // (original, clone) pair into the map when one is given.
-    FbxObject* Clone(int32_t cloneType, FbxObject* container, FbxCloneMap* map) const;
+    FbxObject* Clone(int32_t cloneType, FbxObject* container, FbxCloneMap* map) const override;
     FbxTextList* GetTypeFlags() const override;
 
     // Moves the blend shape onto the geometry (null only detaches). True when already there.

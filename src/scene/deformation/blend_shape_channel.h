@@ -28,7 +28,7 @@ public:
 
     // Sub-deformer type code of blend-shape channels.
     static constexpr int32_t kSubDeformerType = 2;
-    int32_t GetSubDeformerType() const { return kSubDeformerType; }
+    int32_t GetSubDeformerType() const override { return kSubDeformerType; }
     // The full weight a target gets when it joins without one.
     static constexpr double kDefaultFullWeight = 100.0;
 
@@ -38,7 +38,7 @@ public:
     FbxObject* Clone(int32_t cloneType, FbxObject* container = nullptr) const override;
     // Clone type 0 clones the target shapes too and enters each (original, clone) pair into the
     // map when one is given.
-    FbxObject* Clone(int32_t cloneType, FbxObject* container, FbxCloneMap* map) const;
+    FbxObject* Clone(int32_t cloneType, FbxObject* container, FbxCloneMap* map) const override;
     FbxTextList* GetTypeFlags() const override;
     bool ConnectNotify(const FbxConnectEvent& event) override;
 

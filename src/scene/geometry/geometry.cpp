@@ -3,10 +3,7 @@
 #include "foundation/memory.h"
 #include "manager/status.h"
 #include "object/property_type.h"
-#include "scene/deformation/blend_shape.h"
 #include "scene/deformation/deformer.h"
-#include "scene/deformation/skin.h"
-#include "scene/deformation/vertex_cache_deformer.h"
 #include "scene/geometry/layer_data_array.h"
 
 #include <new>
@@ -31,15 +28,8 @@ void ClearStatus(FbxReturnStatus* status)
 
 int32_t FbxGeometry::DeformerTypeOf(const FbxDeformer* deformer)
 {
-    if (!deformer)
-        return 0;
-    if (deformer->Is<FbxSkin>())
-        return 1;
-    if (deformer->Is<FbxBlendShape>())
-        return 2;
-    if (deformer->Is<FbxVertexCacheDeformer>())
-        return 3;
-    return 0;
+    // One answer for both questions: the deformer's own.
+    return deformer ? deformer->GetDeformerType() : FbxDeformer::kTypeUnknown;
 }
 
 FbxGeometry::~FbxGeometry()

@@ -65,34 +65,6 @@ void CollectShapes(const FbxGeometry& geometry, FbxDynArray<FbxShape*>& shapes)
         }
 }
 
-// The property's curve node among the sources of the layer, made (and tied to the property and
-// the layer) when create is set and the property is animatable.
-FbxAnimCurveNode* CurveNodeInLayer(const FbxPropertyRef& property, FbxAnimLayer* layer, bool create)
-{
-    if (!property.IsValid() || !layer)
-        return nullptr;
-    for (int32_t i = 0, n = property.SourceObjectCountUnfiltered(); i < n; ++i) {
-        FbxObject* o = property.SourceObjectAtUnfiltered(i);
-        if (o && o->Is<FbxAnimCurveNode>() && layer->RootProperty().IsLinkedSource(o))
-            return static_cast<FbxAnimCurveNode*>(o);
-    }
-    if (!create || !property.GetFlag(FbxPropertyFlags::FlagAnimatable))
-        return nullptr;
-    // A layer made inside a stack may not know its scene; the property's owner does.
-    FbxScene* scene = layer->GetScene();
-    if (!scene && property.GetOwner())
-        scene = property.GetOwner()->GetScene();
-    FbxAnimCurveNode* node = FbxAnimCurveNode::CreateTypedCurveNode(property, scene);
-    if (!node)
-        return nullptr;
-    if (!layer->RootProperty().LinkSource(node) || !property.LinkSource(node)) {
-        node->Dispose();
-        return nullptr;
-    }
-    property.ModifyFlag(FbxPropertyFlags::FlagAnimated, true);
-    return node;
-}
-
 // The first layer of the scene's stack of that name, or null.
 FbxAnimLayer* FirstLayerOfStack(FbxScene* scene, const char* stackName)
 {
@@ -241,13 +213,10 @@ FbxAnimCurve* FbxGeometry::GetShapeChannel(int32_t blendShapeIndex, int32_t chan
         return nullptr;
     }
     Succeed(status);
-    FbxAnimCurveNode* node = CurveNodeInLayer(channel->deformPercent, layer, create);
-    if (!node)
-        return nullptr;
-    FbxAnimCurve* curve = node->GetCurve(0);
-    if (!curve && create)
-        curve = node->CreateCurve(node->Name(), 0);
-    return curve;
+    const FbxPropertyRef percent(channel->deformPercent);
+    FbxAnimCurveNode* node = percent.GetCurveNode(layer, create);
+    // The node's own name: the legacy naming passes may have renamed it.
+    return node ? percent.GetCurve(layer, node->Name(), nullptr, create) : nullptr;
 }
 
 void FbxGeometry::SetShapeChannelPercent(int32_t blendShapeIndex, int32_t channelIndex, double value)
@@ -335,7 +304,7 @@ void FbxGeometry::PrepareLegacyShapeNames(const char* stackName)
             !SetAt(legacyLongNames_, k, longName))
             return;
         shape->Rename(shortName.CStr());
-        if (FbxAnimCurveNode* curveNode = CurveNodeInLayer(property, layer, false))
+        if (FbxAnimCurveNode* curveNode = property.GetCurveNode(layer))
             curveNode->Rename(own.CStr());
     }
 }
@@ -361,7 +330,7 @@ void FbxGeometry::RestoreLegacyShapeNames(const char* stackName)
             property = ShapeTargetProperty(*this, *shape);
         // Every renamed shape gets its name back, animated or not.
         shape->Rename(own.CStr());
-        if (FbxAnimCurveNode* curveNode = CurveNodeInLayer(property, layer, false))
+        if (FbxAnimCurveNode* curveNode = property.GetCurveNode(layer))
             curveNode->Rename(legacyLongNames_[k].CStr());
     }
 }
@@ -375,7 +344,7 @@ void FbxGeometry::MergeLegacyShapeAnimation(FbxAnimLayer* layer)
     for (int32_t k = 0; k < shapes.GetCount(); ++k) {
         const FbxText name = shapes[k]->NameAsText();
         FbxPropertyRef property = FindProperty(name.CStr(), true);
-        FbxAnimCurveNode* target = CurveNodeInLayer(property, layer, false);
+        FbxAnimCurveNode* target = property.GetCurveNode(layer);
         if (!target)
             continue;
         FbxPropertyRef old = FindProperty(LongShapeName(name.CStr()).CStr(), true);
@@ -383,7 +352,7 @@ void FbxGeometry::MergeLegacyShapeAnimation(FbxAnimLayer* layer)
             old = FindProperty(NumberedShapeName(k, true).CStr(), true);
         if (!old.IsValid() || old == property)
             continue;
-        FbxAnimCurveNode* oldNode = CurveNodeInLayer(old, layer, false);
+        FbxAnimCurveNode* oldNode = old.GetCurveNode(layer);
         if (!oldNode || oldNode == target || oldNode->GetChannelCount() != target->GetChannelCount())
             continue;
         for (int32_t c = 0; c < oldNode->GetChannelCount(); ++c)

@@ -3,13 +3,20 @@
 //
 // Both operations keep the mesh consistent: every polygon keeps its size, every polygon-vertex
 // entry names an existing point, and every by-control-point or by-edge value array keeps one
-// value per point or edge.
+// value per point or edge. Skin clusters, skin blend weights and blend-shape target shapes
+// follow the points: a split point carries the weights and offsets of the point it came from,
+// and merged points keep one entry each.
 
 #include "scene/geometry/mesh.h"
 
+#include "scene/deformation/blend_shape.h"
+#include "scene/deformation/blend_shape_channel.h"
+#include "scene/deformation/cluster.h"
+#include "scene/deformation/skin.h"
 #include "scene/geometry/layer.h"
 #include "scene/geometry/layer_data_array.h"
 #include "scene/geometry/layer_element.h"
+#include "scene/geometry/shape.h"
 
 #include <algorithm>
 #include <cmath>
@@ -138,6 +145,341 @@ bool Close(const FbxVec4& a, const FbxVec4& b)
 {
     const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
     return std::sqrt(dx * dx + dy * dy + dz * dz) < kMergeDistance;
+}
+
+
+// --- Deformers that follow the points --------------------------------------------------------------
+
+template <class T>
+void AddOnce(FbxDynArray<T*>& list, T* item)
+{
+    if (!item)
+        return;
+    for (T* seen : list)
+        if (seen == item)
+            return;
+    (void)list.Add(item);
+}
+
+FbxDynArray<FbxSkin*> SkinsOf(const FbxGeometry& geometry)
+{
+    FbxDynArray<FbxSkin*> skins;
+    for (int32_t i = 0, n = geometry.GetDeformerCount(FbxDeformer::kTypeSkin); i < n; ++i) {
+        FbxDeformer* d = geometry.GetDeformer(i, FbxDeformer::kTypeSkin, nullptr);
+        AddOnce(skins, d && d->Is<FbxSkin>() ? static_cast<FbxSkin*>(d) : nullptr);
+    }
+    return skins;
+}
+
+// Every cluster of every skin, once even when two skins share it.
+FbxDynArray<FbxCluster*> ClustersOf(const FbxDynArray<FbxSkin*>& skins)
+{
+    FbxDynArray<FbxCluster*> clusters;
+    for (FbxSkin* skin : skins)
+        for (int32_t c = 0, n = skin->GetClusterCount(); c < n; ++c)
+            AddOnce(clusters, skin->GetCluster(c));
+    return clusters;
+}
+
+// Every target shape of every channel of every blend shape, once even when shared.
+FbxDynArray<FbxShape*> TargetShapesOf(const FbxGeometry& geometry)
+{
+    FbxDynArray<FbxShape*> shapes;
+    for (int32_t b = 0, nb = geometry.GetDeformerCount(FbxDeformer::kTypeBlendShape); b < nb; ++b) {
+        FbxDeformer* d = geometry.GetDeformer(b, FbxDeformer::kTypeBlendShape, nullptr);
+        if (!d || !d->Is<FbxBlendShape>())
+            continue;
+        auto* blendShape = static_cast<FbxBlendShape*>(d);
+        for (int32_t c = 0, nc = blendShape->GetBlendShapeChannelCount(); c < nc; ++c) {
+            FbxBlendShapeChannel* channel = blendShape->GetBlendShapeChannel(c);
+            for (int32_t t = 0, nt = channel ? channel->GetTargetShapeCount() : 0; t < nt; ++t)
+                AddOnce(shapes, channel->GetTargetShape(t));
+        }
+    }
+    return shapes;
+}
+
+// The points split from each old point: points[first[c] .. first[c + 1]) came from c.
+struct SplitMap {
+    int32_t oldCount = 0;
+    FbxDynArray<int32_t> first;
+    FbxDynArray<int32_t> points;
+
+    bool Build(int32_t n0, const FbxDynArray<int32_t>& origins)
+    {
+        oldCount = n0;
+        if (!first.Resize(n0 + 1) || !points.Resize(origins.GetCount() > 0 ? origins.GetCount() : 1))
+            return false;
+        for (int32_t from : origins)
+            ++first[from + 1];
+        for (int32_t c = 0; c < n0; ++c)
+            first[c + 1] += first[c];
+        FbxDynArray<int32_t> filled;
+        if (!filled.Resize(n0 > 0 ? n0 : 1))
+            return false;
+        for (int32_t t = 0; t < origins.GetCount(); ++t) {
+            const int32_t from = origins[t];
+            points[first[from] + filled[from]++] = n0 + t;
+        }
+        return true;
+    }
+    int32_t Begin(int32_t c) const { return first[c]; }
+    int32_t End(int32_t c) const { return first[c + 1]; }
+};
+
+// Where every old point goes in a merge: keep[i] when it stays; target[i] the point that stays
+// in its place; newIndex of a point that stays its number afterwards.
+struct MergeMap {
+    int32_t oldCount = 0;
+    int32_t kept = 0;
+    const FbxDynArray<int32_t>* target = nullptr;
+    const FbxDynArray<int32_t>* keep = nullptr;
+    const FbxDynArray<int32_t>* newIndex = nullptr;
+
+    int32_t NewPoint(int32_t c) const { return (*newIndex)[(*target)[c]]; }
+    bool Stays(int32_t c) const { return (*keep)[c] != 0; }
+};
+
+struct PairList {
+    FbxDynArray<int32_t> indices;
+    FbxDynArray<double> weights;
+
+    bool Add(int32_t index, double weight) { return indices.Add(index) >= 0 && weights.Add(weight) >= 0; }
+};
+
+// Pairs naming no point before the split are dropped: after it their number could name a new
+// point by accident.
+bool SplitPairs(const int32_t* indices, const double* weights, int32_t count, const SplitMap& map, PairList& out)
+{
+    for (int32_t k = 0; k < count; ++k)
+        if (indices[k] >= 0 && indices[k] < map.oldCount && !out.Add(indices[k], weights[k]))
+            return false;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t c = indices[k];
+        if (c < 0 || c >= map.oldCount)
+            continue;
+        for (int32_t s = map.Begin(c); s < map.End(c); ++s)
+            if (!out.Add(map.points[s], weights[k]))
+                return false;
+    }
+    return true;
+}
+
+// Which entries of a per-point list survive a merge (keepEntry), and the new point each names
+// (renamed). Entries that land on the same point become one: the entry of the point that stays
+// when there is one, else the first. Entries naming no point go. slot holds -1 for every merged
+// point on entry and again on return.
+bool MergeEntries(const int32_t* indices, int32_t count, const MergeMap& map, FbxDynArray<int32_t>& slot,
+                  FbxDynArray<int32_t>& keepEntry, FbxDynArray<int32_t>& renamed)
+{
+    if (!keepEntry.Resize(count) || !renamed.Resize(count))
+        return false;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t c = indices[k];
+        renamed[k] = -1;
+        if (c < 0 || c >= map.oldCount)
+            continue;
+        const int32_t to = map.NewPoint(c);
+        renamed[k] = to;
+        if (slot[to] < 0) {
+            slot[to] = k;
+            keepEntry[k] = 1;
+        } else if (map.Stays(c) && !map.Stays(indices[slot[to]])) {
+            keepEntry[slot[to]] = 0;
+            slot[to] = k;
+            keepEntry[k] = 1;
+        }
+    }
+    for (int32_t k = 0; k < count; ++k)
+        if (renamed[k] >= 0)
+            slot[renamed[k]] = -1;
+    return true;
+}
+
+bool MergePairs(const int32_t* indices, const double* weights, int32_t count, const MergeMap& map,
+                FbxDynArray<int32_t>& slot, PairList& out)
+{
+    FbxDynArray<int32_t> keepEntry, renamed;
+    if (!MergeEntries(indices, count, map, slot, keepEntry, renamed))
+        return false;
+    for (int32_t k = 0; k < count; ++k)
+        if (keepEntry[k] && !out.Add(renamed[k], weights[k]))
+            return false;
+    return true;
+}
+
+void StoreClusterPairs(FbxCluster* cluster, const PairList& pairs)
+{
+    const int32_t n = pairs.indices.GetCount();
+    if (!cluster->SetControlPointCount(n) || n == 0)
+        return;
+    std::memcpy(cluster->GetControlPointIndices(), pairs.indices.GetData(), sizeof(int32_t) * size_t(n));
+    std::memcpy(cluster->GetControlPointWeights(), pairs.weights.GetData(), sizeof(double) * size_t(n));
+}
+
+void StoreSkinPairs(FbxSkin* skin, const PairList& pairs)
+{
+    const int32_t n = pairs.indices.GetCount();
+    if (!skin->SetControlPointIWCount(n) || n == 0)
+        return;
+    std::memcpy(skin->GetControlPointIndices(), pairs.indices.GetData(), sizeof(int32_t) * size_t(n));
+    std::memcpy(skin->GetControlPointBlendWeights(), pairs.weights.GetData(), sizeof(double) * size_t(n));
+}
+
+// Grows a shape by copies of its own points local[t] (and of every value it keeps per point).
+bool ExtendShape(FbxShape* shape, const FbxDynArray<int32_t>& local)
+{
+    const int32_t count = shape->GetControlPointsCount();
+    if (local.IsEmpty())
+        return true;
+    if (int64_t(count) + local.GetCount() > FbxGeometryBase::kMaxControlPointCount ||
+        !shape->SetControlPointCount(count + local.GetCount()))
+        return false;
+    FbxVec4* points = shape->GetControlPoints();
+    for (int32_t t = 0; t < local.GetCount(); ++t)
+        points[count + t] = points[local[t]];
+    bool ok = true;
+    for (LayerElement* e : ElementsOf(*shape)) {
+        if (e->GetMappingMode() != LayerElement::ByControlPoint)
+            continue;
+        FbxLayerDataArray* arrays[16];
+        const int32_t n = ValueArraysOf(e, arrays, 16);
+        for (int32_t i = 0; i < n; ++i)
+            ok = ExtendArray(arrays[i], count, local) && ok;
+    }
+    return ok;
+}
+
+// A full shape (one point per mesh point) grows like the mesh; a sparse shape (one point per
+// listed index) lists every new point of a listed point with that point's offset. Shapes whose
+// counts fit neither are left alone: their points stand for nothing we can follow.
+bool SplitShape(FbxShape* shape, const SplitMap& map, const FbxDynArray<int32_t>& origins)
+{
+    const int32_t count = shape->GetControlPointsCount();
+    const int32_t indexCount = shape->GetControlPointIndicesCount();
+    if (indexCount == 0)
+        return count != map.oldCount || ExtendShape(shape, origins);
+    if (count != indexCount)
+        return true;
+    FbxDynArray<int32_t> local, added;
+    const int32_t* indices = shape->GetControlPointIndices();
+    for (int32_t j = 0; j < indexCount; ++j) {
+        const int32_t c = indices[j];
+        if (c < 0 || c >= map.oldCount)
+            continue;
+        for (int32_t s = map.Begin(c); s < map.End(c); ++s)
+            if (local.Add(j) < 0 || added.Add(map.points[s]) < 0)
+                return false;
+    }
+    if (added.IsEmpty())
+        return true;
+    if (!ExtendShape(shape, local) || !shape->SetControlPointIndicesCount(indexCount + added.GetCount()))
+        return false;
+    std::memcpy(shape->GetControlPointIndices() + indexCount, added.GetData(), sizeof(int32_t) * size_t(added.GetCount()));
+    return true;
+}
+
+// Keeps the shape's points (and per-point values) whose flag is set.
+void CompactShape(FbxShape* shape, const FbxDynArray<int32_t>& keep)
+{
+    const int32_t count = shape->GetControlPointsCount();
+    FbxVec4* points = shape->GetControlPoints();
+    int32_t n = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (keep[i])
+            points[n++] = points[i];
+    for (LayerElement* e : ElementsOf(*shape)) {
+        if (e->GetMappingMode() != LayerElement::ByControlPoint)
+            continue;
+        FbxLayerDataArray* arrays[16];
+        const int32_t m = ValueArraysOf(e, arrays, 16);
+        for (int32_t i = 0; i < m; ++i)
+            CompactArray(arrays[i], count, keep);
+    }
+    (void)shape->SetControlPointCount(n);
+}
+
+void MergeShape(FbxShape* shape, const MergeMap& map, FbxDynArray<int32_t>& slot)
+{
+    const int32_t count = shape->GetControlPointsCount();
+    const int32_t indexCount = shape->GetControlPointIndicesCount();
+    if (indexCount == 0) {
+        if (count == map.oldCount)
+            CompactShape(shape, *map.keep);
+        return;
+    }
+    if (count != indexCount)
+        return;
+    FbxDynArray<int32_t> keepEntry, renamed;
+    int32_t* indices = shape->GetControlPointIndices();
+    if (!MergeEntries(indices, indexCount, map, slot, keepEntry, renamed))
+        return;
+    int32_t n = 0;
+    for (int32_t j = 0; j < indexCount; ++j)
+        if (keepEntry[j])
+            indices[n++] = renamed[j];
+    CompactShape(shape, keepEntry);
+    (void)shape->SetControlPointIndicesCount(n);
+}
+
+
+// Skins and target shapes after the mesh's points were split: new point n0 + t came from
+// origins[t].
+bool SplitDeformers(const FbxGeometry& geometry, int32_t n0, const FbxDynArray<int32_t>& origins)
+{
+    if (origins.IsEmpty())
+        return true;
+    SplitMap map;
+    if (!map.Build(n0, origins))
+        return false;
+    bool ok = true;
+    const FbxDynArray<FbxSkin*> skins = SkinsOf(geometry);
+    for (FbxCluster* cluster : ClustersOf(skins)) {
+        PairList pairs;
+        if (SplitPairs(cluster->GetControlPointIndices(), cluster->GetControlPointWeights(),
+                       cluster->GetControlPointIndexCount(), map, pairs))
+            StoreClusterPairs(cluster, pairs);
+        else
+            ok = false;
+    }
+    for (FbxSkin* skin : skins) {
+        if (skin->GetControlPointIndicesCount() == 0)
+            continue;
+        PairList pairs;
+        if (SplitPairs(skin->GetControlPointIndices(), skin->GetControlPointBlendWeights(),
+                       skin->GetControlPointIndicesCount(), map, pairs))
+            StoreSkinPairs(skin, pairs);
+        else
+            ok = false;
+    }
+    for (FbxShape* shape : TargetShapesOf(geometry))
+        ok = SplitShape(shape, map, origins) && ok;
+    return ok;
+}
+
+void MergeDeformers(const FbxGeometry& geometry, const MergeMap& map)
+{
+    FbxDynArray<int32_t> slot;
+    if (!slot.Resize(map.kept > 0 ? map.kept : 1))
+        return;
+    for (int32_t& s : slot)
+        s = -1;
+    const FbxDynArray<FbxSkin*> skins = SkinsOf(geometry);
+    for (FbxCluster* cluster : ClustersOf(skins)) {
+        PairList pairs;
+        if (MergePairs(cluster->GetControlPointIndices(), cluster->GetControlPointWeights(),
+                       cluster->GetControlPointIndexCount(), map, slot, pairs))
+            StoreClusterPairs(cluster, pairs);
+    }
+    for (FbxSkin* skin : skins) {
+        PairList pairs;
+        if (skin->GetControlPointIndicesCount() > 0 &&
+            MergePairs(skin->GetControlPointIndices(), skin->GetControlPointBlendWeights(),
+                       skin->GetControlPointIndicesCount(), map, slot, pairs))
+            StoreSkinPairs(skin, pairs);
+    }
+    for (FbxShape* shape : TargetShapesOf(geometry))
+        MergeShape(shape, map, slot);
 }
 
 } // namespace
@@ -363,6 +705,7 @@ bool FbxMesh::SplitPoints(int32_t uvChannel)
         FbxLayerDataArray* direct = uvs->GetDirectArray();
         ok = direct && direct->AssignRaw(pointUVs.GetData(), total) && ok;
     }
+    ok = SplitDeformers(*this, n0, origins) && ok;
     if (e0 > 0) {
         // The normals now say how the surface shades; the smoothing groups no longer follow the
         // edges.
@@ -455,6 +798,7 @@ void FbxMesh::MergePoints(const FbxDynArray<int32_t>& mergeList)
         if (keep[i])
             controlPoints_[newIndex[i]] = controlPoints_[i];
     (void)controlPoints_.Resize(kept);
+    MergeDeformers(*this, MergeMap{n, kept, &target, &keep, &newIndex});
 
     // Edges that now join the same two points as an earlier one go.
     const int32_t e0 = edges_.GetCount();

@@ -2,12 +2,14 @@
 
 #include "manager/status.h"
 #include "scene/deformation/blend_shape.h"
+#include "scene/deformation/blend_shape_channel.h"
 #include "scene/deformation/cluster.h"
 #include "scene/deformation/skin.h"
 #include "scene/deformation/sub_deformer.h"
 #include "scene/deformation/vertex_cache_deformer.h"
 #include "scene/geometry/mesh.h"
 #include "scene/geometry/nurbs.h"
+#include "scene/geometry/shape.h"
 #include "scene/node/node.h"
 #include "scene/node/node_attribute.h"
 
@@ -51,6 +53,7 @@ TEST_F(DeformerTest, ClassesAnswerTheirKindAndFlags)
             auto* deformer = static_cast<FbxDeformer*>(object);
             ASSERT_TRUE(object->Is<FbxDeformer>());
             EXPECT_EQ(deformer->GetDeformerType(), row.type);
+            EXPECT_EQ(FbxGeometry::DeformerTypeOf(deformer), row.type);
             EXPECT_FALSE(deformer->GetMultiLayer());
             deformer->SetMultiLayer(true);
             EXPECT_TRUE(deformer->GetMultiLayer());
@@ -72,6 +75,7 @@ TEST_F(DeformerTest, ClassesAnswerTheirKindAndFlags)
         }
         FbxFreeTypeFlags(flags);
     }
+    EXPECT_EQ(FbxGeometry::DeformerTypeOf(nullptr), FbxDeformer::kTypeUnknown);
     EXPECT_EQ(FbxDeformer::Create(static_cast<FbxObject*>(nullptr), "none"), nullptr);
     EXPECT_EQ(FbxCluster::Create(static_cast<FbxObject*>(nullptr), "none"), nullptr);
 }
@@ -243,6 +247,104 @@ TEST_F(GeometryDeformerCopyTest, CopyFromAGeometrySharingTheDeformer)
     FbxNurbs* nurbs = FbxNurbs::Create(scene_, "nurbs");
     nurbs->Copy(*source);
     EXPECT_EQ(nurbs->GetDeformerCount(), 0);
+}
+
+
+// A blend shape of two channels: one target at 100, then two in-between targets at 40 and 100.
+FbxBlendShape* AddTwoChannelBlendShape(FbxScene* scene, FbxGeometry* geometry)
+{
+    FbxBlendShape* blend = FbxBlendShape::Create(scene, "blend");
+    const double fullWeights[2][2] = {{100.0, 0.0}, {40.0, 100.0}};
+    for (int32_t c = 0; c < 2; ++c) {
+        FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(scene, "channel");
+        channel->deformPercent.Set(10.0 * (c + 1));
+        EXPECT_TRUE(blend->AddBlendShapeChannel(channel));
+        for (int32_t t = 0; t < c + 1; ++t) {
+            FbxShape* shape = FbxShape::Create(scene, "shape");
+            shape->InitControlPoints(2);
+            shape->SetControlPointAt(FbxVec4(c, t, 1), 1);
+            if (t == 1)
+                shape->AddControlPointIndex(1);
+            EXPECT_TRUE(channel->AddTargetShape(shape, fullWeights[c][t]));
+        }
+    }
+    EXPECT_GE(geometry->AddDeformer(blend), 0);
+    return blend;
+}
+
+// The copy matches the original channel by channel and target by target, with objects of its own.
+void ExpectIndependentCopy(const FbxBlendShape* original, const FbxBlendShape* copy)
+{
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, original);
+    ASSERT_EQ(copy->GetBlendShapeChannelCount(), 2);
+    for (int32_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        FbxBlendShapeChannel* from = original->GetBlendShapeChannel(c);
+        FbxBlendShapeChannel* to = copy->GetBlendShapeChannel(c);
+        ASSERT_NE(to, nullptr);
+        EXPECT_NE(to, from);
+        EXPECT_EQ(to->GetBlendShapeDeformer(), copy);
+        EXPECT_EQ(from->GetBlendShapeDeformer(), original);
+        EXPECT_EQ(to->deformPercent.Get(), from->deformPercent.Get());
+        ASSERT_EQ(to->GetTargetShapeCount(), from->GetTargetShapeCount());
+        for (int32_t t = 0; t < from->GetTargetShapeCount(); ++t) {
+            FbxShape* a = from->GetTargetShape(t);
+            FbxShape* b = to->GetTargetShape(t);
+            ASSERT_NE(b, nullptr);
+            EXPECT_NE(b, a);
+            EXPECT_EQ(b->GetBlendShapeChannel(), to);
+            EXPECT_EQ(a->GetBlendShapeChannel(), from);
+            EXPECT_EQ(to->GetTargetShapeFullWeight(t), from->GetTargetShapeFullWeight(t));
+            ASSERT_EQ(b->GetControlPointsCount(), a->GetControlPointsCount());
+            EXPECT_TRUE(b->GetControlPointAt(1) == a->GetControlPointAt(1));
+            ASSERT_EQ(b->GetControlPointIndicesCount(), a->GetControlPointIndicesCount());
+            // Changing the original leaves the copy as it was.
+            const FbxVec4 kept = b->GetControlPointAt(1);
+            a->SetControlPointAt(FbxVec4(7, 7, 7), 1);
+            EXPECT_TRUE(b->GetControlPointAt(1) == kept);
+        }
+    }
+    original->GetBlendShapeChannel(0)->deformPercent.Set(99.0);
+    EXPECT_EQ(copy->GetBlendShapeChannel(0)->deformPercent.Get(), 10.0);
+}
+
+TEST_F(GeometryDeformerCopyTest, CloneAndCopyCarryBlendShapesWithChannelsAndTargets)
+{
+    {
+        SCOPED_TRACE("clone");
+        FbxMesh* mesh = FbxMesh::Create(scene_, "mesh");
+        FbxBlendShape* blend = AddTwoChannelBlendShape(scene_, mesh);
+        FbxCloneMap map;
+        auto* clone = static_cast<FbxMesh*>(mesh->Clone(FbxCloneReference, scene_, &map));
+        ASSERT_NE(clone, nullptr);
+        ASSERT_EQ(clone->GetDeformerCount(FbxDeformer::kTypeBlendShape), 1);
+        auto* copy = static_cast<FbxBlendShape*>(clone->GetDeformer(0, FbxDeformer::kTypeBlendShape, nullptr));
+        EXPECT_EQ(copy->GetGeometry(), clone);
+        EXPECT_EQ(CloneOf(map, blend), copy);
+        EXPECT_EQ(CloneOf(map, blend->GetBlendShapeChannel(1)), copy->GetBlendShapeChannel(1));
+        EXPECT_EQ(CloneOf(map, blend->GetBlendShapeChannel(1)->GetTargetShape(1)),
+                  copy->GetBlendShapeChannel(1)->GetTargetShape(1));
+        EXPECT_EQ(clone->GetShapeCount(), 3);
+        ExpectIndependentCopy(blend, copy);
+        EXPECT_EQ(mesh->GetShapeCount(), 3);
+    }
+    {
+        SCOPED_TRACE("copy");
+        FbxMesh* source = FbxMesh::Create(scene_, "source");
+        FbxBlendShape* blend = AddTwoChannelBlendShape(scene_, source);
+        FbxMesh* target = FbxMesh::Create(scene_, "target");
+        target->Copy(*source);
+        ASSERT_EQ(target->GetDeformerCount(), 1);
+        auto* copy = static_cast<FbxBlendShape*>(target->GetDeformer(0, FbxDeformer::kTypeBlendShape, nullptr));
+        EXPECT_EQ(copy->GetGeometry(), target);
+        // Everything copied lives in the scene, so it is saved with it.
+        EXPECT_EQ(copy->GetScene(), scene_);
+        EXPECT_EQ(copy->GetBlendShapeChannel(1)->GetScene(), scene_);
+        EXPECT_EQ(copy->GetBlendShapeChannel(1)->GetTargetShape(1)->GetScene(), scene_);
+        ExpectIndependentCopy(blend, copy);
+        EXPECT_EQ(source->GetDeformer(0), blend);
+    }
 }
 
 } // namespace

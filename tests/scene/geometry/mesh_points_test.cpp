@@ -1,15 +1,21 @@
 #include "scene/geometry/mesh.h"
 
 #include "manager/manager.h"
+#include "scene/deformation/blend_shape.h"
+#include "scene/deformation/blend_shape_channel.h"
+#include "scene/deformation/cluster.h"
+#include "scene/deformation/skin.h"
 #include "scene/geometry/layer.h"
 #include "scene/geometry/layer_data_array.h"
 #include "scene/geometry/layer_element.h"
 #include "scene/geometry/mesh_fixtures.h"
+#include "scene/geometry/shape.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -385,6 +391,222 @@ TEST_F(MeshPointsTest, MergeFollowsChainsAndRefusesBadLists)
         }
         ExpectIndexesInRange(mesh);
     }
+}
+
+
+// --- Deformers following the points ------------------------------------------------------------
+
+// Point -> weight of a cluster; every point must be listed once.
+std::map<int32_t, double> ClusterWeights(const FbxCluster* cluster)
+{
+    std::map<int32_t, double> weights;
+    for (int32_t k = 0; k < cluster->GetControlPointIndexCount(); ++k)
+        EXPECT_TRUE(weights.emplace(cluster->GetControlPointIndices()[k], cluster->GetControlPointWeights()[k]).second)
+            << "point listed twice: " << cluster->GetControlPointIndices()[k];
+    return weights;
+}
+
+std::map<int32_t, double> BlendWeights(const FbxSkin* skin)
+{
+    std::map<int32_t, double> weights;
+    for (int32_t k = 0; k < skin->GetControlPointIndicesCount(); ++k)
+        EXPECT_TRUE(weights.emplace(skin->GetControlPointIndices()[k], skin->GetControlPointBlendWeights()[k]).second);
+    return weights;
+}
+
+// Mesh point -> offset of the shape from the mesh: one per point for a full shape, one per
+// listed index for a sparse one.
+std::map<int32_t, FbxVec4> ShapeOffsets(FbxShape* shape, const FbxMesh* mesh)
+{
+    std::map<int32_t, FbxVec4> offsets;
+    const int32_t indexCount = shape->GetControlPointIndicesCount();
+    const int32_t count = shape->GetControlPointsCount();
+    EXPECT_TRUE(indexCount == 0 ? count == mesh->GetControlPointsCount() : count == indexCount);
+    for (int32_t j = 0; j < count; ++j) {
+        const int32_t point = indexCount == 0 ? j : shape->GetControlPointIndices()[j];
+        EXPECT_TRUE(point >= 0 && point < mesh->GetControlPointsCount()) << point;
+        EXPECT_TRUE(offsets.emplace(point, shape->GetControlPointAt(j) - mesh->GetControlPointAt(point)).second);
+    }
+    return offsets;
+}
+
+template <class V>
+void ExpectFollowsCorners(const std::map<int32_t, V>& before, const std::vector<int32_t>& cornersBefore,
+                          const std::map<int32_t, V>& after, const FbxMesh* mesh)
+{
+    for (size_t k = 0; k < cornersBefore.size(); ++k) {
+        auto was = before.find(cornersBefore[k]);
+        auto is = after.find(mesh->GetPolygonVertices()[k]);
+        ASSERT_EQ(was == before.end(), is == after.end()) << "corner " << k;
+        if (was != before.end()) {
+            EXPECT_TRUE(was->second == is->second) << "corner " << k;
+        }
+    }
+}
+
+struct Deformed {
+    FbxSkin* skin = nullptr;
+    FbxCluster* clusters[2] = {};
+    FbxShape* full = nullptr;
+    FbxShape* sparse = nullptr;
+    FbxShape* unrelated = nullptr;
+};
+
+// The cube with a skin of two clusters (one with an index naming no point), blend weights, a
+// full target shape with a normal per point, a sparse one and one whose points stand for
+// nothing the mesh has.
+Deformed DeformCube(FbxSdkManager* manager, FbxMesh* mesh)
+{
+    Deformed d;
+    d.skin = FbxSkin::Create(manager, "skin");
+    for (int32_t i = 0; i < 2; ++i) {
+        d.clusters[i] = FbxCluster::Create(manager, "cluster");
+        EXPECT_TRUE(d.skin->AddCluster(d.clusters[i]));
+    }
+    for (int32_t c = 0; c < 8; ++c) {
+        d.clusters[0]->AddControlPointIndex(c, (c + 1) / 10.0);
+        d.skin->AddControlPointIndex(c, c / 8.0);
+    }
+    for (int32_t c : {0, 2, 4})
+        d.clusters[1]->AddControlPointIndex(c, 0.5 + c);
+    d.clusters[1]->AddControlPointIndex(99, 0.25);
+    EXPECT_GE(mesh->AddDeformer(d.skin), 0);
+
+    FbxBlendShape* blendShape = FbxBlendShape::Create(manager, "blend");
+    EXPECT_GE(mesh->AddDeformer(blendShape), 0);
+    FbxBlendShapeChannel* channels[2];
+    for (FbxBlendShapeChannel*& channel : channels) {
+        channel = FbxBlendShapeChannel::Create(manager, "channel");
+        EXPECT_TRUE(blendShape->AddBlendShapeChannel(channel));
+    }
+    d.full = FbxShape::Create(manager, "full");
+    d.full->InitControlPoints(8);
+    for (int32_t c = 0; c < 8; ++c)
+        d.full->SetControlPointAt(mesh->GetControlPointAt(c) + FbxVec4(0, 0, c + 1), c);
+    EXPECT_TRUE(d.full->InitNormals(8));
+    for (int32_t c = 0; c < 8; ++c)
+        EXPECT_TRUE(d.full->SetControlPointNormalAt(FbxVec4(c, 1, 0), c));
+    d.sparse = FbxShape::Create(manager, "sparse");
+    d.sparse->InitControlPoints(2);
+    d.sparse->AddControlPointIndex(6);
+    d.sparse->AddControlPointIndex(1);
+    d.sparse->SetControlPointAt(mesh->GetControlPointAt(6) + FbxVec4(0, 6, 0), 0);
+    d.sparse->SetControlPointAt(mesh->GetControlPointAt(1) + FbxVec4(0, 1, 0), 1);
+    d.unrelated = FbxShape::Create(manager, "unrelated");
+    d.unrelated->InitControlPoints(3);
+    EXPECT_TRUE(channels[0]->AddTargetShape(d.full));
+    EXPECT_TRUE(channels[1]->AddTargetShape(d.sparse, 50.0));
+    EXPECT_TRUE(channels[1]->AddTargetShape(d.unrelated));
+    // A shape in two channels follows once.
+    EXPECT_TRUE(channels[1]->AddTargetShape(d.full));
+    return d;
+}
+
+// Normal per mesh point of a full shape whose normals are mapped by control point.
+std::map<int32_t, FbxVec4> ShapeNormals(FbxShape* shape)
+{
+    std::map<int32_t, FbxVec4> normals;
+    FbxLayerDataArray* direct = nullptr;
+    EXPECT_TRUE(shape->GetNormals(&direct));
+    EXPECT_EQ(shape->GetLayer(0)->GetNormalElement()->GetMappingMode(), LayerElement::ByControlPoint);
+    EXPECT_EQ(direct->GetCount(), shape->GetControlPointsCount());
+    for (int32_t i = 0; i < direct->GetCount(); ++i)
+        normals[i] = direct->GetVec4At(i);
+    return normals;
+}
+
+TEST_F(MeshPointsTest, SkinAndShapesFollowSplitThenMerge)
+{
+    BuildTestCube(mesh_);
+    DecorateCube(mesh_);
+    Deformed d = DeformCube(manager_, mesh_);
+    const std::vector<int32_t> original(mesh_->GetPolygonVertices(), mesh_->GetPolygonVertices() + 24);
+    const auto weights0 = ClusterWeights(d.clusters[0]);
+    auto weights1 = ClusterWeights(d.clusters[1]);
+    weights1.erase(99); // names no point: does not survive
+    const auto blend = BlendWeights(d.skin);
+    const auto fullOffsets = ShapeOffsets(d.full, mesh_);
+    const auto sparseOffsets = ShapeOffsets(d.sparse, mesh_);
+    const auto fullNormals = ShapeNormals(d.full);
+
+    auto expectAll = [&](int32_t pointCount) {
+        EXPECT_EQ(mesh_->GetControlPointsCount(), pointCount);
+        ExpectFollowsCorners(weights0, original, ClusterWeights(d.clusters[0]), mesh_);
+        ExpectFollowsCorners(weights1, original, ClusterWeights(d.clusters[1]), mesh_);
+        ExpectFollowsCorners(blend, original, BlendWeights(d.skin), mesh_);
+        ExpectFollowsCorners(fullOffsets, original, ShapeOffsets(d.full, mesh_), mesh_);
+        ExpectFollowsCorners(sparseOffsets, original, ShapeOffsets(d.sparse, mesh_), mesh_);
+        ExpectFollowsCorners(fullNormals, original, ShapeNormals(d.full), mesh_);
+        EXPECT_EQ(d.unrelated->GetControlPointsCount(), 3);
+    };
+
+    ASSERT_TRUE(mesh_->SplitPoints(LayerKind::Diffuse));
+    {
+        SCOPED_TRACE("split");
+        expectAll(24);
+        EXPECT_EQ(d.clusters[0]->GetControlPointIndexCount(), 24);
+        EXPECT_EQ(d.sparse->GetControlPointIndicesCount(), 6); // each of its points has three corners
+    }
+    FbxDynArray<int32_t> list;
+    ASSERT_TRUE(mesh_->BuildMergeList(list));
+    mesh_->MergePoints(list);
+    {
+        SCOPED_TRACE("merge");
+        expectAll(8);
+        EXPECT_EQ(ClusterWeights(d.clusters[0]), weights0);
+        EXPECT_EQ(ClusterWeights(d.clusters[1]), weights1);
+        EXPECT_EQ(d.sparse->GetControlPointIndicesCount(), 2);
+    }
+}
+
+TEST_F(MeshPointsTest, MergeKeepsOneEntryPerPointPreferringThePointThatStays)
+{
+    // As in the merge test above: 4 and 7 go onto 1 and 2, 8 (used by nothing) moves to 6.
+    SetPoints(mesh_, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0.00002},
+                      {9, 9, 9}});
+    AddTestPolygon(mesh_, {0, 1, 2, 3});
+    AddTestPolygon(mesh_, {4, 5, 6, 7});
+    FbxSkin* skin = FbxSkin::Create(manager_, "skin");
+    FbxCluster* cluster = FbxCluster::Create(manager_, "cluster");
+    ASSERT_TRUE(skin->AddCluster(cluster));
+    ASSERT_GE(mesh_->AddDeformer(skin), 0);
+    const std::pair<int32_t, double> pairs[] = {{4, 0.7}, {1, 0.2}, {7, 0.9}, {8, 0.1}, {50, 1.0}, {7, 0.3}};
+    for (auto [index, weight] : pairs)
+        cluster->AddControlPointIndex(index, weight);
+
+    FbxBlendShape* blendShape = FbxBlendShape::Create(manager_, "blend");
+    FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(manager_, "channel");
+    ASSERT_TRUE(blendShape->AddBlendShapeChannel(channel));
+    ASSERT_GE(mesh_->AddDeformer(blendShape), 0);
+    FbxShape* sparse = FbxShape::Create(manager_, "sparse");
+    sparse->InitControlPoints(3);
+    for (int32_t j = 0; j < 3; ++j) {
+        sparse->AddControlPointIndex(std::vector<int32_t>{7, 4, 1}[j]);
+        sparse->SetControlPointAt(FbxVec4(j, 0, 0), j);
+    }
+    FbxShape* full = FbxShape::Create(manager_, "full");
+    full->InitControlPoints(9);
+    for (int32_t i = 0; i < 9; ++i)
+        full->SetControlPointAt(FbxVec4(0, i, 0), i);
+    ASSERT_TRUE(channel->AddTargetShape(sparse));
+    ASSERT_TRUE(channel->AddTargetShape(full));
+
+    FbxDynArray<int32_t> list;
+    ASSERT_TRUE(mesh_->BuildMergeList(list));
+    mesh_->MergePoints(list);
+    ASSERT_EQ(mesh_->GetControlPointsCount(), 7);
+
+    // 1 keeps its own weight over 4's; 2 takes 7's first; 8 is now 6; 50 named no point.
+    EXPECT_EQ(ClusterWeights(cluster), (std::map<int32_t, double>{{1, 0.2}, {2, 0.9}, {6, 0.1}}));
+    ASSERT_EQ(sparse->GetControlPointIndicesCount(), 2);
+    EXPECT_EQ(sparse->GetControlPointIndices()[0], 2);
+    EXPECT_EQ(sparse->GetControlPointIndices()[1], 1);
+    EXPECT_EQ(sparse->GetControlPointAt(0)[0], 0.0); // from 7
+    EXPECT_EQ(sparse->GetControlPointAt(1)[0], 2.0); // point 1's own
+    ASSERT_EQ(full->GetControlPointsCount(), 7);
+    const double kept[] = {0, 1, 2, 3, 5, 6, 8};
+    for (int32_t i = 0; i < 7; ++i)
+        EXPECT_EQ(full->GetControlPointAt(i)[1], kept[i]) << i;
 }
 
 } // namespace
