@@ -106,10 +106,12 @@ void ReadComponents(const FbxValueHolder* holder, float* out, int32_t count)
         out[i] = static_cast<float>(values[i]);
 }
 
-// Step i of the sampling; BakeSampleCount has made sure the sum stays in range.
+// Sample i. BakeSampleCount has made sure the time itself is in range, but i · period alone
+// may not be (a span across the whole tick range), so the sum is formed without overflow.
 FbxTimeValue SampleTime(int64_t start, int64_t period, int64_t i)
 {
-    return FbxTimeValue(start + i * period);
+    const uint64_t offset = static_cast<uint64_t>(i) * static_cast<uint64_t>(period);
+    return FbxTimeValue(static_cast<int64_t>(static_cast<uint64_t>(start) + offset));
 }
 
 // Takes the samples of one property into samples (count × components floats, time major).

@@ -160,6 +160,32 @@ TEST_F(AnimStackBakeTest, LocalSpanFollowsTheBaseLayerWhenTheBakeSpanDiffers)
     EXPECT_NEAR(x->KeyGetValue(1), 90.0, 1e-5);
 }
 
+TEST_F(AnimStackBakeTest, FewSamplesAcrossTheWholeTickRangeLandAtExactTimes)
+{
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    constexpr int64_t kQuarter = int64_t{1} << 62;
+    FbxAnimLayer* base = Layer("Base");
+    FbxAnimLayer* top = Layer("Top");
+    FbxNode* node = Node("node");
+    ASSERT_NE(Animate(node->lclTranslation.Ref(), top, {7, 0, 0}), nullptr);
+    stack_->SetLocalTimeSpan(FbxTimeRange(FbxTimeValue(kMin + 1), FbxTimeValue(kMax)));
+
+    ASSERT_TRUE(stack_->BakeLayers(evaluator_, FbxTimeValue(kMin + 1), FbxTimeValue(kMax), FbxTimeValue(kQuarter)));
+    FbxAnimCurveNode* baked = node->lclTranslation.Ref().GetCurveNode(base);
+    ASSERT_NE(baked, nullptr);
+    FbxAnimCurve* x = baked->GetCurve(0);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(x->KeyGetCount(), 4);
+    for (int32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        // -2^63 + 1 + i · 2^62, formed without passing through an overflowing product.
+        const int64_t expected = i < 2 ? kMin + 1 + int64_t{i} * kQuarter : 1 + int64_t{i - 2} * kQuarter;
+        EXPECT_EQ(x->KeyGetTime(i).Get(), expected);
+        EXPECT_NEAR(x->KeyGetValue(i), 7.0, 1e-5);
+    }
+}
+
 TEST_F(AnimStackBakeTest, RefusedBakesChangeNothing)
 {
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
