@@ -187,6 +187,9 @@ bool FbxAnimStack::BakeLayers(FbxAnimEvaluator* evaluator, FbxTimeValue start, F
 
     FbxAnimStack* remembered = scene->CurrentAnimStack();
     scene->SetCurrentAnimStack(this);
+    // Switching stacks clears the scene's own evaluator; one given from elsewhere may still
+    // hold results of another stack at the very times about to be sampled.
+    evaluator->ResetEvaluationState();
 
     // Animated properties, in order of first appearance.
     FbxDynArray<BakeEntry*> entries;

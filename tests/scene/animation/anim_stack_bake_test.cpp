@@ -186,6 +186,33 @@ TEST_F(AnimStackBakeTest, FewSamplesAcrossTheWholeTickRangeLandAtExactTimes)
     }
 }
 
+TEST_F(AnimStackBakeTest, AnEvaluatorOfItsOwnSamplesThisStackNotTheOneItLastSaw)
+{
+    FbxAnimLayer* base = Layer("Base");
+    FbxAnimLayer* top = Layer("Top");
+    FbxNode* node = Node("node");
+    ASSERT_NE(Animate(node->lclTranslation.Ref(), top, {7, 0, 0}), nullptr);
+    stack_->SetLocalTimeSpan(FbxTimeRange(FbxTimeValue(0), FbxTimeValue(kSecond)));
+
+    // Another stack moves the node elsewhere; a second evaluator of the scene caches that at 0.
+    FbxAnimStack* other = FbxAnimStack::CreateInContainer(scene_, "Other");
+    FbxAnimLayer* otherLayer = FbxAnimLayer::CreateInContainer(scene_, "OtherLayer");
+    other->AddMember(otherLayer);
+    ASSERT_NE(Animate(node->lclTranslation.Ref(), otherLayer, {-5, 0, 0}), nullptr);
+    scene_->SetCurrentAnimStack(other);
+    FbxAnimEvalClassic* own = FbxAnimEvalClassic::CreateInContainer(scene_, "own");
+    ASSERT_NE(own, nullptr);
+    ExpectXYZ(own->GetNodeLocalTranslation(node, FbxTimeValue(0)), -5, 0, 0);
+
+    ASSERT_TRUE(stack_->BakeLayers(own, FbxTimeValue(0), FbxTimeValue(kSecond), FbxTimeValue(kFrame)));
+    EXPECT_EQ(scene_->CurrentAnimStack(), other);
+    FbxAnimCurveNode* baked = node->lclTranslation.Ref().GetCurveNode(base);
+    ASSERT_NE(baked, nullptr);
+    ASSERT_NE(baked->GetCurve(0), nullptr);
+    ASSERT_EQ(baked->GetCurve(0)->KeyGetCount(), 31);
+    EXPECT_NEAR(baked->GetCurve(0)->KeyGetValue(0), 7.0, 1e-5);
+}
+
 TEST_F(AnimStackBakeTest, RefusedBakesChangeNothing)
 {
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
