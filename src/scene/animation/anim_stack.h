@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class FbxAnimEvaluator;
 class FbxTakeRecord;
 
 class FbxAnimStack : public FbxCollection {
@@ -38,6 +39,14 @@ public:
     // stop + period saturates at the end of the tick range, so no sample time wraps.
     static constexpr int64_t kMaxBakeSamples = 1000000;
     static int64_t BakeSampleCount(FbxTimeValue start, FbxTimeValue stop, FbxTimeValue period);
+
+    // Merges every layer into the base layer: each property animated outside the base layer
+    // alone gets a new base-layer curve node keyed at every sample time with the evaluator's
+    // blended value; the old curve nodes and every layer but the first go. The scene's current
+    // stack is this one while sampling and the remembered one afterwards. False, with nothing
+    // changed, for a stack of exactly one layer, no evaluator, no scene, or a sampling that
+    // BakeSampleCount refuses or that has no sample; false too when no property is animated.
+    bool BakeLayers(FbxAnimEvaluator* evaluator, FbxTimeValue start, FbxTimeValue stop, FbxTimeValue period);
 
     FbxPropertyT<FbxText> Description;
     FbxPropertyT<FbxTimeValue> LocalStart;
