@@ -128,6 +128,11 @@ bool ControlSet::GetEffector(int32_t id, ControlSetEffector* out) const
     return true;
 }
 
+const ControlSetEffector* ControlSet::GetEffectorSlot(int32_t id) const
+{
+    return ValidEffectorId(id) ? &effectors_[id] : nullptr;
+}
+
 bool ControlSet::SetAuxEffector(int32_t id, FbxNode* node, int32_t set)
 {
     if (!ValidEffectorId(id) || !ValidSet(set))

@@ -64,6 +64,8 @@ public:
     bool SetEffector(int32_t id, const ControlSetEffector& effector);
     // False for a bad id or a slot without node.
     bool GetEffector(int32_t id, ControlSetEffector* out) const;
+    // The slot whatever its state (its flags stand even without node); null for a bad id.
+    const ControlSetEffector* GetEffectorSlot(int32_t id) const;
     // Set 1..14; a null node clears.
     bool SetAuxEffector(int32_t id, FbxNode* node, int32_t set);
     bool GetAuxEffector(int32_t id, FbxNode** out, int32_t set) const;
