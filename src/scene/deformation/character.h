@@ -109,6 +109,8 @@ public:
     void SetInput(int32_t type, FbxObject* object);
     int32_t GetInputType() const;
     FbxObject* GetInputObject() const;
+    // The same, under the name the object-graph cloner uses.
+    FbxObject* InputObject() const { return GetInputObject(); }
 
     // --- Version and rolls ---------------------------------------------------------------------
     int32_t GetVersion() const { return version_; }
