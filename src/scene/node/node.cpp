@@ -8,6 +8,7 @@
 #include "scene/animation/anim_curve_node.h"
 #include "scene/animation/anim_evaluator.h"
 #include "scene/animation/anim_stack.h"
+#include "scene/deformation/character.h"
 #include "scene/deformation/pose.h"
 #include "scene/geometry/boundary.h"
 #include "scene/geometry/geometry.h"
@@ -487,7 +488,11 @@ FbxObject& FbxNode::Copy(const FbxObject& source)
 
 void FbxNode::Destruct(bool recursive)
 {
-    // Characters keep no node slots of their own yet, so there is nothing to clear there.
+    // Every character slot that names this node forgets it before the node goes.
+    for (const CharacterLink& link : characterLinks_) {
+        if (link.character && link.character->Is<FbxCharacter>())
+            static_cast<FbxCharacter*>(link.character)->ForgetNode(link.kind, link.nodeId, link.subId);
+    }
     characterLinks_.Clear();
     // Poses must not keep an entry for a node that is gone.
     FbxPose::ForgetNode(this);

@@ -453,6 +453,11 @@ TEST_F(NodeTest, TargetsVisibilityAndCharacterLinks)
     EXPECT_EQ(kind, 2);
     EXPECT_EQ(id, 8);
     EXPECT_EQ(sub, 1);
+    // Owners remove their registrations before they go, as characters do: a destroyed node
+    // tells every registered character to forget it.
+    EXPECT_EQ(node->RemoveCharacterLink(character, 1, 7, 0), 1);
+    EXPECT_EQ(node->RemoveCharacterLink(character, 2, 8, 1), 0);
+    EXPECT_EQ(node->GetCharacterLinkCount(), 0);
 
     EXPECT_EQ(node->AddChildName("pending"), 0);
     EXPECT_STREQ(node->GetChildName(0), "pending");
