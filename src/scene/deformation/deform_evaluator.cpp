@@ -121,7 +121,7 @@ void ApplyTarget(FbxVec4* work, const FbxVec4* base, int32_t pointCount, const F
             work[k][c] += (targetPoints[k][c] - base[k][c]) * factor;
 }
 
-// The skin's clusters with a link, in order, handed to visit with the cluster's index.
+// The clusters with a link of every skin, skins and clusters in order.
 template <typename Visit>
 void ForEachLinkedCluster(FbxGeometry* geometry, Visit&& visit)
 {
@@ -130,10 +130,14 @@ void ForEachLinkedCluster(FbxGeometry* geometry, Visit&& visit)
         auto* skin = static_cast<FbxSkin*>(geometry->GetDeformer(s, FbxDeformer::kTypeSkin, nullptr));
         if (!skin)
             continue;
-        const int32_t clusterCount = skin->GetClusterCount();
-        for (int32_t k = 0; k < clusterCount; ++k) {
-            FbxCluster* cluster = skin->GetCluster(k);
-            if (cluster && cluster->GetLink())
+        // The skin's sources walked once: indexing clusters one by one rescans them.
+        const int32_t sourceCount = skin->SourceObjectCount();
+        for (int32_t i = 0; i < sourceCount; ++i) {
+            FbxObject* source = skin->SourceObjectAt(i);
+            if (!source || !source->Is<FbxCluster>())
+                continue;
+            auto* cluster = static_cast<FbxCluster*>(source);
+            if (cluster->GetLink())
                 visit(cluster);
         }
     }
