@@ -64,11 +64,15 @@ protected:
         return cluster;
     }
 
-    std::vector<FbxVec4> Skinned(FbxPose* pose = nullptr, const FbxAffineMatrix44* global = nullptr)
+    // The skin pass on the control points, or on the points given (as a blend-shape pass
+    // would leave them).
+    std::vector<FbxVec4> Skinned(FbxPose* pose = nullptr, const FbxAffineMatrix44* global = nullptr,
+                                 std::vector<FbxVec4> points = {})
     {
         DeformEvaluator evaluator;
         EXPECT_TRUE(evaluator.Init(meshNode_, mesh_));
-        std::vector<FbxVec4> points = Points();
+        if (points.empty())
+            points = Points();
         EXPECT_TRUE(evaluator.DeformSkin(points.data(), At(0), global, pose));
         return points;
     }
@@ -231,7 +235,8 @@ TEST_F(DeformEvaluatorTest, DualQuaternionLinkModesFollowTheWeightSum)
 
 TEST_F(DeformEvaluatorTest, BlendSkinningMixesByTheWeightOfEachIndex)
 {
-    SetPoints({FbxVec4(0, 1, 0), FbxVec4(0, 2, 0), FbxVec4(0, 3, 0), FbxVec4(0, 4, 0)});
+    // Point 4 has no influence.
+    SetPoints({FbxVec4(0, 1, 0), FbxVec4(0, 2, 0), FbxVec4(0, 3, 0), FbxVec4(0, 4, 0), FbxVec4(0, 5, 0)});
     FbxSkin* skin = Skin(FbxSkin::kSkinningLinear);
     for (double angle : {0.0, 120.0})
         Bone(skin, FbxVec4(), FbxVec4(angle, 0, 0), FbxCluster::kLinkNormalize,
@@ -252,6 +257,12 @@ TEST_F(DeformEvaluatorTest, BlendSkinningMixesByTheWeightOfEachIndex)
     for (int c = 0; c < 4; ++c)
         EXPECT_NEAR(blend[2][c], 0.25 * dual[2][c] + 0.75 * linear[2][c], 1e-9);
     ExpectPoint(blend[3], linear[3]);
+    ExpectPoint(blend[4], FbxVec4(0, 5, 0, 1));
+
+    // Both halves start from the points handed in, so an earlier blend-shape pass is kept.
+    std::vector<FbxVec4> moved = Points();
+    moved[4] = FbxVec4(9, 9, 9, 1);
+    ExpectPoint(Skinned(nullptr, nullptr, moved)[4], FbxVec4(9, 9, 9, 1));
 }
 
 TEST_F(DeformEvaluatorTest, BlendShapeChannelsFollowDeformPercentWithInBetweens)
