@@ -327,7 +327,8 @@ public:
     // --- Bounds, picking and animation interval -------------------------------------------------
     // Deforms a copy of a mesh's control points at a time: blend shapes first, then the skin.
     // skinned tells that a skin moved them (they are then global). False when the mesh cannot be
-    // deformed. The vertex-deformation module installs one; without it meshes keep their points.
+    // deformed. The deformation evaluator does it; tests may put another function in its place
+    // (null puts the evaluator back).
     using MeshDeformFunction = bool (*)(FbxNode* node, FbxMesh* mesh, const FbxTimeValue& time, FbxVec4* points,
                                         int32_t count, bool& skinned);
     static void SetMeshDeformFunction(MeshDeformFunction function);

@@ -7,6 +7,7 @@
 #include "scene/animation/anim_curve_node.h"
 #include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
+#include "scene/deformation/deform_evaluator.h"
 #include "scene/geometry/mesh.h"
 #include "scene/node/node_attribute.h"
 #include "scene/scene.h"
@@ -25,7 +26,22 @@ constexpr int32_t kSkinDeformer = 1;
 constexpr int32_t kBlendShapeDeformer = 2;
 constexpr int32_t kVertexCacheDeformer = 3;
 
-FbxNode::MeshDeformFunction gMeshDeformFunction = nullptr;
+// Blend shapes, then the first skin, through the deformation evaluator. False when the mesh
+// cannot be deformed (no animation stack, or the mesh is not the node's).
+bool DeformWithEvaluator(FbxNode* node, FbxMesh* mesh, const FbxTimeValue& time, FbxVec4* points, int32_t count,
+                         bool& skinned)
+{
+    DeformEvaluator evaluator;
+    if (!evaluator.Init(node, mesh) || evaluator.GetPointCount() != count)
+        return false;
+    if (mesh->GetShapeCount() > 0)
+        evaluator.DeformBlendShapes(points, time);
+    skinned = evaluator.DeformSkin(points, time);
+    return true;
+}
+
+// Replaceable for tests; null restores the evaluator.
+FbxNode::MeshDeformFunction gMeshDeformFunction = DeformWithEvaluator;
 
 // The block keeps its count in a header as large as one point, so the points stay aligned.
 struct Vec4BlockHeader {
@@ -90,8 +106,7 @@ FbxVec4* DeformedPoints(FbxNode& node, FbxMesh& mesh, const FbxTimeValue& time, 
         return nullptr;
     if (n > 0)
         std::memcpy(static_cast<void*>(points), mesh.GetControlPoints(), sizeof(FbxVec4) * size_t(n));
-    if (gMeshDeformFunction)
-        deformed = gMeshDeformFunction(&node, &mesh, time, points, n, skinned);
+    deformed = gMeshDeformFunction(&node, &mesh, time, points, n, skinned);
     if (!deformed)
         skinned = false;
     return points;
@@ -182,7 +197,7 @@ int32_t Vec4BlockCount(const FbxVec4* block)
 
 void FbxNode::SetMeshDeformFunction(MeshDeformFunction function)
 {
-    gMeshDeformFunction = function;
+    gMeshDeformFunction = function ? function : DeformWithEvaluator;
 }
 
 FbxNode::MeshDeformFunction FbxNode::GetMeshDeformFunction()

@@ -6,6 +6,7 @@
 #include "scene/animation/anim_curve_node.h"
 #include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
+#include "scene/deformation/cluster.h"
 #include "scene/deformation/skin.h"
 #include "scene/geometry/mesh.h"
 #include "scene/scene.h"
@@ -163,7 +164,7 @@ TEST_F(NodeBoundsTest, DeformedBoxUsesTheDeformerAndSkinnedPointsStayGlobal)
 
     const FbxTimeValue time = Seconds(1);
     FbxVec4 lo, hi, centre;
-    // Without a deformation module the stored box stands.
+    // The evaluator cannot deform it here (no animation stack): the stored box stands.
     ASSERT_TRUE(node->EvaluateGlobalBoundingBox(lo, hi, centre, time));
     ExpectNear(lo, 99.5, -0.5, -0.5);
 
@@ -180,6 +181,34 @@ TEST_F(NodeBoundsTest, DeformedBoxUsesTheDeformerAndSkinnedPointsStayGlobal)
     // The infinite time means the undeformed mesh.
     ASSERT_TRUE(node->EvaluateGlobalBoundingBox(lo, hi, centre));
     ExpectNear(lo, 99.5, -0.5, -0.5);
+}
+
+// With an animation stack the deformation evaluator skins the points: one bone moved 10 along Z
+// after binding carries the whole cube, and skinned points are global (the node's own
+// translation does not apply again).
+TEST_F(NodeBoundsTest, SkinnedBoxFollowsItsBone)
+{
+    FbxAnimStack* stack = FbxAnimStack::Create(scene_, "Take");
+    FbxAnimLayer* layer = FbxAnimLayer::Create(scene_, "Base");
+    ASSERT_TRUE(stack->AddMember(layer));
+    FbxNode* node = Node("skinned");
+    FbxMesh* mesh = UnitCube(node);
+    node->lclTranslation.Set(FbxDouble3{{100, 0, 0}});
+    FbxNode* bone = Node("bone");
+    FbxSkin* skin = FbxSkin::Create(scene_, "skin");
+    FbxCluster* cluster = FbxCluster::Create(scene_, "cluster");
+    ASSERT_TRUE(skin->AddCluster(cluster));
+    ASSERT_GE(mesh->AddDeformer(skin), 0);
+    cluster->SetLink(bone);
+    for (int32_t i = 0; i < mesh->GetControlPointsCount(); ++i)
+        cluster->AddControlPointIndex(i, 1.0);
+    cluster->SetTransformLinkMatrix(FbxAffineMatrix44());
+    bone->lclTranslation.Set(FbxDouble3{{0, 0, 10}});
+
+    FbxVec4 lo, hi, centre;
+    ASSERT_TRUE(node->EvaluateGlobalBoundingBox(lo, hi, centre, Seconds(1)));
+    ExpectNear(lo, -0.5, -0.5, 9.5);
+    ExpectNear(hi, 0.5, 0.5, 10.5);
 }
 
 TEST_F(NodeBoundsTest, RayPicking)
