@@ -274,6 +274,10 @@ void FbxAnimEvaluator::Refresh(FbxNode* node, AnimEvalNodeRecord* record, const 
                 if (AnimEvalNodeRecord* p = cache_->FindNodeRecord(parent); p && !p->pending)
                     parentSerial = p->serial;
             refill = parentSerial != r->parentSerial;
+            // An aimed node also depends on its targets, which need not be its ancestors: any
+            // invalidation may have moved them.
+            if (!refill && applyTarget)
+                refill = current->GetLookAtNode() != nullptr;
         }
         if (refill)
             Fill(current, *r, time, set, applyTarget);

@@ -526,6 +526,23 @@ bool FbxNode::PropertyNotify(int32_t kind, const FbxPropertyRef& property)
     return FbxObject::PropertyNotify(kind, property);
 }
 
+bool FbxNode::ConnectNotify(const FbxConnectEvent& event)
+{
+    const bool changed = event.kind == FbxConnectEvent::ConnectAfter || event.kind == FbxConnectEvent::DisconnectAfter;
+    if (changed && event.source && event.destination && event.source->IsValid() && event.destination->IsValid()) {
+        // This node linked to or unlinked from another node's root: its parent may have changed.
+        const bool asChild = event.source->GetOwner() == this && event.source->GetId() == 0 &&
+                             event.destination->GetId() == 0 && event.destination->GetOwner() &&
+                             event.destination->GetOwner()->Is<FbxNode>();
+        const bool asTargetHolder = event.destination->GetOwner() == this &&
+                                    (*event.destination == lookAtProperty.Ref() ||
+                                     *event.destination == upVectorProperty.Ref());
+        if (asChild || asTargetHolder)
+            InvalidateEvaluation();
+    }
+    return FbxObject::ConnectNotify(event);
+}
+
 // --- Hierarchy ---------------------------------------------------------------------------------
 
 FbxNode* FbxNode::GetParent() const { return FirstNodeAmongDestinations(this); }

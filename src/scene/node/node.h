@@ -144,6 +144,9 @@ public:
     const char* GetFbxSubTypeName() const override;
     FbxTextList* GetTypeFlags() const override;
     bool PropertyNotify(int32_t kind, const FbxPropertyRef& property) override;
+    // A new or lost parent, look-at or up-vector target: the evaluated state of this node is
+    // out of date (descendants follow through the evaluator).
+    bool ConnectNotify(const FbxConnectEvent& event) override;
 
     // --- Hierarchy -----------------------------------------------------------------------------
     FbxNode* GetParent() const;

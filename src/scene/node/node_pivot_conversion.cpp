@@ -12,6 +12,10 @@
 #include "scene/animation/anim_curve_node.h"
 #include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
+#include "scene/deformation/cluster.h"
+#include "scene/deformation/deformer.h"
+#include "scene/deformation/pose.h"
+#include "scene/deformation/skin.h"
 #include "scene/geometry/geometry.h"
 #include "scene/node/node_attribute.h"
 #include "scene/scene.h"
@@ -64,6 +68,59 @@ FbxAffineMatrix44 TranslationMatrix(const FbxVec4& t)
     FbxAffineMatrix44 m;
     m.SetTranslationRow(t);
     return m;
+}
+
+// The node's frame has moved by T(d) while its parent's frame moved by T(-i) (i is the offset
+// handed down). Everything that recorded where the node was at bind time follows, so skinning
+// and the bind-pose check see the same placement as before: the bind matrix of every cluster
+// linked to the node (bones included), the mesh matrix of every cluster of the node's skins,
+// and the node's pose entries (a local entry also takes the parent's move).
+void FollowMovedFrame(FbxNode* node, const FbxVec4& d, const FbxVec4& i)
+{
+    const FbxAffineMatrix44 s = TranslationMatrix(d);
+
+    FbxDynArray<FbxCluster*> linked;
+    for (int32_t k = 0, n = node->DestinationObjectCount(); k < n; ++k) {
+        FbxObject* object = node->DestinationObjectAt(k);
+        if (!object || !object->Is<FbxCluster>())
+            continue;
+        FbxCluster* cluster = static_cast<FbxCluster*>(object);
+        // A cluster keeps its first link; a stale later one does not make it the node's.
+        if (cluster->GetLink() != node || linked.Find(cluster) >= 0 || linked.Add(cluster) < 0)
+            continue;
+        FbxAffineMatrix44 link;
+        cluster->SetTransformLinkMatrix(cluster->GetTransformLinkMatrix(link).Multiply(s));
+    }
+
+    if (FbxGeometry* geometry = node->GetGeometry()) {
+        const int32_t skinCount = geometry->GetDeformerCount(FbxDeformer::kTypeSkin);
+        for (int32_t k = 0; k < skinCount; ++k) {
+            FbxDeformer* deformer = geometry->GetDeformer(k, FbxDeformer::kTypeSkin, nullptr);
+            if (!deformer || !deformer->Is<FbxSkin>())
+                continue;
+            FbxSkin* skin = static_cast<FbxSkin*>(deformer);
+            for (int32_t c = 0, n = skin->GetClusterCount(); c < n; ++c) {
+                FbxCluster* cluster = skin->GetCluster(c);
+                if (!cluster)
+                    continue;
+                FbxAffineMatrix44 transform;
+                cluster->SetTransformMatrix(cluster->GetTransformMatrix(transform).Multiply(s));
+            }
+        }
+    }
+
+    FbxDynArray<FbxPose*> poses;
+    FbxDynArray<int32_t> indexes;
+    if (!FbxPose::FindPosesWithNode(node->GetScene(), node, poses, indexes))
+        return;
+    const FbxMatrix44 right(s);
+    const FbxMatrix44 left(TranslationMatrix(i));
+    for (int32_t k = 0; k < poses.GetCount() && k < indexes.GetCount(); ++k) {
+        FbxPoseEntry* entry = poses[k] ? poses[k]->GetEntry(indexes[k]) : nullptr;
+        if (!entry || entry->node != node)
+            continue;
+        entry->matrix = entry->local ? left.Multiply(entry->matrix).Multiply(right) : entry->matrix.Multiply(right);
+    }
 }
 
 // Euler XYZ, the convention of pre- and post-rotations.
@@ -694,6 +751,7 @@ void FbxNode::MovePivotsToOrigin(const FbxVec4& offset)
                 const FbxVec4 gt = node->GetGeometricTranslation(0);
                 node->SetGeometricTranslation(0, FbxVec4(gt[0] - d[0], gt[1] - d[1], gt[2] - d[2]));
                 c = FbxVec4(-d[0], -d[1], -d[2]);
+                FollowMovedFrame(node, d, i);
             }
         }
         for (int32_t k = node->GetChildCount() - 1; k >= 0; --k)

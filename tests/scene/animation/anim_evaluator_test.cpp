@@ -3,6 +3,8 @@
 #include "object/value_holder.h"
 #include "scene/animation/anim_eval_fixture.h"
 
+#include <functional>
+
 namespace {
 
 using AnimEvaluatorTest = AnimEvalTest;
@@ -106,6 +108,72 @@ TEST_F(AnimEvaluatorTest, CachedRecordsAndWhatInvalidatesThem)
     // And animating the node's translation shows at the same time.
     Animate(child->lclTranslation.Ref(), layer, {0, 0, 9});
     ExpectXYZ(child->EvaluateLocalTranslation(t), 0, 0, 9);
+}
+
+TEST_F(AnimEvaluatorTest, ReparentingAndTargetChangesReachCachedRecords)
+{
+    FbxNode* a = Node("a");
+    FbxNode* b = Node("b");
+    FbxNode* child = Node("child", a);
+    FbxNode* grandchild = Node("grandchild", child);
+    a->lclTranslation.Set(FbxDouble3{{10, 0, 0}});
+    b->lclTranslation.Set(FbxDouble3{{0, 20, 0}});
+    child->lclTranslation.Set(FbxDouble3{{1, 0, 0}});
+    grandchild->lclTranslation.Set(FbxDouble3{{0, 0, 1}});
+    const FbxTimeValue t = At(0.5);
+
+    // Each step changes the child's parent; the grandchild's cached result must follow at the
+    // same time, unforced.
+    struct Step {
+        const char* what;
+        std::function<bool()> change;
+        double x, y, z;
+    };
+    const Step steps[] = {
+        {"start", [] { return true; }, 11, 0, 1},
+        {"AddChild elsewhere", [&] { return b->AddChild(child); }, 1, 20, 1},
+        {"RemoveChild", [&] { return b->RemoveChild(child) == child; }, 1, 0, 1},
+        {"connection", [&] { return a->RootProperty().LinkSource(child); }, 11, 0, 1},
+        {"disconnection", [&] { return a->RootProperty().UnlinkSource(child); }, 1, 0, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(step.change());
+        ExpectXYZ(grandchild->EvaluateGlobalTransform(t).GetTranslation(), step.x, step.y, step.z);
+    }
+
+    // Targets: the aimed node's X axis follows a new target, a moved target and a new up node.
+    FbxNode* aimed = Node("aimed");
+    FbxNode* first = Node("first");
+    FbxNode* second = Node("second");
+    FbxNode* up = Node("up");
+    first->lclTranslation.Set(FbxDouble3{{0, 0, 5}});
+    second->lclTranslation.Set(FbxDouble3{{5, 0, 0}});
+    up->lclTranslation.Set(FbxDouble3{{0, 0, 7}});
+    auto axes = [&] { return aimed->EvaluateGlobalTransform(t, 0, true); };
+    ASSERT_TRUE(aimed->SetLookAtNode(first));
+    ExpectXYZ(axes().GetRow(0), 0, 0, 1);
+    ASSERT_TRUE(aimed->lookAtProperty.Ref().UnlinkAllSources());
+    ExpectXYZ(axes().GetRow(0), 1, 0, 0);
+    ASSERT_TRUE(aimed->lookAtProperty.Ref().LinkSource(first));
+    ExpectXYZ(axes().GetRow(0), 0, 0, 1);
+    ASSERT_TRUE(aimed->SetLookAtNode(second));
+    ExpectXYZ(axes().GetRow(0), 1, 0, 0);
+    ExpectXYZ(axes().GetRow(1), 0, 1, 0);
+    second->lclTranslation.Set(FbxDouble3{{0, 0, -5}});
+    ExpectXYZ(axes().GetRow(0), 0, 0, -1);
+    second->lclTranslation.Set(FbxDouble3{{5, 0, 0}});
+    ASSERT_TRUE(aimed->SetUpVectorNode(up));
+    ExpectXYZ(axes().GetRow(1), 0, 0, 1);
+    up->lclTranslation.Set(FbxDouble3{{0, 0, -7}});
+    ExpectXYZ(axes().GetRow(1), 0, 0, -1);
+
+    // Nodes the evaluator has never seen cost it nothing: no invalidation happens.
+    const uint64_t epoch = evaluator_->Cache()->Epoch();
+    FbxNode* fresh = Node("fresh");
+    FbxNode* freshChild = Node("freshChild", fresh);
+    ASSERT_TRUE(b->AddChild(freshChild));
+    EXPECT_EQ(evaluator_->Cache()->Epoch(), epoch);
 }
 
 TEST_F(AnimEvaluatorTest, ResetsReachTheDefaultEvaluatorAndStackChanges)

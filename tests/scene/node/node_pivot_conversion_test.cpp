@@ -2,11 +2,16 @@
 
 #include "foundation/time.h"
 #include "manager/manager.h"
+#include "manager/status.h"
 #include "scene/animation/anim_curve.h"
 #include "scene/animation/anim_curve_node.h"
 #include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
+#include "scene/deformation/cluster.h"
+#include "scene/deformation/pose.h"
+#include "scene/deformation/skin.h"
 #include "scene/geometry/mesh.h"
+#include "scene/node/skeleton.h"
 #include "scene/scene.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +37,8 @@ FbxDouble3 D3(double x, double y, double z)
     return FbxDouble3{{x, y, z}};
 }
 
-double MaxDifference(const FbxAffineMatrix44& a, const FbxAffineMatrix44& b)
+template <class Matrix>
+double MaxDifference(const Matrix& a, const Matrix& b)
 {
     double worst = 0;
     for (int r = 0; r < 4; ++r)
@@ -422,6 +428,92 @@ TEST_F(PivotConversionTest, MovePivotsToOriginKeepsTheMeshInPlace)
         EXPECT_LT(MaxDifference(parentAfter[i], parentBefore[i]), 1e-9);
     for (size_t i = 0; i < childBefore.size(); ++i)
         EXPECT_LT(MaxDifference(childAfter[i], childBefore[i]), 1e-9);
+}
+
+TEST_F(PivotConversionTest, SkinClustersAndPosesFollowTheMovedFrames)
+{
+    // A skinned mesh and two bones, each with pivots that move its frame.
+    FbxNode* body = Node("body");
+    FbxNode* hips = Node("hips");
+    FbxNode* arm = Node("arm", hips);
+    body->lclTranslation.Set(D3(0, 1, 0));
+    body->SetRotationPivot(0, FbxVec4(1, 2, 0));
+    body->SetScalingOffset(0, FbxVec4(0, 0, 0.5));
+    body->SetGeometricTranslation(0, FbxVec4(0.25, 0, 0));
+    hips->lclTranslation.Set(D3(0, 3, 0));
+    hips->lclRotation.Set(D3(10, 0, 0));
+    hips->SetRotationPivot(0, FbxVec4(0, 1, 1));
+    arm->lclTranslation.Set(D3(2, 0, 0));
+    arm->lclRotation.Set(D3(0, 0, 30));
+    arm->lclScaling.Set(D3(1, 2, 1));
+    arm->SetRotationPivot(0, FbxVec4(2, 0, 0));
+    arm->SetScalingOffset(0, FbxVec4(0, 1, 0));
+    arm->SetScalingPivot(0, FbxVec4(0, 0, 3));
+    for (FbxNode* bone : {hips, arm})
+        ASSERT_TRUE(bone->AddNodeAttribute(FbxSkeleton::Create(scene_, "")));
+    FbxMesh* mesh = Mesh({FbxVec4(1, 0, 0), FbxVec4(0, 1, 0)});
+    ASSERT_TRUE(body->AddNodeAttribute(mesh));
+    FbxSkin* skin = FbxSkin::Create(scene_, "skin");
+    ASSERT_GE(mesh->AddDeformer(skin), 0);
+
+    auto global = [](FbxNode* node) { return node->EvaluateGlobalTransform(kNow, 0, false, true); };
+    auto geometric = [](FbxNode* node) {
+        return FbxAffineMatrix44::FromTRS(node->GetGeometricTranslation(0), node->GetGeometricRotation(0),
+                                          node->GetGeometricScaling(0));
+    };
+    FbxPose* bind = FbxPose::Create(manager_, "bind");
+    bind->SetIsBindPose(true);
+    ASSERT_TRUE(scene_->AddPose(bind));
+    FbxPose* rest = FbxPose::Create(manager_, "rest");
+    ASSERT_TRUE(scene_->AddPose(rest));
+    std::vector<FbxCluster*> clusters;
+    for (FbxNode* bone : {hips, arm}) {
+        FbxCluster* cluster = FbxCluster::Create(scene_, "");
+        cluster->SetLink(bone);
+        cluster->SetTransformMatrix(global(body));
+        cluster->SetTransformLinkMatrix(global(bone));
+        ASSERT_TRUE(skin->AddCluster(cluster));
+        clusters.push_back(cluster);
+    }
+    for (FbxNode* node : {body, hips, arm})
+        ASSERT_GE(bind->Add(node, FbxMatrix44(global(node))), 0);
+    ASSERT_GE(rest->Add(arm, FbxMatrix44(global(hips).Inverse().Multiply(global(arm))), true), 0);
+    ASSERT_TRUE(bind->CheckBindPose(scene_->RootNode()));
+
+    // Where each bone puts the mesh's points: link · inverse(bind link) · bind mesh · geometric.
+    auto skinned = [&](FbxCluster* cluster) {
+        FbxAffineMatrix44 transform, link;
+        cluster->GetTransformMatrix(transform);
+        cluster->GetTransformLinkMatrix(link);
+        const FbxAffineMatrix44 m =
+            global(cluster->GetLink()).Multiply(link.Inverse()).Multiply(transform).Multiply(geometric(body));
+        std::vector<FbxVec4> points;
+        for (int32_t i = 0; i < mesh->GetControlPointsCount(); ++i)
+            points.push_back(m.TransformPoint(mesh->GetControlPoints()[i]));
+        return points;
+    };
+    std::vector<std::vector<FbxVec4>> before;
+    for (FbxCluster* cluster : clusters)
+        before.push_back(skinned(cluster));
+
+    ASSERT_TRUE(scene_->RootNode()->ResetPivotSetAndConvertAnimation(30.0, false, false, false));
+
+    FbxReturnStatus status;
+    EXPECT_TRUE(bind->CheckBindPose(scene_->RootNode(), 1e-9, &status)) << status.Message();
+    for (size_t k = 0; k < clusters.size(); ++k) {
+        FbxAffineMatrix44 transform, link;
+        EXPECT_LT(MaxDifference(clusters[k]->GetTransformMatrix(transform), global(body)), 1e-9);
+        EXPECT_LT(MaxDifference(clusters[k]->GetTransformLinkMatrix(link), global(clusters[k]->GetLink())), 1e-9);
+        const std::vector<FbxVec4> after = skinned(clusters[k]);
+        ASSERT_EQ(after.size(), before[k].size());
+        for (size_t i = 0; i < after.size(); ++i)
+            EXPECT_LT(MaxDifference(after[i], before[k][i]), 1e-9);
+    }
+    for (FbxNode* node : {body, hips, arm})
+        EXPECT_LT(MaxDifference(bind->GetMatrix(bind->Find(node)), FbxMatrix44(global(node))), 1e-9) << node->Name();
+    ASSERT_EQ(rest->GetCount(), 1);
+    EXPECT_TRUE(rest->IsLocalMatrix(0));
+    EXPECT_LT(MaxDifference(rest->GetMatrix(0), FbxMatrix44(global(hips).Inverse().Multiply(global(arm)))), 1e-9);
 }
 
 TEST_F(PivotConversionTest, ResetLimitsRecursiveClearsTheWholeSubtree)
