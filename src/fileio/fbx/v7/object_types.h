@@ -95,6 +95,40 @@ enum class ObjectBody : uint8_t {
     Audio,           // file names and embedded content
     Properties,      // properties only, class fixed by the row
     Generic,         // class looked up (or made at run time) from type and sub-type
+    // Bodies read by the record readers of one family each (Fbx7FileReader::Read*Record).
+    // Textures, implementations and bindings (reader_shading.cpp).
+    Texture,
+    LayeredTexture,
+    ProceduralTexture,
+    Implementation,
+    BindingTable,
+    BindingOperator,
+    // Skins, clusters, vertex-cache deformers, poses and caches (reader_deformers.cpp).
+    Skin,
+    Cluster,
+    VertexCacheDeformer,
+    Pose,
+    Cache,
+    // Blend shapes, channels and shapes (reader_shapes.cpp).
+    BlendShape,
+    BlendShapeChannel,
+    Shape,
+    // Characters, control-set plugs, character poses, constraints and selections
+    // (reader_characters.cpp).
+    Character,
+    ControlSetPlug,
+    CharacterPose,
+    Constraint,
+    SelectionNode,
+    SelectionSet,
+    // Animation, audio layers, containers and scene references (reader_animation.cpp).
+    AnimationStack,
+    AnimationLayer,
+    AnimationCurveNode,
+    AnimationCurve,
+    AudioLayer,
+    Container,
+    SceneReference,
 };
 
 enum ObjectRowFlags : uint8_t {

@@ -34,6 +34,23 @@ class LayerElement;
 // ones do not count. An index outside the list leaves it as it is.
 FbxText ReplacePathListElement(const char* list, int32_t index, const char* name);
 
+namespace fbx7 {
+struct ReadDispatchRow;
+}
+
+// One record of the "Objects" section as the record readers see it. A reader clears `enter`
+// when the object must not be entered under the record's id in the container.
+struct Fbx7ObjectRecord {
+    const fbx7::ReadDispatchRow* row = nullptr;
+    FbxDocument* container = nullptr;
+    const char* type = "";
+    const char* subType = "";
+    const char* name = "";
+    int64_t id = 0;
+    FbxObject* referenced = nullptr;
+    bool enter = true;
+};
+
 class Fbx7FileReader : public FbxReaderBase {
 public:
     Fbx7FileReader(FbxSdkManager& manager, FbxImporter* importer, int32_t readerId, FbxReturnStatus& status);
@@ -108,6 +125,11 @@ public:
     FbxObject* FindOrCreateObject(const FbxClassId& classId, const char* name, FbxObject* referenced,
                                   const char* lookupClassName = "");
     bool ReadModel(FbxNode* node);
+    // The object of the row's class with its "Properties70" block (a row without a body reader
+    // of its own), or of the class found for a generic record.
+    FbxObject* ReadPropertiesRecord(Fbx7ObjectRecord& record);
+    FbxObject* ReadGenericRecord(Fbx7ObjectRecord& record, const FbxClassId& parent);
+    FbxObject* ReadFamilyRecord(Fbx7ObjectRecord& record);
     bool ReadGlobalSettings(FbxGlobalSettings* settings);
     bool ReadGenericNode(FbxObject* node);
 
@@ -151,6 +173,26 @@ public:
     FbxThumbnail* ReadThumbnail();
     // Take records of the selected takes for the document's animation stacks; always true.
     bool ReadTakes(FbxDocument* document);
+
+    // ---- Record families: each returns the object read (null when none) ----
+    // Textures, implementations, binding tables and operators (reader_shading.cpp).
+    FbxObject* ReadShadingRecord(Fbx7ObjectRecord& record);
+
+    // Skins, clusters, vertex-cache deformers, poses and caches (reader_deformers.cpp).
+    FbxObject* ReadDeformerRecord(Fbx7ObjectRecord& record);
+
+    // Blend shapes, blend-shape channels and shapes (reader_shapes.cpp).
+    FbxObject* ReadShapeRecord(Fbx7ObjectRecord& record);
+
+    // Characters, control-set plugs, character poses, constraints, selection nodes and sets
+    // (reader_characters.cpp).
+    FbxObject* ReadCharacterRecord(Fbx7ObjectRecord& record);
+
+    // Animation stacks, layers, curve nodes, curves, audio layers, containers and scene
+    // references (reader_animation.cpp).
+    FbxObject* ReadAnimationRecord(Fbx7ObjectRecord& record);
+
+    // ---- Post-read conversions (reader_post.cpp) ----
 
     // ---- Shared ----
     FbxFieldStream* Stream() const { return impl_->stream; }

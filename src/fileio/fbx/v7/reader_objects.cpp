@@ -309,19 +309,18 @@ bool Fbx7FileReader::ReadObjectRecord(FbxDocument* container, const char* type, 
             ReadAudio(static_cast<FbxAudio*>(object));
         break;
     case fbx7::ObjectBody::Properties:
-        object = FindOrCreateObject(*row.classId, name, referenced, row.lookupClassName);
-        if (object)
-            ReadPropertyBlockWithProgress(object);
-        break;
-    case fbx7::ObjectBody::Generic: {
-        FbxClassId cls = FindClassForType(type, subType, *row.classId);
-        object = referenced ? FindOrCloneObject(name, referenced, cls)
-                            : (cls.IsValid() ? impl_->manager->CreateObjectOfClass(cls, name, nullptr, nullptr)
-                                             : nullptr);
-        if (object && !referenced)
-            ApplyPropertyTemplate(object);
-        if (object)
-            ReadPropertyBlockWithProgress(object);
+    case fbx7::ObjectBody::Generic:
+    default: {
+        Fbx7ObjectRecord record;
+        record.row = &row;
+        record.container = container;
+        record.type = type ? type : "";
+        record.subType = subType ? subType : "";
+        record.name = name ? name : "";
+        record.id = id;
+        record.referenced = referenced;
+        object = ReadFamilyRecord(record);
+        enter = record.enter;
         break;
     }
     }
@@ -332,6 +331,71 @@ bool Fbx7FileReader::ReadObjectRecord(FbxDocument* container, const char* type, 
     if (GetStatus().Code() == 0 && entry.Code() != 0)
         GetStatus() = entry;
     return true;
+}
+
+FbxObject* Fbx7FileReader::ReadPropertiesRecord(Fbx7ObjectRecord& record)
+{
+    FbxObject* object =
+        FindOrCreateObject(*record.row->classId, record.name, record.referenced, record.row->lookupClassName);
+    if (object)
+        ReadPropertyBlockWithProgress(object);
+    return object;
+}
+
+FbxObject* Fbx7FileReader::ReadGenericRecord(Fbx7ObjectRecord& record, const FbxClassId& parent)
+{
+    FbxClassId cls = FindClassForType(record.type, record.subType, parent);
+    FbxObject* object = record.referenced ? FindOrCloneObject(record.name, record.referenced, cls)
+                        : (cls.IsValid() ? impl_->manager->CreateObjectOfClass(cls, record.name, nullptr, nullptr)
+                                         : nullptr);
+    if (object && !record.referenced)
+        ApplyPropertyTemplate(object);
+    if (object)
+        ReadPropertyBlockWithProgress(object);
+    return object;
+}
+
+FbxObject* Fbx7FileReader::ReadFamilyRecord(Fbx7ObjectRecord& record)
+{
+    using B = fbx7::ObjectBody;
+    switch (record.row->body) {
+    case B::Properties:
+        return ReadPropertiesRecord(record);
+    case B::Texture:
+    case B::LayeredTexture:
+    case B::ProceduralTexture:
+    case B::Implementation:
+    case B::BindingTable:
+    case B::BindingOperator:
+        return ReadShadingRecord(record);
+    case B::Skin:
+    case B::Cluster:
+    case B::VertexCacheDeformer:
+    case B::Pose:
+    case B::Cache:
+        return ReadDeformerRecord(record);
+    case B::BlendShape:
+    case B::BlendShapeChannel:
+    case B::Shape:
+        return ReadShapeRecord(record);
+    case B::Character:
+    case B::ControlSetPlug:
+    case B::CharacterPose:
+    case B::Constraint:
+    case B::SelectionNode:
+    case B::SelectionSet:
+        return ReadCharacterRecord(record);
+    case B::AnimationStack:
+    case B::AnimationLayer:
+    case B::AnimationCurveNode:
+    case B::AnimationCurve:
+    case B::AudioLayer:
+    case B::Container:
+    case B::SceneReference:
+        return ReadAnimationRecord(record);
+    default:
+        return ReadGenericRecord(record, *record.row->classId);
+    }
 }
 
 // ---- Models and settings ------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/reader.h"
 #include "fileio/fbx/v7/reader_state.h"
 #include "fileio/fbx/v7/record_names.h"
@@ -44,4 +45,11 @@ FbxSurfaceMaterial* Fbx7FileReader::ReadMaterial(const char* name, const char* s
         material->MultiLayer.Set(true);
     ReadPropertyBlockWithProgress(material);
     return material;
+}
+
+// ---- Textures, implementations and bindings ---------------------------------------------------
+
+FbxObject* Fbx7FileReader::ReadShadingRecord(Fbx7ObjectRecord& record)
+{
+    return ReadPropertiesRecord(record);
 }

@@ -240,6 +240,8 @@ private:
     void CollectGenericObjects(FbxDocument* document, std::vector<GatheredObject>& list);
     bool WriteObjectsOfKind(FbxDocument* document, const FbxClassId& classId, fbx7::ObjectKind kind);
     bool WriteObjectOfKind(FbxObject* object, fbx7::ObjectKind kind);
+    // Header and "Properties70" under the record name of the class's row.
+    bool WriteRowRecord(FbxObject* object);
     void WriteModels(FbxDocument* document);
     bool WriteModel(FbxNode* node);
     bool WriteNodeAttribute(FbxNodeAttribute* attribute);
@@ -296,6 +298,24 @@ private:
 
     // --- layers (writer_layers.cpp)
     void WriteGeometryLayers(FbxLayerContainer* geometry);
+
+    // --- record families: each writes one object of its kinds
+    // Textures, implementations, binding tables and operators (writer_shading.cpp).
+    bool WriteShadingObject(FbxObject* object, fbx7::ObjectKind kind);
+
+    // Skins, clusters, vertex-cache deformers, poses and caches (writer_deformers.cpp).
+    bool WriteDeformerObject(FbxObject* object, fbx7::ObjectKind kind);
+
+    // Blend shapes and channels with their shapes (writer_shapes.cpp).
+    bool WriteShapeObject(FbxObject* object, fbx7::ObjectKind kind);
+
+    // Characters, control-set plugs, character poses, constraints and selections
+    // (writer_characters.cpp).
+    bool WriteCharacterObject(FbxObject* object, fbx7::ObjectKind kind);
+
+    // Animation stacks, layers, curve nodes, curves, audio layers, containers and scene
+    // references (writer_animation.cpp).
+    bool WriteAnimationObject(FbxObject* object, fbx7::ObjectKind kind);
 
     // --- attributes (writer_attributes.cpp)
     bool WriteCameraBody(FbxCamera* camera);

@@ -195,21 +195,56 @@ bool Fbx7FileWriter::WriteObjectOfKind(FbxObject* object, ObjectKind kind)
     case ObjectKind::Audio:
         if (object->Is<FbxMediaClip>())
             return WriteMediaClip(static_cast<FbxMediaClip*>(object), kind == ObjectKind::Video ? fbx7::kVideo : fbx7::kAudio);
-        [[fallthrough]];
-    default: {
-        // Kinds without a record writer of their own yet: header, properties and nothing more,
-        // under the record name of their row so that a reader finds them where it looks.
-        const fbx7::ObjectTypeRow* row = fbx7::FindObjectTypeRow(object->RuntimeClassId());
-        const char* record = row && *row->recordName ? row->recordName : object->RuntimeClassId().GetFbxTypeName(true);
-        if (!WriteObjectHeader(object, record, object->GetFbxSubTypeName()))
-            return false;
-        stream_->BeginWriteBlock();
-        WriteObjectPropertiesReported(object);
-        stream_->EndWriteBlock();
-        stream_->EndWriteField();
-        return true;
+        return WriteRowRecord(object);
+    case ObjectKind::FileTexture:
+    case ObjectKind::LayeredTexture:
+    case ObjectKind::ProceduralTexture:
+    case ObjectKind::Implementation:
+    case ObjectKind::BindingTable:
+    case ObjectKind::BindingOperator:
+        return WriteShadingObject(object, kind);
+    case ObjectKind::Skin:
+    case ObjectKind::Cluster:
+    case ObjectKind::VertexCacheDeformer:
+    case ObjectKind::Pose:
+    case ObjectKind::Cache:
+        return WriteDeformerObject(object, kind);
+    case ObjectKind::BlendShape:
+    case ObjectKind::BlendShapeChannel:
+        return WriteShapeObject(object, kind);
+    case ObjectKind::CharacterPose:
+    case ObjectKind::ControlSetPlug:
+    case ObjectKind::Character:
+    case ObjectKind::Constraint:
+    case ObjectKind::SelectionNode:
+    case ObjectKind::SelectionSet:
+        return WriteCharacterObject(object, kind);
+    case ObjectKind::AnimationStack:
+    case ObjectKind::AnimationLayer:
+    case ObjectKind::AnimationCurveNode:
+    case ObjectKind::AnimationCurve:
+    case ObjectKind::AudioLayer:
+    case ObjectKind::Container:
+    case ObjectKind::SceneReference:
+        return WriteAnimationObject(object, kind);
+    default:
+        return WriteRowRecord(object);
     }
-    }
+}
+
+bool Fbx7FileWriter::WriteRowRecord(FbxObject* object)
+{
+    // Header and properties only, under the record name of the class's row so that a reader
+    // finds the object where it looks.
+    const fbx7::ObjectTypeRow* row = fbx7::FindObjectTypeRow(object->RuntimeClassId());
+    const char* record = row && *row->recordName ? row->recordName : object->RuntimeClassId().GetFbxTypeName(true);
+    if (!WriteObjectHeader(object, record, object->GetFbxSubTypeName()))
+        return false;
+    stream_->BeginWriteBlock();
+    WriteObjectPropertiesReported(object);
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
 }
 
 // ---- Models --------------------------------------------------------------------------------

@@ -29,3 +29,10 @@ bool Fbx7FileWriter::WriteMaterial(FbxSurfaceMaterial* material)
     stream_->EndWriteField();
     return true;
 }
+
+// ---- Textures, implementations and bindings ---------------------------------------------------
+
+bool Fbx7FileWriter::WriteShadingObject(FbxObject* object, fbx7::ObjectKind)
+{
+    return WriteRowRecord(object);
+}

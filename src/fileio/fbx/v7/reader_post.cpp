@@ -1,0 +1,3 @@
+#include "fileio/fbx/v7/reader.h"
+
+// ---- Post-read conversions ---------------------------------------------------------------------

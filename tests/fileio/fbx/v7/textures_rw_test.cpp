@@ -1,0 +1,1 @@
+// Round trips and record checks of the FBX 7 textures records.
