@@ -192,7 +192,16 @@ public:
     // references (reader_animation.cpp).
     FbxObject* ReadAnimationRecord(Fbx7ObjectRecord& record);
 
-    // ---- Post-read conversions (reader_post.cpp) ----
+    // ---- Post-read passes, run in this order after the connections ----
+    // Camera-switcher indices (reader_characters.cpp).
+    void RemapSwitcherCameraIndices(FbxScene* scene);
+    // Trim regions, shapes from offsets, layered-texture alphas (reader_post.cpp).
+    void RunPostReadConversions(FbxDocument* document);
+    // Lights and characters of old files, constraint references of old files
+    // (reader_characters.cpp).
+    void UpgradeOldCharactersAndConstraints(FbxScene* scene);
+    // Vertex-cache channel types (reader_deformers.cpp).
+    void FixVertexCacheChannelTypes(FbxScene* scene);
 
     // ---- Shared ----
     FbxFieldStream* Stream() const { return impl_->stream; }

@@ -19,3 +19,11 @@ FbxObject* Fbx7FileReader::ReadCharacterRecord(Fbx7ObjectRecord& record)
         return ReadPropertiesRecord(record);
     }
 }
+
+void Fbx7FileReader::RemapSwitcherCameraIndices(FbxScene*)
+{
+}
+
+void Fbx7FileReader::UpgradeOldCharactersAndConstraints(FbxScene*)
+{
+}

@@ -9,3 +9,7 @@ FbxObject* Fbx7FileReader::ReadDeformerRecord(Fbx7ObjectRecord& record)
         return nullptr;
     return ReadPropertiesRecord(record);
 }
+
+void Fbx7FileReader::FixVertexCacheChannelTypes(FbxScene*)
+{
+}

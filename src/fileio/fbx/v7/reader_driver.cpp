@@ -556,6 +556,10 @@ void Fbx7FileReader::RunPostReadPasses()
     }
     // Skeleton roots of old model records get the inheritance those files meant.
     FixSkeletonRootInheritType(scene, scene->RootNode());
+    RemapSwitcherCameraIndices(scene);
+    RunPostReadConversions(scene);
+    UpgradeOldCharactersAndConstraints(scene);
+    FixVertexCacheChannelTypes(scene);
 }
 
 void Fbx7FileReader::StripDocumentNamespaces(FbxDocument* document)

@@ -1,3 +1,7 @@
 #include "fileio/fbx/v7/reader.h"
 
 // ---- Post-read conversions ---------------------------------------------------------------------
+
+void Fbx7FileReader::RunPostReadConversions(FbxDocument*)
+{
+}
