@@ -79,6 +79,7 @@ void MirrorScaling(FbxNode* node, const FbxDynArray<FbxAnimCurveNode*>& scalingC
     for (int32_t i = 0; i < scalingCurves.GetCount(); ++i)
         if (scalingCurves[i] && !ListedBefore(scalingCurves.begin(), i))
             ScaleChannels(scalingCurves[i], -1.0);
+    conversion_support::ScaleLimits(node, false, true, -1.0);
 }
 
 } // namespace
@@ -164,6 +165,9 @@ bool FbxAxes::ConvertSubtree(FbxNode* root, const FbxAxes& source, bool rootCarr
                 node->SetPreRotation(FbxNode::kSourcePivot, zero);
                 node->SetPostRotation(FbxNode::kSourcePivot, zero);
                 node->SetRotationOrder(FbxNode::kSourcePivot, 0);
+                // Rotation limits the node may carry were not in force: they must not start
+                // clamping its rotation now.
+                node->GetRotationLimits().flags &= ~FbxLimitsRecord::kMinMaxBits;
                 node->SetRotationActive(true);
             }
             if (mirror) {
@@ -182,7 +186,7 @@ bool FbxAxes::ConvertSubtree(FbxNode* root, const FbxAxes& source, bool rootCarr
         FbxDynArray<FbxNode*> cutOff;
         conversion_support::CollectCutOffRrsNodes(root, rootCarriesRotation, cutOff);
         for (FbxNode* node : cutOff)
-            conversion_support::GiveScalingFactor(node, -1.0);
+            conversion_support::GiveScalingFactor(node, -1.0, true);
     }
     ConversionNodeCollector all;
     all.CollectChildren(root, ConversionNodeCollector::kModeRecursive, 0, nullptr);

@@ -22,6 +22,32 @@ void RescaleScalingPivot(FbxNode* node, double k)
     node->SetScalingOffset(set, FbxVec4(so[0] + sp[0] * keep, so[1] + sp[1] * keep, so[2] + sp[2] * keep, so[3]));
 }
 
+// Flag word and bounds all zero: the record of a node that never had limits.
+bool IsDefault(const FbxLimitsRecord& r)
+{
+    for (int i = 0; i < 3; ++i)
+        if (r.minimum[i] != 0.0 || r.maximum[i] != 0.0)
+            return false;
+    return r.flags == 0;
+}
+
+void ScaleRecord(FbxLimitsRecord& r, double k)
+{
+    const FbxLimitsRecord from = r;
+    const bool flip = k < 0.0;
+    r.flags = from.flags & ~FbxLimitsRecord::kMinMaxBits;
+    for (int i = 0; i < 3; ++i) {
+        r.minimum[i] = (flip ? from.maximum[i] : from.minimum[i]) * k;
+        r.maximum[i] = (flip ? from.minimum[i] : from.maximum[i]) * k;
+        const bool minOn = (from.flags & (FbxLimitsRecord::kMinXBit << i)) != 0;
+        const bool maxOn = (from.flags & (FbxLimitsRecord::kMaxXBit << i)) != 0;
+        if (flip ? maxOn : minOn)
+            r.flags |= FbxLimitsRecord::kMinXBit << i;
+        if (flip ? minOn : maxOn)
+            r.flags |= FbxLimitsRecord::kMaxXBit << i;
+    }
+}
+
 } // namespace
 
 void CollectCutOffRrsNodes(FbxNode* root, bool rootCarriesFactor, FbxDynArray<FbxNode*>& out)
@@ -56,7 +82,7 @@ void CollectCutOffRrsNodes(FbxNode* root, bool rootCarriesFactor, FbxDynArray<Fb
     }
 }
 
-void GiveScalingFactor(FbxNode* node, double k)
+void GiveScalingFactor(FbxNode* node, double k, bool limits)
 {
     if (!node || k == 0.0)
         return;
@@ -67,6 +93,25 @@ void GiveScalingFactor(FbxNode* node, double k)
     const FbxDouble3 s = node->lclScaling.Get();
     node->lclScaling.Set(FbxDouble3{{s[0] * k, s[1] * k, s[2] * k}});
     RescaleScalingPivot(node, k);
+    if (limits)
+        ScaleLimits(node, false, true, k);
+}
+
+void ScaleLimits(FbxNode* node, bool translation, bool scaling, double k)
+{
+    if (!node || k == 0.0)
+        return;
+    const FbxNode* constNode = node;
+    const FbxTransform& current = constNode->GetTransform();
+    const bool t = translation && !IsDefault(current.GetTranslationLimits());
+    const bool s = scaling && !IsDefault(current.GetScalingLimits());
+    if (!t && !s)
+        return;
+    if (t)
+        ScaleRecord(node->GetTranslationLimits(), k);
+    if (s)
+        ScaleRecord(node->GetScalingLimits(), k);
+    node->InvalidateEvaluation();
 }
 
 } // namespace conversion_support

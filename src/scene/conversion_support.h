@@ -15,7 +15,13 @@ namespace conversion_support {
 void CollectCutOffRrsNodes(FbxNode* root, bool rootCarriesFactor, FbxDynArray<FbxNode*>& out);
 
 // Multiplies the node's "Lcl Scaling" and its scaling curves by k (not 0) and moves its scaling
-// pivot so that its translation stays what it was at every scaling.
-void GiveScalingFactor(FbxNode* node, double k);
+// pivot so that its translation stays what it was at every scaling; with limits, its scaling
+// limits follow.
+void GiveScalingFactor(FbxNode* node, double k, bool limits);
+
+// Multiplies the bounds of the node's translation and/or scaling limits by k (not 0); a
+// negative k also exchanges minimum and maximum, flags included, so the limits keep holding
+// the same values scaled. A node without limits of its own is not touched.
+void ScaleLimits(FbxNode* node, bool translation, bool scaling, double k);
 
 } // namespace conversion_support

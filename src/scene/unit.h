@@ -89,6 +89,7 @@ struct FbxUnit {
     // Moves the node's pivots so that, with translation and scaling already multiplied by x, its
     // local transform is x times the one it had, at every time of its animation.
     static void AdjustPivots(FbxNode* node, double x);
+    // Translation and scaling limits times x (of a node whose translation and scaling took x).
     static void ScaleLimits(FbxNode* node, double x);
     static void ScaleClusters(FbxNode* node, double x);
     static void ScaleLightIntensity(FbxNode* node, double x);

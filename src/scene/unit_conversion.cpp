@@ -19,7 +19,6 @@
 #include "scene/node/camera.h"
 #include "scene/node/conversion_root.h"
 #include "scene/node/light.h"
-#include "scene/node/limits_utility.h"
 #include "scene/node/node.h"
 #include "scene/scene.h"
 
@@ -156,6 +155,10 @@ bool FbxUnit::ConvertSubtree(FbxNode* root, const FbxUnit& source, bool rootCarr
             ScaleProperty3(node->lclTranslation, x);
             ScaleProperty3(node->lclScaling, x);
             AdjustPivots(node, x);
+            // Limits bound local values: only those of the nodes whose values take the factor
+            // follow it, or the limits would clamp nodes further down to other places.
+            if (options.RescaleLimits)
+                ScaleLimits(node, x);
         }
     }
     if (options.RescaleRrsNodes) {
@@ -164,14 +167,12 @@ bool FbxUnit::ConvertSubtree(FbxNode* root, const FbxUnit& source, bool rootCarr
         conversion_support::CollectCutOffRrsNodes(root, rootCarriesFactor, cutOff);
         const double factor = x * multiplier;
         for (FbxNode* node : cutOff)
-            conversion_support::GiveScalingFactor(node, factor);
+            conversion_support::GiveScalingFactor(node, factor, options.RescaleLimits);
     }
 
     ConversionNodeCollector all;
     all.CollectChildren(root, ConversionNodeCollector::kModeRecursive, 0, nullptr);
     for (FbxNode* node : all.Nodes()) {
-        if (options.RescaleLimits)
-            ScaleLimits(node, x);
         if (options.RescaleClusters)
             ScaleClusters(node, x);
         if (options.RescaleLightIntensity)
@@ -231,29 +232,7 @@ void FbxUnit::AdjustPivots(FbxNode* node, double x)
     node->SetScalingOffset(set, newScalingOffset);
 }
 
-void FbxUnit::ScaleLimits(FbxNode* node, double x)
-{
-    if (!node)
-        return;
-    // A node without its own transform record has no limits to scale.
-    const FbxNode* constNode = node;
-    const FbxTransform& current = constNode->GetTransform();
-    const FbxLimitsRecord none;
-    auto isDefault = [&none](const FbxLimitsRecord& r) {
-        for (int i = 0; i < 3; ++i)
-            if (r.minimum[i] != none.minimum[i] || r.maximum[i] != none.maximum[i])
-                return false;
-        return r.flags == none.flags;
-    };
-    if (isDefault(current.GetScalingLimits()) && isDefault(current.GetTranslationLimits()))
-        return;
-    LimitsUtility limits(node);
-    for (int32_t kind : {LimitsUtility::kScaling, LimitsUtility::kTranslation}) {
-        limits.SetMin(kind, ScaledPoint(limits.GetMin(kind), x));
-        limits.SetMax(kind, ScaledPoint(limits.GetMax(kind), x));
-    }
-    node->InvalidateEvaluation();
-}
+void FbxUnit::ScaleLimits(FbxNode* node, double x) { conversion_support::ScaleLimits(node, true, true, x); }
 
 void FbxUnit::ScaleClusters(FbxNode* node, double x)
 {

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -278,6 +279,10 @@ TEST_F(AxisConversionTest, YUpToZUpMovesDirectChildren)
     ASSERT_FALSE(child->GetRotationActive());
     child->SetRotationOrder(FbxNode::kSourcePivot, 3);
     child->SetPostRotation(FbxNode::kSourcePivot, FbxVec4(10, 0, 0));
+    // Dormant rotation limits that would clamp the rotation once rotation is active.
+    child->GetRotationLimits().SetMaxActive(true, true, true);
+    child->lclRotation.Set(D3(0, 30, 0));
+    const FbxVec4 grandChildBefore = grandChild->EvaluateGlobalTransform(Seconds(0)).GetTranslation();
 
     ASSERT_TRUE(FbxAxes::Predefined(0).ConvertScene(scene_));
 
@@ -290,7 +295,9 @@ TEST_F(AxisConversionTest, YUpToZUpMovesDirectChildren)
     ExpectXYZ(child->GetPostRotation(FbxNode::kSourcePivot), 0, 0, 0);
     ExpectXYZ(child->GetPreRotation(FbxNode::kSourcePivot), 90, 0, 0);
     EXPECT_EQ(grandChild->lclTranslation.Get(), D3(4, 5, 6));
-    ExpectXYZ(grandChild->EvaluateGlobalTransform(Seconds(0)).GetTranslation(), 5, -9, 7);
+    EXPECT_FALSE(child->GetRotationLimits().GetAnyMinMax());
+    ExpectXYZ(grandChild->EvaluateGlobalTransform(Seconds(0)).GetTranslation(), grandChildBefore[0],
+              -grandChildBefore[2], grandChildBefore[1]);
     EXPECT_EQ(settings_->AxisSystem(), FbxAxes::Predefined(0));
 }
 
@@ -418,6 +425,35 @@ TEST_F(AxisConversionTest, CamerasClustersLimitsAndPoses)
     EXPECT_EQ(pose->GetNode(1), top);
     EXPECT_TRUE(pose->GetMatrix(1).Equals(m.Multiply(entry)));
     ExpectXYZ(pose->GetMatrix(1).GetRow(3), 1, -3, 2);
+}
+
+TEST_F(AxisConversionTest, MirroringConversionLivesInTheScaling)
+{
+    // Right- to left-handed: X flips. No rotation can do that, so the direct child takes it in
+    // a negated scaling (its scaling limits negated and exchanged) and a turned pre-rotation.
+    FbxNode* child = Node("child");
+    child->lclTranslation.Set(D3(1, 2, 3));
+    child->lclScaling.Set(D3(2, 2, 2));
+    child->GetScalingLimits().SetMinActive(true, false, false);
+    child->GetScalingLimits().SetMin(FbxVec4(0.5, 0.5, 0.5));
+    child->GetScalingLimits().SetMax(FbxVec4(4, 4, 4));
+    FbxNode* grandChild = Node("grandChild", child);
+    grandChild->lclTranslation.Set(D3(1, 1, 1));
+
+    ASSERT_TRUE(FbxAxes::Predefined(5).ConvertScene(scene_));
+
+    EXPECT_EQ(child->lclTranslation.Get(), D3(-1, 2, 3));
+    EXPECT_EQ(child->lclScaling.Get(), D3(-2, -2, -2));
+    const FbxVec4 pre = child->GetPreRotation(FbxNode::kSourcePivot);
+    EXPECT_NEAR(std::fabs(pre[0]), 180.0, 1e-9);
+    EXPECT_NEAR(pre[1], 0.0, 1e-9);
+    EXPECT_NEAR(pre[2], 0.0, 1e-9);
+    const FbxLimitsRecord& limits = child->GetScalingLimits();
+    ExpectXYZ(limits.GetMin(), -4, -4, -4);
+    ExpectXYZ(limits.GetMax(), -0.5, -0.5, -0.5);
+    EXPECT_TRUE(limits.GetMaxXActive());
+    EXPECT_FALSE(limits.GetMinXActive());
+    ExpectXYZ(grandChild->EvaluateGlobalTransform(Seconds(0)).GetTranslation(), -3, 4, 5);
 }
 
 // Random trees, every pair of predefined systems: after the conversion every node sits at the

@@ -210,6 +210,23 @@ TEST_F(UnitConversionTest, CentimetresToMetres)
     ExpectXYZ(grandChild->EvaluateGlobalTransform(Seconds(5)).GetTranslation(), 3.5, 0.6, 0.7);
 }
 
+TEST_F(UnitConversionTest, MultiplierScalesTheRootsChildren)
+{
+    FbxNode* child = Node("child");
+    child->lclTranslation.Set(D3(100, 0, 0));
+    child->lclScaling.Set(D3(1, 2, 3));
+    FbxNode* grandChild = Node("grandChild", child);
+    grandChild->lclTranslation.Set(D3(0, 50, 0));
+
+    ASSERT_TRUE((FbxUnit{100.0, 2.0}).ConvertScene(scene_, FbxUnitConversionOptions()));
+
+    ExpectNear3(child->lclTranslation.Get(), D3(1, 0, 0));
+    ExpectNear3(child->lclScaling.Get(), D3(0.02, 0.04, 0.06));
+    EXPECT_EQ(grandChild->lclTranslation.Get(), D3(0, 50, 0));
+    ExpectXYZ(grandChild->EvaluateGlobalTransform(Seconds(0)).GetTranslation(), 1, 2, 0);
+    EXPECT_EQ(settings_->SystemUnit().ScaleFactor(), 100.0);
+}
+
 TEST_F(UnitConversionTest, SameUnitTouchesNothing)
 {
     random_tree::Builder builder(scene_, 7);
@@ -354,11 +371,22 @@ TEST_F(UnitConversionTest, OptionsRescaleTheirTargets)
         camera->nearPlane.SetDouble(10.0);
         camera->farPlane.SetDouble(4000.0);
 
+        // Limits bound local values: those of the direct child take the factor with its
+        // values, those further down keep clamping the unchanged values where they did.
+        top->GetTranslationLimits().SetMin(FbxVec4(-10, -20, -30));
+        top->GetTranslationLimits().SetMax(FbxVec4(10, 20, 30));
+        top->GetScalingLimits().SetMax(FbxVec4(2, 3, 4));
+        top->GetRotationLimits().SetMax(FbxVec4(45, 45, 45));
         FbxNode* limited = FbxNode::Create(scene, "limited");
         top->AddChild(limited);
-        limited->GetTranslationLimits().SetMin(FbxVec4(-10, -20, -30));
-        limited->GetTranslationLimits().SetMax(FbxVec4(10, 20, 30));
-        limited->GetRotationLimits().SetMax(FbxVec4(45, 45, 45));
+        limited->lclTranslation.Set(D3(50, 5, 0));
+        FbxLimitsRecord& clamp = limited->GetTranslationLimits();
+        clamp.SetActive(true);
+        clamp.SetMaxActive(true, true, true);
+        clamp.SetMax(FbxVec4(40, 40, 40));
+        limited->translationActive.Set(true);
+        const FbxVec4 limitedBefore = limited->EvaluateGlobalTransform(Seconds(0), 0, false, true).GetTranslation();
+        ASSERT_EQ(limitedBefore[0], 40.0);
 
         FbxNode* skinned = FbxNode::Create(scene, "skinned");
         top->AddChild(skinned);
@@ -386,9 +414,13 @@ TEST_F(UnitConversionTest, OptionsRescaleTheirTargets)
         ExpectNear3(light->FindProperty("cylinder_axis").Get<FbxDouble3>(), D3(x, 2 * x, 3 * x));
         EXPECT_DOUBLE_EQ(camera->nearPlane.GetDouble(), 10.0 * x);
         EXPECT_DOUBLE_EQ(camera->farPlane.GetDouble(), 4000.0 * x);
-        ExpectXYZ(limited->GetTranslationLimits().GetMin(), -10 * x, -20 * x, -30 * x);
-        ExpectXYZ(limited->GetTranslationLimits().GetMax(), 10 * x, 20 * x, 30 * x);
-        ExpectXYZ(limited->GetRotationLimits().GetMax(), 45, 45, 45);
+        ExpectXYZ(top->GetTranslationLimits().GetMin(), -10 * x, -20 * x, -30 * x);
+        ExpectXYZ(top->GetTranslationLimits().GetMax(), 10 * x, 20 * x, 30 * x);
+        ExpectXYZ(top->GetScalingLimits().GetMax(), 2 * x, 3 * x, 4 * x);
+        ExpectXYZ(top->GetRotationLimits().GetMax(), 45, 45, 45);
+        ExpectXYZ(limited->GetTranslationLimits().GetMax(), 40, 40, 40);
+        const FbxVec4 limitedAfter = limited->EvaluateGlobalTransform(Seconds(0), 0, false, true).GetTranslation();
+        ExpectXYZ(limitedAfter, 40 * 0.01, 5 * 0.01, 0);
         FbxAffineMatrix44 converted;
         ExpectXYZ(cluster->GetTransformLinkMatrix(converted).GetTranslation(), 10 * x, 20 * x, 30 * x);
         scene->Dispose();
