@@ -101,11 +101,17 @@ struct FbxUnit {
 // What a scene-wide unit conversion rescales besides the nodes below the root; every switch is on
 // by default.
 struct FbxUnitConversionOptions {
+    // "Rrs" nodes that leave out a scaling which took the factor get it in their own scaling.
     bool RescaleRrsNodes = true;
+    // Translation and scaling limits of the nodes whose values take the factor.
     bool RescaleLimits = true;
+    // Skin cluster matrices of every node.
     bool RescaleClusters = true;
+    // Intensity animation of lights with linear, quadratic or cubic decay.
     bool RescaleLightIntensity = true;
+    // Area light sizes ("disc_radius", "cylinder_axis", ...).
     bool RescaleLightAreas = true;
+    // "NearPlane" and "FarPlane" of cameras.
     bool RescaleCameraClipPlanes = true;
 };
 
