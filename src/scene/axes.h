@@ -3,12 +3,19 @@
 // (coordinate) axis whose sign carries the handedness. A plain value of six ints; the seven
 // predefined systems are constants (no start-up code).
 //
-// Scene-wide conversion to another axis system (nodes, animation, cameras, clusters, poses)
-// builds on this type in the scene code.
+// Scene-wide conversion to another axis system (axis_conversion.cpp) leaves geometry alone: one
+// signed-permutation matrix is carried by the nodes directly below a root (translation and its
+// animation, pre-rotation, rotation offset, translation limits), the cameras and skin clusters
+// of every node below it, and the poses.
 
 #include "foundation/matrix.h"
 
 #include <cstdint>
+
+class FbxAnimCurve;
+class FbxAnimCurveNode;
+class FbxNode;
+class FbxScene;
 
 class FbxAxes {
 public:
@@ -68,6 +75,34 @@ public:
     // axis flips, so the limits keep describing the same region. The active bit is kept. A
     // matrix that is not a signed permutation leaves the limits unchanged and gives false.
     static bool ConvertLimits(FbxLimitsRecord& limits, const FbxMatrix44& conversion);
+
+    // --- Scene conversion ------------------------------------------------------------------
+    // Converts the scene from its axis system to this one; nothing (not even the settings)
+    // when it already has it. False without scene or global settings.
+    bool ConvertScene(FbxScene* scene) const;
+    // The same for a scene whose content hangs under a conversion root node (IsFbxRootNode):
+    // the root's own transform takes the conversion, its children keep theirs.
+    bool ConvertSceneUnderRoot(FbxScene* scene, FbxNode* root) const;
+    // Re-expresses the children of root, given in the source system, in this one (the settings
+    // are not touched).
+    bool ConvertChildren(FbxNode* root, const FbxAxes& source) const;
+    // The common part: unless the root carries the rotation, its direct children take the
+    // conversion in their translation (and its curves), pre-rotation, rotation offset and
+    // translation limits; then cameras and clusters of every node below the root.
+    bool ConvertSubtree(FbxNode* root, const FbxAxes& source, bool rootCarriesRotation) const;
+
+    // w[this axis] := v[source axis] × sign product, for the up, front and coordinate axes.
+    FbxVec4 ConvertVector(const FbxVec4& v, const FbxAxes& source) const;
+    // Channels 0-2 of each curve node re-expressed; their first curves move to the channel of
+    // the target axis, negated where that axis flips. A curve node listed twice is done once.
+    void ConvertTranslationCurves(FbxAnimCurveNode* const* curveNodes, int32_t count, const FbxAxes& source) const;
+    static void NegateCurveKeys(FbxAnimCurve* curve, double factor);
+    static void AdjustPreRotation(FbxNode* node, const FbxMatrix44& conversion);
+    static void AdjustRotationOffset(FbxNode* node, const FbxMatrix44& conversion);
+    static void ConvertTranslationLimits(FbxNode* node, const FbxMatrix44& conversion);
+    static void ConvertCamera(FbxNode* node, const FbxMatrix44& conversion);
+    static void ConvertClusters(FbxNode* node, const FbxMatrix44& conversion);
+    static void ConvertPoses(FbxScene* scene, const FbxMatrix44& conversion);
 
 private:
     int32_t upAxis_ = 1;

@@ -1,8 +1,25 @@
 #include "scene/axes.h"
 
+#include "manager/manager.h"
+#include "random_node_tree.h"
+#include "scene/animation/anim_curve.h"
+#include "scene/animation/anim_curve_node.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/anim_stack.h"
+#include "scene/deformation/cluster.h"
+#include "scene/deformation/pose.h"
+#include "scene/deformation/skin.h"
+#include "scene/geometry/mesh.h"
+#include "scene/global_settings.h"
+#include "scene/node/camera.h"
+#include "scene/node/node.h"
+#include "scene/scene.h"
+#include "scene/unit.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -210,3 +227,279 @@ TEST(AxesTest, ConvertLimitsKeepsTheRegion)
 }
 
 } // namespace
+
+// --- Scene conversion ------------------------------------------------------------------------
+
+namespace {
+
+using random_tree::Seconds;
+
+FbxDouble3 D3(double x, double y, double z) { return FbxDouble3{{x, y, z}}; }
+
+void ExpectXYZ(const FbxVec4& actual, double x, double y, double z, double tolerance = 1e-9)
+{
+    EXPECT_NEAR(actual[0], x, tolerance);
+    EXPECT_NEAR(actual[1], y, tolerance);
+    EXPECT_NEAR(actual[2], z, tolerance);
+}
+
+FbxVec4 V(const FbxDouble3& v) { return FbxVec4(v[0], v[1], v[2]); }
+
+class AxisConversionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        manager_ = FbxSdkManager::Create();
+        scene_ = FbxScene::Create(manager_, "Scene");
+        ASSERT_NE(scene_, nullptr);
+        settings_ = scene_->GlobalSettings();
+        ASSERT_NE(settings_, nullptr);
+        ASSERT_EQ(settings_->AxisSystem(), FbxAxes::Predefined(3));
+    }
+    void TearDown() override { manager_->Destroy(); }
+
+    FbxNode* Node(const char* name, FbxNode* parent = nullptr)
+    {
+        FbxNode* node = FbxNode::Create(scene_, name);
+        EXPECT_TRUE((parent ? parent : scene_->RootNode())->AddChild(node));
+        return node;
+    }
+
+    FbxSdkManager* manager_ = nullptr;
+    FbxScene* scene_ = nullptr;
+    FbxGlobalSettings* settings_ = nullptr;
+};
+
+TEST_F(AxisConversionTest, YUpToZUpMovesDirectChildren)
+{
+    FbxNode* child = Node("child");
+    child->lclTranslation.Set(D3(1, 2, 3));
+    FbxNode* grandChild = Node("grandChild", child);
+    grandChild->lclTranslation.Set(D3(4, 5, 6));
+    ASSERT_FALSE(child->GetRotationActive());
+    child->SetRotationOrder(FbxNode::kSourcePivot, 3);
+    child->SetPostRotation(FbxNode::kSourcePivot, FbxVec4(10, 0, 0));
+    // Dormant rotation limits that would clamp the rotation once rotation is active.
+    child->GetRotationLimits().SetMaxActive(true, true, true);
+    child->lclRotation.Set(D3(0, 30, 0));
+    const FbxVec4 grandChildBefore = grandChild->EvaluateGlobalTransform(Seconds(0)).GetTranslation();
+
+    ASSERT_TRUE(FbxAxes::Predefined(0).ConvertScene(scene_));
+
+    // Up value 2 lands on Z; front value 3 on Y, turned (-1 × +1).
+    EXPECT_EQ(child->lclTranslation.Get(), D3(1, -3, 2));
+    EXPECT_TRUE(child->GetRotationActive());
+    int32_t order = -1;
+    child->GetRotationOrder(FbxNode::kSourcePivot, order);
+    EXPECT_EQ(order, 0);
+    ExpectXYZ(child->GetPostRotation(FbxNode::kSourcePivot), 0, 0, 0);
+    ExpectXYZ(child->GetPreRotation(FbxNode::kSourcePivot), 90, 0, 0);
+    EXPECT_EQ(grandChild->lclTranslation.Get(), D3(4, 5, 6));
+    EXPECT_FALSE(child->GetRotationLimits().GetAnyMinMax());
+    ExpectXYZ(grandChild->EvaluateGlobalTransform(Seconds(0)).GetTranslation(), grandChildBefore[0],
+              -grandChildBefore[2], grandChildBefore[1]);
+    EXPECT_EQ(settings_->AxisSystem(), FbxAxes::Predefined(0));
+}
+
+TEST_F(AxisConversionTest, SameSystemTouchesNothing)
+{
+    random_tree::Builder builder(scene_, 11);
+    random_tree::Options options;
+    options.animate = true;
+    const std::vector<FbxNode*> nodes = builder.Build(scene_->RootNode(), options);
+    std::vector<FbxDouble3> before;
+    for (FbxNode* n : nodes)
+        for (const auto* p : {&n->lclTranslation, &n->lclRotation, &n->lclScaling})
+            before.push_back(p->Get());
+    const std::vector<FbxVec4> positions = random_tree::GlobalPositions(nodes, true);
+    settings_->SetOriginalUpAxis(FbxAxes::Predefined(0));
+    const int originalUp = settings_->OriginalUpAxis();
+    FbxNode* conversionRoot = Node("Fbx_Root");
+
+    ASSERT_TRUE(FbxAxes::Predefined(4).ConvertScene(scene_));
+    ASSERT_TRUE(FbxAxes::Predefined(4).ConvertSceneUnderRoot(scene_, conversionRoot));
+    ASSERT_TRUE(FbxAxes::Predefined(3).ConvertChildren(scene_->RootNode(), FbxAxes::Predefined(1)));
+
+    size_t i = 0;
+    for (FbxNode* n : nodes) {
+        for (const auto* p : {&n->lclTranslation, &n->lclRotation, &n->lclScaling})
+            EXPECT_EQ(std::memcmp(&before[i++], p->Get().data, sizeof(FbxDouble3)), 0) << n->Name();
+    }
+    const std::vector<FbxVec4> after = random_tree::GlobalPositions(nodes, true);
+    for (size_t k = 0; k < after.size(); ++k)
+        EXPECT_EQ(std::memcmp(&after[k], &positions[k], sizeof(FbxVec4)), 0);
+    EXPECT_EQ(conversionRoot->lclRotation.Get(), D3(0, 0, 0));
+    EXPECT_EQ(settings_->OriginalUpAxis(), originalUp);
+    EXPECT_FALSE(FbxAxes().ConvertScene(nullptr));
+    EXPECT_FALSE(FbxAxes::Predefined(0).ConvertSceneUnderRoot(scene_, nodes[0]));
+    EXPECT_EQ(settings_->AxisSystem(), FbxAxes::Predefined(3));
+}
+
+TEST_F(AxisConversionTest, TranslationCurvesFollowTheirAxes)
+{
+    FbxAnimStack* stack = FbxAnimStack::CreateInContainer(scene_, "Take");
+    FbxAnimLayer* layer = FbxAnimLayer::CreateInContainer(scene_, "Base");
+    ASSERT_TRUE(stack->AddMember(layer));
+    FbxNode* child = Node("child");
+    FbxAnimCurveNode* curveNode = FbxAnimCurveNode::CreateTypedCurveNode(child->lclTranslation.Ref(), scene_);
+    ASSERT_TRUE(layer->AddMember(curveNode));
+    ASSERT_TRUE(child->lclTranslation.Ref().LinkSource(curveNode));
+    FbxAnimCurve* curves[3];
+    for (int32_t c = 0; c < 3; ++c) {
+        curves[c] = FbxAnimCurve::Create(scene_, "");
+        ASSERT_TRUE(curveNode->ConnectToChannel(curves[c], c));
+        curves[c]->KeySetAll(0, Seconds(0), float(c + 1), KFCURVE_INTERPOLATION_LINEAR);
+        curves[c]->KeySetAll(1, Seconds(1), float(10 * (c + 1)), KFCURVE_INTERPOLATION_LINEAR);
+        curveNode->GetChannel(c).SetDouble(c + 1.0);
+    }
+    // A second curve on Y stays behind the moved one.
+    FbxAnimCurve* extra = FbxAnimCurve::Create(scene_, "");
+    ASSERT_TRUE(curveNode->ConnectToChannel(extra, 1));
+
+    ASSERT_TRUE(FbxAxes::Predefined(0).ConvertScene(scene_));
+
+    EXPECT_EQ(curveNode->GetCurve(0, 0), curves[0]);
+    EXPECT_EQ(curveNode->GetCurve(1, 0), curves[2]);
+    EXPECT_EQ(curveNode->GetCurve(1, 1), extra);
+    EXPECT_EQ(curveNode->GetCurve(2, 0), curves[1]);
+    EXPECT_FLOAT_EQ(curves[2]->KeyGetValue(1), -30.0f);
+    EXPECT_FLOAT_EQ(curves[1]->KeyGetValue(1), 20.0f);
+    ExpectXYZ(FbxVec4(curveNode->GetChannel(0).GetDouble(), curveNode->GetChannel(1).GetDouble(),
+                      curveNode->GetChannel(2).GetDouble()),
+              1, -3, 2);
+    ExpectXYZ(child->EvaluateGlobalTransform(Seconds(0.5)).GetTranslation(), 5.5, -16.5, 11, 1e-5);
+}
+
+TEST_F(AxisConversionTest, CamerasClustersLimitsAndPoses)
+{
+    const FbxAxes& target = FbxAxes::Predefined(0);
+    const FbxMatrix44 m = target.ConversionMatrix(FbxAxes::Predefined(3));
+    FbxNode* top = Node("top");
+    FbxNode* cameraNode = Node("camera", top);
+    auto* camera = FbxCamera::Create(scene_, "c");
+    cameraNode->SetNodeAttribute(camera);
+    camera->position.SetVector3(D3(1, 2, 3));
+    camera->upVector.SetVector3(D3(0, 1, 0));
+    camera->interestPosition.SetVector3(D3(4, 5, 6));
+
+    FbxNode* skinned = Node("skinned", top);
+    FbxMesh* mesh = FbxMesh::Create(scene_, "mesh");
+    skinned->SetNodeAttribute(mesh);
+    FbxSkin* skin = FbxSkin::Create(scene_, "skin");
+    mesh->AddDeformer(skin);
+    FbxCluster* cluster = FbxCluster::Create(scene_, "cluster");
+    skin->AddCluster(cluster);
+    FbxAffineMatrix44 link;
+    link.SetTRS(FbxVec4(1, 2, 3), FbxVec4(0, 0, 0), FbxVec4(1, 1, 1));
+    cluster->SetTransformLinkMatrix(link);
+
+    top->GetTranslationLimits().SetMinActive(true, false, false);
+    top->GetTranslationLimits().SetMin(FbxVec4(-1, -2, -3));
+    top->GetTranslationLimits().SetMax(FbxVec4(1, 2, 3));
+
+    FbxPose* pose = FbxPose::Create(scene_, "pose");
+    ASSERT_EQ(scene_->PoseAt(0), pose); // made in the scene, it is one of its poses
+    FbxMatrix44 entry;
+    entry[3][0] = 1.0;
+    entry[3][1] = 2.0;
+    entry[3][2] = 3.0;
+    ASSERT_GE(pose->Add(top, entry, false), 0);
+    ASSERT_GE(pose->Add(skinned, entry, true), 0);
+
+    ASSERT_TRUE(target.ConvertScene(scene_));
+
+    ExpectXYZ(V(camera->position.Get<FbxDouble3>()), 1, -3, 2);
+    ExpectXYZ(V(camera->upVector.Get<FbxDouble3>()), 0, 0, 1);
+    ExpectXYZ(V(camera->interestPosition.Get<FbxDouble3>()), 4, -6, 5);
+    FbxAffineMatrix44 converted;
+    ExpectXYZ(cluster->GetTransformLinkMatrix(converted).GetTranslation(), 1, -3, 2);
+    // The limits keep describing the same region: Y's bounds now on Z, Z's turned onto Y.
+    const FbxLimitsRecord& limits = top->GetTranslationLimits();
+    ExpectXYZ(limits.GetMin(), -1, -3, -2);
+    ExpectXYZ(limits.GetMax(), 1, 3, 2);
+    EXPECT_TRUE(limits.GetMinXActive());
+    // The global entry is converted and moves to the end; the local one stays.
+    ASSERT_EQ(pose->GetCount(), 2);
+    EXPECT_EQ(pose->GetNode(0), skinned);
+    EXPECT_TRUE(pose->GetMatrix(0).Equals(entry));
+    EXPECT_EQ(pose->GetNode(1), top);
+    EXPECT_TRUE(pose->GetMatrix(1).Equals(m.Multiply(entry)));
+    ExpectXYZ(pose->GetMatrix(1).GetRow(3), 1, -3, 2);
+}
+
+TEST_F(AxisConversionTest, MirroringConversionLivesInTheScaling)
+{
+    // Right- to left-handed: X flips. No rotation can do that, so the direct child takes it in
+    // a negated scaling (its scaling limits negated and exchanged) and a turned pre-rotation.
+    FbxNode* child = Node("child");
+    child->lclTranslation.Set(D3(1, 2, 3));
+    child->lclScaling.Set(D3(2, 2, 2));
+    child->GetScalingLimits().SetMinActive(true, false, false);
+    child->GetScalingLimits().SetMin(FbxVec4(0.5, 0.5, 0.5));
+    child->GetScalingLimits().SetMax(FbxVec4(4, 4, 4));
+    FbxNode* grandChild = Node("grandChild", child);
+    grandChild->lclTranslation.Set(D3(1, 1, 1));
+
+    ASSERT_TRUE(FbxAxes::Predefined(5).ConvertScene(scene_));
+
+    EXPECT_EQ(child->lclTranslation.Get(), D3(-1, 2, 3));
+    EXPECT_EQ(child->lclScaling.Get(), D3(-2, -2, -2));
+    const FbxVec4 pre = child->GetPreRotation(FbxNode::kSourcePivot);
+    EXPECT_NEAR(std::fabs(pre[0]), 180.0, 1e-9);
+    EXPECT_NEAR(pre[1], 0.0, 1e-9);
+    EXPECT_NEAR(pre[2], 0.0, 1e-9);
+    const FbxLimitsRecord& limits = child->GetScalingLimits();
+    ExpectXYZ(limits.GetMin(), -4, -4, -4);
+    ExpectXYZ(limits.GetMax(), -0.5, -0.5, -0.5);
+    EXPECT_TRUE(limits.GetMaxXActive());
+    EXPECT_FALSE(limits.GetMinXActive());
+    ExpectXYZ(grandChild->EvaluateGlobalTransform(Seconds(0)).GetTranslation(), -3, 4, 5);
+}
+
+// Random trees, every pair of predefined systems: after the conversion every node sits at the
+// conversion matrix applied to its old global position, at every sampled time.
+TEST_F(AxisConversionTest, GlobalPositionsFollowTheConversionMatrix)
+{
+    uint32_t seed = 0;
+    for (int s = 0; s < FbxAxes::kPredefinedCount; ++s) {
+        for (int t = 0; t < FbxAxes::kPredefinedCount; ++t) {
+            for (int round = 0; round < 6; ++round) {
+                ++seed;
+                SCOPED_TRACE(testing::Message() << s << " -> " << t << ", seed " << seed);
+                const FbxAxes& source = FbxAxes::Predefined(s);
+                const FbxAxes& target = FbxAxes::Predefined(t);
+                const FbxMatrix44 m = target.ConversionMatrix(source);
+                FbxScene* scene = FbxScene::Create(manager_, "Random");
+                scene->GlobalSettings()->SetAxisSystem(source);
+                const bool underRoot = round % 3 == 2;
+                FbxNode* parent = scene->RootNode();
+                FbxNode* conversionRoot = nullptr;
+                if (underRoot) {
+                    conversionRoot = FbxNode::Create(scene, "Fbx_Root");
+                    scene->RootNode()->AddChild(conversionRoot);
+                    parent = conversionRoot;
+                }
+                random_tree::Builder builder(scene, seed);
+                random_tree::Options options;
+                options.animate = round % 2 == 0;
+                options.uniformScaling = true;
+                const std::vector<FbxNode*> nodes = builder.Build(parent, options);
+                const std::vector<FbxVec4> before = random_tree::GlobalPositions(nodes, options.animate);
+
+                ASSERT_TRUE(underRoot ? target.ConvertSceneUnderRoot(scene, conversionRoot)
+                                      : target.ConvertScene(scene));
+                EXPECT_EQ(scene->GlobalSettings()->AxisSystem(), target);
+
+                const std::vector<FbxVec4> after = random_tree::GlobalPositions(nodes, options.animate);
+                ASSERT_EQ(after.size(), before.size());
+                for (size_t i = 0; i < after.size(); ++i)
+                    EXPECT_LT(random_tree::RelativeError(after[i], m.MultNormalize(before[i])), 1e-5)
+                        << "position " << i << " of " << random_tree::Describe(nodes[i % nodes.size()]);
+                scene->Dispose();
+            }
+        }
+    }
+}
+
+} // namespace
+

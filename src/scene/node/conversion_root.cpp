@@ -83,9 +83,14 @@ bool RemoveFbxRootNodes(FbxScene* scene)
             sourceAxes = sceneAxes;
         FbxUnit sourceUnit;
         sourceUnit.Init(sceneUnit.ScaleFactor() * sx, 1.0);
-        // Children expressed in another system would have to be converted before they can hang
-        // from the scene's root: without those conversions the node stays, so nothing moves.
-        if (sourceAxes != sceneAxes || sourceUnit != sceneUnit) {
+        // A scaling that names no usable unit (negative, not finite) leaves the node in place
+        // untouched rather than half converted.
+        if (!sceneUnit.CanConvertFrom(sourceUnit)) {
+            result = false;
+            continue;
+        }
+        if (!sceneAxes.ConvertChildren(node, sourceAxes) ||
+            !sceneUnit.ConvertChildren(node, sourceUnit, FbxUnitConversionOptions())) {
             result = false;
             continue;
         }
@@ -125,7 +130,6 @@ FbxNode* InsertFbxRootNode(FbxScene* scene)
 bool ConvertSceneThroughFbxRoot(FbxScene* scene, const FbxAxes& axes, const FbxUnit& unit,
                                 const FbxUnitConversionOptions& options)
 {
-    (void)options;
     if (!scene || !RemoveFbxRootNodes(scene))
         return false;
     FbxAxes sceneAxes;
@@ -133,8 +137,11 @@ bool ConvertSceneThroughFbxRoot(FbxScene* scene, const FbxAxes& axes, const FbxU
     SceneSystems(scene, sceneAxes, sceneUnit);
     if (sceneAxes == axes && sceneUnit == unit)
         return true;
-    // Converting under a new conversion root needs the scene-wide axis and unit conversions,
-    // which this build does not hold: refuse rather than report a conversion that did not
-    // happen.
-    return false;
+    // Refused before anything moves: a unit no conversion accepts.
+    if (!unit.CanConvertFrom(sceneUnit))
+        return false;
+    FbxNode* conversion = InsertFbxRootNode(scene);
+    if (!conversion)
+        return false;
+    return axes.ConvertSceneUnderRoot(scene, conversion) && unit.ConvertSceneUnderRoot(scene, conversion, options);
 }

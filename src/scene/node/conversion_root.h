@@ -15,11 +15,12 @@ struct FbxUnitConversionOptions;
 bool IsFbxRootNode(const FbxNode* node);
 
 // Folds every conversion-root child of the scene's root node back into the scene: its
-// children move to the scene's root node in their own order (after the root's other
-// children) and the conversion node is destroyed. A node whose children would need an axis
-// or unit conversion to keep their place (it is turned by ±90 degrees about X, or scaled) is
-// left where it is and the result is false, as the conversions of children are not available
-// here. False also without scene or root node.
+// children are converted from the system the node stands for (read from its X rotation: -90
+// degrees the Z-up system, 0 the scene's own, any other the Y-up system) and from the unit its
+// X scaling names, into the scene's axis system and unit; they then move to the scene's root
+// node in their own order (after the root's other children) and the conversion node is
+// destroyed. A node whose scaling names no usable unit (negative, not finite) is left where it
+// is, untouched, and the result is false. False also without scene or root node.
 bool RemoveFbxRootNodes(FbxScene* scene);
 
 // Moves every child of the scene's root node, in order, under a new "Fbx_Root" node made in
@@ -27,10 +28,10 @@ bool RemoveFbxRootNodes(FbxScene* scene);
 // root node, or when the node cannot be made.
 FbxNode* InsertFbxRootNode(FbxScene* scene);
 
-// Folds existing conversion roots, then converts the scene to the target axis system and unit
-// through a new conversion root. True when the scene already has both (nothing more to do);
-// false without scene, when folding fails, or when a conversion would be needed, since the
-// scene-wide conversions under a root are not available here (the scene is then left as the
-// fold made it).
+// Folds existing conversion roots, then, unless the scene already has the target axis system
+// and unit, moves the root's children under a new "Fbx_Root" node whose transform carries the
+// conversion and sets the scene's axis system and unit to the targets. False without scene,
+// when folding fails, or for a target unit no conversion accepts (the scene is then left as
+// the fold made it).
 bool ConvertSceneThroughFbxRoot(FbxScene* scene, const FbxAxes& axes, const FbxUnit& unit,
                                 const FbxUnitConversionOptions& options);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -115,22 +116,24 @@ TEST_F(ConversionRootTest, FoldOfNodesInTheScenesOwnSystem)
     EXPECT_EQ(ChildNames(root_), (Names{"x1", "x2", "y1"}));
 }
 
-TEST_F(ConversionRootTest, NodeNeedingAConversionStaysInPlace)
+TEST_F(ConversionRootTest, FoldConvertsChildrenIntoTheScenesSystem)
 {
-    // In a scene of the default (Y-up) system. A node whose children would have to be
-    // converted keeps them, so nothing moves; the others fold.
+    // In a scene of the default (Y-up, centimetre) system. The children of a node turned by -90
+    // degrees about X are in the Z-up system, those of a scaled node in the unit its scaling
+    // names: converted, they keep their place when the node's transform is what it names.
     struct Case {
         const char* name;
         FbxDouble3 rotation;
         FbxDouble3 scaling;
-        bool folds;
+        bool keepsPlace;
     };
     const Case cases[] = {
-        {"turned -90 about X", {{-90, 0, 0}}, {{1, 1, 1}}, false},
+        {"turned -90 about X", {{-90, 0, 0}}, {{1, 1, 1}}, true},
         {"turned -90 about X with zero X scaling", {{-90, 0, 0}}, {{0, 1, 1}}, false},
-        {"scaled", {{0, 0, 0}}, {{2, 2, 2}}, false},
-        {"zero X scaling only", {{0, 0, 0}}, {{0, 1, 1}}, true},
-        {"turned 90 about X: the Y-up system", {{90, 0, 0}}, {{1, 1, 1}}, true},
+        {"scaled", {{0, 0, 0}}, {{2, 2, 2}}, true},
+        {"turned and scaled", {{-90, 0, 0}}, {{0.5, 0.5, 0.5}}, true},
+        {"zero X scaling only", {{0, 0, 0}}, {{0, 1, 1}}, false},
+        {"turned 90 about X: the Y-up system", {{90, 0, 0}}, {{1, 1, 1}}, false},
     };
     ASSERT_EQ(scene_->GlobalSettings()->AxisSystem(), FbxAxes::Predefined(1));
     for (const Case& c : cases) {
@@ -139,15 +142,39 @@ TEST_F(ConversionRootTest, NodeNeedingAConversionStaysInPlace)
         conversion->lclRotation.Set(c.rotation);
         conversion->lclScaling.Set(c.scaling);
         FbxNode* child = Node("child", conversion, FbxDouble3{{1, 2, 3}});
-        const FbxAffineMatrix44 before = Global(child);
+        child->lclRotation.Set(FbxDouble3{{10, 20, 30}});
+        FbxNode* grandChild = Node("grandChild", child, FbxDouble3{{4, 5, 6}});
+        const FbxVec4 before = Global(grandChild).GetTranslation();
         FbxNode* plain = Node("Fbx_Root_plain", root_);
         Node("kept", plain);
 
-        EXPECT_EQ(RemoveFbxRootNodes(scene_), c.folds);
-        EXPECT_EQ(ChildNames(root_), c.folds ? (Names{"child", "kept"}) : (Names{"Fbx_Root", "kept"}));
-        if (!c.folds) {
-            EXPECT_EQ(Global(child).Compare(before, 1e-9), 0);
+        EXPECT_TRUE(RemoveFbxRootNodes(scene_));
+        EXPECT_EQ(ChildNames(root_), (Names{"child", "kept"}));
+        EXPECT_EQ(grandChild->GetParent(), child);
+        if (c.keepsPlace) {
+            EXPECT_TRUE(Global(grandChild).GetTranslation().Equals(before))
+                << Global(grandChild).GetTranslation()[1] << " vs " << before[1];
         }
+        while (root_->GetChildCount() > 0)
+            root_->RemoveChild(root_->GetChild(0));
+    }
+}
+
+TEST_F(ConversionRootTest, NodeScaledIntoNoUnitStaysInPlace)
+{
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    for (const double sx : {-2.0, kNaN}) {
+        SCOPED_TRACE(sx);
+        FbxNode* conversion = Node("Fbx_Root", root_);
+        conversion->lclScaling.Set(FbxDouble3{{sx, sx, sx}});
+        FbxNode* child = Node("child", conversion, FbxDouble3{{1, 2, 3}});
+        Node("other_Fbx_Root", root_);
+
+        EXPECT_FALSE(RemoveFbxRootNodes(scene_));
+        EXPECT_EQ(ChildNames(root_), (Names{"Fbx_Root"}));
+        EXPECT_EQ(child->GetParent(), conversion);
+        EXPECT_EQ(child->lclTranslation.Get(), (FbxDouble3{{1, 2, 3}}));
+        EXPECT_EQ(child->lclScaling.Get(), (FbxDouble3{{1, 1, 1}}));
         while (root_->GetChildCount() > 0)
             root_->RemoveChild(root_->GetChild(0));
     }
@@ -170,23 +197,48 @@ TEST_F(ConversionRootTest, InsertThenFoldRoundTrips)
 TEST_F(ConversionRootTest, ConvertThroughRoot)
 {
     FbxNode* conversion = Node("Fbx_Root", root_);
-    Node("a", conversion);
-    const FbxGlobalSettings* settings = scene_->GlobalSettings();
+    FbxNode* a = Node("a", conversion, FbxDouble3{{1, 2, 3}});
+    FbxNode* b = Node("b", conversion, FbxDouble3{{-4, 5, 0}});
+    FbxGlobalSettings* settings = scene_->GlobalSettings();
     ASSERT_NE(settings, nullptr);
-    const FbxAxes axes = scene_->GlobalSettings()->AxisSystem();
+    const FbxAxes axes = settings->AxisSystem();
     const FbxUnit unit = settings->SystemUnit();
     const FbxUnitConversionOptions options;
 
     // Already in the target system: the old root is folded and nothing else happens.
     EXPECT_TRUE(ConvertSceneThroughFbxRoot(scene_, axes, unit, options));
-    EXPECT_EQ(ChildNames(root_), (Names{"a"}));
+    EXPECT_EQ(ChildNames(root_), (Names{"a", "b"}));
+    EXPECT_EQ(a->lclTranslation.Get(), (FbxDouble3{{1, 2, 3}}));
 
-    // Another unit would need the scene-wide conversion: refused, the scene left as it was.
-    FbxUnit other;
-    other.Init(unit.ScaleFactor() * 100.0, 1.0);
-    EXPECT_FALSE(ConvertSceneThroughFbxRoot(scene_, axes, other, options));
-    EXPECT_EQ(ChildNames(root_), (Names{"a"}));
-    EXPECT_EQ(scene_->GlobalSettings()->SystemUnit(), unit);
+    // Z up in metres: a new conversion root carries both, the children keep their values.
+    const FbxAxes& zUp = FbxAxes::Predefined(0);
+    const FbxUnit& metre = PredefinedUnit(FbxPredefinedUnit::Metre);
+    EXPECT_TRUE(ConvertSceneThroughFbxRoot(scene_, zUp, metre, options));
+    ASSERT_EQ(ChildNames(root_), (Names{"Fbx_Root"}));
+    FbxNode* added = root_->GetChild(0);
+    EXPECT_EQ(ChildNames(added), (Names{"a", "b"}));
+    EXPECT_EQ(a->lclTranslation.Get(), (FbxDouble3{{1, 2, 3}}));
+    EXPECT_EQ(settings->AxisSystem(), zUp);
+    EXPECT_EQ(settings->SystemUnit(), metre);
+    EXPECT_TRUE(Global(a).GetTranslation().Equals(FbxVec4(0.01, -0.03, 0.02)));
+    EXPECT_TRUE(Global(b).GetTranslation().Equals(FbxVec4(-0.04, 0.0, 0.05)));
+
+    // And back: the old conversion root folds away (its children take the conversion it
+    // carried), and a new one carries the way back.
+    EXPECT_TRUE(ConvertSceneThroughFbxRoot(scene_, axes, unit, options));
+    ASSERT_EQ(ChildNames(root_), (Names{"Fbx_Root"}));
+    EXPECT_EQ(settings->AxisSystem(), axes);
+    EXPECT_EQ(settings->SystemUnit(), unit);
+    EXPECT_TRUE(Global(a).GetTranslation().Equals(FbxVec4(1, 2, 3)));
+    EXPECT_TRUE(Global(b).GetTranslation().Equals(FbxVec4(-4, 5, 0)));
+
+    // A unit no conversion accepts: the fold happens, then the conversion is refused.
+    FbxUnit bad;
+    bad.Init(-1.0, 1.0);
+    EXPECT_FALSE(ConvertSceneThroughFbxRoot(scene_, axes, bad, options));
+    EXPECT_EQ(ChildNames(root_), (Names{"a", "b"}));
+    EXPECT_EQ(settings->SystemUnit(), unit);
+    EXPECT_TRUE(Global(a).GetTranslation().Equals(FbxVec4(1, 2, 3)));
     EXPECT_FALSE(ConvertSceneThroughFbxRoot(nullptr, axes, unit, options));
 }
 
