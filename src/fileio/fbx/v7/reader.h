@@ -29,6 +29,7 @@ class FbxAudio;
 class FbxThumbnail;
 class FbxVideo;
 class LayerElement;
+class FbxCameraSwitcher;
 class FbxCharacter;
 class FbxCharacterPose;
 class FbxConstraint;
@@ -215,6 +216,10 @@ public:
     // ---- Post-read passes, run in this order after the connections ----
     // Camera-switcher indices (reader_characters.cpp).
     void RemapSwitcherCameraIndices(FbxScene* scene);
+    // The "Switcher" section into the scene's switcher, before the objects; and the camera
+    // index and names of a switcher, from that section or a switcher attribute's record.
+    void ReadSwitcherSection(FbxScene* scene);
+    bool ReadCameraSwitcherData(FbxCameraSwitcher* switcher);
     // Trim regions, shapes from offsets, layered-texture alphas (reader_post.cpp).
     void RunPostReadConversions(FbxDocument* document);
     // Lights and characters of old files, constraint references of old files

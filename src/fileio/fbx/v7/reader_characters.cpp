@@ -512,6 +512,36 @@ bool Fbx7FileReader::ReadSelectionSet(FbxObject* set)
     return true;
 }
 
+// ---- Camera switchers ----------------------------------------------------------------------------
+
+void Fbx7FileReader::ReadSwitcherSection(FbxScene* scene)
+{
+    FbxFieldStream* s = Stream();
+    if (!scene || !s->FindField(fbx7::kCharSwitcher))
+        return;
+    if (s->EnterBlock()) {
+        FbxSceneCameraSettings* settings = scene->CameraSettings();
+        if (settings && settings->CameraSwitcher())
+            (void)ReadCameraSwitcherData(settings->CameraSwitcher());
+        s->LeaveBlock();
+    }
+    s->EndField();
+}
+
+bool Fbx7FileReader::ReadCameraSwitcherData(FbxCameraSwitcher* switcher)
+{
+    FbxFieldStream* s = Stream();
+    switcher->SetDefaultCameraIndex(s->ReadIntField(fbx7::kCameraId, 0));
+    switcher->ClearCameraNames();
+    if (s->FindField(fbx7::kCameraIndexName)) {
+        // One value per name, each already in the parsed record.
+        for (int32_t i = 0, n = s->ValueCount(); i < n; ++i)
+            switcher->AddCameraName(FbxObject::StripNamePrefixCStr(s->ReadStringValue()));
+        s->EndField();
+    }
+    return true;
+}
+
 // ---- Post-read passes --------------------------------------------------------------------------
 
 void Fbx7FileReader::RemapSwitcherCameraIndices(FbxScene* scene)

@@ -298,6 +298,8 @@ inline constexpr char kCharPoseNodeName[] = "Node";
 inline constexpr char kCharPoseNodeParent[] = "Parent";
 // Constraints
 inline constexpr char kCnsOffset[] = "Offset";
+// Camera switchers
+inline constexpr char kCharSwitcher[] = "Switcher";
 // Selection nodes and sets
 inline constexpr char kSelNode[] = "Node";
 inline constexpr char kSelIsTheNodeInSet[] = "IsTheNodeInSet";

@@ -2,9 +2,17 @@
 // back value by value, in ASCII and binary; old files' rolls and constraint connections; and
 // malformed character records.
 #include "fileio/fbx/v7/reader_test_util.h"
+#include "fileio/fbx/v7/reader.h"
 #include "fileio/fbx/v7/writer_fixture.h"
 #include "io/exporter.h"
 #include "object/object_filter.h"
+#include "scene/animation/anim_curve.h"
+#include "scene/animation/anim_curve_node.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/anim_stack.h"
+#include "scene/node/camera.h"
+#include "scene/node/camera_switcher.h"
+#include "scene/scene_camera_settings.h"
 #include "scene/deformation/character.h"
 #include "scene/deformation/character_pose.h"
 #include "scene/deformation/constraint_parent.h"
@@ -597,6 +605,74 @@ TEST_F(CharactersRwTest, CharacterBodyRules)
         // Its own name as parent: the node is left without one.
         EXPECT_EQ(pose->GetRootNode()->GetChildCount(), 0);
     }
+}
+
+// ---- Camera switchers ----------------------------------------------------------------------------
+
+TEST_F(CharactersRwTest, SwitcherRecordGivesIndexAndNames)
+{
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        NewManager();
+        ASSERT_TRUE(WriteAndLoad(f, [&](FbxFieldStream& s) {
+            Documents(s);
+            Definitions(s, {"NodeAttribute"});
+            Section(s, "Objects", [&](FbxFieldStream& o) {
+                Object(o, "NodeAttribute", 20, "NodeAttribute::sw", "CameraSwitcher", [](FbxFieldStream& b) {
+                    b.WriteIntField("CameraId", 2);
+                    b.BeginWriteField("CameraIndexName");
+                    b.WriteStringValue("Model::Cam2");
+                    b.WriteStringValue("Cam1");
+                    b.EndWriteField();
+                });
+            });
+        })) << status_.Message();
+        auto* switcher = FindByName<FbxCameraSwitcher>(scene_, "sw");
+        ASSERT_NE(switcher, nullptr);
+        EXPECT_EQ(switcher->GetDefaultCameraIndex(), 2);
+        ASSERT_EQ(switcher->GetCameraNameCount(), 2);
+        EXPECT_STREQ(switcher->GetCameraName(0), "Cam2");
+        EXPECT_STREQ(switcher->GetCameraName(1), "Cam1");
+    }
+}
+
+// The switcher's "Camera Index" counts in its own name list in the file; after reading it counts
+// among the scene's cameras. Values outside the list or naming no camera stay.
+TEST_F(CharactersRwTest, SwitcherIndicesAreRemappedToSceneCameras)
+{
+    FbxObject* scene = scene_;
+    FbxCamera* first = FbxCamera::Create(scene, "Cam1");
+    FbxCamera* second = FbxCamera::Create(scene, "");
+    FbxNode* secondNode = AddNode(scene_, "Cam2");
+    secondNode->SetNodeAttribute(second); // a camera without a name goes by its node's
+    (void)first;
+    auto* switcher = FbxCameraSwitcher::Create(scene, "sw");
+    FbxNode* switcherNode = AddNode(scene_, "Camera Switcher");
+    switcherNode->SetNodeAttribute(switcher);
+    scene_->CameraSettings()->SetCameraSwitcher(switcher);
+    for (const char* name : {"Cam2", "Cam1", "Nobody"})
+        switcher->AddCameraName(name);
+
+    auto* stack = FbxAnimStack::Create(scene, "stack");
+    auto* layer = FbxAnimLayer::Create(scene, "layer");
+    ASSERT_TRUE(stack->RootProperty().LinkSource(layer));
+    const FbxPropertyRef index = switcher->FindProperty("Camera Index");
+    FbxAnimCurveNode* curveNode = index.GetCurveNode(layer, true);
+    ASSERT_NE(curveNode, nullptr);
+    curveNode->SetChannelValue(0, 1.0);
+    FbxAnimCurve* curve = FbxAnimCurve::Create(scene, "curve");
+    const float values[] = {1, 2, 3, 0, 4};
+    const float expected[] = {2, 1, 3, 0, 4};
+    for (int32_t k = 0; k < 5; ++k)
+        curve->KeySetValue(curve->KeyAddDefault(FbxTimeValue(k * 1000)), values[k]);
+    ASSERT_TRUE(curveNode->ConnectToChannel(curve, 0));
+
+    FbxReturnStatus status;
+    Fbx7FileReader reader(*manager_, nullptr, 0, status);
+    reader.RemapSwitcherCameraIndices(scene_);
+    EXPECT_EQ(curveNode->GetChannelValue(0, -1.0f), 2.0f);
+    for (int32_t k = 0; k < 5; ++k)
+        EXPECT_EQ(curve->KeyGetValue(k), expected[k]) << k;
 }
 
 } // namespace
