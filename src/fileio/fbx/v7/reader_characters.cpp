@@ -28,6 +28,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -325,7 +327,8 @@ bool Fbx7FileReader::ReadCharacterPose(FbxCharacterPose* pose)
         result = ReadFbx5PoseScene(poseScene);
     } else {
         const int32_t count = s->ReadIntField(fbx7::kCharNbPoseNodes, 0);
-        std::vector<FbxNode*> created;
+        // The most recent node of each name: a parent is the nearest earlier node so named.
+        std::unordered_map<std::string, FbxNode*> created;
         // The count only bounds the loop: the records present decide what is read.
         for (int32_t i = 0; i < count && s->FindField(fbx7::kCharPoseNode); ++i) {
             if (!s->EnterBlock()) {
@@ -336,23 +339,18 @@ bool Fbx7FileReader::ReadCharacterPose(FbxCharacterPose* pose)
             const FbxText parentName(s->ReadStringField(fbx7::kCharPoseNodeParent, ""));
             FbxNode* node = FbxNode::Create(static_cast<FbxObject*>(poseScene), nodeName.CStr());
             if (node) {
-                created.push_back(node);
                 ReadPoseNodeProperty(node->FindProperty("Lcl Translation"), 0);
                 ReadPoseNodeProperty(node->FindProperty("Lcl Rotation"), 1);
                 ReadPoseNodeProperty(node->FindProperty("Lcl Scaling"), 2);
                 FbxNode* parent = nullptr;
                 if (parentName == fbx7::kRootNode) {
                     parent = poseScene->RootNode();
-                } else {
-                    for (size_t k = created.size() - 1; k-- > 0;) {
-                        if (parentName == created[k]->Name()) {
-                            parent = created[k];
-                            break;
-                        }
-                    }
+                } else if (auto at = created.find(parentName.CStr()); at != created.end()) {
+                    parent = at->second;
                 }
                 if (parent)
                     (void)parent->AddChild(node);
+                created[nodeName.CStr()] = node;
             }
             s->LeaveBlock();
             s->EndField();

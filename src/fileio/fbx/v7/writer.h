@@ -56,6 +56,7 @@ class FbxCharacter;
 class FbxCharacterPose;
 class FbxConstraint;
 class FbxSelectionNode;
+class FbxSelectionSet;
 struct CharacterLinkRecord;
 
 // Bytes handed to Fbx7FileWriter::WriteBinaryContent in file order.
@@ -330,7 +331,7 @@ private:
     void WriteFbx5PoseScene(FbxScene* poseScene);
     void WritePoseNode(FbxNode* node, FbxNode* parent);
     bool WriteSelectionNode(FbxSelectionNode* node);
-    bool WriteSelectionSet(FbxObject* set);
+    bool WriteSelectionSet(FbxSelectionSet* set);
     // Characters are written without "Version", i.e. with their four roll properties inverted
     // (FbxCharacter::RollValueForFile): true for such a property of a character that does not
     // hold them inverted already. Curves on such a property are written with

@@ -85,14 +85,13 @@ bool Fbx7FileWriter::WriteCharacterObject(FbxObject* object, ObjectKind kind)
             return WriteCharacterPose(static_cast<FbxCharacterPose*>(object));
         break;
     case ObjectKind::SelectionNode:
-        // Exactly the class: anything derived has no record of this layout.
-        if (object->RuntimeClassId() == FbxSelectionNode::ClassId)
+        if (object->Is<FbxSelectionNode>())
             return WriteSelectionNode(static_cast<FbxSelectionNode*>(object));
-        return true;
+        break;
     case ObjectKind::SelectionSet:
-        if (object->RuntimeClassId() == FbxSelectionSet::ClassId)
-            return WriteSelectionSet(object);
-        return true;
+        if (object->Is<FbxSelectionSet>())
+            return WriteSelectionSet(static_cast<FbxSelectionSet*>(object));
+        break;
     default:
         break;
     }
@@ -348,7 +347,7 @@ bool Fbx7FileWriter::WriteSelectionNode(FbxSelectionNode* node)
     return true;
 }
 
-bool Fbx7FileWriter::WriteSelectionSet(FbxObject* set)
+bool Fbx7FileWriter::WriteSelectionSet(FbxSelectionSet* set)
 {
     if (!WriteObjectHeader(set, fbx7::kCollection, set->GetFbxSubTypeName()))
         return false;
@@ -358,7 +357,7 @@ bool Fbx7FileWriter::WriteSelectionSet(FbxObject* set)
     stream_->WriteIntField(fbx7::kSelNbMembers, set->SourceObjectCount());
     FbxDynArray<FbxSelectionNode*> nodes;
     FbxDynArray<FbxObject*> objects;
-    static_cast<FbxSelectionSet*>(set)->SelectionNodesAndObjects(nodes, objects);
+    set->SelectionNodesAndObjects(nodes, objects);
     for (int32_t i = 0, n = nodes.GetCount(); i < n; ++i)
         stream_->WriteTextField(fbx7::kSelMember, ReplaceNamePrefix("SelectionNode::", nodes[i]->Name()));
     for (int32_t i = 0, n = objects.GetCount(); i < n; ++i)

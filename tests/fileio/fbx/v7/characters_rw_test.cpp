@@ -131,6 +131,7 @@ protected:
     {
         original_ = scene_;
         const std::string path = Save(original_, t);
+        lastPath_ = path;
         copy_ = FbxScene::Create(manager_, "copy");
         scene_ = copy_;
         ASSERT_TRUE(Load(path)) << status_.Message();
@@ -167,6 +168,7 @@ protected:
 
     FbxScene* original_ = nullptr;
     FbxScene* copy_ = nullptr;
+    std::string lastPath_;
     Dump dump_;
 };
 
@@ -221,6 +223,13 @@ TEST_F(CharactersRwTest, ParentConstraintRoundTrips)
         EXPECT_EQ(reversed, std::strcmp(t.version, "FBX201400") <= 0);
         copy_->Dispose();
     }
+
+    // Constraints left out of an import leave nothing behind.
+    settings_->SetBool("Import|AdvOptGrp|FileFormat|Fbx|Constraint", false);
+    scene_ = FbxScene::Create(manager_, "without");
+    ASSERT_TRUE(Load(lastPath_)) << status_.Message();
+    EXPECT_EQ(FindByName<FbxConstraintParent>(scene_, "follow"), nullptr);
+    EXPECT_NE(FindByName<FbxNode>(scene_, "child"), nullptr);
 }
 
 // ---- Characters and control sets -----------------------------------------------------------------
