@@ -371,11 +371,12 @@ bool Fbx7FileWriter::WriteSelectionSet(FbxSelectionSet* set)
 
 bool Fbx7FileWriter::WritesReversedConstraintReference(const FbxPropertyRef& property) const
 {
-    const int32_t v = FbxFileVersionFromName(GetExportVersion().CStr());
-    if (v <= 0 || v > 201400 || !property.IsValid())
-        return false;
-    const FbxObject* owner = property.GetOwner();
+    // Asked for every property written: the cheap tests first.
+    const FbxObject* owner = property.IsValid() ? property.GetOwner() : nullptr;
     if (!owner || !owner->Is<FbxConstraint>() || !property.GetParent().Equals(owner->RootProperty()))
+        return false;
+    const int32_t v = FbxFileVersionFromName(GetExportVersion().CStr());
+    if (v <= 0 || v > 201400)
         return false;
     const char* names[2] = {nullptr, nullptr};
     fbx7::ConstraintReferenceProperties(static_cast<const FbxConstraint*>(owner)->GetConstraintType(), names);
