@@ -590,8 +590,9 @@ TEST_F(CharactersRwTest, CharacterBodyRules)
         ASSERT_TRUE(FbxCharacter::GetLinkIdByName("Spine1", &spine));
         for (int32_t i = 0; i < baseCount; ++i) {
             const int32_t id = FbxCharacter::GetGroupLinkId(0, i);
-            if (id != head)
+            if (id != head) {
                 EXPECT_EQ(character->GetLinkRecord(id)->tOffset[0], 100.0 + i);
+            }
         }
         // Read again from the spine group: every value not in that record is its default.
         const CharacterLinkRecord* h = character->GetLinkRecord(head);
