@@ -282,6 +282,18 @@ TEST_F(CharactersRwTest, CharacterWithLinksAndControlSetRoundTrips)
         ASSERT_TRUE(character->SetLink(id, r));
         k += 1;
     }
+    // Links to nodes of another scene travel only as template links (with a name).
+    FbxScene* elsewhere = FbxScene::Create(manager_, "elsewhere");
+    for (const char* linkName : {"LeftLeg", "RightLeg"}) {
+        int32_t id = -1;
+        ASSERT_TRUE(FbxCharacter::GetLinkIdByName(linkName, &id));
+        CharacterLinkRecord r;
+        r.node = AddNode(elsewhere, linkName);
+        r.name = std::strcmp(linkName, "RightLeg") == 0 ? "rightLegTemplate" : "";
+        // Without the link property's connection: the connection writer would name the foreign
+        // node by an id that no record of the file carries.
+        ASSERT_TRUE(character->SetLink(id, r, false));
+    }
     const FbxPropertyRef legRoll = character->FindProperty("LeftLegRoll");
     const FbxPropertyRef armRoll = character->FindProperty("RightForeArmRoll");
     ASSERT_TRUE(legRoll.SetDouble(30.0));
@@ -320,9 +332,15 @@ TEST_F(CharactersRwTest, CharacterWithLinksAndControlSetRoundTrips)
             ASSERT_TRUE(FbxCharacter::GetLinkIdByName(c.linkName, &id));
             EXPECT_EQ(LinkText(*read->GetLinkRecord(id)), LinkText(*character->GetLinkRecord(id)));
         }
-        int32_t unset = -1;
-        ASSERT_TRUE(FbxCharacter::GetLinkIdByName("LeftLeg", &unset));
-        EXPECT_FALSE(read->GetLink(unset, nullptr));
+        EXPECT_EQ(ValuesAt(dump_, "Objects/Constraint/BASE/LINK"),
+                  (std::vector<std::string>{"Hips", "RightLeg", "Spine"}));
+        int32_t leftLeg = -1, rightLeg = -1;
+        ASSERT_TRUE(FbxCharacter::GetLinkIdByName("LeftLeg", &leftLeg));
+        ASSERT_TRUE(FbxCharacter::GetLinkIdByName("RightLeg", &rightLeg));
+        EXPECT_FALSE(read->GetLink(leftLeg, nullptr));
+        ASSERT_TRUE(read->GetLink(rightLeg, nullptr));
+        EXPECT_STREQ(read->GetLinkRecord(rightLeg)->name.CStr(), "rightLegTemplate");
+        EXPECT_EQ(read->GetLinkRecord(rightLeg)->node, nullptr);
 
         auto* readPlug = FindByName<FbxControlSetPlug>(copy_, "HeroCtrl");
         ASSERT_NE(readPlug, nullptr);
