@@ -140,13 +140,16 @@ FbxObject* Fbx7FileReader::ReadCharacterRecord(Fbx7ObjectRecord& record)
         FbxObject* object = nullptr;
         if (cls.IsValid() && cls.IsA(FbxConstraint::ClassId))
             object = FindOrCreateObject(cls, record.name, record.referenced);
+        // A referenced object of another document is never ours to dispose of.
+        const bool own = object && object != record.referenced;
         if (!object || !object->Is<FbxConstraint>()) {
-            if (object)
+            if (own)
                 object->Dispose();
             return ReadGenericRecord(record, FbxConstraint::ClassId);
         }
         if (!ReadConstraint(static_cast<FbxConstraint*>(object))) {
-            object->Dispose();
+            if (own)
+                object->Dispose();
             return nullptr;
         }
         return object;
