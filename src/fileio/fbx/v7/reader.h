@@ -29,6 +29,12 @@ class FbxAudio;
 class FbxThumbnail;
 class FbxVideo;
 class LayerElement;
+class FbxCameraSwitcher;
+class FbxCharacter;
+class FbxCharacterPose;
+class FbxConstraint;
+class FbxSelectionNode;
+struct CharacterLinkRecord;
 
 // The list with its element at index replaced by name; elements are separated by "|" and empty
 // ones do not count. An index outside the list leaves it as it is.
@@ -187,6 +193,21 @@ public:
     // Characters, control-set plugs, character poses, constraints, selection nodes and sets
     // (reader_characters.cpp).
     FbxObject* ReadCharacterRecord(Fbx7ObjectRecord& record);
+    // "Version", properties and body; the version decides whether the rolls are inverted.
+    void ReadCharacter(FbxCharacter* character);
+    // Locks and links only (a character pose's character has no more).
+    void ReadCharacterBody(FbxCharacter* character);
+    void ReadCharacterLinkGroup(FbxCharacter* character, int32_t group);
+    void ReadCharacterLink(FbxCharacter* character, int32_t linkId);
+    void ReadCharacterRotationSpace(CharacterLinkRecord& link);
+    // False without a "PoseScene" block; the caller then removes the pose.
+    bool ReadCharacterPose(FbxCharacterPose* pose);
+    bool ReadFbx5PoseScene(FbxScene* poseScene);
+    void ReadPoseNodeProperty(const FbxPropertyRef& property, int32_t instance);
+    // False when constraints are not imported; the caller then disposes of the object.
+    bool ReadConstraint(FbxConstraint* constraint);
+    bool ReadSelectionNode(FbxSelectionNode* node);
+    bool ReadSelectionSet(FbxObject* set);
 
     // Animation stacks, layers, curve nodes, curves, audio layers, containers and scene
     // references (reader_animation.cpp).
@@ -195,6 +216,10 @@ public:
     // ---- Post-read passes, run in this order after the connections ----
     // Camera-switcher indices (reader_characters.cpp).
     void RemapSwitcherCameraIndices(FbxScene* scene);
+    // The "Switcher" section into the scene's switcher, before the objects; and the camera
+    // index and names of a switcher, from that section or a switcher attribute's record.
+    void ReadSwitcherSection(FbxScene* scene);
+    bool ReadCameraSwitcherData(FbxCameraSwitcher* switcher);
     // Trim regions, shapes from offsets, layered-texture alphas (reader_post.cpp).
     void RunPostReadConversions(FbxDocument* document);
     // Lights and characters of old files, constraint references of old files

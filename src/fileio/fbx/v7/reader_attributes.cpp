@@ -20,7 +20,7 @@
 
 namespace {
 
-enum class AttributeBody { None, Null, Camera, CameraStereo, Marker, Root, Effector, Limb, LimbNode };
+enum class AttributeBody { None, Null, Camera, CameraStereo, Marker, Root, Effector, Limb, LimbNode, CameraSwitcher };
 
 struct AttributeRow {
     const char* subType;
@@ -37,7 +37,7 @@ const AttributeRow kAttributeRows[] = {
     {"Light", &FbxLight::ClassId, "DEZELightDefinition", AttributeBody::None, 0},
     {"Camera", &FbxCamera::ClassId, "", AttributeBody::Camera, 0},
     {"CameraStereo", &FbxCameraStereo::ClassId, "", AttributeBody::CameraStereo, 0},
-    {"CameraSwitcher", &FbxCameraSwitcher::ClassId, "", AttributeBody::None, 0},
+    {"CameraSwitcher", &FbxCameraSwitcher::ClassId, "", AttributeBody::CameraSwitcher, 0},
     {"Optical", &FbxOpticalReference::ClassId, "", AttributeBody::None, 0},
     {"Marker", &FbxMarker::ClassId, "", AttributeBody::Marker, 0},
     {"OpticalMarker", &FbxMarker::ClassId, "", AttributeBody::Marker, 1},
@@ -112,6 +112,9 @@ FbxNodeAttribute* Fbx7FileReader::ReadNodeAttribute(const char* subType, const c
         break;
     case AttributeBody::Camera:
         ReadCameraBody(object);
+        break;
+    case AttributeBody::CameraSwitcher:
+        (void)ReadCameraSwitcherData(static_cast<FbxCameraSwitcher*>(object));
         break;
     case AttributeBody::CameraStereo:
         (void)s->ReadIntField(fbx7::kVersion, 0);

@@ -474,6 +474,8 @@ bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
         ok = ReadDefinitions(types);
     impl_->progressSuspended = false;
     if (ok) {
+        if (impl_->scene)
+            ReadSwitcherSection(impl_->scene);
         s->RewindBlock();
         ok = ReadObjects(document, types, references);
     }

@@ -242,4 +242,96 @@ inline constexpr char kIKReachRotation[] = "IKReachRotation";
 inline constexpr char kIKPull[] = "IKPull";
 inline constexpr char kIKPullHips[] = "IKPullHips";
 
+// -- characters, control-set plugs, character poses, constraints and selections --
+// Character body
+inline constexpr char kCharCharacterize[] = "CHARACTERIZE";
+inline constexpr char kCharLockXForm[] = "LOCK_XFORM";
+inline constexpr char kCharLockPick[] = "LOCK_PICK";
+inline constexpr char kCharReference[] = "REFERENCE";
+inline constexpr char kCharLeftFloor[] = "LEFT_FLOOR";
+inline constexpr char kCharRightFloor[] = "RIGHT_FLOOR";
+inline constexpr char kCharLeftHandFloor[] = "LEFT_HANDFLOOR";
+inline constexpr char kCharRightHandFloor[] = "RIGHT_HANDFLOOR";
+inline constexpr char kCharBase[] = "BASE";
+inline constexpr char kCharAuxiliary[] = "AUXILIARY";
+inline constexpr char kCharSpine[] = "SPINE";
+inline constexpr char kCharNeck[] = "NECK";
+inline constexpr char kCharRoll[] = "ROLL";
+inline constexpr char kCharSpecial[] = "SPECIAL";
+inline constexpr char kCharLeftHand[] = "LEFTHAND";
+inline constexpr char kCharRightHand[] = "RIGHTHAND";
+inline constexpr char kCharLeftFoot[] = "LEFTFOOT";
+inline constexpr char kCharRightFoot[] = "RIGHTFOOT";
+inline constexpr char kCharProps[] = "PROPS";
+inline constexpr char kCharLink[] = "LINK";
+inline constexpr char kCharName[] = "NAME";
+inline constexpr char kCharTOffsetX[] = "TOFFSETX";
+inline constexpr char kCharTOffsetY[] = "TOFFSETY";
+inline constexpr char kCharTOffsetZ[] = "TOFFSETZ";
+inline constexpr char kCharROffsetX[] = "ROFFSETX";
+inline constexpr char kCharROffsetY[] = "ROFFSETY";
+inline constexpr char kCharROffsetZ[] = "ROFFSETZ";
+inline constexpr char kCharSOffsetX[] = "SOFFSETX";
+inline constexpr char kCharSOffsetY[] = "SOFFSETY";
+inline constexpr char kCharSOffsetZ[] = "SOFFSETZ";
+inline constexpr char kCharParentROffsetX[] = "PARENTROFFSETX";
+inline constexpr char kCharParentROffsetY[] = "PARENTROFFSETY";
+inline constexpr char kCharParentROffsetZ[] = "PARENTROFFSETZ";
+inline constexpr char kCharRotationSpace[] = "ROTATIONSPACE";
+inline constexpr char kCharPre[] = "PRE";
+inline constexpr char kCharPost[] = "POST";
+inline constexpr char kCharAxisLen[] = "AXISLEN";
+inline constexpr char kCharOrder[] = "ORDER";
+inline constexpr char kCharXMinEnable[] = "XMINENABLE";
+inline constexpr char kCharYMinEnable[] = "YMINENABLE";
+inline constexpr char kCharZMinEnable[] = "ZMINENABLE";
+inline constexpr char kCharXMaxEnable[] = "XMAXENABLE";
+inline constexpr char kCharYMaxEnable[] = "YMAXENABLE";
+inline constexpr char kCharZMaxEnable[] = "ZMAXENABLE";
+inline constexpr char kCharMin[] = "MIN";
+inline constexpr char kCharMax[] = "MAX";
+// Character poses
+inline constexpr char kCharPoseScene[] = "PoseScene";
+inline constexpr char kCharNbPoseNodes[] = "NbPoseNodes";
+inline constexpr char kCharPoseNode[] = "PoseNode";
+inline constexpr char kCharPoseNodeName[] = "Node";
+inline constexpr char kCharPoseNodeParent[] = "Parent";
+// Constraints
+inline constexpr char kCnsOffset[] = "Offset";
+// Camera switchers
+inline constexpr char kCharSwitcher[] = "Switcher";
+// Selection nodes and sets
+inline constexpr char kSelNode[] = "Node";
+inline constexpr char kSelIsTheNodeInSet[] = "IsTheNodeInSet";
+inline constexpr char kSelVertexIndexArray[] = "VertexIndexArray";
+inline constexpr char kSelEdgeIndexArray[] = "EdgeIndexArray";
+inline constexpr char kSelPolygonIndexArray[] = "PolygonIndexArray";
+inline constexpr char kSelNbSelectionNodes[] = "NbSelectionNodes";
+inline constexpr char kSelNbMembers[] = "NbMembers";
+inline constexpr char kSelMember[] = "Member";
+
+// The properties through which a constraint of that type names the object(s) it drives; files up
+// to 7400 connect them from the property to the object.
+inline void ConstraintReferenceProperties(int constraintType, const char* names[2])
+{
+    names[0] = names[1] = nullptr;
+    switch (constraintType) {
+    case 1: // position
+    case 2: // rotation
+    case 3: // scale
+    case 6: // aim
+        names[0] = "Constrained Object";
+        break;
+    case 4: // parent
+        names[0] = "Constrained object (Child)";
+        break;
+    case 5: // single-chain IK
+        names[0] = "First Joint";
+        names[1] = "End Joint";
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace fbx7

@@ -52,6 +52,12 @@ class FbxPose;
 class FbxVec4;
 class LayerElement;
 class FbxMediaClip;
+class FbxCharacter;
+class FbxCharacterPose;
+class FbxConstraint;
+class FbxSelectionNode;
+class FbxSelectionSet;
+struct CharacterLinkRecord;
 
 // Bytes handed to Fbx7FileWriter::WriteBinaryContent in file order.
 class Fbx7ByteSource {
@@ -229,7 +235,8 @@ private:
     void WritePropertyTemplate(const FbxClassId& classId);
     bool WriteObjectProperties(FbxObject* object);
     bool WriteObjectPropertiesReported(FbxObject* object);
-    void WritePropertyRecord(const FbxPropertyRef& property);
+    // With invertRoll a number or bool value is written as FbxCharacter::RollValueForFile gives it.
+    void WritePropertyRecord(const FbxPropertyRef& property, bool invertRoll = false);
 
     // --- objects (writer_objects.cpp)
     static int32_t InstanceDepth(const FbxObject* object);
@@ -312,6 +319,28 @@ private:
     // Characters, control-set plugs, character poses, constraints and selections
     // (writer_characters.cpp).
     bool WriteCharacterObject(FbxObject* object, fbx7::ObjectKind kind);
+    bool WriteConstraint(FbxConstraint* constraint);
+    // Links are tested against the document: a link is written when its node belongs to it.
+    void WriteCharacterBody(FbxCharacter* character, const FbxDocument* document);
+    void WriteCharacterLinkGroup(FbxCharacter* character, int32_t group, const FbxDocument* document);
+    void WriteCharacterLink(FbxCharacter* character, int32_t linkId, const FbxDocument* document);
+    void WriteCharacterLinkRotationSpace(const CharacterLinkRecord& link);
+    bool WriteControlSetPlug(FbxObject* plug);
+    bool WriteCharacterPose(FbxCharacterPose* pose);
+    void WritePoseScene(FbxCharacterPose* pose);
+    void WriteFbx5PoseScene(FbxScene* poseScene);
+    void WritePoseNode(FbxNode* node, FbxNode* parent);
+    bool WriteSelectionNode(FbxSelectionNode* node);
+    bool WriteSelectionSet(FbxSelectionSet* set);
+    // Characters are written without "Version", i.e. with their four roll properties inverted
+    // (FbxCharacter::RollValueForFile): true for such a property of a character that does not
+    // hold them inverted already. Curves on such a property are written with
+    // FbxCharacter::RollKeyForFile (RollBoolKeyForFile for a bool) and its curve node's channel
+    // value with RollValueForFile. The scene itself is never changed.
+    static bool WritesInvertedRoll(const FbxPropertyRef& property);
+    // True when the file (version 7400 or older) connects the property from the property to the
+    // object it names: a constraint's reference property ("Constrained Object" ...).
+    bool WritesReversedConstraintReference(const FbxPropertyRef& property) const;
 
     // Animation stacks, layers, curve nodes, curves, audio layers, containers and scene
     // references (writer_animation.cpp).

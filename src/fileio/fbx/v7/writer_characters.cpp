@@ -1,8 +1,389 @@
+// Characters and the other constraints, control-set plugs, character poses, selection nodes and
+// selection sets of the "Objects" section.
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v7/record_names.h"
 #include "fileio/fbx/v7/writer.h"
+#include "io/exporter.h"
+#include "io/io_settings.h"
+#include "manager/manager.h"
+#include "scene/deformation/character.h"
+#include "scene/deformation/character_pose.h"
+#include "scene/deformation/constraint.h"
+#include "scene/deformation/control_set_plug.h"
+#include "scene/node/node.h"
+#include "scene/scene.h"
+#include "scene/selection_node.h"
+#include "scene/selection_set.h"
 
-// ---- Characters, control-set plugs, character poses, constraints and selections ----
+#include <cstring>
+#include <iterator>
 
-bool Fbx7FileWriter::WriteCharacterObject(FbxObject* object, fbx7::ObjectKind)
+using fbx7::ObjectKind;
+
+namespace {
+
+struct SingleLinkRecord {
+    const char* record;
+    int32_t linkId;
+};
+constexpr SingleLinkRecord kSingleLinks[] = {
+    {fbx7::kCharReference, 67},     {fbx7::kCharLeftFloor, 68},      {fbx7::kCharRightFloor, 69},
+    {fbx7::kCharLeftHandFloor, 96}, {fbx7::kCharRightHandFloor, 97},
+};
+
+struct GroupRecord {
+    const char* record;
+    int32_t group;
+};
+// Groups 8 and 12 are not written.
+constexpr GroupRecord kGroups[] = {
+    {fbx7::kCharBase, 0},      {fbx7::kCharAuxiliary, 1}, {fbx7::kCharSpine, 2},     {fbx7::kCharNeck, 9},
+    {fbx7::kCharRoll, 3},      {fbx7::kCharSpecial, 4},   {fbx7::kCharLeftHand, 5},  {fbx7::kCharRightHand, 6},
+    {fbx7::kCharLeftFoot, 10}, {fbx7::kCharRightFoot, 11}, {fbx7::kCharProps, 7},
+};
+
+// A link goes into the file when its node belongs to the document written, or when it is a
+// template link (a name without node).
+bool LinkIsWritten(const CharacterLinkRecord* link, const FbxDocument* document)
 {
+    if (!link || !link->IsSet())
+        return false;
+    if (link->node && document && link->node->GetScene() == document)
+        return true;
+    return !link->name.IsEmpty();
+}
+
+void WriteXYZ(FbxFieldStream& s, const char* const fields[3], const FbxVec4& v)
+{
+    for (int c = 0; c < 3; ++c)
+        s.WriteDoubleField(fields[c], v[c]);
+}
+
+void WriteXYZRecord(FbxFieldStream& s, const char* name, const double* v)
+{
+    s.BeginWriteField(name);
+    s.WriteDoubleValues(v, 3);
+    s.EndWriteField();
+}
+
+} // namespace
+
+bool Fbx7FileWriter::WriteCharacterObject(FbxObject* object, ObjectKind kind)
+{
+    if (!object)
+        return false;
+    switch (kind) {
+    case ObjectKind::Character:
+    case ObjectKind::Constraint:
+        if (object->Is<FbxConstraint>())
+            return WriteConstraint(static_cast<FbxConstraint*>(object));
+        break;
+    case ObjectKind::ControlSetPlug:
+        return WriteControlSetPlug(object);
+    case ObjectKind::CharacterPose:
+        if (object->Is<FbxCharacterPose>())
+            return WriteCharacterPose(static_cast<FbxCharacterPose*>(object));
+        break;
+    case ObjectKind::SelectionNode:
+        if (object->Is<FbxSelectionNode>())
+            return WriteSelectionNode(static_cast<FbxSelectionNode*>(object));
+        break;
+    case ObjectKind::SelectionSet:
+        if (object->Is<FbxSelectionSet>())
+            return WriteSelectionSet(static_cast<FbxSelectionSet*>(object));
+        break;
+    default:
+        break;
+    }
     return WriteRowRecord(object);
+}
+
+bool Fbx7FileWriter::WritesInvertedRoll(const FbxPropertyRef& property)
+{
+    if (!FbxCharacter::IsRollProperty(property))
+        return false;
+    const auto* character = static_cast<const FbxCharacter*>(property.GetOwner());
+    // Characters are written without "Version", so the file holds their rolls inverted; a
+    // character that holds them inverted already is written as it is.
+    return !character->HasInvertedRolls();
+}
+
+// ---- Constraints and characters ------------------------------------------------------------------
+
+bool Fbx7FileWriter::WriteConstraint(FbxConstraint* constraint)
+{
+    const char* subType = constraint->GetFbxSubTypeName();
+    if (!WriteObjectHeader(constraint, fbx7::kConstraint, subType))
+        return false;
+    stream_->BeginWriteBlock();
+    stream_->WriteStringField(fbx7::kType, subType);
+    stream_->WriteIntField(fbx7::kMultiLayer, 0);
+    // A character's "Version" would say its rolls are not inverted; the file holds them inverted
+    // (WritesInvertedRoll), which is how a record without "Version" is read.
+    WriteObjectPropertiesReported(constraint);
+    if (constraint->GetConstraintType() == FbxConstraint::eCharacter)
+        WriteCharacterBody(static_cast<FbxCharacter*>(constraint), document_);
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
+void Fbx7FileWriter::WriteCharacterBody(FbxCharacter* character, const FbxDocument* document)
+{
+    stream_->WriteIntField(fbx7::kCharCharacterize, 1);
+    stream_->WriteIntField(fbx7::kCharLockXForm, 0);
+    stream_->WriteIntField(fbx7::kCharLockPick, 0);
+    for (const SingleLinkRecord& single : kSingleLinks) {
+        stream_->BeginWriteField(single.record);
+        stream_->BeginWriteBlock();
+        WriteCharacterLink(character, single.linkId, document);
+        stream_->EndWriteBlock();
+        stream_->EndWriteField();
+    }
+    for (const GroupRecord& group : kGroups) {
+        stream_->BeginWriteField(group.record);
+        stream_->BeginWriteBlock();
+        WriteCharacterLinkGroup(character, group.group, document);
+        stream_->EndWriteBlock();
+        stream_->EndWriteField();
+    }
+}
+
+void Fbx7FileWriter::WriteCharacterLinkGroup(FbxCharacter* character, int32_t group, const FbxDocument* document)
+{
+    for (int32_t i = 0, n = FbxCharacter::GetGroupLinkCount(group); i < n; ++i) {
+        const int32_t id = FbxCharacter::GetGroupLinkId(group, i);
+        if (!LinkIsWritten(character->GetLinkRecord(id), document))
+            continue;
+        const char* name = FbxCharacter::GetGroupLinkName(group, i);
+        stream_->BeginWriteField(fbx7::kCharLink);
+        stream_->WriteStringValue(name ? name : "");
+        stream_->BeginWriteBlock();
+        WriteCharacterLink(character, id, document);
+        stream_->EndWriteBlock();
+        stream_->EndWriteField();
+    }
+}
+
+void Fbx7FileWriter::WriteCharacterLink(FbxCharacter* character, int32_t linkId, const FbxDocument* document)
+{
+    const CharacterLinkRecord* link = character->GetLinkRecord(linkId);
+    if (!LinkIsWritten(link, document))
+        return;
+    if (!link->name.IsEmpty())
+        stream_->WriteTextField(fbx7::kCharName, link->name);
+    static const char* const kT[3] = {fbx7::kCharTOffsetX, fbx7::kCharTOffsetY, fbx7::kCharTOffsetZ};
+    static const char* const kR[3] = {fbx7::kCharROffsetX, fbx7::kCharROffsetY, fbx7::kCharROffsetZ};
+    static const char* const kS[3] = {fbx7::kCharSOffsetX, fbx7::kCharSOffsetY, fbx7::kCharSOffsetZ};
+    static const char* const kP[3] = {fbx7::kCharParentROffsetX, fbx7::kCharParentROffsetY,
+                                      fbx7::kCharParentROffsetZ};
+    WriteXYZ(*stream_, kT, link->tOffset);
+    WriteXYZ(*stream_, kR, link->rOffset);
+    WriteXYZ(*stream_, kS, link->sOffset);
+    WriteXYZ(*stream_, kP, link->parentROffset);
+    if (link->hasRotationSpace)
+        WriteCharacterLinkRotationSpace(*link);
+}
+
+void Fbx7FileWriter::WriteCharacterLinkRotationSpace(const CharacterLinkRecord& link)
+{
+    stream_->BeginWriteField(fbx7::kCharRotationSpace);
+    stream_->BeginWriteBlock();
+    WriteXYZRecord(*stream_, fbx7::kCharPre, link.preRotation.Data());
+    WriteXYZRecord(*stream_, fbx7::kCharPost, link.postRotation.Data());
+    stream_->WriteDoubleField(fbx7::kCharAxisLen, link.axisLength);
+    stream_->WriteIntField(fbx7::kCharOrder, link.rotationOrder);
+    const FbxLimitsRecord& limits = link.rotationLimits;
+    stream_->WriteIntField(fbx7::kCharXMinEnable, limits.GetMinXActive() ? 1 : 0);
+    stream_->WriteIntField(fbx7::kCharYMinEnable, limits.GetMinYActive() ? 1 : 0);
+    stream_->WriteIntField(fbx7::kCharZMinEnable, limits.GetMinZActive() ? 1 : 0);
+    stream_->WriteIntField(fbx7::kCharXMaxEnable, limits.GetMaxXActive() ? 1 : 0);
+    stream_->WriteIntField(fbx7::kCharYMaxEnable, limits.GetMaxYActive() ? 1 : 0);
+    stream_->WriteIntField(fbx7::kCharZMaxEnable, limits.GetMaxZActive() ? 1 : 0);
+    WriteXYZRecord(*stream_, fbx7::kCharMin, limits.minimum);
+    WriteXYZRecord(*stream_, fbx7::kCharMax, limits.maximum);
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+}
+
+// ---- Control-set plugs ---------------------------------------------------------------------------
+
+bool Fbx7FileWriter::WriteControlSetPlug(FbxObject* plug)
+{
+    const char* subType = plug->GetFbxSubTypeName();
+    if (!WriteObjectHeader(plug, fbx7::kControlSetPlug, subType))
+        return false;
+    stream_->BeginWriteBlock();
+    stream_->WriteStringField(fbx7::kType, subType);
+    stream_->WriteIntField(fbx7::kMultiLayer, 0);
+    WriteObjectPropertiesReported(plug);
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
+// ---- Character poses -----------------------------------------------------------------------------
+
+bool Fbx7FileWriter::WriteCharacterPose(FbxCharacterPose* pose)
+{
+    if (!WriteObjectHeader(pose, fbx7::kPose, pose->GetFbxSubTypeName()))
+        return false;
+    stream_->BeginWriteBlock();
+    stream_->BeginWriteField(fbx7::kCharPoseScene);
+    stream_->BeginWriteBlock();
+    WritePoseScene(pose);
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
+void Fbx7FileWriter::WritePoseScene(FbxCharacterPose* pose)
+{
+    FbxScene* poseScene = pose->GetPoseScene();
+    if (stream_->FileVersion() < 7300) {
+        WriteFbx5PoseScene(poseScene);
+        return;
+    }
+    FbxCharacter* character = pose->GetCharacter();
+    FbxNode* root = pose->GetRootNode();
+    if (!poseScene || !character || !root)
+        return;
+    int32_t nodes = 0;
+    for (int32_t i = 0, n = poseScene->SourceObjectCount(); i < n; ++i) {
+        const FbxObject* object = poseScene->SourceObjectAt(i);
+        if (object && object->RuntimeClassId() == FbxNode::ClassId)
+            ++nodes;
+    }
+    if (nodes > 1) {
+        stream_->WriteIntField(fbx7::kCharNbPoseNodes, nodes - 1);
+        for (int32_t i = 0, n = root->GetChildCount(); i < n; ++i)
+            WritePoseNode(root->GetChild(i), root);
+    }
+    WriteCharacterBody(character, poseScene);
+}
+
+void Fbx7FileWriter::WriteFbx5PoseScene(FbxScene* poseScene)
+{
+    static const char* const kOptions[] = {
+        "Export|AdvOptGrp|Fbx|Model",     "Export|AdvOptGrp|Fbx|Material",  "Export|AdvOptGrp|Fbx|Texture",
+        "Export|AdvOptGrp|Fbx|Shape",     "Export|AdvOptGrp|Fbx|Gobo",      "Export|AdvOptGrp|Fbx|Pivot",
+        "Export|AdvOptGrp|Fbx|Animation", "Export|AdvOptGrp|Fbx|Global_Settings", "Export|AdvOptGrp|Fbx|EMBEDDED",
+    };
+    FbxExporter* exporter = FbxExporter::Create(&GetManager(), "");
+    if (!exporter)
+        return;
+    FbxIOSettings* settings = GetIOSettings();
+    exporter->SetIOSettings(settings);
+    bool saved[std::size(kOptions)] = {};
+    if (settings) {
+        for (size_t i = 0; i < std::size(kOptions); ++i) {
+            saved[i] = settings->GetBool(kOptions[i], false);
+            settings->SetBool(kOptions[i], false);
+        }
+    }
+    const bool layout = stream_->IsVersion5Layout();
+    stream_->SetVersion5Layout(true);
+    (void)exporter->ExportFbx5Stream(poseScene, stream_);
+    stream_->SetVersion5Layout(layout);
+    exporter->SetIOSettings(nullptr);
+    exporter->Dispose();
+    if (settings) {
+        for (size_t i = 0; i < std::size(kOptions); ++i)
+            settings->SetBool(kOptions[i], saved[i]);
+    }
+}
+
+void Fbx7FileWriter::WritePoseNode(FbxNode* node, FbxNode* parent)
+{
+    if (!node || !parent)
+        return;
+    // Pre-order: a parent's record always comes before its children's.
+    stream_->BeginWriteField(fbx7::kCharPoseNode);
+    stream_->BeginWriteBlock();
+    stream_->WriteStringField(fbx7::kCharPoseNodeName, node->Name());
+    stream_->WriteStringField(fbx7::kCharPoseNodeParent, parent->Name());
+    for (const char* name : {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"})
+        WritePropertyRecord(node->FindProperty(name));
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    for (int32_t i = 0, n = node->GetChildCount(); i < n; ++i)
+        WritePoseNode(node->GetChild(i), node);
+}
+
+// ---- Selection nodes and sets --------------------------------------------------------------------
+
+bool Fbx7FileWriter::WriteSelectionNode(FbxSelectionNode* node)
+{
+    if (!WriteObjectHeader(node, fbx7::kSelectionNode, ""))
+        return false;
+    stream_->BeginWriteBlock();
+    stream_->WriteIntField(fbx7::kSelectionNode, 100);
+    WriteObjectPropertiesReported(node);
+    const FbxObject* selected = node->SelectionObject();
+    const FbxText qualified = ReplaceNamePrefix("Model::", selected ? selected->Name() : node->Name());
+    stream_->WriteTextField(fbx7::kSelNode, qualified);
+    stream_->WriteIntField(fbx7::kSelIsTheNodeInSet, node->isTheNodeInSet ? 1 : 0);
+    const struct {
+        const char* field;
+        const FbxDynArray<int32_t>* list;
+    } lists[] = {
+        {fbx7::kSelVertexIndexArray, &node->vertexIndexArray},
+        {fbx7::kSelEdgeIndexArray, &node->edgeIndexArray},
+        {fbx7::kSelPolygonIndexArray, &node->polygonIndexArray},
+    };
+    for (const auto& l : lists) {
+        if (l.list->GetCount() <= 0)
+            continue;
+        // One int value per index in the record, not an array value.
+        stream_->BeginWriteField(l.field);
+        for (int32_t i = 0, n = l.list->GetCount(); i < n; ++i)
+            stream_->WriteIntValue((*l.list)[i]);
+        stream_->EndWriteField();
+    }
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
+bool Fbx7FileWriter::WriteSelectionSet(FbxSelectionSet* set)
+{
+    if (!WriteObjectHeader(set, fbx7::kCollection, set->GetFbxSubTypeName()))
+        return false;
+    stream_->BeginWriteBlock();
+    stream_->WriteIntField(fbx7::kVersion, 100);
+    WriteObjectPropertiesReported(set);
+    stream_->WriteIntField(fbx7::kSelNbMembers, set->SourceObjectCount());
+    FbxDynArray<FbxSelectionNode*> nodes;
+    FbxDynArray<FbxObject*> objects;
+    set->SelectionNodesAndObjects(nodes, objects);
+    for (int32_t i = 0, n = nodes.GetCount(); i < n; ++i)
+        stream_->WriteTextField(fbx7::kSelMember, ReplaceNamePrefix("SelectionNode::", nodes[i]->Name()));
+    for (int32_t i = 0, n = objects.GetCount(); i < n; ++i)
+        stream_->WriteTextField(fbx7::kSelMember, ReplaceNamePrefix("Model::", objects[i]->Name()));
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
+// ---- Connections ---------------------------------------------------------------------------------
+
+bool Fbx7FileWriter::WritesReversedConstraintReference(const FbxPropertyRef& property) const
+{
+    // Asked for every property written: the cheap tests first.
+    const FbxObject* owner = property.IsValid() ? property.GetOwner() : nullptr;
+    if (!owner || !owner->Is<FbxConstraint>() || !property.GetParent().Equals(owner->RootProperty()))
+        return false;
+    const int32_t v = FbxFileVersionFromName(GetExportVersion().CStr());
+    if (v <= 0 || v > 201400)
+        return false;
+    const char* names[2] = {nullptr, nullptr};
+    fbx7::ConstraintReferenceProperties(static_cast<const FbxConstraint*>(owner)->GetConstraintType(), names);
+    const FbxText name = property.GetName();
+    for (const char* n : names) {
+        if (n && name == n)
+            return true;
+    }
+    return false;
 }

@@ -10,6 +10,7 @@
 #include "object/half_float.h"
 #include "object/object.h"
 #include "object/property_table.h"
+#include "scene/deformation/character.h"
 
 #include <algorithm>
 #include <cmath>
@@ -180,19 +181,21 @@ bool Fbx7FileWriter::WriteObjectProperties(FbxObject* object)
     constexpr uint32_t kLockAndMute = FbxPropertyFlags::FlagLockedMembers | FbxPropertyFlags::FlagMutedMembers;
     bool begun = false;
     for (FbxPropertyRef p = object->FirstProperty(); p.IsValid(); p = object->NextProperty(p)) {
-        if (instanced) {
+        // An inverted roll differs from the template and the instance source whatever it holds.
+        const bool invertRoll = WritesInvertedRoll(p);
+        if (instanced && !invertRoll) {
             FbxPropertyRef other = instanced->FindPropertyHierarchical(p.GetHierarchicalName().CStr());
             if (other.IsValid() && p.IsValueEqual(other))
                 continue;
         }
-        if (templateWritten && p.IsDefaultValue() && (p.GetFlags() & kLockAndMute) == 0)
+        if (templateWritten && !invertRoll && p.IsDefaultValue() && (p.GetFlags() & kLockAndMute) == 0)
             continue;
         if (!begun) {
             stream_->BeginWriteField(fbx7::kProperties70);
             stream_->BeginWriteBlock();
             begun = true;
         }
-        WritePropertyRecord(p);
+        WritePropertyRecord(p, invertRoll);
     }
     if (begun) {
         stream_->EndWriteBlock();
@@ -201,7 +204,7 @@ bool Fbx7FileWriter::WriteObjectProperties(FbxObject* object)
     return true;
 }
 
-void Fbx7FileWriter::WritePropertyRecord(const FbxPropertyRef& p)
+void Fbx7FileWriter::WritePropertyRecord(const FbxPropertyRef& p, bool invertRoll)
 {
     if (!p.IsValid() || p.GetFlag(FbxPropertyFlags::FlagNotSaved))
         return;
@@ -229,10 +232,14 @@ void Fbx7FileWriter::WritePropertyRecord(const FbxPropertyRef& p)
     case FbxValueType::LongLong: stream_->WriteInt64Value(p.GetLongLong()); break;
     case FbxValueType::ULongLong: stream_->WriteUInt64Value(p.GetULongLong()); break;
     case FbxValueType::HalfFloat: stream_->WriteFloatValue(p.GetHalfFloat().ToFloat()); break;
-    case FbxValueType::Bool: stream_->WriteIntValue(p.GetBool() ? 1 : 0); break;
+    case FbxValueType::Bool:
+        stream_->WriteIntValue((invertRoll ? FbxCharacter::RollValueForFile(p.GetBool()) : p.GetBool()) ? 1 : 0);
+        break;
     case FbxValueType::Integer: stream_->WriteIntValue(p.GetInteger()); break;
     case FbxValueType::Float: stream_->WriteFloatValue(p.GetFloat()); break;
-    case FbxValueType::Number: stream_->WriteDoubleValue(p.GetDouble()); break;
+    case FbxValueType::Number:
+        stream_->WriteDoubleValue(invertRoll ? FbxCharacter::RollValueForFile(p.GetDouble()) : p.GetDouble());
+        break;
     case FbxValueType::Vector2: stream_->WriteDoubleValues(p.GetVector2().data, 2); break;
     case FbxValueType::Vector: stream_->WriteDoubleValues(p.GetVector3().data, 3); break;
     case FbxValueType::Vector4: stream_->WriteDoubleValues(p.GetVector4().data, 4); break;

@@ -457,7 +457,9 @@ void Fbx7FileWriter::WriteObjectConnections(FbxDocument* document, FbxObject* ob
                 owner->TestFlags(FbxObjectFlagSavable))
                 WritePropertyPropertyConnection(q, p);
         }
-        for (int32_t i = 0; i < p.SourceObjectCountUnfiltered(); ++i) {
+        // A reversed constraint reference is written from its object's side (below).
+        const int32_t first = WritesReversedConstraintReference(p) ? 1 : 0;
+        for (int32_t i = first; i < p.SourceObjectCountUnfiltered(); ++i) {
             FbxObject* source = p.SourceObjectAtUnfiltered(i);
             if (source && source->TestFlags(FbxObjectFlagSavable))
                 WriteObjectPropertyConnection(document, source, p);
@@ -468,6 +470,14 @@ void Fbx7FileWriter::WriteObjectConnections(FbxDocument* document, FbxObject* ob
     for (int32_t i = 0; i < count; ++i) {
         FbxPropertyRef q = root.SourcePropertyAt(i);
         if (q.IsValid() && !q.GetFlag(FbxPropertyFlags::FlagNotSaved))
+            WritePropertyObjectConnection(q, object);
+    }
+    for (int32_t i = 0, n = root.DestinationPropertyCount(); i < n; ++i) {
+        FbxPropertyRef q = root.DestinationPropertyAt(i);
+        FbxObject* owner = q.GetOwner();
+        if (q.IsValid() && !q.GetFlag(FbxPropertyFlags::FlagNotSaved) && owner &&
+            owner->TestFlags(FbxObjectFlagSavable) && q.SourceObjectAtUnfiltered(0) == object &&
+            WritesReversedConstraintReference(q))
             WritePropertyObjectConnection(q, object);
     }
 }
