@@ -7,6 +7,6 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
 command -v assimp >/dev/null || { echo "make_rig_fixtures: assimp is missing (scripts/setup installs it)" >&2; exit 1; }
 python3 make_rig_sources.py .
-for source in rig_skin_morph_anim.gltf rig_column_matrices.dae; do
+for source in rig_skin_morph_anim.gltf rig_shared_skeleton_normals.gltf rig_column_matrices.dae; do
   assimp export "$source" "${source%.*}.fbx" -ffbxa >/dev/null
 done

@@ -117,6 +117,95 @@ def gltf():
 with open(os.path.join(out, "rig_skin_morph_anim.gltf"), "w", newline="\n") as f:
     f.write(gltf())
 
+# ---- glTF: two meshes with normals and UVs skinned to one skeleton, a morph target with
+# normal offsets, cubic-spline rotation keys and step translation keys.
+
+def unit(v):
+    n = sum(c * c for c in v) ** 0.5
+    return tuple(c / n for c in v)
+
+def gltf_two():
+    b = Buffer()
+    # A bent quad pair (6 points) below Z = 0 and a small triangle fan (4 points) above it.
+    sheet = [(x, y, -0.75 + 0.25 * x) for y in (0.0, 1.0) for x in (-1.0, 0.0, 1.0)]
+    sheet_normals = [unit((-0.25, 0, 1)) for _ in sheet]
+    sheet_uvs = [((x + 1) / 2, y) for (x, y, _) in sheet]
+    sheet_tris = [(0, 1, 4), (0, 4, 3), (1, 2, 5), (1, 5, 4)]
+    fan = [(0.0, 0.5, 0.5), (0.5, 0.0, 0.25), (0.0, -0.5, 0.375), (-0.5, 0.0, 0.25)]
+    fan_normals = [unit((0, 0, 1)), unit((0.25, 0, 1)), unit((0, -0.25, 1)), unit((-0.25, 0, 1))]
+    fan_uvs = [(0.5, 1.0), (1.0, 0.5), (0.5, 0.0), (0.0, 0.5)]
+    fan_tris = [(0, 1, 2), (0, 2, 3)]
+    sheet_joints = [(0, 1, 0, 0)] * 6
+    sheet_weights = [(1 - (x + 1) / 2, (x + 1) / 2, 0, 0) for (x, _, _) in sheet]
+    fan_joints = [(1, 0, 0, 0)] * 4
+    fan_weights = [(1, 0, 0, 0)] * 4
+    dent = [(0, 0, -0.125 if x == 0 else 0) for (x, _, _) in sheet]
+    dent_normals = [(0.0625 if x < 0 else -0.0625 if x > 0 else 0, 0, 0) for (x, _, _) in sheet]
+
+    def primitive(points, normals, uvs, tris, joints, weights, targets):
+        attrs = {
+            "POSITION": b.add(pack("3f", points), FLOAT, "VEC3", len(points), bounds(points), 34962),
+            "NORMAL": b.add(pack("3f", normals), FLOAT, "VEC3", len(normals), target=34962),
+            "TEXCOORD_0": b.add(pack("2f", uvs), FLOAT, "VEC2", len(uvs), target=34962),
+            "JOINTS_0": b.add(pack("4H", joints), USHORT, "VEC4", len(joints), target=34962),
+            "WEIGHTS_0": b.add(pack("4f", weights), FLOAT, "VEC4", len(weights), target=34962),
+        }
+        idx = b.add(pack("3H", tris) + (b"\0\0" if len(tris) % 2 else b""), USHORT, "SCALAR", 3 * len(tris),
+                    target=34963)
+        b.views[-1]["byteLength"] = 6 * len(tris)
+        prim = {"attributes": attrs, "indices": idx, "mode": 4}
+        if targets:
+            prim["targets"] = targets
+        return prim
+
+    dent_target = {"POSITION": b.add(pack("3f", dent), FLOAT, "VEC3", len(dent), bounds(dent), 34962),
+                   "NORMAL": b.add(pack("3f", dent_normals), FLOAT, "VEC3", len(dent_normals), target=34962)}
+    sheet_prim = primitive(sheet, sheet_normals, sheet_uvs, sheet_tris, sheet_joints, sheet_weights, [dent_target])
+    fan_prim = primitive(fan, fan_normals, fan_uvs, fan_tris, fan_joints, fan_weights, None)
+    ibm = [(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1), (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1)]
+    inv = b.add(pack("16f", ibm), FLOAT, "MAT4", 2)
+    times = b.add(pack("f", [(0.0,), (0.25,), (0.75,)]), FLOAT, "SCALAR", 3, ([0.0], [0.75]))
+    # Cubic spline: in-tangent, value, out-tangent per key.
+    s30, c30 = 0.25881904510252074, 0.9659258262890683
+    zero = (0, 0, 0, 0)
+    arm_r = b.add(pack("4f", [zero, (0, 0, 0, 1), zero, zero, (0, 0, s30, c30), (0, 0, 0.125, 0),
+                              zero, (0, 0, 0, 1), zero]), FLOAT, "VEC4", 9)
+    root_t = b.add(pack("3f", [(0, 0, 0), (0, 0, 0.5), (0, 0, 0)]), FLOAT, "VEC3", 3)
+    doc = {
+        "asset": {"version": "2.0", "generator": "rig fixture writer 0.1"},
+        "scene": 0,
+        "scenes": [{"name": "Pair", "nodes": [0, 1, 2]}],
+        "nodes": [
+            {"name": "Sheet", "mesh": 0, "skin": 0},
+            {"name": "Fan", "mesh": 1, "skin": 0, "translation": [0, 0, 0]},
+            {"name": "Pelvis", "children": [3]},
+            {"name": "Arm", "translation": [1, 0, 0]},
+        ],
+        "meshes": [{"name": "SheetMesh", "primitives": [sheet_prim], "weights": [0.5],
+                    "extras": {"targetNames": ["Dent"]}},
+                   {"name": "FanMesh", "primitives": [fan_prim]}],
+        "skins": [{"name": "Shared", "joints": [2, 3], "skeleton": 2, "inverseBindMatrices": inv}],
+        "animations": [{
+            "name": "Swing",
+            "samplers": [
+                {"input": times, "output": arm_r, "interpolation": "CUBICSPLINE"},
+                {"input": times, "output": root_t, "interpolation": "STEP"},
+            ],
+            "channels": [
+                {"sampler": 0, "target": {"node": 3, "path": "rotation"}},
+                {"sampler": 1, "target": {"node": 2, "path": "translation"}},
+            ],
+        }],
+        "accessors": b.accessors,
+        "bufferViews": b.views,
+        "buffers": [{"byteLength": len(b.data),
+                     "uri": "data:application/octet-stream;base64," + base64.b64encode(b.data).decode()}],
+    }
+    return json.dumps(doc, indent=1, sort_keys=True) + "\n"
+
+with open(os.path.join(out, "rig_shared_skeleton_normals.gltf"), "w", newline="\n") as f:
+    f.write(gltf_two())
+
 # ---- COLLADA: a skinned column and an unskinned copy beside it, bones posed by a translation,
 # a matrix and translate/rotate/scale elements, animation of a matrix and of a rotation angle.
 # (assimp 5.2 does not resolve COLLADA morph controllers, so morph targets come from glTF only.)
