@@ -265,7 +265,6 @@ bool WriteScene(const std::string& path, bool binary, int32_t meshes, int32_t co
     return s.FileClose() && status.Code() == 0;
 }
 
-
 // ---- The skinned and animated scene ----
 
 constexpr int32_t kBones = 32;

@@ -2,7 +2,7 @@
 // check that every mesh is grounded and every other value kept (value by value), that a second
 // run changes nothing but the creation time, that the same scene given as binary (7400 and
 // 7500, compressed arrays, written by the library's own writer) gives the same output, and, when Debian's assimp is installed, that
-// assimp reads the output with the input's vertex and face counts.
+// assimp reads the output with the input's vertex, face, bone and animation-channel counts.
 // FBX_INTEROP_FOLDER names another folder of fixtures (e.g. tests/interop/pending) for a run by
 // hand.
 #include "interop/fbx_compare.h"
@@ -150,7 +150,7 @@ TEST_P(Interop, GroundsEveryMeshAndKeepsEveryOtherValue)
     const RunResult out = RunIn(folder.Path(), {"assimp", "info", output});
     ASSERT_EQ(in.exitCode, 0) << in.output;
     ASSERT_EQ(out.exitCode, 0) << out.output;
-    for (const char* count : {"Meshes", "Vertices", "Faces"}) {
+    for (const char* count : {"Meshes", "Vertices", "Faces", "Bones", "Animation Channels"}) {
         EXPECT_GE(InfoCount(in.output, count), 0) << count << "\n" << in.output;
         EXPECT_EQ(InfoCount(out.output, count), InfoCount(in.output, count)) << count << "\n" << out.output;
     }
