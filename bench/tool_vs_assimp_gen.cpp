@@ -6,9 +6,10 @@
 //                                      per point), a bind pose, and T/R/S curves on every bone
 // Usage: tool_vs_assimp_gen FOLDER NAME POINTS [KIND ...]   (kinds: mesh many skin; default all)
 //        tool_vs_assimp_gen --phases FILE    prints the seconds of the tool's phases on FILE:
-//                                            "parse import export" (parse: every record and value
-//                                            read through the record stream alone; import: the
-//                                            whole load into a scene; export: the ASCII save)
+//                                            "parse import export open" (parse: every record and
+//                                            value read through the record stream alone, of which
+//                                            open: the stream opening the file; import: the whole
+//                                            load into a scene; export: the ASCII save)
 #include "fileio/fbx/stream/field_stream.h"
 #include "io/exporter.h"
 #include "io/importer.h"
@@ -631,14 +632,18 @@ void WalkBlock(FbxFieldStream& s, bool binary, double* sum, int depth)
     }
 }
 
-bool Parse(const std::string& path, double* sum)
+// Opens the file (the stream reads and indexes its records) and then reads every value;
+// *open is the seconds of the first step.
+bool Parse(const std::string& path, double* sum, double* open)
 {
     for (bool eightBytes : {true, false}) {
+        const auto start = std::chrono::steady_clock::now();
         FbxReturnStatus status;
         FbxFieldStream s(eightBytes, &status);
         s.SetVersion7Mode(true);
         if (!s.OpenFile(path.c_str(), nullptr, false, true, nullptr))
             continue;
+        *open = Seconds(start);
         WalkBlock(s, s.IsBinary(), sum, 0);
         s.CloseSection();
         (void)s.FileClose();
@@ -650,8 +655,9 @@ bool Parse(const std::string& path, double* sum)
 int Phases(const std::string& path)
 {
     double sum = 0;
+    double open = 0;
     auto start = std::chrono::steady_clock::now();
-    if (!Parse(path, &sum)) {
+    if (!Parse(path, &sum, &open)) {
         std::fprintf(stderr, "%s: cannot be read\n", path.c_str());
         return 1;
     }
@@ -684,7 +690,7 @@ int Phases(const std::string& path)
         std::fprintf(stderr, "%s: the import or export failed\n", path.c_str());
         return 1;
     }
-    std::printf("%.3f %.3f %.3f\n", parse, import, exportTime);
+    std::printf("%.3f %.3f %.3f %.3f\n", parse, import, exportTime, open);
     return sum == -1 ? 1 : 0; // the sum only keeps the reads from being optimised away
 }
 
