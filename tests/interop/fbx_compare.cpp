@@ -530,11 +530,17 @@ private:
         for (const FbxTreeRecord* r : ka)
             groups[r->name].push_back(r);
         std::unordered_map<std::string, size_t> next;
+        // Objects are found by id, so their order says nothing: each expected object may pair
+        // with any actual one of its record name not paired yet.
+        const bool anyOrder = options_.objectsAnyOrder && names.size() == 1 && names[0] == "Objects";
+        std::unordered_map<std::string, std::vector<bool>> paired;
         for (size_t k = 0; k < ke.size() && result_.equal; ++k) {
             const FbxTreeRecord& e = *ke[k];
             const std::string where = path + e.name + "[" + std::to_string(ie[k]) + "]";
             const auto& group = groups[e.name];
             size_t& j = next[e.name];
+            std::vector<bool>& taken = paired[e.name];
+            taken.resize(group.size(), false);
             if (e.name == "P" && !e.values.empty()) {
                 // Properties are written in their class's order, whatever order the file had.
                 j = 0;
@@ -543,18 +549,23 @@ private:
             } else {
                 // The next equal one; when there is none, the next one shows the difference.
                 bool found = false;
-                for (size_t t = j; t < group.size() && !found; ++t) {
+                for (size_t t = anyOrder ? 0 : j; t < group.size() && !found; ++t) {
+                    if (anyOrder && taken[t])
+                        continue;
                     Comparer trial(*this);
                     trial.CompareRecord(e, *group[t], names, where, meshBody);
                     if (trial.result_.equal) {
                         forward_ = std::move(trial.forward_);
                         backward_ = std::move(trial.backward_);
                         j = t + 1;
+                        taken[t] = true;
                         found = true;
                     }
                 }
                 if (found)
                     continue;
+                if (anyOrder) // the first one not paired shows the difference
+                    j = static_cast<size_t>(std::find(taken.begin(), taken.end(), false) - taken.begin());
             }
             if (j >= group.size() && e.name == "P" && !e.values.empty()) {
                 if (const FbxTreeRecord* t = TemplateOf(names, e.values[0].text)) {
@@ -868,6 +879,7 @@ FbxCompareOptions ForeignSaveCompareOptions()
 {
     FbxCompareOptions o = SaveCompareOptions();
     o.allowExtraRecords = true;
+    o.objectsAnyOrder = true;
     o.connectionsAnyOrder = true;
     o.skipDanglingLayerEntries = true;
     // Counts and property templates come from the writer's own class tables.
@@ -884,6 +896,10 @@ FbxCompareOptions ForeignSaveCompareOptions()
 FbxCompareOptions FixedPointCompareOptions()
 {
     FbxCompareOptions o;
+    // Connections are written object by object in the scene's object order, which is the
+    // file's order on reading: the first save of a file whose objects are not in the writer's
+    // class order moves links between destinations once more on the second save.
+    o.connectionsAnyOrder = true;
     o.ignore = {
         {"FBXHeaderExtension/CreationTimeStamp", ""},
         {"FBXHeaderExtension/EncryptionType", ""},

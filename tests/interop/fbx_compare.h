@@ -71,6 +71,9 @@ struct FbxCompareOptions {
     // properties a writer adds); every expected record must still be there, in the same order
     // among the records of its name ("P" records are paired by property name, in any order).
     bool allowExtraRecords = false;
+    // With allowExtraRecords: the object records of "Objects" may come in any order (a writer
+    // writes them class by class); each still pairs with one equal record of its name.
+    bool objectsAnyOrder = false;
     // "C" records compared as a set of links, plus the order of the sources of each
     // destination (the order of children and materials).
     bool connectionsAnyOrder = false;
@@ -85,12 +88,13 @@ struct FbxCompareOptions {
 // creator records and the document information that a save rewrites are ignored.
 FbxCompareOptions SaveCompareOptions();
 // A file written by another program against the tool's output: as SaveCompareOptions, but the
-// output may add records of its own, connections may come in another order (sources of one
-// destination keep theirs), "Definitions" (counts, templates) is the writer's own (a property
+// output may add records of its own, objects and connections may come in another order (sources
+// of one destination keep theirs), "Definitions" (counts, templates) is the writer's own (a property
 // left out of an object may hold its template's value there), and layer
 // entries that name no element are not expected back.
 FbxCompareOptions ForeignSaveCompareOptions();
-// The tool's output against the output of a second run: nothing moves, only the creation time
+// The tool's output against the output of a second run: nothing moves but connections of
+// different destinations (the sources of each destination keep their order), only the creation time
 // (and the identity records of binary files) may differ.
 FbxCompareOptions FixedPointCompareOptions();
 

@@ -259,7 +259,7 @@ const Case kCases[] = {
      "Objects[0]/Model[1]/Version[0]"},
     {"extra record", Opt::kFixedPoint,
      [](FbxTree& t) { Find(t.records, "Connections").children.push_back(Rec("C", {Str("OO"), Id(31), Id(0)})); },
-     "Connections[0]/C[4]"},
+     "Connections[0]/C"},
     {"ids renumbered consistently", Opt::kFixedPoint,
      [](FbxTree& t) {
          for (auto* r : {&Find(Objects(t).children, "Model", 0)})
@@ -270,9 +270,22 @@ const Case kCases[] = {
                      v.number.i = 9021;
      },
      ""},
+    {"connections of other destinations reordered at a fixed point", Opt::kFixedPoint,
+     [](FbxTree& t) {
+         auto& c = Find(t.records, "Connections").children;
+         std::swap(c[0], c[3]);
+     },
+     ""},
+    {"children reordered at a fixed point", Opt::kFixedPoint,
+     [](FbxTree& t) {
+         auto& c = Find(t.records, "Connections").children;
+         c.push_back(Rec("C", {Str("OO"), Id(31), Id(21)}));
+         std::swap(c[1], c[2]);
+     },
+     "Connections[0]/C[2]"},
     {"connection to another object", Opt::kFixedPoint,
      [](FbxTree& t) { Find(t.records, "Connections").children[2].values[2].number.i = 22; },
-     "Connections[0]/C[2] value 2"},
+     "Connections[0]/C[2]"},
     // A file of another program against our output: added records and a new connection order
     // are fine, a lost property, connection or child order is not.
     {"foreign: records added", Opt::kForeign,
@@ -315,6 +328,30 @@ const Case kCases[] = {
          Find(t.records, "Connections").children.pop_back();
      },
      "Connections[0]/C[3]"},
+    // Object records are paired by content and id, not by place; each pairs only once.
+    {"foreign: objects of one kind reordered", Opt::kForeign,
+     [](FbxTree& t) {
+         Ground(t);
+         auto& o = Objects(t).children;
+         std::swap(o[4], o[5]);
+         std::swap(o[0], o[3]);
+     },
+     ""},
+    {"foreign: reordered objects, one renamed", Opt::kForeign,
+     [](FbxTree& t) {
+         Ground(t);
+         auto& o = Objects(t).children;
+         std::swap(o[4], o[5]);
+         o[4].values[1].text = "Model::second";
+     },
+     "Objects[0]/Model[1] value 1"},
+    {"foreign: one object twice for two", Opt::kForeign,
+     [](FbxTree& t) {
+         Ground(t);
+         auto& o = Objects(t).children;
+         o[5] = o[4];
+     },
+     "Objects[0]/Model[1] value 0"},
     {"foreign: not grounded", Opt::kForeign, [](FbxTree&) {}, "Objects[0]/Geometry[0]/Vertices[0] value 0"},
     {"connections reordered", Opt::kSave,
      [](FbxTree& t) {

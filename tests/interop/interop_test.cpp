@@ -2,7 +2,9 @@
 // check that every mesh is grounded and every other value kept (value by value), that a second
 // run changes nothing but the creation time, that the same scene given as binary (7400 and
 // 7500, compressed arrays, written by the library's own writer) gives the same output, and, when Debian's assimp is installed, that
-// assimp reads the output with the input's vertex and face counts.
+// assimp reads the output with the input's vertex, face, bone and animation-channel counts.
+// FBX_INTEROP_FOLDER names another folder of fixtures (e.g. tests/interop/pending) for a run by
+// hand.
 #include "interop/fbx_compare.h"
 
 #include "foundation/scratch_folder.h"
@@ -28,11 +30,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string FixtureFolder()
+{
+    const char* other = std::getenv("FBX_INTEROP_FOLDER");
+    // Absolute, since the peer check runs in a scratch folder.
+    return other && *other ? fs::absolute(other).string() : FBX_INTEROP_FIXTURES;
+}
+
 std::vector<std::string> Fixtures()
 {
     std::vector<std::string> names;
     std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(FBX_INTEROP_FIXTURES, ignored))
+    for (const auto& entry : fs::directory_iterator(FixtureFolder(), ignored))
         if (entry.path().extension() == ".fbx")
             names.push_back(entry.path().stem().string());
     std::sort(names.begin(), names.end());
@@ -111,7 +120,7 @@ const char kScene[] = "scene.fbx";
 
 class Interop : public ::testing::TestWithParam<std::string> {
 protected:
-    std::string Fixture() const { return std::string(FBX_INTEROP_FIXTURES) + "/" + GetParam() + ".fbx"; }
+    std::string Fixture() const { return FixtureFolder() + "/" + GetParam() + ".fbx"; }
 
     // Copies a file into a new folder as the scene and runs the tool on it.
     std::string ToolOn(const ScratchFolder& folder, const std::string& source)
@@ -141,7 +150,7 @@ TEST_P(Interop, GroundsEveryMeshAndKeepsEveryOtherValue)
     const RunResult out = RunIn(folder.Path(), {"assimp", "info", output});
     ASSERT_EQ(in.exitCode, 0) << in.output;
     ASSERT_EQ(out.exitCode, 0) << out.output;
-    for (const char* count : {"Meshes", "Vertices", "Faces"}) {
+    for (const char* count : {"Meshes", "Vertices", "Faces", "Bones", "Animation Channels"}) {
         EXPECT_GE(InfoCount(in.output, count), 0) << count << "\n" << in.output;
         EXPECT_EQ(InfoCount(out.output, count), InfoCount(in.output, count)) << count << "\n" << out.output;
     }
