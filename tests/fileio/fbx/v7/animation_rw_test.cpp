@@ -16,7 +16,11 @@
 #include "scene/deformation/character.h"
 #include "scene/node/light.h"
 #include "scene/node/node.h"
+#include "scene/document_info.h"
 #include "scene/scene_reference.h"
+#include "scene/shading/audio.h"
+#include "scene/shading/audio_layer.h"
+#include "scene/thumbnail.h"
 
 #include <cstring>
 #include <functional>
@@ -514,6 +518,58 @@ TEST_F(AnimationRwTest, SceneReferencesGoToTheManager)
         // Disposing of it takes it off the manager's list.
         read->Dispose();
         EXPECT_EQ(manager_->SceneReferenceCount(), before);
+        scene_->Dispose();
+        scene_ = original;
+    }
+}
+
+// Audio layers travel with their settings, their stack and their clips; the scene thumbnail
+// rides in every stack of files up to FBX 2014 only.
+TEST_F(AnimationRwTest, AudioLayersAndStackThumbnails)
+{
+    FbxAnimStack* stack = FbxAnimStack::Create(scene_, "Take");
+    FbxAnimLayer* layer = FbxAnimLayer::Create(scene_, "Base");
+    stack->AddMember(layer);
+    FbxAudioLayer* audioLayer = FbxAudioLayer::Create(scene_, "Voices");
+    audioLayer->Mute.Set(true);
+    audioLayer->Solo.Set(true);
+    audioLayer->Lock.Set(true);
+    audioLayer->Volume.Set(0.625);
+    audioLayer->Color.Set(FbxDouble3{{0.25, 0.5, 0.75}});
+    stack->AddMember(audioLayer);
+    FbxAudio* clip = FbxAudio::Create(scene_, "Line");
+    audioLayer->AddMember(clip);
+    FbxThumbnail* thumbnail = FbxThumbnail::Create(scene_, "thumb");
+    ASSERT_TRUE(thumbnail->SetSize(FbxThumbnail::eSize64x64));
+    scene_->DocumentInfo()->SetSceneThumbnail(thumbnail);
+
+    struct Case {
+        const char* version;
+        bool audio;
+        bool thumbnailInStack;
+    } cases[] = {{"FBX201900", true, false}, {"FBX201400", false, true}, {"FBX201600", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        const std::string path = NextPath();
+        ASSERT_TRUE(Save(scene_, path, kBinary, c.version)) << exportStatus_.Message();
+        const Dump dump = DumpFile(ReadBytes(path));
+        EXPECT_EQ(FirstAt(dump, "Objects/AnimationStack/Thumbnail/Size") == "64", c.thumbnailInStack);
+        EXPECT_EQ(ValuesAt(dump, "Objects/AudioLayer").size(), c.audio ? 1u : 0u);
+        if (!c.audio)
+            continue;
+        FbxScene* original = scene_;
+        scene_ = FbxScene::Create(manager_, "copy");
+        ASSERT_TRUE(Load(path)) << status_.Message();
+        FbxAudioLayer* read = FindByName<FbxAudioLayer>(scene_, "Voices");
+        ASSERT_NE(read, nullptr);
+        for (const char* p : {"Mute", "Solo", "Lock", "Volume", "Color"})
+            EXPECT_TRUE(read->FindProperty(p).IsValueEqual(audioLayer->FindProperty(p))) << p;
+        FbxAnimStack* stackB = FindByName<FbxAnimStack>(scene_, "Take");
+        ASSERT_NE(stackB, nullptr);
+        EXPECT_TRUE(stackB->IsMember(read));
+        FbxAudio* clipB = FindByName<FbxAudio>(scene_, "Line");
+        ASSERT_NE(clipB, nullptr);
+        EXPECT_TRUE(read->IsMember(clipB));
         scene_->Dispose();
         scene_ = original;
     }
