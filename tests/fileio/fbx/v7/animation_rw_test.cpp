@@ -589,6 +589,10 @@ TEST_F(AnimationRwTest, ContainerTemplatesTravelEmbedded)
     container->ViewName.Set(FbxText("front"));
     ASSERT_NE(container->containerTemplate, nullptr);
     container->containerTemplate->AddExtendTemplatePath(parent.c_str());
+    // A template name that would climb out of the templates folder extracts nothing.
+    FbxContainer* climbing = FbxContainer::Create(scene_, "Climb");
+    climbing->TemplateName.Set(FbxText("up..escape"));
+    climbing->TemplatePath.Set(FbxText(base.c_str()));
     settings_->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", true);
     for (const char* description : {kAscii, kBinary}) {
         SCOPED_TRACE(description);
@@ -596,7 +600,7 @@ TEST_F(AnimationRwTest, ContainerTemplatesTravelEmbedded)
         ASSERT_TRUE(Save(scene_, path, description, "FBX201900")) << exportStatus_.Message();
         const Dump dump = DumpFile(ReadBytes(path));
         EXPECT_EQ(FirstAt(dump, "Objects/Container/Version"), "100");
-        EXPECT_EQ(ValuesAt(dump, "Objects/Container/Content").size(), 2u);
+        EXPECT_EQ(ValuesAt(dump, "Objects/Container/Content").size(), 3u);
 
         FbxScene* original = scene_;
         scene_ = FbxScene::Create(manager_, "copy");
@@ -611,6 +615,10 @@ TEST_F(AnimationRwTest, ContainerTemplatesTravelEmbedded)
         EXPECT_EQ(ReadBytes(extracted), ReadBytes(base));
         const std::string folder = extracted.substr(0, extracted.find("templates/") + 10);
         EXPECT_EQ(ReadBytes(folder + "lib/parent.template"), ReadBytes(parent));
+        FbxContainer* readClimbing = FindByName<FbxContainer>(scene_, "Climb");
+        ASSERT_TRUE(readClimbing && readClimbing->containerTemplate);
+        EXPECT_STREQ(readClimbing->containerTemplate->ContainerTemplatePath.Get().CStr(), "");
+        EXPECT_FALSE(std::filesystem::exists(folder + "../escape.template"));
         scene_->Dispose();
         scene_ = original;
     }
