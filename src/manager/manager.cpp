@@ -362,6 +362,8 @@ void FbxSdkManager::UnregisterObject(FbxObject* object)
 {
     if (!object)
         return;
+    if (sceneReferences_.GetCount() > 0)
+        RemoveFirst(sceneReferences_, object);
     if (IsDocument(object)) {
         if (deferredDepth_ > 0)
             deferredDocuments_.Add(static_cast<FbxDocument*>(object));
@@ -404,6 +406,17 @@ FbxDocument* FbxSdkManager::DocumentAt(int32_t index) const
 FbxObject* FbxSdkManager::ObjectAt(int32_t index) const
 {
     return index >= 0 && index < objects_.GetCount() ? objects_[index] : nullptr;
+}
+
+void FbxSdkManager::AddSceneReference(FbxObject* reference)
+{
+    if (reference)
+        sceneReferences_.Add(reference);
+}
+
+FbxObject* FbxSdkManager::SceneReferenceAt(int32_t index) const
+{
+    return index >= 0 && index < sceneReferences_.GetCount() ? sceneReferences_[index] : nullptr;
 }
 
 int32_t FbxSdkManager::AddSystemObject(FbxObject* object)

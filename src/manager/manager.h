@@ -74,6 +74,13 @@ public:
     // The same without making one.
     FbxObject* ExistingDefaultEvaluator() const { return defaultEvaluator_; }
 
+    // --- Scene references ---------------------------------------------------------------------
+    // Scene references read from files belong to no document: the manager lists them (without
+    // a second ownership: they are disposed of with its objects, and leave the list then).
+    void AddSceneReference(FbxObject* reference);
+    int32_t SceneReferenceCount() const { return sceneReferences_.GetCount(); }
+    FbxObject* SceneReferenceAt(int32_t index) const;
+
     // --- Bind poses -------------------------------------------------------------------------
     // The scene's poses that are bind poses (0 for null).
     static int32_t BindPoseCount(const FbxScene* scene);
@@ -173,6 +180,7 @@ private:
     FbxDynArray<FbxLocalization*> localizations_;
     FbxDynArray<FbxObject*> systemObjects_;
     FbxObject* defaultEvaluator_ = nullptr;
+    FbxDynArray<FbxObject*> sceneReferences_;
     FbxDynArray<FbxObject*> deferredObjects_;
     FbxDynArray<FbxDocument*> deferredDocuments_;
     int32_t deferredDepth_ = 0;

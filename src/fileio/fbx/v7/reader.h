@@ -28,6 +28,8 @@ class FbxTextList;
 class FbxAudio;
 class FbxThumbnail;
 class FbxVideo;
+class FbxAnimCurve;
+class FbxContainer;
 class LayerElement;
 class FbxCameraSwitcher;
 class FbxCharacter;
@@ -212,6 +214,10 @@ public:
     // Animation stacks, layers, curve nodes, curves, audio layers, containers and scene
     // references (reader_animation.cpp).
     FbxObject* ReadAnimationRecord(Fbx7ObjectRecord& record);
+    // The properties, then the keys (a corrupted key record leaves a status message).
+    bool ReadAnimationCurve(FbxAnimCurve* curve);
+    // The properties, then the embedded template files into the media folder.
+    bool ReadContainer(FbxContainer* container);
 
     // ---- Post-read passes, run in this order after the connections ----
     // Camera-switcher indices (reader_characters.cpp).

@@ -58,6 +58,8 @@ class FbxConstraint;
 class FbxSelectionNode;
 class FbxSelectionSet;
 struct CharacterLinkRecord;
+class FbxAnimCurve;
+class FbxContainer;
 
 // Bytes handed to Fbx7FileWriter::WriteBinaryContent in file order.
 class Fbx7ByteSource {
@@ -345,6 +347,13 @@ private:
     // Animation stacks, layers, curve nodes, curves, audio layers, containers and scene
     // references (writer_animation.cpp).
     bool WriteAnimationObject(FbxObject* object, fbx7::ObjectKind kind);
+    // Nothing for a curve without keys. Keys of character rolls that the file holds inverted,
+    // and FBX 2011's user tangents, are converted in a private copy only.
+    bool WriteAnimationCurve(FbxAnimCurve* curve);
+    bool WriteAnimationCurveNode(FbxObject* curveNode);
+    bool WriteAnimationStack(FbxObject* stack);
+    bool WriteContainer(FbxContainer* container);
+    bool WriteSceneReference(FbxObject* reference);
 
     // --- attributes (writer_attributes.cpp)
     bool WriteCameraBody(FbxCamera* camera);

@@ -601,8 +601,6 @@ void Fbx7FileWriter::WriteTakes(FbxDocument* document)
         FbxObject* stack = scene->SourceObjectAt(i);
         if (!stack || !stack->Is<FbxAnimStack>() || std::strcmp(stack->Name(), "Default") == 0)
             continue;
-        // The span of a stack's curves needs the curve engine, which animation objects do not
-        // carry yet: an animated stack gets the one-second span of an empty one.
         bool animated = false;
         for (int32_t l = 0, ln = stack->SourceObjectCount(); l < ln && !animated; ++l) {
             FbxObject* layer = stack->SourceObjectAt(l);
@@ -613,8 +611,20 @@ void Fbx7FileWriter::WriteTakes(FbxDocument* document)
         }
         FbxTimeValue start = defaultStart, stop = defaultStop;
         if (animated) {
-            start.Set(INT64_MAX);
-            stop.Set(INT64_MIN + 1);
+            // The keys of every curve node of every layer; nothing widens an empty span.
+            FbxTimeRange keys(FbxTimeValue(INT64_MAX), FbxTimeValue(INT64_MIN + 1));
+            for (int32_t l = 0, ln = stack->SourceObjectCount(); l < ln; ++l) {
+                FbxObject* layer = stack->SourceObjectAt(l);
+                if (!layer || !layer->Is<FbxAnimLayer>())
+                    continue;
+                for (int32_t c = 0, cn = layer->SourceObjectCount(); c < cn; ++c) {
+                    FbxObject* node = layer->SourceObjectAt(c);
+                    if (node && node->Is<FbxAnimCurveNode>())
+                        (void)static_cast<FbxAnimCurveNode*>(node)->GetAnimationInterval(keys);
+                }
+            }
+            start = keys.start;
+            stop = keys.stop;
         }
         if (start.Get() > stop.Get()) {
             start.Set(0);
