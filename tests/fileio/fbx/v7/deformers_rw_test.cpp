@@ -191,6 +191,7 @@ void ExpectSkinnedScene(FbxScene* scene)
     FbxPose* bind = FindByName<FbxPose>(scene, "bindPose");
     FbxPose* rest = FindByName<FbxPose>(scene, "restPose");
     ASSERT_TRUE(bind && rest);
+    EXPECT_EQ(scene->PoseCount(), 2);
     EXPECT_TRUE(bind->IsBindPose());
     EXPECT_TRUE(rest->IsRestPose());
     struct Entry {
