@@ -16,12 +16,15 @@
 
 #include <cstdint>
 
+class FbxCluster;
 class FbxGeometry;
 class FbxGeometryBase;
 class FbxLine;
 class FbxMesh;
 class FbxNode;
 class FbxNodeAttribute;
+class FbxPose;
+class FbxSkin;
 class FbxSurfaceMaterial;
 class FbxPropertyRef;
 class FbxTextList;
@@ -188,6 +191,16 @@ public:
 
     // Skins, clusters, vertex-cache deformers, poses and caches (reader_deformers.cpp).
     FbxObject* ReadDeformerRecord(Fbx7ObjectRecord& record);
+    // Each fills the object from its record block; parallel arrays of unequal length are cut
+    // to their common length with a warning. All return true.
+    bool ReadSkin(FbxSkin* skin);
+    bool ReadCluster(FbxCluster* cluster);
+    bool ReadVertexCacheDeformer(FbxObject* deformer);
+    bool ReadCache(FbxObject* cache);
+    bool ReadPose(FbxPose* pose, bool bindPose);
+    // The "ChannelType" value a cache channel's interpretation text names when it differs from
+    // current; -1 when nothing changes.
+    static int32_t VertexCacheChannelTypeFor(const char* interpretation, int32_t current);
 
     // Blend shapes, blend-shape channels and shapes (reader_shapes.cpp).
     FbxObject* ReadShapeRecord(Fbx7ObjectRecord& record);

@@ -1,15 +1,359 @@
+// Skins, clusters, vertex-cache deformers, bind and rest poses and caches of the "Objects"
+// section. Arrays and counts come from the file: parallel arrays are used over their common
+// length only, and loops are bounded by the records really present.
+#include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/reader.h"
+#include "fileio/fbx/v7/record_names.h"
+#include "foundation/ascii_case.h"
+#include "foundation/file_system.h"
+#include "foundation/matrix.h"
+#include "foundation/path_tools.h"
+#include "scene/deformation/cluster.h"
+#include "scene/deformation/pose.h"
+#include "scene/deformation/skin.h"
+#include "scene/node/node.h"
 
-// ---- Skins, clusters, vertex-cache deformers, poses and caches -------------------------------
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr char kClusterArraysDiffer[] = "Cluster indexes and weights differ in length; the common length is used";
+constexpr char kSkinArraysDiffer[] = "Skin blend indexes and weights differ in length; the common length is used";
+constexpr char kArrayTooLong[] = "Deformer array too long; ignored";
+
+// Up to 16 values of the current field's double array, row by row; what the array lacks is 0
+// (an empty array gives the zero matrix).
+FbxMatrix44 MatrixFromCurrentField(FbxFieldStream* s)
+{
+    int64_t n = 0;
+    const double* values = s->ReadDoubleArray(&n);
+    FbxMatrix44 m;
+    double* out = m.Data();
+    const int64_t used = values ? std::min<int64_t>(std::max<int64_t>(n, 0), 16) : 0;
+    for (int64_t i = 0; i < 16; ++i)
+        out[i] = i < used ? values[i] : 0.0;
+    return m;
+}
+
+// The named matrix field of the current block; the identity when it is absent.
+FbxMatrix44 ReadMatrixField(FbxFieldStream* s, const char* name)
+{
+    if (!s->FindField(name))
+        return FbxMatrix44();
+    FbxMatrix44 m = MatrixFromCurrentField(s);
+    s->EndField();
+    return m;
+}
+
+// The cluster setters take the affine type but keep all 16 values as given.
+FbxAffineMatrix44 AsAffine(const FbxMatrix44& m)
+{
+    FbxAffineMatrix44 a;
+    std::memcpy(a.Data(), m.DataConst(), 16 * sizeof(double));
+    return a;
+}
+
+// The current field's int array, or null with n = 0 when it cannot be sized as an int32 count.
+const int32_t* ReadIndexArray(FbxFieldStream* s, int64_t& n)
+{
+    n = 0;
+    const int32_t* values = s->ReadIntArray(&n);
+    if (!values || n <= 0) {
+        n = 0;
+        return nullptr;
+    }
+    return values;
+}
+
+} // namespace
+
+// ---- Entry point -------------------------------------------------------------------------------
 
 FbxObject* Fbx7FileReader::ReadDeformerRecord(Fbx7ObjectRecord& record)
 {
-    if (record.row->body == fbx7::ObjectBody::Pose)
+    using B = fbx7::ObjectBody;
+    const B body = record.row->body;
+    if (body == B::Pose) {
+        const bool bind = std::strcmp(record.subType, fbx7::kBindPose) == 0;
+        if (!bind && std::strcmp(record.subType, fbx7::kRestPose) != 0)
+            return nullptr;
+        FbxObject* object = FindOrCreateObject(FbxPose::ClassId, record.name, nullptr, "");
+        if (!object || !object->Is<FbxPose>())
+            return object;
+        auto* pose = static_cast<FbxPose*>(object);
+        pose->SetIsBindPose(bind);
+        if (!ReadPose(pose, bind)) {
+            pose->Dispose();
+            return nullptr;
+        }
+        return pose;
+    }
+    FbxObject* object =
+        FindOrCreateObject(*record.row->classId, record.name, record.referenced, record.row->lookupClassName);
+    if (!object)
         return nullptr;
-    return ReadPropertiesRecord(record);
+    switch (body) {
+    case B::Skin:
+        if (object->Is<FbxSkin>())
+            (void)ReadSkin(static_cast<FbxSkin*>(object));
+        break;
+    case B::Cluster:
+        if (object->Is<FbxCluster>())
+            (void)ReadCluster(static_cast<FbxCluster*>(object));
+        break;
+    case B::Cache:
+        (void)ReadCache(object);
+        break;
+    case B::VertexCacheDeformer:
+    default:
+        (void)ReadVertexCacheDeformer(object);
+        break;
+    }
+    return object;
 }
 
+// ---- Skins -------------------------------------------------------------------------------------
+
+bool Fbx7FileReader::ReadSkin(FbxSkin* skin)
+{
+    FbxFieldStream* s = Stream();
+    const int32_t version = s->ReadIntField(fbx7::kVersion, 100);
+    ReadPropertyBlockWithProgress(skin);
+    if (s->FindField(fbx7::kLinkDeformAcuracy)) {
+        skin->SetDeformAccuracy(s->ReadDoubleValue());
+        s->EndField();
+    }
+    // Older skins have no type of their own: they keep the one the object has.
+    if (version < 101)
+        return true;
+    const FbxText type = s->ReadStringFieldText(fbx7::kSkinningType, "");
+    skin->SetSkinningType(FbxSkin::SkinningTypeFromName(type.CStr()));
+    if (skin->GetSkinningType() != FbxSkin::kSkinningBlend)
+        return true;
+
+    skin->SetControlPointIWCount(0);
+    if (!s->FindField(fbx7::kIndexes))
+        return true;
+    int64_t n = 0;
+    const int32_t* indices = ReadIndexArray(s, n);
+    if (n > INT32_MAX) {
+        Warn(kArrayTooLong);
+        n = 0;
+    }
+    if (n > 0 && skin->SetControlPointIWCount(static_cast<int32_t>(n)))
+        std::memcpy(skin->GetControlPointIndices(), indices, static_cast<size_t>(n) * sizeof(int32_t));
+    else
+        n = 0;
+    s->EndField();
+    if (n == 0)
+        return true;
+
+    int64_t m = 0;
+    const double* weights = nullptr;
+    const bool hasWeights = s->FindField(fbx7::kBlendWeights);
+    if (hasWeights)
+        weights = s->ReadDoubleArray(&m);
+    if (!weights || m < 0)
+        m = 0;
+    const int64_t common = std::min(n, m);
+    if (common > 0)
+        std::memcpy(skin->GetControlPointBlendWeights(), weights, static_cast<size_t>(common) * sizeof(double));
+    if (hasWeights)
+        s->EndField();
+    if (common != n) {
+        // Pairs without a weight would be made up: keep only what the file gives for both.
+        Warn(kSkinArraysDiffer);
+        skin->SetControlPointIWCount(static_cast<int32_t>(common));
+    } else if (m != n) {
+        Warn(kSkinArraysDiffer);
+    }
+    return true;
+}
+
+// ---- Clusters ----------------------------------------------------------------------------------
+
+bool Fbx7FileReader::ReadCluster(FbxCluster* cluster)
+{
+    FbxFieldStream* s = Stream();
+    (void)s->ReadIntField(fbx7::kVersion, 100);
+    ReadPropertyBlockWithProgress(cluster);
+
+    cluster->SetLinkMode(FbxCluster::kLinkNormalize);
+    if (s->FindField(fbx7::kMode)) {
+        const FbxText mode = s->ReadStringText();
+        cluster->SetLinkMode(FbxCluster::LinkModeFromName(mode.CStr()));
+        s->EndField();
+    }
+    if (s->FindField(fbx7::kUserData)) {
+        const FbxText id = s->ReadStringText();
+        const FbxText data = s->ReadStringText();
+        cluster->SetUserData(id.CStr(), data.CStr());
+        s->EndField();
+    }
+
+    // Influences: the index count decides; weights without indexes mean nothing.
+    cluster->SetControlPointCount(0);
+    if (s->FindField(fbx7::kIndexes)) {
+        int64_t n = 0;
+        const int32_t* indices = ReadIndexArray(s, n);
+        if (n > INT32_MAX) {
+            Warn(kArrayTooLong);
+            n = 0;
+        }
+        if (n > 0 && cluster->SetControlPointCount(static_cast<int32_t>(n)))
+            std::memcpy(cluster->GetControlPointIndices(), indices, static_cast<size_t>(n) * sizeof(int32_t));
+        else
+            n = 0;
+        s->EndField();
+        if (n > 0) {
+            int64_t m = 0;
+            const double* weights = nullptr;
+            const bool hasWeights = s->FindField(fbx7::kWeights);
+            if (hasWeights)
+                weights = s->ReadDoubleArray(&m);
+            if (!weights || m < 0)
+                m = 0;
+            const int64_t common = std::min(n, m);
+            if (common > 0)
+                std::memcpy(cluster->GetControlPointWeights(), weights, static_cast<size_t>(common) * sizeof(double));
+            if (hasWeights)
+                s->EndField();
+            if (m != n) {
+                Warn(kClusterArraysDiffer);
+                if (common != n)
+                    cluster->SetControlPointCount(static_cast<int32_t>(common));
+            }
+        }
+    }
+
+    // Files keep the transform relative to the link: T = L · F (F applied first).
+    const FbxMatrix44 f = ReadMatrixField(s, fbx7::kTransform);
+    const FbxMatrix44 l = ReadMatrixField(s, fbx7::kTransformLink);
+    cluster->SetTransformMatrix(AsAffine(l.Multiply(f)));
+    cluster->SetTransformLinkMatrix(AsAffine(l));
+
+    if (s->FindField(fbx7::kAssociateModel)) {
+        if (s->EnterBlock()) {
+            if (s->FindField(fbx7::kTransform)) {
+                const FbxMatrix44 a = MatrixFromCurrentField(s);
+                s->EndField();
+                cluster->SetAssociateModelMatrix(AsAffine(l.Multiply(a)));
+            }
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    if (s->FindField(fbx7::kTransformParent)) {
+        cluster->SetTransformParentMatrix(AsAffine(MatrixFromCurrentField(s)));
+        s->EndField();
+    }
+    return true;
+}
+
+// ---- Vertex-cache deformers and caches ---------------------------------------------------------
+
+bool Fbx7FileReader::ReadVertexCacheDeformer(FbxObject* deformer)
+{
+    (void)Stream()->ReadIntField(fbx7::kVersion, 100);
+    ReadPropertyBlockWithProgress(deformer);
+    return true;
+}
+
+bool Fbx7FileReader::ReadCache(FbxObject* cache)
+{
+    (void)Stream()->ReadIntField(fbx7::kVersion, 100);
+    ReadPropertyBlockWithProgress(cache);
+
+    // A cache moved together with its FBX file is found again beside it.
+    const FbxPropertyRef relative = cache->FindProperty(fbx7::kCacheFileName);
+    const FbxPropertyRef absolute = cache->FindProperty(fbx7::kCacheAbsoluteFileName);
+    if (!relative.IsValid() || !absolute.IsValid())
+        return true;
+    const FbxText relativeName = relative.GetString();
+    const FbxText absoluteName = absolute.GetString();
+    if (!absoluteName.IsEmpty() && FbxFileSystem::Exists(absoluteName.CStr()))
+        return true;
+    if (relativeName.IsEmpty())
+        return true;
+    FbxText folder(Stream()->Folder());
+    if (folder.IsEmpty() || FbxPathTools::IsRelative(folder.CStr()))
+        folder = FbxPathTools::GetFullPath(folder.IsEmpty() ? "." : folder.CStr());
+    const FbxText joined = FbxPathTools::Bind(folder.CStr(), relativeName.CStr(), true);
+    if (FbxFileSystem::Exists(joined.CStr())) {
+        relative.SetString(relativeName);
+        absolute.SetString(joined);
+    }
+    return true;
+}
+
+// The channel type an interpretation text names ("position", "normal", "uv", "tangent",
+// "binormal", found anywhere in the text without regard to case): the first one whose value
+// differs from the current type; -1 when none leads to a change.
+int32_t Fbx7FileReader::VertexCacheChannelTypeFor(const char* interpretation, int32_t current)
+{
+    if (!interpretation)
+        return -1;
+    FbxText lower(interpretation);
+    for (char* c = lower.Buffer(); c && *c; ++c)
+        *c = FbxAsciiLower(*c);
+    const char* text = lower.CStr();
+    const bool binormal = std::strstr(text, "binormal") != nullptr;
+    struct Name {
+        const char* text;
+        int32_t value;
+    };
+    static const Name kNames[] = {{"position", 0}, {"normal", 1}, {"uv", 2}, {"tangent", 3}, {"binormal", 4}};
+    for (const Name& name : kNames) {
+        if (!std::strstr(text, name.text))
+            continue;
+        if (name.value == 1 && binormal)
+            continue;
+        if (name.value != current)
+            return name.value;
+    }
+    return -1;
+}
+
+// The caches cannot be opened for reading yet, so no interpretation is known and the channel
+// types stay as read.
 void Fbx7FileReader::FixVertexCacheChannelTypes(FbxScene*)
 {
+}
+
+// ---- Bind and rest poses -----------------------------------------------------------------------
+
+bool Fbx7FileReader::ReadPose(FbxPose* pose, bool bindPose)
+{
+    FbxFieldStream* s = Stream();
+    ReadPropertyBlockWithProgress(pose);
+    const int32_t declared = s->ReadIntField(fbx7::kNbPoseNodes, 0);
+    // The count is the file's word: never walk further than the records present.
+    const int32_t present = s->FieldInstanceCount(fbx7::kPoseNode);
+    const int32_t n = std::min(std::max(declared, 0), std::max(present, 0));
+    for (int32_t i = 0; i < n; ++i) {
+        if (!s->FindField(fbx7::kPoseNode))
+            continue;
+        if (!s->EnterBlock()) {
+            s->EndField();
+            continue;
+        }
+        const int64_t id = s->ReadInt64Field(fbx7::kNode, 0);
+        FbxMatrix44 matrix;
+        if (s->FindField(fbx7::kMatrix)) {
+            matrix = MatrixFromCurrentField(s);
+            s->EndField();
+        }
+        const bool local = !bindPose && s->ReadIntField(fbx7::kLocal, 0) != 0;
+        if (id != -1) {
+            FbxObject* object = ObjectForId(id);
+            if (object && object->Is<FbxNode>())
+                (void)pose->Add(static_cast<FbxNode*>(object), matrix, local, true);
+        }
+        s->LeaveBlock();
+        s->EndField();
+    }
+    return true;
 }

@@ -333,5 +333,24 @@ inline void ConstraintReferenceProperties(int constraintType, const char* names[
         break;
     }
 }
+// Skins, clusters, vertex-cache deformers, poses and caches
+inline constexpr char kLinkDeformAcuracy[] = "Link_DeformAcuracy";
+inline constexpr char kSkinningType[] = "SkinningType";
+inline constexpr char kBlendWeights[] = "BlendWeights";
+inline constexpr char kMode[] = "Mode";
+inline constexpr char kWeights[] = "Weights";
+inline constexpr char kTransform[] = "Transform";
+inline constexpr char kTransformLink[] = "TransformLink";
+inline constexpr char kAssociateModel[] = "AssociateModel";
+inline constexpr char kTransformParent[] = "TransformParent";
+inline constexpr char kNbPoseNodes[] = "NbPoseNodes";
+inline constexpr char kPoseNode[] = "PoseNode";
+inline constexpr char kNode[] = "Node";
+inline constexpr char kMatrix[] = "Matrix";
+inline constexpr char kLocal[] = "Local";
+inline constexpr char kBindPose[] = "BindPose";
+inline constexpr char kRestPose[] = "RestPose";
+inline constexpr char kCacheFileName[] = "CacheFileName";
+inline constexpr char kCacheAbsoluteFileName[] = "CacheAbsoluteFileName";
 
 } // namespace fbx7

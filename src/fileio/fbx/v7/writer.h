@@ -49,6 +49,8 @@ class FbxDocumentInfo;
 class FbxGlobalSettings;
 class FbxThumbnail;
 class FbxPose;
+class FbxSkin;
+class FbxCluster;
 class FbxVec4;
 class LayerElement;
 class FbxMediaClip;
@@ -314,6 +316,11 @@ private:
 
     // Skins, clusters, vertex-cache deformers, poses and caches (writer_deformers.cpp).
     bool WriteDeformerObject(FbxObject* object, fbx7::ObjectKind kind);
+    bool WriteSkin(FbxSkin* skin);
+    bool WriteCluster(FbxCluster* cluster);
+    // "Version" 100 and "Properties70" under the record name (vertex-cache deformers, caches).
+    bool WriteVersionedRecord(FbxObject* object, const char* recordName);
+    void WriteMatrixField(const char* name, const FbxAffineMatrix44& matrix);
 
     // Blend shapes and channels with their shapes (writer_shapes.cpp).
     bool WriteShapeObject(FbxObject* object, fbx7::ObjectKind kind);

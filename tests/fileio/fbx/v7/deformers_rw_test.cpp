@@ -1,1 +1,625 @@
-// Round trips and record checks of the FBX 7 deformers records.
+// Skins, clusters, vertex-cache deformers, caches and bind/rest poses: written records, hand-made
+// files with damaged arrays, and write -> read round trips in ASCII and binary.
+#include "fileio/fbx/v7/reader.h"
+#include "fileio/fbx/v7/reader_test_util.h"
+#include "fileio/fbx/v7/writer_fixture.h"
+#include "foundation/memory_byte_stream.h"
+#include "io/exporter.h"
+#include "object/object_filter.h"
+#include "object/property_type.h"
+#include "scene/deformation/cluster.h"
+#include "scene/deformation/pose.h"
+#include "scene/deformation/skin.h"
+#include "scene/deformation/vertex_cache_deformer.h"
+#include "cache/cache.h"
+#include "scene/geometry/mesh.h"
+#include "scene/node/node.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace fbx7test;
+
+namespace {
+
+// 16 values row by row; the values are dyadic so that products and inverses of these
+// matrices are exact and a second write gives the same digits.
+FbxAffineMatrix44 Affine(std::initializer_list<double> values)
+{
+    FbxAffineMatrix44 m;
+    std::copy(values.begin(), values.end(), m.Data());
+    return m;
+}
+
+FbxMatrix44 Full(std::initializer_list<double> values)
+{
+    FbxMatrix44 m;
+    std::copy(values.begin(), values.end(), m.Data());
+    return m;
+}
+
+std::vector<double> Values(const double* data, int n = 16) { return std::vector<double>(data, data + n); }
+
+template <class T>
+T* FindByName(FbxScene* scene, const char* name)
+{
+    for (int32_t i = 0; i < scene->SourceObjectCount(); ++i) {
+        FbxObject* o = scene->SourceObjectAt(i);
+        if (o && o->Is<T>() && std::strcmp(o->Name(), name) == 0)
+            return static_cast<T*>(o);
+    }
+    return nullptr;
+}
+
+// The fixed scene: a mesh skinned to two bones, with a bind pose and a rest pose.
+const FbxAffineMatrix44 kLink0 = Affine({2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1});
+const FbxAffineMatrix44 kLink1 = Affine({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 4, 0, 1});
+const FbxAffineMatrix44 kTransform0 = Affine({0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0.5, -1.25, 8, 1});
+const FbxAffineMatrix44 kTransform1 = Affine({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, -2, 1});
+const FbxAffineMatrix44 kAssociate0 = Affine({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.25, 0.5, 0.75, 1});
+const FbxAffineMatrix44 kParent0 = Affine({4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4, 0, -8, 16, 2, 1});
+const FbxMatrix44 kPoseMesh = Full({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5, 0, 0, 1});
+const FbxMatrix44 kPoseBone0 = Full({0.1, 0.2, 0.3, 0, 0.4, 0.5, 0.6, 0, 0.7, 0.8, 0.9, 0, 1.1, 2.2, 3.3, 1});
+const FbxMatrix44 kPoseBone1 = Full({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 4, 0, 1});
+
+struct SkinnedScene {
+    FbxNode* meshNode;
+    FbxNode* bone0;
+    FbxNode* bone1;
+};
+
+SkinnedScene BuildSkinnedScene(FbxScene* scene)
+{
+    SkinnedScene out{};
+    FbxMesh* mesh = FbxMesh::Create(scene, "body");
+    mesh->InitControlPoints(4);
+    for (int32_t i = 0; i < 4; ++i)
+        mesh->SetControlPointAt(FbxVec4(i, 2.0 * i, 0, 1), i);
+    out.meshNode = FbxNode::Create(scene, "bodyNode");
+    out.meshNode->SetNodeAttribute(mesh);
+    out.bone0 = FbxNode::Create(scene, "hip");
+    out.bone1 = FbxNode::Create(scene, "knee");
+    scene->RootNode()->AddChild(out.meshNode);
+    scene->RootNode()->AddChild(out.bone0);
+    out.bone0->AddChild(out.bone1);
+
+    FbxSkin* skin = FbxSkin::Create(scene, "skin");
+    skin->SetDeformAccuracy(25.5);
+    skin->SetSkinningType(FbxSkin::kSkinningBlend);
+    skin->AddControlPointIndex(3, 0.25);
+    skin->AddControlPointIndex(0, 0.75);
+    mesh->AddDeformer(skin);
+
+    FbxCluster* c0 = FbxCluster::Create(scene, "hipCluster");
+    c0->SetLink(out.bone0);
+    c0->SetLinkMode(FbxCluster::kLinkTotalOne);
+    c0->SetUserData("uid", "some data");
+    c0->AddControlPointIndex(0, 1.0);
+    c0->AddControlPointIndex(1, 0.5);
+    c0->AddControlPointIndex(2, 0.125);
+    c0->SetTransformMatrix(kTransform0);
+    c0->SetTransformLinkMatrix(kLink0);
+    c0->SetAssociateModel(out.meshNode);
+    c0->SetAssociateModelMatrix(kAssociate0);
+    c0->SetTransformParentMatrix(kParent0);
+    skin->AddCluster(c0);
+
+    FbxCluster* c1 = FbxCluster::Create(scene, "kneeCluster");
+    c1->SetLink(out.bone1);
+    c1->SetLinkMode(FbxCluster::kLinkNormalize);
+    c1->AddControlPointIndex(1, 0.5);
+    c1->AddControlPointIndex(3, 1.0);
+    c1->SetTransformMatrix(kTransform1);
+    c1->SetTransformLinkMatrix(kLink1);
+    skin->AddCluster(c1);
+
+    FbxPose* bind = FbxPose::Create(scene, "bindPose");
+    bind->SetIsBindPose(true);
+    bind->Add(out.meshNode, kPoseMesh);
+    bind->Add(out.bone0, kPoseBone0);
+    bind->Add(out.bone1, kPoseBone1);
+    FbxPose* rest = FbxPose::Create(scene, "restPose");
+    rest->SetIsBindPose(false);
+    rest->Add(out.bone0, kPoseBone0, true);
+    rest->Add(out.bone1, kPoseBone1, false);
+    return out;
+}
+
+// The cluster's getters recompose rotations through angles, so they are compared closely.
+void ExpectNear(const double* actual, const std::vector<double>& expected, const char* what)
+{
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(actual[i], expected[i], 1e-12) << what << " element " << i;
+}
+
+void ExpectMatrix(const FbxAffineMatrix44& actual, const FbxAffineMatrix44& expected, const char* what)
+{
+    ExpectNear(actual.DataConst(), Values(expected.DataConst()), what);
+}
+
+// Everything the skinned scene holds, compared with the values it was built from.
+void ExpectSkinnedScene(FbxScene* scene)
+{
+    FbxNode* meshNode = FindByName<FbxNode>(scene, "bodyNode");
+    FbxNode* bone0 = FindByName<FbxNode>(scene, "hip");
+    FbxNode* bone1 = FindByName<FbxNode>(scene, "knee");
+    FbxMesh* mesh = FindByName<FbxMesh>(scene, "body");
+    FbxSkin* skin = FindByName<FbxSkin>(scene, "skin");
+    ASSERT_TRUE(meshNode && bone0 && bone1 && mesh && skin);
+
+    EXPECT_EQ(skin->GetGeometry(), mesh);
+    EXPECT_EQ(skin->GetDeformAccuracy(), 25.5);
+    EXPECT_EQ(skin->GetSkinningType(), FbxSkin::kSkinningBlend);
+    ASSERT_EQ(skin->GetControlPointIndicesCount(), 2);
+    EXPECT_EQ(std::vector<int32_t>(skin->GetControlPointIndices(), skin->GetControlPointIndices() + 2),
+              (std::vector<int32_t>{3, 0}));
+    EXPECT_EQ(Values(skin->GetControlPointBlendWeights(), 2), (std::vector<double>{0.25, 0.75}));
+
+    ASSERT_EQ(skin->GetClusterCount(), 2);
+    FbxCluster* c0 = skin->GetCluster(0);
+    FbxCluster* c1 = skin->GetCluster(1);
+    ASSERT_STREQ(c0->Name(), "hipCluster");
+    ASSERT_STREQ(c1->Name(), "kneeCluster");
+    EXPECT_EQ(c0->GetLink(), bone0);
+    EXPECT_EQ(c1->GetLink(), bone1);
+    EXPECT_EQ(c0->GetLinkMode(), FbxCluster::kLinkTotalOne);
+    EXPECT_EQ(c1->GetLinkMode(), FbxCluster::kLinkNormalize);
+    EXPECT_STREQ(c0->GetUserDataId(), "uid");
+    EXPECT_STREQ(c0->GetUserData(), "some data");
+    ASSERT_EQ(c0->GetControlPointIndexCount(), 3);
+    EXPECT_EQ(std::vector<int32_t>(c0->GetControlPointIndices(), c0->GetControlPointIndices() + 3),
+              (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(Values(c0->GetControlPointWeights(), 3), (std::vector<double>{1.0, 0.5, 0.125}));
+    ASSERT_EQ(c1->GetControlPointIndexCount(), 2);
+    EXPECT_EQ(Values(c1->GetControlPointWeights(), 2), (std::vector<double>{0.5, 1.0}));
+
+    FbxAffineMatrix44 m;
+    ExpectMatrix(c0->GetTransformMatrix(m), kTransform0, "transform 0");
+    ExpectMatrix(c0->GetTransformLinkMatrix(m), kLink0, "link 0");
+    ExpectMatrix(c0->GetAssociateModelMatrix(m), kAssociate0, "associate model 0");
+    EXPECT_EQ(c0->GetAssociateModel(), meshNode);
+    ASSERT_TRUE(c0->IsTransformParentSet());
+    ExpectMatrix(c0->GetTransformParentMatrix(m), kParent0, "parent 0");
+    ExpectMatrix(c1->GetTransformMatrix(m), kTransform1, "transform 1");
+    ExpectMatrix(c1->GetTransformLinkMatrix(m), kLink1, "link 1");
+    EXPECT_EQ(c1->GetAssociateModel(), nullptr);
+    EXPECT_FALSE(c1->IsTransformParentSet());
+
+    FbxPose* bind = FindByName<FbxPose>(scene, "bindPose");
+    FbxPose* rest = FindByName<FbxPose>(scene, "restPose");
+    ASSERT_TRUE(bind && rest);
+    EXPECT_EQ(scene->PoseCount(), 2);
+    EXPECT_TRUE(bind->IsBindPose());
+    EXPECT_TRUE(rest->IsRestPose());
+    struct Entry {
+        FbxPose* pose;
+        FbxNode* node;
+        FbxMatrix44 matrix;
+        bool local;
+    };
+    const Entry entries[] = {
+        {bind, meshNode, kPoseMesh, false}, {bind, bone0, kPoseBone0, false}, {bind, bone1, kPoseBone1, false},
+        {rest, bone0, kPoseBone0, true},    {rest, bone1, kPoseBone1, false},
+    };
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(std::string(e.pose->Name()) + "/" + e.node->Name());
+        const int32_t i = e.pose->Find(e.node);
+        ASSERT_GE(i, 0);
+        EXPECT_EQ(Values(e.pose->GetMatrix(i).DataConst()), Values(e.matrix.DataConst()));
+        EXPECT_EQ(e.pose->IsLocalMatrix(i), e.local);
+    }
+    EXPECT_EQ(bind->GetCount(), 3);
+    EXPECT_EQ(rest->GetCount(), 2);
+}
+
+// What a second write must repeat: the records of this family and the connections (whose
+// order follows the scene's object order, which a read does not keep). A reference property's
+// empty "P" record is written only while the property is marked as set, which a read does not
+// restore; it carries no value.
+std::vector<std::string> FamilyLines(const std::string& bytes)
+{
+    std::vector<std::string> lines, connections;
+    for (const DumpLine& line : DumpFile(bytes)) {
+        if (line.path == "Connections/C") {
+            connections.push_back(line.values);
+            continue;
+        }
+        const bool family = line.path.rfind("Objects/Deformer", 0) == 0 || line.path.rfind("Objects/Pose", 0) == 0 ||
+                            line.path.rfind("Objects/Cache", 0) == 0;
+        const bool emptyReference = line.values.rfind("SrcModelReference ", 0) == 0 ||
+                                    (line.path == "Objects/Deformer/Properties70" && line.values.empty());
+        if (family && !emptyReference)
+            lines.push_back(line.path + " " + line.values);
+    }
+    std::sort(connections.begin(), connections.end());
+    lines.insert(lines.end(), connections.begin(), connections.end());
+    return lines;
+}
+
+class DeformersRwTest : public ReaderTest {
+protected:
+    void SetUp() override
+    {
+        ReaderTest::SetUp();
+        FbxSetLocalClock(FixedWriterClock);
+    }
+    void TearDown() override
+    {
+        FbxSetLocalClock(nullptr);
+        ReaderTest::TearDown();
+    }
+
+    std::string ExportBytes(FbxDocument* document, const char* description, const char* version = "FBX201900")
+    {
+        MemoryByteStream out;
+        FbxExporter* exporter = FbxExporter::Create(manager_, "");
+        const int32_t id = manager_->GetPluginRegistry()->FindWriterByDescription(description);
+        bool ok = id >= 0 && exporter->InitializeFromStream(&out, nullptr, id, settings_);
+        if (ok) {
+            exporter->SetExportVersion(version, 0);
+            ok = exporter->Export(document);
+        }
+        EXPECT_TRUE(ok) << exporter->GetStatus().Message();
+        exporter->Dispose();
+        return out.data;
+    }
+
+    // The bytes as a file in the test folder, loaded into a fresh scene of the same name.
+    bool LoadBytes(const std::string& bytes, const std::string& name)
+    {
+        const std::string path = Path(name);
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        scene_ = FbxScene::Create(manager_, "scene");
+        return Load(path);
+    }
+};
+
+TEST_F(DeformersRwTest, SkinnedMeshWithPosesRoundTrips)
+{
+    BuildSkinnedScene(scene_);
+    FbxScene* original = scene_;
+    for (const char* description : {kAscii, kBinary}) {
+        SCOPED_TRACE(description);
+        const std::string first = ExportBytes(original, description);
+        // The write leaves the caller's scene as it was.
+        ExpectSkinnedScene(original);
+
+        ASSERT_TRUE(LoadBytes(first, std::string("skinned") + std::to_string(++files_) + ".fbx"))
+            << status_.Message();
+        EXPECT_EQ(status_.Code(), FbxReturnStatus::Success) << status_.Message();
+        FbxScene* copy = scene_;
+        ExpectSkinnedScene(copy);
+        if (std::strcmp(description, kAscii) == 0) {
+            EXPECT_EQ(FamilyLines(first), FamilyLines(ExportBytes(copy, description)));
+        }
+        copy->Dispose();
+        scene_ = original;
+    }
+}
+
+TEST_F(DeformersRwTest, WrittenRecordsFollowTypesModesAndVersions)
+{
+    WriterEnv env;
+    BuildSkinnedScene(env.scene);
+    FbxSkin* skin = FindByName<FbxSkin>(env.scene, "skin");
+    skin->SetSkinningType(FbxSkin::kSkinningLinear);
+
+    const Dump current = DumpFile(env.ExportText(kAscii));
+    EXPECT_EQ(ValuesAt(current, "Objects/Deformer/SkinningType"), std::vector<std::string>{"Linear"});
+    EXPECT_EQ(ValuesAt(current, "Objects/Deformer/Indexes").front(), "[3,0]");
+    EXPECT_TRUE(ValuesAt(current, "Objects/Deformer/BlendWeights").empty());
+    // Only the Total1 cluster has a mode; only the first cluster has the two optional matrices.
+    EXPECT_EQ(ValuesAt(current, "Objects/Deformer/Mode"), std::vector<std::string>{"Total1"});
+    EXPECT_EQ(ValuesAt(current, "Objects/Deformer/AssociateModel/Transform").size(), 1u);
+    EXPECT_EQ(ValuesAt(current, "Objects/Deformer/TransformParent").size(), 1u);
+    // The transform is stored relative to the link: inverse(L0) x T0.
+    EXPECT_EQ(ValuesAt(current, "Objects/Deformer/Transform").front(),
+              "[0,0.5,0,0,-0.5,0,0,0,0,0,0.5,0,-0.25,-1.625,2.5,1]");
+    // A bind pose never writes "Local"; a rest pose writes it for every entry.
+    EXPECT_EQ(ValuesAt(current, "Objects/Pose/Type"), (std::vector<std::string>{"BindPose", "RestPose"}));
+    EXPECT_EQ(ValuesAt(current, "Objects/Pose/NbPoseNodes"), (std::vector<std::string>{"3", "2"}));
+    EXPECT_EQ(ValuesAt(current, "Objects/Pose/PoseNode/Local"), (std::vector<std::string>{"1", "0"}));
+
+    // Up to 2011 a skin has neither type nor blend arrays.
+    const Dump old = DumpFile(env.ExportText(kAscii, "FBX201100"));
+    EXPECT_TRUE(ValuesAt(old, "Objects/Deformer/SkinningType").empty());
+    EXPECT_EQ(ValuesAt(old, "Objects/Deformer/Indexes").size(), 2u); // the two clusters'
+    EXPECT_EQ(ValuesAt(old, "Objects/Deformer/Link_DeformAcuracy"), std::vector<std::string>{"25.5"});
+
+    // The scene's root node as a pose entry is written as id 0.
+    FbxPose* rest = FindByName<FbxPose>(env.scene, "restPose");
+    rest->Add(env.scene->RootNode(), FbxMatrix44(), false);
+    const Dump withRoot = DumpFile(env.ExportText(kBinary));
+    EXPECT_EQ(ValuesAt(withRoot, "Objects/Pose/PoseNode/Node").back(), "0");
+}
+
+// Hand-made files: the cluster and skin arrays of unequal lengths are cut to the common length
+// with a warning; a pose count larger than its records, unknown ids and short matrices.
+class DeformersHandMadeTest : public ReaderTest {
+protected:
+    void Model(FbxFieldStream& s, int64_t id, const char* name)
+    {
+        Object(s, "Model", id, name, "Null", [](FbxFieldStream& b) { b.WriteIntField("Version", 232); });
+    }
+};
+
+TEST_F(DeformersHandMadeTest, ParallelArraysUseTheirCommonLength)
+{
+    struct Case {
+        const char* name;
+        std::vector<int32_t> indexes;
+        std::vector<double> weights; // written only when absentWeights is false
+        bool absentWeights;
+        int32_t expectedCount;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"equal", {0, 1, 2}, {0.5, 0.25, 1}, false, 3, false},
+        {"fewer weights", {0, 1, 2, 3}, {0.5, 0.25, 1}, false, 3, true},
+        {"more weights", {0, 1}, {0.5, 0.25, 1}, false, 2, true},
+        {"no weights", {4, 5}, {}, true, 0, true},
+        {"weights only", {}, {0.5}, false, 0, false},
+    };
+    for (const Format& f : kFormats) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(f.name) + ": " + c.name);
+            NewManager();
+            auto arrays = [&c](FbxFieldStream& b, const char* weightsName) {
+                if (!c.indexes.empty()) {
+                    b.BeginWriteField("Indexes");
+                    b.WriteIntArray(static_cast<int64_t>(c.indexes.size()), c.indexes.data());
+                    b.EndWriteField();
+                }
+                if (!c.absentWeights) {
+                    b.BeginWriteField(weightsName);
+                    b.WriteDoubleArray(static_cast<int64_t>(c.weights.size()), c.weights.data());
+                    b.EndWriteField();
+                }
+            };
+            ASSERT_TRUE(WriteAndLoad(f, [&](FbxFieldStream& s) {
+                Documents(s);
+                Definitions(s, {"Deformer"});
+                Section(s, "Objects", [&](FbxFieldStream& o) {
+                    Object(o, "Deformer", 10, "Deformer::cl", "Cluster", [&](FbxFieldStream& b) {
+                        b.WriteIntField("Version", 100);
+                        arrays(b, "Weights");
+                    });
+                    Object(o, "Deformer", 11, "Deformer::sk", "Skin", [&](FbxFieldStream& b) {
+                        b.WriteIntField("Version", 101);
+                        b.WriteStringField("SkinningType", "blend");
+                        arrays(b, "BlendWeights");
+                    });
+                });
+            })) << status_.Message();
+            FbxCluster* cluster = FindByName<FbxCluster>(scene_, "cl");
+            FbxSkin* skin = FindByName<FbxSkin>(scene_, "sk");
+            ASSERT_TRUE(cluster && skin);
+            ASSERT_EQ(cluster->GetControlPointIndexCount(), c.expectedCount);
+            ASSERT_EQ(skin->GetControlPointIndicesCount(), c.expectedCount);
+            EXPECT_EQ(skin->GetSkinningType(), FbxSkin::kSkinningBlend);
+            for (int32_t k = 0; k < c.expectedCount; ++k) {
+                EXPECT_EQ(cluster->GetControlPointIndices()[k], c.indexes[k]);
+                EXPECT_EQ(cluster->GetControlPointWeights()[k], c.weights[k]);
+                EXPECT_EQ(skin->GetControlPointIndices()[k], c.indexes[k]);
+                EXPECT_EQ(skin->GetControlPointBlendWeights()[k], c.weights[k]);
+            }
+            if (c.warns) {
+                EXPECT_EQ(status_.Code(), FbxReturnStatus::UnknownError);
+                EXPECT_NE(std::string(status_.Message()).find("common length"), std::string::npos)
+                    << status_.Message();
+            } else {
+                EXPECT_EQ(status_.Code(), FbxReturnStatus::Success) << status_.Message();
+            }
+        }
+    }
+}
+
+TEST_F(DeformersHandMadeTest, ClusterModesMatricesAndPosesFromTheFile)
+{
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        NewManager();
+        ASSERT_TRUE(WriteAndLoad(f, [&](FbxFieldStream& s) {
+            Documents(s);
+            Definitions(s, {"Model", "Deformer", "Pose"});
+            Section(s, "Objects", [&](FbxFieldStream& o) {
+                Model(o, 1, "Model::a");
+                Model(o, 2, "Model::b");
+                Object(o, "Deformer", 10, "Deformer::lower", "Cluster", [](FbxFieldStream& b) {
+                    b.WriteStringField("Mode", "additive");
+                    const double twelve[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+                    b.BeginWriteField("Transform");
+                    b.WriteDoubleArray(12, twelve);
+                    b.EndWriteField();
+                });
+                Object(o, "Deformer", 11, "Deformer::odd", "Cluster", [](FbxFieldStream& b) {
+                    b.WriteStringField("Mode", "Sideways");
+                });
+                Object(o, "Deformer", 12, "Deformer::old", "Skin", [](FbxFieldStream& b) {
+                    b.WriteIntField("Version", 100);
+                    b.WriteStringField("SkinningType", "Blend");
+                    const int32_t indexes[1] = {0};
+                    b.BeginWriteField("Indexes");
+                    b.WriteIntArray(1, indexes);
+                    b.EndWriteField();
+                });
+                Object(o, "Pose", 20, "Pose::p", "RestPose", [](FbxFieldStream& b) {
+                    b.WriteIntField("NbPoseNodes", 2147483647);
+                    const double twelve[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+                    for (int64_t id : {int64_t(1), int64_t(99), int64_t(-1), int64_t(2)}) {
+                        b.BeginWriteField("PoseNode");
+                        b.BeginWriteBlock();
+                        b.WriteInt64Field("Node", id);
+                        if (id == 1) {
+                            b.BeginWriteField("Matrix");
+                            b.WriteDoubleArray(12, twelve);
+                            b.EndWriteField();
+                        }
+                        b.WriteIntField("Local", 1);
+                        b.EndWriteBlock();
+                        b.EndWriteField();
+                    }
+                });
+                Object(o, "Pose", 21, "Pose::q", "BindPose", [](FbxFieldStream& b) {
+                    b.WriteIntField("NbPoseNodes", 1);
+                    b.BeginWriteField("PoseNode");
+                    b.BeginWriteBlock();
+                    b.WriteInt64Field("Node", 2);
+                    b.WriteIntField("Local", 1);
+                    b.EndWriteBlock();
+                    b.EndWriteField();
+                });
+                Object(o, "Pose", 22, "Pose::other", "SomethingElse", nullptr);
+            });
+        })) << status_.Message();
+
+        FbxCluster* lower = FindByName<FbxCluster>(scene_, "lower");
+        FbxCluster* odd = FindByName<FbxCluster>(scene_, "odd");
+        FbxSkin* old = FindByName<FbxSkin>(scene_, "old");
+        ASSERT_TRUE(lower && odd && old);
+        EXPECT_EQ(lower->GetLinkMode(), FbxCluster::kLinkAdditive);
+        EXPECT_EQ(odd->GetLinkMode(), FbxCluster::kLinkNormalize);
+        // A short "Transform" leaves a zero last row; no "TransformLink" is the identity.
+        FbxAffineMatrix44 m;
+        lower->GetTransformLinkMatrix(m);
+        EXPECT_TRUE(m.IsIdentity(1e-12));
+        EXPECT_EQ(Values(lower->GetTransformMatrixForFile().DataConst()),
+                  (std::vector<double>{1, 2, 3, 0, 5, 6, 7, 0, 9, 10, 11, 0, 0, 0, 0, 1}));
+        odd->GetTransformMatrix(m);
+        EXPECT_TRUE(m.IsIdentity(1e-12));
+        // A version-100 skin keeps its type and reads no blend arrays.
+        EXPECT_EQ(old->GetSkinningType(), FbxSkin::kSkinningDefault);
+        EXPECT_EQ(old->GetControlPointIndicesCount(), 0);
+
+        FbxPose* rest = FindByName<FbxPose>(scene_, "p");
+        FbxPose* bind = FindByName<FbxPose>(scene_, "q");
+        ASSERT_TRUE(rest && bind);
+        EXPECT_EQ(FindByName<FbxPose>(scene_, "other"), nullptr);
+        ASSERT_EQ(rest->GetCount(), 2);
+        EXPECT_STREQ(rest->GetNode(0)->Name(), "a");
+        EXPECT_STREQ(rest->GetNode(1)->Name(), "b");
+        EXPECT_EQ(Values(rest->GetMatrix(0).DataConst()),
+                  (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 0, 0}));
+        EXPECT_TRUE(rest->IsLocalMatrix(0));
+        ASSERT_EQ(bind->GetCount(), 1);
+        EXPECT_FALSE(bind->IsLocalMatrix(0));
+        EXPECT_EQ(Values(bind->GetMatrix(0).DataConst()), Values(FbxMatrix44().DataConst()));
+    }
+}
+
+// A cluster's stored transform is L x F with F applied first (row-vector products).
+TEST_F(DeformersHandMadeTest, ClusterTransformComposesWithTheLink)
+{
+    const double f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+    const double l[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 10, 0, 0, 1};
+    const double a[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 1, 1};
+    ASSERT_TRUE(WriteAndLoad(kFormats[1], [&](FbxFieldStream& s) {
+        Documents(s);
+        Definitions(s, {"Deformer"});
+        Section(s, "Objects", [&](FbxFieldStream& o) {
+            Object(o, "Deformer", 10, "Deformer::c", "Cluster", [&](FbxFieldStream& b) {
+                for (auto [name, values] : {std::pair{"Transform", f}, std::pair{"TransformLink", l}}) {
+                    b.BeginWriteField(name);
+                    b.WriteDoubleArray(16, values);
+                    b.EndWriteField();
+                }
+                b.BeginWriteField("AssociateModel");
+                b.BeginWriteBlock();
+                b.BeginWriteField("Transform");
+                b.WriteDoubleArray(16, a);
+                b.EndWriteField();
+                b.EndWriteBlock();
+                b.EndWriteField();
+            });
+        });
+    })) << status_.Message();
+    FbxCluster* c = FindByName<FbxCluster>(scene_, "c");
+    ASSERT_NE(c, nullptr);
+    FbxAffineMatrix44 m;
+    // The point (x, y, z) moves by F's translation, then L rotates it and moves by (10, 0, 0).
+    ExpectNear(c->GetTransformMatrix(m).DataConst(), {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 8, 1, 3, 1}, "transform");
+    ExpectNear(c->GetAssociateModelMatrix(m).DataConst(), {0, 2, 0, 0, -2, 0, 0, 0, 0, 0, 2, 0, 10, 0, 1, 1},
+               "associate model");
+}
+
+// A vertex-cache deformer and its cache travel with their properties and connections.
+TEST_F(DeformersRwTest, VertexCacheDeformerAndCacheRoundTrip)
+{
+    FbxMesh* mesh = FbxMesh::Create(scene_, "cached");
+    FbxNode* node = FbxNode::Create(scene_, "cachedNode");
+    node->SetNodeAttribute(mesh);
+    scene_->RootNode()->AddChild(node);
+    FbxVertexCacheDeformer* deformer = FbxVertexCacheDeformer::Create(scene_, "vcd");
+    mesh->AddDeformer(deformer);
+    FbxCache* cache = FbxCache::Create(scene_, "cache");
+    deformer->RootProperty().LinkSource(cache);
+    const FbxPropertyType& text = FbxBuiltinDataType(FbxDataTypeIndex::KString);
+    FbxPropertyRef::CreateOnObject(deformer, text, "ChannelName").SetString("points");
+    FbxPropertyRef::CreateOnObject(deformer, FbxBuiltinDataType(FbxDataTypeIndex::Bool), "Active").SetBool(true);
+    FbxPropertyRef::CreateOnObject(cache, text, "CacheFileName").SetString("caches/c.mc");
+    FbxPropertyRef::CreateOnObject(cache, text, "CacheAbsoluteFileName").SetString("/nowhere/caches/c.mc");
+
+    FbxScene* original = scene_;
+    for (const char* description : {kAscii, kBinary}) {
+        SCOPED_TRACE(description);
+        const std::string first = ExportBytes(original, description);
+        ASSERT_TRUE(LoadBytes(first, std::string("vc") + std::to_string(++files_) + ".fbx")) << status_.Message();
+        FbxScene* copy = scene_;
+        auto* d = FindByName<FbxVertexCacheDeformer>(copy, "vcd");
+        auto* c = FindByName<FbxCache>(copy, "cache");
+        auto* m = FindByName<FbxMesh>(copy, "cached");
+        ASSERT_TRUE(d && c && m);
+        EXPECT_EQ(d->FindProperty("ChannelName").GetString(), FbxText("points"));
+        EXPECT_TRUE(d->FindProperty("Active").GetBool());
+        EXPECT_EQ(c->FindProperty("CacheFileName").GetString(), FbxText("caches/c.mc"));
+        // Neither file exists: the names stay as written.
+        EXPECT_EQ(c->FindProperty("CacheAbsoluteFileName").GetString(), FbxText("/nowhere/caches/c.mc"));
+        ASSERT_EQ(m->GetDeformerCount(), 1);
+        EXPECT_EQ(m->GetDeformer(0), d);
+        EXPECT_EQ(d->RootProperty().SourceObjectAt(FbxObjectFilter::ByClass(FbxCache::ClassId), 0), c);
+        if (std::strcmp(description, kAscii) == 0) {
+            EXPECT_EQ(FamilyLines(first), FamilyLines(ExportBytes(copy, description)));
+        }
+        copy->Dispose();
+        scene_ = original;
+    }
+}
+
+// A cache file that moved together with the FBX file is found again beside it.
+TEST_F(DeformersRwTest, CacheBesideTheFileRepairsItsAbsoluteName)
+{
+    FbxCache* cache = FbxCache::Create(scene_, "cache");
+    const FbxPropertyType& text = FbxBuiltinDataType(FbxDataTypeIndex::KString);
+    FbxPropertyRef::CreateOnObject(cache, text, "CacheFileName").SetString("caches/c.mc");
+    FbxPropertyRef::CreateOnObject(cache, text, "CacheAbsoluteFileName").SetString("/nowhere/caches/c.mc");
+    const std::string bytes = ExportBytes(scene_, kBinary);
+    std::filesystem::create_directories(dir_ / "caches");
+    std::ofstream(Path("caches/c.mc")) << "x";
+    ASSERT_TRUE(LoadBytes(bytes, "beside.fbx")) << status_.Message();
+    FbxCache* read = FindByName<FbxCache>(scene_, "cache");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->FindProperty("CacheAbsoluteFileName").GetString(), FbxText(Path("caches/c.mc").c_str()));
+    EXPECT_EQ(read->FindProperty("CacheFileName").GetString(), FbxText("caches/c.mc"));
+}
+
+TEST(VertexCacheChannelType, InterpretationTextsNameTheType)
+{
+    struct Case {
+        const char* text;
+        int32_t current;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"Position", 1, 0},       {"position", 0, -1},    {"NORMALS", 0, 1},      {"binormal", 0, 4},
+        {"binormal", 4, -1},      {"uvSet", 0, 2},        {"tangentSpace", 0, 3}, {"weights", 0, -1},
+        {"positionuv", 0, 2},     {nullptr, 0, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Fbx7FileReader::VertexCacheChannelTypeFor(c.text, c.current), c.expected)
+            << (c.text ? c.text : "null") << " " << c.current;
+}
+
+} // namespace
