@@ -242,4 +242,8 @@ inline constexpr char kIKReachRotation[] = "IKReachRotation";
 inline constexpr char kIKPull[] = "IKPull";
 inline constexpr char kIKPullHips[] = "IKPullHips";
 
+// Blend shapes, channels and shapes
+inline constexpr char kFullWeights[] = "FullWeights";
+inline constexpr char kDeformPercent[] = "DeformPercent";
+
 } // namespace fbx7
