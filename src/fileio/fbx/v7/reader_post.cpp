@@ -250,7 +250,7 @@ void Fbx7FileReader::ConvertShapes(FbxDocument* document)
 
 void Fbx7FileReader::ConvertShape(FbxShape* shape, FbxGeometry* base, Fbx7ShapeWork& work)
 {
-    // 1. The stored offsets; an index outside the base is dropped.
+    // The stored offsets; an index outside the base is dropped.
     const int32_t pointCount = base->GetControlPointsCount();
     const int32_t stored = shape->GetControlPointIndicesCount();
     const int32_t* storedIndices = shape->GetControlPointIndices();
@@ -279,11 +279,11 @@ void Fbx7FileReader::ConvertShape(FbxShape* shape, FbxGeometry* base, Fbx7ShapeW
             std::memcpy(shape->GetControlPointIndices(), indices.data(), indices.size() * sizeof(int32_t));
     }
 
-    // 2. A temporary mesh copied from another geometry (even one of the same size) would give
+    // A temporary mesh copied from another geometry (even one of the same size) would give
     // the normals of the wrong mesh.
     const bool refresh = work.base != base;
 
-    // 3. Whole points: the base's, moved by the offsets.
+    // Whole points: the base's, moved by the offsets.
     if (!shape->InitControlPoints(pointCount))
         return;
     FbxVec4* points = shape->GetControlPoints();
@@ -293,7 +293,7 @@ void Fbx7FileReader::ConvertShape(FbxShape* shape, FbxGeometry* base, Fbx7ShapeW
         for (int c = 0; c < 3; ++c)
             points[indices[k]][c] += offsets[k][c];
 
-    // 4. Normals that match the moved points, for a mesh base.
+    // Normals that match the moved points, for a mesh base.
     if (!base->Is<FbxMesh>())
         return;
     auto* baseMesh = static_cast<FbxMesh*>(base);

@@ -21,6 +21,7 @@
 #include "scene/shading/file_texture.h"
 #include "scene/shading/layered_texture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -466,6 +467,50 @@ TEST_F(ShapesTest, TemporaryMeshFollowsEachBaseOfTheSameSize)
             for (int c = 0; c < 3; ++c)
                 EXPECT_NEAR(got[i][c], expected[i][c], 1e-12) << "normal " << i;
     }
+}
+
+TEST_F(ShapesTest, NormalsByPolygonVertexFollowTheMovedPointsAndTheirRing)
+{
+    FbxMesh* mesh = Grid("grid");
+    ASSERT_TRUE(mesh->GenerateNormals(true, false));
+    FbxBlendShape* blendShape = FbxBlendShape::Create(scene_, "blend");
+    ASSERT_GE(mesh->AddDeformer(blendShape), 0);
+    FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(scene_, "channel");
+    ASSERT_TRUE(blendShape->AddBlendShapeChannel(channel));
+    // As read: the centre point raised by one, no normal offsets.
+    FbxShape* shape = FbxShape::Create(scene_, "raised");
+    ASSERT_TRUE(shape->SetControlPointIndicesCount(1));
+    shape->GetControlPointIndices()[0] = 4;
+    ASSERT_TRUE(shape->InitControlPoints(1));
+    shape->SetControlPointAt(FbxVec4(0, 0, 1, 0), 0);
+    ASSERT_TRUE(shape->InitNormals(1));
+    ASSERT_TRUE(channel->AddTargetShape(shape));
+
+    FbxMesh* expected = FbxMesh::Create(manager_, "expected");
+    expected->Copy(*mesh);
+    expected->GetControlPoints()[4][2] += 1.0;
+    ASSERT_TRUE(expected->GenerateNormals(true, false));
+
+    FbxReturnStatus status;
+    Fbx7FileReader reader(*manager_, nullptr, 0, status);
+    reader.ConvertShapes(scene_);
+    ExpectSameVectors(Points(shape), Points(expected));
+    EXPECT_EQ(shape->GetLayer(0)->GetNormalElement()->GetMappingMode(), LayerElement::ByPolygonVertex);
+    const std::vector<FbxVec4> want = Normals(expected);
+    const std::vector<FbxVec4> got = Normals(shape);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[i][c], want[i][c], 1e-12) << "normal " << i;
+    // The centre first, then the ring points whose corner normals changed; the outer corners
+    // keep theirs.
+    std::vector<int32_t> indices(shape->GetControlPointIndices(),
+                                 shape->GetControlPointIndices() + shape->GetControlPointIndicesCount());
+    ASSERT_FALSE(indices.empty());
+    EXPECT_EQ(indices[0], 4);
+    std::sort(indices.begin(), indices.end());
+    EXPECT_EQ(indices, (std::vector<int32_t>{1, 3, 4, 5, 7}));
+    expected->Dispose();
 }
 
 TEST_F(ShapesTest, LayeredTextureAlphasOfOlderFilesMoveToTheirLayers)
