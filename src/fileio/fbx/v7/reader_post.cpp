@@ -400,6 +400,8 @@ void Fbx7FileReader::MoveLegacyShapeWeight(FbxDocument* document, FbxShape* shap
 {
     // Older files keep the shape's weight in a property named like the shape on the geometry or
     // its node. A property of the class itself never is one.
+    if (!*shape->Name())
+        return;
     auto legacy = [shape](FbxObject* owner) {
         FbxPropertyRef p = owner ? owner->FindProperty(shape->Name(), true) : FbxPropertyRef();
         return p.IsValid() && !p.GetFlag(FbxPropertyFlags::FlagClassDefined) ? p : FbxPropertyRef();
