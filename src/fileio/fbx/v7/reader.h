@@ -17,6 +17,8 @@
 #include <cstdint>
 
 class FbxCluster;
+class FbxBlendShape;
+class FbxBlendShapeChannel;
 class FbxGeometry;
 class FbxGeometryBase;
 class FbxLine;
@@ -25,6 +27,8 @@ class FbxNode;
 class FbxNodeAttribute;
 class FbxPose;
 class FbxSkin;
+class FbxShape;
+struct Fbx7ShapeWork;
 class FbxSurfaceMaterial;
 class FbxPropertyRef;
 class FbxTextList;
@@ -204,6 +208,10 @@ public:
 
     // Blend shapes, blend-shape channels and shapes (reader_shapes.cpp).
     FbxObject* ReadShapeRecord(Fbx7ObjectRecord& record);
+    bool ReadBlendShape(FbxBlendShape* blendShape);
+    bool ReadBlendShapeChannel(FbxBlendShapeChannel* channel);
+    // Indexes, offsets and normal offsets as stored; mismatched lengths keep the common part.
+    bool ReadShape(FbxShape* shape);
 
     // Characters, control-set plugs, character poses, constraints, selection nodes and sets
     // (reader_characters.cpp).
@@ -241,6 +249,14 @@ public:
     bool ReadCameraSwitcherData(FbxCameraSwitcher* switcher);
     // Trim regions, shapes from offsets, layered-texture alphas (reader_post.cpp).
     void RunPostReadConversions(FbxDocument* document);
+    void RebuildTrimSurfaceRegions(FbxDocument* document);
+    // Shapes read as offsets become whole shapes of their base geometry.
+    void ConvertShapes(FbxDocument* document);
+    void ConvertShape(FbxShape* shape, FbxGeometry* base, Fbx7ShapeWork& work);
+    // A weight property of older files, named like the shape, moves to the channel's percentage.
+    void MoveLegacyShapeWeight(FbxDocument* document, FbxShape* shape, FbxBlendShapeChannel* channel,
+                               FbxGeometry* base);
+    void FixLayeredTextureAlphas(FbxDocument* document);
     // Lights and characters of old files, constraint references of old files
     // (reader_characters.cpp).
     void UpgradeOldCharactersAndConstraints(FbxScene* scene);

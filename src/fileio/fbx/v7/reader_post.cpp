@@ -1,7 +1,444 @@
+// Conversions run once the whole file is read and connected: trim regions of trimmed surfaces,
+// shapes from stored offsets to whole shapes, and layered-texture alphas of older files.
 #include "fileio/fbx/v7/reader.h"
+
+#include "fileio/fbx/stream/field_stream.h"
+#include "io/importer.h"
+#include "manager/manager.h"
+#include "object/property_table.h"
+#include "scene/animation/anim_curve.h"
+#include "scene/animation/anim_curve_node.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/anim_stack.h"
+#include "scene/deformation/blend_shape.h"
+#include "scene/deformation/blend_shape_channel.h"
+#include "scene/document.h"
+#include "scene/geometry/layer.h"
+#include "scene/geometry/layer_data_array.h"
+#include "scene/geometry/layer_element.h"
+#include "scene/geometry/mesh.h"
+#include "scene/geometry/shape.h"
+#include "scene/geometry/trim_nurbs_surface.h"
+#include "scene/node/node.h"
+#include "scene/shading/layered_texture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr char kShapeIndexOutside[] = "Shape index outside its base geometry dropped";
+constexpr char kShapeNoMemory[] = "Not enough memory to convert a shape";
+
+bool IsZero(const FbxVec4& v)
+{
+    for (int c = 0; c < 4; ++c)
+        if (std::fabs(v[c]) > 1e-6)
+            return false;
+    return true;
+}
+
+bool Equal(const FbxVec4& a, const FbxVec4& b)
+{
+    for (int c = 0; c < 4; ++c)
+        if (std::fabs(a[c] - b[c]) > 1e-6)
+            return false;
+    return true;
+}
+
+FbxVec4 NormalizedSum(const FbxVec4& a, const FbxVec4& b)
+{
+    FbxVec4 sum = a + b;
+    sum.Normalize();
+    return sum;
+}
+
+LayerElementNormal* NormalElement(const FbxGeometryBase* geometry)
+{
+    const Layer* layer = geometry ? geometry->GetLayer(0) : nullptr;
+    return layer ? layer->GetNormalElement() : nullptr;
+}
+
+// Layer 0's normal element, made (with layer 0) when missing.
+LayerElementNormal* MakeNormalElement(FbxGeometryBase* geometry)
+{
+    if (geometry->GetLayerCount() == 0 && geometry->CreateLayer() < 0)
+        return nullptr;
+    Layer* layer = geometry->GetLayer(0);
+    if (!layer)
+        return nullptr;
+    LayerElementNormal* normals = layer->GetNormalElement();
+    if (!normals) {
+        normals = LayerElementNormal::Create(geometry, "");
+        if (!normals)
+            return nullptr;
+        layer->SetNormalElement(normals);
+    }
+    return normals;
+}
+
+// The vectors of a normal element's direct array (none without one).
+std::vector<FbxVec4> ReadVectors(const LayerElement* element)
+{
+    std::vector<FbxVec4> out;
+    FbxLayerDataArray* direct = element ? element->GetDirectArray() : nullptr;
+    const int32_t count = direct ? direct->GetCount() : 0;
+    if (count <= 0)
+        return out;
+    FbxDouble4* values = direct->AcquireVec4Pointer(FbxLayerDataArray::kReadLock);
+    if (!values)
+        return out;
+    out.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i)
+        out[size_t(i)] = FbxVec4(values[i][0], values[i][1], values[i][2], values[i][3]);
+    direct->Release(&values);
+    return out;
+}
+
+void WriteVectors(LayerElement* element, const std::vector<FbxVec4>& vectors)
+{
+    FbxLayerDataArray* direct = element ? element->GetDirectArray() : nullptr;
+    if (!direct || vectors.size() > size_t(FbxGeometryBase::kMaxControlPointCount) ||
+        !direct->SetCount(static_cast<int32_t>(vectors.size())) || vectors.empty())
+        return;
+    FbxDouble4* values = direct->AcquireVec4Pointer(FbxLayerDataArray::kWriteLock);
+    if (!values)
+        return;
+    for (size_t i = 0; i < vectors.size(); ++i)
+        for (int c = 0; c < 4; ++c)
+            values[i][c] = vectors[i][c];
+    direct->Release(&values);
+}
+
+// Same points, polygons and normal layout: the regenerated normals line up with the base's.
+bool SameTopology(const FbxMesh& a, const FbxMesh& b)
+{
+    if (a.GetControlPointsCount() != b.GetControlPointsCount() || a.GetPolygonCount() != b.GetPolygonCount() ||
+        a.GetPolygonVertexCount() != b.GetPolygonVertexCount())
+        return false;
+    for (int32_t p = 0; p < a.GetPolygonCount(); ++p)
+        if (a.GetPolygonSize(p) != b.GetPolygonSize(p) || a.GetPolygonVertexIndex(p) != b.GetPolygonVertexIndex(p))
+            return false;
+    const int32_t vertices = a.GetPolygonVertexCount();
+    if (vertices > 0 &&
+        std::memcmp(a.GetPolygonVertices(), b.GetPolygonVertices(), size_t(vertices) * sizeof(int32_t)) != 0)
+        return false;
+    const LayerElement* na = NormalElement(&a);
+    const LayerElement* nb = NormalElement(&b);
+    if (!na || !nb)
+        return na == nb;
+    return na->GetMappingMode() == nb->GetMappingMode() && na->GetReferenceMode() == nb->GetReferenceMode() &&
+           na->GetDirectArray() && nb->GetDirectArray() &&
+           na->GetDirectArray()->GetCount() == nb->GetDirectArray()->GetCount();
+}
+
+} // namespace
+
+// What one shape conversion run shares between shapes: the temporary mesh and its per-point
+// lists serve consecutive shapes of one base.
+struct Fbx7ShapeWork {
+    FbxMesh* mesh = nullptr;
+    const FbxGeometry* base = nullptr; // the geometry the mesh was last copied from
+    bool listsValid = false;
+    std::vector<std::vector<int32_t>> polygonVertices; // per control point
+    std::vector<std::vector<int32_t>> neighbours;      // per control point, along the edges
+
+    void RebuildLists()
+    {
+        const int32_t points = mesh->GetControlPointsCount();
+        polygonVertices.assign(size_t(points), {});
+        neighbours.assign(size_t(points), {});
+        const int32_t* vertices = mesh->GetPolygonVertices();
+        for (int32_t v = 0, n = mesh->GetPolygonVertexCount(); v < n; ++v)
+            if (vertices[v] >= 0 && vertices[v] < points)
+                polygonVertices[size_t(vertices[v])].push_back(v);
+        mesh->BeginGetMeshEdgeVertices();
+        for (int32_t e = 0, n = mesh->GetMeshEdgeCount(); e < n; ++e) {
+            int32_t a = -1, b = -1;
+            mesh->GetMeshEdgeVertices(e, a, b);
+            if (a < 0 || b < 0 || a >= points || b >= points)
+                continue;
+            neighbours[size_t(a)].push_back(b);
+            neighbours[size_t(b)].push_back(a);
+        }
+        mesh->EndGetMeshEdgeVertices();
+        listsValid = true;
+    }
+};
 
 // ---- Post-read conversions ---------------------------------------------------------------------
 
-void Fbx7FileReader::RunPostReadConversions(FbxDocument*)
+void Fbx7FileReader::RunPostReadConversions(FbxDocument* document)
 {
+    if (!document)
+        return;
+    RebuildTrimSurfaceRegions(document);
+    if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Shape", true))
+        ConvertShapes(document);
+    FixLayeredTextureAlphas(document);
+}
+
+void Fbx7FileReader::RebuildTrimSurfaceRegions(FbxDocument* document)
+{
+    for (int32_t i = 0, n = document->SourceObjectCount(); i < n; ++i) {
+        FbxObject* object = document->SourceObjectAt(i);
+        if (object && object->Is<FbxTrimNurbsSurface>())
+            static_cast<FbxTrimNurbsSurface*>(object)->RebuildRegions();
+    }
+}
+
+void Fbx7FileReader::FixLayeredTextureAlphas(FbxDocument* document)
+{
+    int32_t major = 0, minor = 0, revision = 0;
+    if (impl_->importer) {
+        impl_->importer->FileVersion(major, minor, revision);
+    } else if (FbxFieldStream* s = Stream()) {
+        major = s->FileVersion() / 1000;
+        minor = s->FileVersion() % 1000 / 100;
+    }
+    if (major >= 7 && minor >= 2)
+        return;
+    for (int32_t i = 0, n = document->SourceObjectCount(); i < n; ++i) {
+        FbxObject* object = document->SourceObjectAt(i);
+        if (!object || !object->Is<FbxLayeredTexture>())
+            continue;
+        auto* layered = static_cast<FbxLayeredTexture*>(object);
+        for (int32_t t = 0, count = layered->GetSourceTextureCount(); t < count; ++t) {
+            FbxTexture* texture = layered->GetSourceTexture(t);
+            FbxPropertyRef alpha = texture ? texture->FindProperty("Texture alpha") : FbxPropertyRef();
+            if (alpha.IsValid())
+                (void)layered->SetTextureAlpha(t, alpha.GetDouble());
+        }
+    }
+}
+
+void Fbx7FileReader::ConvertShapes(FbxDocument* document)
+{
+    std::vector<FbxShape*> shapes;
+    for (int32_t i = 0, n = document->SourceObjectCount(); i < n; ++i) {
+        FbxObject* object = document->SourceObjectAt(i);
+        if (object && object->Is<FbxShape>())
+            shapes.push_back(static_cast<FbxShape*>(object));
+    }
+    if (shapes.empty())
+        return;
+    Fbx7ShapeWork work;
+    work.mesh = FbxMesh::Create(impl_->manager, "tempWork");
+    if (!work.mesh)
+        return;
+    for (FbxShape* shape : shapes) {
+        FbxBlendShapeChannel* channel = shape->GetBlendShapeChannel();
+        FbxBlendShape* blendShape = channel ? channel->GetBlendShapeDeformer() : nullptr;
+        FbxGeometry* base = blendShape ? blendShape->GetGeometry() : nullptr;
+        if (!base)
+            continue;
+        try {
+            ConvertShape(shape, base, work);
+        } catch (const std::bad_alloc&) {
+            Warn(kShapeNoMemory);
+            work.base = nullptr;
+            work.listsValid = false;
+        }
+        MoveLegacyShapeWeight(document, shape, channel, base);
+    }
+    work.mesh->Dispose();
+}
+
+void Fbx7FileReader::ConvertShape(FbxShape* shape, FbxGeometry* base, Fbx7ShapeWork& work)
+{
+    // The stored offsets; an index outside the base is dropped.
+    const int32_t pointCount = base->GetControlPointsCount();
+    const int32_t stored = shape->GetControlPointIndicesCount();
+    const int32_t* storedIndices = shape->GetControlPointIndices();
+    const FbxVec4* storedPoints = shape->GetControlPoints();
+    const int32_t storedPointCount = shape->GetControlPointsCount();
+    const std::vector<FbxVec4> storedNormals = ReadVectors(NormalElement(shape));
+    std::vector<int32_t> indices;
+    std::vector<FbxVec4> offsets, normalOffsets;
+    std::map<int32_t, int32_t> positions; // base point -> position among the offsets
+    bool dropped = false;
+    for (int32_t k = 0; k < stored; ++k) {
+        const int32_t index = storedIndices[k];
+        if (index < 0 || index >= pointCount) {
+            dropped = true;
+            continue;
+        }
+        positions.emplace(index, static_cast<int32_t>(indices.size()));
+        indices.push_back(index);
+        offsets.push_back(k < storedPointCount ? storedPoints[k] : FbxVec4());
+        normalOffsets.push_back(size_t(k) < storedNormals.size() ? storedNormals[size_t(k)] : FbxVec4());
+    }
+    if (dropped) {
+        Warn(kShapeIndexOutside);
+        (void)shape->SetControlPointIndicesCount(static_cast<int32_t>(indices.size()));
+        if (!indices.empty())
+            std::memcpy(shape->GetControlPointIndices(), indices.data(), indices.size() * sizeof(int32_t));
+    }
+
+    // A temporary mesh copied from another geometry (even one of the same size) would give
+    // the normals of the wrong mesh.
+    const bool refresh = work.base != base;
+
+    // Whole points: the base's, moved by the offsets.
+    if (!shape->InitControlPoints(pointCount))
+        return;
+    FbxVec4* points = shape->GetControlPoints();
+    if (pointCount > 0)
+        std::memcpy(static_cast<void*>(points), base->GetControlPoints(), size_t(pointCount) * sizeof(FbxVec4));
+    for (size_t k = 0; k < indices.size(); ++k)
+        for (int c = 0; c < 3; ++c)
+            points[indices[k]][c] += offsets[k][c];
+
+    // Normals that match the moved points, for a mesh base.
+    if (!base->Is<FbxMesh>())
+        return;
+    auto* baseMesh = static_cast<FbxMesh*>(base);
+    LayerElementNormal* shapeElement = MakeNormalElement(shape);
+    if (!shapeElement)
+        return;
+    const LayerElementNormal* baseElement = NormalElement(baseMesh);
+    const int32_t mode = baseElement ? baseElement->GetMappingMode() : LayerElement::ByControlPoint;
+    shapeElement->SetMappingMode(mode);
+    shapeElement->SetReferenceMode(LayerElement::Direct);
+    bool hasNormalOffsets = false;
+    for (const FbxVec4& offset : normalOffsets)
+        hasNormalOffsets = hasNormalOffsets || !IsZero(offset);
+
+    FbxMesh* temp = work.mesh;
+    if (refresh) {
+        temp->Copy(*baseMesh);
+        if (temp->GetLayerCount() == 0)
+            (void)temp->CreateLayer();
+        work.base = base;
+        work.listsValid = false;
+    }
+    if (temp->GetControlPointsCount() != pointCount)
+        return;
+    if (pointCount > 0)
+        std::memcpy(static_cast<void*>(temp->GetControlPoints()), points, size_t(pointCount) * sizeof(FbxVec4));
+    const bool byControlPoint = mode == LayerElement::ByControlPoint;
+    (void)temp->GenerateNormals(true, byControlPoint, false);
+    const std::vector<FbxVec4> generated = ReadVectors(NormalElement(temp));
+    const std::vector<FbxVec4> baseNormals = baseElement ? ReadVectors(baseElement) : generated;
+    if (!work.listsValid || work.polygonVertices.size() != size_t(pointCount))
+        work.RebuildLists();
+
+    if (byControlPoint) {
+        std::vector<FbxVec4> normals = generated;
+        if (hasNormalOffsets) {
+            for (size_t k = 0; k < indices.size(); ++k) {
+                const size_t index = size_t(indices[k]);
+                if (index < normals.size() && index < baseNormals.size())
+                    normals[index] = NormalizedSum(baseNormals[index], normalOffsets[k]);
+            }
+        }
+        WriteVectors(shapeElement, normals);
+        return;
+    }
+
+    // One ring of neighbours around the moved points, then every polygon vertex they touch.
+    std::vector<int32_t> extended = indices;
+    std::vector<char> listed(size_t(pointCount), 0);
+    for (int32_t index : indices)
+        listed[size_t(index)] = 1;
+    for (int32_t index : indices)
+        for (int32_t neighbour : work.neighbours[size_t(index)])
+            if (!listed[size_t(neighbour)]) {
+                listed[size_t(neighbour)] = 1;
+                extended.push_back(neighbour);
+            }
+    std::vector<int32_t> affected;
+    for (int32_t index : extended)
+        affected.insert(affected.end(), work.polygonVertices[size_t(index)].begin(),
+                        work.polygonVertices[size_t(index)].end());
+
+    std::vector<FbxVec4> normals = baseNormals;
+    const int32_t* vertexPoints = temp->GetPolygonVertices();
+    const size_t vertexCount = size_t(temp->GetPolygonVertexCount());
+    auto offsetAt = [&](int32_t position) -> const FbxVec4* {
+        return position >= 0 && size_t(position) < normalOffsets.size() ? &normalOffsets[size_t(position)] : nullptr;
+    };
+    if (SameTopology(*temp, *baseMesh)) {
+        for (int32_t v : affected) {
+            const size_t at = size_t(v);
+            if (at >= generated.size() || at >= normals.size() || at >= vertexCount)
+                continue;
+            if (Equal(generated[at], baseNormals[at]))
+                continue;
+            normals[at] = generated[at];
+            const int32_t point = vertexPoints[at];
+            auto found = positions.find(point);
+            if (found == positions.end()) {
+                shape->AddControlPointIndex(point);
+                positions.emplace(point, -1);
+            } else if (hasNormalOffsets) {
+                const FbxVec4* offset = offsetAt(found->second);
+                if (offset && !IsZero(*offset))
+                    normals[at] = NormalizedSum(baseNormals[at], *offset);
+            }
+        }
+    } else if (hasNormalOffsets) {
+        for (int32_t v : affected) {
+            const size_t at = size_t(v);
+            if (at >= normals.size() || at >= vertexCount)
+                continue;
+            auto found = positions.find(vertexPoints[at]);
+            const FbxVec4* offset = found != positions.end() ? offsetAt(found->second) : nullptr;
+            if (offset)
+                normals[at] = NormalizedSum(baseNormals[at], *offset);
+        }
+    }
+    WriteVectors(shapeElement, normals);
+}
+
+void Fbx7FileReader::MoveLegacyShapeWeight(FbxDocument* document, FbxShape* shape, FbxBlendShapeChannel* channel,
+                                           FbxGeometry* base)
+{
+    // Older files keep the shape's weight in a property named like the shape on the geometry or
+    // its node. A property of the class itself never is one.
+    if (!*shape->Name())
+        return;
+    auto legacy = [shape](FbxObject* owner) {
+        FbxPropertyRef p = owner ? owner->FindProperty(shape->Name(), true) : FbxPropertyRef();
+        return p.IsValid() && !p.GetFlag(FbxPropertyFlags::FlagClassDefined) ? p : FbxPropertyRef();
+    };
+    FbxPropertyRef found = legacy(base);
+    if (!found.IsValid())
+        found = legacy(base->GetNode(0));
+    if (!found.IsValid())
+        return;
+    const FbxPropertyRef percent(channel->deformPercent);
+    (void)percent.SetDouble(found.GetDouble());
+    for (int32_t i = 0, n = document->SourceObjectCount(); i < n; ++i) {
+        FbxObject* stack = document->SourceObjectAt(i);
+        if (!stack || !stack->Is<FbxAnimStack>())
+            continue;
+        for (int32_t j = 0, m = stack->SourceObjectCount(); j < m; ++j) {
+            FbxObject* object = stack->SourceObjectAt(j);
+            if (!object || !object->Is<FbxAnimLayer>())
+                continue;
+            auto* layer = static_cast<FbxAnimLayer*>(object);
+            FbxAnimCurveNode* old = found.GetCurveNode(layer, false);
+            if (!old)
+                continue;
+            FbxAnimCurveNode* node = percent.GetCurveNode(layer, true);
+            if (node && node != old) {
+                const int32_t channels = std::min(old->GetChannelCount(), node->GetChannelCount());
+                for (int32_t c = 0; c < channels; ++c) {
+                    (void)node->SetChannelValue(c, old->GetChannelValue(c, 0.0f));
+                    while (FbxAnimCurve* curve = old->GetCurve(c, 0)) {
+                        if (!old->DisconnectFromChannel(curve, c))
+                            break;
+                        (void)node->ConnectToChannel(curve, c);
+                    }
+                }
+            }
+            old->Dispose();
+        }
+    }
+    (void)found.Destroy();
 }

@@ -1,9 +1,170 @@
+// Blend shapes, blend-shape channels and their target shapes. A file stores a shape as offsets
+// against its base geometry; the post-read conversion (reader_post.cpp) makes it whole again.
 #include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/reader.h"
+#include "fileio/fbx/v7/record_names.h"
+
+#include "scene/deformation/blend_shape.h"
+#include "scene/deformation/blend_shape_channel.h"
+#include "scene/geometry/layer.h"
+#include "scene/geometry/layer_data_array.h"
+#include "scene/geometry/layer_element.h"
+#include "scene/geometry/shape.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr char kShapeArraysDiffer[] = "Shape arrays of different lengths: only their common length is read";
+
+// Offsets this small are noise of the writing program: they are stored as exactly 0.
+double Clean(double value)
+{
+    return std::fabs(value) > 1e-6 ? value : 0.0;
+}
+
+// Layer 0's normal element, made (with layer 0) when missing.
+LayerElementNormal* Layer0Normals(FbxGeometryBase* geometry)
+{
+    if (geometry->GetLayerCount() == 0 && geometry->CreateLayer() < 0)
+        return nullptr;
+    Layer* layer = geometry->GetLayer(0);
+    if (!layer)
+        return nullptr;
+    LayerElementNormal* normals = layer->GetNormalElement();
+    if (!normals) {
+        normals = LayerElementNormal::Create(geometry, "");
+        if (!normals)
+            return nullptr;
+        layer->SetNormalElement(normals);
+    }
+    return normals;
+}
+
+} // namespace
 
 // ---- Blend shapes, channels and shapes -------------------------------------------------------
 
 FbxObject* Fbx7FileReader::ReadShapeRecord(Fbx7ObjectRecord& record)
 {
-    return ReadPropertiesRecord(record);
+    FbxObject* object =
+        FindOrCreateObject(*record.row->classId, record.name, record.referenced, record.row->lookupClassName);
+    if (!object)
+        return nullptr;
+    // A failed body keeps the object as far as it was read.
+    switch (record.row->body) {
+    case fbx7::ObjectBody::BlendShape:
+        if (object->Is<FbxBlendShape>())
+            (void)ReadBlendShape(static_cast<FbxBlendShape*>(object));
+        break;
+    case fbx7::ObjectBody::BlendShapeChannel:
+        if (object->Is<FbxBlendShapeChannel>())
+            (void)ReadBlendShapeChannel(static_cast<FbxBlendShapeChannel*>(object));
+        break;
+    case fbx7::ObjectBody::Shape:
+        if (object->Is<FbxShape>())
+            (void)ReadShape(static_cast<FbxShape*>(object));
+        break;
+    default:
+        ReadPropertyBlockWithProgress(object);
+        break;
+    }
+    return object;
+}
+
+bool Fbx7FileReader::ReadBlendShape(FbxBlendShape* blendShape)
+{
+    // Channels come through the connections.
+    (void)Stream()->ReadIntField(fbx7::kVersion, 100);
+    return ReadPropertyBlockWithProgress(blendShape);
+}
+
+bool Fbx7FileReader::ReadBlendShapeChannel(FbxBlendShapeChannel* channel)
+{
+    FbxFieldStream* s = Stream();
+    (void)s->ReadIntField(fbx7::kVersion, 100);
+    const bool ok = ReadPropertyBlockWithProgress(channel);
+    if (s->FindField(fbx7::kFullWeights)) {
+        int64_t n = 0;
+        const double* weights = s->ReadDoubleArray(&n);
+        // The array read is bounded by the file's bytes; the weight list by int32.
+        if (n > INT32_MAX)
+            n = 0;
+        if (channel->SetFullWeightsCount(static_cast<int32_t>(n)) && n > 0)
+            std::copy(weights, weights + n, channel->GetTargetShapeFullWeights());
+        s->EndField();
+    }
+    return ok;
+}
+
+bool Fbx7FileReader::ReadShape(FbxShape* shape)
+{
+    FbxFieldStream* s = Stream();
+    (void)s->ReadIntField(fbx7::kVersion, 100);
+
+    int32_t n = 0;
+    if (s->FindField(fbx7::kIndexes)) {
+        int64_t count = 0;
+        const int32_t* indices = s->ReadIntArray(&count);
+        if (count > FbxGeometryBase::kMaxControlPointCount)
+            count = 0;
+        n = static_cast<int32_t>(count);
+        if (!shape->SetControlPointIndicesCount(n) || !shape->InitControlPoints(n)) {
+            n = 0;
+            (void)shape->SetControlPointIndicesCount(0);
+            (void)shape->InitControlPoints(0);
+        } else if (n > 0) {
+            std::copy(indices, indices + n, shape->GetControlPointIndices());
+        }
+        (void)shape->InitNormals(n);
+        s->EndField();
+    }
+
+    // Vertex offsets, one triple per index. Arrays of other lengths keep only the common part:
+    // the index list is cut to it, never read past.
+    if (s->FindField(fbx7::kVertices)) {
+        int64_t m = 0;
+        const double* values = s->ReadDoubleArray(&m);
+        const int64_t k = m / 3;
+        if (k != n || m % 3 != 0)
+            Warn(kShapeArraysDiffer);
+        if (k < n) {
+            n = static_cast<int32_t>(k);
+            (void)shape->SetControlPointIndicesCount(n);
+            (void)shape->SetControlPointCount(n);
+        }
+        FbxVec4* points = shape->GetControlPoints();
+        for (int32_t i = 0; i < n; ++i)
+            points[i] = FbxVec4(Clean(values[3 * i]), Clean(values[3 * i + 1]), Clean(values[3 * i + 2]), 0.0);
+        s->EndField();
+    }
+
+    if (s->FindField(fbx7::kNormals)) {
+        int64_t m = 0;
+        const double* values = s->ReadDoubleArray(&m);
+        if (m / 3 != n || m % 3 != 0)
+            Warn(kShapeArraysDiffer);
+        if (LayerElementNormal* element = Layer0Normals(shape)) {
+            element->SetMappingMode(LayerElement::ByControlPoint);
+            element->SetReferenceMode(LayerElement::Direct);
+            FbxLayerDataArray* direct = element->GetDirectArray();
+            const int32_t count = direct ? direct->GetCount() : 0;
+            const int64_t usable = std::min<int64_t>({m / 3, count, n});
+            if (usable > 0) {
+                FbxDouble4* normals = direct->AcquireVec4Pointer(FbxLayerDataArray::kReadWriteLock);
+                if (normals) {
+                    for (int64_t i = 0; i < usable; ++i) {
+                        normals[i][0] = Clean(values[3 * i]);
+                        normals[i][1] = Clean(values[3 * i + 1]);
+                        normals[i][2] = Clean(values[3 * i + 2]);
+                        normals[i][3] = 0.0;
+                    }
+                    direct->Release(&normals);
+                }
+            }
+        }
+        s->EndField();
+    }
+    return ReadPropertyBlockWithProgress(shape);
 }

@@ -352,5 +352,8 @@ inline constexpr char kBindPose[] = "BindPose";
 inline constexpr char kRestPose[] = "RestPose";
 inline constexpr char kCacheFileName[] = "CacheFileName";
 inline constexpr char kCacheAbsoluteFileName[] = "CacheAbsoluteFileName";
+// Blend shapes, channels and shapes
+inline constexpr char kFullWeights[] = "FullWeights";
+inline constexpr char kDeformPercent[] = "DeformPercent";
 
 } // namespace fbx7

@@ -31,6 +31,7 @@ class FbxSurfaceMaterial;
 class FbxGeometryBase;
 class FbxGeometry;
 class FbxMesh;
+class FbxShape;
 class FbxNurbs;
 class FbxNurbsSurface;
 class FbxNurbsCurve;
@@ -324,6 +325,8 @@ private:
 
     // Blend shapes and channels with their shapes (writer_shapes.cpp).
     bool WriteShapeObject(FbxObject* object, fbx7::ObjectKind kind);
+    // The body of a shape's "Geometry" record: its offsets from the base geometry.
+    void WriteShape(FbxShape* shape);
 
     // Characters, control-set plugs, character poses, constraints and selections
     // (writer_characters.cpp).

@@ -407,9 +407,14 @@ void Fbx7FileWriter::WriteNodeAttributeBody(FbxNodeAttribute* attribute)
     case FbxAttributeLODGroup:
     case FbxAttributeCachedEffect:
         break;
+    case FbxAttributeShape:
+        if (full)
+            WriteShape(static_cast<FbxShape*>(attribute));
+        else
+            nullFlags();
+        break;
     default:
-        // Shapes (written with their blend shapes), subdivisions and optical references:
-        // frame and properties only.
+        // Subdivisions and optical references: frame and properties only.
         if (!full)
             nullFlags();
         break;

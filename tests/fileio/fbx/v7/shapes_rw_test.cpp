@@ -1,1 +1,552 @@
-// Round trips and record checks of the FBX 7 shapes records.
+// Blend shapes, channels and target shapes written as offsets and read back as whole shapes;
+// hand-made files with broken arrays; the post-read conversions on scenes built in memory.
+#include "fileio/fbx/v7/reader.h"
+#include "fileio/fbx/v7/reader_test_util.h"
+#include "fileio/fbx/v7/writer_fixture.h"
+#include "io/exporter.h"
+#include "scene/animation/anim_curve.h"
+#include "scene/animation/anim_curve_node.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/anim_stack.h"
+#include "scene/deformation/blend_shape.h"
+#include "scene/deformation/blend_shape_channel.h"
+#include "scene/geometry/layer.h"
+#include "scene/geometry/layer_data_array.h"
+#include "scene/geometry/layer_element.h"
+#include "scene/geometry/mesh.h"
+#include "scene/geometry/shape.h"
+#include "object/property_table.h"
+#include "object/startup_values.h"
+#include "scene/node/node.h"
+#include "scene/shading/file_texture.h"
+#include "scene/shading/layered_texture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace fbx7test;
+
+namespace {
+
+template <class T>
+T* FindByName(FbxScene* scene, const char* name)
+{
+    for (int32_t i = 0; i < scene->SourceObjectCount(); ++i) {
+        FbxObject* o = scene->SourceObjectAt(i);
+        if (o && o->Is<T>() && std::strcmp(o->Name(), name) == 0)
+            return static_cast<T*>(o);
+    }
+    return nullptr;
+}
+
+std::vector<FbxVec4> Points(const FbxGeometryBase* g)
+{
+    return std::vector<FbxVec4>(g->GetControlPoints(), g->GetControlPoints() + g->GetControlPointsCount());
+}
+
+std::vector<FbxVec4> Normals(const FbxGeometryBase* g)
+{
+    std::vector<FbxVec4> out;
+    const Layer* layer = g->GetLayer(0);
+    const LayerElement* e = layer ? layer->GetNormalElement() : nullptr;
+    FbxLayerDataArray* a = e ? e->GetDirectArray() : nullptr;
+    for (int32_t i = 0, n = a ? a->GetCount() : 0; i < n; ++i)
+        out.push_back(a->GetVec4At(i));
+    return out;
+}
+
+void ExpectSameVectors(const std::vector<FbxVec4>& a, const std::vector<FbxVec4>& b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(a[i][c], b[i][c]) << "vector " << i << " component " << c;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The records of the "Objects" section, in file order.
+Dump ObjectRecords(const Dump& dump)
+{
+    Dump out;
+    for (const DumpLine& line : dump)
+        if (line.path.rfind("Objects/", 0) == 0)
+            out.push_back(line);
+    return out;
+}
+
+// The first value of a field of the object record whose values hold the name ("Geometry::x").
+std::string RecordField(const Dump& dump, const std::string& object, const std::string& field)
+{
+    std::string owner;
+    for (const DumpLine& line : dump) {
+        if (line.path.rfind("Objects/", 0) != 0)
+            continue;
+        const std::string rest = line.path.substr(8);
+        if (rest.find('/') == std::string::npos) {
+            const size_t at = line.values.find(object + " ");
+            owner = at != std::string::npos && at > 0 && line.values[at - 1] == ' ' ? object : "";
+        } else if (owner == object && rest.substr(rest.find('/') + 1) == field) {
+            return line.values;
+        }
+    }
+    return "<absent>";
+}
+
+class ShapesTest : public ReaderTest {
+protected:
+    void SetUp() override
+    {
+        FbxSetLocalClock(FixedWriterClock);
+        ReaderTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ReaderTest::TearDown();
+        FbxSetLocalClock(nullptr);
+    }
+
+    // A flat 3 x 3 grid of points in the XY plane (four quads, edges), normals by control point.
+    // Reversed, its polygons wind the other way (normals along -Z).
+    FbxMesh* Grid(const char* name, bool reversed = false)
+    {
+        FbxMesh* mesh = FbxMesh::Create(scene_, name);
+        EXPECT_TRUE(mesh->InitControlPoints(9));
+        for (int32_t i = 0; i < 9; ++i)
+            mesh->SetControlPointAt(FbxVec4(i % 3, i / 3, 0, 0), i);
+        for (int32_t q : {0, 1, 3, 4}) {
+            mesh->BeginPolygon();
+            const int32_t corners[] = {q, q + 1, q + 4, q + 3};
+            for (int32_t k = 0; k < 4; ++k)
+                mesh->AddPolygon(corners[reversed ? 3 - k : k]);
+            mesh->EndPolygon();
+        }
+        EXPECT_TRUE(mesh->BuildMeshEdgeArray());
+        mesh->CreateLayer();
+        EXPECT_TRUE(mesh->GenerateNormals(true, true));
+        FbxNode* node = FbxNode::Create(scene_, (std::string(name) + "Node").c_str());
+        node->SetNodeAttribute(mesh);
+        scene_->RootNode()->AddChild(node);
+        return mesh;
+    }
+
+    struct Move {
+        int32_t index;
+        FbxVec4 by;     // X, Y, Z
+        FbxVec4 normal; // axis-aligned, so that offsets and sums stay exact
+    };
+
+    // A whole shape: the base's points moved, the normals the base would have with those points,
+    // with the listed normals set by hand.
+    FbxShape* Shape(FbxMesh* base, const char* name, std::initializer_list<Move> moves)
+    {
+        FbxShape* shape = FbxShape::Create(scene_, name);
+        FbxMesh* work = FbxMesh::Create(manager_, "work");
+        work->Copy(*base);
+        for (const Move& m : moves)
+            for (int c = 0; c < 3; ++c)
+                work->GetControlPoints()[m.index][c] += m.by[c];
+        EXPECT_TRUE(work->GenerateNormals(true, true));
+        EXPECT_TRUE(shape->InitControlPoints(work->GetControlPointsCount()));
+        std::memcpy(static_cast<void*>(shape->GetControlPoints()), work->GetControlPoints(),
+                    sizeof(FbxVec4) * size_t(work->GetControlPointsCount()));
+        EXPECT_TRUE(shape->InitNormals(work));
+        FbxLayerDataArray* normals = shape->GetLayer(0)->GetNormalElement()->GetDirectArray();
+        const std::vector<FbxVec4> baseNormals = Normals(base);
+        for (const Move& m : moves) {
+            FbxVec4 n = m.normal;
+            n[3] = baseNormals[size_t(m.index)][3];
+            EXPECT_TRUE(normals->SetAt(m.index, &n, FbxValueType::Vector4));
+        }
+        work->Dispose();
+        return shape;
+    }
+
+    std::string Export(FbxScene* scene, const char* description)
+    {
+        const std::string path = Path(std::string("out") + std::to_string(++files_) + ".fbx");
+        FbxExporter* exporter = FbxExporter::Create(manager_, "");
+        const int32_t id = manager_->GetPluginRegistry()->FindWriterByDescription(description);
+        EXPECT_TRUE(exporter->Initialize(path.c_str(), id, settings_));
+        EXPECT_TRUE(exporter->Export(scene)) << exporter->GetStatus().Message();
+        exporter->Dispose();
+        return path;
+    }
+};
+
+// ---- Round trips --------------------------------------------------------------------------------
+
+TEST_F(ShapesTest, BlendShapesRoundTripAsWholeShapes)
+{
+    FbxMesh* mesh = Grid("grid");
+    FbxBlendShape* blendShape = FbxBlendShape::Create(scene_, "blend");
+    ASSERT_GE(mesh->AddDeformer(blendShape), 0);
+    FbxBlendShapeChannel* smile = FbxBlendShapeChannel::Create(scene_, "smile");
+    FbxBlendShapeChannel* frown = FbxBlendShapeChannel::Create(scene_, "frown");
+    ASSERT_TRUE(blendShape->AddBlendShapeChannel(smile));
+    ASSERT_TRUE(blendShape->AddBlendShapeChannel(frown));
+    const FbxVec4 x(1, 0, 0, 0), y(0, 1, 0, 0), z(0, 0, -1, 0);
+    ASSERT_TRUE(smile->AddTargetShape(Shape(mesh, "smileShape", {{4, FbxVec4(0, 0, 0.5), x}, {1, FbxVec4(0.25, 0, 0), y}})));
+    ASSERT_TRUE(frown->AddTargetShape(Shape(mesh, "frownHalf", {{8, FbxVec4(0, -0.5, 0.25), z}}), 50.0));
+    ASSERT_TRUE(frown->AddTargetShape(Shape(mesh, "frownFull", {{8, FbxVec4(0, -1, 0.5), y}, {0, FbxVec4(0, 0, 2), x}}), 100.0));
+    smile->deformPercent.Set(30.0);
+    frown->deformPercent.Set(75.0);
+
+    const char* shapeNames[] = {"smileShape", "frownHalf", "frownFull"};
+    std::vector<std::vector<FbxVec4>> points, normals;
+    std::vector<int32_t> indexCounts;
+    for (const char* name : shapeNames) {
+        FbxShape* shape = FindByName<FbxShape>(scene_, name);
+        points.push_back(Points(shape));
+        normals.push_back(Normals(shape));
+        indexCounts.push_back(shape->GetControlPointIndicesCount());
+    }
+
+    FbxScene* original = scene_;
+    for (const char* description : {kAscii, kBinary}) {
+        SCOPED_TRACE(description);
+        const std::string first = Export(original, description);
+        // The write leaves the caller's shapes as they were.
+        for (size_t s = 0; s < 3; ++s) {
+            FbxShape* shape = FindByName<FbxShape>(original, shapeNames[s]);
+            ExpectSameVectors(Points(shape), points[s]);
+            ExpectSameVectors(Normals(shape), normals[s]);
+            EXPECT_EQ(shape->GetControlPointIndicesCount(), indexCounts[s]);
+        }
+
+        scene_ = FbxScene::Create(manager_, "copy");
+        ASSERT_TRUE(Load(first)) << status_.Message();
+        EXPECT_EQ(status_.Code(), 0) << status_.Message();
+        FbxMesh* readMesh = FindByName<FbxMesh>(scene_, "grid");
+        ASSERT_NE(readMesh, nullptr);
+        ASSERT_EQ(readMesh->GetDeformerCount(FbxBlendShape::kDeformerType), 1);
+        auto* readBlend = static_cast<FbxBlendShape*>(readMesh->GetDeformer(0, FbxBlendShape::kDeformerType, nullptr));
+        ASSERT_EQ(readBlend->GetBlendShapeChannelCount(), 2);
+        FbxBlendShapeChannel* readSmile = readBlend->GetBlendShapeChannel(0);
+        FbxBlendShapeChannel* readFrown = readBlend->GetBlendShapeChannel(1);
+        EXPECT_STREQ(readSmile->Name(), "smile");
+        EXPECT_STREQ(readFrown->Name(), "frown");
+        EXPECT_EQ(readSmile->deformPercent.Get(), 30.0);
+        EXPECT_EQ(readFrown->deformPercent.Get(), 75.0);
+        ASSERT_EQ(readFrown->GetTargetShapeCount(), 2);
+        EXPECT_STREQ(readFrown->GetTargetShape(0)->Name(), "frownHalf");
+        EXPECT_EQ(readFrown->GetTargetShapeFullWeight(0), 50.0);
+        EXPECT_EQ(readFrown->GetTargetShapeFullWeight(1), 100.0);
+        for (size_t s = 0; s < 3; ++s) {
+            SCOPED_TRACE(shapeNames[s]);
+            FbxShape* shape = FindByName<FbxShape>(scene_, shapeNames[s]);
+            ASSERT_NE(shape, nullptr);
+            EXPECT_EQ(shape->GetBaseGeometry(), readMesh);
+            ExpectSameVectors(Points(shape), points[s]);
+            ExpectSameVectors(Normals(shape), normals[s]);
+        }
+
+        // Nothing is lost or changed on the way: the read scene writes the same objects.
+        if (description == kAscii) {
+            const Dump before = ObjectRecords(DumpFile(ReadFile(first)));
+            const Dump after = ObjectRecords(DumpFile(ReadFile(Export(scene_, description))));
+            ASSERT_EQ(before.size(), after.size());
+            for (size_t i = 0; i < before.size(); ++i) {
+                EXPECT_EQ(before[i].path, after[i].path);
+                EXPECT_EQ(before[i].values, after[i].values) << before[i].path;
+            }
+        }
+        scene_->Dispose();
+        scene_ = original;
+    }
+}
+
+TEST_F(ShapesTest, ShapeRecordsHoldOffsetsOfMovedPointsOnly)
+{
+    FbxMesh* mesh = Grid("grid");
+    FbxBlendShape* blendShape = FbxBlendShape::Create(scene_, "blend");
+    ASSERT_GE(mesh->AddDeformer(blendShape), 0);
+    FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(scene_, "channel");
+    ASSERT_TRUE(blendShape->AddBlendShapeChannel(channel));
+    FbxBlendShapeChannel* empty = FbxBlendShapeChannel::Create(scene_, "empty");
+    ASSERT_TRUE(blendShape->AddBlendShapeChannel(empty));
+    ASSERT_TRUE(channel->AddTargetShape(Shape(mesh, "moved", {{3, FbxVec4(0, 0, 2), FbxVec4(0, 1, 0, 0)}})));
+    // A sparse shape (one point per listed index) keeps its listed points too.
+    FbxShape* sparse = FbxShape::Create(scene_, "sparse");
+    ASSERT_TRUE(sparse->InitControlPoints(1));
+    sparse->SetControlPointAt(FbxVec4(1, 1, 3, 1), 0);
+    sparse->AddControlPointIndex(4);
+    ASSERT_TRUE(channel->AddTargetShape(sparse, 100.0));
+
+    const Dump dump = DumpFile(ReadFile(Export(scene_, kAscii)));
+    auto field = [&](const char* object, const char* name) { return RecordField(dump, object, name); };
+    EXPECT_EQ(field("Geometry::moved", "Indexes"), "[3]");
+    EXPECT_EQ(field("Geometry::moved", "Vertices"), "[0,0,2]");
+    EXPECT_EQ(field("Geometry::moved", "Normals"), "[0,1,-1]");
+    EXPECT_EQ(field("Geometry::moved", "Version"), "100");
+    EXPECT_EQ(field("Geometry::sparse", "Indexes"), "[4]");
+    EXPECT_EQ(field("Geometry::sparse", "Vertices"), "[0,0,3]");
+    EXPECT_EQ(field("SubDeformer::channel", "DeformPercent"), "0");
+    EXPECT_EQ(field("SubDeformer::channel", "FullWeights"), "[100,100]");
+    EXPECT_EQ(field("SubDeformer::empty", "DeformPercent"), "0");
+    EXPECT_EQ(field("SubDeformer::empty", "FullWeights"), "<absent>");
+    EXPECT_EQ(field("Deformer::blend", "Version"), "100");
+}
+
+// ---- Hand-made files ----------------------------------------------------------------------------
+
+struct CubeCase {
+    const char* name;
+    std::vector<int32_t> indexes;
+    std::vector<double> vertices;
+    std::vector<double> normals; // no record when empty
+    std::vector<FbxVec4> moved;  // expected shape point minus base point, per point
+    std::vector<int32_t> kept;   // expected index list
+    bool warns;
+};
+
+TEST_F(ShapesTest, HandMadeShapeRecordsBecomeWholeShapes)
+{
+    const FbxVec4 none, upZ(0, 0, 1, 0), upY(0, 1, 0, 0);
+    const CubeCase cases[] = {
+        {"cube", {1, 5}, {0, 0, 1, 0, 1, 0}, {}, {none, upZ, none, none, none, upY, none, none}, {1, 5}, false},
+        {"more vertices than indexes", {1}, {0, 0, 1, 0, 1, 0}, {}, {none, upZ, none, none, none, none, none, none}, {1}, true},
+        {"fewer vertices than indexes", {1, 5}, {0, 0, 1}, {}, {none, upZ, none, none, none, none, none, none}, {1}, true},
+        {"indexes outside the base", {1, 99, -3}, {0, 0, 1, 5, 5, 5, 6, 6, 6}, {},
+         {none, upZ, none, none, none, none, none, none}, {1}, true},
+        {"short normals", {1, 5}, {0, 0, 1, 0, 1, 0}, {0, 1, 0}, {none, upZ, none, none, none, upY, none, none}, {1, 5}, true},
+        {"noise below 1e-6", {1}, {5e-7, -5e-7, 1}, {}, {none, upZ, none, none, none, none, none, none}, {1}, false},
+    };
+    for (const Format& f : kFormats) {
+        for (const CubeCase& c : cases) {
+            SCOPED_TRACE(std::string(f.name) + ": " + c.name);
+            NewManager();
+            const bool loaded = WriteAndLoad(f, [&](FbxFieldStream& s) {
+                Documents(s);
+                Definitions(s, {"Geometry", "Deformer"});
+                Section(s, "Objects", [&](FbxFieldStream& s) {
+                    Object(s, "Geometry", 10, "Geometry::cube", "Mesh", [](FbxFieldStream& s) {
+                        const double cube[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1};
+                        s.BeginWriteField("Vertices");
+                        s.WriteDoubleArray(24, cube);
+                        s.EndWriteField();
+                        const int32_t polygons[] = {0, 1, 2, -4, 4, 7, 6, -6, 0, 4, 5, -2,
+                                                    1, 5, 6, -3, 2, 6, 7, -4, 3, 7, 4, -1};
+                        s.BeginWriteField("PolygonVertexIndex");
+                        s.WriteIntArray(24, polygons);
+                        s.EndWriteField();
+                    });
+                    Object(s, "Deformer", 20, "Deformer::blend", "BlendShape", nullptr);
+                    Object(s, "Deformer", 21, "SubDeformer::channel", "BlendShapeChannel", [](FbxFieldStream& s) {
+                        const double weights[] = {100};
+                        s.BeginWriteField("FullWeights");
+                        s.WriteDoubleArray(1, weights);
+                        s.EndWriteField();
+                    });
+                    Object(s, "Geometry", 22, "Geometry::target", "Shape", [&](FbxFieldStream& s) {
+                        s.WriteIntField("Version", 100);
+                        s.BeginWriteField("Indexes");
+                        s.WriteIntArray(int64_t(c.indexes.size()), c.indexes.data());
+                        s.EndWriteField();
+                        s.BeginWriteField("Vertices");
+                        s.WriteDoubleArray(int64_t(c.vertices.size()), c.vertices.data());
+                        s.EndWriteField();
+                        if (!c.normals.empty()) {
+                            s.BeginWriteField("Normals");
+                            s.WriteDoubleArray(int64_t(c.normals.size()), c.normals.data());
+                            s.EndWriteField();
+                        }
+                    });
+                });
+                Section(s, "Connections", [](FbxFieldStream& s) {
+                    Connection(s, "OO", 10, 0);
+                    Connection(s, "OO", 20, 10);
+                    Connection(s, "OO", 21, 20);
+                    Connection(s, "OO", 22, 21);
+                });
+            });
+            ASSERT_TRUE(loaded) << status_.Message();
+            EXPECT_EQ(status_.Code() != 0, c.warns) << status_.Message();
+            FbxMesh* mesh = FindByName<FbxMesh>(scene_, "cube");
+            FbxShape* shape = FindByName<FbxShape>(scene_, "target");
+            ASSERT_NE(mesh, nullptr);
+            ASSERT_NE(shape, nullptr);
+            ASSERT_EQ(shape->GetControlPointsCount(), 8);
+            for (int32_t i = 0; i < 8; ++i)
+                for (int ci = 0; ci < 4; ++ci)
+                    EXPECT_EQ(shape->GetControlPoints()[i][ci], mesh->GetControlPoints()[i][ci] + c.moved[size_t(i)][ci])
+                        << "point " << i;
+            const std::vector<int32_t> kept(shape->GetControlPointIndices(),
+                                            shape->GetControlPointIndices() + shape->GetControlPointIndicesCount());
+            // The normal pass may list more points (the neighbours whose normals changed).
+            ASSERT_GE(kept.size(), c.kept.size());
+            EXPECT_EQ(std::vector<int32_t>(kept.begin(), kept.begin() + long(c.kept.size())), c.kept);
+            EXPECT_EQ(Normals(shape).size(), 8u);
+        }
+    }
+}
+
+// ---- The post-read conversions on scenes in memory -------------------------------------------
+
+TEST_F(ShapesTest, LegacyWeightPropertyMovesToTheChannelWithItsCurve)
+{
+    FbxMesh* mesh = Grid("grid");
+    FbxBlendShape* blendShape = FbxBlendShape::Create(scene_, "blend");
+    ASSERT_GE(mesh->AddDeformer(blendShape), 0);
+    FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(scene_, "channel");
+    ASSERT_TRUE(blendShape->AddBlendShapeChannel(channel));
+    FbxShape* shape = FbxShape::Create(scene_, "smile");
+    ASSERT_TRUE(channel->AddTargetShape(shape));
+    // A shape named like a class property: that property is no weight and stays.
+    FbxShape* named = FbxShape::Create(scene_, "Primary Visibility");
+    ASSERT_TRUE(channel->AddTargetShape(named));
+
+    FbxPropertyRef legacy = FbxPropertyRef::CreateOnObject(mesh, FbxBuiltinDataType(FbxDataTypeIndex::Number), "smile");
+    ASSERT_TRUE(legacy.IsValid());
+    legacy.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
+    legacy.SetDouble(40.0);
+    FbxAnimStack* stack = FbxAnimStack::Create(scene_, "stack");
+    FbxAnimLayer* layer = FbxAnimLayer::Create(scene_, "layer");
+    ASSERT_TRUE(stack->RootProperty().LinkSource(layer));
+    FbxAnimCurveNode* oldNode = legacy.GetCurveNode(layer, true);
+    ASSERT_NE(oldNode, nullptr);
+    oldNode->SetChannelValue(0, 40.0);
+    FbxAnimCurve* curve = FbxAnimCurve::Create(scene_, "curve");
+    ASSERT_GE(curve->KeyAddDefault(FbxTimeValue(0)), 0);
+    ASSERT_TRUE(oldNode->ConnectToChannel(curve, 0));
+
+    FbxReturnStatus status;
+    Fbx7FileReader reader(*manager_, nullptr, 0, status);
+    reader.ConvertShapes(scene_);
+
+    EXPECT_FALSE(mesh->FindProperty("smile").IsValid());
+    EXPECT_EQ(channel->deformPercent.Get(), 40.0);
+    FbxAnimCurveNode* node = FbxPropertyRef(channel->deformPercent).GetCurveNode(layer, false);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->GetChannelValue(0, 0.0f), 40.0f);
+    EXPECT_EQ(node->GetCurve(0), curve);
+    EXPECT_TRUE(mesh->FindProperty("Primary Visibility").IsValid());
+    // Shapes without stored points become copies of the base.
+    ExpectSameVectors(Points(shape), Points(mesh));
+}
+
+TEST_F(ShapesTest, TemporaryMeshFollowsEachBaseOfTheSameSize)
+{
+    // Two bases of the same size whose polygons wind in opposite ways: each shape gets the
+    // normals of its own base.
+    FbxMesh* flat = Grid("flat");
+    FbxMesh* folded = Grid("folded", true);
+    for (int32_t i : {2, 5, 8})
+        folded->GetControlPoints()[i][2] = 1.0;
+    ASSERT_TRUE(folded->GenerateNormals(true, true));
+    std::vector<FbxShape*> shapes;
+    for (FbxMesh* base : {flat, folded}) {
+        FbxBlendShape* blendShape = FbxBlendShape::Create(scene_, "");
+        ASSERT_GE(base->AddDeformer(blendShape), 0);
+        FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(scene_, "");
+        ASSERT_TRUE(blendShape->AddBlendShapeChannel(channel));
+        FbxShape* shape = FbxShape::Create(scene_, (std::string(base->Name()) + "Shape").c_str());
+        ASSERT_TRUE(channel->AddTargetShape(shape));
+        shapes.push_back(shape);
+    }
+    FbxReturnStatus status;
+    Fbx7FileReader reader(*manager_, nullptr, 0, status);
+    reader.ConvertShapes(scene_);
+    for (size_t s = 0; s < 2; ++s) {
+        FbxMesh* base = s == 0 ? flat : folded;
+        SCOPED_TRACE(base->Name());
+        const std::vector<FbxVec4> expected = Normals(base);
+        const std::vector<FbxVec4> got = Normals(shapes[s]);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(got[i][c], expected[i][c], 1e-12) << "normal " << i;
+    }
+}
+
+TEST_F(ShapesTest, NormalsByPolygonVertexFollowTheMovedPointsAndTheirRing)
+{
+    FbxMesh* mesh = Grid("grid");
+    ASSERT_TRUE(mesh->GenerateNormals(true, false));
+    FbxBlendShape* blendShape = FbxBlendShape::Create(scene_, "blend");
+    ASSERT_GE(mesh->AddDeformer(blendShape), 0);
+    FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(scene_, "channel");
+    ASSERT_TRUE(blendShape->AddBlendShapeChannel(channel));
+    // As read: the centre point raised by one, no normal offsets.
+    FbxShape* shape = FbxShape::Create(scene_, "raised");
+    ASSERT_TRUE(shape->SetControlPointIndicesCount(1));
+    shape->GetControlPointIndices()[0] = 4;
+    ASSERT_TRUE(shape->InitControlPoints(1));
+    shape->SetControlPointAt(FbxVec4(0, 0, 1, 0), 0);
+    ASSERT_TRUE(shape->InitNormals(1));
+    ASSERT_TRUE(channel->AddTargetShape(shape));
+
+    FbxMesh* expected = FbxMesh::Create(manager_, "expected");
+    expected->Copy(*mesh);
+    expected->GetControlPoints()[4][2] += 1.0;
+    ASSERT_TRUE(expected->GenerateNormals(true, false));
+
+    FbxReturnStatus status;
+    Fbx7FileReader reader(*manager_, nullptr, 0, status);
+    reader.ConvertShapes(scene_);
+    ExpectSameVectors(Points(shape), Points(expected));
+    EXPECT_EQ(shape->GetLayer(0)->GetNormalElement()->GetMappingMode(), LayerElement::ByPolygonVertex);
+    const std::vector<FbxVec4> want = Normals(expected);
+    const std::vector<FbxVec4> got = Normals(shape);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[i][c], want[i][c], 1e-12) << "normal " << i;
+    // The centre first, then the ring points whose corner normals changed; the outer corners
+    // keep theirs.
+    std::vector<int32_t> indices(shape->GetControlPointIndices(),
+                                 shape->GetControlPointIndices() + shape->GetControlPointIndicesCount());
+    ASSERT_FALSE(indices.empty());
+    EXPECT_EQ(indices[0], 4);
+    std::sort(indices.begin(), indices.end());
+    EXPECT_EQ(indices, (std::vector<int32_t>{1, 3, 4, 5, 7}));
+    expected->Dispose();
+}
+
+TEST_F(ShapesTest, LayeredTextureAlphasOfOlderFilesMoveToTheirLayers)
+{
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        NewManager();
+        const bool loaded = WriteAndLoad(f, [](FbxFieldStream& s) {
+            Documents(s);
+            Definitions(s, {"Texture", "LayeredTexture"});
+            Section(s, "Objects", [](FbxFieldStream& s) {
+                Object(s, "LayeredTexture", 30, "LayeredTexture::stack", "", nullptr);
+                int64_t id = 31;
+                for (double alpha : {0.5, 1.5}) {
+                    Object(s, "Texture", id++, "Texture::layer", "", [alpha](FbxFieldStream& s) {
+                        Properties(s, [alpha](FbxFieldStream& s) {
+                            P(s, "Texture alpha", "Number", "", "A", [alpha](FbxFieldStream& s) { s.WriteDoubleValue(alpha); });
+                        });
+                    });
+                }
+            });
+            Section(s, "Connections", [](FbxFieldStream& s) {
+                Connection(s, "OO", 31, 30);
+                Connection(s, "OO", 32, 30);
+            });
+        });
+        ASSERT_TRUE(loaded) << status_.Message();
+        FbxLayeredTexture* layered = FindByName<FbxLayeredTexture>(scene_, "stack");
+        ASSERT_NE(layered, nullptr);
+        ASSERT_EQ(layered->GetLayerCount(), 2);
+        double first = 0, second = 0;
+        ASSERT_TRUE(layered->GetTextureAlpha(0, first));
+        ASSERT_TRUE(layered->GetTextureAlpha(1, second));
+        EXPECT_EQ(first, f.version < 7200 ? 0.5 : 1.0);
+        EXPECT_EQ(second, 1.0);
+    }
+}
+
+} // namespace
