@@ -184,6 +184,8 @@ public:
     bool ReadBindingTable(class FbxBindingTable* table);
     bool ReadBindingOperator(class FbxBindingOperator* op);
     bool ReadBindingTableBase(class FbxBindingTableBase* table);
+    // False when the record sets no image size.
+    bool ReadThumbnailObject(FbxThumbnail* thumbnail);
 
     // Skins, clusters, vertex-cache deformers, poses and caches (reader_deformers.cpp).
     FbxObject* ReadDeformerRecord(Fbx7ObjectRecord& record);

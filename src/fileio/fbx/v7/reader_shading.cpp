@@ -20,6 +20,7 @@
 #include "scene/shading/surface_lambert.h"
 #include "scene/shading/surface_material.h"
 #include "scene/shading/surface_phong.h"
+#include "scene/thumbnail.h"
 
 #include <cstring>
 
@@ -285,6 +286,72 @@ bool Fbx7FileReader::ReadBindingOperator(FbxBindingOperator* op)
     return ReadBindingTableBase(op);
 }
 
+// ---- Thumbnails ------------------------------------------------------------------------------
+
+namespace {
+
+// The bytes a custom image of the thumbnail's current dimensions needs; -1 for none.
+int64_t CustomImageBytes(const FbxThumbnail* thumbnail)
+{
+    const int64_t width = thumbnail->customWidth.Get();
+    const int64_t height = thumbnail->customHeight.Get();
+    if (width <= 0 || height <= 0)
+        return -1;
+    return width * height * (thumbnail->DataFormat() == FbxThumbnail::eRGBA ? 4 : 3);
+}
+
+} // namespace
+
+bool Fbx7FileReader::ReadThumbnailObject(FbxThumbnail* thumbnail)
+{
+    FbxFieldStream* s = Stream();
+    (void)s->ReadIntField(fbx7::kVersion, 100);
+    thumbnail->SetDataFormat(s->ReadIntField(fbx7::kFormat, 0));
+    const int32_t size = s->ReadIntField(fbx7::kSize, 0);
+    (void)s->ReadIntField(fbx7::kImageEncoding, 0);
+
+    int64_t count = 0;
+    const unsigned char* bytes = nullptr;
+    const bool hasData = s->FindField(fbx7::kImageData);
+    if (hasData)
+        bytes = s->ReadUByteArray(&count);
+
+    bool propertiesRead = false;
+    bool result = true;
+    if (size == FbxThumbnail::eCustomSize) {
+        // The dimensions of a custom image are among the properties: read them first, or the
+        // image would be sized before they are known.
+        result = ReadPropertyBlockWithProgress(thumbnail);
+        propertiesRead = true;
+        // The dimensions are outside input: an image larger than the bytes the file holds for
+        // it is not made.
+        const int64_t needed = CustomImageBytes(thumbnail);
+        if (needed < 0 || needed > count) {
+            Warn("Thumbnail image data does not match its size");
+            if (hasData)
+                s->EndField();
+            return false;
+        }
+    }
+    (void)thumbnail->SetSize(size);
+    const bool imageRead = thumbnail->Size() != 0;
+    if (imageRead) {
+        const int64_t capacity = thumbnail->SizeInBytes();
+        uint8_t* pixels = thumbnail->ImageData();
+        if (pixels && capacity > 0) {
+            const int64_t n = bytes && count > 0 ? (count < capacity ? count : capacity) : 0;
+            if (n > 0)
+                std::memcpy(pixels, bytes, static_cast<size_t>(n));
+            std::memset(pixels + n, 0, static_cast<size_t>(capacity - n));
+        }
+    }
+    if (hasData)
+        s->EndField();
+    if (!propertiesRead)
+        result = ReadPropertyBlockWithProgress(thumbnail);
+    return imageRead && result;
+}
+
 // ---- Family entry point ---------------------------------------------------------------------
 
 FbxObject* Fbx7FileReader::ReadShadingRecord(Fbx7ObjectRecord& record)
@@ -307,6 +374,8 @@ FbxObject* Fbx7FileReader::ReadShadingRecord(Fbx7ObjectRecord& record)
         (void)ReadBindingTable(static_cast<FbxBindingTable*>(object));
     else if (body == B::BindingOperator && object->Is<FbxBindingOperator>())
         (void)ReadBindingOperator(static_cast<FbxBindingOperator*>(object));
+    else if (body == B::Thumbnail && object->Is<FbxThumbnail>())
+        (void)ReadThumbnailObject(static_cast<FbxThumbnail*>(object));
     else
         (void)ReadPropertyBlockWithProgress(object);
     return object;

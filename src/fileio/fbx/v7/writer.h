@@ -310,6 +310,7 @@ private:
     bool WriteBindingTable(class FbxBindingTable* table);
     bool WriteBindingOperator(class FbxBindingOperator* op);
     bool WriteBindingTableBase(class FbxBindingTableBase* table, const char* recordName);
+    bool WriteGenericNode(FbxObject* node);
 
     // Skins, clusters, vertex-cache deformers, poses and caches (writer_deformers.cpp).
     bool WriteDeformerObject(FbxObject* object, fbx7::ObjectKind kind);

@@ -375,6 +375,20 @@ bool Fbx7FileWriter::WriteBindingOperator(FbxBindingOperator* op)
     return WriteBindingTableBase(op, fbx7::kBindingOperator);
 }
 
+// ---- Generic nodes --------------------------------------------------------------------------
+
+bool Fbx7FileWriter::WriteGenericNode(FbxObject* node)
+{
+    if (!WriteObjectHeader(node, fbx7::kGenericNode, node->GetFbxSubTypeName()))
+        return false;
+    stream_->BeginWriteBlock();
+    stream_->WriteIntField(fbx7::kVersion, 100);
+    WriteObjectPropertiesReported(node);
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
 // ---- Family entry point ---------------------------------------------------------------------
 
 bool Fbx7FileWriter::WriteShadingObject(FbxObject* object, fbx7::ObjectKind kind)
@@ -392,5 +406,7 @@ bool Fbx7FileWriter::WriteShadingObject(FbxObject* object, fbx7::ObjectKind kind
         return WriteBindingTable(static_cast<FbxBindingTable*>(object));
     if (kind == K::BindingOperator && object->Is<FbxBindingOperator>())
         return WriteBindingOperator(static_cast<FbxBindingOperator*>(object));
+    if (kind == K::GenericNode)
+        return WriteGenericNode(object);
     return WriteRowRecord(object);
 }

@@ -17,6 +17,8 @@
 #include "scene/shading/surface_material.h"
 #include "scene/shading/surface_phong.h"
 #include "scene/shading/video.h"
+#include "scene/node/generic_node.h"
+#include "scene/thumbnail.h"
 
 #include <algorithm>
 #include <fstream>
@@ -183,6 +185,7 @@ struct ShadedScene {
     FbxBindingTable* table;
     FbxBindingOperator* op;
     FbxImplementation* implementation;
+    FbxProceduralTexture* noise;
 };
 
 ShadedScene BuildShadedScene(FbxScene* scene)
@@ -243,6 +246,9 @@ ShadedScene BuildShadedScene(FbxScene* scene)
     AddEntry(s.table, "", "", "empty", kFbxUnknownEntry);
     s.op = FbxBindingOperator::Create(scene, "scale");
     AddEntry(s.op, "X", kFbxConstantEntry, "x", kFbxUnknownEntry);
+    s.noise = FbxProceduralTexture::Create(scene, "noise");
+    s.noise->Alpha.Set(0.25);
+    s.paint->FindProperty(FbxSurfaceMaterial::kBump).LinkSource(s.noise);
     return s;
 }
 
@@ -319,6 +325,10 @@ TEST_F(TexturesRwTest, ShadedSceneReadsBackValueByValueAndWritesAgainUnchanged)
             EXPECT_EQ(alpha, layers[i].alpha);
             EXPECT_STREQ(stack->GetSourceTexture(i)->Name(), layers[i].texture);
         }
+
+        FbxObject* bump = SourceOf(material, FbxSurfaceMaterial::kBump);
+        ASSERT_TRUE(bump && bump->Is<FbxProceduralTexture>());
+        EXPECT_EQ(static_cast<FbxProceduralTexture*>(bump)->Alpha.Get(), 0.25);
 
         auto* table = FindIn<FbxBindingTable>(copy, "table");
         auto* op = FindIn<FbxBindingOperator>(copy, "scale");
@@ -477,12 +487,15 @@ TEST_F(TexturesWriterTest, TextureAndLayeredRecordsFollowTheFileVersion)
     layered->RootProperty().LinkSource(texture);
     layered->SetTextureAlpha(0, 0.5);
     FbxBindingTable::Create(env.scene, "empty");
+    FbxGenericNode::Create(env.scene, "generic");
+    FbxProceduralTexture::Create(env.scene, "noise");
 
     const struct {
         const char* version;
         const char* layeredVersion;
         const char* alphas;
-    } cases[] = {{"FBX201100", "100", "<absent>"}, {"FBX201900", "101", "0.5"}};
+        size_t procedural; // files of 2011 know no procedural textures
+    } cases[] = {{"FBX201100", "100", "<absent>", 0}, {"FBX201900", "101", "0.5", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
         const Dump dump = DumpFile(env.ExportText(kBinary, c.version));
@@ -500,6 +513,15 @@ TEST_F(TexturesWriterTest, TextureAndLayeredRecordsFollowTheFileVersion)
         ASSERT_EQ(tables.size(), 1u);
         EXPECT_EQ(FirstAt(tables[0], "Version"), "100");
         EXPECT_EQ(FirstAt(tables[0], "Entry"), "<absent>");
+        const std::vector<Dump> generic = RecordsOf(dump, "GenericNode");
+        ASSERT_EQ(generic.size(), 1u);
+        EXPECT_EQ(generic[0][0].values.substr(generic[0][0].values.find(' ') + 1), "generic GenericNode");
+        EXPECT_EQ(FirstAt(generic[0], "Version"), "100");
+        const std::vector<Dump> procedural = RecordsOf(dump, "ProceduralTexture");
+        ASSERT_EQ(procedural.size(), c.procedural);
+        if (c.procedural) {
+            EXPECT_EQ(FirstAt(procedural[0], "ProceduralTexture"), "100");
+        }
     }
 }
 
@@ -850,6 +872,67 @@ TEST_F(TexturesReaderTest, MaterialClassFollowsTheShadingModel)
                 EXPECT_STREQ(m->ShadingModel.Get().CStr(), c.model);
             }
             ++n;
+        }
+    }
+}
+
+// The image of a thumbnail record is sized by its size code; the file's bytes fill it as far as
+// they go. A custom size comes from the record's own properties and never asks for more bytes
+// than the file holds.
+TEST_F(TexturesReaderTest, ThumbnailRecordsFillTheirImageWithinItsSize)
+{
+    const struct {
+        const char* name;
+        int32_t size;
+        int32_t format;
+        int32_t width, height; // custom dimensions written as properties; 0: none
+        int32_t dataBytes;
+        int32_t expectedBytes; // 0: no image
+    } cases[] = {
+        {"small", 64, 0, 0, 0, 100, 12288},
+        {"rgba", 128, 1, 0, 0, 70000, 65536}, // surplus bytes are dropped
+        {"custom", -1, 0, 2, 3, 18, 18},
+        {"huge", -1, 1, 30000, 30000, 10, 0}, // larger than the file: refused
+        {"unset", 0, 0, 0, 0, 10, 0},
+    };
+    for (const Format& f : {kFormats[0], kFormats[1]}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(f.name) + " " + c.name);
+            NewManager();
+            std::vector<unsigned char> data(static_cast<size_t>(c.dataBytes));
+            for (size_t i = 0; i < data.size(); ++i)
+                data[i] = static_cast<unsigned char>(1 + i % 200);
+            (void)LoadObjects(f, {"Thumbnail"}, [&](FbxFieldStream& o) {
+                Object(o, "Thumbnail", 10, (std::string("Thumbnail::") + c.name).c_str(), "", [&](FbxFieldStream& t) {
+                    t.WriteIntField("Version", 100);
+                    t.WriteIntField("Format", c.format);
+                    t.WriteIntField("Size", c.size);
+                    t.WriteIntField("ImageEncoding", 0);
+                    t.BeginWriteField("ImageData");
+                    t.WriteByteArray(static_cast<int64_t>(data.size()), data.data());
+                    t.EndWriteField();
+                    if (c.width > 0) {
+                        Properties(t, [&](FbxFieldStream& p) {
+                            P(p, "CustomHeight", "int", "Integer", "", [&](FbxFieldStream& v) { v.WriteIntValue(c.height); });
+                            P(p, "CustomWidth", "int", "Integer", "", [&](FbxFieldStream& v) { v.WriteIntValue(c.width); });
+                        });
+                    }
+                });
+            });
+            auto* thumbnail = Find<FbxThumbnail>(c.name);
+            ASSERT_NE(thumbnail, nullptr);
+            ASSERT_EQ(thumbnail->SizeInBytes(), c.expectedBytes);
+            if (c.expectedBytes == 0) {
+                EXPECT_EQ(thumbnail->Size(), 0);
+                continue;
+            }
+            const uint8_t* image = thumbnail->ImageData();
+            ASSERT_NE(image, nullptr);
+            const int32_t copied = std::min(c.dataBytes, c.expectedBytes);
+            EXPECT_EQ(std::vector<unsigned char>(image, image + copied),
+                      std::vector<unsigned char>(data.begin(), data.begin() + copied));
+            EXPECT_EQ(std::vector<unsigned char>(image + copied, image + c.expectedBytes),
+                      std::vector<unsigned char>(static_cast<size_t>(c.expectedBytes - copied), 0));
         }
     }
 }
