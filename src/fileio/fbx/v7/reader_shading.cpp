@@ -141,8 +141,11 @@ bool Fbx7FileReader::ReadFileTexture(FbxFileTexture* texture)
 {
     FbxFieldStream* s = Stream();
     if (s->FindField(fbx7::kTextureName)) {
-        const FbxText name = s->ReadStringText();
-        texture->Rename(FbxObject::StripNamePrefixCStr(name.CStr()));
+        // A record without its value leaves the name from the record header.
+        if (s->ValueCount() > 0) {
+            const FbxText name = s->ReadStringText();
+            texture->Rename(FbxObject::StripNamePrefixCStr(name.CStr()));
+        }
         s->EndField();
     }
     if (s->FindField(fbx7::kFileName)) {

@@ -937,4 +937,40 @@ TEST_F(TexturesReaderTest, ThumbnailRecordsFillTheirImageWithinItsSize)
     }
 }
 
+// Records shorter than their layout, or of other value types, read as far as they go.
+TEST_F(TexturesReaderTest, ShortOrOddTextureRecordsReadWithoutHarm)
+{
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        NewManager();
+        ASSERT_TRUE(LoadObjects(f, {"Texture", "LayeredTexture"}, [&](FbxFieldStream& o) {
+            Object(o, "Texture", 10, "Texture::t", "", [&](FbxFieldStream& t) {
+                t.BeginWriteField("TextureName");
+                t.EndWriteField();
+                t.BeginWriteField("Cropping");
+                t.WriteIntValue(7);
+                t.EndWriteField();
+                t.BeginWriteField("ModelUVScaling");
+                t.WriteDoubleValue(4.0);
+                t.EndWriteField();
+            });
+            Object(o, "LayeredTexture", 11, "LayeredTexture::l", "", [&](FbxFieldStream& t) {
+                t.BeginWriteField("BlendModes");
+                t.WriteStringValue("Normal");
+                t.WriteStringValue("Add");
+                t.EndWriteField();
+            });
+        })) << status_.Message();
+        auto* texture = Find<FbxFileTexture>("t");
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->GetCropping1(), 7);
+        EXPECT_EQ(texture->GetCropping4(), 0);
+        EXPECT_EQ(texture->GetUVScaling()[0], 4.0);
+        EXPECT_EQ(texture->GetUVScaling()[1], 0.0);
+        auto* layered = Find<FbxLayeredTexture>("l");
+        ASSERT_NE(layered, nullptr);
+        EXPECT_EQ(layered->GetLayerCount(), 2);
+    }
+}
+
 } // namespace
