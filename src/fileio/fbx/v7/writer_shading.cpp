@@ -212,9 +212,16 @@ bool Fbx7FileWriter::WriteMaterial(FbxSurfaceMaterial* material)
         }
         WritePropertyRecord(p);
     };
+    // A property of the user's named like a channel (and anything below it) gives way to the
+    // channel, in the file only.
+    FbxPropertyRef giveWay;
     for (FbxPropertyRef p = material->FirstProperty(); p.IsValid(); p = material->NextProperty(p)) {
-        if (p.GetParent() == material->RootProperty() && IsBranchChannelName(p.GetName().CStr(), lambert, phong))
+        if (giveWay.IsValid() && p.IsDescendantOf(giveWay))
             continue;
+        if (p.GetParent() == material->RootProperty() && IsBranchChannelName(p.GetNameCStr(), lambert, phong)) {
+            giveWay = p;
+            continue;
+        }
         if (!omitted(p, source))
             write(p);
     }

@@ -407,17 +407,24 @@ TEST_F(TexturesWriterTest, UserPropertiesNamedLikeChannelsSurviveTheWrite)
     mine.Set(FbxText("keep me"));
     const FbxPropertyRef opacity = FbxPropertyRef::CreateOnObject(phong, FbxSdkManager::FindDataType("double"), "Opacity");
     opacity.Set(0.125);
+    const FbxPropertyRef ambient = FbxPropertyRef::CreateOnObject(phong, FbxSdkManager::FindDataType("Compound"), "Ambient");
+    const FbxPropertyRef note = FbxPropertyRef::Create(ambient, FbxSdkManager::FindDataType("KString"), "note");
+    note.ModifyFlag(FbxPropertyFlags::FlagUserDefined, true);
+    note.Set(FbxText("below"));
     const std::string before = PropertySnapshot(phong);
 
     const std::vector<Dump> materials = Records("Material");
     ASSERT_EQ(materials.size(), 1u);
     EXPECT_EQ(PropertyRecords(materials[0], "Diffuse"), std::vector<std::string>{"Diffuse Vector3D Vector  0.5 0.25 0.125"});
     EXPECT_EQ(PropertyRecords(materials[0], "Opacity"), std::vector<std::string>{"Opacity double Number  1"});
+    EXPECT_EQ(PropertyRecords(materials[0], "Ambient"), std::vector<std::string>{"Ambient Vector3D Vector  0.2 0.2 0.2"});
+    EXPECT_TRUE(PropertyRecords(materials[0], "Ambient|note").empty());
 
     EXPECT_EQ(PropertySnapshot(phong), before);
     ASSERT_TRUE(phong->FindProperty("Diffuse").IsValid());
     EXPECT_STREQ(phong->FindProperty("Diffuse").GetString().CStr(), "keep me");
     EXPECT_EQ(phong->FindProperty("Opacity").GetDouble(), 0.125);
+    EXPECT_STREQ(phong->FindPropertyHierarchical("Ambient|note").GetString().CStr(), "below");
 }
 
 // An instance leaves out what its source already says, channel by channel.
