@@ -890,6 +890,10 @@ FbxCompareOptions ForeignSaveCompareOptions()
                                 "LayerElementVisibility", "LayerElementPolygonGroup", "LayerElementEdgeCrease",
                                 "LayerElementVertexCrease", "LayerElementHole", "LayerElementUserData"})
         o.ignore.push_back({std::string("Objects/Geometry/") + element + "/Version", ""});
+    // The single-property channels of Lambert and Phong materials are made again from the
+    // colour/factor pairs on writing.
+    for (const char* channel : {"Emissive", "Ambient", "Diffuse", "Specular", "Shininess", "Opacity", "Reflectivity"})
+        o.ignore.push_back({"Objects/Material/Properties70/P", channel});
     return o;
 }
 

@@ -27,6 +27,9 @@ public:
     bool GetTextureAlpha(int32_t index, double& alpha) const;
 
     int32_t GetLayerCount() const { return layers_.GetCount(); }
+    // Sets the number of layer records ahead of the connections (a file lists them first); new
+    // records are zero. False, unchanged, for a negative count or when the storage cannot grow.
+    bool ResizeLayers(int32_t count) { return layers_.Resize(count); }
     // Connected source textures, in connection order.
     int32_t GetSourceTextureCount() const;
     FbxTexture* GetSourceTexture(int32_t index) const;

@@ -161,7 +161,7 @@ const ReadDispatchRow kReadRows[] = {
     {"Geometry", nullptr, &FbxGeometry::ClassId, B::Generic, 0, ""},
     {"Material", nullptr, nullptr, B::Material, 0, ""},
     {"Texture", nullptr, &FbxFileTexture::ClassId, B::Texture, 0, "DEZETextureDefinition"},
-    {"Thumbnail", nullptr, &FbxThumbnail::ClassId, B::Properties, 0, ""},
+    {"Thumbnail", nullptr, &FbxThumbnail::ClassId, B::Thumbnail, 0, ""},
     {"Video", nullptr, &FbxVideo::ClassId, B::Video, 0, ""},
     {"Container", nullptr, &FbxContainer::ClassId, B::Container, kRowSceneOnlyElseOn, ""},
     {"Deformer", "Skin", &FbxSkin::ClassId, B::Skin, kRowSceneOnly, ""},

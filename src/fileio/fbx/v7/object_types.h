@@ -103,6 +103,7 @@ enum class ObjectBody : uint8_t {
     Implementation,
     BindingTable,
     BindingOperator,
+    Thumbnail,
     // Skins, clusters, vertex-cache deformers, poses and caches (reader_deformers.cpp).
     Skin,
     Cluster,

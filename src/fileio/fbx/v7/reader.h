@@ -192,6 +192,15 @@ public:
     // ---- Record families: each returns the object read (null when none) ----
     // Textures, implementations, binding tables and operators (reader_shading.cpp).
     FbxObject* ReadShadingRecord(Fbx7ObjectRecord& record);
+    bool ReadFileTexture(class FbxFileTexture* texture);
+    bool ReadLayeredTexture(class FbxLayeredTexture* texture);
+    bool ReadProceduralTexture(class FbxProceduralTexture* texture);
+    bool ReadImplementation(class FbxImplementation* implementation);
+    bool ReadBindingTable(class FbxBindingTable* table);
+    bool ReadBindingOperator(class FbxBindingOperator* op);
+    bool ReadBindingTableBase(class FbxBindingTableBase* table);
+    // False when the record sets no image size.
+    bool ReadThumbnailObject(FbxThumbnail* thumbnail);
 
     // Skins, clusters, vertex-cache deformers, poses and caches (reader_deformers.cpp).
     FbxObject* ReadDeformerRecord(Fbx7ObjectRecord& record);

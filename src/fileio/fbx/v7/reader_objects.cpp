@@ -367,6 +367,7 @@ FbxObject* Fbx7FileReader::ReadFamilyRecord(Fbx7ObjectRecord& record)
     case B::Implementation:
     case B::BindingTable:
     case B::BindingOperator:
+    case B::Thumbnail:
         return ReadShadingRecord(record);
     case B::Skin:
     case B::Cluster:

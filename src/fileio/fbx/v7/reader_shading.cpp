@@ -1,13 +1,98 @@
+// Fbx7FileReader: materials, file / layered / procedural textures, implementations, binding
+// tables and binding operators.
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/reader.h"
 #include "fileio/fbx/v7/reader_state.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "foundation/ascii_case.h"
+#include "foundation/file_system.h"
+#include "foundation/path_tools.h"
 #include "manager/manager.h"
+#include "manager/status.h"
+#include "scene/shading/binding_operator.h"
+#include "scene/shading/binding_table.h"
+#include "scene/shading/binding_table_base.h"
+#include "scene/shading/file_texture.h"
+#include "scene/shading/implementation.h"
+#include "scene/shading/layered_texture.h"
+#include "scene/shading/procedural_texture.h"
 #include "scene/shading/surface_lambert.h"
 #include "scene/shading/surface_material.h"
 #include "scene/shading/surface_phong.h"
+#include "scene/thumbnail.h"
+
+#include <cstring>
+
+namespace {
+
+// Materials older than this carry their channels as single legacy properties.
+constexpr int32_t kFirstMaterialVersionWithoutLegacy = 102;
+
+// Blend modes beyond the table (and negative ones) read as "Normal".
+constexpr uint32_t kLastBlendMode = 30;
+
+enum class LegacyKind { Colour, Transparency, Exponent, Reflection };
+
+struct LegacyChannel {
+    const char* legacy;
+    const char* colour; // the property that takes the value
+    const char* factor; // set to 1.0 for colours; null otherwise
+    LegacyKind kind;
+    bool phongOnly;
+};
+
+constexpr LegacyChannel kLegacyChannels[] = {
+    {fbx7::kLegacyEmissive, FbxSurfaceMaterial::kEmissive, FbxSurfaceMaterial::kEmissiveFactor, LegacyKind::Colour, false},
+    {fbx7::kLegacyAmbient, FbxSurfaceMaterial::kAmbient, FbxSurfaceMaterial::kAmbientFactor, LegacyKind::Colour, false},
+    {fbx7::kLegacyDiffuse, FbxSurfaceMaterial::kDiffuse, FbxSurfaceMaterial::kDiffuseFactor, LegacyKind::Colour, false},
+    {fbx7::kLegacyOpacity, FbxSurfaceMaterial::kTransparencyFactor, nullptr, LegacyKind::Transparency, false},
+    {fbx7::kLegacySpecular, FbxSurfaceMaterial::kSpecular, FbxSurfaceMaterial::kSpecularFactor, LegacyKind::Colour, true},
+    {fbx7::kLegacyShininess, FbxSurfaceMaterial::kShininess, nullptr, LegacyKind::Exponent, true},
+    {fbx7::kLegacyReflectivity, FbxSurfaceMaterial::kReflectionFactor, nullptr, LegacyKind::Reflection, true},
+};
+
+// Old files keep one property per channel; the colour/factor pairs take their values. The
+// legacy properties themselves stay.
+void ConvertLegacyChannels(FbxSurfaceLambert* material)
+{
+    const bool phong = material->Is<FbxSurfacePhong>();
+    for (const LegacyChannel& channel : kLegacyChannels) {
+        if (channel.phongOnly && !phong)
+            continue;
+        const FbxPropertyRef legacy = material->FindProperty(channel.legacy);
+        if (!legacy.IsValid())
+            continue;
+        const FbxPropertyRef target = material->FindProperty(channel.colour);
+        if (!target.IsValid())
+            continue;
+        switch (channel.kind) {
+        case LegacyKind::Colour:
+            target.SetVector3(legacy.GetVector3());
+            if (const FbxPropertyRef factor = material->FindProperty(channel.factor); factor.IsValid())
+                factor.SetDouble(1.0);
+            break;
+        case LegacyKind::Transparency:
+            target.SetDouble(1.0 - legacy.GetDouble());
+            break;
+        case LegacyKind::Exponent:
+        case LegacyKind::Reflection:
+            target.SetDouble(legacy.GetDouble());
+            break;
+        }
+    }
+}
+
+int32_t ParseAlphaSource(const char* text)
+{
+    if (std::strcmp(text, fbx7::kAlphaSourceRGBIntensity) == 0)
+        return FbxTexture::eRGBIntensity;
+    if (std::strcmp(text, fbx7::kAlphaSourceAlphaBlack) == 0)
+        return FbxTexture::eBlack;
+    return FbxTexture::eNone;
+}
+
+} // namespace
 
 // ---- Materials -----------------------------------------------------------------------------
 
@@ -16,6 +101,7 @@
 FbxSurfaceMaterial* Fbx7FileReader::ReadMaterial(const char* name, const char* subType, FbxObject* referenced)
 {
     FbxFieldStream* s = Stream();
+    const int32_t version = s->ReadIntField(fbx7::kVersion, 100);
     FbxText model(subType ? subType : "");
     if (model.IsEmpty())
         model = s->ReadStringFieldText(fbx7::kShadingModel, "Phong");
@@ -44,12 +130,256 @@ FbxSurfaceMaterial* Fbx7FileReader::ReadMaterial(const char* name, const char* s
     if (s->ReadIntField(fbx7::kMultiLayer, 0) != 0)
         material->MultiLayer.Set(true);
     ReadPropertyBlockWithProgress(material);
+    if (version < kFirstMaterialVersionWithoutLegacy && material->Is<FbxSurfaceLambert>())
+        ConvertLegacyChannels(static_cast<FbxSurfaceLambert*>(material));
     return material;
 }
 
-// ---- Textures, implementations and bindings ---------------------------------------------------
+// ---- Textures ------------------------------------------------------------------------------
+
+bool Fbx7FileReader::ReadFileTexture(FbxFileTexture* texture)
+{
+    FbxFieldStream* s = Stream();
+    if (s->FindField(fbx7::kTextureName)) {
+        // A record without its value leaves the name from the record header.
+        if (s->ValueCount() > 0) {
+            const FbxText name = s->ReadStringText();
+            texture->Rename(FbxObject::StripNamePrefixCStr(name.CStr()));
+        }
+        s->EndField();
+    }
+    if (s->FindField(fbx7::kFileName)) {
+        const FbxText name = s->ReadStringText();
+        texture->SetFileName(name.CStr());
+        s->EndField();
+    }
+    if (s->FindField(fbx7::kRelativeFilename)) {
+        const FbxText name = s->ReadStringText();
+        texture->SetRelativeFileName(name.CStr());
+        s->EndField();
+    }
+    // A texture moved along with its file is found beside the file being read.
+    if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|ExtractEmbeddedData", true) &&
+        !FbxFileSystem::Exists(texture->GetFileName())) {
+        const FbxText relative(texture->GetRelativeFileName());
+        if (!relative.IsEmpty()) {
+            const FbxText beside = FbxPathTools::Clean(s->FullPathInFileFolder(relative.CStr()));
+            if (!beside.IsEmpty() && FbxFileSystem::Exists(beside.CStr()) &&
+                !FbxPathTools::FolderExists(beside.CStr()))
+                texture->SetFileName(beside.CStr());
+        }
+    }
+    if (s->FindField(fbx7::kMedia)) {
+        const FbxText media = s->ReadStringText();
+        texture->SetMediaName(FbxObject::StripNamePrefixCStr(media.CStr()));
+        s->EndField();
+    }
+    ReadPropertyBlockWithProgress(texture);
+    if (s->FindField(fbx7::kModelUVTranslation)) {
+        const double u = s->ReadDoubleValue();
+        const double v = s->ReadDoubleValue();
+        texture->SetUVTranslation(FbxVec2(u, v));
+        s->EndField();
+    }
+    if (s->FindField(fbx7::kModelUVScaling)) {
+        const double u = s->ReadDoubleValue();
+        const double v = s->ReadDoubleValue();
+        texture->SetUVScaling(FbxVec2(u, v));
+        s->EndField();
+    }
+    if (s->FindField(fbx7::kTextureAlphaSource)) {
+        const FbxText source = s->ReadStringText();
+        texture->SetAlphaSource(ParseAlphaSource(source.CStr()));
+        s->EndField();
+    }
+    if (s->FindField(fbx7::kCropping)) {
+        int32_t values[4];
+        for (int32_t& value : values)
+            value = s->ReadIntValue();
+        // Stored in the order first, third, second, fourth setter argument.
+        texture->SetCropping(values[0], values[2], values[1], values[3]);
+        s->EndField();
+    }
+    return true;
+}
+
+bool Fbx7FileReader::ReadLayeredTexture(FbxLayeredTexture* texture)
+{
+    FbxFieldStream* s = Stream();
+    (void)s->ReadIntField(fbx7::kVersion, 100);
+    // The value count is bounded by the record's own values, so sizing by it is safe.
+    const bool hasModes = s->FindField(fbx7::kBlendModes);
+    const int32_t count = hasModes ? s->ValueCount() : 0;
+    if (texture->ResizeLayers(count)) {
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t mode = s->ReadIntValue();
+            const bool known = static_cast<uint32_t>(mode) <= kLastBlendMode;
+            texture->SetTextureBlendMode(i, known ? mode : FbxLayeredTexture::kBlendNormal);
+            texture->SetTextureAlpha(i, 1.0);
+        }
+    }
+    if (hasModes)
+        s->EndField();
+    if (s->FindField(fbx7::kAlphas)) {
+        int32_t n = s->ValueCount();
+        if (n > texture->GetLayerCount()) {
+            if (GetStatus().Code() == FbxReturnStatus::Success)
+                GetStatus().SetFormatted(FbxReturnStatus::InvalidParameter, "%s",
+                                         "Invalid parameter while reading layered texture Alphas");
+            n = texture->GetLayerCount();
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            const double alpha = s->ReadDoubleValue();
+            // Written so that a NaN becomes 0.
+            texture->SetTextureAlpha(i, !(alpha > 0.0) ? 0.0 : (alpha >= 1.0 ? 1.0 : alpha));
+        }
+        s->EndField();
+    }
+    return ReadPropertyBlockWithProgress(texture);
+}
+
+bool Fbx7FileReader::ReadProceduralTexture(FbxProceduralTexture* texture)
+{
+    return ReadPropertyBlockWithProgress(texture);
+}
+
+// ---- Implementations and bindings ------------------------------------------------------------
+
+bool Fbx7FileReader::ReadImplementation(FbxImplementation* implementation)
+{
+    (void)Stream()->ReadIntField(fbx7::kVersion, 100);
+    return ReadPropertyBlockWithProgress(implementation);
+}
+
+// Tables and operators share their layout: properties, then one "Entry" per binding.
+bool Fbx7FileReader::ReadBindingTableBase(FbxBindingTableBase* table)
+{
+    FbxFieldStream* s = Stream();
+    (void)s->ReadIntField(fbx7::kVersion, 100);
+    const bool result = ReadPropertyBlockWithProgress(table);
+    const int32_t count = s->FieldInstanceCount(fbx7::kEntry);
+    for (int32_t i = 0; i < count; ++i) {
+        if (!s->FindField(fbx7::kEntry))
+            break;
+        BindingEntry* entry = table->AddNewEntry();
+        if (!entry) {
+            s->EndField();
+            break;
+        }
+        const FbxText source = s->ReadStringText();
+        const FbxText sourceType = s->ReadStringText();
+        const FbxText destination = s->ReadStringText();
+        const FbxText destinationType = s->ReadStringText();
+        entry->SetSourceName(source.CStr());
+        entry->SetEntryType(sourceType.CStr(), true);
+        entry->SetDestinationName(destination.CStr());
+        entry->SetEntryType(destinationType.CStr(), false);
+        s->EndField();
+    }
+    return result;
+}
+
+bool Fbx7FileReader::ReadBindingTable(FbxBindingTable* table)
+{
+    return ReadBindingTableBase(table);
+}
+
+bool Fbx7FileReader::ReadBindingOperator(FbxBindingOperator* op)
+{
+    return ReadBindingTableBase(op);
+}
+
+// ---- Thumbnails ------------------------------------------------------------------------------
+
+namespace {
+
+// The bytes a custom image of the thumbnail's current dimensions needs; -1 for none.
+int64_t CustomImageBytes(const FbxThumbnail* thumbnail)
+{
+    const int64_t width = thumbnail->customWidth.Get();
+    const int64_t height = thumbnail->customHeight.Get();
+    if (width <= 0 || height <= 0)
+        return -1;
+    return width * height * (thumbnail->DataFormat() == FbxThumbnail::eRGBA ? 4 : 3);
+}
+
+} // namespace
+
+bool Fbx7FileReader::ReadThumbnailObject(FbxThumbnail* thumbnail)
+{
+    FbxFieldStream* s = Stream();
+    (void)s->ReadIntField(fbx7::kVersion, 100);
+    thumbnail->SetDataFormat(s->ReadIntField(fbx7::kFormat, 0));
+    const int32_t size = s->ReadIntField(fbx7::kSize, 0);
+    (void)s->ReadIntField(fbx7::kImageEncoding, 0);
+
+    int64_t count = 0;
+    const unsigned char* bytes = nullptr;
+    const bool hasData = s->FindField(fbx7::kImageData);
+    if (hasData)
+        bytes = s->ReadUByteArray(&count);
+
+    bool propertiesRead = false;
+    bool result = true;
+    if (size == FbxThumbnail::eCustomSize) {
+        // The dimensions of a custom image are among the properties: read them first, or the
+        // image would be sized before they are known.
+        result = ReadPropertyBlockWithProgress(thumbnail);
+        propertiesRead = true;
+        // The dimensions are outside input: an image larger than the bytes the file holds for
+        // it is not made.
+        const int64_t needed = CustomImageBytes(thumbnail);
+        if (needed < 0 || needed > count) {
+            Warn("Thumbnail image data does not match its size");
+            if (hasData)
+                s->EndField();
+            return false;
+        }
+    }
+    (void)thumbnail->SetSize(size);
+    const bool imageRead = thumbnail->Size() != 0;
+    if (imageRead) {
+        const int64_t capacity = thumbnail->SizeInBytes();
+        uint8_t* pixels = thumbnail->ImageData();
+        if (pixels && capacity > 0) {
+            const int64_t n = bytes && count > 0 ? (count < capacity ? count : capacity) : 0;
+            if (n > 0)
+                std::memcpy(pixels, bytes, static_cast<size_t>(n));
+            std::memset(pixels + n, 0, static_cast<size_t>(capacity - n));
+        }
+    }
+    if (hasData)
+        s->EndField();
+    if (!propertiesRead)
+        result = ReadPropertyBlockWithProgress(thumbnail);
+    return imageRead && result;
+}
+
+// ---- Family entry point ---------------------------------------------------------------------
 
 FbxObject* Fbx7FileReader::ReadShadingRecord(Fbx7ObjectRecord& record)
 {
-    return ReadPropertiesRecord(record);
+    using B = fbx7::ObjectBody;
+    FbxObject* object =
+        FindOrCreateObject(*record.row->classId, record.name, record.referenced, record.row->lookupClassName);
+    if (!object)
+        return nullptr;
+    const B body = record.row->body;
+    if (body == B::Texture && object->Is<FbxFileTexture>())
+        (void)ReadFileTexture(static_cast<FbxFileTexture*>(object));
+    else if (body == B::LayeredTexture && object->Is<FbxLayeredTexture>())
+        (void)ReadLayeredTexture(static_cast<FbxLayeredTexture*>(object));
+    else if (body == B::ProceduralTexture && object->Is<FbxProceduralTexture>())
+        (void)ReadProceduralTexture(static_cast<FbxProceduralTexture*>(object));
+    else if (body == B::Implementation && object->Is<FbxImplementation>())
+        (void)ReadImplementation(static_cast<FbxImplementation*>(object));
+    else if (body == B::BindingTable && object->Is<FbxBindingTable>())
+        (void)ReadBindingTable(static_cast<FbxBindingTable*>(object));
+    else if (body == B::BindingOperator && object->Is<FbxBindingOperator>())
+        (void)ReadBindingOperator(static_cast<FbxBindingOperator*>(object));
+    else if (body == B::Thumbnail && object->Is<FbxThumbnail>())
+        (void)ReadThumbnailObject(static_cast<FbxThumbnail*>(object));
+    else
+        (void)ReadPropertyBlockWithProgress(object);
+    return object;
 }

@@ -355,5 +355,27 @@ inline constexpr char kCacheAbsoluteFileName[] = "CacheAbsoluteFileName";
 // Blend shapes, channels and shapes
 inline constexpr char kFullWeights[] = "FullWeights";
 inline constexpr char kDeformPercent[] = "DeformPercent";
+// Shading family: textures, layered and procedural textures, bindings, material channels
+inline constexpr char kTextureName[] = "TextureName";
+inline constexpr char kMedia[] = "Media";
+inline constexpr char kModelUVTranslation[] = "ModelUVTranslation";
+inline constexpr char kModelUVScaling[] = "ModelUVScaling";
+inline constexpr char kTextureAlphaSource[] = "Texture_Alpha_Source";
+inline constexpr char kCropping[] = "Cropping";
+inline constexpr char kBlendModes[] = "BlendModes";
+inline constexpr char kAlphas[] = "Alphas";
+inline constexpr char kEntry[] = "Entry";
+inline constexpr char kAlphaSourceNone[] = "None";
+inline constexpr char kAlphaSourceRGBIntensity[] = "RGB_Intensity";
+inline constexpr char kAlphaSourceAlphaBlack[] = "Alpha_Black";
+inline constexpr char kVideoNamePrefix[] = "Video::";
+// Channel properties of older materials, kept beside the colour/factor pairs
+inline constexpr char kLegacyEmissive[] = "Emissive";
+inline constexpr char kLegacyAmbient[] = "Ambient";
+inline constexpr char kLegacyDiffuse[] = "Diffuse";
+inline constexpr char kLegacySpecular[] = "Specular";
+inline constexpr char kLegacyShininess[] = "Shininess";
+inline constexpr char kLegacyOpacity[] = "Opacity";
+inline constexpr char kLegacyReflectivity[] = "Reflectivity";
 
 } // namespace fbx7

@@ -314,6 +314,15 @@ private:
     // --- record families: each writes one object of its kinds
     // Textures, implementations, binding tables and operators (writer_shading.cpp).
     bool WriteShadingObject(FbxObject* object, fbx7::ObjectKind kind);
+    // Texture records of any texture; the file names and media only of file textures.
+    bool WriteFileTexture(class FbxTexture* texture);
+    bool WriteLayeredTexture(class FbxLayeredTexture* texture);
+    bool WriteProceduralTexture(class FbxProceduralTexture* texture);
+    bool WriteImplementation(class FbxImplementation* implementation);
+    bool WriteBindingTable(class FbxBindingTable* table);
+    bool WriteBindingOperator(class FbxBindingOperator* op);
+    bool WriteBindingTableBase(class FbxBindingTableBase* table, const char* recordName);
+    bool WriteGenericNode(FbxObject* node);
 
     // Skins, clusters, vertex-cache deformers, poses and caches (writer_deformers.cpp).
     bool WriteDeformerObject(FbxObject* object, fbx7::ObjectKind kind);

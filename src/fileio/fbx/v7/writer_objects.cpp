@@ -202,6 +202,7 @@ bool Fbx7FileWriter::WriteObjectOfKind(FbxObject* object, ObjectKind kind)
     case ObjectKind::Implementation:
     case ObjectKind::BindingTable:
     case ObjectKind::BindingOperator:
+    case ObjectKind::GenericNode:
         return WriteShadingObject(object, kind);
     case ObjectKind::Skin:
     case ObjectKind::Cluster:

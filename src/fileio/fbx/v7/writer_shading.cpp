@@ -1,11 +1,134 @@
+// Fbx7FileWriter: materials, file / layered / procedural textures, implementations, binding
+// tables and binding operators.
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "fileio/fbx/v7/writer.h"
 #include "foundation/ascii_case.h"
+#include "manager/manager.h"
+#include "object/property_table.h"
+#include "object/property_type.h"
+#include "scene/shading/binding_operator.h"
+#include "scene/shading/binding_table.h"
+#include "scene/shading/binding_table_base.h"
+#include "scene/shading/file_texture.h"
+#include "scene/shading/implementation.h"
+#include "scene/shading/layered_texture.h"
+#include "scene/shading/procedural_texture.h"
+#include "scene/shading/surface_lambert.h"
 #include "scene/shading/surface_material.h"
+#include "scene/shading/surface_phong.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Files of this version and older know neither layer alphas nor the newer layered record.
+constexpr int32_t kLastVersionWithoutLayerAlphas = 201100;
+
+enum class ChannelValue {
+    ColourTimesFactor, // Vector3D: colour × factor
+    Exponent,          // double: the exponent itself
+    Opacity,           // double: 1 − mean(colour) × factor
+    MeanTimesFactor,   // double: mean(colour) × factor
+};
+
+// The single-property channels older readers expect beside the colour/factor pairs.
+struct LegacyChannel {
+    const char* name;
+    const char* colour; // for Exponent: the exponent
+    const char* factor; // null for Exponent
+    ChannelValue value;
+    bool phongOnly;
+};
+
+constexpr LegacyChannel kLegacyChannels[] = {
+    {fbx7::kLegacyEmissive, FbxSurfaceMaterial::kEmissive, FbxSurfaceMaterial::kEmissiveFactor,
+     ChannelValue::ColourTimesFactor, false},
+    {fbx7::kLegacyAmbient, FbxSurfaceMaterial::kAmbient, FbxSurfaceMaterial::kAmbientFactor,
+     ChannelValue::ColourTimesFactor, false},
+    {fbx7::kLegacyDiffuse, FbxSurfaceMaterial::kDiffuse, FbxSurfaceMaterial::kDiffuseFactor,
+     ChannelValue::ColourTimesFactor, false},
+    {fbx7::kLegacySpecular, FbxSurfaceMaterial::kSpecular, FbxSurfaceMaterial::kSpecularFactor,
+     ChannelValue::ColourTimesFactor, true},
+    {fbx7::kLegacyShininess, FbxSurfaceMaterial::kShininess, nullptr, ChannelValue::Exponent, true},
+    {fbx7::kLegacyOpacity, FbxSurfaceMaterial::kTransparentColor, FbxSurfaceMaterial::kTransparencyFactor,
+     ChannelValue::Opacity, false},
+    {fbx7::kLegacyReflectivity, FbxSurfaceMaterial::kReflection, FbxSurfaceMaterial::kReflectionFactor,
+     ChannelValue::MeanTimesFactor, true},
+};
+
+bool ChannelApplies(const LegacyChannel& channel, bool phong)
+{
+    return phong || !channel.phongOnly;
+}
+
+FbxDouble3 Vector3Of(const FbxObject* object, const char* name)
+{
+    const FbxPropertyRef p = object->FindProperty(name);
+    return p.IsValid() ? p.GetVector3() : FbxDouble3();
+}
+
+double DoubleOf(const FbxObject* object, const char* name)
+{
+    const FbxPropertyRef p = object->FindProperty(name);
+    return p.IsValid() ? p.GetDouble() : 0.0;
+}
+
+bool SameChannel(const LegacyChannel& channel, const FbxObject* a, const FbxObject* b)
+{
+    if (channel.value == ChannelValue::Exponent)
+        return DoubleOf(a, channel.colour) == DoubleOf(b, channel.colour);
+    const FbxDouble3 ca = Vector3Of(a, channel.colour);
+    const FbxDouble3 cb = Vector3Of(b, channel.colour);
+    for (int i = 0; i < 3; ++i) {
+        if (ca.data[i] != cb.data[i])
+            return false;
+    }
+    return DoubleOf(a, channel.factor) == DoubleOf(b, channel.factor);
+}
+
+bool IsBranchChannelName(const char* name, bool lambert, bool phong)
+{
+    if (!lambert)
+        return false;
+    for (const LegacyChannel& channel : kLegacyChannels) {
+        if (ChannelApplies(channel, phong) && std::strcmp(channel.name, name) == 0)
+            return true;
+    }
+    return false;
+}
+
+const char* AlphaSourceName(int32_t source)
+{
+    switch (source) {
+    case FbxTexture::eRGBIntensity:
+        return fbx7::kAlphaSourceRGBIntensity;
+    case FbxTexture::eBlack:
+        return fbx7::kAlphaSourceAlphaBlack;
+    default:
+        return fbx7::kAlphaSourceNone;
+    }
+}
+
+// The media name as the file carries it: its own prefix replaced by the video's.
+FbxText MediaRecordName(const char* media)
+{
+    if (!media || !*media)
+        return FbxText("");
+    FbxText text(fbx7::kVideoNamePrefix);
+    text.AppendCString(FbxObject::StripNamePrefixCStr(media));
+    return text;
+}
+
+} // namespace
 
 // ---- Materials -----------------------------------------------------------------------------
 
+// The legacy channels go into the written block only: they are made on a scratch object that
+// never joins the scene, so the material (and any property of the user's named like a channel)
+// is left exactly as it was.
 bool Fbx7FileWriter::WriteMaterial(FbxSurfaceMaterial* material)
 {
     if (!WriteObjectHeader(material, fbx7::kMaterial, material->GetFbxSubTypeName()))
@@ -24,15 +147,273 @@ bool Fbx7FileWriter::WriteMaterial(FbxSurfaceMaterial* material)
     }
     if (!sourceMaterial || !material->MultiLayer.IsValueEqual(sourceMaterial->MultiLayer))
         stream_->WriteIntField(fbx7::kMultiLayer, material->MultiLayer.Get() ? 1 : 0);
-    WriteObjectPropertiesReported(material);
+
+    const bool phong = material->Is<FbxSurfacePhong>();
+    const bool lambert = material->Is<FbxSurfaceLambert>();
+    const FbxObject* branchSource = nullptr;
+    if (source && (phong ? source->Is<FbxSurfacePhong>() : lambert && source->Is<FbxSurfaceLambert>()))
+        branchSource = source;
+
+    FbxObject* scratch = lambert ? FbxObject::CreateInManager(material->OwningManager(), "") : nullptr;
+    std::vector<FbxPropertyRef> legacy;
+    if (scratch) {
+        for (const LegacyChannel& channel : kLegacyChannels) {
+            if (!ChannelApplies(channel, phong))
+                continue;
+            if (branchSource && SameChannel(channel, material, branchSource))
+                continue;
+            const bool isVector = channel.value == ChannelValue::ColourTimesFactor;
+            const FbxPropertyType& type = FbxSdkManager::FindDataType(isVector ? "Vector3D" : "double");
+            const FbxPropertyRef p = FbxPropertyRef::CreateOnObject(scratch, type, channel.name);
+            if (!p.IsValid())
+                continue;
+            const FbxDouble3 colour = channel.value == ChannelValue::Exponent ? FbxDouble3()
+                                                                               : Vector3Of(material, channel.colour);
+            const double factor = channel.factor ? DoubleOf(material, channel.factor) : 0.0;
+            const double mean = (colour.data[0] + colour.data[1] + colour.data[2]) / 3.0;
+            switch (channel.value) {
+            case ChannelValue::ColourTimesFactor:
+                p.Set(FbxDouble3{colour.data[0] * factor, colour.data[1] * factor, colour.data[2] * factor});
+                break;
+            case ChannelValue::Exponent:
+                p.Set(DoubleOf(material, channel.colour));
+                break;
+            case ChannelValue::Opacity:
+                p.Set(1.0 - mean * factor);
+                break;
+            case ChannelValue::MeanTimesFactor:
+                p.Set(mean * factor);
+                break;
+            }
+            legacy.push_back(p);
+        }
+    }
+
+    ReportProgress(material);
+    // The material's own properties as any object's, less those the channels stand for, then
+    // the channels.
+    const Fbx7ObjectTypeEntry* entry = types_.Find(material->RuntimeClassId().GetFbxTypeName(true));
+    const bool templateWritten = entry && entry->writeTemplate;
+    constexpr uint32_t kLockAndMute = FbxPropertyFlags::FlagLockedMembers | FbxPropertyFlags::FlagMutedMembers;
+    auto omitted = [&](const FbxPropertyRef& p, const FbxObject* instanced) {
+        if (instanced) {
+            const FbxPropertyRef other = instanced->FindPropertyHierarchical(p.GetHierarchicalName().CStr());
+            if (other.IsValid() && p.IsValueEqual(other))
+                return true;
+        }
+        return templateWritten && p.IsDefaultValue() && (p.GetFlags() & kLockAndMute) == 0;
+    };
+    bool begun = false;
+    auto write = [&](const FbxPropertyRef& p) {
+        if (!begun) {
+            stream_->BeginWriteField(fbx7::kProperties70);
+            stream_->BeginWriteBlock();
+            begun = true;
+        }
+        WritePropertyRecord(p);
+    };
+    // A property of the user's named like a channel (and anything below it) gives way to the
+    // channel, in the file only.
+    FbxPropertyRef giveWay;
+    for (FbxPropertyRef p = material->FirstProperty(); p.IsValid(); p = material->NextProperty(p)) {
+        if (giveWay.IsValid() && p.IsDescendantOf(giveWay))
+            continue;
+        if (p.GetParent() == material->RootProperty() && IsBranchChannelName(p.GetNameCStr(), lambert, phong)) {
+            giveWay = p;
+            continue;
+        }
+        if (!omitted(p, source))
+            write(p);
+    }
+    for (const FbxPropertyRef& p : legacy) {
+        if (!omitted(p, source))
+            write(p);
+    }
+    if (begun) {
+        stream_->EndWriteBlock();
+        stream_->EndWriteField();
+    }
+    if (scratch)
+        scratch->Dispose();
     stream_->EndWriteBlock();
     stream_->EndWriteField();
     return true;
 }
 
-// ---- Textures, implementations and bindings ---------------------------------------------------
+// ---- Textures ------------------------------------------------------------------------------
 
-bool Fbx7FileWriter::WriteShadingObject(FbxObject* object, fbx7::ObjectKind)
+// Fields equal to the instance source's are left out; the reader fills them from the source.
+bool Fbx7FileWriter::WriteFileTexture(FbxTexture* texture)
 {
+    if (!WriteObjectHeader(texture, fbx7::kTexture, texture->GetFbxSubTypeName()))
+        return false;
+    stream_->BeginWriteBlock();
+    FbxObject* instanced = texture->GetInstanceSource();
+    const FbxTexture* source =
+        instanced && instanced->Is<FbxFileTexture>() ? static_cast<const FbxTexture*>(instanced) : nullptr;
+    auto* file = texture->Is<FbxFileTexture>() ? static_cast<FbxFileTexture*>(texture) : nullptr;
+    auto* sourceFile = static_cast<const FbxFileTexture*>(source);
+
+    if (!source)
+        stream_->WriteStringField(fbx7::kType, FbxTexture::GetTypeName());
+    stream_->WriteIntField(fbx7::kVersion, 202);
+    const FbxText name = texture->NameWithPrefix();
+    if (!source || !(name == source->NameWithPrefix()))
+        stream_->WriteTextField(fbx7::kTextureName, name);
+    WriteObjectPropertiesReported(texture);
+
+    if (file) {
+        const FbxText media = MediaRecordName(file->GetMediaName());
+        if (!sourceFile || !(media == MediaRecordName(sourceFile->GetMediaName())))
+            stream_->WriteTextField(fbx7::kMedia, media);
+        if (!sourceFile || std::strcmp(file->GetFileName(), sourceFile->GetFileName()) != 0)
+            stream_->WriteStringField(fbx7::kFileName, file->GetFileName());
+        if (!sourceFile || std::strcmp(file->GetRelativeFileName(), sourceFile->GetRelativeFileName()) != 0)
+            stream_->WriteStringField(fbx7::kRelativeFilename, file->GetRelativeFileName());
+    }
+    const FbxVec2& translation = texture->GetUVTranslation();
+    if (!source || translation[0] != source->GetUVTranslation()[0] || translation[1] != source->GetUVTranslation()[1])
+        stream_->WriteDoubleValuesField(fbx7::kModelUVTranslation, translation.Data(), 2);
+    const FbxVec2& scaling = texture->GetUVScaling();
+    if (!source || scaling[0] != source->GetUVScaling()[0] || scaling[1] != source->GetUVScaling()[1])
+        stream_->WriteDoubleValuesField(fbx7::kModelUVScaling, scaling.Data(), 2);
+    const char* alpha = AlphaSourceName(texture->GetAlphaSource());
+    if (!source || std::strcmp(alpha, AlphaSourceName(source->GetAlphaSource())) != 0)
+        stream_->WriteStringField(fbx7::kTextureAlphaSource, alpha);
+    // Stored in the order first, third, second, fourth setter argument.
+    const int32_t cropping[4] = {texture->GetCropping1(), texture->GetCropping3(), texture->GetCropping2(),
+                                 texture->GetCropping4()};
+    if (!source || cropping[0] != source->GetCropping1() || cropping[1] != source->GetCropping3() ||
+        cropping[2] != source->GetCropping2() || cropping[3] != source->GetCropping4()) {
+        stream_->BeginWriteField(fbx7::kCropping);
+        for (int32_t value : cropping)
+            stream_->WriteIntValue(value);
+        stream_->EndWriteField();
+    }
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
+bool Fbx7FileWriter::WriteLayeredTexture(FbxLayeredTexture* texture)
+{
+    if (!WriteObjectHeader(texture, fbx7::kLayeredTexture, texture->GetFbxSubTypeName()))
+        return false;
+    const bool alphas = FbxFileVersionFromName(GetExportVersion().CStr()) > kLastVersionWithoutLayerAlphas;
+    stream_->BeginWriteBlock();
+    stream_->WriteIntField(fbx7::kLayeredTexture, alphas ? 101 : 100);
+    WriteObjectPropertiesReported(texture);
+    const int32_t count = texture->GetLayerCount();
+    stream_->BeginWriteField(fbx7::kBlendModes);
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t mode = FbxLayeredTexture::kBlendNormal;
+        (void)texture->GetTextureBlendMode(i, mode);
+        stream_->WriteIntValue(mode);
+    }
+    stream_->EndWriteField();
+    if (alphas) {
+        stream_->BeginWriteField(fbx7::kAlphas);
+        for (int32_t i = 0; i < count; ++i) {
+            double alpha = 1.0;
+            (void)texture->GetTextureAlpha(i, alpha);
+            stream_->WriteDoubleValue(alpha);
+        }
+        stream_->EndWriteField();
+    }
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
+bool Fbx7FileWriter::WriteProceduralTexture(FbxProceduralTexture* texture)
+{
+    if (!WriteObjectHeader(texture, fbx7::kProceduralTexture, texture->GetFbxSubTypeName()))
+        return false;
+    stream_->BeginWriteBlock();
+    stream_->WriteIntField(fbx7::kProceduralTexture, 100);
+    WriteObjectPropertiesReported(texture);
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
+// ---- Implementations and bindings ------------------------------------------------------------
+
+bool Fbx7FileWriter::WriteImplementation(FbxImplementation* implementation)
+{
+    if (!WriteObjectHeader(implementation, fbx7::kImplementation, implementation->GetFbxSubTypeName()))
+        return false;
+    stream_->BeginWriteBlock();
+    stream_->WriteIntField(fbx7::kVersion, 100);
+    WriteObjectPropertiesReported(implementation);
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
+bool Fbx7FileWriter::WriteBindingTableBase(FbxBindingTableBase* table, const char* recordName)
+{
+    if (!WriteObjectHeader(table, recordName, table->GetFbxSubTypeName()))
+        return false;
+    stream_->BeginWriteBlock();
+    stream_->WriteIntField(fbx7::kVersion, 100);
+    WriteObjectPropertiesReported(table);
+    for (uint64_t i = 0, n = table->GetEntryCount(); i < n; ++i) {
+        const BindingEntry* entry = table->GetEntry(i);
+        stream_->BeginWriteField(fbx7::kEntry);
+        stream_->WriteStringValue(entry->GetSourceName());
+        stream_->WriteStringValue(entry->GetEntryType(true));
+        stream_->WriteStringValue(entry->GetDestinationName());
+        stream_->WriteStringValue(entry->GetEntryType(false));
+        stream_->EndWriteField();
+    }
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
+bool Fbx7FileWriter::WriteBindingTable(FbxBindingTable* table)
+{
+    return WriteBindingTableBase(table, fbx7::kBindingTable);
+}
+
+bool Fbx7FileWriter::WriteBindingOperator(FbxBindingOperator* op)
+{
+    return WriteBindingTableBase(op, fbx7::kBindingOperator);
+}
+
+// ---- Generic nodes --------------------------------------------------------------------------
+
+bool Fbx7FileWriter::WriteGenericNode(FbxObject* node)
+{
+    if (!WriteObjectHeader(node, fbx7::kGenericNode, node->GetFbxSubTypeName()))
+        return false;
+    stream_->BeginWriteBlock();
+    stream_->WriteIntField(fbx7::kVersion, 100);
+    WriteObjectPropertiesReported(node);
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
+// ---- Family entry point ---------------------------------------------------------------------
+
+bool Fbx7FileWriter::WriteShadingObject(FbxObject* object, fbx7::ObjectKind kind)
+{
+    using K = fbx7::ObjectKind;
+    if (kind == K::FileTexture && object->Is<FbxTexture>())
+        return WriteFileTexture(static_cast<FbxTexture*>(object));
+    if (kind == K::LayeredTexture && object->Is<FbxLayeredTexture>())
+        return WriteLayeredTexture(static_cast<FbxLayeredTexture*>(object));
+    if (kind == K::ProceduralTexture && object->Is<FbxProceduralTexture>())
+        return WriteProceduralTexture(static_cast<FbxProceduralTexture*>(object));
+    if (kind == K::Implementation && object->Is<FbxImplementation>())
+        return WriteImplementation(static_cast<FbxImplementation*>(object));
+    if (kind == K::BindingTable && object->Is<FbxBindingTable>())
+        return WriteBindingTable(static_cast<FbxBindingTable*>(object));
+    if (kind == K::BindingOperator && object->Is<FbxBindingOperator>())
+        return WriteBindingOperator(static_cast<FbxBindingOperator*>(object));
+    if (kind == K::GenericNode)
+        return WriteGenericNode(object);
     return WriteRowRecord(object);
 }
