@@ -25,7 +25,7 @@ constexpr int32_t kOlderCurveKeyVersion = 4007;
 constexpr uint32_t kTimeIndependentClamp = 0x6000;
 constexpr uint32_t kTangentUser = 0x400;
 
-// How a roll value is written for a character whose file holds inverted rolls.
+// How a roll value of a character is written: the file holds rolls inverted.
 enum class RollKind { None, Number, Bool };
 
 // The roll property of such a character that the curve node animates, and its kind.
@@ -36,9 +36,11 @@ RollKind InvertedRollOf(const FbxObject* curveNode)
     const FbxPropertyRef root = curveNode->RootProperty();
     for (int32_t i = 0, n = root.DestinationPropertyCount(); i < n; ++i) {
         const FbxPropertyRef target = root.DestinationPropertyAt(i);
+        // Characters are written without "Version", so the file holds their rolls inverted;
+        // one that holds them inverted already is written as it is (as its property values).
         if (!FbxCharacter::IsRollProperty(target))
             continue;
-        if (!static_cast<const FbxCharacter*>(target.GetOwner())->HasInvertedRolls())
+        if (static_cast<const FbxCharacter*>(target.GetOwner())->HasInvertedRolls())
             continue;
         const FbxValueType type = target.GetValueType();
         if (type == FbxValueType::Bool)

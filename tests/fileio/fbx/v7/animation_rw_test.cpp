@@ -421,13 +421,14 @@ TEST_F(AnimationRwTest, CurveWithoutKeysWritesNoRecord)
     }
 }
 
-// Keys of a roll property of a character whose file holds inverted rolls are written inverted;
-// the caller's curve and channel value stay as they were.
+// Characters are written without "Version", so the file holds their rolls inverted: keys of a
+// current character's roll property are written inverted and read back as they were; the
+// caller's curve and channel value stay as they were. A character that already holds inverted
+// rolls is written as it is.
 TEST_F(AnimationRwTest, RollKeysAreInvertedInTheFileOnly)
 {
     FbxCharacter* character = FbxCharacter::Create(scene_, "Hero");
-    character->SetVersion(300);
-    ASSERT_TRUE(character->HasInvertedRolls());
+    ASSERT_FALSE(character->HasInvertedRolls());
     const FbxPropertyRef roll = character->FindProperty(FbxCharacter::RollPropertyNames[0]);
     ASSERT_TRUE(roll.IsValid());
     ASSERT_TRUE(FbxCharacter::IsRollProperty(roll));
@@ -460,11 +461,27 @@ TEST_F(AnimationRwTest, RollKeysAreInvertedInTheFileOnly)
     EXPECT_EQ(curve->KeyGetValue(1), 60.0f);
     EXPECT_EQ(curveNode->GetChannelValue(0, 0.0f), 30.0f);
 
-    // A current character writes its keys as they are.
-    character->SetVersion(FbxCharacter::kCurrentVersion);
-    const std::string current = NextPath();
-    ASSERT_TRUE(Save(scene_, current, kAscii, "FBX201900")) << exportStatus_.Message();
-    EXPECT_EQ(FirstAt(DumpFile(ReadBytes(current)), "Objects/AnimationCurve/KeyValueFloat"), "[25,60]");
+    // Read back: the keys are the caller's again.
+    FbxScene* original = scene_;
+    scene_ = FbxScene::Create(manager_, "back");
+    ASSERT_TRUE(Load(path)) << status_.Message();
+    FbxScene* back = scene_;
+    scene_ = original;
+    FbxAnimCurve* backCurve = nullptr;
+    for (int32_t i = 0; i < back->SourceObjectCount() && !backCurve; ++i)
+        if (FbxObject* o = back->SourceObjectAt(i); o && o->Is<FbxAnimCurve>())
+            backCurve = static_cast<FbxAnimCurve*>(o);
+    ASSERT_NE(backCurve, nullptr);
+    ASSERT_EQ(backCurve->KeyGetCount(), 2);
+    EXPECT_EQ(backCurve->KeyGetValue(0), 25.0f);
+    EXPECT_EQ(backCurve->KeyGetValue(1), 60.0f);
+
+    // A character that holds inverted rolls already writes its keys as they are.
+    character->SetVersion(300);
+    ASSERT_TRUE(character->HasInvertedRolls());
+    const std::string legacy = NextPath();
+    ASSERT_TRUE(Save(scene_, legacy, kAscii, "FBX201900")) << exportStatus_.Message();
+    EXPECT_EQ(FirstAt(DumpFile(ReadBytes(legacy)), "Objects/AnimationCurve/KeyValueFloat"), "[25,60]");
 }
 
 // Stack spans in "Takes" come from the keys when the stack's own times were never set.

@@ -716,7 +716,8 @@ TEST_F(TexturesReaderTest, LayersReadBeforeTheirConnectionsKeepTheirValues)
         double alpha = 0;
         EXPECT_TRUE(stack->GetTextureBlendMode(1, mode) && stack->GetTextureAlpha(1, alpha));
         EXPECT_EQ(mode, 2);
-        EXPECT_EQ(alpha, 0.75);
+        // Files before 7.2 keep layer alphas on their textures: the read moves those in.
+        EXPECT_EQ(alpha, f.version < 7200 ? 1.0 : 0.75);
         EXPECT_STREQ(stack->GetSourceTexture(1)->Name(), "b");
     }
 }
