@@ -1,0 +1,390 @@
+#include "fuzz_entries.h"
+
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/stream/file_framing.h"
+#include "foundation/byte_stream.h"
+#include "foundation/dyn_array.h"
+#include "foundation/memory.h"
+#include "foundation/text.h"
+#include "foundation/time.h"
+#include "io/exporter.h"
+#include "io/importer.h"
+#include "io/io_settings.h"
+#include "io/plugin_registry.h"
+#include "manager/localization.h"
+#include "manager/manager.h"
+#include "manager/name_encoding.h"
+#include "manager/status.h"
+#include "scene/animation/kfcurve.h"
+#include "scene/container_template.h"
+#include "scene/scene.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+namespace fbxfuzz {
+namespace {
+
+// A byte stream over memory: reads the input, or collects what a writer sends.
+class MemoryStream : public FbxByteStream {
+public:
+    std::string data;
+    int64_t pos = 0;
+
+    int State() override { return 1; }
+    bool Open(void*) override { return true; }
+    bool Close() override { return true; }
+    bool CloseAndRemove() override { return true; }
+    int Write(const void* buffer, int count) override
+    {
+        if (count <= 0)
+            return 0;
+        if (pos + count > static_cast<int64_t>(data.size()))
+            data.resize(static_cast<size_t>(pos + count));
+        std::memcpy(data.data() + pos, buffer, static_cast<size_t>(count));
+        pos += count;
+        return count;
+    }
+    int Read(void* buffer, int count) override
+    {
+        const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, static_cast<int64_t>(data.size()) - pos));
+        if (n > 0)
+            std::memcpy(buffer, data.data() + pos, static_cast<size_t>(n));
+        pos += n;
+        return static_cast<int>(n);
+    }
+    int FirstIdQuery() override { return -1; }
+    int SecondIdQuery() override { return -1; }
+    void Seek(int64_t offset, int origin) override
+    {
+        const int64_t from = origin == 0 ? 0 : origin == 1 ? pos : static_cast<int64_t>(data.size());
+        pos = std::max<int64_t>(0, from + offset);
+    }
+    int64_t Tell() override { return pos; }
+    void SetPosition(int64_t offset) override { pos = std::max<int64_t>(0, offset); }
+    int Error() override { return 0; }
+    void ClearError() override {}
+};
+
+// One private folder per process for the files a reader needs on disk (XML inputs, extracted
+// media); emptied after every input.
+const std::filesystem::path& WorkFolder()
+{
+    static const std::filesystem::path folder = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fbxfuzzXXXXXX";
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        return std::filesystem::path(pattern);
+    }();
+    return folder;
+}
+
+void EmptyWorkFolder()
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(WorkFolder(), ec))
+        std::filesystem::remove_all(entry.path(), ec);
+}
+
+std::string WriteInput(const uint8_t* data, size_t size, const char* name)
+{
+    const std::string path = (WorkFolder() / name).string();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size)
+        std::abort();
+    std::fclose(f);
+    return path;
+}
+
+// Import of the bytes, then export of the scene with the writer of that description.
+void ImportExport(std::string bytes, const char* writerDescription)
+{
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    if (!manager)
+        return;
+    FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+    manager->SetIOSettings(settings);
+    const std::string extract = (WorkFolder() / "media").string();
+    settings->SetString("Import|IncludeGrp|EmbedTexture|ExtractFolder", FbxText(extract.c_str()));
+    FbxScene* scene = FbxScene::Create(manager, "scene");
+
+    MemoryStream in;
+    in.data = std::move(bytes);
+    FbxImporter* importer = FbxImporter::Create(manager, "");
+    const int32_t readerId = manager->GetPluginRegistry()->FindReaderByDescription("FBX (*.fbx)");
+    bool ok = importer->InitializeFromStream(&in, nullptr, readerId, settings) && importer->Import(scene);
+    importer->Dispose();
+
+    if (ok) {
+        MemoryStream out;
+        FbxExporter* exporter = FbxExporter::Create(manager, "");
+        const int32_t writerId = manager->GetPluginRegistry()->FindWriterByDescription(writerDescription);
+        if (writerId >= 0 && exporter->InitializeFromStream(&out, nullptr, writerId, settings))
+            (void)exporter->Export(scene);
+        exporter->Dispose();
+    }
+    manager->Destroy();
+    EmptyWorkFolder();
+}
+
+bool HasBinaryMagic(const uint8_t* data, size_t size)
+{
+    const size_t n = std::strlen(FbxFraming::kBinaryMagic);
+    return size >= n && std::memcmp(data, FbxFraming::kBinaryMagic, n) == 0;
+}
+
+// Reads every value of every record below the current block.
+void WalkBlock(FbxFieldStream& s, int depth)
+{
+    for (int32_t f = 0; f < s.FieldCount(); ++f) {
+        const char* fieldName = s.FieldNameAt(f);
+        if (!fieldName)
+            continue;
+        const FbxText name(fieldName);
+        if (f > 0 && s.FieldNameAt(f - 1) && std::strcmp(name.CStr(), s.FieldNameAt(f - 1)) == 0)
+            continue;
+        const int32_t instances = s.FieldInstanceCount(name.CStr());
+        for (int32_t i = 0; i < instances; ++i) {
+            if (!s.FindFieldInstance(name.CStr(), i))
+                continue;
+            bool asciiArray = false;
+            for (int32_t v = 0, n = s.ValueCount(); v < n; ++v) {
+                int64_t count = 0;
+                switch (s.NextValueType()) {
+                case 'i': (void)s.ReadIntArray(&count); break;
+                case 'l': (void)s.ReadInt64Array(&count); break;
+                case 'f': (void)s.ReadFloatArray(&count); break;
+                case 'b': (void)s.ReadBoolArray(&count); break;
+                case 'c': (void)s.ReadUByteArray(&count); break;
+                case 'a':
+                    asciiArray = true;
+                    (void)s.ReadDoubleArray(&count);
+                    break;
+                case 'd': (void)s.ReadDoubleArray(&count); break;
+                case 'I': (void)s.ReadIntValue(); break;
+                case 'L': (void)s.ReadInt64Value(); break;
+                case 'D': (void)s.ReadDoubleValue(); break;
+                case 'F': (void)s.ReadFloatValue(); break;
+                case 'Y': (void)s.ReadShortValue(); break;
+                case 'Z': (void)s.ReadByteValue(); break;
+                case 'B': (void)s.ReadBoolValue(); break;
+                case 'C': (void)s.ReadCharValue(); break;
+                case 'R': (void)s.ReadBytesValue(&count); break;
+                default: (void)s.ReadStringText(); break;
+                }
+            }
+            if (!asciiArray && depth < 64 && s.EnterBlock()) {
+                WalkBlock(s, depth + 1);
+                s.LeaveBlock();
+            }
+            s.EndField();
+        }
+    }
+}
+
+// Opens the bytes as a field stream (both record-header widths) and runs the visitor on the
+// main section.
+template <class Visit>
+void WithStream(const uint8_t* data, size_t size, Visit visit)
+{
+    for (bool wide : {true, false}) {
+        MemoryStream in;
+        in.data.assign(reinterpret_cast<const char*>(data), size);
+        FbxReturnStatus status;
+        FbxFieldStream s(wide, &status);
+        FbxFileHeader header;
+        s.SetVersion7Mode(true);
+        if (!s.OpenStream(&in, nullptr, nullptr, false, true, &header))
+            continue;
+        visit(s);
+        (void)s.FileClose();
+    }
+}
+
+void ReadCurveHere(FbxFieldStream& s, bool color)
+{
+    KFCurve* curve = KFCurve::CreateFromStream(s, false, color);
+    if (!curve)
+        return;
+    const int32_t keys = curve->GetKeyCount();
+    int32_t hint = 0;
+    for (int64_t t : {int64_t{0}, int64_t{46186158000}, int64_t{-7697693000}, int64_t{1} << 40})
+        (void)curve->Evaluate(t, &hint);
+    if (keys > 0) {
+        (void)curve->EvaluateIndex(keys / 2.0);
+        (void)curve->EvaluateLeftDerivative(int64_t{46186158000});
+        (void)curve->EvaluateRightDerivative(int64_t{46186158000});
+    }
+    MemoryStream out;
+    FbxReturnStatus status;
+    FbxFieldStream w(true, &status);
+    w.SetVersion7Mode(true);
+    if (w.OpenStreamForWriting(&out, nullptr, nullptr, 7500, true, false) && w.WriteFileHeader() && w.BeginSectionBody()) {
+        w.BeginWriteField("Curve");
+        w.BeginWriteBlock();
+        (void)curve->Store(w, false, color, 4009);
+        w.EndWriteBlock();
+        w.EndWriteField();
+    }
+    (void)w.FileClose();
+    KFCurve::Destroy(curve);
+}
+
+} // namespace
+
+int BinaryFile(const uint8_t* data, size_t size)
+{
+    std::string bytes;
+    if (!HasBinaryMagic(data, size))
+        bytes.assign(FbxFraming::kBinaryMagic, FbxFraming::kBinaryMagicBytes);
+    bytes.append(reinterpret_cast<const char*>(data), size);
+    ImportExport(std::move(bytes), "FBX binary (*.fbx)");
+    return 0;
+}
+
+int AsciiFile(const uint8_t* data, size_t size)
+{
+    if (HasBinaryMagic(data, size))
+        return 0;
+    ImportExport(std::string(reinterpret_cast<const char*>(data), size), "FBX ascii (*.fbx)");
+    return 0;
+}
+
+int Records(const uint8_t* data, size_t size)
+{
+    WithStream(data, size, [](FbxFieldStream& s) { WalkBlock(s, 0); });
+    return 0;
+}
+
+int KeyCurve(const uint8_t* data, size_t size)
+{
+    WithStream(data, size, [](FbxFieldStream& s) {
+        ReadCurveHere(s, true);
+        for (int32_t f = 0; f < s.FieldCount(); ++f) {
+            if (!s.FindFieldByIndex(f, 0))
+                continue;
+            if (s.EnterBlock()) {
+                ReadCurveHere(s, (f & 1) == 0);
+                s.LeaveBlock();
+            }
+            s.EndField();
+        }
+    });
+    return 0;
+}
+
+int Xml(const uint8_t* data, size_t size)
+{
+    const std::string path = WriteInput(data, size, "input.xml");
+
+    if (FbxTranslationTable* table = FbxTranslationTable::CreateFromXliff("fr", path.c_str())) {
+        (void)table->Translate("a");
+        FbxTranslationTable::Destroy(table);
+    }
+
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    if (manager) {
+        FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+        (void)settings->ReadPresetFile(FbxText(path.c_str()));
+        FbxContainerTemplate* containerTemplate = FbxContainerTemplate::Create(manager, "template");
+        FbxDynArray<FbxText*> extends;
+        containerTemplate->ParseTemplateFile(path.c_str(), extends);
+        for (int32_t i = 0; i < extends.GetCount(); ++i)
+            FbxDelete(extends[i]);
+        manager->Destroy();
+    }
+    EmptyWorkFolder();
+    return 0;
+}
+
+int Names(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::string input = text.substr(0, text.find('\0'));
+    {
+        FbxText name(input.c_str());
+        (void)DecodeNameChars(name);
+    }
+    {
+        FbxText name(input.c_str());
+        (void)DecodeCaseClash(name);
+    }
+    {
+        FbxText name(input.c_str());
+        (void)StripClashSuffix(name);
+        FbxText out;
+        (void)StripNamespace(out, input.c_str());
+    }
+    {
+        FbxNameClashStrategy strategy;
+        FbxText name(input.c_str());
+        (void)strategy.DecodeName(name);
+        FbxText first(input.c_str()), space1, second(input.c_str()), space2;
+        (void)strategy.EncodeName(first, space1);
+        (void)strategy.EncodeName(second, space2);
+    }
+    // Encoding a name keeps it decodable to what it was.
+    for (int byteMode : {1, 2}) {
+        FbxText name(input.c_str());
+        (void)EncodeNameChars(name, true, " _", byteMode);
+        (void)DecodeNameChars(name);
+    }
+    // A second name after the first NUL meets the first in a case clash.
+    const size_t split = text.find('\0');
+    if (split != std::string::npos) {
+        const std::string other = text.substr(split + 1);
+        FbxText name(input.c_str());
+        if (EncodeCaseClash(name, other.substr(0, other.find('\0')).c_str()))
+            (void)DecodeCaseClash(name);
+    }
+    return 0;
+}
+
+int TimeStrings(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    // First byte: time mode and form; the rest is the text.
+    const int mode = data[0] % 18;
+    const int form = (data[0] >> 5) % 3;
+    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::string input = text.substr(0, text.find('\0'));
+    FbxTimeValue time;
+    if (time.SetTimeString(input.c_str(), mode, form)) {
+        char buffer[64];
+        for (int detail = 1; detail <= 6; ++detail)
+            (void)time.GetTimeString(buffer, sizeof buffer, detail, mode, form);
+        FbxText out;
+        time.GetTimeText(out, 0, 5, mode, form);
+    }
+    (void)FbxTimeModeTable::GetModeFromName(input.c_str());
+    return 0;
+}
+
+Entry FindEntry(const char* name)
+{
+    struct Row {
+        const char* name;
+        Entry entry;
+    };
+    static const Row rows[] = {
+        {"binary", BinaryFile}, {"ascii", AsciiFile},    {"records", Records},          {"kfcurve", KeyCurve},
+        {"xml", Xml},           {"names", Names},        {"time_strings", TimeStrings},
+    };
+    for (const Row& row : rows) {
+        if (std::strcmp(row.name, name) == 0)
+            return row.entry;
+    }
+    return nullptr;
+}
+
+} // namespace fbxfuzz

@@ -1,0 +1,376 @@
+// Writes the seed corpora of the fuzz targets: scenes like the ones the tests build (hierarchy,
+// meshes with layers, materials and textures, cameras and lights, animation, skins), exported
+// by our own writer in ASCII and binary, plus small inputs for the other targets.
+//
+//   fuzz_make_corpus OUTDIR        (fuzz/run writes into fuzz/corpus)
+#include "fileio/fbx/stream/field_stream.h"
+#include "foundation/byte_stream.h"
+#include "foundation/time.h"
+#include "io/exporter.h"
+#include "io/io_settings.h"
+#include "io/plugin_registry.h"
+#include "manager/manager.h"
+#include "manager/name_encoding.h"
+#include "manager/status.h"
+#include "scene/animation/anim_curve.h"
+#include "scene/animation/anim_curve_node.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/anim_stack.h"
+#include "scene/animation/kfcurve.h"
+#include "scene/deformation/cluster.h"
+#include "scene/deformation/skin.h"
+#include "scene/geometry/layer_element.h"
+#include "scene/geometry/mesh.h"
+#include "scene/node/camera.h"
+#include "scene/node/light.h"
+#include "scene/node/node.h"
+#include "scene/node/skeleton.h"
+#include "scene/scene.h"
+#include "scene/shading/file_texture.h"
+#include "scene/shading/surface_lambert.h"
+#include "scene/shading/surface_material.h"
+#include "scene/shading/surface_phong.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class MemoryStream : public FbxByteStream {
+public:
+    std::string data;
+    int64_t pos = 0;
+    int State() override { return 1; }
+    bool Open(void*) override { return true; }
+    bool Close() override { return true; }
+    bool CloseAndRemove() override { return true; }
+    int Write(const void* buffer, int count) override
+    {
+        if (count <= 0)
+            return 0;
+        if (pos + count > static_cast<int64_t>(data.size()))
+            data.resize(static_cast<size_t>(pos + count));
+        std::memcpy(data.data() + pos, buffer, static_cast<size_t>(count));
+        pos += count;
+        return count;
+    }
+    int Read(void*, int) override { return 0; }
+    int FirstIdQuery() override { return -1; }
+    int SecondIdQuery() override { return -1; }
+    void Seek(int64_t offset, int origin) override
+    {
+        const int64_t from = origin == 0 ? 0 : origin == 1 ? pos : static_cast<int64_t>(data.size());
+        pos = std::max<int64_t>(0, from + offset);
+    }
+    int64_t Tell() override { return pos; }
+    void SetPosition(int64_t offset) override { pos = offset; }
+    int Error() override { return 0; }
+    void ClearError() override {}
+};
+
+void FixedClock(FbxTimeStamp& now)
+{
+    now = FbxTimeStamp();
+    now.year = 2026;
+    now.month = 1;
+    now.day = 2;
+}
+
+bool Save(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+FbxNode* Child(FbxScene* scene, FbxNode* parent, const char* name)
+{
+    FbxNode* node = FbxNode::Create(scene, name);
+    parent->AddChild(node);
+    return node;
+}
+
+void BuildHierarchy(FbxScene* scene)
+{
+    FbxNode* a = Child(scene, scene->RootNode(), "A");
+    Child(scene, a, "B")->FindProperty("Lcl Rotation").SetVector3(FbxDouble3{{0.0, 90.0, 1e-300}});
+    a->FindProperty("Lcl Translation").SetVector3(FbxDouble3{{1.5, -2.0, 0.1 + 0.2}});
+}
+
+FbxMesh* Quad(FbxScene* scene, FbxNode* node)
+{
+    FbxMesh* mesh = FbxMesh::Create(scene, "QuadMesh");
+    node->SetNodeAttribute(mesh);
+    mesh->InitControlPoints(4);
+    for (int i = 0; i < 4; ++i)
+        mesh->SetControlPointAt(FbxVec4(i & 1, i >> 1, 0.5, 1.0), i);
+    mesh->BeginPolygon();
+    for (int i : {0, 1, 3, 2})
+        mesh->AddPolygon(i);
+    mesh->EndPolygon();
+    return mesh;
+}
+
+void BuildMesh(FbxScene* scene)
+{
+    FbxMesh* mesh = Quad(scene, Child(scene, scene->RootNode(), "Quad"));
+    LayerElementNormal* normals = mesh->CreateElementNormal();
+    normals->SetMappingMode(LayerElement::ByControlPoint);
+    for (int i = 0; i < 4; ++i) {
+        FbxDouble4 n{{0.0, 0.0, 1.0, 0.0}};
+        normals->GetDirectArray()->Add(&n, FbxValueType::Vector4);
+    }
+    LayerElementUV* uv = mesh->CreateElementUV("map1");
+    uv->SetMappingMode(LayerElement::ByPolygonVertex);
+    uv->SetReferenceMode(LayerElement::IndexToDirect);
+    for (int i = 0; i < 2; ++i) {
+        FbxDouble2 t{{0.5 * i, 0.25}};
+        uv->GetDirectArray()->Add(&t, FbxValueType::Vector2);
+    }
+    for (int i = 0; i < 4; ++i) {
+        int32_t index = i % 2;
+        uv->GetIndexArray()->Add(&index, FbxValueType::Integer);
+    }
+}
+
+void BuildShading(FbxScene* scene)
+{
+    FbxNode* node = Child(scene, scene->RootNode(), "Shaded");
+    Quad(scene, node);
+    FbxSurfacePhong* phong = FbxSurfacePhong::Create(scene, "shiny");
+    FbxSurfaceLambert* lambert = FbxSurfaceLambert::Create(scene, "wood");
+    node->AddMaterial(phong);
+    node->AddMaterial(lambert);
+    FbxFileTexture* texture = FbxFileTexture::Create(scene, "woodTex");
+    texture->SetFileName("/scenes/img/wood.png");
+    texture->SetRelativeFileName("img/wood.png");
+    lambert->FindProperty(FbxSurfaceMaterial::kDiffuse).LinkSource(texture);
+}
+
+void BuildCameraLight(FbxScene* scene)
+{
+    Child(scene, scene->RootNode(), "Cam")->SetNodeAttribute(FbxCamera::Create(scene, "CamAttr"));
+    Child(scene, scene->RootNode(), "Lamp")->SetNodeAttribute(FbxLight::Create(scene, "LampAttr"));
+}
+
+void BuildAnimation(FbxScene* scene)
+{
+    FbxNode* node = Child(scene, scene->RootNode(), "Mover");
+    FbxAnimStack* stack = FbxAnimStack::CreateInContainer(scene, "Take");
+    FbxAnimLayer* layer = FbxAnimLayer::CreateInContainer(scene, "Base");
+    stack->AddMember(layer);
+    FbxAnimCurveNode* curveNode = node->FindProperty("Lcl Translation").GetCurveNode(layer, true);
+    if (!curveNode)
+        return;
+    const uint32_t kinds[3] = {KFCURVE_INTERPOLATION_CUBIC, KFCURVE_INTERPOLATION_LINEAR,
+                               KFCURVE_INTERPOLATION_CONSTANT};
+    for (int32_t c = 0; c < 3; ++c) {
+        FbxAnimCurve* curve = FbxAnimCurve::Create(scene, "");
+        for (int k = 0; k < 3; ++k) {
+            const int64_t t = FbxTimeValue::kTicksPerSecond * k;
+            curve->GetKFCurve()->KeyAdd(t, KFCurve::MakeKeyData(t, static_cast<float>(k * (c + 1)), kinds[c],
+                                                                KFCURVE_TANGENT_AUTO, 0, 0, 0, kKFCurveDefaultWeight,
+                                                                kKFCurveDefaultWeight, 0, 0));
+        }
+        curveNode->ConnectToChannel(curve, c);
+    }
+}
+
+void BuildSkin(FbxScene* scene)
+{
+    FbxNode* bone = Child(scene, scene->RootNode(), "Bone");
+    bone->SetNodeAttribute(FbxSkeleton::Create(scene, "BoneAttr"));
+    FbxMesh* mesh = Quad(scene, Child(scene, scene->RootNode(), "Skinned"));
+    FbxSkin* skin = FbxSkin::Create(scene, "Skin");
+    FbxCluster* cluster = FbxCluster::Create(scene, "Cluster");
+    cluster->SetLink(bone);
+    for (int i = 0; i < 4; ++i)
+        cluster->AddControlPointIndex(i, 0.25 * (i + 1));
+    skin->AddCluster(cluster);
+    mesh->AddDeformer(skin);
+}
+
+struct SceneCase {
+    const char* name;
+    void (*build)(FbxScene*);
+};
+
+const SceneCase kScenes[] = {
+    {"empty", [](FbxScene*) {}}, {"hierarchy", BuildHierarchy}, {"mesh", BuildMesh},
+    {"shading", BuildShading},   {"camera_light", BuildCameraLight}, {"animation", BuildAnimation},
+    {"skin", BuildSkin},
+};
+
+struct WriterCase {
+    const char* suffix;
+    const char* description;
+    const char* version;
+    const char* target;
+    bool records; // also a seed of the record-stream target
+};
+
+const WriterCase kWriters[] = {
+    {"ascii_7500", "FBX ascii (*.fbx)", "FBX201900", "ascii", true},
+    {"binary_7500", "FBX binary (*.fbx)", "FBX201900", "binary", true},
+    {"binary_7400", "FBX binary (*.fbx)", "FBX201400", "binary", false},
+};
+
+bool WriteScenes(const fs::path& out)
+{
+    bool ok = true;
+    for (const SceneCase& sc : kScenes) {
+        for (const WriterCase& wc : kWriters) {
+            FbxSdkManager* manager = FbxSdkManager::Create();
+            FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+            manager->SetIOSettings(settings);
+            FbxScene* scene = FbxScene::Create(manager, "Scene");
+            sc.build(scene);
+            MemoryStream stream;
+            FbxExporter* exporter = FbxExporter::Create(manager, "");
+            const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription(wc.description);
+            bool written = id >= 0 && exporter->InitializeFromStream(&stream, nullptr, id, settings);
+            if (written) {
+                exporter->SetExportVersion(wc.version, 0);
+                written = exporter->Export(scene);
+            }
+            if (!written)
+                std::fprintf(stderr, "make_corpus: %s %s: %s\n", sc.name, wc.suffix, exporter->GetStatus().Message());
+            exporter->Dispose();
+            manager->Destroy();
+            const std::string file = std::string(sc.name) + "_" + wc.suffix + ".fbx";
+            ok = written && Save(out / wc.target / file, stream.data) &&
+                 (!wc.records || Save(out / "records" / file, stream.data)) && ok;
+        }
+    }
+    return ok;
+}
+
+bool WriteCurves(const fs::path& out)
+{
+    bool ok = true;
+    struct Keys {
+        uint32_t interpolation;
+        uint32_t tangent;
+    };
+    const Keys kinds[] = {{KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_AUTO},
+                          {KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_TCB},
+                          {KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_USER},
+                          {KFCURVE_INTERPOLATION_LINEAR, 0},
+                          {KFCURVE_INTERPOLATION_CONSTANT, 0}};
+    for (bool binary : {false, true}) {
+        for (int32_t version : {4005, 4008, 4009}) {
+            KFCurve* curve = KFCurve::Create();
+            curve->SetDefaultValue(-1.25f);
+            int k = 0;
+            for (const Keys& kind : kinds) {
+                const int64_t t = FbxTimeValue::kTicksPerSecond / 2 * k;
+                curve->KeyAdd(t, KFCurve::MakeKeyData(t, static_cast<float>(k * k) - 2.0f, kind.interpolation,
+                                                      kind.tangent, 0.5f, -0.5f, 0, kKFCurveDefaultWeight,
+                                                      kKFCurveDefaultWeight, 0, 0));
+                ++k;
+            }
+            MemoryStream stream;
+            FbxReturnStatus status;
+            FbxFieldStream s(true, &status);
+            s.SetVersion7Mode(true);
+            bool written = s.OpenStreamForWriting(&stream, nullptr, nullptr, 7500, binary, false) &&
+                           s.WriteFileHeader() && s.BeginSectionBody();
+            if (written) {
+                s.BeginWriteField("Curve");
+                s.BeginWriteBlock();
+                written = curve->Store(s, false, true, version);
+                s.EndWriteBlock();
+                s.EndWriteField();
+            }
+            written = s.FileClose() && written;
+            KFCurve::Destroy(curve);
+            const std::string file =
+                std::string("curve_") + std::to_string(version) + (binary ? "_binary.fbx" : "_ascii.fbx");
+            ok = written && Save(out / "kfcurve" / file, stream.data) && Save(out / "records" / file, stream.data) &&
+                 ok;
+        }
+    }
+    return ok;
+}
+
+bool WriteXml(const fs::path& out)
+{
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+    bool ok = settings->WriteOptionPresetFile(FbxText((out / "xml" / "preset_import.xml").c_str()),
+                                              "Import|AdvOptGrp|FileFormat|Fbx");
+    manager->Destroy();
+    ok = Save(out / "xml" / "templates.xml",
+              "<?xml version=\"1.0\"?>\n<templates>\n <template name=\"a\">\n  <extends template=\"base.xml\"/>\n"
+              "  <extends template=\"other.xml\"/>\n </template>\n</templates>\n") &&
+         ok;
+    return ok;
+}
+
+bool WriteNames(const fs::path& out)
+{
+    std::vector<std::string> names;
+    for (const char* raw : {"a b:c", "9lives", "\xc3\xa9t\xc3\xa9", "\xf0\x9f\x98\x80x"}) {
+        for (int byteMode : {1, 2}) {
+            FbxText name(raw);
+            (void)EncodeNameChars(name, true, "_", byteMode);
+            names.emplace_back(name.CStr());
+        }
+    }
+    FbxText clash("CamelCase");
+    if (EncodeCaseClash(clash, "camelcase"))
+        names.emplace_back(clash.CStr());
+    FbxText suffix("node");
+    (void)AppendClashSuffix(suffix, 12);
+    names.emplace_back(suffix.CStr());
+    names.emplace_back(std::string("Node") + '\0' + "nODE");
+    names.emplace_back("ns::inner::leaf(3)");
+    bool ok = true;
+    for (size_t i = 0; i < names.size(); ++i)
+        ok = Save(out / "names" / ("name" + std::to_string(i)), names[i]) && ok;
+    return ok;
+}
+
+bool WriteTimes(const fs::path& out)
+{
+    bool ok = true;
+    int n = 0;
+    for (int mode : {1, 3, 6, 8, 11, 14, 15}) {
+        for (int detail : {1, 4, 6}) {
+            FbxTimeValue time(FbxTimeValue::kTicksPerSecond * 3725 + FbxTimeValue::kTicksPerSecond / 7);
+            char buffer[64];
+            time.GetTimeString(buffer, sizeof buffer, detail, mode, detail % 3);
+            const std::string input = std::string(1, static_cast<char>(mode | ((detail % 3) << 5))) + buffer;
+            ok = Save(out / "time_strings" / ("time" + std::to_string(n++)), input) && ok;
+        }
+    }
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+        return 2;
+    }
+    FbxSetLocalClock(FixedClock);
+    const fs::path out(argv[1]);
+    for (const char* target : {"binary", "ascii", "records", "kfcurve", "xml", "names", "time_strings"})
+        fs::create_directories(out / target);
+    bool ok = WriteScenes(out);
+    ok = WriteCurves(out) && ok;
+    ok = WriteXml(out) && ok;
+    ok = WriteNames(out) && ok;
+    ok = WriteTimes(out) && ok;
+    FbxSetLocalClock(nullptr);
+    return ok ? 0 : 1;
+}

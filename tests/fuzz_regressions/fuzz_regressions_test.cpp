@@ -1,0 +1,81 @@
+// Every input kept from fuzzing (tests/fuzz_regressions/<target>/) and every seed of the checked-in
+// corpora (fuzz/corpus/<target>/) runs through the same entry function as its fuzz target. A
+// regression shows as a crash or a sanitizer report, so the test itself only checks that the
+// inputs are there and that each entry returns.
+#include "fuzz_entries.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kTargets[] = {"binary", "ascii", "records", "kfcurve", "xml", "names", "time_strings"};
+
+std::vector<fs::path> InputsOf(const fs::path& folder)
+{
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
+            out.push_back(entry.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<uint8_t> ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void RunFolder(const fs::path& root, bool mustHaveInputs)
+{
+    for (const char* target : kTargets) {
+        SCOPED_TRACE(target);
+        const fbxfuzz::Entry entry = fbxfuzz::FindEntry(target);
+        ASSERT_NE(entry, nullptr);
+        const std::vector<fs::path> inputs = InputsOf(root / target);
+        if (mustHaveInputs)
+            EXPECT_FALSE(inputs.empty()) << (root / target);
+        for (const fs::path& input : inputs) {
+            SCOPED_TRACE(input.filename().string());
+            const std::vector<uint8_t> bytes = ReadAll(input);
+            EXPECT_EQ(entry(bytes.data(), bytes.size()), 0);
+        }
+    }
+}
+
+TEST(FuzzRegressions, KeptFindingsRunClean)
+{
+    RunFolder(FBX_FUZZ_REGRESSIONS, false);
+}
+
+TEST(FuzzRegressions, SeedCorporaRunClean)
+{
+    RunFolder(FBX_FUZZ_CORPUS, true);
+}
+
+TEST(FuzzRegressions, EmptyAndTinyInputsRunClean)
+{
+    const uint8_t bytes[] = {0, '{', '}', ':', '\n', 0xFF};
+    for (const char* target : kTargets) {
+        SCOPED_TRACE(target);
+        const fbxfuzz::Entry entry = fbxfuzz::FindEntry(target);
+        ASSERT_NE(entry, nullptr);
+        for (size_t n = 0; n <= sizeof bytes; ++n)
+            EXPECT_EQ(entry(bytes, n), 0);
+    }
+    EXPECT_EQ(fbxfuzz::FindEntry("nothing"), nullptr);
+}
+
+} // namespace
