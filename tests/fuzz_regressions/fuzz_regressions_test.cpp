@@ -45,8 +45,9 @@ void RunFolder(const fs::path& root, bool mustHaveInputs)
         const fbxfuzz::Entry entry = fbxfuzz::FindEntry(target);
         ASSERT_NE(entry, nullptr);
         const std::vector<fs::path> inputs = InputsOf(root / target);
-        if (mustHaveInputs)
+        if (mustHaveInputs) {
             EXPECT_FALSE(inputs.empty()) << (root / target);
+        }
         for (const fs::path& input : inputs) {
             SCOPED_TRACE(input.filename().string());
             const std::vector<uint8_t> bytes = ReadAll(input);
