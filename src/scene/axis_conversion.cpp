@@ -297,24 +297,7 @@ void FbxAxes::ConvertCamera(FbxNode* node, const FbxMatrix44& conversion)
 
 void FbxAxes::ConvertClusters(FbxNode* node, const FbxMatrix44& conversion)
 {
-    FbxGeometry* geometry = node ? node->GetGeometry() : nullptr;
-    if (!geometry)
-        return;
-    const FbxAffineMatrix44 m = AsAffine(conversion);
-    for (int32_t d = 0; d < geometry->GetDeformerCount(FbxDeformer::kTypeSkin); ++d) {
-        auto* skin = static_cast<FbxSkin*>(geometry->GetDeformer(d, FbxDeformer::kTypeSkin, nullptr));
-        if (!skin)
-            continue;
-        for (int32_t c = 0; c < skin->GetClusterCount(); ++c) {
-            FbxCluster* cluster = skin->GetCluster(c);
-            if (!cluster)
-                continue;
-            FbxAffineMatrix44 value;
-            cluster->SetTransformMatrix(m.Multiply(cluster->GetTransformMatrix(value)));
-            cluster->SetTransformLinkMatrix(m.Multiply(cluster->GetTransformLinkMatrix(value)));
-            cluster->SetAssociateModelMatrix(m.Multiply(cluster->GetAssociateModelMatrix(value)));
-        }
-    }
+    conversion_support::PremultiplyClusterMatrices(node, AsAffine(conversion));
 }
 
 void FbxAxes::ConvertPoses(FbxScene* scene, const FbxMatrix44& conversion)

@@ -1,6 +1,9 @@
 #include "scene/conversion_support.h"
 
+#include "scene/deformation/cluster.h"
 #include "scene/deformation/conversion_node_collector.h"
+#include "scene/deformation/skin.h"
+#include "scene/geometry/geometry.h"
 #include "scene/node/node.h"
 #include "scene/unit.h"
 
@@ -112,6 +115,27 @@ void ScaleLimits(FbxNode* node, bool translation, bool scaling, double k)
     if (s)
         ScaleRecord(node->GetScalingLimits(), k);
     node->InvalidateEvaluation();
+}
+
+void PremultiplyClusterMatrices(FbxNode* node, const FbxAffineMatrix44& m)
+{
+    FbxGeometry* geometry = node ? node->GetGeometry() : nullptr;
+    if (!geometry)
+        return;
+    for (int32_t d = 0; d < geometry->GetDeformerCount(FbxDeformer::kTypeSkin); ++d) {
+        auto* skin = static_cast<FbxSkin*>(geometry->GetDeformer(d, FbxDeformer::kTypeSkin, nullptr));
+        if (!skin)
+            continue;
+        for (int32_t c = 0; c < skin->GetClusterCount(); ++c) {
+            FbxCluster* cluster = skin->GetCluster(c);
+            if (!cluster)
+                continue;
+            FbxAffineMatrix44 value;
+            cluster->SetTransformMatrix(m.Multiply(cluster->GetTransformMatrix(value)));
+            cluster->SetTransformLinkMatrix(m.Multiply(cluster->GetTransformLinkMatrix(value)));
+            cluster->SetAssociateModelMatrix(m.Multiply(cluster->GetAssociateModelMatrix(value)));
+        }
+    }
 }
 
 } // namespace conversion_support

@@ -4,6 +4,7 @@
 
 #include "foundation/dyn_array.h"
 
+class FbxAffineMatrix44;
 class FbxNode;
 
 namespace conversion_support {
@@ -23,5 +24,9 @@ void GiveScalingFactor(FbxNode* node, double k, bool limits);
 // negative k also exchanges minimum and maximum, flags included, so the limits keep holding
 // the same values scaled. A node without limits of its own is not touched.
 void ScaleLimits(FbxNode* node, bool translation, bool scaling, double k);
+
+// Puts m in front of the transform, link and associate-model matrices of every cluster of every
+// skin of the node's geometry.
+void PremultiplyClusterMatrices(FbxNode* node, const FbxAffineMatrix44& m);
 
 } // namespace conversion_support

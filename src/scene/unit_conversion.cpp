@@ -236,25 +236,9 @@ void FbxUnit::ScaleLimits(FbxNode* node, double x) { conversion_support::ScaleLi
 
 void FbxUnit::ScaleClusters(FbxNode* node, double x)
 {
-    FbxGeometry* geometry = node ? node->GetGeometry() : nullptr;
-    if (!geometry)
-        return;
     FbxAffineMatrix44 s;
     s.ScaleRows(FbxVec4(x, x, x, 1.0));
-    for (int32_t d = 0; d < geometry->GetDeformerCount(FbxDeformer::kTypeSkin); ++d) {
-        auto* skin = static_cast<FbxSkin*>(geometry->GetDeformer(d, FbxDeformer::kTypeSkin, nullptr));
-        if (!skin)
-            continue;
-        for (int32_t c = 0; c < skin->GetClusterCount(); ++c) {
-            FbxCluster* cluster = skin->GetCluster(c);
-            if (!cluster)
-                continue;
-            FbxAffineMatrix44 m;
-            cluster->SetTransformMatrix(s.Multiply(cluster->GetTransformMatrix(m)));
-            cluster->SetTransformLinkMatrix(s.Multiply(cluster->GetTransformLinkMatrix(m)));
-            cluster->SetAssociateModelMatrix(s.Multiply(cluster->GetAssociateModelMatrix(m)));
-        }
-    }
+    conversion_support::PremultiplyClusterMatrices(node, s);
 }
 
 void FbxUnit::ScaleLightIntensity(FbxNode* node, double x)

@@ -38,6 +38,7 @@ class FbxVideo;
 class FbxAnimCurve;
 class FbxContainer;
 class LayerElement;
+class LayerElementNormal;
 class FbxCameraSwitcher;
 class FbxCharacter;
 class FbxCharacterPose;
@@ -260,6 +261,8 @@ public:
     void RunPostReadConversions(FbxDocument* document);
     void RebuildTrimSurfaceRegions(FbxDocument* document);
     // Shapes read as offsets become whole shapes of their base geometry.
+    // Layer 0's normal element, made (with layer 0) when missing.
+    static LayerElementNormal* Layer0NormalElement(FbxGeometryBase* geometry);
     void ConvertShapes(FbxDocument* document);
     void ConvertShape(FbxShape* shape, FbxGeometry* base, Fbx7ShapeWork& work);
     // A weight property of older files, named like the shape, moves to the channel's percentage.

@@ -3,6 +3,7 @@
 // and constraints.
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/object_types.h"
+#include "fileio/fbx/v7/character_records.h"
 #include "fileio/fbx/v7/reader.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "io/importer.h"
@@ -33,26 +34,6 @@
 #include <vector>
 
 namespace {
-
-struct SingleLinkRecord {
-    const char* record;
-    int32_t linkId;
-};
-constexpr SingleLinkRecord kSingleLinks[] = {
-    {fbx7::kCharReference, 67},     {fbx7::kCharLeftFloor, 68},      {fbx7::kCharRightFloor, 69},
-    {fbx7::kCharLeftHandFloor, 96}, {fbx7::kCharRightHandFloor, 97},
-};
-
-struct GroupRecord {
-    const char* record;
-    int32_t group;
-};
-// Groups 8 and 12 have no record.
-constexpr GroupRecord kGroups[] = {
-    {fbx7::kCharBase, 0},      {fbx7::kCharAuxiliary, 1}, {fbx7::kCharSpine, 2},     {fbx7::kCharNeck, 9},
-    {fbx7::kCharRoll, 3},      {fbx7::kCharSpecial, 4},   {fbx7::kCharLeftHand, 5},  {fbx7::kCharRightHand, 6},
-    {fbx7::kCharLeftFoot, 10}, {fbx7::kCharRightFoot, 11}, {fbx7::kCharProps, 7},
-};
 
 template <class T>
 std::vector<T*> SceneMembers(FbxScene* scene)
@@ -190,7 +171,7 @@ void Fbx7FileReader::ReadCharacterBody(FbxCharacter* character)
         p.SetBool(lockXForm);
     if (FbxPropertyRef p = character->FindProperty("LockPick"); p.IsValid())
         p.SetBool(lockPick);
-    for (const SingleLinkRecord& single : kSingleLinks) {
+    for (const fbx7::CharacterSingleLink& single : fbx7::kCharacterSingleLinks) {
         if (!s->FindField(single.record))
             continue;
         if (s->EnterBlock()) {
@@ -199,7 +180,7 @@ void Fbx7FileReader::ReadCharacterBody(FbxCharacter* character)
         }
         s->EndField();
     }
-    for (const GroupRecord& group : kGroups) {
+    for (const fbx7::CharacterGroupRecord& group : fbx7::kCharacterGroups) {
         if (!s->FindField(group.record))
             continue;
         if (s->EnterBlock()) {

@@ -63,23 +63,6 @@ LayerElementNormal* NormalElement(const FbxGeometryBase* geometry)
     return layer ? layer->GetNormalElement() : nullptr;
 }
 
-// Layer 0's normal element, made (with layer 0) when missing.
-LayerElementNormal* MakeNormalElement(FbxGeometryBase* geometry)
-{
-    if (geometry->GetLayerCount() == 0 && geometry->CreateLayer() < 0)
-        return nullptr;
-    Layer* layer = geometry->GetLayer(0);
-    if (!layer)
-        return nullptr;
-    LayerElementNormal* normals = layer->GetNormalElement();
-    if (!normals) {
-        normals = LayerElementNormal::Create(geometry, "");
-        if (!normals)
-            return nullptr;
-        layer->SetNormalElement(normals);
-    }
-    return normals;
-}
 
 // The vectors of a normal element's direct array (none without one).
 std::vector<FbxVec4> ReadVectors(const LayerElement* element)
@@ -297,7 +280,7 @@ void Fbx7FileReader::ConvertShape(FbxShape* shape, FbxGeometry* base, Fbx7ShapeW
     if (!base->Is<FbxMesh>())
         return;
     auto* baseMesh = static_cast<FbxMesh*>(base);
-    LayerElementNormal* shapeElement = MakeNormalElement(shape);
+    LayerElementNormal* shapeElement = Fbx7FileReader::Layer0NormalElement(shape);
     if (!shapeElement)
         return;
     const LayerElementNormal* baseElement = NormalElement(baseMesh);

@@ -24,8 +24,10 @@ double Clean(double value)
     return std::fabs(value) > 1e-6 ? value : 0.0;
 }
 
+} // namespace
+
 // Layer 0's normal element, made (with layer 0) when missing.
-LayerElementNormal* Layer0Normals(FbxGeometryBase* geometry)
+LayerElementNormal* Fbx7FileReader::Layer0NormalElement(FbxGeometryBase* geometry)
 {
     if (geometry->GetLayerCount() == 0 && geometry->CreateLayer() < 0)
         return nullptr;
@@ -41,8 +43,6 @@ LayerElementNormal* Layer0Normals(FbxGeometryBase* geometry)
     }
     return normals;
 }
-
-} // namespace
 
 // ---- Blend shapes, channels and shapes -------------------------------------------------------
 
@@ -145,7 +145,7 @@ bool Fbx7FileReader::ReadShape(FbxShape* shape)
         const double* values = s->ReadDoubleArray(&m);
         if (m / 3 != n || m % 3 != 0)
             Warn(kShapeArraysDiffer);
-        if (LayerElementNormal* element = Layer0Normals(shape)) {
+        if (LayerElementNormal* element = Layer0NormalElement(shape)) {
             element->SetMappingMode(LayerElement::ByControlPoint);
             element->SetReferenceMode(LayerElement::Direct);
             FbxLayerDataArray* direct = element->GetDirectArray();

@@ -2,6 +2,7 @@
 // selection sets of the "Objects" section.
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/record_names.h"
+#include "fileio/fbx/v7/character_records.h"
 #include "fileio/fbx/v7/writer.h"
 #include "io/exporter.h"
 #include "io/io_settings.h"
@@ -21,26 +22,6 @@
 using fbx7::ObjectKind;
 
 namespace {
-
-struct SingleLinkRecord {
-    const char* record;
-    int32_t linkId;
-};
-constexpr SingleLinkRecord kSingleLinks[] = {
-    {fbx7::kCharReference, 67},     {fbx7::kCharLeftFloor, 68},      {fbx7::kCharRightFloor, 69},
-    {fbx7::kCharLeftHandFloor, 96}, {fbx7::kCharRightHandFloor, 97},
-};
-
-struct GroupRecord {
-    const char* record;
-    int32_t group;
-};
-// Groups 8 and 12 are not written.
-constexpr GroupRecord kGroups[] = {
-    {fbx7::kCharBase, 0},      {fbx7::kCharAuxiliary, 1}, {fbx7::kCharSpine, 2},     {fbx7::kCharNeck, 9},
-    {fbx7::kCharRoll, 3},      {fbx7::kCharSpecial, 4},   {fbx7::kCharLeftHand, 5},  {fbx7::kCharRightHand, 6},
-    {fbx7::kCharLeftFoot, 10}, {fbx7::kCharRightFoot, 11}, {fbx7::kCharProps, 7},
-};
 
 // A link goes into the file when its node belongs to the document written, or when it is a
 // template link (a name without node).
@@ -133,14 +114,14 @@ void Fbx7FileWriter::WriteCharacterBody(FbxCharacter* character, const FbxDocume
     stream_->WriteIntField(fbx7::kCharCharacterize, 1);
     stream_->WriteIntField(fbx7::kCharLockXForm, 0);
     stream_->WriteIntField(fbx7::kCharLockPick, 0);
-    for (const SingleLinkRecord& single : kSingleLinks) {
+    for (const fbx7::CharacterSingleLink& single : fbx7::kCharacterSingleLinks) {
         stream_->BeginWriteField(single.record);
         stream_->BeginWriteBlock();
         WriteCharacterLink(character, single.linkId, document);
         stream_->EndWriteBlock();
         stream_->EndWriteField();
     }
-    for (const GroupRecord& group : kGroups) {
+    for (const fbx7::CharacterGroupRecord& group : fbx7::kCharacterGroups) {
         stream_->BeginWriteField(group.record);
         stream_->BeginWriteBlock();
         WriteCharacterLinkGroup(character, group.group, document);
