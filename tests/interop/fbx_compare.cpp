@@ -654,8 +654,15 @@ private:
                 }
                 if (found)
                     continue;
-                if (anyOrder) // the first one not paired shows the difference
+                if (anyOrder) {
+                    // The partner of its id shows the difference, else the first one not paired.
                     j = static_cast<size_t>(std::find(taken.begin(), taken.end(), false) - taken.begin());
+                    int64_t id, partner;
+                    const auto known = IdOf(&e, &id) ? forward_.find(id) : forward_.end();
+                    for (size_t t = 0; known != forward_.end() && t < group.size(); ++t)
+                        if (!taken[t] && IdOf(group[t], &partner) && partner == known->second)
+                            j = t;
+                }
             }
             if (j >= group.size() && e.name == "P" && !e.values.empty()) {
                 if (const FbxTreeRecord* t = TemplateOf(names, e.values[0].text)) {
@@ -999,6 +1006,8 @@ FbxCompareOptions ForeignSaveCompareOptions()
                                 "LayerElementVisibility", "LayerElementPolygonGroup", "LayerElementEdgeCrease",
                                 "LayerElementVertexCrease", "LayerElementHole", "LayerElementUserData"})
         o.ignore.push_back({std::string("Objects/Geometry/") + element + "/Version", ""});
+    // Deformers are written with the writer's own record versions.
+    o.ignore.push_back({"Objects/Deformer/Version", ""});
     // The single-property channels of Lambert and Phong materials are made again from the
     // colour/factor pairs on writing.
     for (const char* channel : {"Emissive", "Ambient", "Diffuse", "Specular", "Shininess", "Opacity", "Reflectivity"})
