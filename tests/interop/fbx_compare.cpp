@@ -8,8 +8,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -262,6 +264,17 @@ bool DecodeBase64(const std::string& text, std::string* bytes)
     return true;
 }
 
+// An object's name without its class prefix: "Prefix::Name" in ASCII, "Name\x00\x01Prefix" in
+// binary (where the stream hands over only the part before the NUL).
+std::string BareObjectName(const std::string& value)
+{
+    const size_t binary = value.find(std::string("\x00\x01", 2));
+    if (binary != std::string::npos)
+        return value.substr(0, binary);
+    const size_t ascii = value.find("::");
+    return ascii == std::string::npos ? value : value.substr(ascii + 2);
+}
+
 bool MatchesProperty(const std::string& pattern, const std::string& name)
 {
     if (!pattern.empty() && pattern.back() == '*')
@@ -278,6 +291,8 @@ public:
         binaryPair_ = e.binary && a.binary;
         if (options_.allowExtraRecords)
             LearnTemplates(a.records);
+        if (options_.connectedPropertiesMayBeAdded)
+            LearnConnectedProperties(e.records);
         if (options_.idsMayDiffer)
             LearnObjectIds(e.records, a.records);
         std::vector<std::string> names;
@@ -315,6 +330,78 @@ private:
                     if (p.name == "P" && !p.values.empty())
                         templates_[type.values[0].text][p.values[0].text] = &p;
             }
+        }
+    }
+
+    // For every object of the expected file, the names of its properties that a connection
+    // gives a source: "OP" source, owner, name; "PP" source, name, owner, name; "EP" owner, name.
+    void LearnConnectedProperties(const std::vector<FbxTreeRecord>& records)
+    {
+        const FbxTreeRecord* connections = Child(records, "Connections");
+        if (!connections)
+            return;
+        for (const FbxTreeRecord& c : connections->children) {
+            if (c.name != "C" || c.values.empty())
+                continue;
+            const std::string& kind = c.values[0].text;
+            const size_t owner = kind == "OP" ? 2 : kind == "PP" ? 3 : kind == "EP" ? 1 : 0;
+            if (owner == 0 || c.values.size() <= owner + 1)
+                continue;
+            const FbxTreeValue& id = c.values[owner];
+            const FbxTreeValue& name = c.values[owner + 1];
+            if (id.kind == FbxTreeValue::kNumber && id.number.isInt && name.kind == FbxTreeValue::kString)
+                connectedProperties_[id.number.i].insert(name.text);
+        }
+    }
+
+    // Whether an actual "P" record is one of the current object's connected properties that
+    // the expected block does not list.
+    bool AddedConnectedProperty(const FbxTreeRecord& p, const std::vector<const FbxTreeRecord*>& expected) const
+    {
+        if (!hasCurrentObject_ || p.name != "P" || p.values.empty() || p.values[0].kind != FbxTreeValue::kString)
+            return false;
+        const auto it = connectedProperties_.find(currentObject_);
+        if (it == connectedProperties_.end() || !it->second.count(p.values[0].text))
+            return false;
+        for (const FbxTreeRecord* e : expected)
+            if (e->name == "P" && !e->values.empty() && e->values[0].text == p.values[0].text)
+                return false;
+        return true;
+    }
+
+    // Drops from the actual records of an object's block what the connected-properties rule
+    // allows: added "P" records, and a whole "Properties70" of only such records.
+    void DropAddedConnectedProperties(const std::vector<std::string>& names,
+                                      const std::vector<const FbxTreeRecord*>& ke,
+                                      std::vector<const FbxTreeRecord*>& ka, std::vector<int>& ia) const
+    {
+        if (names.size() < 2 || names[0] != "Objects")
+            return;
+        auto drop = [&](const std::function<bool(const FbxTreeRecord&)>& added) {
+            size_t kept = 0;
+            for (size_t k = 0; k < ka.size(); ++k) {
+                if (added(*ka[k]))
+                    continue;
+                ka[kept] = ka[k];
+                ia[kept++] = ia[k];
+            }
+            ka.resize(kept);
+            ia.resize(kept);
+        };
+        if (names.size() == 3 && names[2] == "Properties70") {
+            drop([&](const FbxTreeRecord& r) { return AddedConnectedProperty(r, ke); });
+        } else if (names.size() == 2) {
+            for (const FbxTreeRecord* e : ke)
+                if (e->name == "Properties70")
+                    return;
+            drop([&](const FbxTreeRecord& r) {
+                if (r.name != "Properties70")
+                    return false;
+                for (const FbxTreeRecord& p : r.children)
+                    if (!AddedConnectedProperty(p, {}))
+                        return false;
+                return true;
+            });
         }
     }
 
@@ -389,11 +476,12 @@ private:
     }
 
     // An object record's kind, class-prefixed name and sub-type.
-    static std::string ObjectKey(const FbxTreeRecord& r)
+    std::string ObjectKey(const FbxTreeRecord& r) const
     {
         std::string key = r.name;
         for (size_t k = 1; k < 3 && k < r.values.size(); ++k)
-            key += std::string(1, '\0') + r.values[k].text;
+            key += std::string(1, '\0') +
+                   (k == 1 && options_.objectNamePrefixMayDiffer ? BareObjectName(r.values[k].text) : r.values[k].text);
         return key;
     }
 
@@ -494,6 +582,8 @@ private:
         };
         keep(e, ke, ie);
         keep(a, ka, ia);
+        if (options_.connectedPropertiesMayBeAdded)
+            DropAddedConnectedProperties(names, ke, ka, ia);
         if (options_.connectionsAnyOrder && names.size() == 1 && names[0] == "Connections") {
             CompareConnections(ke, ie, ka, path);
             return;
@@ -564,8 +654,15 @@ private:
                 }
                 if (found)
                     continue;
-                if (anyOrder) // the first one not paired shows the difference
+                if (anyOrder) {
+                    // The partner of its id shows the difference, else the first one not paired.
                     j = static_cast<size_t>(std::find(taken.begin(), taken.end(), false) - taken.begin());
+                    int64_t id, partner;
+                    const auto known = IdOf(&e, &id) ? forward_.find(id) : forward_.end();
+                    for (size_t t = 0; known != forward_.end() && t < group.size(); ++t)
+                        if (!taken[t] && IdOf(group[t], &partner) && partner == known->second)
+                            j = t;
+                }
             }
             if (j >= group.size() && e.name == "P" && !e.values.empty()) {
                 if (const FbxTreeRecord* t = TemplateOf(names, e.values[0].text)) {
@@ -681,7 +778,14 @@ private:
             return;
         }
         const bool grounded = options_.groundedMeshes && meshBody && e.name == "Vertices";
+        const bool object = names.size() == 1 && names[0] == "Objects";
         for (size_t k = 0; k < e.values.size() && result_.equal; ++k) {
+            if (object && k == 1 && options_.objectNamePrefixMayDiffer && e.values[k].kind == FbxTreeValue::kString &&
+                a.values[k].kind == FbxTreeValue::kString) {
+                if (BareObjectName(e.values[k].text) != BareObjectName(a.values[k].text))
+                    Fail(where + " value 1", ValueText(a.values[k]) + " instead of " + ValueText(e.values[k]));
+                continue;
+            }
             const bool idSite = options_.idsMayDiffer && IsIdSite(names, e.name, k);
             CompareValue(e.values[k], a.values[k], where + " value " + std::to_string(k), idSite,
                          grounded && k == 0);
@@ -695,9 +799,16 @@ private:
         // The body of a mesh: "Geometry" with the sub-type "Mesh" directly under "Objects".
         const bool mesh = names.size() == 1 && names[0] == "Objects" && e.name == "Geometry" && e.values.size() >= 3 &&
                           e.values[2].kind == FbxTreeValue::kString && e.values[2].text == "Mesh";
+        // The object whose block is compared, for the connected-properties rule.
+        const bool wasInObject = hasCurrentObject_;
+        const int64_t outerObject = currentObject_;
+        if (object)
+            hasCurrentObject_ = IdOf(&e, &currentObject_);
         names.push_back(e.name);
         CompareBlocks(e.children, a.children, names, where + "/", mesh);
         names.pop_back();
+        hasCurrentObject_ = wasInObject;
+        currentObject_ = outerObject;
     }
 
     void CompareValue(const FbxTreeValue& e, const FbxTreeValue& a, const std::string& where, bool idSite,
@@ -783,6 +894,9 @@ private:
     std::unordered_map<int64_t, int64_t> forward_;
     std::unordered_map<std::string, std::unordered_map<std::string, const FbxTreeRecord*>> templates_;
     std::unordered_map<int64_t, int64_t> backward_;
+    std::unordered_map<int64_t, std::unordered_set<std::string>> connectedProperties_;
+    bool hasCurrentObject_ = false;
+    int64_t currentObject_ = 0;
 };
 
 // ---- Writing ----
@@ -859,6 +973,7 @@ FbxCompareOptions SaveCompareOptions()
 {
     FbxCompareOptions o;
     o.groundedMeshes = true;
+    o.connectedPropertiesMayBeAdded = true;
     o.ignore = {
         // The tool saves every file as 7.5.
         {"FBXHeaderExtension/FBXVersion", ""},
@@ -882,6 +997,7 @@ FbxCompareOptions ForeignSaveCompareOptions()
     o.objectsAnyOrder = true;
     o.connectionsAnyOrder = true;
     o.skipDanglingLayerEntries = true;
+    o.objectNamePrefixMayDiffer = true;
     // Counts and property templates come from the writer's own class tables.
     o.ignore.push_back({"Definitions", ""});
     // Layer elements are written with the record version of what the writer puts in them.
@@ -890,6 +1006,8 @@ FbxCompareOptions ForeignSaveCompareOptions()
                                 "LayerElementVisibility", "LayerElementPolygonGroup", "LayerElementEdgeCrease",
                                 "LayerElementVertexCrease", "LayerElementHole", "LayerElementUserData"})
         o.ignore.push_back({std::string("Objects/Geometry/") + element + "/Version", ""});
+    // Deformers are written with the writer's own record versions.
+    o.ignore.push_back({"Objects/Deformer/Version", ""});
     // The single-property channels of Lambert and Phong materials are made again from the
     // colour/factor pairs on writing.
     for (const char* channel : {"Emissive", "Ambient", "Diffuse", "Specular", "Shininess", "Opacity", "Reflectivity"})

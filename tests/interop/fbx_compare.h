@@ -81,17 +81,25 @@ struct FbxCompareOptions {
     // have (readers drop them) are skipped. Materials and textures are left alone: a reader
     // makes an element for those.
     bool skipDanglingLayerEntries = false;
+    // An object of the actual file may list, in its "Properties70", a "P" record that the
+    // expected one lacks when the expected file connects a source to that property of it
+    // ("OP", "PP", "EP"): readers make such a property to keep the link.
+    bool connectedPropertiesMayBeAdded = false;
+    // The class prefix of an object record's name ("Prefix::Name"; "Name\x00\x01Prefix" in
+    // binary files) may differ: readers drop it and writers write their class's own.
+    bool objectNamePrefixMayDiffer = false;
     std::vector<FbxIgnoreRule> ignore;
 };
 
 // Input against the tool's output: meshes grounded; the version, creation time, file id and
-// creator records and the document information that a save rewrites are ignored.
+// creator records and the document information that a save rewrites are ignored; an object may
+// gain a property that a connection of the input names.
 FbxCompareOptions SaveCompareOptions();
 // A file written by another program against the tool's output: as SaveCompareOptions, but the
 // output may add records of its own, objects and connections may come in another order (sources
 // of one destination keep theirs), "Definitions" (counts, templates) is the writer's own (a property
-// left out of an object may hold its template's value there), and layer
-// entries that name no element are not expected back.
+// left out of an object may hold its template's value there), layer entries that name no
+// element are not expected back, and object names may come back with another class prefix.
 FbxCompareOptions ForeignSaveCompareOptions();
 // The tool's output against the output of a second run: nothing moves but connections of
 // different destinations (the sources of each destination keep their order), only the creation time

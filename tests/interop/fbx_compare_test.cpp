@@ -517,6 +517,110 @@ TEST(CheckerForeign, LayerEntriesWithoutElements)
     }
 }
 
+// Readers give an object a property that a connection of the input names when the object has
+// none of that name; the output may list it, and nothing else beside it.
+TEST(CheckerSave, AddedPropertiesOnlyWhereTheInputConnects)
+{
+    auto model = [](int64_t id, const char* name, std::vector<FbxTreeRecord> properties) {
+        std::vector<FbxTreeRecord> body{Rec("Version", {Int(232)})};
+        if (!properties.empty())
+            body.push_back(Rec("Properties70", {}, std::move(properties)));
+        return Rec("Model", {Id(id), Str(std::string("Model::") + name), Str("LimbNode")}, std::move(body));
+    };
+    auto scene = [&](std::vector<FbxTreeRecord> bone, std::vector<FbxTreeRecord> tip) {
+        FbxTree t;
+        t.records = {
+            Rec("Objects", {},
+                {model(21, "Bone", std::move(bone)), model(22, "Tip", std::move(tip)),
+                 Rec("AnimationCurveNode", {Id(41), Str("AnimCurveNode::S"), Str("")}),
+                 Rec("AnimationCurveNode", {Id(42), Str("AnimCurveNode::W"), Str("")}),
+                 Rec("AnimationCurveNode", {Id(43), Str("AnimCurveNode::T"), Str("")})}),
+            Rec("Connections", {},
+                {Rec("C", {Str("OO"), Id(21), Id(0)}), Rec("C", {Str("OO"), Id(22), Id(21)}),
+                 Rec("C", {Str("OP"), Id(41), Id(21), Str("Lcl Scale")}),
+                 Rec("C", {Str("OP"), Id(43), Id(21), Str("Lcl Translation")}),
+                 Rec("C", {Str("OP"), Id(42), Id(22), Str("Weight")})}),
+        };
+        return t;
+    };
+    auto translation = [](double x) { return P("Lcl Translation", "Lcl Translation", {Dbl(x), Dbl(0), Dbl(0)}); };
+    const FbxTreeRecord scale = P("Lcl Scale", "Vector3D", {Dbl(1), Dbl(1), Dbl(1)});
+    const FbxTreeRecord weight = P("Weight", "Number", {Dbl(0.5)});
+    const FbxTreeRecord visibility = P("Visibility", "Visibility", {Dbl(1)});
+    const FbxTree input = scene({translation(2)}, {});
+    struct AddedCase {
+        const char* name;
+        FbxTree output;
+        const char* where; // "" when accepted
+    };
+    const AddedCase cases[] = {
+        {"connected property added first", scene({scale, translation(2)}, {}), ""},
+        {"connected property added last", scene({translation(2), scale}, {}), ""},
+        {"block of connected properties added", scene({translation(2)}, {weight}), ""},
+        {"unconnected property added", scene({translation(2), visibility}, {}), "Objects[0]/Model[0]/Properties70[0]/P[1]"},
+        {"property connected on another object", scene({translation(2), weight}, {}),
+         "Objects[0]/Model[0]/Properties70[0]/P[1]"},
+        {"block with an unconnected property", scene({translation(2)}, {weight, visibility}),
+         "Objects[0]/Model[1]/Properties70[0]"},
+        {"listed connected property changed", scene({translation(3), scale}, {}),
+         "Objects[0]/Model[0]/Properties70[0]/P[0] value 4"},
+        {"listed connected property lost", scene({scale}, {}), "Objects[0]/Model[0]/Properties70[0]/P[0]"},
+    };
+    for (const AddedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FbxCompareResult r = CompareFbxTrees(input, c.output, SaveCompareOptions());
+        EXPECT_EQ(r.equal, *c.where == 0) << r.Describe();
+        EXPECT_EQ(r.path, c.where) << r.Describe();
+    }
+    // Between two runs nothing may be added.
+    EXPECT_FALSE(CompareFbxTrees(input, cases[0].output, FixedPointCompareOptions()).equal);
+}
+
+// Readers drop an object name's class prefix and writers write their class's own: in a file of
+// another program only the name itself must come back, also when the ids are renumbered.
+TEST(CheckerForeign, ObjectNamePrefixes)
+{
+    auto scene = [](const std::string& shapes, const std::string& shape, int64_t offset) {
+        FbxTree t;
+        t.records = {
+            Rec("Objects", {},
+                {Rec("Deformer", {Id(51 + offset), Str(shapes), Str("BlendShape")}, {Rec("Version", {Int(101)})}),
+                 Rec("Geometry", {Id(61 + offset), Str(shape), Str("Shape")}, {Rec("Version", {Int(100)})})}),
+            Rec("Connections", {}, {Rec("C", {Str("OO"), Id(61 + offset), Id(51 + offset)})}),
+        };
+        return t;
+    };
+    const FbxTree input = scene("Blendshapes::Strip", "Blendshape::Bulge", 0);
+    struct NameCase {
+        const char* shapes;
+        const char* shape;
+        const char* where; // "" when accepted
+    };
+    const NameCase cases[] = {
+        {"Deformer::Strip", "Geometry::Bulge", ""},
+        {"Strip", "Bulge", ""},
+        {"Strip\\x00\\x01Deformer", "Bulge\\x00\\x01Geometry", ""},
+        {"Blendshapes::Strip", "Blendshape::Bulge", ""},
+        {"Deformer::Strips", "Geometry::Bulge", "Objects[0]/Deformer[0] value 1"},
+        {"Deformer::Strip", "Geometry::bulge", "Objects[0]/Geometry[0] value 1"},
+        {"Deformer::", "Geometry::Bulge", "Objects[0]/Deformer[0] value 1"},
+        {"Blendshapes::Deformer::Strip", "Geometry::Bulge", "Objects[0]/Deformer[0] value 1"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.shapes);
+        // The binary form holds a NUL: built with its length.
+        auto text = [](const char* name) {
+            std::string s(name);
+            const size_t at = s.find("\\x00\\x01");
+            return at == std::string::npos ? s : s.substr(0, at) + std::string("\x00\x01", 2) + s.substr(at + 8);
+        };
+        const FbxCompareResult r = CompareFbxTrees(input, scene(text(c.shapes), text(c.shape), 1000), ForeignSaveCompareOptions());
+        EXPECT_EQ(r.equal, *c.where == 0) << r.Describe();
+        EXPECT_EQ(r.path, c.where) << r.Describe();
+    }
+    EXPECT_FALSE(CompareFbxTrees(input, scene("Deformer::Strip", "Geometry::Bulge", 0), FixedPointCompareOptions()).equal);
+}
+
 TEST(CheckerLoad, UnreadableFileIsADifference)
 {
     ScratchFolder folder;

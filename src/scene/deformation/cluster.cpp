@@ -29,6 +29,10 @@ FbxAffineMatrix44& RebuildTRS(const FbxMatrix44& stored, FbxAffineMatrix44& out)
 {
     const FbxAffineMatrix44 affine = AffineOf(stored);
     out.SetTRS(affine.GetTranslation(), affine.GetRotation(), affine.GetScaling());
+    // The rebuild turns some zeros of the stored matrix into -0; a file written from it
+    // would then differ from the one read.
+    for (int k = 0; k < 16; ++k)
+        out.Data()[k] += 0.0;
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "deformation_fixture.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -136,6 +137,21 @@ TEST_F(ClusterTest, MatrixGettersKeepTranslationRotationScaleOnly)
     cluster->SetTransformParentMatrix(Trs(0, 1, 0, 0, 0, 0, 1));
     EXPECT_TRUE(cluster->IsTransformParentSet());
     ExpectNear(cluster->GetTransformParentMatrix(out), Trs(0, 1, 0, 0, 0, 0, 1));
+}
+
+// A matrix with a translation only comes back bit for bit: no zero turns into -0, so a file
+// written from it says what the file read said.
+TEST_F(ClusterTest, RebuiltMatricesKeepPositiveZeros)
+{
+    FbxCluster* cluster = FbxCluster::Create(scene_, "cluster");
+    FbxAffineMatrix44 translation; // identity, then a translation in the last row
+    translation[3][2] = -1;
+    cluster->SetTransformLinkMatrix(translation);
+    cluster->SetTransformMatrix(translation);
+    FbxAffineMatrix44 out;
+    for (const FbxAffineMatrix44* m : {&cluster->GetTransformLinkMatrix(out), &cluster->GetTransformMatrix(out)})
+        for (int k = 0; k < 16; ++k)
+            EXPECT_EQ(std::memcmp(&m->Data()[k], &translation.Data()[k], sizeof(double)), 0) << "element " << k;
 }
 
 TEST_F(ClusterTest, StoredMatricesRoundTrip)

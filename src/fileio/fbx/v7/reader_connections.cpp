@@ -3,6 +3,10 @@
 
 #include "fileio/fbx/v7/record_names.h"
 #include "manager/status.h"
+#include "object/property_table.h"
+#include "object/property_type.h"
+#include "object/value_type.h"
+#include "scene/animation/anim_curve_node.h"
 #include "scene/document.h"
 #include "scene/node/node.h"
 #include "scene/shading/layered_texture.h"
@@ -31,6 +35,39 @@ bool WouldMakeCycle(const FbxNode* child, const FbxNode* parent)
         if (n == child)
             return true;
     return false;
+}
+
+// Other programs connect curve nodes to properties our classes lack (a scaling channel under
+// another name, say). Rather than lose the animation, the destination gets a user property of
+// that name, shaped like the curve node's channels and holding their values. Other sources, and
+// names of a child of a compound ("a|b"), are still dropped.
+FbxPropertyRef AddPropertyForCurveNode(FbxObject* destination, FbxObject* source, const char* name)
+{
+    if (!destination || !source || !source->Is<FbxAnimCurveNode>() || !name || !*name || std::strchr(name, '|'))
+        return FbxPropertyRef();
+    const auto* node = static_cast<const FbxAnimCurveNode*>(source);
+    static const FbxDataTypeIndex kTypes[] = {FbxDataTypeIndex::Number, FbxDataTypeIndex::Vector2,
+                                              FbxDataTypeIndex::Vector, FbxDataTypeIndex::Vector4};
+    const int32_t channels = node->GetChannelCount();
+    if (channels < 1 || channels > 4)
+        return FbxPropertyRef();
+    FbxPropertyRef p = FbxPropertyRef::CreateOnObject(destination, FbxBuiltinDataType(kTypes[channels - 1]), name, "",
+                                                      false);
+    if (!p.IsValid())
+        return p;
+    p.ModifyFlag(FbxPropertyFlags::FlagAddedByReader, true);
+    p.ModifyFlag(FbxPropertyFlags::FlagUserDefined, true);
+    p.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
+    double values[4] = {};
+    for (int32_t c = 0; c < channels; ++c)
+        values[c] = node->GetChannel(c).GetDouble();
+    switch (channels) {
+    case 1: p.SetDouble(values[0]); break;
+    case 2: p.SetVector2(FbxDouble2{{values[0], values[1]}}); break;
+    case 3: p.SetVector3(FbxDouble3{{values[0], values[1], values[2]}}); break;
+    default: p.SetVector4(FbxDouble4{{values[0], values[1], values[2], values[3]}}); break;
+    }
+    return p;
 }
 
 } // namespace
@@ -87,6 +124,8 @@ bool Fbx7FileReader::ReadConnections(FbxDocument* document)
             if (destination) {
                 FbxText name(s->ReadStringValue());
                 destinationProperty = property(destination, name.CStr());
+                if (!destinationProperty.IsValid())
+                    destinationProperty = AddPropertyForCurveNode(destination, source, name.CStr());
                 complete = destinationProperty.IsValid();
             }
             break;

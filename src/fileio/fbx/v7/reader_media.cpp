@@ -10,11 +10,13 @@
 #include "fileio/fbx/v7/reader.h"
 #include "fileio/fbx/v7/reader_state.h"
 #include "fileio/fbx/v7/record_names.h"
+#include "fileio/fbx/v7/writer.h"
 #include "foundation/file_system.h"
 #include "foundation/path_tools.h"
 #include "io/io_settings.h"
 #include "io/take_record.h"
 #include "manager/status.h"
+#include "scene/animation/anim_stack.h"
 #include "scene/document.h"
 #include "scene/node/node.h"
 #include "scene/scene.h"
@@ -377,6 +379,37 @@ FbxThumbnail* Fbx7FileReader::ReadThumbnail()
 
 // ---- Takes ----------------------------------------------------------------------------------
 
+namespace {
+
+bool SpanUnset(FbxObject* stack, const char* start, const char* stop)
+{
+    return stack->FindProperty(start).IsDefaultValue() && stack->FindProperty(stop).IsDefaultValue();
+}
+
+// A stack without a span of its own is written with the span of its keys in its take; read
+// back, that span stays no span of the stack's own, so a second save writes the same file.
+FbxTakeRecord TakeForStack(FbxDocument* document, const FbxTakeRecord& take)
+{
+    FbxTakeRecord record(take);
+    FbxObject* stack = nullptr;
+    for (int32_t i = 0, n = document->SourceObjectCount(); i < n && !stack; ++i) {
+        FbxObject* o = document->SourceObjectAt(i);
+        if (o && o->Is<FbxAnimStack>() && take.name == o->Name())
+            stack = o;
+    }
+    if (!stack)
+        return record;
+    const FbxTimeRange keys = Fbx7TakeSpanOfKeys(static_cast<FbxScene*>(document), stack);
+    const FbxTimeRange unset(FbxTimeValue(0), FbxTimeValue(0));
+    if (record.localTimeSpan == keys && SpanUnset(stack, "LocalStart", "LocalStop"))
+        record.localTimeSpan = unset;
+    if (record.referenceTimeSpan == keys && SpanUnset(stack, "ReferenceStart", "ReferenceStop"))
+        record.referenceTimeSpan = unset;
+    return record;
+}
+
+} // namespace
+
 bool Fbx7FileReader::ReadTakes(FbxDocument* document)
 {
     FbxFieldStream* s = Stream();
@@ -391,7 +424,7 @@ bool Fbx7FileReader::ReadTakes(FbxDocument* document)
                 for (FbxTakeRecord* take : impl_->takes) {
                     if (take && take->name == name) {
                         if (take->selected)
-                            (void)document->SetTakeRecord(*take);
+                            (void)document->SetTakeRecord(TakeForStack(document, *take));
                         break;
                     }
                 }

@@ -27,6 +27,13 @@
 
 class FbxExporter;
 class FbxFieldStream;
+class FbxScene;
+class FbxTimeRange;
+
+// The time span that the "Takes" section gives a stack without a span of its own: the span of
+// its keys, else the global settings' span, and [0, 1 s] when that is reversed. Readers take
+// such a span back as no span of the stack's own.
+FbxTimeRange Fbx7TakeSpanOfKeys(FbxScene* scene, FbxObject* stack);
 class FbxSurfaceMaterial;
 class FbxGeometryBase;
 class FbxGeometry;

@@ -586,16 +586,51 @@ void Fbx7FileWriter::WriteGlobalSettings(FbxGlobalSettings* settings)
 
 // ---- Takes ---------------------------------------------------------------------------------
 
+FbxTimeRange Fbx7TakeSpanOfKeys(FbxScene* scene, FbxObject* stack)
+{
+    FbxTimeValue start, stop;
+    if (scene) {
+        if (FbxGlobalSettings* settings = scene->GlobalSettings()) {
+            start = settings->timeSpanStart.GetTime();
+            stop = settings->timeSpanStop.GetTime();
+        }
+    }
+    bool animated = false;
+    for (int32_t l = 0, ln = stack ? stack->SourceObjectCount() : 0; l < ln && !animated; ++l) {
+        FbxObject* layer = stack->SourceObjectAt(l);
+        if (!layer || !layer->Is<FbxAnimLayer>())
+            continue;
+        for (int32_t c = 0, cn = layer->SourceObjectCount(); c < cn && !animated; ++c)
+            animated = layer->SourceObjectAt(c) && layer->SourceObjectAt(c)->Is<FbxAnimCurveNode>();
+    }
+    if (animated) {
+        // The keys of every curve node of every layer; nothing widens an empty span.
+        FbxTimeRange keys(FbxTimeValue(INT64_MAX), FbxTimeValue(INT64_MIN + 1));
+        for (int32_t l = 0, ln = stack->SourceObjectCount(); l < ln; ++l) {
+            FbxObject* layer = stack->SourceObjectAt(l);
+            if (!layer || !layer->Is<FbxAnimLayer>())
+                continue;
+            for (int32_t c = 0, cn = layer->SourceObjectCount(); c < cn; ++c) {
+                FbxObject* node = layer->SourceObjectAt(c);
+                if (node && node->Is<FbxAnimCurveNode>())
+                    (void)static_cast<FbxAnimCurveNode*>(node)->GetAnimationInterval(keys);
+            }
+        }
+        start = keys.start;
+        stop = keys.stop;
+    }
+    if (start.Get() > stop.Get()) {
+        start.Set(0);
+        stop.Set(FbxTimeValue::kTicksPerSecond);
+    }
+    return FbxTimeRange(start, stop);
+}
+
 void Fbx7FileWriter::WriteTakes(FbxDocument* document)
 {
     if (!document || !document->Is<FbxScene>())
         return;
     auto* scene = static_cast<FbxScene*>(document);
-    FbxTimeValue defaultStart, defaultStop;
-    if (FbxGlobalSettings* settings = scene->GlobalSettings()) {
-        defaultStart = settings->timeSpanStart.GetTime();
-        defaultStop = settings->timeSpanStop.GetTime();
-    }
     stream_->WriteComment("Takes section");
     stream_->WriteComment("----------------------------------------------------");
     stream_->WriteComment("");
@@ -607,35 +642,8 @@ void Fbx7FileWriter::WriteTakes(FbxDocument* document)
         FbxObject* stack = scene->SourceObjectAt(i);
         if (!stack || !stack->Is<FbxAnimStack>() || std::strcmp(stack->Name(), "Default") == 0)
             continue;
-        bool animated = false;
-        for (int32_t l = 0, ln = stack->SourceObjectCount(); l < ln && !animated; ++l) {
-            FbxObject* layer = stack->SourceObjectAt(l);
-            if (!layer || !layer->Is<FbxAnimLayer>())
-                continue;
-            for (int32_t c = 0, cn = layer->SourceObjectCount(); c < cn && !animated; ++c)
-                animated = layer->SourceObjectAt(c) && layer->SourceObjectAt(c)->Is<FbxAnimCurveNode>();
-        }
-        FbxTimeValue start = defaultStart, stop = defaultStop;
-        if (animated) {
-            // The keys of every curve node of every layer; nothing widens an empty span.
-            FbxTimeRange keys(FbxTimeValue(INT64_MAX), FbxTimeValue(INT64_MIN + 1));
-            for (int32_t l = 0, ln = stack->SourceObjectCount(); l < ln; ++l) {
-                FbxObject* layer = stack->SourceObjectAt(l);
-                if (!layer || !layer->Is<FbxAnimLayer>())
-                    continue;
-                for (int32_t c = 0, cn = layer->SourceObjectCount(); c < cn; ++c) {
-                    FbxObject* node = layer->SourceObjectAt(c);
-                    if (node && node->Is<FbxAnimCurveNode>())
-                        (void)static_cast<FbxAnimCurveNode*>(node)->GetAnimationInterval(keys);
-                }
-            }
-            start = keys.start;
-            stop = keys.stop;
-        }
-        if (start.Get() > stop.Get()) {
-            start.Set(0);
-            stop.Set(FbxTimeValue::kTicksPerSecond);
-        }
+        const FbxTimeRange keys = Fbx7TakeSpanOfKeys(scene, stack);
+        const FbxTimeValue start = keys.start, stop = keys.stop;
         FbxText fileName(stack->Name());
         fileName.AppendCString(".tak");
         for (size_t c = 0; c < fileName.Length(); ++c) {

@@ -505,6 +505,42 @@ TEST_F(AnimationRwTest, TakeSpansComeFromTheKeys)
     EXPECT_EQ(FirstAt(dump, "Takes/Take/ReferenceTime"), span);
 }
 
+// The take of a stack without a span of its own carries the span of its keys; read back, that
+// span does not become the stack's own, so saving the read scene writes the same file. A span
+// of the stack's own is kept either way.
+TEST_F(AnimationRwTest, TakeSpanOfTheKeysStaysNoSpanOfTheStack)
+{
+    for (const bool ownSpan : {false, true}) {
+        SCOPED_TRACE(ownSpan ? "own span" : "no own span");
+        NewManager();
+        FbxNode* node = FbxNode::Create(scene_, "n");
+        scene_->RootNode()->AddChild(node);
+        FbxAnimStack* stack = FbxAnimStack::Create(scene_, "Take 001");
+        FbxAnimLayer* layer = FbxAnimLayer::Create(scene_, "Base");
+        stack->AddMember(layer);
+        FbxAnimCurveNode* curveNode = node->lclTranslation.Ref().GetCurveNode(layer, true);
+        FbxAnimCurveKFCurve* curve = FbxAnimCurveKFCurve::CreateInContainer(scene_, "x");
+        curve->GetKFCurve()->KeyAppend(kSecond, 0.0f);
+        curve->GetKFCurve()->KeyAppend(3 * kSecond, 1.0f);
+        ASSERT_TRUE(curveNode->ConnectToChannel(curve, 0));
+        if (ownSpan)
+            stack->SetLocalTimeSpan(FbxTimeRange(FbxTimeValue(2 * kSecond), FbxTimeValue(5 * kSecond)));
+        const std::string path = NextPath();
+        ASSERT_TRUE(Save(scene_, path, kAscii, "FBX201900")) << exportStatus_.Message();
+        const std::string first = ReadBytes(path);
+
+        scene_ = FbxScene::Create(manager_, "copy");
+        ASSERT_TRUE(Load(path)) << status_.Message();
+        FbxAnimStack* read = FindByName<FbxAnimStack>(scene_, "Take 001");
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->FindProperty("LocalStop").IsDefaultValue(), !ownSpan);
+        EXPECT_TRUE(read->FindProperty("ReferenceStop").IsDefaultValue());
+        EXPECT_EQ(read->FindProperty("LocalStop").GetTime().Get(), ownSpan ? 5 * kSecond : 0);
+        ASSERT_TRUE(Save(scene_, path, kAscii, "FBX201900")) << exportStatus_.Message();
+        EXPECT_EQ(ReadBytes(path), first);
+    }
+}
+
 // Scene references belong to the manager after reading: no document holds them.
 TEST_F(AnimationRwTest, SceneReferencesGoToTheManager)
 {

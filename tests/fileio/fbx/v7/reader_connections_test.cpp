@@ -1,4 +1,7 @@
 #include "fileio/fbx/v7/reader_test_util.h"
+#include "object/property_table.h"
+#include "object/property_type.h"
+#include "scene/animation/anim_curve_node.h"
 #include "scene/geometry/mesh.h"
 #include "scene/node/node.h"
 
@@ -79,6 +82,85 @@ TEST_F(ReaderConnectionsTest, EveryKindConnectsAndBadRecordsAreSkipped)
         EXPECT_TRUE(n1->RootProperty().IsLinkedSourceProperty(n3->FindProperty("Visibility")));
         EXPECT_TRUE(n3->FindProperty("Visibility").IsLinkedSourceProperty(n2->FindProperty("Visibility")));
         EXPECT_TRUE(n3->FindProperty("Lcl Scaling").IsLinkedSource(scene_));
+    }
+}
+
+// A curve node connected to a property its destination lacks keeps its link through a user
+// property made for it, shaped like the node's channels; other such links are still dropped.
+TEST_F(ReaderConnectionsTest, CurveNodeOnAMissingPropertyGetsAUserProperty)
+{
+    auto curveNode = [](FbxFieldStream& o, int64_t id, const char* name,
+                        std::initializer_list<std::pair<const char*, double>> channels) {
+        Object(o, "AnimationCurveNode", id, name, "", [&](FbxFieldStream& b) {
+            Properties(b, [&](FbxFieldStream& p) {
+                for (const auto& c : channels)
+                    P(p, c.first, "Number", "", "A", [&](FbxFieldStream& v) { v.WriteDoubleValue(c.second); });
+            });
+        });
+    };
+    auto body = [&](FbxFieldStream& s) {
+        Documents(s);
+        Definitions(s, {"Model", "Geometry", "AnimationCurveNode"});
+        Section(s, "Objects", [&](FbxFieldStream& o) {
+            Object(o, "Model", 3001, "Model::Bone", "LimbNode", nullptr);
+            Object(o, "Geometry", 2000, "Geometry::M", "Mesh", nullptr);
+            curveNode(o, 5001, "AnimCurveNode::S", {{"d|X", 2}, {"d|Y", 0.25}, {"d|Z", -4}});
+            curveNode(o, 5002, "AnimCurveNode::W", {{"d|W", 0.5}});
+            curveNode(o, 5003, "AnimCurveNode::T", {{"d|X", 1}, {"d|Y", 2}, {"d|Z", 3}});
+            curveNode(o, 5004, "AnimCurveNode::N", {{"d|X", 1}});
+        });
+        Section(s, "Connections", [](FbxFieldStream& c) {
+            C(c, {"OO"}, {3001, 0}, "SII");
+            C(c, {"OP", "Lcl Scale"}, {5001, 3001}, "SIIS");
+            C(c, {"OP", "Blend Weight"}, {5002, 3001}, "SIIS");
+            C(c, {"OP", "Lcl Translation"}, {5003, 3001}, "SIIS"); // an own property: linked as is
+            C(c, {"OP", "Not A Property"}, {2000, 3001}, "SIIS");  // not a curve node: dropped
+            C(c, {"OP", "Lcl Rotation|X"}, {5004, 3001}, "SIIS");  // child of a compound: dropped
+            C(c, {"OP", ""}, {5004, 3001}, "SIIS");
+        });
+    };
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        NewManager();
+        ASSERT_TRUE(WriteAndLoad(f, body)) << status_.Message();
+        ASSERT_EQ(scene_->RootNode()->GetChildCount(), 1);
+        FbxNode* bone = scene_->RootNode()->GetChild(0);
+        const char* const kNames[] = {"S", "T", "W", "N"};
+        FbxObject* nodes[4] = {};
+        for (int32_t i = 0; i < scene_->SourceObjectCount(); ++i) {
+            FbxObject* o = scene_->SourceObjectAt(i);
+            for (int k = 0; k < 4; ++k)
+                if (o->Is<FbxAnimCurveNode>() && std::strcmp(o->Name(), kNames[k]) == 0)
+                    nodes[k] = o;
+        }
+        for (FbxObject* n : nodes)
+            ASSERT_NE(n, nullptr);
+
+        const FbxPropertyRef scale = bone->FindProperty("Lcl Scale");
+        ASSERT_TRUE(scale.IsValid());
+        EXPECT_TRUE(scale.GetDataType() == FbxBuiltinDataType(FbxDataTypeIndex::Vector));
+        EXPECT_TRUE(scale.GetFlag(FbxPropertyFlags::FlagUserDefined));
+        EXPECT_TRUE(scale.GetFlag(FbxPropertyFlags::FlagAnimatable));
+        const FbxDouble3 v = scale.GetVector3();
+        EXPECT_EQ(v[0], 2);
+        EXPECT_EQ(v[1], 0.25);
+        EXPECT_EQ(v[2], -4);
+        EXPECT_TRUE(scale.IsLinkedSource(nodes[0]));
+
+        const FbxPropertyRef weight = bone->FindProperty("Blend Weight");
+        ASSERT_TRUE(weight.IsValid());
+        EXPECT_TRUE(weight.GetDataType() == FbxBuiltinDataType(FbxDataTypeIndex::Number));
+        EXPECT_EQ(weight.GetDouble(), 0.5);
+        EXPECT_TRUE(weight.IsLinkedSource(nodes[2]));
+
+        const FbxPropertyRef translation = bone->FindProperty("Lcl Translation");
+        EXPECT_FALSE(translation.GetFlag(FbxPropertyFlags::FlagUserDefined));
+        EXPECT_TRUE(translation.IsLinkedSource(nodes[1]));
+
+        EXPECT_FALSE(bone->FindProperty("Not A Property").IsValid());
+        EXPECT_FALSE(bone->FindPropertyHierarchical("Lcl Rotation|X").IsValid());
+        EXPECT_FALSE(bone->FindProperty("").IsValid());
+        EXPECT_FALSE(bone->FindProperty("Lcl Rotation").IsLinkedSource(nodes[3]));
     }
 }
 
