@@ -275,8 +275,9 @@ TEST_F(UnitConversionTest, RefusesUnusableUnits)
         EXPECT_FALSE(unit.ConvertSceneUnderRoot(scene_, conversionRoot, options));
         EXPECT_FALSE(unit.ConvertChildren(scene_->RootNode(), FbxUnit(), options));
         // A scene whose own unit is unusable is refused as a source too.
-        if (unit.Multiplier() == 1.0)
+        if (unit.Multiplier() == 1.0) {
             EXPECT_FALSE(FbxUnit().ConvertChildren(scene_->RootNode(), unit, options));
+        }
         EXPECT_EQ(child->lclTranslation.Get(), D3(1, 2, 3));
         EXPECT_EQ(child->lclScaling.Get(), D3(1, 1, 1));
         EXPECT_EQ(conversionRoot->lclScaling.Get(), D3(1, 1, 1));
