@@ -5,6 +5,7 @@
 #include "foundation/byte_stream.h"
 #include "foundation/dyn_array.h"
 #include "foundation/memory.h"
+#include "foundation/memory_byte_stream.h"
 #include "foundation/text.h"
 #include "foundation/time.h"
 #include "io/exporter.h"
@@ -31,46 +32,7 @@
 namespace fbxfuzz {
 namespace {
 
-// A byte stream over memory: reads the input, or collects what a writer sends.
-class MemoryStream : public FbxByteStream {
-public:
-    std::string data;
-    int64_t pos = 0;
-
-    int State() override { return 1; }
-    bool Open(void*) override { return true; }
-    bool Close() override { return true; }
-    bool CloseAndRemove() override { return true; }
-    int Write(const void* buffer, int count) override
-    {
-        if (count <= 0)
-            return 0;
-        if (pos + count > static_cast<int64_t>(data.size()))
-            data.resize(static_cast<size_t>(pos + count));
-        std::memcpy(data.data() + pos, buffer, static_cast<size_t>(count));
-        pos += count;
-        return count;
-    }
-    int Read(void* buffer, int count) override
-    {
-        const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, static_cast<int64_t>(data.size()) - pos));
-        if (n > 0)
-            std::memcpy(buffer, data.data() + pos, static_cast<size_t>(n));
-        pos += n;
-        return static_cast<int>(n);
-    }
-    int FirstIdQuery() override { return -1; }
-    int SecondIdQuery() override { return -1; }
-    void Seek(int64_t offset, int origin) override
-    {
-        const int64_t from = origin == 0 ? 0 : origin == 1 ? pos : static_cast<int64_t>(data.size());
-        pos = std::max<int64_t>(0, from + offset);
-    }
-    int64_t Tell() override { return pos; }
-    void SetPosition(int64_t offset) override { pos = std::max<int64_t>(0, offset); }
-    int Error() override { return 0; }
-    void ClearError() override {}
-};
+using MemoryStream = MemoryByteStream;
 
 // One private folder per process for the files a reader needs on disk (XML inputs, extracted
 // media); emptied after every input.

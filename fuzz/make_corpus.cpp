@@ -5,6 +5,7 @@
 //   fuzz_make_corpus OUTDIR        (fuzz/run writes into fuzz/corpus)
 #include "fileio/fbx/stream/field_stream.h"
 #include "foundation/byte_stream.h"
+#include "foundation/memory_byte_stream.h"
 #include "foundation/time.h"
 #include "io/exporter.h"
 #include "io/io_settings.h"
@@ -43,37 +44,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class MemoryStream : public FbxByteStream {
-public:
-    std::string data;
-    int64_t pos = 0;
-    int State() override { return 1; }
-    bool Open(void*) override { return true; }
-    bool Close() override { return true; }
-    bool CloseAndRemove() override { return true; }
-    int Write(const void* buffer, int count) override
-    {
-        if (count <= 0)
-            return 0;
-        if (pos + count > static_cast<int64_t>(data.size()))
-            data.resize(static_cast<size_t>(pos + count));
-        std::memcpy(data.data() + pos, buffer, static_cast<size_t>(count));
-        pos += count;
-        return count;
-    }
-    int Read(void*, int) override { return 0; }
-    int FirstIdQuery() override { return -1; }
-    int SecondIdQuery() override { return -1; }
-    void Seek(int64_t offset, int origin) override
-    {
-        const int64_t from = origin == 0 ? 0 : origin == 1 ? pos : static_cast<int64_t>(data.size());
-        pos = std::max<int64_t>(0, from + offset);
-    }
-    int64_t Tell() override { return pos; }
-    void SetPosition(int64_t offset) override { pos = offset; }
-    int Error() override { return 0; }
-    void ClearError() override {}
-};
+using MemoryStream = MemoryByteStream;
 
 void FixedClock(FbxTimeStamp& now)
 {

@@ -1,6 +1,6 @@
 #pragma once
-// A byte stream over memory for tests: it can refuse writes after a number of bytes or fail
-// its close.
+// A byte stream over memory for tests and the fuzz programs: it can refuse writes after a number
+// of bytes or fail its close.
 
 #include "foundation/byte_stream.h"
 
@@ -39,7 +39,8 @@ public:
     int Read(void* buffer, int count) override
     {
         const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, static_cast<int64_t>(data.size()) - pos));
-        std::memcpy(buffer, data.data() + pos, static_cast<size_t>(n));
+        if (n > 0)
+            std::memcpy(buffer, data.data() + pos, static_cast<size_t>(n));
         pos += n;
         return static_cast<int>(n);
     }
@@ -51,7 +52,7 @@ public:
         pos = std::max<int64_t>(0, from + offset);
     }
     int64_t Tell() override { return pos; }
-    void SetPosition(int64_t offset) override { pos = offset; }
+    void SetPosition(int64_t offset) override { pos = std::max<int64_t>(0, offset); }
     int Error() override { return error; }
     void ClearError() override { error = 0; }
     void Rewind() { pos = 0; }
