@@ -253,16 +253,18 @@ int Xml(const uint8_t* data, size_t size)
         FbxTranslationTable::Destroy(table);
     }
 
-    FbxSdkManager* manager = FbxSdkManager::Create();
-    if (manager) {
-        FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+    // One manager and one settings tree per process: building the option tree costs far more
+    // than reading a small file, and a preset only sets values of options that always exist.
+    static FbxSdkManager* const manager = FbxSdkManager::Create();
+    static FbxIOSettings* const settings = manager ? FbxIOSettings::Create(manager, "IOSRoot") : nullptr;
+    if (settings) {
         (void)settings->ReadPresetFile(FbxText(path.c_str()));
         FbxContainerTemplate* containerTemplate = FbxContainerTemplate::Create(manager, "template");
         FbxDynArray<FbxText*> extends;
         containerTemplate->ParseTemplateFile(path.c_str(), extends);
         for (int32_t i = 0; i < extends.GetCount(); ++i)
             FbxDelete(extends[i]);
-        manager->Destroy();
+        containerTemplate->Dispose();
     }
     EmptyWorkFolder();
     return 0;

@@ -18,8 +18,15 @@
 #include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
 #include "scene/animation/kfcurve.h"
+#include "scene/deformation/blend_shape.h"
+#include "scene/deformation/blend_shape_channel.h"
+#include "scene/deformation/character.h"
 #include "scene/deformation/cluster.h"
+#include "scene/deformation/constraint_parent.h"
+#include "scene/deformation/control_set_plug.h"
+#include "scene/deformation/pose.h"
 #include "scene/deformation/skin.h"
+#include "scene/geometry/shape.h"
 #include "scene/geometry/layer_element.h"
 #include "scene/geometry/mesh.h"
 #include "scene/node/camera.h"
@@ -27,7 +34,13 @@
 #include "scene/node/node.h"
 #include "scene/node/skeleton.h"
 #include "scene/scene.h"
+#include "scene/selection_node.h"
+#include "scene/selection_set.h"
+#include "scene/shading/binding_table.h"
 #include "scene/shading/file_texture.h"
+#include "scene/shading/implementation.h"
+#include "scene/shading/layered_texture.h"
+#include "scene/shading/procedural_texture.h"
 #include "scene/shading/surface_lambert.h"
 #include "scene/shading/surface_material.h"
 #include "scene/shading/surface_phong.h"
@@ -123,6 +136,23 @@ void BuildShading(FbxScene* scene)
     texture->SetFileName("/scenes/img/wood.png");
     texture->SetRelativeFileName("img/wood.png");
     lambert->FindProperty(FbxSurfaceMaterial::kDiffuse).LinkSource(texture);
+    FbxLayeredTexture* layered = FbxLayeredTexture::Create(scene, "stack");
+    FbxFileTexture* top = FbxFileTexture::Create(scene, "top");
+    top->SetFileName("/scenes/img/top.png");
+    layered->RootProperty().LinkSource(texture);
+    layered->RootProperty().LinkSource(top);
+    layered->SetTextureBlendMode(1, 3);
+    layered->SetTextureAlpha(1, 0.5);
+    phong->FindProperty(FbxSurfaceMaterial::kEmissive).LinkSource(layered);
+    phong->FindProperty(FbxSurfaceMaterial::kBump).LinkSource(FbxProceduralTexture::Create(scene, "noise"));
+    FbxImplementation* implementation = FbxImplementation::Create(scene, "impl");
+    implementation->ShaderLanguage.Set(FbxText("GLSL"));
+    FbxBindingTable* table = FbxBindingTable::Create(scene, "table");
+    BindingEntry* entry = table->AddNewEntry();
+    entry->SetSourceName("DiffuseColor");
+    entry->SetEntryType(kFbxPropertyEntry, true);
+    entry->SetDestinationName("diffuse");
+    entry->SetEntryType(kFbxSemanticEntry, false);
 }
 
 void BuildCameraLight(FbxScene* scene)
@@ -166,6 +196,122 @@ void BuildSkin(FbxScene* scene)
         cluster->AddControlPointIndex(i, 0.25 * (i + 1));
     skin->AddCluster(cluster);
     mesh->AddDeformer(skin);
+    FbxPose* bind = FbxPose::Create(scene, "BindPose");
+    bind->SetIsBindPose(true);
+    FbxMatrix44 at;
+    at[3][1] = 2.0;
+    bind->Add(bone, at);
+    bind->Add(mesh->GetNode(0), at);
+    FbxPose* rest = FbxPose::Create(scene, "RestPose");
+    rest->SetIsBindPose(false);
+    rest->Add(bone, at, true);
+}
+
+// A quad with a blend shape: one channel with one target, one with an in-between. Returns the
+// first channel.
+FbxBlendShapeChannel* AddShapes(FbxScene* scene)
+{
+    FbxMesh* mesh = Quad(scene, Child(scene, scene->RootNode(), "Face"));
+    FbxBlendShape* blend = FbxBlendShape::Create(scene, "Blend");
+    mesh->AddDeformer(blend);
+    const char* channels[] = {"smile", "frown"};
+    for (int c = 0; c < 2; ++c) {
+        FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(scene, channels[c]);
+        blend->AddBlendShapeChannel(channel);
+        for (int t = 0; t <= c; ++t) {
+            FbxShape* shape = FbxShape::Create(scene, (std::string(channels[c]) + std::to_string(t)).c_str());
+            shape->InitControlPoints(4);
+            for (int i = 0; i < 4; ++i)
+                shape->SetControlPointAt(FbxVec4(i & 1, i >> 1, 0.5 + (i == c ? 0.25 * (t + 1) : 0.0), 1.0), i);
+            channel->AddTargetShape(shape, 100.0 * (t + 1) / (c + 1));
+        }
+    }
+    blend->GetBlendShapeChannel(0)->deformPercent.Set(25.0);
+    return blend->GetBlendShapeChannel(0);
+}
+
+void BuildShapes(FbxScene* scene)
+{
+    AddShapes(scene);
+}
+
+// A character with links and a control-set plug, a parent constraint and a selection set.
+void BuildCharacter(FbxScene* scene)
+{
+    FbxNode* hips = Child(scene, scene->RootNode(), "Hips");
+    FbxNode* spine = Child(scene, hips, "Spine");
+    FbxNode* ctrl = Child(scene, scene->RootNode(), "Ctrl");
+    FbxControlSetPlug* plug = FbxControlSetPlug::CreateInContainer(scene, "HeroCtrl");
+    FbxCharacter* character = FbxCharacter::CreateInContainer(scene, "Hero");
+    const char* names[] = {"Hips", "Spine"};
+    FbxNode* nodes[] = {hips, spine};
+    for (int i = 0; i < 2; ++i) {
+        int32_t id = -1;
+        if (!FbxCharacter::GetLinkIdByName(names[i], &id))
+            continue;
+        CharacterLinkRecord r;
+        r.node = nodes[i];
+        r.tOffset = FbxVec4(i, 1, 2, 1);
+        r.hasRotationSpace = i == 0;
+        r.preRotation = FbxVec4(5, 6, 7, 1);
+        r.rotationLimits.SetMinActive(true, false, true);
+        r.rotationLimits.SetMin(FbxVec4(-10, -20, -30));
+        character->SetLink(id, r);
+    }
+    character->FindProperty("LeftLegRoll").SetDouble(30.0);
+    plug->FindProperty("Hips").LinkSource(ctrl);
+    character->SetInput(FbxCharacter::kInputControlSetPlug, plug);
+
+    auto* constraint = FbxConstraintParent::Create(static_cast<FbxObject*>(scene), "Follow");
+    constraint->SetConstrainedObject(spine);
+    constraint->AddConstraintSource(ctrl, 30.0);
+    constraint->SetTranslationOffset(ctrl, FbxVec4(1, 2, 3));
+
+    auto* selection = FbxSelectionNode::Create(static_cast<FbxObject*>(scene), "Picked");
+    selection->SetSelectionObject(hips);
+    selection->vertexIndexArray.Add(1);
+    auto* set = FbxSelectionSet::Create(static_cast<FbxObject*>(scene), "Set");
+    set->AddMember(ctrl);
+    set->AddMember(selection);
+}
+
+// Two stacks; the first has two layers, animating a light's intensity and a blend weight too.
+void BuildLayers(FbxScene* scene)
+{
+    FbxBlendShapeChannel* channel = AddShapes(scene);
+    FbxNode* lamp = Child(scene, scene->RootNode(), "Lamp");
+    FbxLight* light = FbxLight::Create(scene, "LampAttr");
+    lamp->SetNodeAttribute(light);
+    struct Animated {
+        FbxPropertyRef property;
+        int32_t channels;
+    };
+    for (int st = 0; st < 2; ++st) {
+        FbxAnimStack* stack = FbxAnimStack::CreateInContainer(scene, st ? "Walk" : "Take");
+        for (int l = 0; l < 2 - st; ++l) {
+            FbxAnimLayer* layer = FbxAnimLayer::CreateInContainer(scene, l ? "Over" : "Base");
+            stack->AddMember(layer);
+            Animated animated[] = {{lamp->FindProperty("Lcl Rotation"), 3},
+                                   {light->FindProperty("Intensity"), 1},
+                                   {channel ? FbxPropertyRef(channel->deformPercent) : FbxPropertyRef(), 1}};
+            for (Animated& a : animated) {
+                FbxAnimCurveNode* curveNode = a.property.IsValid() ? a.property.GetCurveNode(layer, true) : nullptr;
+                if (!curveNode)
+                    continue;
+                for (int32_t c = 0; c < a.channels; ++c) {
+                    FbxAnimCurve* curve = FbxAnimCurve::Create(scene, "");
+                    for (int k = 0; k < 2; ++k) {
+                        const int64_t t = FbxTimeValue::kTicksPerSecond * (k + st);
+                        curve->GetKFCurve()->KeyAdd(
+                            t, KFCurve::MakeKeyData(t, static_cast<float>(10 * k + l + c), KFCURVE_INTERPOLATION_CUBIC,
+                                                    KFCURVE_TANGENT_USER, 0.5f, -0.5f, 0, kKFCurveDefaultWeight,
+                                                    kKFCurveDefaultWeight, 0, 0));
+                    }
+                    curveNode->ConnectToChannel(curve, c);
+                }
+            }
+        }
+    }
 }
 
 struct SceneCase {
@@ -176,7 +322,8 @@ struct SceneCase {
 const SceneCase kScenes[] = {
     {"empty", [](FbxScene*) {}}, {"hierarchy", BuildHierarchy}, {"mesh", BuildMesh},
     {"shading", BuildShading},   {"camera_light", BuildCameraLight}, {"animation", BuildAnimation},
-    {"skin", BuildSkin},
+    {"skin", BuildSkin},        {"shapes", BuildShapes},            {"character", BuildCharacter},
+    {"layers", BuildLayers},
 };
 
 struct WriterCase {

@@ -348,32 +348,39 @@ void FbxObject::CopyPropertyTree(const FbxPropertyRef& destination, const FbxPro
 {
     if (!source.IsValid())
         return;
-    // Explicit stack: the nesting of properties can come from a file.
-    struct Frame {
-        FbxPropertyRef destination;
-        FbxPropertyRef child; // next child of the source to copy
+    // One walk over the source's descendants in id order: a parent's id is always lower than its
+    // children's, so each parent's copy exists before its children come. (A walk by first child
+    // and next sibling rescans the table for every property.) The copies are kept sorted by
+    // source id for the parent look-up; a parent that was skipped (a reference, or a copy that
+    // failed) skips its whole subtree.
+    struct Copied {
+        int32_t sourceId;
+        FbxPropertyRef copy;
     };
-    FbxDynArray<Frame> stack;
-    if (stack.Add(Frame{destination, source.FirstChild()}) < 0)
+    FbxDynArray<Copied> copied;
+    if (copied.Add(Copied{source.GetId(), destination}) < 0)
         return;
-    while (stack.GetCount() > 0) {
-        Frame& frame = stack[stack.GetCount() - 1];
-        if (!frame.child.IsValid()) {
-            stack.RemoveAt(stack.GetCount() - 1);
-            continue;
+    for (FbxPropertyRef child = source.FirstDescendant(); child.IsValid(); child = source.NextDescendant(child)) {
+        const int32_t parentId = child.GetParent().GetId();
+        int32_t low = 0;
+        int32_t high = copied.GetCount();
+        while (low < high) {
+            const int32_t middle = low + (high - low) / 2;
+            if (copied[middle].sourceId < parentId)
+                low = middle + 1;
+            else
+                high = middle;
         }
-        FbxPropertyRef child = frame.child;
-        FbxPropertyRef parent = frame.destination;
-        frame.child = child.NextSibling();
+        if (low == copied.GetCount() || copied[low].sourceId != parentId)
+            continue;
         if (child.GetValueType() == FbxValueType::Reference)
             continue;
-        FbxPropertyRef copy = FbxPropertyRef::CreateCopyOf(parent, child, true);
+        FbxPropertyRef copy = FbxPropertyRef::CreateCopyOf(copied[low].copy, child, true);
         if (!copy.IsValid())
             continue;
         copy.CopyValue(child);
-        FbxPropertyRef grandChild = child.FirstChild();
-        if (grandChild.IsValid())
-            stack.Add(Frame{copy, grandChild}); // frame is dead after this Add
+        if (copied.Add(Copied{child.GetId(), copy}) < 0)
+            return;
     }
 }
 
