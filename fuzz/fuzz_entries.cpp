@@ -255,8 +255,19 @@ int Xml(const uint8_t* data, size_t size)
 
     // One manager and one settings tree per process: building the option tree costs far more
     // than reading a small file, and a preset only sets values of options that always exist.
-    static FbxSdkManager* const manager = FbxSdkManager::Create();
-    static FbxIOSettings* const settings = manager ? FbxIOSettings::Create(manager, "IOSRoot") : nullptr;
+    // The manager is destroyed at exit, before the class registry it filled.
+    struct World {
+        FbxSdkManager* manager = FbxSdkManager::Create();
+        FbxIOSettings* settings = manager ? FbxIOSettings::Create(manager, "IOSRoot") : nullptr;
+        ~World()
+        {
+            if (manager)
+                manager->Destroy();
+        }
+    };
+    static World world;
+    FbxSdkManager* const manager = world.manager;
+    FbxIOSettings* const settings = world.settings;
     if (settings) {
         (void)settings->ReadPresetFile(FbxText(path.c_str()));
         FbxContainerTemplate* containerTemplate = FbxContainerTemplate::Create(manager, "template");

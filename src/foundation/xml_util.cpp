@@ -76,12 +76,38 @@ constexpr BoolWord kBoolWords[] = {
 
 namespace XmlUtil {
 
+xmlDocPtr ReadDocumentFile(const char* path, int options, xmlParserCtxtPtr context)
+{
+    if (!path)
+        return nullptr;
+    FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return nullptr;
+    char* bytes = nullptr;
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0 && (size = std::ftell(file)) >= 0 && size <= INT_MAX &&
+        std::fseek(file, 0, SEEK_SET) == 0) {
+        bytes = static_cast<char*>(FbxMemAlloc(size > 0 ? static_cast<size_t>(size) : 1));
+        if (bytes && size > 0 && std::fread(bytes, 1, static_cast<size_t>(size), file) != static_cast<size_t>(size)) {
+            FbxMemFree(bytes);
+            bytes = nullptr;
+        }
+    }
+    std::fclose(file);
+    if (!bytes)
+        return nullptr;
+    const int n = static_cast<int>(size);
+    xmlDocPtr doc = context ? xmlCtxtReadMemory(context, bytes, n, path, nullptr, options)
+                            : xmlReadMemory(bytes, n, path, nullptr, options);
+    FbxMemFree(bytes);
+    return doc;
+}
+
 xmlNodePtr ReadFile(const char* path, int options, xmlParserCtxtPtr context)
 {
     if (!path)
         return nullptr;
-    xmlDocPtr doc = context ? xmlCtxtReadFile(context, path, nullptr, options)
-                            : xmlReadFile(path, nullptr, options);
+    xmlDocPtr doc = ReadDocumentFile(path, options, context);
     xmlNodePtr root = doc ? xmlDocGetRootElement(doc) : nullptr;
     if (!root) {
         FreeDocument(doc);

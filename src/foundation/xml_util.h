@@ -13,6 +13,9 @@ namespace XmlUtil {
 // Root element of the parsed document, or null; the caller frees it with FreeNodeDocument.
 // A file that cannot be read also prints "Error: Cannot read file PATH" on the standard output.
 xmlNodePtr ReadFile(const char* path, int options, xmlParserCtxtPtr context = nullptr);
+// The document of a file, or null. The bytes are parsed as they are on disk: libxml2's own
+// file reading would inflate compressed files, so a few bytes could ask for any amount of memory.
+xmlDocPtr ReadDocumentFile(const char* path, int options, xmlParserCtxtPtr context = nullptr);
 xmlNodePtr ReadMemory(const char* text, int options, xmlParserCtxtPtr context = nullptr);
 void FreeDocument(xmlDocPtr document);
 void FreeNodeDocument(xmlNodePtr node);

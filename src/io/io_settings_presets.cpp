@@ -8,6 +8,7 @@
 #include "foundation/file_system.h"
 #include "foundation/memory.h"
 #include "foundation/path_tools.h"
+#include "foundation/xml_util.h"
 #include "object/property_type.h"
 
 #include <libxml/parser.h>
@@ -383,7 +384,8 @@ bool FbxIOSettings::ReadPresetFile(const FbxText& path)
 {
     if (path.IsEmpty() || !FbxFileSystem::Exists(path.CStr()))
         return false;
-    xmlDocPtr document = xmlReadFile(path.CStr(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDocPtr document =
+        XmlUtil::ReadDocumentFile(path.CStr(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!document)
         return false;
     xmlNodePtr root = xmlDocGetRootElement(document);

@@ -256,7 +256,7 @@ bool FbxTranslationTable::LoadXliff(FbxTranslationTable* table, const char* path
     if (!table || !path || !*path || !FbxFileSystem::Exists(path))
         return false;
     const FbxSystemPath systemPath(path);
-    xmlDocPtr document = xmlReadFile(systemPath.CStr(), nullptr, kXliffParseOptions);
+    xmlDocPtr document = XmlUtil::ReadDocumentFile(systemPath.CStr(), kXliffParseOptions);
     if (!document)
         return false;
     XliffReader reader{table, FbxText(), FbxText()};

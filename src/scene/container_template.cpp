@@ -1,6 +1,7 @@
 #include "scene/container_template.h"
 
 #include "foundation/memory.h"
+#include "foundation/xml_util.h"
 #include "scene/property_table_builder.h"
 
 #include <libxml/parser.h>
@@ -96,7 +97,7 @@ void FbxContainerTemplate::ParseTemplateFile(const char* path, FbxDynArray<FbxTe
     }
     if (!path)
         return;
-    document_ = xmlReadFile(path, nullptr, kParseOptions);
+    document_ = XmlUtil::ReadDocumentFile(path, kParseOptions);
     xmlNodePtr root = document_ ? xmlDocGetRootElement(document_) : nullptr;
     if (!IsElement(root, "templates"))
         return;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <fstream>
@@ -275,6 +276,32 @@ TEST(XmlUtilTest, ReadingFailuresAndErrorLine)
     XmlUtil::FreeNodeDocument(nullptr);
     EXPECT_EQ(XmlUtil::FindElement(nullptr, "a"), nullptr);
     EXPECT_FALSE(XmlUtil::IsNamed(nullptr, "a"));
+}
+
+// A compressed file is read as the bytes it holds, never inflated: a few bytes could otherwise
+// make the parser allocate without bound.
+TEST(XmlUtilTest, CompressedFilesAreNotInflated)
+{
+    const std::string plain = TempPath("plain.xml");
+    const std::string packed = TempPath("packed.xml");
+    const char text[] = "<r a='1'/>";
+    std::ofstream(plain, std::ios::binary) << text;
+    gzFile gz = gzopen(packed.c_str(), "wb");
+    ASSERT_NE(gz, nullptr);
+    ASSERT_EQ(gzwrite(gz, text, sizeof text - 1), int(sizeof text - 1));
+    ASSERT_EQ(gzclose(gz), Z_OK);
+
+    xmlNodePtr root = XmlUtil::ReadFile(plain.c_str(), kQuiet);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(XmlUtil::GetAttributeInt(root, "a", 0), 1);
+    XmlUtil::FreeNodeDocument(root);
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(XmlUtil::ReadFile(packed.c_str(), kQuiet), nullptr);
+    EXPECT_EQ(XmlUtil::ReadDocumentFile(packed.c_str(), kQuiet), nullptr);
+    (void)::testing::internal::GetCapturedStdout();
+    std::remove(plain.c_str());
+    std::remove(packed.c_str());
 }
 
 TEST(XmlUtilTest, EntityReferencesAreLeaves)
