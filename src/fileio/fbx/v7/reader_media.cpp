@@ -345,24 +345,34 @@ FbxThumbnail* Fbx7FileReader::ReadThumbnail()
             // the buffer would be sized before the dimensions are known.
             ReadPropertyBlock(thumbnail);
         }
-        (void)thumbnail->SetSize(size);
-        if (encoding == 0 && thumbnail->Size() != 0) {
+        const bool hasData = s->FindField(fbx7::kImageData);
+        int64_t count = 0;
+        const unsigned char* bytes = hasData ? s->ReadUByteArray(&count) : nullptr;
+        // The dimensions are outside input: no image larger than the bytes the file holds for it
+        // is made.
+        bool fits = true;
+        if (size == FbxThumbnail::eCustomSize) {
+            const int64_t needed = Fbx7CustomThumbnailBytes(thumbnail);
+            fits = needed >= 0 && needed <= count;
+            if (!fits)
+                Warn(kThumbnailSize);
+        }
+        if (fits)
+            (void)thumbnail->SetSize(size);
+        if (fits && encoding == 0 && thumbnail->Size() != 0) {
             keep = true;
             const int64_t capacity = thumbnail->SizeInBytes();
             uint8_t* pixels = thumbnail->ImageData();
             if (pixels && capacity > 0)
                 std::memset(pixels, 0, static_cast<size_t>(capacity));
-            if (s->FindField(fbx7::kImageData)) {
-                int64_t count = 0;
-                const unsigned char* bytes = s->ReadUByteArray(&count);
-                const int64_t n = count < capacity ? count : capacity;
-                if (bytes && pixels && n > 0)
-                    std::memcpy(pixels, bytes, static_cast<size_t>(n));
-                if (count != capacity)
-                    Warn(kThumbnailSize);
-                s->EndField();
-            }
+            const int64_t n = count < capacity ? count : capacity;
+            if (bytes && pixels && n > 0)
+                std::memcpy(pixels, bytes, static_cast<size_t>(n));
+            if (hasData && count != capacity)
+                Warn(kThumbnailSize);
         }
+        if (hasData)
+            s->EndField();
         ProgressStep(thumbnail);
         if (size != FbxThumbnail::eCustomSize)
             ReadPropertyBlock(thumbnail);

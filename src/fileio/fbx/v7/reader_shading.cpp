@@ -291,19 +291,15 @@ bool Fbx7FileReader::ReadBindingOperator(FbxBindingOperator* op)
 
 // ---- Thumbnails ------------------------------------------------------------------------------
 
-namespace {
-
-// The bytes a custom image of the thumbnail's current dimensions needs; -1 for none.
-int64_t CustomImageBytes(const FbxThumbnail* thumbnail)
+int64_t Fbx7CustomThumbnailBytes(const FbxThumbnail* thumbnail)
 {
     const int64_t width = thumbnail->customWidth.Get();
     const int64_t height = thumbnail->customHeight.Get();
-    if (width <= 0 || height <= 0)
+    const int64_t pixel = thumbnail->DataFormat() == FbxThumbnail::eRGBA ? 4 : 3;
+    if (width <= 0 || height <= 0 || height > INT64_MAX / pixel / width)
         return -1;
-    return width * height * (thumbnail->DataFormat() == FbxThumbnail::eRGBA ? 4 : 3);
+    return width * height * pixel;
 }
-
-} // namespace
 
 bool Fbx7FileReader::ReadThumbnailObject(FbxThumbnail* thumbnail)
 {
@@ -328,7 +324,7 @@ bool Fbx7FileReader::ReadThumbnailObject(FbxThumbnail* thumbnail)
         propertiesRead = true;
         // The dimensions are outside input: an image larger than the bytes the file holds for
         // it is not made.
-        const int64_t needed = CustomImageBytes(thumbnail);
+        const int64_t needed = Fbx7CustomThumbnailBytes(thumbnail);
         if (needed < 0 || needed > count) {
             Warn("Thumbnail image data does not match its size");
             if (hasData)

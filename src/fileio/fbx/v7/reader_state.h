@@ -26,6 +26,7 @@ class FbxReturnStatus;
 class FbxScene;
 class FbxSdkManager;
 class FbxTakeRecord;
+class FbxThumbnail;
 
 // Statistics of the "Definitions" counts: every item is appended, duplicates included.
 class FbxReaderStatistics : public FbxIOStatistics {
@@ -167,3 +168,7 @@ struct Fbx7FileReaderImpl {
     bool shapeOption = true; // "Import|AdvOptGrp|FileFormat|Fbx|Shape", taken once per objects section
     FbxText mediaFolder;
 };
+
+// The bytes a custom thumbnail image of the thumbnail's current dimensions needs; -1 for none.
+// The dimensions come from the file: an image is made only when the file holds that many bytes.
+int64_t Fbx7CustomThumbnailBytes(const FbxThumbnail* thumbnail);

@@ -314,6 +314,58 @@ TEST_F(ReaderMediaTest, TheSceneThumbnailComesBack)
     }
 }
 
+// A custom scene thumbnail comes back; dimensions that ask for more pixels than the file holds
+// make no image (and allocate nothing by them).
+TEST_F(ReaderMediaTest, CustomSceneThumbnailDimensionsAreCheckedAgainstItsBytes)
+{
+    FbxDocumentInfo* info = FbxDocumentInfo::Create(manager_, "");
+    scene_->SetDocumentInfo(info);
+    FbxThumbnail* thumbnail = FbxThumbnail::Create(manager_, "");
+    thumbnail->SetDataFormat(FbxThumbnail::eRGB);
+    thumbnail->customWidth.Set(3);
+    thumbnail->customHeight.Set(2);
+    ASSERT_TRUE(thumbnail->SetSize(FbxThumbnail::eCustomSize));
+    for (int32_t i = 0; i < thumbnail->SizeInBytes(); ++i)
+        thumbnail->ImageData()[i] = static_cast<uint8_t>(i + 1);
+    info->SetSceneThumbnail(thumbnail);
+    FbxScene* original = scene_;
+    const std::string path = Path("custom.fbx");
+    FbxExporter* exporter = FbxExporter::Create(manager_, "");
+    ASSERT_TRUE(exporter->Initialize(
+        path.c_str(), manager_->GetPluginRegistry()->FindWriterByDescription("FBX ascii (*.fbx)"), settings_));
+    ASSERT_TRUE(exporter->Export(original)) << exporter->GetStatus().Message();
+    exporter->Dispose();
+
+    struct Case {
+        const char* width;
+        bool kept;
+    } cases[] = {{"3", true}, {"40000", false}, {"2147483647", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        std::string text = FileBytes(path);
+        const std::string from = "\"CustomWidth\", \"int\", \"Integer\", \"\",3";
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, from.size(), "\"CustomWidth\", \"int\", \"Integer\", \"\"," + std::string(c.width));
+        const std::string changed = Path(std::string("custom_") + c.width + ".fbx");
+        std::ofstream(changed, std::ios::binary) << text;
+        scene_ = FbxScene::Create(manager_, "copy");
+        ASSERT_TRUE(Load(changed)) << status_.Message();
+        ASSERT_NE(scene_->DocumentInfo(), nullptr);
+        FbxThumbnail* read = scene_->DocumentInfo()->SceneThumbnail();
+        if (c.kept) {
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(read->SizeInBytes(), 18);
+            EXPECT_EQ(read->ImageData()[17], 18);
+        } else {
+            EXPECT_EQ(read, nullptr);
+            EXPECT_STREQ(status_.Message(), "Thumbnail image data does not match its size");
+        }
+        scene_->Dispose();
+        scene_ = original;
+    }
+}
+
 TEST_F(ReaderMediaTest, SelectedTakesBecomeTakeRecordsOfTheirStacks)
 {
     for (const Format& f : {kFormats[0], kFormats[1]}) {
