@@ -25,16 +25,27 @@ T* FirstDestinationOf(const FbxObject* object)
     return nullptr;
 }
 
-// FNV-1a over bytes: a change detector, not a checksum against malice.
+// A change detector over bytes (FNV-1a style, eight bytes a step), not a checksum against
+// malice: shapes of large meshes are fingerprinted on every write.
 struct Fingerprinter {
     uint64_t value = 1469598103934665603ull;
+    void Mix(uint64_t word)
+    {
+        value ^= word;
+        value *= 1099511628211ull;
+        value ^= value >> 29;
+    }
     void Add(const void* data, size_t size)
     {
         const auto* bytes = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < size; ++i) {
-            value ^= bytes[i];
-            value *= 1099511628211ull;
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            Mix(word);
         }
+        for (; i < size; ++i)
+            Mix(bytes[i]);
     }
     void Add(int32_t number) { Add(&number, sizeof number); }
     void Add(FbxLayerDataArray* array)
