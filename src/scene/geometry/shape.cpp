@@ -174,11 +174,12 @@ bool FbxShape::SetStoredForm(const int32_t* indices, const double* vertices, con
     return true;
 }
 
-void FbxShape::MarkStoredFormCurrent(int32_t basePointCount)
+void FbxShape::MarkStoredFormCurrent(const FbxGeometryBase* base)
 {
     if (!stored_.kept)
         return;
-    stored_.basePointCount = basePointCount;
+    stored_.baseId = base ? base->GetUniqueId() : -1;
+    stored_.basePointCount = base ? base->GetControlPointsCount() : -1;
     stored_.fingerprint = Fingerprint();
 }
 
@@ -193,6 +194,14 @@ void FbxShape::ClearStoredForm()
 const FbxShape::StoredForm* FbxShape::CurrentStoredForm() const
 {
     return stored_.kept && stored_.fingerprint == Fingerprint() ? &stored_ : nullptr;
+}
+
+const FbxShape::StoredForm* FbxShape::CurrentStoredForm(const FbxGeometryBase* base) const
+{
+    if (stored_.baseId >= 0 &&
+        (!base || base->GetUniqueId() != stored_.baseId || base->GetControlPointsCount() != stored_.basePointCount))
+        return nullptr;
+    return CurrentStoredForm();
 }
 
 uint64_t FbxShape::Fingerprint() const

@@ -51,7 +51,9 @@ public:
         FbxDynArray<double> vertices;
         FbxDynArray<double> normals; // empty when the file had none
         bool hasNormals = false;
-        int32_t basePointCount = -1; // the base's point count when last marked, -1 unknown
+        // The base when last marked: its unique id and point count, -1 when unknown.
+        int64_t baseId = -1;
+        int32_t basePointCount = -1;
         uint64_t fingerprint = 0;
         bool kept = false;
     };
@@ -60,8 +62,11 @@ public:
     bool SetStoredForm(const int32_t* indices, const double* vertices, const double* normals, int32_t count,
                        bool hasNormals);
     // Takes the fingerprint of the shape as it is now, e.g. after a reader converted it to its
-    // whole form; basePointCount is the base's point count then (-1 when unknown).
-    void MarkStoredFormCurrent(int32_t basePointCount = -1);
+    // whole form, with the base geometry it is a target of then (null when unknown).
+    void MarkStoredFormCurrent(const FbxGeometryBase* base = nullptr);
+    // The stored form while the shape is unchanged since it was marked and, when a base was
+    // marked, the base is still that geometry with as many points; else null.
+    const StoredForm* CurrentStoredForm(const FbxGeometryBase* base) const;
     void ClearStoredForm();
     // The stored form while the shape is unchanged since it was marked, else null.
     const StoredForm* CurrentStoredForm() const;

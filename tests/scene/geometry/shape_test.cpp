@@ -7,6 +7,7 @@
 #include "scene/geometry/layer.h"
 #include "scene/geometry/layer_data_array.h"
 #include "scene/geometry/layer_element.h"
+#include "scene/geometry/mesh.h"
 #include "scene/node/node_attribute.h"
 #include "scene/scene.h"
 
@@ -120,6 +121,10 @@ TEST_F(ShapeTest, StoredFormStandsUntilTheShapeIsEdited)
     const int32_t indices[] = {4, 9};
     const double vertices[] = {0, 0, 1, 5e-7, 0, 0};
     const double offsets[] = {0, 0.5, 0, 0, 0, 0};
+    FbxMesh* base = FbxMesh::Create(scene_, "base");
+    FbxMesh* other = FbxMesh::Create(scene_, "other");
+    ASSERT_TRUE(base->InitControlPoints(10));
+    ASSERT_TRUE(other->InitControlPoints(10));
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.what);
         FbxShape* shape = FbxShape::Create(scene_, c.what);
@@ -137,17 +142,25 @@ TEST_F(ShapeTest, StoredFormStandsUntilTheShapeIsEdited)
                       std::vector<double>(vertices, vertices + 6));
             EXPECT_EQ(std::vector<double>(form->normals.begin(), form->normals.end()), std::vector<double>(offsets, offsets + 6));
             EXPECT_TRUE(form->hasNormals);
-            EXPECT_EQ(form->basePointCount, -1);
+            EXPECT_EQ(form->baseId, -1);
         }
-        // Marking again makes the edited shape the one the form stands for (Reset left none).
-        shape->MarkStoredFormCurrent(10);
-        form = shape->CurrentStoredForm();
-        ASSERT_EQ(form != nullptr, std::string(c.what) != "reset");
-        if (form)
-            EXPECT_EQ(form->basePointCount, 10);
+        // Marking again makes the edited shape the one the form stands for (Reset left none),
+        // for that base while it keeps its point count.
+        shape->MarkStoredFormCurrent(base);
+        const bool kept = std::string(c.what) != "reset";
+        EXPECT_EQ(shape->CurrentStoredForm(base) != nullptr, kept);
+        EXPECT_EQ(shape->CurrentStoredForm() != nullptr, kept);
+        EXPECT_EQ(shape->CurrentStoredForm(other), nullptr);
+        EXPECT_EQ(shape->CurrentStoredForm(nullptr), nullptr);
     }
 
+    // A form marked without a base stands for any; one marked with a base no longer does once
+    // the base's point count changed.
     ASSERT_TRUE(shape_->SetStoredForm(indices, vertices, nullptr, 2, false));
+    EXPECT_NE(shape_->CurrentStoredForm(other), nullptr);
+    shape_->MarkStoredFormCurrent(base);
+    ASSERT_TRUE(base->InitControlPoints(12));
+    EXPECT_EQ(shape_->CurrentStoredForm(base), nullptr);
     ASSERT_NE(shape_->CurrentStoredForm(), nullptr);
     EXPECT_FALSE(shape_->CurrentStoredForm()->hasNormals);
     EXPECT_TRUE(shape_->CurrentStoredForm()->normals.IsEmpty());

@@ -227,7 +227,7 @@ void Fbx7FileReader::ConvertShapes(FbxDocument* document)
             work.listsValid = false;
         }
         // The whole form stands for the record as read until someone edits the shape.
-        shape->MarkStoredFormCurrent(base->GetControlPointsCount());
+        shape->MarkStoredFormCurrent(base);
         MoveLegacyShapeWeight(document, shape, channel, base);
     }
     work.mesh->Dispose();

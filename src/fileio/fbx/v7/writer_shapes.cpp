@@ -88,9 +88,9 @@ bool Fbx7FileWriter::WriteStoredShape(FbxShape* shape, const FbxGeometry* base)
     // The record the shape was read from, while nothing edited the shape and its indexes still
     // name points of the base: a load-save gives the file's points and offsets back as they were
     // (a base moved as a whole, e.g. grounded, keeps the offsets).
-    const FbxShape::StoredForm* stored = shape->CurrentStoredForm();
+    const FbxShape::StoredForm* stored = shape->CurrentStoredForm(base);
     const int32_t baseCount = base->GetControlPointsCount();
-    if (!stored || (stored->basePointCount >= 0 && stored->basePointCount != baseCount))
+    if (!stored)
         return false;
     for (int32_t index : stored->indices)
         if (index < 0 || index >= baseCount)
