@@ -37,14 +37,48 @@ public:
     bool SetControlPointIndicesCount(int32_t count);
     // Appends the index; a negative index is ignored.
     void AddControlPointIndex(int32_t index);
-    // Frees the indexes and leaves the channel.
+    // Frees the indexes (and the stored form) and leaves the channel.
     void Reset();
+
+    // The record a file held for the shape: the listed base points, their offsets and, when
+    // the file had them, their normal offsets (3 values per point each), exactly as read. A
+    // reader keeps it with a fingerprint of the shape as it left it; a writer writes it again
+    // while the shape still matches that fingerprint, so a load-save keeps the record as it was
+    // however the shape is held in memory. Any edit of the points, indexes or layer-0 normals
+    // makes the writer work the offsets out of the shape again.
+    struct StoredForm {
+        FbxDynArray<int32_t> indices;
+        FbxDynArray<double> vertices;
+        FbxDynArray<double> normals; // empty when the file had none
+        bool hasNormals = false;
+        // The base when last marked: its unique id and point count, -1 when unknown.
+        int64_t baseId = -1;
+        int32_t basePointCount = -1;
+        uint64_t fingerprint = 0;
+        bool kept = false;
+    };
+    // Keeps count points of the record (normals only with hasNormals) and marks the shape as it
+    // is now. False (and nothing kept) for a negative count, missing arrays or failed allocation.
+    bool SetStoredForm(const int32_t* indices, const double* vertices, const double* normals, int32_t count,
+                       bool hasNormals);
+    // Takes the fingerprint of the shape as it is now, e.g. after a reader converted it to its
+    // whole form, with the base geometry it is a target of then (null when unknown).
+    void MarkStoredFormCurrent(const FbxGeometryBase* base = nullptr);
+    // The stored form while the shape is unchanged since it was marked and, when a base was
+    // marked, the base is still that geometry with as many points; else null.
+    const StoredForm* CurrentStoredForm(const FbxGeometryBase* base) const;
+    void ClearStoredForm();
+    // The stored form while the shape is unchanged since it was marked, else null.
+    const StoredForm* CurrentStoredForm() const;
 
 protected:
     FbxShape(FbxSdkManager* manager, const char* name) : FbxGeometryBase(manager, name) {}
 
 private:
+    uint64_t Fingerprint() const;
+
     FbxDynArray<int32_t> indices_;
+    StoredForm stored_;
 };
 
 // Clone-map bookkeeping of the deformation classes' own clone operations. Record enters

@@ -10,5 +10,6 @@ python3 make_rig_sources.py .
 for source in rig_skin_morph_anim.gltf rig_shared_skeleton_normals.gltf rig_column_matrices.dae; do
   assimp export "$source" "${source%.*}.fbx" -ffbxa >/dev/null
 done
-# The files whose load and save are exact already are run by the interop tests.
-mv rig_column_matrices.dae rig_column_matrices.fbx ../fixtures/
+# The interop tests run them from the fixtures folder.
+mv rig_skin_morph_anim.gltf rig_skin_morph_anim.fbx rig_shared_skeleton_normals.gltf rig_shared_skeleton_normals.fbx \
+   rig_column_matrices.dae rig_column_matrices.fbx ../fixtures/

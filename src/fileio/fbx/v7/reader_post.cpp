@@ -226,6 +226,8 @@ void Fbx7FileReader::ConvertShapes(FbxDocument* document)
             work.base = nullptr;
             work.listsValid = false;
         }
+        // The whole form stands for the record as read until someone edits the shape.
+        shape->MarkStoredFormCurrent(base);
         MoveLegacyShapeWeight(document, shape, channel, base);
     }
     work.mesh->Dispose();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -102,11 +103,20 @@ bool Fbx7FileReader::ReadShape(FbxShape* shape)
 {
     FbxFieldStream* s = Stream();
     (void)s->ReadIntField(fbx7::kVersion, 100);
+    shape->ClearStoredForm();
+
+    // The record as read, kept beside the shape when its arrays agree, so that a save writes it
+    // back unchanged. The copies are bounded by the file's bytes like the arrays themselves.
+    bool listed = false;
+    std::vector<int32_t> readIndices;
+    std::vector<double> readVertices, readNormals;
+    bool readHasNormals = false;
 
     int32_t n = 0;
     if (s->FindField(fbx7::kIndexes)) {
         int64_t count = 0;
         const int32_t* indices = s->ReadIntArray(&count);
+        const int64_t fileCount = count;
         if (count > FbxGeometryBase::kMaxControlPointCount)
             count = 0;
         n = static_cast<int32_t>(count);
@@ -118,6 +128,9 @@ bool Fbx7FileReader::ReadShape(FbxShape* shape)
             std::copy(indices, indices + n, shape->GetControlPointIndices());
         }
         (void)shape->InitNormals(n);
+        listed = n == fileCount;
+        if (listed && n > 0)
+            readIndices.assign(indices, indices + n);
         s->EndField();
     }
 
@@ -127,8 +140,10 @@ bool Fbx7FileReader::ReadShape(FbxShape* shape)
         int64_t m = 0;
         const double* values = s->ReadDoubleArray(&m);
         const int64_t k = m / 3;
-        if (k != n || m % 3 != 0)
+        if (k != n || m % 3 != 0) {
             Warn(kShapeArraysDiffer);
+            listed = false;
+        }
         if (k < n) {
             n = static_cast<int32_t>(k);
             (void)shape->SetControlPointIndicesCount(n);
@@ -137,14 +152,23 @@ bool Fbx7FileReader::ReadShape(FbxShape* shape)
         FbxVec4* points = shape->GetControlPoints();
         for (int32_t i = 0; i < n; ++i)
             points[i] = FbxVec4(Clean(values[3 * i]), Clean(values[3 * i + 1]), Clean(values[3 * i + 2]), 0.0);
+        if (listed && n > 0)
+            readVertices.assign(values, values + 3 * int64_t(n));
         s->EndField();
+    } else {
+        listed = listed && n == 0;
     }
 
     if (s->FindField(fbx7::kNormals)) {
         int64_t m = 0;
         const double* values = s->ReadDoubleArray(&m);
-        if (m / 3 != n || m % 3 != 0)
+        if (m / 3 != n || m % 3 != 0) {
             Warn(kShapeArraysDiffer);
+            listed = false;
+        }
+        readHasNormals = true;
+        if (listed && n > 0)
+            readNormals.assign(values, values + 3 * int64_t(n));
         if (LayerElementNormal* element = Layer0NormalElement(shape)) {
             element->SetMappingMode(LayerElement::ByControlPoint);
             element->SetReferenceMode(LayerElement::Direct);
@@ -166,5 +190,8 @@ bool Fbx7FileReader::ReadShape(FbxShape* shape)
         }
         s->EndField();
     }
+    // Kept last, so that the fingerprint sees the shape as read.
+    if (listed)
+        (void)shape->SetStoredForm(readIndices.data(), readVertices.data(), readNormals.data(), n, readHasNormals);
     return ReadPropertyBlockWithProgress(shape);
 }

@@ -247,6 +247,11 @@ private:
     void WritePropertyTemplate(const FbxClassId& classId);
     bool WriteObjectProperties(FbxObject* object);
     bool WriteObjectPropertiesReported(FbxObject* object);
+    // True when a reader gets the property's value without its "P" record: the type's written
+    // template is the object's own class and the value is that class's default, or the template
+    // is another class's and holds the same name with the same value, which is also the
+    // object's own default (so readers that apply the template by class or by type agree).
+    bool OmitsAsTemplateValue(const FbxObject* object, const FbxPropertyRef& property) const;
     // With invertRoll a number or bool value is written as FbxCharacter::RollValueForFile gives it.
     void WritePropertyRecord(const FbxPropertyRef& property, bool invertRoll = false);
 
@@ -343,6 +348,8 @@ private:
     bool WriteShapeObject(FbxObject* object, fbx7::ObjectKind kind);
     // The body of a shape's "Geometry" record: its offsets from the base geometry.
     void WriteShape(FbxShape* shape);
+    // Writes the shape's record as read when it still stands (see FbxShape::StoredForm).
+    bool WriteStoredShape(FbxShape* shape, const FbxGeometry* base);
 
     // Characters, control-set plugs, character poses, constraints and selections
     // (writer_characters.cpp).

@@ -165,6 +165,29 @@ void Fbx7FileWriter::WritePropertyTemplate(const FbxClassId& classId)
     stream_->EndWriteField();
 }
 
+bool Fbx7FileWriter::OmitsAsTemplateValue(const FbxObject* object, const FbxPropertyRef& p) const
+{
+    constexpr uint32_t kLockAndMute = FbxPropertyFlags::FlagLockedMembers | FbxPropertyFlags::FlagMutedMembers;
+    if (!object || !p.IsDefaultValue() || (p.GetFlags() & kLockAndMute) != 0)
+        return false;
+    const Fbx7ObjectTypeEntry* entry = types_.Find(object->RuntimeClassId().GetFbxTypeName(true));
+    if (!entry || !entry->writeTemplate)
+        return false;
+    if (entry->classId == object->RuntimeClassId())
+        return true;
+    // One template per type: objects of the type's other classes find only what it holds.
+    const FbxPropertyRefCore* core = entry->classId.GetPropertyTemplate();
+    if (!core || !core->IsValid())
+        return false;
+    const FbxPropertyRef root(*core);
+    const FbxPropertyRef first = root.FirstDescendant();
+    if (!first.IsValid() || first.GetFlag(FbxPropertyFlags::FlagNotSaved))
+        return false; // no template was written
+    const FbxPropertyRef held = root.FindHierarchical(p.GetHierarchicalName().CStr());
+    return held.IsValid() && !held.GetFlag(FbxPropertyFlags::FlagNotSaved) &&
+           held.GetValueType() == p.GetValueType() && (held.GetFlags() & kLockAndMute) == 0 && p.IsValueEqual(held);
+}
+
 bool Fbx7FileWriter::WriteObjectPropertiesReported(FbxObject* object)
 {
     ReportProgress(object);
@@ -176,9 +199,6 @@ bool Fbx7FileWriter::WriteObjectProperties(FbxObject* object)
     if (!object)
         return true;
     FbxObject* instanced = object->GetInstanceSource();
-    const Fbx7ObjectTypeEntry* entry = types_.Find(object->RuntimeClassId().GetFbxTypeName(true));
-    const bool templateWritten = entry && entry->writeTemplate;
-    constexpr uint32_t kLockAndMute = FbxPropertyFlags::FlagLockedMembers | FbxPropertyFlags::FlagMutedMembers;
     bool begun = false;
     for (FbxPropertyRef p = object->FirstProperty(); p.IsValid(); p = object->NextProperty(p)) {
         // An inverted roll differs from the template and the instance source whatever it holds.
@@ -188,7 +208,7 @@ bool Fbx7FileWriter::WriteObjectProperties(FbxObject* object)
             if (other.IsValid() && p.IsValueEqual(other))
                 continue;
         }
-        if (templateWritten && !invertRoll && p.IsDefaultValue() && (p.GetFlags() & kLockAndMute) == 0)
+        if (!invertRoll && OmitsAsTemplateValue(object, p))
             continue;
         if (!begun) {
             stream_->BeginWriteField(fbx7::kProperties70);

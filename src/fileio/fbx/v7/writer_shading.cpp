@@ -192,16 +192,13 @@ bool Fbx7FileWriter::WriteMaterial(FbxSurfaceMaterial* material)
     ReportProgress(material);
     // The material's own properties as any object's, less those the channels stand for, then
     // the channels.
-    const Fbx7ObjectTypeEntry* entry = types_.Find(material->RuntimeClassId().GetFbxTypeName(true));
-    const bool templateWritten = entry && entry->writeTemplate;
-    constexpr uint32_t kLockAndMute = FbxPropertyFlags::FlagLockedMembers | FbxPropertyFlags::FlagMutedMembers;
     auto omitted = [&](const FbxPropertyRef& p, const FbxObject* instanced) {
         if (instanced) {
             const FbxPropertyRef other = instanced->FindPropertyHierarchical(p.GetHierarchicalName().CStr());
             if (other.IsValid() && p.IsValueEqual(other))
                 return true;
         }
-        return templateWritten && p.IsDefaultValue() && (p.GetFlags() & kLockAndMute) == 0;
+        return OmitsAsTemplateValue(material, p);
     };
     bool begun = false;
     auto write = [&](const FbxPropertyRef& p) {

@@ -83,10 +83,41 @@ bool Fbx7FileWriter::WriteShapeObject(FbxObject* object, fbx7::ObjectKind kind)
     return true;
 }
 
+bool Fbx7FileWriter::WriteStoredShape(FbxShape* shape, const FbxGeometry* base)
+{
+    // The record the shape was read from, while nothing edited the shape and its indexes still
+    // name points of the base: a load-save gives the file's points and offsets back as they were
+    // (a base moved as a whole, e.g. grounded, keeps the offsets).
+    const FbxShape::StoredForm* stored = shape->CurrentStoredForm(base);
+    const int32_t baseCount = base->GetControlPointsCount();
+    if (!stored)
+        return false;
+    for (int32_t index : stored->indices)
+        if (index < 0 || index >= baseCount)
+            return false;
+    stream_->WriteIntField(fbx7::kVersion, 100);
+    stream_->BeginWriteField(fbx7::kIndexes);
+    stream_->WriteIntArray(stored->indices.GetCount(), stored->indices.GetData());
+    stream_->EndWriteField();
+    stream_->BeginWriteField(fbx7::kVertices);
+    stream_->WriteDoubleArray(stored->vertices.GetCount(), stored->vertices.GetData());
+    stream_->EndWriteField();
+    if (stored->hasNormals) {
+        stream_->BeginWriteField(fbx7::kNormals);
+        stream_->WriteDoubleArray(stored->normals.GetCount(), stored->normals.GetData());
+        stream_->EndWriteField();
+    }
+    ReportProgress(shape);
+    WriteObjectProperties(shape);
+    return true;
+}
+
 void Fbx7FileWriter::WriteShape(FbxShape* shape)
 {
     const FbxGeometry* base = shape ? shape->GetBaseGeometry() : nullptr;
     if (!base)
+        return;
+    if (WriteStoredShape(shape, base))
         return;
     FbxAffineMatrix44 pivot;
     base->GetPivot(pivot);

@@ -10,6 +10,7 @@
 #include "scene/animation/anim_stack.h"
 #include "scene/deformation/blend_shape.h"
 #include "scene/deformation/blend_shape_channel.h"
+#include "scene/deformation/skin.h"
 #include "scene/geometry/layer.h"
 #include "scene/geometry/layer_data_array.h"
 #include "scene/geometry/layer_element.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -298,6 +300,53 @@ TEST_F(ShapesTest, ShapeRecordsHoldOffsetsOfMovedPointsOnly)
     EXPECT_EQ(field("Deformer::blend", "Version"), "100");
 }
 
+// One template per object type: after a skin, the "Deformer" template is the skin's (which
+// has no properties to write), so a channel's default "DeformPercent" is in no template and its
+// record is written.
+TEST_F(ShapesTest, ChannelDefaultsAfterASkinKeepTheirRecords)
+{
+    FbxMesh* mesh = Grid("grid");
+    FbxSkin* skin = FbxSkin::Create(scene_, "skin");
+    ASSERT_GE(mesh->AddDeformer(skin), 0);
+    FbxBlendShape* blendShape = FbxBlendShape::Create(scene_, "blend");
+    ASSERT_GE(mesh->AddDeformer(blendShape), 0);
+    FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(scene_, "channel");
+    ASSERT_TRUE(blendShape->AddBlendShapeChannel(channel));
+    ASSERT_TRUE(channel->AddTargetShape(Shape(mesh, "moved", {{3, FbxVec4(0, 0, 2), FbxVec4(0, 1, 0, 0)}})));
+    ASSERT_TRUE(FbxPropertyRef(channel->deformPercent).IsDefaultValue());
+
+    FbxScene* original = scene_;
+    for (const char* description : {kAscii, kBinary}) {
+        SCOPED_TRACE(description);
+        const std::string path = Export(original, description);
+        const Dump dump = DumpFile(ReadFile(path));
+        const std::vector<std::string> templates = ValuesAt(dump, "Definitions/ObjectType/PropertyTemplate");
+        EXPECT_EQ(std::find(templates.begin(), templates.end(), "FbxBlendShapeChannel"), templates.end());
+        // The channel's own block holds the record; the skin (the template's class) writes none.
+        std::vector<std::string> channelRecords, skinRecords;
+        std::vector<std::string>* owner = nullptr;
+        for (const DumpLine& line : dump) {
+            if (line.path == "Objects/Deformer")
+                owner = line.values.find("SubDeformer::channel") != std::string::npos ? &channelRecords
+                        : line.values.find("Deformer::skin") != std::string::npos     ? &skinRecords
+                                                                                      : nullptr;
+            else if (line.path == "Objects/Deformer/Properties70/P" && owner)
+                owner->push_back(line.values);
+        }
+        ASSERT_EQ(channelRecords.size(), 1u);
+        EXPECT_EQ(channelRecords[0].rfind("DeformPercent ", 0), 0u) << channelRecords[0];
+        EXPECT_TRUE(skinRecords.empty());
+
+        scene_ = FbxScene::Create(manager_, "copy");
+        ASSERT_TRUE(Load(path)) << status_.Message();
+        FbxBlendShapeChannel* read = FindByName<FbxBlendShapeChannel>(scene_, "channel");
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->deformPercent.Get(), 0.0);
+        scene_->Dispose();
+        scene_ = original;
+    }
+}
+
 // ---- Hand-made files ----------------------------------------------------------------------------
 
 struct CubeCase {
@@ -387,6 +436,131 @@ TEST_F(ShapesTest, HandMadeShapeRecordsBecomeWholeShapes)
             ASSERT_GE(kept.size(), c.kept.size());
             EXPECT_EQ(std::vector<int32_t>(kept.begin(), kept.begin() + long(c.kept.size())), c.kept);
             EXPECT_EQ(Normals(shape).size(), 8u);
+        }
+    }
+}
+
+// Another program's shape: two listed points, an offset of exactly 0 beside one below the
+// noise bound, normal offsets, on a cube with normals by polygon vertex. Read in every format
+// and written as ASCII, the record comes back exactly while the shape is unedited, also after
+// the base moved along Z as grounding moves it; an edited shape is written from its points.
+TEST_F(ShapesTest, ForeignShapeRecordsWriteBackAsRead)
+{
+    struct EditCase {
+        const char* what;
+        std::function<void(FbxMesh*, FbxShape*)> edit;
+        const char* indexes;
+        const char* vertices;
+    };
+    const char* kIndexes = "[1,5]";
+    const char* kVertices = "[0,0,0.5,5e-07,0.25,0]";
+    const EditCase cases[] = {
+        {"as read", [](FbxMesh*, FbxShape*) {}, kIndexes, kVertices},
+        {"base grounded",
+         [](FbxMesh* mesh, FbxShape*) {
+             for (int32_t i = 0; i < mesh->GetControlPointsCount(); ++i)
+                 mesh->GetControlPoints()[i][2] += 0.125;
+         },
+         kIndexes, kVertices},
+        {"shape point edited", [](FbxMesh*, FbxShape* shape) { shape->GetControlPoints()[2][2] += 1.0; }, "[1,2,5]",
+         "[0,0,0.5,0,0,1,0,0.25,0]"},
+    };
+    for (const Format& f : kFormats) {
+        for (const EditCase& c : cases) {
+            SCOPED_TRACE(std::string(f.name) + ": " + c.what);
+            NewManager();
+            const bool loaded = WriteAndLoad(f, [&](FbxFieldStream& s) {
+                Documents(s);
+                Definitions(s, {"Geometry", "Deformer"});
+                Section(s, "Objects", [&](FbxFieldStream& s) {
+                    Object(s, "Geometry", 10, "Geometry::cube", "Mesh", [](FbxFieldStream& s) {
+                        const double cube[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1};
+                        s.BeginWriteField("Vertices");
+                        s.WriteDoubleArray(24, cube);
+                        s.EndWriteField();
+                        const int32_t polygons[] = {0, 3, 2, -2, 4, 5, 6, -8, 0, 1, 5, -5,
+                                                    1, 2, 6, -6, 2, 3, 7, -7, 3, 0, 4, -8};
+                        s.BeginWriteField("PolygonVertexIndex");
+                        s.WriteIntArray(24, polygons);
+                        s.EndWriteField();
+                        // One normal per face, on each of its corners.
+                        const double faces[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
+                        std::vector<double> normals;
+                        for (const auto& face : faces)
+                            for (int corner = 0; corner < 4; ++corner)
+                                normals.insert(normals.end(), face, face + 3);
+                        s.BeginWriteField("LayerElementNormal");
+                        s.WriteIntValue(0);
+                        s.BeginWriteBlock();
+                        s.WriteIntField("Version", 101);
+                        s.WriteStringField("Name", "");
+                        s.WriteStringField("MappingInformationType", "ByPolygonVertex");
+                        s.WriteStringField("ReferenceInformationType", "Direct");
+                        s.BeginWriteField("Normals");
+                        s.WriteDoubleArray(int64_t(normals.size()), normals.data());
+                        s.EndWriteField();
+                        s.EndWriteBlock();
+                        s.EndWriteField();
+                        s.BeginWriteField("Layer");
+                        s.WriteIntValue(0);
+                        s.BeginWriteBlock();
+                        s.WriteIntField("Version", 100);
+                        s.BeginWriteField("LayerElement");
+                        s.BeginWriteBlock();
+                        s.WriteStringField("Type", "LayerElementNormal");
+                        s.WriteIntField("TypedIndex", 0);
+                        s.EndWriteBlock();
+                        s.EndWriteField();
+                        s.EndWriteBlock();
+                        s.EndWriteField();
+                    });
+                    Object(s, "Deformer", 20, "Deformer::blend", "BlendShape", nullptr);
+                    Object(s, "Deformer", 21, "SubDeformer::channel", "BlendShapeChannel", [](FbxFieldStream& s) {
+                        const double weights[] = {100};
+                        s.BeginWriteField("FullWeights");
+                        s.WriteDoubleArray(1, weights);
+                        s.EndWriteField();
+                    });
+                    Object(s, "Geometry", 22, "Geometry::target", "Shape", [&](FbxFieldStream& s) {
+                        const int32_t indexes[] = {1, 5};
+                        const double vertices[] = {0, 0, 0.5, 5e-7, 0.25, 0};
+                        const double normals[] = {0, 0.125, 0, -0.25, 0, 0};
+                        s.WriteIntField("Version", 100);
+                        s.BeginWriteField("Indexes");
+                        s.WriteIntArray(2, indexes);
+                        s.EndWriteField();
+                        s.BeginWriteField("Vertices");
+                        s.WriteDoubleArray(6, vertices);
+                        s.EndWriteField();
+                        s.BeginWriteField("Normals");
+                        s.WriteDoubleArray(6, normals);
+                        s.EndWriteField();
+                    });
+                });
+                Section(s, "Connections", [](FbxFieldStream& s) {
+                    Connection(s, "OO", 10, 0);
+                    Connection(s, "OO", 20, 10);
+                    Connection(s, "OO", 21, 20);
+                    Connection(s, "OO", 22, 21);
+                });
+            });
+            ASSERT_TRUE(loaded) << status_.Message();
+            FbxMesh* mesh = FindByName<FbxMesh>(scene_, "cube");
+            FbxShape* shape = FindByName<FbxShape>(scene_, "target");
+            ASSERT_NE(mesh, nullptr);
+            ASSERT_NE(shape, nullptr);
+            // In memory the shape is whole, and its point list may have grown by the ring.
+            ASSERT_EQ(shape->GetControlPointsCount(), 8);
+            c.edit(mesh, shape);
+
+            const Dump dump = DumpFile(ReadFile(Export(scene_, kAscii)));
+            auto field = [&](const char* name) { return RecordField(dump, "Geometry::target", name); };
+            EXPECT_EQ(field("Indexes"), c.indexes);
+            EXPECT_EQ(field("Vertices"), c.vertices);
+            if (std::string(c.indexes) == kIndexes)
+                EXPECT_EQ(field("Normals"), "[0,0.125,0,-0.25,0,0]");
+            else
+                EXPECT_NE(field("Normals"), "<absent>");
         }
     }
 }

@@ -4,7 +4,10 @@
 #include "object/blob.h"
 #include "object/property_table.h"
 #include "object/property_type.h"
+#include "scene/node/marker.h"
 #include "scene/node/node.h"
+#include "scene/node/null.h"
+#include "scene/node/skeleton.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +148,48 @@ TEST(Fbx7WriterPropertiesTest, BlobBytesGoToBinaryDataInPieces)
             start = end + 1;
         }
         EXPECT_EQ(lengths, (std::vector<size_t>{3584, 3584, 832}));
+    }
+}
+
+// The "NodeAttribute" type gets one template, the null's (the first written). The null leaves
+// out its defaults; a skeleton and a marker leave out only defaults that the template holds
+// with the same value, since a reader that applies templates by class gives them their own
+// defaults and one that applies them by type gives them the template's.
+TEST(Fbx7WriterPropertiesTest, ObjectsOfAnotherClassThanTheTemplateOmitOnlyWhatItHolds)
+{
+    struct Expectation {
+        const char* object;
+        std::vector<std::string> written; // P record names, in order
+    };
+    const Expectation expected[] = {
+        {"NodeAttribute::nullAttr", {}},
+        {"NodeAttribute::boneAttr", {"LimbLength"}},
+        {"NodeAttribute::markerAttr", {"Look", "DrawLink", "ShowLabel", "IKPivot"}},
+    };
+    for (const char* description : {kAscii, kBinary}) {
+        SCOPED_TRACE(description);
+        WriterEnv env;
+        FbxNodeAttribute* attributes[] = {FbxNull::Create(env.scene, "nullAttr"), FbxSkeleton::Create(env.scene, "boneAttr"),
+                                          FbxMarker::Create(env.scene, "markerAttr")};
+        for (FbxNodeAttribute* attribute : attributes) {
+            FbxNode* node = FbxNode::Create(env.scene, attribute->Name());
+            node->SetNodeAttribute(attribute);
+            env.scene->RootNode()->AddChild(node);
+        }
+        const Dump dump = DumpFile(env.ExportText(description));
+        EXPECT_EQ(ValuesAt(dump, "Definitions/ObjectType/PropertyTemplate"),
+                  (std::vector<std::string>{"FbxNull", "FbxNode"}));
+        for (const Expectation& e : expected) {
+            std::vector<std::string> names;
+            bool inside = false;
+            for (const DumpLine& line : dump) {
+                if (line.path == "Objects/NodeAttribute")
+                    inside = line.values.find(std::string(e.object) + " ") != std::string::npos;
+                else if (inside && line.path == "Objects/NodeAttribute/Properties70/P")
+                    names.push_back(line.values.substr(0, line.values.find(' ')));
+            }
+            EXPECT_EQ(names, e.written) << e.object;
+        }
     }
 }
 
