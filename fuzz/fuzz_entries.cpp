@@ -67,10 +67,49 @@ std::string WriteInput(const uint8_t* data, size_t size, const char* name)
     return path;
 }
 
+// One manager per process: making and destroying it cost more than reading most inputs. It is
+// destroyed at exit, before the class registry it filled. Each input gets its own settings (the
+// reader records what it found in them) and its own scene, and must leave nothing behind but
+// the manager's system objects: an object that outlives the scene it was read into is reported.
+FbxSdkManager* FileManager()
+{
+    struct World {
+        FbxSdkManager* manager = FbxSdkManager::Create();
+        ~World()
+        {
+            if (manager)
+                manager->Destroy();
+        }
+    };
+    static World world;
+    return world.manager;
+}
+
+// Aborts when objects other than the manager's own outlived the input.
+void ReportObjectsLeftBehind(FbxSdkManager* manager)
+{
+    int32_t left = 0;
+    for (int32_t i = 0; i < manager->ObjectCount(); ++i) {
+        const FbxObject* object = manager->ObjectAt(i);
+        if (object->TestFlags(FbxSystemObjectFlag))
+            continue;
+        ++left;
+        std::fprintf(stderr, "==object leak== %s \"%s\" outlived the scene; used by", object->GetClassId().GetName(),
+                     object->Name());
+        for (int32_t k = 0; k < object->RootProperty().DestinationObjectCountUnfiltered(); ++k) {
+            const FbxObject* user = object->RootProperty().DestinationObjectAtUnfiltered(k);
+            std::fprintf(stderr, " %s \"%s\"", user->GetClassId().GetName(), user->Name());
+        }
+        std::fprintf(stderr, "\n");
+    }
+    if (left > 0)
+        std::abort();
+}
+
 // Import of the bytes, then export of the scene with the writer of that description.
 void ImportExport(std::string bytes, const char* writerDescription)
 {
-    FbxSdkManager* manager = FbxSdkManager::Create();
+    FbxSdkManager* manager = FileManager();
     if (!manager)
         return;
     FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
@@ -94,8 +133,11 @@ void ImportExport(std::string bytes, const char* writerDescription)
             (void)exporter->Export(scene);
         exporter->Dispose();
     }
-    manager->Destroy();
+    scene->DestroyWithContents();
+    manager->SetIOSettings(nullptr);
+    settings->Dispose();
     EmptyWorkFolder();
+    ReportObjectsLeftBehind(manager);
 }
 
 bool HasBinaryMagic(const uint8_t* data, size_t size)

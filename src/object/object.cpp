@@ -6,7 +6,9 @@
 #include "object/event.h"
 #include "object/object_filter.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 
 FbxClassId FbxObject::ClassId;
@@ -46,6 +48,12 @@ struct DestructWalk {
     bool deferred = false;
 };
 DestructWalk* gDestructWalk = nullptr;
+const FbxDynArray<FbxObject*>* gBulkDisposal = nullptr;
+
+bool LeftToBulkDisposal(FbxObject* object)
+{
+    return gBulkDisposal && std::binary_search(gBulkDisposal->begin(), gBulkDisposal->end(), object, std::less<FbxObject*>());
+}
 
 struct AdoptWalk {
     FbxObject* expected = nullptr;
@@ -54,6 +62,11 @@ struct AdoptWalk {
 AdoptWalk* gAdoptWalk = nullptr;
 
 } // namespace
+
+void FbxSetBulkDisposal(const FbxDynArray<FbxObject*>* sortedObjects)
+{
+    gBulkDisposal = sortedObjects;
+}
 
 void FbxSetObjectManagerHooks(const FbxObjectManagerHooks& hooks)
 {
@@ -240,7 +253,8 @@ void FbxObject::Destruct(bool recursive)
             continue;
         }
         FbxObject* source = object->SourceObjectAt(frame.index);
-        if (!source || !gHooks.canDestroySource || !gHooks.canDestroySource(object, source, recursive)) {
+        if (!source || LeftToBulkDisposal(source) || !gHooks.canDestroySource ||
+            !gHooks.canDestroySource(object, source, recursive)) {
             ++frame.index;
             continue;
         }

@@ -17,6 +17,7 @@
 // - Nothing throws. Not thread-safe: construction, disposal and the manager's teardown run on
 //   one thread.
 
+#include "foundation/dyn_array.h"
 #include "foundation/object_spill_store.h"
 #include "foundation/text.h"
 #include "foundation/text_list.h"
@@ -57,6 +58,11 @@ constexpr uint32_t FbxObjectInitialFlags = 0x24;
 // disposes of sources nor disconnects, and connection points drop their lists silently.
 void FbxSetDestroyingAll(bool on);
 bool FbxIsDestroyingAll();
+
+// Set while a bulk disposal runs (null otherwise): the objects it disposes of one by one,
+// sorted by address. A Destruct walk leaves them alive for the bulk disposal instead of taking
+// them along as sources, so it never meets an object that is already gone.
+void FbxSetBulkDisposal(const FbxDynArray<FbxObject*>* sortedObjects);
 
 // The record handed to ConnectNotify of both owners for every connect (kinds 0 request, 1
 // before, 2 after) and disconnect (3, 4, 5). Side 0: called on the destination (a source was

@@ -26,7 +26,9 @@
 #include "scene/shading/video.h"
 #include "scene/thumbnail.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 
 FBX_OBJECT_IMPLEMENT(FbxScene);
@@ -522,17 +524,35 @@ void FbxScene::DestroyWithContents()
     FbxSdkManager* manager = OwningManager();
     if (manager)
         manager->BeginDeferredRemoval();
-    // Nested scenes are handled from a work list rather than by recursion.
-    FbxDynArray<FbxScene*> scenes;
-    scenes.Add(this);
-    while (scenes.GetCount() > 0) {
-        FbxScene* scene = scenes[scenes.GetCount() - 1];
-        scenes.RemoveAt(scenes.GetCount() - 1);
+    // Nested scenes are handled from a work list rather than by recursion. A scene's own
+    // disposal takes every member along, so each nested scene is done before its holder:
+    // a turn first disposes of a scene's contents, the scene itself goes when its turn comes up
+    // again, after the turns of the scenes it held.
+    struct Turn {
+        FbxScene* scene;
+        bool contentsGone;
+    };
+    FbxDynArray<Turn> turns;
+    turns.Add(Turn{this, false});
+    while (turns.GetCount() > 0) {
+        const Turn turn = turns[turns.GetCount() - 1];
+        if (turn.contentsGone) {
+            turns.RemoveAt(turns.GetCount() - 1);
+            turn.scene->Dispose(false);
+            continue;
+        }
+        turns[turns.GetCount() - 1].contentsGone = true;
         FbxDynArray<FbxObject*> order;
-        GatherDisposalOrder(scene, order);
-        FbxDynArray<FbxObject*> documents;
+        GatherDisposalOrder(turn.scene, order);
         // Ordinary disposals: each one cuts its connections, so nothing outside keeps a
-        // pointer to a disposed object.
+        // pointer to a disposed object. A disposal takes some sources along (a node its only
+        // attribute, a skin its clusters); those on the list stay for their own turn.
+        FbxDynArray<FbxObject*> listed;
+        for (int32_t i = 1; i < order.GetCount(); ++i)
+            listed.Add(order[i]);
+        std::sort(listed.begin(), listed.end(), std::less<FbxObject*>());
+        FbxSetBulkDisposal(&listed);
+        FbxDynArray<FbxObject*> documents;
         for (int32_t i = 1; i < order.GetCount(); ++i) {
             FbxObject* object = order[i];
             if (object->Is<FbxDocument>())
@@ -542,11 +562,11 @@ void FbxScene::DestroyWithContents()
         }
         for (FbxObject* document : documents) {
             if (document->Is<FbxScene>())
-                scenes.Add(static_cast<FbxScene*>(document));
+                turns.Add(Turn{static_cast<FbxScene*>(document), false});
             else
                 document->Dispose(false);
         }
-        scene->Dispose(false);
+        FbxSetBulkDisposal(nullptr);
     }
     if (manager)
         manager->EndDeferredRemoval();

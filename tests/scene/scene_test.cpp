@@ -8,6 +8,9 @@
 #include "scene/global_settings.h"
 #include "scene/deformation/character.h"
 #include "scene/deformation/character_pose.h"
+#include "scene/deformation/cluster.h"
+#include "scene/deformation/skin.h"
+#include "scene/geometry/mesh.h"
 #include "scene/node/node.h"
 #include "scene/object_graph_cloner.h"
 #include "scene/shading/surface_material.h"
@@ -278,6 +281,31 @@ TEST_F(SceneTest, DestroyWithContentsKeepsObjectsUsedFromOutside)
         EXPECT_TRUE(scene_->IsMember(shared));
         EXPECT_EQ(shared->RootProperty().DestinationObjectCountUnfiltered(), 1);
     }
+}
+
+TEST_F(SceneTest, DestroyWithContentsMeetsNoObjectTwice)
+{
+    // Disposing of a node takes its only attribute along, a mesh its skin, a skin its
+    // clusters: each of them is also on the scene's own list.
+    const int32_t objectsBefore = manager_->ObjectCount();
+    const int32_t documentsBefore = manager_->DocumentCount();
+    FbxScene* scene = FbxScene::Create(manager_, "rig");
+    FbxNode* node = FbxNode::Create(scene, "node");
+    ASSERT_TRUE(scene->RootNode()->AddChild(node));
+    FbxMesh* mesh = FbxMesh::Create(scene, "mesh");
+    ASSERT_EQ(node->SetNodeAttribute(mesh), nullptr);
+    FbxSkin* skin = FbxSkin::Create(scene, "skin");
+    ASSERT_GE(mesh->AddDeformer(skin), 0);
+    ASSERT_TRUE(skin->AddCluster(FbxCluster::Create(scene, "cluster")));
+    // A nested scene goes in a turn of its own, after the scene that held it.
+    FbxScene* nested = FbxScene::Create(scene, "nested");
+    FbxNode* nestedNode = FbxNode::Create(nested, "nestedNode");
+    ASSERT_TRUE(nested->RootNode()->AddChild(nestedNode));
+    ASSERT_EQ(nestedNode->SetNodeAttribute(FbxMesh::Create(nested, "nestedMesh")), nullptr);
+
+    scene->DestroyWithContents();
+    EXPECT_EQ(manager_->ObjectCount(), objectsBefore);
+    EXPECT_EQ(manager_->DocumentCount(), documentsBefore);
 }
 
 } // namespace

@@ -295,7 +295,10 @@ void Fbx7FileReader::ConvertShape(FbxShape* shape, FbxGeometry* base, Fbx7ShapeW
 
     FbxMesh* temp = work.mesh;
     if (refresh) {
+        // The geometry only: clones of the base's deformers would outlive the work mesh.
+        temp->SetFlags(FbxObjectFlagCloning, true);
         temp->Copy(*baseMesh);
+        temp->SetFlags(FbxObjectFlagCloning, false);
         if (temp->GetLayerCount() == 0)
             (void)temp->CreateLayer();
         work.base = base;
