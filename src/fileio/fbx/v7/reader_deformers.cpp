@@ -68,6 +68,27 @@ const int32_t* ReadIndexArray(FbxFieldStream* s, int64_t& n)
     return values;
 }
 
+// The weights field that goes with n indexes already read: copies the pairs both arrays hold
+// (pairs without a weight would be made up) and returns how many; `differ` tells whether the
+// file's lengths disagree.
+int64_t ReadWeightsFor(FbxFieldStream* s, const char* field, int64_t n, double* out, bool* differ)
+{
+    int64_t m = 0;
+    const double* weights = nullptr;
+    const bool present = s->FindField(field);
+    if (present)
+        weights = s->ReadDoubleArray(&m);
+    if (!weights || m < 0)
+        m = 0;
+    const int64_t common = std::min(n, m);
+    if (common > 0)
+        std::memcpy(out, weights, static_cast<size_t>(common) * sizeof(double));
+    if (present)
+        s->EndField();
+    *differ = m != n;
+    return common;
+}
+
 } // namespace
 
 // ---- Entry point -------------------------------------------------------------------------------
@@ -151,24 +172,12 @@ bool Fbx7FileReader::ReadSkin(FbxSkin* skin)
     if (n == 0)
         return true;
 
-    int64_t m = 0;
-    const double* weights = nullptr;
-    const bool hasWeights = s->FindField(fbx7::kBlendWeights);
-    if (hasWeights)
-        weights = s->ReadDoubleArray(&m);
-    if (!weights || m < 0)
-        m = 0;
-    const int64_t common = std::min(n, m);
-    if (common > 0)
-        std::memcpy(skin->GetControlPointBlendWeights(), weights, static_cast<size_t>(common) * sizeof(double));
-    if (hasWeights)
-        s->EndField();
-    if (common != n) {
-        // Pairs without a weight would be made up: keep only what the file gives for both.
+    bool differ = false;
+    const int64_t common = ReadWeightsFor(s, fbx7::kBlendWeights, n, skin->GetControlPointBlendWeights(), &differ);
+    if (differ) {
         Warn(kSkinArraysDiffer);
-        skin->SetControlPointIWCount(static_cast<int32_t>(common));
-    } else if (m != n) {
-        Warn(kSkinArraysDiffer);
+        if (common != n)
+            skin->SetControlPointIWCount(static_cast<int32_t>(common));
     }
     return true;
 }
@@ -209,19 +218,9 @@ bool Fbx7FileReader::ReadCluster(FbxCluster* cluster)
             n = 0;
         s->EndField();
         if (n > 0) {
-            int64_t m = 0;
-            const double* weights = nullptr;
-            const bool hasWeights = s->FindField(fbx7::kWeights);
-            if (hasWeights)
-                weights = s->ReadDoubleArray(&m);
-            if (!weights || m < 0)
-                m = 0;
-            const int64_t common = std::min(n, m);
-            if (common > 0)
-                std::memcpy(cluster->GetControlPointWeights(), weights, static_cast<size_t>(common) * sizeof(double));
-            if (hasWeights)
-                s->EndField();
-            if (m != n) {
+            bool differ = false;
+            const int64_t common = ReadWeightsFor(s, fbx7::kWeights, n, cluster->GetControlPointWeights(), &differ);
+            if (differ) {
                 Warn(kClusterArraysDiffer);
                 if (common != n)
                     cluster->SetControlPointCount(static_cast<int32_t>(common));

@@ -409,11 +409,16 @@ FbxTakeRecord TakeForStack(FbxDocument* document, const FbxTakeRecord& take)
     }
     if (!stack)
         return record;
+    // The keys' span takes a walk over the stack's curves: only worth it for a span left unset.
+    const bool localUnset = SpanUnset(stack, "LocalStart", "LocalStop");
+    const bool referenceUnset = SpanUnset(stack, "ReferenceStart", "ReferenceStop");
+    if (!localUnset && !referenceUnset)
+        return record;
     const FbxTimeRange keys = Fbx7TakeSpanOfKeys(static_cast<FbxScene*>(document), stack);
     const FbxTimeRange unset(FbxTimeValue(0), FbxTimeValue(0));
-    if (record.localTimeSpan == keys && SpanUnset(stack, "LocalStart", "LocalStop"))
+    if (localUnset && record.localTimeSpan == keys)
         record.localTimeSpan = unset;
-    if (record.referenceTimeSpan == keys && SpanUnset(stack, "ReferenceStart", "ReferenceStop"))
+    if (referenceUnset && record.referenceTimeSpan == keys)
         record.referenceTimeSpan = unset;
     return record;
 }
