@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <new>
+#include <utility>
 
 // ---- FbxMessage ----
 
@@ -476,11 +477,22 @@ bool FbxLogMsgRegistry::Register(const char* kind, const char* label)
 {
     if (!kind || !label)
         return false;
-    auto result = KindMap().Insert(FbxText(kind), FbxText(label));
+    // A text that cannot be allocated reads as "": an entry made from one would sit under the
+    // wrong key (out of order, when the node's own copy failed) where no unregistration finds it.
+    FbxText key(kind);
+    FbxText text(label);
+    if (key != kind || text != label)
+        return false;
+    auto result = KindMap().Insert(key, text);
     if (!result.node)
         return false;
-    if (!result.inserted)
-        result.node->pair.value = label;
+    auto& pair = result.node->pair;
+    if (!result.inserted) {
+        pair.value = std::move(text);
+    } else if (pair.key != kind || pair.value != label) {
+        KindMap().RemoveNode(result.node);
+        return false;
+    }
     return true;
 }
 

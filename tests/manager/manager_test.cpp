@@ -37,6 +37,7 @@ void ExpectProcessWideStateEmpty()
     EXPECT_FALSE(FbxPropertyType::FromTypeCode(FbxValueType::Number).IsValid());
     // The filter cache is keyed by class records: it goes with them.
     EXPECT_FALSE(FbxObjectFilter::HasCache());
+    EXPECT_EQ(FbxLogMsgRegistry::Count(), 0);
 }
 
 TEST(Manager, TwoManagersShareOneSetUpAndTheLastTearsItDown)
@@ -141,6 +142,10 @@ TEST(Manager, AFailedAllocationAnywhereInCreateFailsCleanly)
             EXPECT_EQ(manager->ClassCount(), 97) << n;
             EXPECT_EQ(FbxSdkManager::DataTypeCount(), 112) << n;
             EXPECT_EQ(manager->DocumentCount(), 3) << n;
+            EXPECT_EQ(FbxLogMsgRegistry::Count(), kFbxLogMsgKindCount) << n;
+            FbxText label;
+            for (const FbxLogMsgKindRow& kind : FbxLogMsgKindTable)
+                EXPECT_TRUE(FbxLogMsgRegistry::GetLabel(kind.kind, label) && label == kind.label) << n << " " << kind.kind;
             manager->Destroy();
         }
         ExpectProcessWideStateEmpty();

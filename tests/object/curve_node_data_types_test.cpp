@@ -5,6 +5,8 @@
 #include "foundation/time.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -64,7 +66,7 @@ TEST(CurveNodeTypeRegistry, ComponentLabelsByKind)
     }
 }
 
-TEST(CurveNodeTypeRegistry, RegisterAddsInOrderUpToCapacity)
+void FillToCapacity()
 {
     static CurveNodeTypeDescriptor extra[3] = {};
     const char* names[3] = {"Zeta extra", "Alpha extra", "Mid extra"};
@@ -80,6 +82,32 @@ TEST(CurveNodeTypeRegistry, RegisterAddsInOrderUpToCapacity)
     overflow.name = "Overflow";
     EXPECT_FALSE(CurveNodeTypeRegistry::Register(&overflow, CurveNodeTypeKind::OneNumber, nullptr));
     EXPECT_EQ(CurveNodeTypeRegistry::Find("Overflow"), nullptr);
+}
+
+// A child process does not print its failures: it hands them back on its error stream.
+[[noreturn]] void ExitWithFailures()
+{
+    const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (int i = 0; i < result->total_part_count(); ++i) {
+        const testing::TestPartResult& part = result->GetTestPartResult(i);
+        if (part.failed())
+            std::fprintf(stderr, "%s:%d: %s\n", part.file_name() ? part.file_name() : "?", part.line_number(),
+                         part.message());
+    }
+    std::exit(result->Failed() ? 1 : 0);
+}
+
+// The registry never shrinks: it is filled up in a child process, so every other test still
+// sees the built-ins alone.
+TEST(CurveNodeTypeRegistry, RegisterAddsInOrderUpToCapacity)
+{
+    EXPECT_EXIT(
+        {
+            FillToCapacity();
+            ExitWithFailures();
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(CurveNodeTypeRegistry::Count(), kCurveNodeTypeCount);
 }
 
 } // namespace
