@@ -282,7 +282,18 @@ bool FbxRegisterClassName(const FbxClassId& id)
 {
     if (!id.IsValid())
         return false;
-    return ClassNames().Insert(FbxText(id.GetName()), id.GetRecord()).inserted;
+    // A key that could not be copied would sit under "", out of order and never found again.
+    FbxText key(id.GetName());
+    if (key != id.GetName())
+        return false;
+    auto result = ClassNames().Insert(key, id.GetRecord());
+    if (!result.inserted)
+        return false;
+    if (result.node->pair.key != id.GetName()) {
+        ClassNames().RemoveNode(result.node);
+        return false;
+    }
+    return true;
 }
 
 void FbxUnregisterClassName(const FbxClassId& id)

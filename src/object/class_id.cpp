@@ -17,6 +17,13 @@ void FbxClassId::Create(FbxClassId& out, const char* className, const FbxClassId
     info->allocator = allocator;
     info->fbxTypeName = fbxTypeName ? fbxTypeName : "";
     info->fbxSubTypeName = fbxSubTypeName ? fbxSubTypeName : "";
+    // A text that could not be allocated reads as "": a class under the wrong name is no class.
+    if (info->name != (className ? className : "") || info->fbxTypeName != (fbxTypeName ? fbxTypeName : "") ||
+        info->fbxSubTypeName != (fbxSubTypeName ? fbxSubTypeName : "")) {
+        info->~FbxClassInfo();
+        FbxMemFree(block);
+        return;
+    }
     out.record_ = info;
 }
 

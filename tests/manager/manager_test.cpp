@@ -140,6 +140,8 @@ TEST(Manager, AFailedAllocationAnywhereInCreateFailsCleanly)
         } else {
             // A manager that was made has its whole registry.
             EXPECT_EQ(manager->ClassCount(), 97) << n;
+            for (const FbxClassRow& row : FbxBuiltinClassTable)
+                EXPECT_TRUE(manager->FindClass(row.name).IsValid()) << n << " " << row.name;
             EXPECT_EQ(FbxSdkManager::DataTypeCount(), 112) << n;
             EXPECT_EQ(manager->DocumentCount(), 3) << n;
             EXPECT_EQ(FbxLogMsgRegistry::Count(), kFbxLogMsgKindCount) << n;
