@@ -103,25 +103,42 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
         bool laColon = false;
         for (;;) {
             if (depth > 0) {
-                bool quoted = false;
-                for (; p < end; ++p) {
-                    const char c = *p;
-                    if (c == '"') {
-                        quoted = !quoted;
-                    } else if (!quoted) {
-                        if (c == '{') {
-                            if (ends && depth < kTrackedDepth)
-                                opens[depth] = linePos + (p + 1 - line);
-                            ++depth;
-                        } else if (c == '}') {
-                            --depth;
-                            if (ends && depth < kTrackedDepth)
-                                ends->Note(opens[depth], linePos + (p + 1 - line));
-                            if (depth == 0) {
-                                ++p;
-                                break;
-                            }
-                        }
+                // Most of a skipped block is values: jump between its quotes and braces with
+                // memchr. Each of the three is searched again only once passed, so a line is
+                // read at most three times however its quotes and braces fall.
+                auto next = [end](char* from, char c) {
+                    char* at = static_cast<char*>(std::memchr(from, c, static_cast<size_t>(end - from)));
+                    return at ? at : end;
+                };
+                char* quote = next(p, '"');
+                char* open = next(p, '{');
+                char* close = next(p, '}');
+                for (;;) {
+                    if (open < p)
+                        open = next(p, '{');
+                    if (close < p)
+                        close = next(p, '}');
+                    char* at = std::min({quote, open, close});
+                    if (at == end) {
+                        p = end;
+                        break;
+                    }
+                    p = at + 1;
+                    if (at == quote) {
+                        // Braces inside quotes don't count.
+                        char* closing = next(p, '"');
+                        p = closing == end ? end : closing + 1;
+                        quote = p == end ? end : next(p, '"');
+                    } else if (at == open) {
+                        if (ends && depth < kTrackedDepth)
+                            opens[depth] = linePos + (p - line);
+                        ++depth;
+                    } else {
+                        --depth;
+                        if (ends && depth < kTrackedDepth)
+                            ends->Note(opens[depth], linePos + (p - line));
+                        if (depth == 0)
+                            break;
                     }
                 }
                 if (depth > 0)
