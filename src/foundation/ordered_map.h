@@ -251,6 +251,13 @@ private:
         if (!mem)
             return {nullptr, false};
         Node* n = ::new (mem) Node{{nullptr, nullptr, nullptr, 0}, Pair{key, value}};
+        // A key whose copy could not get its memory (a text left empty) would file the node
+        // under another key, out of order: that insert fails like the node's own allocation.
+        if (Compare{}(n->pair.key, key) != 0) {
+            n->~Node();
+            FbxMemFree(mem);
+            return {nullptr, false};
+        }
         core_.Attach(parent, c < 0, n);
         return {n, true};
     }

@@ -19,9 +19,10 @@ struct Counting {
     static inline int allocs = 0;
     static inline int frees = 0;
     static inline bool fail = false;
+    static inline int failAt = -1; // the allocation number (from 0) that fails, when not -1
     static void* Malloc(size_t n)
     {
-        if (fail)
+        if (fail || (failAt >= 0 && allocs == failAt))
             return nullptr;
         ++allocs;
         return std::malloc(n);
@@ -48,6 +49,7 @@ protected:
     {
         Counting::allocs = Counting::frees = 0;
         Counting::fail = false;
+        Counting::failAt = -1;
         FbxSetMallocHandler(&Counting::Malloc);
         FbxSetReallocHandler(&Counting::Realloc);
         FbxSetFreeHandler(&Counting::Free);
@@ -211,6 +213,27 @@ TEST_F(OrderedMapTest, PointerKeysOrderByAddress)
     ASSERT_NE(objects.Find(&cells[1]), nullptr);
     EXPECT_EQ(objects.Find(&cells[1])->pair.value, &cells[2]);
     EXPECT_EQ(objects.Find(&cells[3]), nullptr);
+}
+
+// A text key whose copy cannot get its memory is not filed under the empty text.
+TEST_F(OrderedMapTest, FailedTextKeyCopyFailsTheInsert)
+{
+    FbxTextIntMap m;
+    m.Insert(FbxText("b"), 1);
+    FbxText key("a key long enough to need its own block");
+    Counting::allocs = Counting::frees = 0;
+    Counting::failAt = 1; // the node comes first, then its copy of the key
+    auto r = m.Insert(key, 2);
+    Counting::failAt = -1;
+    EXPECT_EQ(r.node, nullptr);
+    EXPECT_FALSE(r.inserted);
+    EXPECT_EQ(m.GetCount(), 1);
+    EXPECT_EQ(m.Find(""), nullptr);
+    EXPECT_EQ(Counting::frees, Counting::allocs); // the node went back
+    auto again = m.Insert(key, 2);
+    EXPECT_TRUE(again.inserted);
+    ASSERT_NE(m.Find(key), nullptr);
+    EXPECT_EQ(m.GetCount(), 2);
 }
 
 // Text keys are owned by their nodes and ordered by unsigned bytes.
