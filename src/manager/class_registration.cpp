@@ -282,18 +282,12 @@ bool FbxRegisterClassName(const FbxClassId& id)
 {
     if (!id.IsValid())
         return false;
-    // A key that could not be copied would sit under "", out of order and never found again.
+    // A name that could not be copied would sit under "" and never be found again. (The map
+    // refuses its own failed copy of the key.)
     FbxText key(id.GetName());
     if (key != id.GetName())
         return false;
-    auto result = ClassNames().Insert(key, id.GetRecord());
-    if (!result.inserted)
-        return false;
-    if (result.node->pair.key != id.GetName()) {
-        ClassNames().RemoveNode(result.node);
-        return false;
-    }
-    return true;
+    return ClassNames().Insert(key, id.GetRecord()).inserted;
 }
 
 void FbxUnregisterClassName(const FbxClassId& id)

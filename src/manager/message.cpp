@@ -478,7 +478,8 @@ bool FbxLogMsgRegistry::Register(const char* kind, const char* label)
     if (!kind || !label)
         return false;
     // A text that cannot be allocated reads as "": an entry made from one would sit under the
-    // wrong key (out of order, when the node's own copy failed) where no unregistration finds it.
+    // wrong key where no unregistration finds it. (The map itself refuses a failed key copy; the
+    // copy of the value is checked here.)
     FbxText key(kind);
     FbxText text(label);
     if (key != kind || text != label)
@@ -489,7 +490,7 @@ bool FbxLogMsgRegistry::Register(const char* kind, const char* label)
     auto& pair = result.node->pair;
     if (!result.inserted) {
         pair.value = std::move(text);
-    } else if (pair.key != kind || pair.value != label) {
+    } else if (pair.value != label) {
         KindMap().RemoveNode(result.node);
         return false;
     }

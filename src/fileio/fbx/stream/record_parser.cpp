@@ -128,7 +128,7 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
                         // Braces inside quotes don't count.
                         char* closing = next(p, '"');
                         p = closing == end ? end : closing + 1;
-                        quote = p == end ? end : next(p, '"');
+                        quote = next(p, '"');
                     } else if (at == open) {
                         if (ends && depth < kTrackedDepth)
                             opens[depth] = linePos + (p - line);
