@@ -113,6 +113,7 @@ public:
     static void OrderObjectTypes(FbxDynArray<FbxText>& types);
     FbxDocument* CreateDocument(const char* typeName, const char* objectName, bool asScene);
     void RegisterDocumentRoot(FbxDocument* document, int64_t id);
+    void AdoptStrayDocuments(FbxDocument* document);
     void ReadDocumentPath(FbxText& firstName, FbxText& fullPath);
 
     // ---- Preview ----

@@ -487,6 +487,7 @@ bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
         if (ok)
             ok = ReadEmbedding();
     }
+    AdoptStrayDocuments(document);
 
     const bool relaxed = OptionBool("Import|AdvOptGrp|FileFormat|Fbx|RelaxedFbxCheck", false);
     if (!relaxed && scene) {

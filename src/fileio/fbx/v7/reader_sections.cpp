@@ -300,7 +300,23 @@ FbxDocument* Fbx7FileReader::CreateDocument(const char* typeName, const char* ob
         object->Dispose();
         return nullptr;
     }
+    if (object && impl_->createdDocuments.Add(static_cast<FbxDocument*>(object)) < 0) {
+        object->Dispose();
+        return nullptr;
+    }
     return static_cast<FbxDocument*>(object);
+}
+
+// A further document that no connection placed below the one read into (a damaged or cut file)
+// becomes its member: everything a read creates belongs to the caller's document and goes when
+// it goes, instead of living on unseen until the manager does.
+void Fbx7FileReader::AdoptStrayDocuments(FbxDocument* document)
+{
+    for (FbxDocument* created : impl_->createdDocuments) {
+        if (created != document && !created->GetDocument() && document->GetRootDocument() != created)
+            document->AddMember(created);
+    }
+    impl_->createdDocuments.Clear();
 }
 
 void Fbx7FileReader::RegisterDocumentRoot(FbxDocument* document, int64_t id)

@@ -158,6 +158,7 @@ struct Fbx7FileReaderImpl {
     FbxTemplateMap templates;
     FbxDocument* document = nullptr; // during a read only
     FbxScene* scene = nullptr;       // the document when it is a scene, during a read only
+    FbxDynArray<FbxDocument*> createdDocuments; // the file's further documents, during a read only
     FbxDynArray<FbxTakeRecord*> takes;
     FbxDocumentInfo* sceneInfoCopy = nullptr;
 

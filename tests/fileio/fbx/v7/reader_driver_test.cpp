@@ -85,6 +85,50 @@ TEST_F(ReaderDriverTest, PasswordAndDocumentCountDecideTheResult)
     }
 }
 
+TEST_F(ReaderDriverTest, FurtherDocumentsEndUpInsideTheDocumentReadInto)
+{
+    // With the connection that places it, and without (a cut or damaged file): either way the
+    // second document belongs to the scene and nothing of the file outlives it.
+    for (const bool connected : {true, false}) {
+        SCOPED_TRACE(connected ? "connected" : "stray");
+        NewManager();
+        ASSERT_TRUE(WriteAndLoad(kFormats[0], [connected](FbxFieldStream& s) {
+            s.BeginWriteField("Documents");
+            s.BeginWriteBlock();
+            s.WriteIntField("Count", 2);
+            for (const int64_t id : {1000, 1001}) {
+                s.BeginWriteField("Document");
+                s.WriteInt64Value(id);
+                s.WriteStringValue(id == 1000 ? "Doc" : "Other");
+                s.WriteStringValue("Scene");
+                s.BeginWriteBlock();
+                s.WriteInt64Field("RootNode", id == 1000 ? 0 : 1);
+                s.EndWriteBlock();
+                s.EndWriteField();
+            }
+            s.EndWriteBlock();
+            s.EndWriteField();
+            Definitions(s, {"Model"});
+            Section(s, "Objects", [](FbxFieldStream&) {});
+            Section(s, "Connections", [connected](FbxFieldStream& c) {
+                if (connected)
+                    Connection(c, "OO", 1001, 1000);
+            });
+        })) << status_.Message();
+        FbxDocument* other = nullptr;
+        for (int32_t i = 0; i < manager_->DocumentCount(); ++i) {
+            if (std::strcmp(manager_->DocumentAt(i)->Name(), "Other") == 0)
+                other = manager_->DocumentAt(i);
+        }
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(other->GetDocument(), scene_);
+        const int32_t before = manager_->DocumentCount();
+        scene_->DestroyWithContents();
+        scene_ = nullptr;
+        EXPECT_EQ(manager_->DocumentCount(), before - 2);
+    }
+}
+
 TEST_F(ReaderDriverTest, PreviewListsTakesAndDefinitionCounts)
 {
     const std::string path = Path("takes.fbx");
