@@ -14,6 +14,8 @@
 #include "scene/shading/texture.h"
 
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -34,6 +36,30 @@ bool WouldMakeCycle(const FbxNode* child, const FbxNode* parent)
     for (const FbxNode* n = parent; n; n = n->GetParent())
         if (n == child)
             return true;
+    return false;
+}
+
+// Whether placing document child inside parent would close a loop of documents: parent is child,
+// or lies inside it through some chain of containing documents. A loop has no outermost document,
+// so nothing would ever destroy its members.
+bool WouldMakeDocumentLoop(const FbxObject* child, const FbxObject* parent)
+{
+    std::vector<const FbxObject*> pending{parent};
+    std::unordered_set<const FbxObject*> seen;
+    while (!pending.empty()) {
+        const FbxObject* current = pending.back();
+        pending.pop_back();
+        if (current == child)
+            return true;
+        if (!seen.insert(current).second)
+            continue;
+        const FbxPropertyRef& root = current->RootProperty();
+        for (int32_t i = 0, n = root.DestinationObjectCountUnfiltered(); i < n; ++i) {
+            const FbxObject* holder = root.DestinationObjectAtUnfiltered(i);
+            if (holder && holder->Is<FbxDocument>())
+                pending.push_back(holder);
+        }
+    }
     return false;
 }
 
@@ -172,8 +198,15 @@ bool Fbx7FileReader::ReadConnections(FbxDocument* document)
             } else {
                 const FbxPropertyRef& target = destination->RootProperty();
                 const bool bothNodes = source->Is<FbxNode>() && destination->Is<FbxNode>();
+                const bool bothDocuments = source->Is<FbxDocument>() && destination->Is<FbxDocument>();
                 if (bothNodes && WouldMakeCycle(static_cast<FbxNode*>(source), static_cast<FbxNode*>(destination))) {
                     Warn("Connection that would make a cycle in the node tree refused");
+                } else if (bothDocuments && source == document) {
+                    // The caller's document is not the file's to place: inside a document the
+                    // read created, it would be held by something no one destroys.
+                    Warn("Connection that would place the document read into inside another refused");
+                } else if (bothDocuments && WouldMakeDocumentLoop(source, destination)) {
+                    Warn("Connection that would make a loop of documents refused");
                 } else if (!target.IsLinkedSource(source)) {
                     target.LinkSource(source, 0);
                 } else {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 using namespace fbx7test;
 
@@ -87,22 +88,36 @@ TEST_F(ReaderDriverTest, PasswordAndDocumentCountDecideTheResult)
 
 TEST_F(ReaderDriverTest, FurtherDocumentsEndUpInsideTheDocumentReadInto)
 {
-    // With the connection that places it, and without (a cut or damaged file): either way the
-    // second document belongs to the scene and nothing of the file outlives it.
-    for (const bool connected : {true, false}) {
-        SCOPED_TRACE(connected ? "connected" : "stray");
+    // Whatever the file's connections say of its documents (proper nesting, none at all in a cut
+    // file, the document read into placed inside another, loops), every further document ends up
+    // inside the scene, and nothing of the file outlives it.
+    struct Link {
+        int64_t child, parent;
+    };
+    const struct {
+        const char* name;
+        std::vector<Link> links;
+    } cases[] = {
+        {"nested", {{1001, 1000}, {1002, 1001}}},
+        {"stray", {}},
+        {"read-into placed inside another", {{1000, 1001}, {1001, 1002}}},
+        {"loop", {{1001, 1002}, {1002, 1001}}},
+        {"self", {{1001, 1001}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         NewManager();
-        ASSERT_TRUE(WriteAndLoad(kFormats[0], [connected](FbxFieldStream& s) {
+        ASSERT_TRUE(WriteAndLoad(kFormats[0], [&c](FbxFieldStream& s) {
             s.BeginWriteField("Documents");
             s.BeginWriteBlock();
-            s.WriteIntField("Count", 2);
-            for (const int64_t id : {1000, 1001}) {
+            s.WriteIntField("Count", 3);
+            for (const int64_t id : {1000, 1001, 1002}) {
                 s.BeginWriteField("Document");
                 s.WriteInt64Value(id);
                 s.WriteStringValue(id == 1000 ? "Doc" : "Other");
                 s.WriteStringValue("Scene");
                 s.BeginWriteBlock();
-                s.WriteInt64Field("RootNode", id == 1000 ? 0 : 1);
+                s.WriteInt64Field("RootNode", id - 1000);
                 s.EndWriteBlock();
                 s.EndWriteField();
             }
@@ -110,22 +125,25 @@ TEST_F(ReaderDriverTest, FurtherDocumentsEndUpInsideTheDocumentReadInto)
             s.EndWriteField();
             Definitions(s, {"Model"});
             Section(s, "Objects", [](FbxFieldStream&) {});
-            Section(s, "Connections", [connected](FbxFieldStream& c) {
-                if (connected)
-                    Connection(c, "OO", 1001, 1000);
+            Section(s, "Connections", [&c](FbxFieldStream& k) {
+                for (const Link& link : c.links)
+                    Connection(k, "OO", link.child, link.parent);
             });
         })) << status_.Message();
-        FbxDocument* other = nullptr;
+        EXPECT_EQ(scene_->GetDocument(), nullptr);
+        int32_t others = 0;
         for (int32_t i = 0; i < manager_->DocumentCount(); ++i) {
-            if (std::strcmp(manager_->DocumentAt(i)->Name(), "Other") == 0)
-                other = manager_->DocumentAt(i);
+            FbxDocument* other = manager_->DocumentAt(i);
+            if (std::strcmp(other->Name(), "Other") == 0) {
+                ++others;
+                EXPECT_EQ(other->GetRootDocument(), scene_);
+            }
         }
-        ASSERT_NE(other, nullptr);
-        EXPECT_EQ(other->GetDocument(), scene_);
+        EXPECT_EQ(others, 2);
         const int32_t before = manager_->DocumentCount();
         scene_->DestroyWithContents();
         scene_ = nullptr;
-        EXPECT_EQ(manager_->DocumentCount(), before - 2);
+        EXPECT_EQ(manager_->DocumentCount(), before - 3);
     }
 }
 
