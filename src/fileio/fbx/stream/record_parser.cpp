@@ -58,7 +58,7 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
 {
     if (!stream)
         return true;
-    stream->Seek(start, 0);
+    stream->Seek(start > 0 ? start - 1 : 0, 0);
     // Reads start small (most nested blocks are short) and grow to 1 MiB pieces.
     size_t readSize = 1 << 12;
     // The buffer, borrowed from the cache when it has one, goes back to it on every way out.
@@ -241,7 +241,21 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
         }
     };
 
+    // A ';' begins a comment only at the start of a line. A nested block's text starts just past
+    // its '{', in the middle of one: read from the byte before to tell, or the block could read
+    // past the '}' that closed it for the scan that skipped it.
     bool lineStart = true;
+    if (start > 0) {
+        const int64_t got = stream->Read(buf, static_cast<int64_t>(std::min(readSize, capacity)));
+        if (got <= 0) {
+            eof = true;
+        } else {
+            bufPos = start - 1;
+            len = static_cast<size_t>(got);
+            cur = 1;
+            lineStart = buf[0] == '\n';
+        }
+    }
     while (!ended) {
         if (jumpTo >= 0) {
             // Past a nested block whose end an earlier scan found.
@@ -297,6 +311,13 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
             continue;
         lineStart = true;
         cur = static_cast<size_t>(nl - buf) + 1;
+    }
+    // Nested blocks still open at the end of the file end there: without a note, each of their
+    // levels would scan the rest of the file again when read.
+    if (result && !ended && ends && depth > 0) {
+        const int64_t fileEnd = bufPos + static_cast<int64_t>(len);
+        for (int64_t d = 0; d < std::min<int64_t>(depth, kTrackedDepth); ++d)
+            ends->Note(opens[d], fileEnd);
     }
     return result;
 }

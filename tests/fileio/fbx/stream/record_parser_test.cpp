@@ -487,6 +487,57 @@ TEST(RecordParserTest, NestedAsciiBlocksReadAlikeHoweverReached)
     EXPECT_EQ(again, viaParents);
 }
 
+TEST(RecordParserTest, SemicolonInsideABlockLineIsNoComment)
+{
+    // Only a line's first ';' begins a comment: a block's own read must end at the same '}' as
+    // the scan that skipped it, or the records behind it would be read twice.
+    MemoryLayer layer;
+    RecordParser p;
+    ParseAscii(layer, p, "Top: {;}\nNext: {\n\tLeaf: 1\n}\n; Gone: {\nLast: 2\n");
+    std::string dump;
+    DumpAscii(layer, &p, false, dump);
+    EXPECT_EQ(dump, "Last: [2]\nNext:\n Leaf: [1]\nTop:\n : [;]\n");
+}
+
+TEST(RecordParserTest, UnclosedAsciiBlocksAreNotScannedAgainPerLevel)
+{
+    // Blocks opened and never closed run to the end of the file. Reading them level by level
+    // must not scan the rest of the file once per level.
+    struct CountingLayer : MemoryLayer {
+        int64_t bytesRead = 0;
+        int64_t Read(void* buffer, int64_t count) override
+        {
+            const int64_t n = MemoryLayer::Read(buffer, count);
+            bytesRead += n;
+            return n;
+        }
+    };
+    constexpr int kLevels = 64;
+    std::string text;
+    for (int level = 0; level < kLevels; ++level)
+        text += "L: \"" + std::string(300, 'x') + "\" {\n";
+    for (int line = 0; line < 2000; ++line)
+        text += "V: 1,2,3,4,5,6,7,8,9\n";
+    CountingLayer layer;
+    RecordParser root;
+    ParseAscii(layer, root, text);
+    RecordParser* p = &root;
+    int depth = 0;
+    while (p->FieldCount() == 1) {
+        Field* field = p->FieldAt(0);
+        if (std::string(field->Name()) != "L")
+            break;
+        RecordParser* c = p->OpenChild(field, field->InstanceAt(0));
+        ASSERT_TRUE(c && c->ReadNext());
+        p = c;
+        ++depth;
+    }
+    EXPECT_EQ(depth, kLevels);
+    ASSERT_NE(p->FindField("V"), nullptr);
+    EXPECT_EQ(p->FindField("V")->InstanceCount(), 2000);
+    EXPECT_LT(layer.bytesRead, 16 * static_cast<int64_t>(text.size())) << "read " << layer.bytesRead << " of " << text.size();
+}
+
 TEST(RecordParserTest, AsciiPreviewStopsAfterItsRecord)
 {
     MemoryLayer layer;
