@@ -1,7 +1,6 @@
 // End-to-end checks of the console tool: run the built program in a temporary folder and check
-// its console text byte for byte, its exit code and the files it leaves. The real tool has no
-// FBX reader or writer yet, so the success paths run the test host, the same tool with the toy
-// format of toy_format.cpp registered in place of FBX.
+// its console text byte for byte, its exit code and the files it leaves. The success paths of the
+// road run the test host, the same tool with the toy format of toy_format.cpp registered beside FBX.
 #include "io/exporter.h"
 #include "io/importer.h"
 #include "io/io_settings.h"
@@ -11,88 +10,16 @@
 #include "scene/node/node.h"
 #include "scene/scene.h"
 
+#include "tool/tool_runner.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct RunResult {
-    int exitCode = -1000;
-    std::string out;
-};
-
-const std::string kVersionLine = "Ridereru FBX SDK version 2019.0 Release (b92b15b23)\n";
-const std::string kSdkVersionLine = "FBX file format version for this FBX SDK is 7.5.0\n";
-const std::string kSaveLine = "FBX file format version 7.5.0\n\n";
-const std::string kSuccess = "Program Success!\n";
-
-std::string NoTakesReport(const std::string& file)
-{
-    return "FBX file format version for file '" + file + "' is 7.4.0\n\n" +
-           "Animation Stack Information\n"
-           "    Number of Animation Stacks: 0\n"
-           "    Current Animation Stack: \"\"\n\n";
-}
-
-class ToolTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        folder_ = fs::temp_directory_path() /
-                  ("tool_test_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    void Write(const std::string& name, const std::string& content)
-    {
-        std::ofstream(folder_ / name, std::ios::binary) << content;
-    }
-    std::string Read(const std::string& name) const
-    {
-        std::ifstream in(folder_ / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    bool Exists(const std::string& name) const { return fs::exists(folder_ / name); }
-
-    // Runs the program in the folder; stdin is the given text, or empty when none is given.
-    RunResult Run(const char* program, const std::string& args, std::optional<std::string> input = std::nullopt,
-                  const std::string& environment = "")
-    {
-        Write(".stdin", input.value_or(""));
-        std::string command = "cd '" + folder_.string() + "' && " + environment + " '" + program + "' " + args +
-                              " <.stdin 2>/dev/null";
-        RunResult r;
-        FILE* p = popen(command.c_str(), "r");
-        if (!p)
-            return r;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-            r.out.append(buffer, n);
-        int status = pclose(p);
-        if (WIFEXITED(status))
-            r.exitCode = WEXITSTATUS(status);
-        return r;
-    }
-    RunResult RunHost(const std::string& args, std::optional<std::string> input = std::nullopt,
-                      const std::string& environment = "")
-    {
-        return Run(FBX_TOOL_TEST_HOST, args, input, environment);
-    }
-
-    fs::path folder_;
-};
+using namespace tooltest;
 
 TEST_F(ToolTest, NoArgumentExitsMinusOneSilently)
 {

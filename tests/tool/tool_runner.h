@@ -1,0 +1,88 @@
+// The end-to-end harness of the console tool's tests: a fixture that runs a built program in a
+// temporary folder of its own and reads back its console text, exit code and files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tooltest {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int exitCode = -1000;
+    std::string out;
+};
+
+inline const std::string kVersionLine = "Ridereru FBX SDK version 2019.0 Release (b92b15b23)\n";
+inline const std::string kSdkVersionLine = "FBX file format version for this FBX SDK is 7.5.0\n";
+inline const std::string kSaveLine = "FBX file format version 7.5.0\n\n";
+inline const std::string kSuccess = "Program Success!\n";
+
+inline std::string NoTakesReport(const std::string& file)
+{
+    return "FBX file format version for file '" + file + "' is 7.4.0\n\n" +
+           "Animation Stack Information\n"
+           "    Number of Animation Stacks: 0\n"
+           "    Current Animation Stack: \"\"\n\n";
+}
+
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::temp_directory_path() /
+                  ("tool_test_" + std::to_string(::getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    void Write(const std::string& name, const std::string& content)
+    {
+        std::ofstream(folder_ / name, std::ios::binary) << content;
+    }
+    std::string Read(const std::string& name) const
+    {
+        std::ifstream in(folder_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool Exists(const std::string& name) const { return fs::exists(folder_ / name); }
+
+    // Runs the program in the folder; stdin is the given text, or empty when none is given.
+    RunResult Run(const char* program, const std::string& args, std::optional<std::string> input = std::nullopt,
+                  const std::string& environment = "")
+    {
+        Write(".stdin", input.value_or(""));
+        std::string command = "cd '" + folder_.string() + "' && " + environment + " '" + program + "' " + args +
+                              " <.stdin 2>/dev/null";
+        RunResult r;
+        FILE* p = popen(command.c_str(), "r");
+        if (!p)
+            return r;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+            r.out.append(buffer, n);
+        int status = pclose(p);
+        if (WIFEXITED(status))
+            r.exitCode = WEXITSTATUS(status);
+        return r;
+    }
+    RunResult RunHost(const std::string& args, std::optional<std::string> input = std::nullopt,
+                      const std::string& environment = "")
+    {
+        return Run(FBX_TOOL_TEST_HOST, args, input, environment);
+    }
+
+    fs::path folder_;
+};
+
+} // namespace tooltest
