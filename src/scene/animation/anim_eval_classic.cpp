@@ -217,7 +217,10 @@ void FbxAnimEvalClassic::EvaluateNodeTransform(AnimEvalNodeRecord& record, FbxNo
     FbxScene* scene = EvaluatedScene();
     FbxAnimStack* stack = scene ? scene->CurrentAnimStack() : nullptr;
     ComputeLocalTRS(record, node, time, stack, transform);
-    ComputeGlobalTransform(record, node, time, set, applyTarget, transform);
+    // The parent's record is current before its children are filled: one look-up serves both.
+    const AnimEvalNodeRecord* parent = ParentRecord(node, time, set, applyTarget);
+    ComputeGlobalTransform(record, node, time, set, applyTarget, transform, parent);
+    ComputeLocalTransform(record, parent);
     record.transform = &static_cast<const FbxNode*>(node)->GetTransform();
     record.valid = 1;
 }
@@ -347,7 +350,8 @@ void FbxAnimEvalClassic::BlendLayerValues(double* values, int32_t n, const FbxPr
 }
 
 void FbxAnimEvalClassic::ComputeGlobalTransform(AnimEvalNodeRecord& record, FbxNode* node, const FbxTimeValue& time,
-                                                int32_t set, bool applyTarget, const FbxTransform& transform)
+                                                int32_t set, bool applyTarget, const FbxTransform& transform,
+                                                const AnimEvalNodeRecord* parent)
 {
     FbxAffineMatrix44 localRotation;
     transform.RotationToMatrix(localRotation, record.localRotation, false);
@@ -359,7 +363,7 @@ void FbxAnimEvalClassic::ComputeGlobalTransform(AnimEvalNodeRecord& record, FbxN
     FbxAffineMatrix44 globalRotation = localRotation;
     FbxAffineMatrix44 scaleShear = localScaling;
     FbxVec4 globalTranslation = pivoted;
-    if (const AnimEvalNodeRecord* parent = ParentRecord(node, time, set, applyTarget)) {
+    if (parent) {
         const FbxAffineMatrix44& parentGlobal = parent->globalMatrix;
         FbxAffineMatrix44 parentRotation;
         parentRotation.SetRotationRowsQuat(parentGlobal.GetRotationQuat());
@@ -373,10 +377,14 @@ void FbxAnimEvalClassic::ComputeGlobalTransform(AnimEvalNodeRecord& record, FbxN
         globalRotation = LookAtRotation(node, globalTranslation, time, set);
 
     transform.ComposeGlobalMatrix(record.globalMatrix, globalTranslation, globalRotation, scaleShear);
-    // The node's transform relative to its parent: translation with pivots, rotation, scaling.
-    FbxAffineMatrix44 local;
-    transform.ComposeGlobalMatrix(local, pivoted, localRotation, localScaling);
-    record.localMatrix = local;
+}
+
+void FbxAnimEvalClassic::ComputeLocalTransform(AnimEvalNodeRecord& record, const AnimEvalNodeRecord* parent)
+{
+    // Taken from the two globals rather than composed from the node's own values: under a
+    // non-uniformly scaled parent, inherit types 0 (for a rotated child) and 2 make a global
+    // that the node's own composition followed by the parent's global does not reproduce.
+    record.localMatrix = parent ? parent->globalMatrix.Inverse().Multiply(record.globalMatrix) : record.globalMatrix;
 }
 
 FbxAffineMatrix44 FbxAnimEvalClassic::LookAtRotation(FbxNode* node, const FbxVec4& position, const FbxTimeValue& time,

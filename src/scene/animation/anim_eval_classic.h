@@ -51,8 +51,11 @@ private:
 
     void ComputeLocalTRS(AnimEvalNodeRecord& record, FbxNode* node, const FbxTimeValue& time, FbxAnimStack* stack,
                          const FbxTransform& transform);
+    // parent: the parent's current record, or null for a root (or a parent on a looping chain).
     void ComputeGlobalTransform(AnimEvalNodeRecord& record, FbxNode* node, const FbxTimeValue& time, int32_t set,
-                                bool applyTarget, const FbxTransform& transform);
+                                bool applyTarget, const FbxTransform& transform, const AnimEvalNodeRecord* parent);
+    // Global × inverse(parent global); the global itself without a parent.
+    static void ComputeLocalTransform(AnimEvalNodeRecord& record, const AnimEvalNodeRecord* parent);
     void ApplyNodeLayer(FbxNode* node, FbxVec4& t, FbxVec4& r, FbxVec4& s, const FbxTimeValue& time,
                         FbxAnimLayer* layer, bool first, int32_t rotationOrder);
     // order is the rotation order for rotations, unused otherwise.

@@ -278,18 +278,28 @@ bool DeformEvaluator::DeformBlendShapes(FbxVec4* points, const FbxTimeValue& tim
             const int32_t targetCount = channel->GetTargetShapeCount();
             if (targetCount <= 0)
                 continue;
-            const double factor = percent * 0.01;
-            if (percent > 0.0 && percent <= channel->GetTargetShapeFullWeight(0)) {
-                if (const FbxShape* target = channel->GetTargetShape(0))
-                    ApplyTarget(workPoints_, points, pointCount_, target, factor);
-            }
-            // The upper bound is inclusive: a channel at exactly an in-between's full weight
-            // shows that target instead of snapping back to the base.
-            for (int32_t j = 0; j + 1 < targetCount; ++j) {
-                if (channel->GetTargetShapeFullWeight(j) < percent && percent <= channel->GetTargetShapeFullWeight(j + 1)) {
-                    if (const FbxShape* target = channel->GetTargetShape(j + 1))
-                        ApplyTarget(workPoints_, points, pointCount_, target, factor);
+            // Target i is reached exactly at its full weight; between two neighbouring full
+            // weights the shape blends from the lower target (the base below the first, at 0)
+            // to the upper one, so it moves continuously with the percentage. At or below 0
+            // and past the last full weight nothing is applied.
+            if (!(percent > 0.0))
+                continue;
+            double lower = 0.0;
+            for (int32_t i = 0; i < targetCount; ++i) {
+                const double upper = channel->GetTargetShapeFullWeight(i);
+                if (lower < percent && percent <= upper) {
+                    // Equal or unordered weights never get here with a zero span; an
+                    // infinite weight from a file gives no usable share.
+                    const double t = (percent - lower) / (upper - lower);
+                    if (t >= 0.0 && t <= 1.0) {
+                        if (i > 0)
+                            if (const FbxShape* below = channel->GetTargetShape(i - 1))
+                                ApplyTarget(workPoints_, points, pointCount_, below, 1.0 - t);
+                        if (const FbxShape* target = channel->GetTargetShape(i))
+                            ApplyTarget(workPoints_, points, pointCount_, target, t);
+                    }
                 }
+                lower = upper;
             }
         }
     }

@@ -4,7 +4,9 @@
 #include "object/value_holder.h"
 #include "scene/animation/anim_eval_fixture.h"
 
+#include <array>
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -218,6 +220,125 @@ TEST_F(AnimEvalClassicTest, InheritTypeFollowsTheProperty)
     FbxAffineMatrix44 rrss = viaSetter->EvaluateGlobalTransform(At(0));
     viaSetter->SetTransformInheritType(1);
     EXPECT_NE(viaSetter->EvaluateGlobalTransform(At(0)).Compare(rrss, 1e-6), 0);
+}
+
+// Row-vector 4×4 matrices built from cos and sin, apart from the library's maths.
+using Mat = std::array<double, 16>;
+
+Mat Product(const Mat& a, const Mat& b) // a applied first, then b
+{
+    Mat m{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k)
+                m[r * 4 + c] += a[r * 4 + k] * b[k * 4 + c];
+    return m;
+}
+Mat Product(std::initializer_list<Mat> factors)
+{
+    Mat m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (const Mat& f : factors)
+        m = Product(m, f);
+    return m;
+}
+Mat Scale(double x, double y, double z) { return {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1}; }
+Mat Move(double x, double y, double z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
+// Rotation by degrees about axis 0 (X), 1 (Y) or 2 (Z); the transpose undoes it.
+Mat Turn(int axis, double degrees, bool undo = false)
+{
+    const double a = degrees * std::acos(-1.0) / 180.0;
+    const double c = std::cos(a);
+    const double s = undo ? -std::sin(a) : std::sin(a);
+    const int i = (axis + 1) % 3;
+    const int j = (axis + 2) % 3;
+    Mat m = Scale(1, 1, 1);
+    m[i * 4 + i] = c;
+    m[i * 4 + j] = s;
+    m[j * 4 + i] = -s;
+    m[j * 4 + j] = c;
+    return m;
+}
+// Euler XYZ: about X first, then Y, then Z.
+Mat Euler(double x, double y, double z) { return Product({Turn(0, x), Turn(1, y), Turn(2, z)}); }
+Mat EulerUndo(double x, double y, double z) { return Product({Turn(2, z, true), Turn(1, y, true), Turn(0, x, true)}); }
+
+void ExpectMatrix(const FbxAffineMatrix44& actual, const Mat& expected, double tolerance = 1e-12)
+{
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(actual.Data()[i], expected[i], tolerance) << "row " << i / 4 << " column " << i % 4;
+}
+
+TEST_F(AnimEvalClassicTest, LocalIsGlobalFollowedByTheInverseParentGlobalUnderNonUniformScale)
+{
+    struct Case {
+        const char* what;
+        double pt[3], pr[3], ps[3]; // parent
+        double ct[3], cr[3], cs[3]; // child
+        int32_t inheritType;
+    };
+    const Case kCases[] = {
+        {"RrSs", {1, 2, 3}, {0, 30, 0}, {1, 2, 3}, {0.5, 2, 0}, {0, 0, 45}, {1, 1, 2}, 0},
+        {"RSrs", {1, 2, 3}, {0, 30, 0}, {1, 2, 3}, {0.5, 2, 0}, {0, 0, 45}, {1, 1, 2}, 1},
+        {"Rrs", {1, 2, 3}, {0, 30, 0}, {1, 2, 3}, {0.5, 2, 0}, {0, 0, 45}, {1, 1, 2}, 2},
+        {"Rrs, every axis turned", {-4, 0, 1}, {20, -35, 70}, {0.5, 3, 2}, {1, -1, 3}, {15, 25, -40}, {2, 0.5, 1}, 2},
+        {"RrSs, every axis turned", {-4, 0, 1}, {20, -35, 70}, {0.5, 3, 2}, {1, -1, 3}, {15, 25, -40}, {2, 0.5, 1}, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        FbxNode* parent = Node("parent");
+        FbxNode* child = Node("child", parent);
+        parent->lclTranslation.Set(FbxDouble3{{c.pt[0], c.pt[1], c.pt[2]}});
+        parent->lclRotation.Set(FbxDouble3{{c.pr[0], c.pr[1], c.pr[2]}});
+        parent->lclScaling.Set(FbxDouble3{{c.ps[0], c.ps[1], c.ps[2]}});
+        child->lclTranslation.Set(FbxDouble3{{c.ct[0], c.ct[1], c.ct[2]}});
+        child->lclRotation.Set(FbxDouble3{{c.cr[0], c.cr[1], c.cr[2]}});
+        child->lclScaling.Set(FbxDouble3{{c.cs[0], c.cs[1], c.cs[2]}});
+        child->inheritType.Set(c.inheritType);
+
+        // The parent hangs from the root: scale, rotate, move. Its scale-shear without its
+        // rotation is its scaling, so the child's global takes the parent's scale as below.
+        const Mat ps = Scale(c.ps[0], c.ps[1], c.ps[2]);
+        const Mat psUndo = Scale(1 / c.ps[0], 1 / c.ps[1], 1 / c.ps[2]);
+        const Mat pr = Euler(c.pr[0], c.pr[1], c.pr[2]);
+        const Mat parentGlobal = Product({ps, pr, Move(c.pt[0], c.pt[1], c.pt[2])});
+        const Mat parentUndo = Product({Move(-c.pt[0], -c.pt[1], -c.pt[2]), EulerUndo(c.pr[0], c.pr[1], c.pr[2]), psUndo});
+        const Mat cs = Scale(c.cs[0], c.cs[1], c.cs[2]);
+        const Mat cr = Euler(c.cr[0], c.cr[1], c.cr[2]);
+        // The child's origin goes where the parent's global takes its translation.
+        const Mat origin = Product(Move(c.ct[0], c.ct[1], c.ct[2]), parentGlobal);
+        const Mat at = Move(origin[12], origin[13], origin[14]);
+        Mat global;
+        Mat local; // the same, undone by the parent's global
+        const Mat ct = Move(c.ct[0], c.ct[1], c.ct[2]);
+        switch (c.inheritType) {
+        case 0: // child scale, then the parent's scale, then both rotations
+            global = Product({cs, ps, cr, pr, at});
+            local = Product({cs, ps, cr, psUndo, ct});
+            break;
+        case 1: // scale, rotation, then the parent's whole transform
+            global = Product({cs, cr, ps, pr, at});
+            local = Product({cs, cr, ct});
+            break;
+        default: // the parent's scale is left out of the child's axes
+            global = Product({cs, cr, pr, at});
+            local = Product({cs, cr, psUndo, ct});
+            break;
+        }
+
+        ExpectMatrix(parent->EvaluateGlobalTransform(At(0)), parentGlobal);
+        ExpectMatrix(child->EvaluateGlobalTransform(At(0)), global);
+        ExpectMatrix(child->EvaluateLocalTransform(At(0)), local);
+        ExpectMatrix(child->EvaluateLocalTransform(At(0)), Product(global, parentUndo));
+        const FbxAffineMatrix44 recomposed =
+            parent->EvaluateGlobalTransform(At(0)).Multiply(child->EvaluateLocalTransform(At(0)));
+        ExpectMatrix(recomposed, global);
+
+        parent->lclTranslation.Set(FbxDouble3{{0, 0, 0}});
+        parent->lclRotation.Set(FbxDouble3{{0, 0, 0}});
+        parent->lclScaling.Set(FbxDouble3{{1, 1, 1}});
+        // A parent changed after the child was evaluated: the child's local follows.
+        ExpectMatrix(child->EvaluateLocalTransform(At(0)), Product({cs, cr, ct}));
+    }
 }
 
 TEST_F(AnimEvalClassicTest, LookAtAimsTheXAxis)

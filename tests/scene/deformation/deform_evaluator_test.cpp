@@ -10,6 +10,7 @@
 #include "scene/geometry/shape.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -302,9 +303,9 @@ TEST_F(DeformEvaluatorTest, BlendShapeChannelsFollowDeformPercentWithInBetweens)
     };
     const Case cases[] = {
         {0.0, FbxVec4(0, 0, 0), FbxVec4(1, 0, 0)},        // nothing at 0
-        {0.25, FbxVec4(0, 2.5, 0), FbxVec4(1, 2.5, 0)},   // first target × 0.25
-        {0.5, FbxVec4(0, 5, 0), FbxVec4(1, 5, 0)},        // first target × 0.5
-        {0.75, FbxVec4(0, 0, 15), FbxVec4(1, 0, 0)},      // second target × 0.75
+        {0.25, FbxVec4(0, 5, 0), FbxVec4(1, 5, 0)},       // halfway to the first target
+        {0.5, FbxVec4(0, 10, 0), FbxVec4(1, 10, 0)},      // first target reached
+        {0.75, FbxVec4(0, 5, 10), FbxVec4(1, 5, 0)},      // half of each
         {1.0, FbxVec4(0, 0, 20), FbxVec4(1, 0, 0)},       // second target reached
         {1.5, FbxVec4(0, 0, 0), FbxVec4(1, 0, 0)},        // past the last full weight
     };
@@ -314,6 +315,81 @@ TEST_F(DeformEvaluatorTest, BlendShapeChannelsFollowDeformPercentWithInBetweens)
         ASSERT_TRUE(evaluator.DeformBlendShapes(points.data(), At(c.seconds)));
         ExpectPoint(points[0], FbxVec4(c.p0[0], c.p0[1], c.p0[2], 1), 1e-4);
         ExpectPoint(points[1], FbxVec4(c.p1[0], c.p1[1], c.p1[2], 1), 1e-4);
+    }
+}
+
+TEST_F(DeformEvaluatorTest, InBetweensAreReachedAtTheirFullWeightsAndBlendContinuously)
+{
+    // One point at (2, 0, 0); each target moves it to one place. Shares are worked out by
+    // hand: between full weights a < p <= b the lower target keeps (b - p) / (b - a), the
+    // upper one gets (p - a) / (b - a); the base sits at 0.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const FbxVec4 up(2, 10, 0), out(2, 0, 20);
+    const FbxVec4 a(12, 0, 0), b(2, 10, 0), c(2, 0, 10);
+    // A file's percentage is a float: 50.01 arrives as this.
+    const double justPast = static_cast<double>(50.01f);
+    const double share = (justPast - 50) / 50;
+    struct Case {
+        const char* what;
+        std::vector<double> weights;
+        std::vector<FbxVec4> targets;
+        float percent;
+        FbxVec4 expected;
+    };
+    const Case kCases[] = {
+        {"one target, 0", {100}, {up}, 0, {2, 0, 0}},
+        {"one target, 25", {100}, {up}, 25, {2, 2.5, 0}},
+        {"one target, 50", {100}, {up}, 50, {2, 5, 0}},
+        {"one target, 100", {100}, {up}, 100, {2, 10, 0}},
+        {"one target, below 0", {100}, {up}, -10, {2, 0, 0}},
+        {"one target, past its weight", {100}, {up}, 150, {2, 0, 0}},
+        {"one target at 80, 40", {80}, {up}, 40, {2, 5, 0}},
+        {"one target at 80, 80", {80}, {up}, 80, {2, 10, 0}},
+        {"two, 0", {50, 100}, {up, out}, 0, {2, 0, 0}},
+        {"two, 25", {50, 100}, {up, out}, 25, {2, 5, 0}},
+        {"two, 50", {50, 100}, {up, out}, 50, {2, 10, 0}},
+        {"two, 50.01", {50, 100}, {up, out}, 50.01f, {2, 10 * (1 - share), 20 * share}},
+        {"two, 75", {50, 100}, {up, out}, 75, {2, 5, 10}},
+        {"two, 100", {50, 100}, {up, out}, 100, {2, 0, 20}},
+        {"three, 10", {20, 60, 100}, {a, b, c}, 10, {7, 0, 0}},
+        {"three, 20", {20, 60, 100}, {a, b, c}, 20, {12, 0, 0}},
+        {"three, 40", {20, 60, 100}, {a, b, c}, 40, {7, 5, 0}},
+        {"three, 60", {20, 60, 100}, {a, b, c}, 60, {2, 10, 0}},
+        {"three, 90", {20, 60, 100}, {a, b, c}, 90, {2, 2.5, 7.5}},
+        {"three, 100", {20, 60, 100}, {a, b, c}, 100, {2, 0, 10}},
+        // Weights from a file need not make sense; none may divide by a zero span.
+        {"equal weights, 50", {50, 50}, {up, out}, 50, {2, 10, 0}},
+        {"equal weights, 25", {50, 50}, {up, out}, 25, {2, 5, 0}},
+        {"infinite weight", {50, inf}, {up, out}, 75, {2, 10, 0}},
+        {"NaN weight", {nan, 100}, {up, out}, 75, {2, 0, 0}},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        FbxNode* node = Node("node");
+        FbxMesh* mesh = FbxMesh::Create(scene_, "mesh");
+        node->SetNodeAttribute(mesh);
+        ASSERT_TRUE(mesh->InitControlPoints(1));
+        ASSERT_TRUE(mesh->SetControlPointAt(FbxVec4(2, 0, 0), 0));
+        FbxBlendShape* blendShape = FbxBlendShape::Create(scene_, "blend");
+        ASSERT_GE(mesh->AddDeformer(blendShape), 0);
+        FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(scene_, "channel");
+        ASSERT_TRUE(blendShape->AddBlendShapeChannel(channel));
+        for (size_t i = 0; i < k.targets.size(); ++i) {
+            FbxShape* shape = FbxShape::Create(scene_, "target");
+            ASSERT_TRUE(shape->InitControlPoints(1));
+            ASSERT_TRUE(shape->SetControlPointAt(k.targets[i], 0));
+            ASSERT_TRUE(channel->AddTargetShape(shape, k.weights[i]));
+        }
+        FbxAnimCurveNode* curveNode = channel->deformPercent.GetCurveNode(layer_, true);
+        ASSERT_NE(curveNode, nullptr);
+        ASSERT_TRUE(curveNode->ConnectToChannel(Curve({{0.0, k.percent}, {10.0, k.percent}}), 0));
+
+        DeformEvaluator evaluator;
+        ASSERT_TRUE(evaluator.Init(node, mesh));
+        FbxVec4 point(2, 0, 0);
+        ASSERT_TRUE(evaluator.DeformBlendShapes(&point, At(1)));
+        ExpectPoint(point, FbxVec4(k.expected[0], k.expected[1], k.expected[2], 1), 1e-9);
     }
 }
 
