@@ -2,7 +2,9 @@
 // check that every mesh is grounded and every other value kept (value by value), that a second
 // run changes nothing but the creation time, that the same scene given as binary (7400 and
 // 7500, compressed arrays, written by the library's own writer) gives the same output, and, when Debian's assimp is installed, that
-// assimp reads the output with the input's vertex, face, bone and animation-channel counts.
+// assimp reads the output with the input's vertex, face, bone and animation-channel counts,
+// and, when Node and the pinned three.js (tests/interop/peers/setup-three) are there, that
+// three.js's FBX loader finds the input's meshes and vertex counts in the output, grounded.
 // FBX_INTEROP_FOLDER names another folder of fixtures (e.g. tests/interop/pending) for a run by
 // hand.
 #include "interop/fbx_compare.h"
@@ -18,10 +20,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -212,6 +220,149 @@ TEST_P(Interop, BinaryTwinGivesTheSameOutput)
         const std::string output = ToolOn(binary, twin);
         const FbxCompareResult r = CompareFbxFiles(reference, output, FixedPointCompareOptions());
         EXPECT_TRUE(r.equal) << r.Describe();
+    }
+}
+
+// One mesh as three_load.mjs prints it. The name keeps its JSON escapes: it is only compared
+// with another name the same script printed.
+struct ThreeMesh {
+    std::string name;
+    long long vertices = -1;
+    double minZ = NAN;
+    double maxZ = NAN;
+    bool geometric = false;
+};
+
+// A cursor over the script's one line of JSON, which has a fixed shape.
+class ThreeLine {
+public:
+    ThreeLine(const std::string& text, size_t at) : text_(text), at_(at) {}
+
+    bool Literal(std::string_view literal)
+    {
+        if (text_.compare(at_, literal.size(), literal) != 0)
+            return false;
+        at_ += literal.size();
+        return true;
+    }
+    bool Integer(long long* value) { return Number(value); }
+    // JSON has no NaN: the script prints null for the Z range of an empty mesh.
+    bool Real(double* value)
+    {
+        if (Literal("null")) {
+            *value = NAN;
+            return true;
+        }
+        return Number(value);
+    }
+    bool Bool(bool* value)
+    {
+        *value = Literal("true");
+        return *value || Literal("false");
+    }
+    // The text up to the closing quote, escapes kept.
+    bool String(std::string* value)
+    {
+        for (size_t i = at_; i < text_.size(); ++i) {
+            if (text_[i] == '\\')
+                ++i;
+            else if (text_[i] == '"') {
+                *value = text_.substr(at_, i - at_);
+                at_ = i + 1;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    template <typename T> bool Number(T* value)
+    {
+        const char* end = text_.data() + text_.size();
+        const auto [next, error] = std::from_chars(text_.data() + at_, end, *value);
+        if (error != std::errc())
+            return false;
+        at_ = static_cast<size_t>(next - text_.data());
+        return true;
+    }
+
+    const std::string& text_;
+    size_t at_;
+};
+
+// The meshes of the script's JSON line in a log that may also hold the loader's warnings.
+bool ParseThreeMeshes(const std::string& log, std::vector<ThreeMesh>* meshes)
+{
+    const std::string head = "{\"meshes\":[";
+    size_t at = log.find(head);
+    while (at != std::string::npos && at != 0 && log[at - 1] != '\n')
+        at = log.find(head, at + 1);
+    if (at == std::string::npos)
+        return false;
+    ThreeLine line(log, at + head.size());
+    if (line.Literal("]}"))
+        return true;
+    do {
+        ThreeMesh m;
+        if (!line.Literal("{\"vertices\":") || !line.Integer(&m.vertices) || !line.Literal(",\"minZ\":") ||
+            !line.Real(&m.minZ) || !line.Literal(",\"maxZ\":") || !line.Real(&m.maxZ) ||
+            !line.Literal(",\"geometric\":") || !line.Bool(&m.geometric) || !line.Literal(",\"name\":\"") ||
+            !line.String(&m.name) || !line.Literal("}"))
+            return false;
+        meshes->push_back(m);
+    } while (line.Literal(","));
+    return line.Literal("]}");
+}
+
+// Fixtures three.js's loader cannot read even as given, with the reason ({"name", "why"}).
+// The tool's output of every other fixture must load.
+const std::map<std::string, std::string> kThreeUnreadable = {};
+
+TEST_P(Interop, ThreeJsFindsTheInputsMeshesGrounded)
+{
+    if (!OnPath("node"))
+        GTEST_SKIP() << "node is not installed: the three.js check did not run";
+    const std::string three = FBX_THREE_FOLDER;
+    if (!fs::exists(three + "/node_modules/three/examples/jsm/loaders/FBXLoader.js"))
+        GTEST_SKIP() << "three.js is not installed in " << three
+                     << " (tests/interop/peers/setup-three installs it): the three.js check did not run";
+
+    ScratchFolder folder;
+    const RunResult in = RunIn(folder.Path(), {"node", FBX_THREE_SCRIPT, three, Fixture()});
+    if (const auto unreadable = kThreeUnreadable.find(GetParam()); unreadable != kThreeUnreadable.end()) {
+        EXPECT_NE(in.exitCode, 0) << "three.js reads " << GetParam() << " now: take it off kThreeUnreadable";
+        GTEST_SKIP() << "three.js cannot read " << GetParam() << ": " << unreadable->second;
+    }
+    ASSERT_EQ(in.exitCode, 0) << in.output;
+    const std::string output = ToolOn(folder, Fixture());
+    const RunResult out = RunIn(folder.Path(), {"node", FBX_THREE_SCRIPT, three, output});
+    ASSERT_EQ(out.exitCode, 0) << "three.js reads the input but not the tool's output\n" << out.output;
+
+    std::vector<ThreeMesh> before;
+    std::vector<ThreeMesh> after;
+    ASSERT_TRUE(ParseThreeMeshes(in.output, &before)) << in.output;
+    ASSERT_TRUE(ParseThreeMeshes(out.output, &after)) << out.output;
+    ASSERT_FALSE(before.empty()) << "three.js finds no mesh in the input, so nothing is checked\n" << in.output;
+    // Paired by name, vertex count and height: the order of objects in a file is free.
+    const auto byNameCountHeight = [](const ThreeMesh& a, const ThreeMesh& b) {
+        return std::tuple(a.name, a.vertices, a.maxZ - a.minZ) < std::tuple(b.name, b.vertices, b.maxZ - b.minZ);
+    };
+    std::sort(before.begin(), before.end(), byNameCountHeight);
+    std::sort(after.begin(), after.end(), byNameCountHeight);
+    ASSERT_EQ(after.size(), before.size()) << in.output << "\n" << out.output;
+    for (size_t i = 0; i < before.size(); ++i) {
+        const ThreeMesh& b = before[i];
+        const ThreeMesh& a = after[i];
+        SCOPED_TRACE("mesh \"" + b.name + "\"");
+        EXPECT_EQ(a.name, b.name);
+        EXPECT_EQ(a.vertices, b.vertices);
+        EXPECT_EQ(a.geometric, b.geometric);
+        if (b.vertices <= 0)
+            continue;
+        // three.js holds positions as floats: a few float steps of the input's largest Z.
+        const double tolerance = 8 * FLT_EPSILON * std::max({1.0, std::fabs(b.minZ), std::fabs(b.maxZ)});
+        EXPECT_NEAR(a.minZ, 0.0, tolerance);
+        EXPECT_NEAR(a.maxZ - a.minZ, b.maxZ - b.minZ, tolerance);
     }
 }
 
