@@ -181,6 +181,8 @@ bool LoadSceneWithReport(FbxSdkManager* manager, FbxScene* scene, const char* pa
         if (!imported && importer->GetStatus().Code() == kPasswordStatus)
             std::printf("\nPassword is wrong, import aborted.\n");
     }
+    if (!imported && importer->GetStatus().Code() != kPasswordStatus)
+        std::printf("Error returned: %s\n\n", importer->GetStatus().Message());
     importer->Dispose();
     return imported;
 }

@@ -486,6 +486,7 @@ void KFCurve::RetrieveKeyArrays(FbxFieldStream& stream, int32_t version, bool*)
     const int32_t n = static_cast<int32_t>(count);
     if (n > 0) {
         if (!Reserve(n, false)) {
+            stream.MarkFailureHere(true);
             if (FbxReturnStatus* status = stream.Status())
                 status->SetCode(FbxReturnStatus::InsufficientMemory);
             stream.EndField();

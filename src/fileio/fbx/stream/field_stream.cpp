@@ -260,13 +260,16 @@ bool FbxFieldStream::Prepare()
     embeddedExtracted_ = false;
     failurePath_.Clear();
     failureOffset_ = -1;
+    failureNoMemory_ = false;
     return true;
 }
 
-void FbxFieldStream::NoteFailure(const RecordParser* parser, const char* recordName, int64_t offset)
+void FbxFieldStream::NoteFailure(const RecordParser* parser, const char* recordName, int64_t offset,
+                                 bool outOfMemory)
 {
     if (failureOffset_ >= 0)
         return;
+    failureNoMemory_ = outOfMemory;
     std::string path = parser ? parser->Path() : std::string();
     if (recordName && *recordName) {
         if (!path.empty())
@@ -280,17 +283,19 @@ void FbxFieldStream::NoteFailure(const RecordParser* parser, const char* recordN
 void FbxFieldStream::NoteBlockFailure(const RecordParser* parser)
 {
     if (parser)
-        NoteFailure(parser, parser->FailureName(), parser->FailurePosition());
+        NoteFailure(parser, parser->FailureName(), parser->FailurePosition(), parser->FailureOutOfMemory());
 }
 
-void FbxFieldStream::MarkFailureHere()
+void FbxFieldStream::MarkFailureHere(bool outOfMemory)
 {
     Field* field = CurrentField();
     FieldInstance* instance = CurrentInstance();
     if (field && instance)
-        NoteFailure(blockParser_, field->Name(), instance->RecordPosition());
+        NoteFailure(blockParser_, field->Name(), instance->RecordPosition(), outOfMemory);
     else if (blockParser_)
-        NoteFailure(blockParser_, nullptr, blockParser_->Start());
+        NoteFailure(blockParser_, nullptr, blockParser_->Start(), outOfMemory);
+    else
+        NoteFailure(nullptr, nullptr, 0, outOfMemory);
 }
 
 void FbxFieldStream::FailOpen()
@@ -1289,6 +1294,11 @@ const char* FbxFieldStream::FieldNameAt(int32_t index)
     return blockParser_ ? blockParser_->FieldNameAt(index) : "";
 }
 
+const char* FbxFieldStream::FieldNameInFileOrder(int32_t index)
+{
+    return blockParser_ ? blockParser_->FieldNameInFileOrder(index) : "";
+}
+
 void FbxFieldStream::EndField()
 {
     if (Field* field = CurrentField())
@@ -1596,7 +1606,7 @@ const T* FbxFieldStream::NextArray(int64_t* count)
 {
     const T* values = impl_->ReadArray<T>(count);
     if (FieldInstance* instance = CurrentInstance(); instance && instance->LastArrayBroken())
-        MarkFailureHere();
+        MarkFailureHere(instance->LastArrayOutOfMemory());
     return values;
 }
 

@@ -177,6 +177,8 @@ public:
     int32_t FieldInstanceCount(const char* name);
     int32_t FieldCount();
     const char* FieldNameAt(int32_t index);
+    // Record names of the current block in the order the file first holds them.
+    const char* FieldNameInFileOrder(int32_t index);
     void EndField();
     bool IsBlockField();
     [[nodiscard]] bool EnterBlock();
@@ -273,9 +275,11 @@ public:
     const char* FailurePath() const { return failurePath_.CStr(); }
     int64_t FailureOffset() const { return failureOffset_; }
     bool HasFailureLocation() const { return failureOffset_ >= 0; }
+    // Whether that first failure was an allocation that could not be made (the file may be sound).
+    bool FailureOutOfMemory() const { return failureNoMemory_; }
     // Keeps the current record (path and position) as the failure location, for a caller that
-    // finds its values unusable; a location kept before stays.
-    void MarkFailureHere();
+    // finds its values unusable or cannot hold them; a location kept before stays.
+    void MarkFailureHere(bool outOfMemory = false);
 
     // ---- Writing: records and blocks ----
     void BeginWriteField(const char* name);
@@ -411,7 +415,7 @@ private:
 
     [[nodiscard]] bool OpenSection(int32_t index, const char* lastName = nullptr);
     // Keeps where a read failed, once: the path of the block plus the record name, and an offset.
-    void NoteFailure(const RecordParser* parser, const char* recordName, int64_t offset);
+    void NoteFailure(const RecordParser* parser, const char* recordName, int64_t offset, bool outOfMemory = false);
     void NoteBlockFailure(const RecordParser* parser);
     // Closes what is open, resets and makes a fresh base layer.
     bool Prepare();
@@ -478,4 +482,5 @@ private:
 
     FbxText failurePath_;
     int64_t failureOffset_ = -1;
+    bool failureNoMemory_ = false;
 };

@@ -174,8 +174,8 @@ bool ReadAsciiFirstLine(StreamLayer* layer, int32_t* version)
     if (got <= 0)
         return false;
     line[got] = 0;
-    if (char* end = static_cast<char*>(std::memchr(line, '\n', static_cast<size_t>(got))))
-        *end = 0;
+    // A line ends at LF, CR LF or a lone CR.
+    line[std::strcspn(line, "\r\n")] = 0;
     return VersionFromFirstLine(line, version);
 }
 

@@ -24,6 +24,14 @@ constexpr int64_t kMaxInflateRatio = 1032;
 
 alignas(8) const unsigned char kEmptyArray[8] = {};
 
+// The end of the line starting at from: its first LF or CR before end, or null when none.
+inline char* FindLineEnd(char* from, char* end)
+{
+    char* lf = static_cast<char*>(std::memchr(from, '\n', static_cast<size_t>(end - from)));
+    char* cr = static_cast<char*>(std::memchr(from, '\r', static_cast<size_t>((lf ? lf : end) - from)));
+    return cr ? cr : lf;
+}
+
 inline bool IsLineBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r';
@@ -253,7 +261,7 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
             bufPos = start - 1;
             len = static_cast<size_t>(got);
             cur = 1;
-            lineStart = buf[0] == '\n';
+            lineStart = buf[0] == '\n' || buf[0] == '\r';
         }
     }
     while (!ended) {
@@ -269,7 +277,11 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
             jumpTo = -1;
             lineStart = false;
         }
-        char* nl = cur < len ? static_cast<char*>(std::memchr(buf + cur, '\n', len - cur)) : nullptr;
+        // Lines end at LF, CR LF or a lone CR; a CR that ends the data read so far waits for
+        // the next byte, which may be its LF.
+        char* nl = cur < len ? FindLineEnd(buf + cur, buf + len) : nullptr;
+        if (nl && *nl == '\r' && nl + 1 == buf + len && !eof)
+            nl = nullptr;
         if (!nl) {
             if (eof) {
                 if (cur < len && !processLine(buf + cur, buf + len, bufPos + static_cast<int64_t>(cur), lineStart))
@@ -311,6 +323,8 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
             continue;
         lineStart = true;
         cur = static_cast<size_t>(nl - buf) + 1;
+        if (*nl == '\r' && cur < len && buf[cur] == '\n')
+            ++cur;
     }
     // Nested blocks still open at the end of the file end there: without a note, each of their
     // levels would scan the rest of the file again when read.
@@ -356,6 +370,7 @@ struct ArrayHandler {
     int64_t count = 0;
     int instances = 0;
     bool ok = true;
+    bool noMemory = false;
 
     bool Name(const char*, size_t, int64_t)
     {
@@ -403,8 +418,10 @@ struct ArrayHandler {
             if (grow > expected)
                 grow = expected;
             T* bigger = static_cast<T*>(FbxMemRealloc(out, static_cast<size_t>(grow) * sizeof(T)));
-            if (!bigger)
+            if (!bigger) {
+                noMemory = true;
                 return ok = false;
+            }
             out = bigger;
             capacity = grow;
         }
@@ -674,13 +691,16 @@ const void* FieldInstance::ReadBytes(int32_t index, int64_t* length)
 }
 
 template <typename T>
-bool FieldInstance::ReadAsciiArray(int32_t index, int64_t* count)
+bool FieldInstance::ReadAsciiArray(int32_t index, int64_t* count, bool* outOfMemory)
 {
     const char* t = Text(index);
     if (!t || t[0] != '*' || nested_ <= 0)
         return false;
-    const int64_t n = ParseInt64(t + 1, std::strlen(t + 1));
-    if (n <= 0 || n > kMaxArrayElements)
+    // The count is a plain decimal integer: "*1e23", "*12abc" or "*-5" are no counts.
+    const size_t textLength = std::strlen(t + 1);
+    int64_t n = 0;
+    const auto parsed = std::from_chars(t + 1, t + 1 + textLength, n);
+    if (parsed.ec != std::errc() || parsed.ptr != t + 1 + textLength || n <= 0 || n > kMaxArrayElements)
         return false;
     ArrayHandler<T> handler{n};
     // Every element takes at least two bytes of text: room for what the rest of the file can
@@ -691,12 +711,22 @@ bool FieldInstance::ReadAsciiArray(int32_t index, int64_t* count)
     // A stream that cannot tell its end starts small and grows with the values actually read.
     const int64_t room = remaining > 0 ? std::min<int64_t>(n, remaining / 2 + 1) : std::min<int64_t>(n, 65536);
     handler.out = static_cast<T*>(FbxMemAlloc(static_cast<size_t>(room) * sizeof(T)));
-    if (!handler.out)
+    if (!handler.out) {
+        *outOfMemory = true;
         return false;
+    }
     handler.capacity = room;
-    const bool ok = TokenizeAscii(owner_->stream_, nested_, handler, nullptr, owner_->ScanCache()) && handler.ok &&
-                    handler.count == n;
+    bool ok = false;
+    try {
+        const bool scanned = TokenizeAscii(owner_->stream_, nested_, handler, nullptr, owner_->ScanCache());
+        // The scan stops on its own only when its buffer cannot grow.
+        handler.noMemory = handler.noMemory || (!scanned && handler.ok);
+        ok = scanned && handler.ok && handler.count == n;
+    } catch (const std::bad_alloc&) {
+        handler.noMemory = true;
+    }
     if (!ok) {
+        *outOfMemory = handler.noMemory;
         FbxMemFree(handler.out);
         return false;
     }
@@ -713,18 +743,26 @@ const T* FieldInstance::ReadArrayT(int32_t index, int64_t* count, char code)
     if (!count)
         count = &ignored;
     *count = 0;
-    lastArrayBroken_ = false;
+    arrayState_ = kArrayFine;
     const T* empty = reinterpret_cast<const T*>(kEmptyArray);
     // An array value whose content cannot be honoured, as opposed to an empty or other value.
     const auto broken = [&] {
-        lastArrayBroken_ = true;
+        arrayState_ = kArrayBroken;
+        return empty;
+    };
+    const auto noMemory = [&] {
+        arrayState_ = kArrayNoMemory;
         return empty;
     };
     if (!owner_->binary_) {
-        if (ReadAsciiArray<T>(index, count))
+        bool outOfMemory = false;
+        if (ReadAsciiArray<T>(index, count, &outOfMemory))
             return static_cast<const T*>(scratch_);
+        if (outOfMemory)
+            return noMemory();
+        // "*0" is an empty array; any other count text that did not read is a broken array.
         const char* t = Text(index);
-        return (t && t[0] == '*' && ParseInt64(t + 1, std::strlen(t + 1)) != 0) ? broken() : empty;
+        return (t && t[0] == '*' && std::strcmp(t + 1, "0") != 0) ? broken() : empty;
     }
     int64_t available;
     const unsigned char* p = Payload(index, &available);
@@ -750,7 +788,7 @@ const T* FieldInstance::ReadArrayT(int32_t index, int64_t* count, char code)
     }
     T* out = static_cast<T*>(Scratch(bytes));
     if (!out)
-        return broken();
+        return noMemory();
     if (encoding == 0)
         std::memcpy(out, data, static_cast<size_t>(bytes));
     else if (!ArrayCodec::DecompressExact(out, bytes, data, stored))
@@ -779,7 +817,7 @@ const T* FieldInstance::ReadNextArray(int64_t* count, char code)
                                                                     : kInt64Array;
     if (code == 0)
         code = kDefault;
-    lastArrayBroken_ = false;
+    arrayState_ = kArrayFine;
     const char type = ValueType(cursor_);
     if (!((!owner_->binary_ && type == kAsciiArray) || (owner_->binary_ && type == code))) {
         if (count)
@@ -956,6 +994,7 @@ void RecordParser::Clear()
     partial_ = false;
     failPos_ = -1;
     failName_.clear();
+    failNoMemory_ = false;
 }
 
 void RecordParser::DropStrings()
@@ -999,8 +1038,16 @@ char* RecordParser::KeepString(int64_t bytes)
     return out;
 }
 
+bool RecordParser::FailNoMemory(int64_t position, const char* name, size_t nameLength)
+{
+    Fail(position, name, nameLength);
+    failNoMemory_ = true;
+    return false;
+}
+
 bool RecordParser::Fail(int64_t position, const char* name, size_t nameLength)
 {
+    failNoMemory_ = false;
     failPos_ = position;
     if (name)
         failName_.assign(name, nameLength);
@@ -1084,6 +1131,13 @@ const char* RecordParser::FieldNameAt(int32_t index) const
     return f ? f->Name() : "";
 }
 
+const char* RecordParser::FieldNameInFileOrder(int32_t index) const
+{
+    if (index < 0 || index >= static_cast<int32_t>(fields_.size()))
+        return "";
+    return fields_[static_cast<size_t>(index)]->Name();
+}
+
 Field* RecordParser::FindField(const char* name, int32_t* index) const
 {
     if (index)
@@ -1153,9 +1207,11 @@ bool RecordParser::ReadNextUntil(const char* lastName)
         if (!ok) {
             const int64_t failPos = failPos_ >= 0 ? failPos_ : start_;
             std::string failName = std::move(failName_);
+            const bool noMemory = failNoMemory_;
             Clear();
             failPos_ = failPos;
             failName_ = std::move(failName);
+            failNoMemory_ = noMemory;
             return false;
         }
         SortFields();
@@ -1163,6 +1219,7 @@ bool RecordParser::ReadNextUntil(const char* lastName)
     } catch (const std::bad_alloc&) {
         Clear();
         failPos_ = start_;
+        failNoMemory_ = true;
         return false;
     }
 }
@@ -1187,7 +1244,10 @@ bool RecordParser::ReadAscii(const char* lastName)
     AsciiBuilder builder{this, lastName};
     const bool ok = TokenizeAscii(stream_, start_, builder, nullptr, ScanCache());
     partial_ = builder.stopped;
-    return ok || builder.stopped;
+    // The builder never refuses a token: a scan that stops on its own ran out of memory.
+    if (!ok && !builder.stopped)
+        return FailNoMemory(start_);
+    return true;
 }
 
 const unsigned char* RecordParser::Buffered(int64_t pos, int64_t* limit) const
@@ -1345,7 +1405,9 @@ bool RecordParser::WalkStream()
         if (h.count != 0 && h.length > 0) {
             // The span walk reached past this record, so its bytes exist in the file.
             owned = static_cast<unsigned char*>(FbxMemAlloc(static_cast<size_t>(h.length)));
-            if (!owned || !stream_->ReadAll(owned, h.length)) {
+            if (!owned)
+                return FailNoMemory(pos, name, nameLength);
+            if (!stream_->ReadAll(owned, h.length)) {
                 FbxMemFree(owned);
                 return Fail(pos, name, nameLength);
             }
@@ -1390,7 +1452,7 @@ bool RecordParser::ReadBinary()
         return WalkStream();
     buffer_.reset(static_cast<unsigned char*>(FbxMemAlloc(static_cast<size_t>(span))));
     if (!buffer_)
-        return Fail(start_);
+        return FailNoMemory(start_);
     stream_->Seek(start_, 0);
     if (!stream_->ReadAll(buffer_.get(), span))
         return Fail(start_);

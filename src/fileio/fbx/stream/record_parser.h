@@ -111,7 +111,9 @@ public:
     const T* ReadNextArray(int64_t* count, char code = 0);
     // Whether the last array read met an array whose content is broken (a count, length or
     // compressed stream that does not hold), rather than another type or an empty array.
-    bool LastArrayBroken() const { return lastArrayBroken_; }
+    bool LastArrayBroken() const { return arrayState_ != kArrayFine; }
+    // Whether that array could not be held for want of memory.
+    bool LastArrayOutOfMemory() const { return arrayState_ == kArrayNoMemory; }
 
 private:
     friend class RecordParser;
@@ -119,7 +121,7 @@ private:
     template <typename T>
     const T* ReadArrayT(int32_t index, int64_t* count, char code);
     template <typename T>
-    bool ReadAsciiArray(int32_t index, int64_t* count);
+    bool ReadAsciiArray(int32_t index, int64_t* count, bool* outOfMemory);
     // Binary payload and the bytes available from it to the end of the value list.
     const unsigned char* Payload(int32_t index, int64_t* available) const;
     const char* Text(int32_t index) const;
@@ -137,7 +139,8 @@ private:
     int32_t cursor_ = 0;
     void* scratch_ = nullptr;
     int64_t lastStringLength_ = 0;
-    bool lastArrayBroken_ = false;
+    enum : uint8_t { kArrayFine, kArrayBroken, kArrayNoMemory };
+    uint8_t arrayState_ = kArrayFine;
 };
 
 class Field {
@@ -206,6 +209,8 @@ public:
     int32_t FieldCount() const { return static_cast<int32_t>(sorted_.size()); }
     Field* FieldAt(int32_t index) const;
     const char* FieldNameAt(int32_t index) const;
+    // The name of the index-th distinct record name in the order the block first holds it.
+    const char* FieldNameInFileOrder(int32_t index) const;
     // Case-insensitive; null and -1 when absent.
     Field* FindField(const char* name, int32_t* index = nullptr) const;
     void SetCursor(int32_t index) { cursor_ = index; }
@@ -232,6 +237,8 @@ public:
     // when no record is to blame) and that record's name when its header could be read.
     int64_t FailurePosition() const { return failPos_; }
     const char* FailureName() const { return failName_.c_str(); }
+    // Whether the last ReadNext failed for want of memory rather than a broken layout.
+    bool FailureOutOfMemory() const { return failNoMemory_; }
 
 private:
     friend class FieldInstance;
@@ -247,6 +254,7 @@ private:
                          int64_t end);
     FieldInstance* AddInstance(const char* name, size_t nameLength, int64_t position);
     bool Fail(int64_t position, const char* name = nullptr, size_t nameLength = 0);
+    bool FailNoMemory(int64_t position, const char* name = nullptr, size_t nameLength = 0);
     // Room for a decoded string that lives as long as the parser; null without memory.
     char* KeepString(int64_t bytes);
     void DropStrings();
@@ -267,6 +275,7 @@ private:
     const char* ownerName_ = nullptr;
     int64_t failPos_ = -1;
     std::string failName_;
+    bool failNoMemory_ = false;
 
     std::vector<std::unique_ptr<Field>> fields_; // in order of first appearance
     std::vector<Field*> sorted_;                 // by name, case-insensitive

@@ -164,10 +164,13 @@ bool Fbx7FileReader::ReadSkin(FbxSkin* skin)
         Warn(kArrayTooLong);
         n = 0;
     }
-    if (n > 0 && skin->SetControlPointIWCount(static_cast<int32_t>(n)))
+    if (n > 0 && skin->SetControlPointIWCount(static_cast<int32_t>(n))) {
         std::memcpy(skin->GetControlPointIndices(), indices, static_cast<size_t>(n) * sizeof(int32_t));
-    else
+    } else {
+        if (n > 0)
+            s->MarkFailureHere(true);
         n = 0;
+    }
     s->EndField();
     if (n == 0)
         return true;
@@ -212,10 +215,13 @@ bool Fbx7FileReader::ReadCluster(FbxCluster* cluster)
             Warn(kArrayTooLong);
             n = 0;
         }
-        if (n > 0 && cluster->SetControlPointCount(static_cast<int32_t>(n)))
+        if (n > 0 && cluster->SetControlPointCount(static_cast<int32_t>(n))) {
             std::memcpy(cluster->GetControlPointIndices(), indices, static_cast<size_t>(n) * sizeof(int32_t));
-        else
+        } else {
+            if (n > 0)
+                s->MarkFailureHere(true);
             n = 0;
+        }
         s->EndField();
         if (n > 0) {
             bool differ = false;

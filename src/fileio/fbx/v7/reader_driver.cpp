@@ -113,6 +113,22 @@ void Fbx7FileReader::Warn(const char* message)
     status.SetFormatted(FbxReturnStatus::UnknownError, "%s", message);
 }
 
+void Fbx7FileReader::ReportFailureLocation()
+{
+    FbxFieldStream* s = impl_->stream;
+    if (!s || !s->HasFailureLocation())
+        return;
+    FbxReturnStatus& status = *impl_->status;
+    const long long offset = static_cast<long long>(s->FailureOffset());
+    if (s->FailureOutOfMemory())
+        status.SetFormatted(FbxReturnStatus::InsufficientMemory, "%s (at \"%s\", byte %lld)",
+                            FbxReturnStatus::DefaultMessage(FbxReturnStatus::InsufficientMemory), s->FailurePath(),
+                            offset);
+    else
+        status.SetFormatted(FbxReturnStatus::InvalidFile, "File is corrupted %s (at \"%s\", byte %lld)",
+                            s->FileName(), s->FailurePath(), offset);
+}
+
 bool Fbx7FileReader::OptionBool(const char* path, bool defaultValue) const
 {
     FbxIOSettings* settings = const_cast<Fbx7FileReader*>(this)->GetIOSettings();
@@ -488,9 +504,15 @@ bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
             ok = ReadEmbedding();
     }
     AdoptStrayDocuments(document);
+    // Whatever the file holds and the read could not take (a broken array or block, an
+    // allocation that failed) fails the read: a scene missing part of its file is no result.
+    if (s && s->HasFailureLocation()) {
+        ReportFailureLocation();
+        ok = false;
+    }
 
     const bool relaxed = OptionBool("Import|AdvOptGrp|FileFormat|Fbx|RelaxedFbxCheck", false);
-    if (!relaxed && scene) {
+    if (!relaxed && scene && ok) {
         FbxSceneCheck check(scene, &status);
         if (!check.Validate(FbxSceneCheck::kCycles))
             ok = false;

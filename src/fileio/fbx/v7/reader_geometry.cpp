@@ -28,10 +28,13 @@ bool Fbx7FileReader::ReadControlPointTriples(FbxGeometryBase* geometry, const ch
     const double* values = s->ReadDoubleArray(&n);
     const int64_t points = n / 3;
     bool ok = true;
+    // Values the geometry cannot take are lost: the record is where the read fails.
     if (points > FbxGeometryBase::kMaxControlPointCount) {
         Warn(kTooManyPoints);
+        s->MarkFailureHere();
         ok = false;
     } else if (!geometry->SetControlPointTriples(values, static_cast<int32_t>(points))) {
+        s->MarkFailureHere(true);
         ok = false;
     }
     s->EndField();
@@ -146,6 +149,8 @@ void Fbx7FileReader::ReadMeshPolygons(FbxMesh* mesh)
                 }
             }
         }
+        if (mesh->GetPolygonVertexCount() != base + n)
+            s->MarkFailureHere(true);
         if (values[n - 1] >= 0)
             Warn(kOpenPolygon);
     }
@@ -161,7 +166,9 @@ void Fbx7FileReader::ReadMeshEdges(FbxMesh* mesh)
         return;
     int64_t n = 0;
     const int32_t* values = s->ReadIntArray(&n);
-    if (n > 0 && n <= INT32_MAX && mesh->SetMeshEdgeCount(static_cast<int32_t>(n))) {
+    if (n > 0 && !mesh->SetMeshEdgeCount(static_cast<int32_t>(n)))
+        s->MarkFailureHere(true);
+    else if (n > 0) {
         int32_t* edges = mesh->GetMeshEdges();
         if (edges)
             std::memcpy(edges, values, static_cast<size_t>(n) * sizeof(int32_t));

@@ -121,6 +121,13 @@ bool AssignBools(FbxLayerDataArray* array, const bool* values, int64_t count)
     return array->AssignRaw(values, static_cast<int32_t>(count));
 }
 
+// Values an element cannot take are lost: the record read last is where the read fails.
+void KeptOrFail(FbxFieldStream& s, bool kept)
+{
+    if (!kept)
+        s.MarkFailureHere(true);
+}
+
 } // namespace
 
 int32_t Fbx7FileReader::ParseMappingMode(const char* name)
@@ -161,7 +168,7 @@ void ReadElementBody(Fbx7FileReader& reader, FbxFieldStream& s, const KindRow& r
     case Data::PolygonGroup:
         if (s.FindField(row.values)) {
             const int32_t* values = s.ReadIntArray(&n);
-            AssignInts(e->GetIndexArray(), values, n);
+            KeptOrFail(s, AssignInts(e->GetIndexArray(), values, n));
             s.EndField();
         }
         break;
@@ -170,7 +177,7 @@ void ReadElementBody(Fbx7FileReader& reader, FbxFieldStream& s, const KindRow& r
             break;
         const double* values = s.ReadDoubleArray(&n);
         const int64_t count = n / 3;
-        AssignDoubles(e->GetDirectArray(), values, count, 3, nullptr);
+        KeptOrFail(s, AssignDoubles(e->GetDirectArray(), values, count, 3, nullptr));
         s.EndField();
         if (version > 101 && s.FindField(row.w)) {
             int64_t m = 0;
@@ -191,7 +198,7 @@ void ReadElementBody(Fbx7FileReader& reader, FbxFieldStream& s, const KindRow& r
         }
         if ((reference == 1 || reference == 2) && s.FindField(row.index)) {
             const int32_t* values = s.ReadIntArray(&n);
-            AssignInts(e->GetIndexArray(), values, n);
+            KeptOrFail(s, AssignInts(e->GetIndexArray(), values, n));
             s.EndField();
         }
         break;
@@ -199,12 +206,12 @@ void ReadElementBody(Fbx7FileReader& reader, FbxFieldStream& s, const KindRow& r
     case Data::Colors:
         if (s.FindField(row.values)) {
             const double* values = s.ReadDoubleArray(&n);
-            AssignDoubles(e->GetDirectArray(), values, n / 4, 4, nullptr);
+            KeptOrFail(s, AssignDoubles(e->GetDirectArray(), values, n / 4, 4, nullptr));
             s.EndField();
         }
         if (reference == 2 && s.FindField(row.index)) {
             const int32_t* values = s.ReadIntArray(&n);
-            AssignInts(e->GetIndexArray(), values, n);
+            KeptOrFail(s, AssignInts(e->GetIndexArray(), values, n));
             s.EndField();
         }
         break;
@@ -214,7 +221,7 @@ void ReadElementBody(Fbx7FileReader& reader, FbxFieldStream& s, const KindRow& r
         if (s.FindField(row.values)) {
             if (version > 101) {
                 const int32_t* values = s.ReadIntArray(&n);
-                AssignInts(e->GetDirectArray(), values, n);
+                KeptOrFail(s, AssignInts(e->GetDirectArray(), values, n));
             } else {
                 const bool* values = s.ReadBoolArray(&n);
                 if (FitsElementCount(n)) {
@@ -222,7 +229,9 @@ void ReadElementBody(Fbx7FileReader& reader, FbxFieldStream& s, const KindRow& r
                     if (ints.Resize(static_cast<int>(n))) {
                         for (int64_t i = 0; i < n; ++i)
                             ints[static_cast<int>(i)] = values[i] ? 1 : 0;
-                        AssignInts(e->GetDirectArray(), ints.GetData(), n);
+                        KeptOrFail(s, AssignInts(e->GetDirectArray(), ints.GetData(), n));
+                    } else {
+                        s.MarkFailureHere(true);
                     }
                 }
             }
@@ -232,14 +241,14 @@ void ReadElementBody(Fbx7FileReader& reader, FbxFieldStream& s, const KindRow& r
     case Data::Bools:
         if (s.FindField(row.values)) {
             const bool* values = s.ReadBoolArray(&n);
-            AssignBools(e->GetDirectArray(), values, n);
+            KeptOrFail(s, AssignBools(e->GetDirectArray(), values, n));
             s.EndField();
         }
         break;
     case Data::Doubles:
         if (s.FindField(row.values)) {
             const double* values = s.ReadDoubleArray(&n);
-            AssignDoubles(e->GetDirectArray(), values, n, 1, nullptr);
+            KeptOrFail(s, AssignDoubles(e->GetDirectArray(), values, n, 1, nullptr));
             s.EndField();
         }
         break;
@@ -258,12 +267,12 @@ void ReadUVBody(FbxFieldStream& s, LayerElement* e)
     int64_t n = 0;
     if (s.FindField(fbx7::kUV)) {
         const double* values = s.ReadDoubleArray(&n);
-        AssignDoubles(e->GetDirectArray(), values, n / 2, 2, nullptr);
+        KeptOrFail(s, AssignDoubles(e->GetDirectArray(), values, n / 2, 2, nullptr));
         s.EndField();
     }
     if (reference == 2 && s.FindField(fbx7::kUVIndex)) {
         const int32_t* values = s.ReadIntArray(&n);
-        AssignInts(e->GetIndexArray(), values, n);
+        KeptOrFail(s, AssignInts(e->GetIndexArray(), values, n));
         s.EndField();
     }
 }

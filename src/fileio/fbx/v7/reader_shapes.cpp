@@ -94,6 +94,8 @@ bool Fbx7FileReader::ReadBlendShapeChannel(FbxBlendShapeChannel* channel)
             n = 0;
         if (channel->SetFullWeightsCount(static_cast<int32_t>(n)) && n > 0)
             std::copy(weights, weights + n, channel->GetTargetShapeFullWeights());
+        else if (n > 0)
+            s->MarkFailureHere(true);
         s->EndField();
     }
     return ok;
@@ -121,6 +123,7 @@ bool Fbx7FileReader::ReadShape(FbxShape* shape)
             count = 0;
         n = static_cast<int32_t>(count);
         if (!shape->SetControlPointIndicesCount(n) || !shape->InitControlPoints(n)) {
+            s->MarkFailureHere(true);
             n = 0;
             (void)shape->SetControlPointIndicesCount(0);
             (void)shape->InitControlPoints(0);

@@ -1,4 +1,5 @@
 #include "fileio/fbx/v7/reader_test_util.h"
+#include "foundation/memory.h"
 #include "scene/geometry/mesh.h"
 #include "scene/node/node.h"
 
@@ -6,6 +7,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 using namespace fbx7test;
@@ -111,3 +114,46 @@ TEST_F(ReaderGeometryTest, PolygonsAndEdgesAreKeptAsRead)
 }
 
 } // namespace
+
+namespace {
+
+// Allocation handlers that refuse any single block above a byte limit, as a host with little
+// memory would.
+constexpr size_t kAllocationLimit = size_t(2) << 20;
+void* LimitedMalloc(size_t n) { return n > kAllocationLimit ? nullptr : std::malloc(n); }
+void* LimitedCalloc(size_t c, size_t n) { return n && c > kAllocationLimit / n ? nullptr : std::calloc(c, n); }
+void* LimitedRealloc(void* p, size_t n) { return n > kAllocationLimit ? nullptr : std::realloc(p, n); }
+
+} // namespace
+
+TEST_F(ReaderGeometryTest, AnArrayThatMemoryCannotHoldFailsTheRead)
+{
+    // 300000 points: 7.2 MB of doubles, well above what the handlers grant at once.
+    MeshData m;
+    m.vertices.assign(900000, 0.0);
+    m.polygons = {0, 1, ~2};
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        NewManager();
+        const std::string path = Path(std::string("big-") + f.name + ".fbx");
+        ASSERT_TRUE(WriteFbx(path, f, MeshFile(m)));
+        FbxSetMallocHandler(LimitedMalloc);
+        FbxSetCallocHandler(LimitedCalloc);
+        FbxSetReallocHandler(LimitedRealloc);
+        const bool loaded = Load(path);
+        FbxSetMallocHandler(nullptr);
+        FbxSetCallocHandler(nullptr);
+        FbxSetReallocHandler(nullptr);
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(status_.Code(), FbxReturnStatus::InsufficientMemory);
+        const std::string message = status_.Message();
+        // Where the read stopped: the mesh's array (ASCII) or the binary block buffered whole.
+        const char* expected = f.binary ? "Insufficient memory (at \"" : "Insufficient memory (at \"Objects/Geometry";
+        EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
+        const size_t byte = message.find("\", byte ");
+        ASSERT_NE(byte, std::string::npos) << message;
+        const long long offset = std::atoll(message.c_str() + byte + 8);
+        EXPECT_GT(offset, 0);
+        EXPECT_LT(offset, static_cast<long long>(std::filesystem::file_size(path)));
+    }
+}
