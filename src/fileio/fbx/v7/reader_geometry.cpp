@@ -166,7 +166,7 @@ void Fbx7FileReader::ReadMeshEdges(FbxMesh* mesh)
         return;
     int64_t n = 0;
     const int32_t* values = s->ReadIntArray(&n);
-    if (n > 0 && !mesh->SetMeshEdgeCount(static_cast<int32_t>(n)))
+    if (n > 0 && (n > INT32_MAX || !mesh->SetMeshEdgeCount(static_cast<int32_t>(n))))
         s->MarkFailureHere(true);
     else if (n > 0) {
         int32_t* edges = mesh->GetMeshEdges();
