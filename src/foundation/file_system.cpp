@@ -146,6 +146,71 @@ FILE* FbxFileSystem::OpenFile(const char* path, const char* mode)
     return std::fopen(p.CStr(), m.CStr());
 }
 
+FILE* FbxFileSystem::OpenForWriting(const char* path, bool readBack)
+{
+    const FbxSystemPath p(path);
+    if (!p.CStr() || !p.CStr()[0])
+        return nullptr;
+    const int fd = open(p.CStr(), (readBack ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = fdopen(fd, readBack ? "w+b" : "wb");
+    if (!file)
+        close(fd);
+    return file;
+}
+
+bool FbxFileSystem::IsLink(const char* path)
+{
+    const FbxSystemPath p(path);
+    struct stat st;
+    return p.CStr() && lstat(p.CStr(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+FbxText FbxFileSystem::ResolvedPath(const char* path)
+{
+    const FbxSystemPath p(path);
+    if (!p.CStr() || !p.CStr()[0])
+        return FbxText();
+    char* resolved = realpath(p.CStr(), nullptr);
+    if (!resolved)
+        return FbxText();
+    FbxText text(resolved);
+    std::free(resolved);
+    return text;
+}
+
+bool FbxFileSystem::CopyOwnerAndMode(const char* destination, const char* source)
+{
+    struct stat from;
+    const FbxSystemPath to(destination);
+    if (!to.CStr() || !StatPath(source, from))
+        return false;
+    const int fd = open(to.CStr(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat now;
+    bool ok = fstat(fd, &now) == 0 && S_ISREG(now.st_mode);
+    bool sameOwner = ok && now.st_uid == from.st_uid && now.st_gid == from.st_gid;
+    if (ok && !sameOwner) {
+        // Only a privileged process may give a file away; others keep their own ownership.
+        if (fchown(fd, from.st_uid, from.st_gid) == 0)
+            sameOwner = true;
+        else if (fchown(fd, uid_t(-1), from.st_gid) == 0)
+            sameOwner = now.st_uid == from.st_uid;
+    }
+    // A set-id bit would grant the rights of whoever now owns the file: kept with the owner only.
+    const mode_t bits = from.st_mode & (sameOwner ? 07777 : 01777);
+    ok = ok && fchmod(fd, bits) == 0;
+    close(fd);
+    return ok;
+}
+
+uint32_t FbxFileSystem::SetCreationMask(uint32_t mask)
+{
+    return uint32_t(umask(mode_t(mask & 0777)));
+}
+
 FILE* FbxFileSystem::CreateTempFile(const char* folder, const char* prefix, FbxText& name)
 {
     name.Clear();

@@ -48,6 +48,22 @@ public:
     // failure. The caller closes the file with fclose.
     static FILE* OpenFile(const char* path, const char* mode);
 
+    // Opens for writing ("w+b" with readBack, else "wb"), creating or emptying the file, but
+    // never through a symbolic link at the name: a link there fails the open.
+    static FILE* OpenForWriting(const char* path, bool readBack);
+    // True when the path itself is a symbolic link (dangling or not).
+    static bool IsLink(const char* path);
+    // The absolute path with every link and "."/".." resolved; "" when the path does not exist.
+    static FbxText ResolvedPath(const char* path);
+    // Gives the file at destination (never followed when it is a link) the owner, group and
+    // permission bits of source. Owner and group are kept only where the process may set them;
+    // set-user and set-group bits only when they are kept. False when source cannot be queried or
+    // destination is no regular file or its mode cannot be set.
+    static bool CopyOwnerAndMode(const char* destination, const char* source);
+    // Sets the process's creation mask (permission bits new files and folders never get) and
+    // returns the previous one.
+    static uint32_t SetCreationMask(uint32_t mask);
+
     // Creates and opens ("w+b") a new file with an unpredictable name (mkstemp, owner-only
     // access) in `folder` (the temporary folder when null or empty) whose name starts with
     // `prefix`; `name` receives its path. Null on failure (name emptied).

@@ -101,7 +101,10 @@ bool FbxStdioFile::Open(const char* name, int mode, bool binary)
     std::strcpy(modeText, kModeTexts[mode]);
     if (binary)
         std::strcat(modeText, "b");
-    FILE* file = FbxFileSystem::OpenFile(name, modeText);
+    // Writing never goes through a link at the name: it would land wherever the link points.
+    FILE* file = mode == kModeWrite || mode == kModeWriteRead
+                     ? FbxFileSystem::OpenForWriting(name, mode == kModeWriteRead)
+                     : FbxFileSystem::OpenFile(name, modeText);
     return file && OpenRuntime(file, name, mode);
 }
 

@@ -41,7 +41,8 @@ public:
     virtual bool OpenOnStream(FbxByteStream* stream, void* userData, const char* mode = nullptr);
     // Opens the named file in mode 1-5 ("r", "r+", "w", "w+", "a"), binary or text. False
     // when the object is already open (it stays open on its file), for a missing file in
-    // mode 1, for a folder's name, or for any other mode.
+    // mode 1, for a folder's name, or for any other mode. Modes 3 and 4 refuse a symbolic link
+    // at the name (the link is never followed).
     virtual bool Open(const char* name, int mode, bool binary);
     // True when already closed; otherwise whether everything written reached the file.
     virtual bool Close();

@@ -300,11 +300,26 @@ int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
     if (loaded && scene->RootNode())
         WalkNodes(scene->RootNode());
 
+    // A link given as the input stays a link: the file it leads to is the one replaced, through a
+    // temporary file beside that file.
+    FbxText target(path);
+    if (loaded && FbxFileSystem::IsLink(path)) {
+        const FbxText resolved = FbxFileSystem::ResolvedPath(path);
+        if (!resolved.IsEmpty())
+            target = resolved;
+    }
     bool saved = false;
-    FbxText tempPath(path);
+    FbxText tempPath(target);
     tempPath += ".tmp";
-    if (loaded)
+    if (loaded) {
+        // Whatever stands at the temporary name (a stale file, a link planted there) goes first;
+        // the new file is then created without following a link.
+        FbxFileSystem::Remove(tempPath.CStr());
+        // Owner-only until it gets the input's permissions, so a private scene never shows.
+        const uint32_t mask = FbxFileSystem::SetCreationMask(077);
         saved = SaveSceneAsAscii(manager, scene, tempPath.CStr());
+        FbxFileSystem::SetCreationMask(mask);
+    }
 
     manager->Destroy();
 
@@ -312,8 +327,10 @@ int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
         return kExitLoadFailed;
     if (!saved)
         return kExitSaveFailed;
-    // One rename replaces the input atomically: it is either the old file or the new one.
-    if (!FbxFileSystem::Rename(tempPath.CStr(), path)) {
+    // One rename replaces the input atomically: it is either the old file or the new one, with
+    // the old one's permissions (and owner and group where the process may set them).
+    if (!FbxFileSystem::CopyOwnerAndMode(tempPath.CStr(), target.CStr()) ||
+        !FbxFileSystem::Rename(tempPath.CStr(), target.CStr())) {
         std::printf("Error: Unable to replace '%s' with '%s'.\n", path, tempPath.CStr());
         return kExitSaveFailed;
     }

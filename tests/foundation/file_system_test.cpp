@@ -147,6 +147,105 @@ TEST(FileSystemTest, CreateTempFileIsPrivateAndOpen)
     EXPECT_TRUE(none.IsEmpty());
 }
 
+// Writing by name never goes through a link at the name, dangling or live.
+TEST(FileSystemTest, OpenForWritingRefusesLinks)
+{
+    ScratchFolder scratch;
+    scratch.Write("victim", "keep");
+    scratch.Write("old", "0123456789");
+    fs::create_symlink(scratch.Path("victim"), scratch.Path("live"));
+    fs::create_symlink(scratch.Path("created-by-link"), scratch.Path("dangling"));
+    struct Case {
+        const char* name;
+        bool readBack;
+        bool opens;
+    } cases[] = {
+        {"new", false, true}, {"old", true, true}, {"live", false, false}, {"dangling", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FILE* file = FbxFileSystem::OpenForWriting(scratch.Path(c.name).c_str(), c.readBack);
+        EXPECT_EQ(file != nullptr, c.opens);
+        if (file) {
+            EXPECT_EQ(std::fwrite("ab", 1, 2, file), 2u);
+            EXPECT_EQ(std::fclose(file), 0);
+            EXPECT_EQ(scratch.Read(c.name), "ab"); // an old file is emptied first
+        }
+    }
+    EXPECT_EQ(scratch.Read("victim"), "keep");
+    EXPECT_FALSE(fs::exists(scratch.Path("created-by-link")));
+    EXPECT_EQ(FbxFileSystem::OpenForWriting(scratch.Path().c_str(), false), nullptr);
+}
+
+TEST(FileSystemTest, LinksAndResolvedPaths)
+{
+    ScratchFolder scratch;
+    fs::create_directory(scratch.Path("d"));
+    scratch.Write("d/f", "x");
+    fs::create_symlink(scratch.Path("d/f"), scratch.Path("l"));
+    fs::create_symlink("l", scratch.Path("ll"));
+    fs::create_symlink(scratch.Path("missing"), scratch.Path("dangling"));
+    const std::string real = fs::canonical(scratch.Path("d/f")).string();
+    struct Case {
+        std::string path;
+        bool link;
+        std::string resolved;
+    } cases[] = {
+        {scratch.Path("d/f"), false, real},     {scratch.Path("l"), true, real},
+        {scratch.Path("ll"), true, real},       {scratch.Path("d/../l"), true, real},
+        {scratch.Path("dangling"), true, ""},   {scratch.Path("missing"), false, ""},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(FbxFileSystem::IsLink(c.path.c_str()), c.link);
+        EXPECT_EQ(std::string(FbxFileSystem::ResolvedPath(c.path.c_str()).CStr()), c.resolved);
+    }
+}
+
+TEST(FileSystemTest, CopyOwnerAndModeKeepsPermissions)
+{
+    ScratchFolder scratch;
+    const unsigned modes[] = {0600, 0640, 0644, 0400, 0755};
+    for (unsigned mode : modes) {
+        SCOPED_TRACE(mode);
+        scratch.Write("source", "s");
+        scratch.Write("destination", "d");
+        ASSERT_EQ(chmod(scratch.Path("source").c_str(), mode), 0);
+        ASSERT_EQ(chmod(scratch.Path("destination").c_str(), 0666), 0);
+        EXPECT_TRUE(FbxFileSystem::CopyOwnerAndMode(scratch.Path("destination").c_str(), scratch.Path("source").c_str()));
+        struct stat st;
+        ASSERT_EQ(stat(scratch.Path("destination").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        chmod(scratch.Path("source").c_str(), 0600);
+        fs::remove(scratch.Path("source"));
+        fs::remove(scratch.Path("destination"));
+    }
+    // A link at the destination is not followed; a missing source copies nothing.
+    scratch.Write("target", "t");
+    scratch.Write("source", "s");
+    chmod(scratch.Path("target").c_str(), 0600);
+    fs::create_symlink(scratch.Path("target"), scratch.Path("link"));
+    EXPECT_FALSE(FbxFileSystem::CopyOwnerAndMode(scratch.Path("link").c_str(), scratch.Path("source").c_str()));
+    EXPECT_FALSE(FbxFileSystem::CopyOwnerAndMode(scratch.Path("target").c_str(), scratch.Path("missing").c_str()));
+    struct stat st;
+    ASSERT_EQ(stat(scratch.Path("target").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(FileSystemTest, CreationMaskApplies)
+{
+    ScratchFolder scratch;
+    const uint32_t before = FbxFileSystem::SetCreationMask(077);
+    FILE* file = FbxFileSystem::OpenForWriting(scratch.Path("masked").c_str(), false);
+    EXPECT_EQ(FbxFileSystem::SetCreationMask(before), 077u);
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    struct stat st;
+    ASSERT_EQ(stat(scratch.Path("masked").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 // Every line ReadLine returns for `bytes` with a buffer of `size`.
 std::vector<std::string> Lines(const std::string& bytes, int size, size_t stdioBuffer = 0)
 {

@@ -206,6 +206,9 @@ void FbxFieldStream::Reset()
     mediaFolder_.Clear();
     scratchPath_.Clear();
     writtenNames_.clear();
+    nextUniqueNumber_.clear();
+    privateFolder_.Clear();
+    mediaFolderRefused_ = false;
 }
 
 void FbxFieldStream::FinishAndCloseChain(bool* failed)

@@ -10,11 +10,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+class FbxConfinedFolder;
 class FbxByteStream;
 class FbxFieldStreamImpl;
 class Field;
@@ -406,6 +408,9 @@ public:
     // (that folder is created when create is set).
     void UniqueFileName(const char* folder, const char* name, FbxText& path, bool create);
     bool WasWritten(const char* path) const { return path && writtenNames_.count(path) != 0; }
+    // True when a symbolic link or a non-folder stands at the media folder's name: nothing is
+    // extracted then (no other folder is used in its place).
+    bool MediaFolderRefused() const { return mediaFolderRefused_; }
 
 protected:
     void SetEmbeddedDataExtracted(bool on) { embeddedExtracted_ = on; }
@@ -439,8 +444,12 @@ private:
     bool StackCipherLayer();
     void ForgetStoredPassword();
     bool ProjectMediaFolder(const FbxText& project);
+    bool WriteValuesToFile(std::FILE* out, FbxConfinedFolder& folder, const FbxText& temporary,
+                           const FbxText& target);
+    // Sets the media folder when a folder (not a link) stands or can be made at that name.
     bool UseMediaFolder(const FbxText& folder);
-    bool WriteValuesToFile(std::FILE* out, const FbxText& temporary, const FbxText& target);
+    // A private folder of the temporary folder, made on first use; "" when it cannot be made.
+    FbxText PrivateFolder();
     template <typename T, typename Read>
     T NextValue(Read read);
     template <typename T>
@@ -472,6 +481,10 @@ private:
     FbxText mediaFolder_;
     FbxText scratchPath_;
     std::set<std::string> writtenNames_;
+    // Per folder + name, the first number worth trying for a unique name: lower ones are taken.
+    std::map<std::string, int32_t> nextUniqueNumber_;
+    FbxText privateFolder_;
+    bool mediaFolderRefused_ = false;
     void* reader_ = nullptr;
     FbxWriterBase* writer_ = nullptr;
     FbxXRefManager* referenceManager_ = nullptr;

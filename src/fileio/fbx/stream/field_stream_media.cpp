@@ -5,6 +5,7 @@
 
 #include "fileio/fbx/stream/record_writer.h"
 #include "foundation/ascii_case.h"
+#include "foundation/confined_folder.h"
 #include "foundation/file_system.h"
 #include "foundation/memory.h"
 #include "foundation/path_tools.h"
@@ -23,6 +24,8 @@ constexpr const char* kTooLargeToEmbed = "File too large to embed: %s";
 constexpr const char* kUnreadableEmbedded = "Unable to read file %s";
 // Extractions are written under a hidden temporary name first, in the target folder.
 constexpr const char* kExtractPrefix = ".fbx-extract-";
+// The private folder that stands in when no media folder can be made.
+constexpr const char* kPrivateFolderPrefix = "fbx-media-";
 
 bool EndsWithSeparator(const FbxText& path)
 {
@@ -78,10 +81,29 @@ const char* FbxFieldStream::FolderBesideFile(bool create, const char* suffix)
 
 bool FbxFieldStream::UseMediaFolder(const FbxText& folder)
 {
-    if (folder.IsEmpty() || !FbxPathTools::CreateFolder(folder.CStr()))
+    if (folder.IsEmpty())
         return false;
-    mediaFolder_ = WithSlash(folder);
-    return true;
+    FbxConfinedFolder media;
+    switch (media.Open(folder.CStr(), true)) {
+    case FbxConfinedFolder::OpenResult::Opened:
+        mediaFolder_ = WithSlash(folder);
+        return true;
+    case FbxConfinedFolder::OpenResult::Link:
+    case FbxConfinedFolder::OpenResult::NotFolder:
+        // Whatever stands there was put there by someone: extracting through it or beside it
+        // elsewhere would both surprise its owner.
+        mediaFolderRefused_ = true;
+        return false;
+    default:
+        return false;
+    }
+}
+
+FbxText FbxFieldStream::PrivateFolder()
+{
+    if (privateFolder_.IsEmpty())
+        privateFolder_ = FbxPathTools::CreateTempFolder(kPrivateFolderPrefix);
+    return privateFolder_;
 }
 
 bool FbxFieldStream::ProjectMediaFolder(const FbxText& project)
@@ -108,23 +130,28 @@ bool FbxFieldStream::ProjectMediaFolder(const FbxText& project)
 bool FbxFieldStream::ResolveMediaFolder(FbxXRefManager* manager, FbxText* folder, const char* baseFolder)
 {
     bool ok = !mediaFolder_.IsEmpty();
-    if (!ok) {
+    if (!ok && !mediaFolderRefused_) {
         const FbxText media =
             FbxPathTools::ChangeExtension(FbxPathTools::GetFileName(givenName_.CStr(), true).CStr(), ".fbm");
         auto project = [manager](const char* name) {
             const FbxText* url = manager ? manager->ProjectUrl(name) : nullptr;
             return url ? *url : FbxText();
         };
+        // A refused folder ends the search: no other folder stands in for it.
+        auto next = [&ok, this] { return !ok && !mediaFolderRefused_; };
         if (baseFolder && *baseFolder)
             ok = UseMediaFolder(FbxPathTools::Bind(FbxPathTools::Clean(baseFolder).CStr(), media.CStr(), false));
-        if (!ok)
+        if (next())
             ok = ProjectMediaFolder(project(FbxXRefManager::EmbeddedFileProject));
-        if (!ok && !givenName_.IsEmpty())
+        if (next() && !givenName_.IsEmpty())
             ok = UseMediaFolder(FbxPathTools::ChangeExtension(givenName_.CStr(), ".fbm"));
-        if (!ok)
+        if (next())
             ok = ProjectMediaFolder(project(FbxXRefManager::TemporaryFileProject));
-        if (!ok)
-            ok = UseMediaFolder(FbxPathTools::Bind(FbxPathTools::GetTempFolder().CStr(), media.CStr(), false));
+        if (next()) {
+            // Never a predictable name in the shared temporary folder: others could plant it.
+            const FbxText own = PrivateFolder();
+            ok = !own.IsEmpty() && UseMediaFolder(FbxPathTools::Bind(own.CStr(), media.CStr(), false));
+        }
     }
     if (folder)
         *folder = mediaFolder_;
@@ -133,10 +160,13 @@ bool FbxFieldStream::ResolveMediaFolder(FbxXRefManager* manager, FbxText* folder
 
 FbxText FbxFieldStream::MediaFolder(bool create, const char* baseFolder)
 {
-    if (create && mediaFolder_.IsEmpty()) {
+    if (create && mediaFolder_.IsEmpty() && !mediaFolderRefused_) {
         FbxText resolved;
-        if (!referenceManager_ || !ResolveMediaFolder(referenceManager_, &resolved, baseFolder))
-            mediaFolder_ = FbxText(FolderBesideFile(true, ".fbm"));
+        if ((!referenceManager_ || !ResolveMediaFolder(referenceManager_, &resolved, baseFolder)) &&
+            !mediaFolderRefused_) {
+            const FbxText beside(FolderBesideFile(true, ".fbm"));
+            (void)UseMediaFolder(beside);
+        }
     }
     return mediaFolder_;
 }
@@ -154,6 +184,7 @@ const char* FbxFieldStream::TemplatesFolder(const char* dottedName, bool create)
     folder = FbxPathTools::Bind(folder.CStr(), "templates", false);
     // Every part but the last is a folder; a part that could leave the templates folder ends
     // the walk with nothing.
+    std::string relative = "templates";
     std::string name = dottedName ? dottedName : "";
     size_t from = 0;
     for (size_t dot = name.find('.'); dot != std::string::npos; from = dot + 1, dot = name.find('.', from)) {
@@ -161,8 +192,13 @@ const char* FbxFieldStream::TemplatesFolder(const char* dottedName, bool create)
         if (!IsPlainName(part.c_str()))
             return scratchPath_.CStr();
         folder = FbxPathTools::Bind(folder.CStr(), part.c_str(), false);
+        relative += "/" + part;
     }
-    FbxPathTools::CreateFolder(folder.CStr());
+    // Made from the media folder down without following a link planted on the way.
+    FbxConfinedFolder media;
+    if (media.Open(mediaFolder_.CStr(), true) != FbxConfinedFolder::OpenResult::Opened ||
+        !media.MakeFolders(relative.c_str()))
+        return scratchPath_.CStr();
     scratchPath_ = folder;
     return scratchPath_.CStr();
 }
@@ -191,16 +227,28 @@ void FbxFieldStream::UniqueFileName(const char* folder, const char* name, FbxTex
     const std::string file = name ? name : "";
     std::string candidate = base + file;
     int32_t k = 0;
-    while (writtenNames_.count(candidate) != 0) {
-        ++k;
+    if (writtenNames_.count(candidate) != 0) {
+        // Names are never taken back, so the search for this name resumes where it ended:
+        // many files of one name cost one look-up each, not one per file before them.
+        int32_t& resume = nextUniqueNumber_[candidate];
+        k = resume > 0 ? resume : 1;
         candidate = base + std::to_string(k) + "/" + file;
+        while (writtenNames_.count(candidate) != 0) {
+            ++k;
+            candidate = base + std::to_string(k) + "/" + file;
+        }
+        resume = k;
     }
-    if (k > 0 && create)
-        FbxPathTools::CreateFolder((base + std::to_string(k) + "/").c_str());
+    if (k > 0 && create) {
+        FbxConfinedFolder folderHeld;
+        if (folderHeld.Open(base.c_str(), true) == FbxConfinedFolder::OpenResult::Opened)
+            (void)folderHeld.MakeFolders(std::to_string(k).c_str());
+    }
     path = FbxText(candidate.c_str());
 }
 
-bool FbxFieldStream::WriteValuesToFile(std::FILE* out, const FbxText& temporary, const FbxText& target)
+bool FbxFieldStream::WriteValuesToFile(std::FILE* out, FbxConfinedFolder& folder, const FbxText& temporary,
+                                       const FbxText& target)
 {
     // Written under a temporary name beside the target and renamed when complete, so an
     // existing file is never cut short and a failed extraction leaves nothing half written.
@@ -219,9 +267,9 @@ bool FbxFieldStream::WriteValuesToFile(std::FILE* out, const FbxText& temporary,
         ok = false;
     if (std::fclose(out) != 0)
         ok = false;
-    ok = ok && any && last > 0 && FbxFileSystem::Rename(temporary.CStr(), target.CStr());
+    ok = ok && any && last > 0 && folder.Rename(temporary.CStr(), target.CStr());
     if (!ok)
-        FbxFileSystem::Remove(temporary.CStr());
+        folder.Remove(temporary.CStr());
     return ok;
 }
 
@@ -232,14 +280,18 @@ bool FbxFieldStream::ExtractEmbeddedData(FbxText& fileName, FbxText& relativeNam
     if (written)
         *written = false;
     FbxText target;
-    if (targetFolder && *targetFolder) {
+    if (targetFolder && *targetFolder)
         target = WithSlash(FbxText(targetFolder));
-        FbxPathTools::CreateFolder(target.CStr());
-    } else if (!givenName_.IsEmpty()) {
+    else if (!givenName_.IsEmpty())
         target = WithSlash(MediaFolder(true));
+    if (target.IsEmpty()) {
+        // A refused media folder has no stand-in; otherwise a folder of our own does.
+        if (mediaFolderRefused_)
+            return false;
+        target = WithSlash(PrivateFolder());
+        if (target.IsEmpty())
+            return false;
     }
-    if (target.IsEmpty())
-        target = FbxPathTools::GetTempFolder();
 
     // Only the file-name part is used: whatever the file says, the extraction stays inside
     // the target folder.
@@ -247,11 +299,34 @@ bool FbxFieldStream::ExtractEmbeddedData(FbxText& fileName, FbxText& relativeNam
     if (!IsPlainName(name.CStr()))
         return false;
     const std::string source = fileName.CStr();
+
+    // Files are written through the folder held open, from the media folder down when the
+    // target lies under it, so no link planted on the way is followed.
+    FbxText root = target;
+    if (!mediaFolder_.IsEmpty() && target.Length() >= mediaFolder_.Length() &&
+        std::strncmp(target.CStr(), mediaFolder_.CStr(), mediaFolder_.Length()) == 0)
+        root = mediaFolder_;
+    FbxConfinedFolder folder;
+    bool refused = false;
+    auto below = [&root](const FbxText& path) { return FbxText(path.CStr() + root.Length()); };
+    auto enter = [&]() {
+        if (folder.IsOpen())
+            return true;
+        const FbxConfinedFolder::OpenResult result = folder.Open(root.CStr(), true);
+        refused = result == FbxConfinedFolder::OpenResult::Link || result == FbxConfinedFolder::OpenResult::NotFolder;
+        if (refused && root == mediaFolder_)
+            mediaFolderRefused_ = true;
+        return result == FbxConfinedFolder::OpenResult::Opened;
+    };
+    // True when path (under root) names a regular file; a link does not count.
+    auto isFileThere = [&](const FbxText& path) { return enter() && folder.IsFile(below(path).CStr()); };
     std::FILE* out = nullptr;
     FbxText temporary;
     auto open = [&](const FbxText& path) {
-        out = FbxFileSystem::CreateTempFile(FbxPathTools::GetFolderName(path.CStr()).CStr(), kExtractPrefix,
-                                            temporary);
+        if (!enter())
+            return false;
+        const FbxText relative = below(path);
+        out = folder.CreateTempFile(FbxPathTools::GetFolderName(relative.CStr()).CStr(), kExtractPrefix, temporary);
         return out != nullptr;
     };
 
@@ -259,22 +334,30 @@ bool FbxFieldStream::ExtractEmbeddedData(FbxText& fileName, FbxText& relativeNam
     bool fallback = false;
     if (writtenNames_.count(source) == 0) {
         if (writtenNames_.count(path.CStr()) != 0)
-            UniqueFileName(target.CStr(), name.CStr(), path, true);
+            UniqueFileName(target.CStr(), name.CStr(), path, false);
         if (!open(path)) {
+            if (refused)
+                return false;
             if (status_ && status_->Code() != FbxReturnStatus::InvalidFile)
                 status_->Clear();
-            fallback = !IsFile(path.CStr());
+            fallback = !isFileThere(path);
         }
     }
     if (!fallback) {
-        if (!out && !IsFile(path.CStr()) && !IsFile(fileName.CStr()))
+        if (!out && !isFileThere(path) && !IsFile(fileName.CStr()))
             path = FbxPathTools::GetTempFolder() + name;
     } else {
-        const FbxText temp = FbxPathTools::GetTempFolder();
-        path = temp + name;
-        if (writtenNames_.count(path.CStr()) != 0)
-            UniqueFileName(temp.CStr(), name.CStr(), path, true);
-        if (!open(path) && !IsFile(path.CStr())) {
+        const FbxText own = WithSlash(PrivateFolder());
+        bool opened = false;
+        if (!own.IsEmpty()) {
+            folder.Close();
+            root = own;
+            path = own + name;
+            if (writtenNames_.count(path.CStr()) != 0)
+                UniqueFileName(own.CStr(), name.CStr(), path, false);
+            opened = open(path);
+        }
+        if (!opened && (own.IsEmpty() || !isFileThere(path))) {
             if (IsFile(fileName.CStr())) {
                 relativeName = FbxText(RelativePathFromFileFolder(fileName.CStr()));
                 return true;
@@ -288,7 +371,7 @@ bool FbxFieldStream::ExtractEmbeddedData(FbxText& fileName, FbxText& relativeNam
     if (wrote) {
         writtenNames_.insert(source);
         writtenNames_.insert(path.CStr());
-        if (!WriteValuesToFile(out, temporary, path))
+        if (!WriteValuesToFile(out, folder, temporary, below(path)))
             return false;
     }
     fileName = path;

@@ -99,12 +99,11 @@ FbxText OptionText(FbxIOSettings* settings, const char* path)
 bool FileChunkSink::Reserve(int64_t byteCount)
 {
     Discard();
-    if (target_.IsEmpty() || byteCount < 0)
+    if (folder_.IsEmpty() || relative_.IsEmpty() || byteCount < 0)
         return false;
-    const FbxText folder = FbxPathTools::GetFolderName(target_.CStr());
-    if (!folder.IsEmpty() && !FbxPathTools::CreateFolder(folder.CStr()))
+    if (!held_.IsOpen() && held_.Open(folder_.CStr(), false) != FbxConfinedFolder::OpenResult::Opened)
         return false;
-    out_ = FbxFileSystem::CreateTempFile(folder.CStr(), kPartPrefix, temporary_);
+    out_ = held_.CreateTempFile(FbxPathTools::GetFolderName(relative_.CStr()).CStr(), kPartPrefix, temporary_);
     written_ = 0;
     return out_ != nullptr;
 }
@@ -128,9 +127,9 @@ bool FileChunkSink::Commit()
     bool ok = std::fflush(out_) == 0;
     ok = std::fclose(out_) == 0 && ok;
     out_ = nullptr;
-    ok = ok && FbxFileSystem::Rename(temporary_.CStr(), target_.CStr());
+    ok = ok && held_.Rename(temporary_.CStr(), relative_.CStr());
     if (!ok)
-        FbxFileSystem::Remove(temporary_.CStr());
+        held_.Remove(temporary_.CStr());
     temporary_.Clear();
     return ok;
 }
@@ -142,7 +141,7 @@ void FileChunkSink::Discard()
         out_ = nullptr;
     }
     if (!temporary_.IsEmpty()) {
-        FbxFileSystem::Remove(temporary_.CStr());
+        held_.Remove(temporary_.CStr());
         temporary_.Clear();
     }
 }
@@ -202,7 +201,7 @@ bool Fbx7FileReader::ReadEmbedding()
                         keep = false;
                         Warn((FbxText(kUnsafeName) + fileName).CStr());
                     } else {
-                        FileChunkSink sink(FbxPathTools::Bind(folder.CStr(), safe.CStr(), false).CStr());
+                        FileChunkSink sink(folder.CStr(), safe.CStr());
                         bool ok = ReadBinaryChunks(sink);
                         if (ok && !sink.Complete()) {
                             // Fewer bytes than announced: the file would be cut short.
@@ -279,6 +278,9 @@ void ExtractClipContent(Fbx7FileReader& reader, FbxMediaClip* clip, FbxText& nam
         const FbxText folder = s->MediaFolder(true, base.IsEmpty() ? nullptr : base.CStr());
         (void)s->ExtractEmbeddedData(name, relative, folder.CStr(), nullptr);
         s->EndField();
+        // The clip keeps the names the file gives; the scene still loads.
+        if (s->MediaFolderRefused())
+            reader.Warn(kNoMediaFolder);
     }
     clip->SetFileName(name.CStr());
     clip->SetRelativeFileName(relative.CStr());

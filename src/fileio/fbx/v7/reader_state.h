@@ -4,6 +4,7 @@
 // information of "FBXHeaderExtension".
 
 #include "fileio/fbx/stream/field_stream.h"
+#include "foundation/confined_folder.h"
 #include "foundation/dyn_array.h"
 #include "foundation/ordered_map.h"
 #include "foundation/sorted_map.h"
@@ -65,7 +66,11 @@ private:
 // target only by Commit once every announced byte arrived; anything else removes it.
 class FileChunkSink final : public BinaryChunkSink {
 public:
-    explicit FileChunkSink(const char* target) : target_(target ? target : "") {}
+    // Writes relative (below folder) without following a link at the folder or under it.
+    FileChunkSink(const char* folder, const char* relative)
+        : folder_(folder ? folder : ""), relative_(relative ? relative : "")
+    {
+    }
     FileChunkSink(const FileChunkSink&) = delete;
     FileChunkSink& operator=(const FileChunkSink&) = delete;
     ~FileChunkSink() override { Discard(); }
@@ -78,7 +83,9 @@ public:
     bool Complete() const { return written_ == announced_; }
 
 private:
-    FbxText target_;
+    FbxText folder_;
+    FbxText relative_;
+    FbxConfinedFolder held_;
     FbxText temporary_;
     std::FILE* out_ = nullptr;
     int64_t announced_ = -1;
