@@ -160,6 +160,15 @@ FILE* FbxFileSystem::OpenForWriting(const char* path, bool readBack)
     return file;
 }
 
+bool FbxFileSystem::CreateNewFile(const char* path)
+{
+    const FbxSystemPath p(path);
+    if (!p.CStr() || !p.CStr()[0])
+        return false;
+    const int fd = open(p.CStr(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return fd >= 0 && close(fd) == 0;
+}
+
 bool FbxFileSystem::IsLink(const char* path)
 {
     const FbxSystemPath p(path);

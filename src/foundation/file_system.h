@@ -51,6 +51,9 @@ public:
     // Opens for writing ("w+b" with readBack, else "wb"), creating or emptying the file, but
     // never through a symbolic link at the name: a link there fails the open.
     static FILE* OpenForWriting(const char* path, bool readBack);
+    // Creates an empty file that did not exist (owner-only access, never through a symbolic
+    // link at the name): false when anything already stands there or it cannot be made.
+    static bool CreateNewFile(const char* path);
     // True when the path itself is a symbolic link (dangling or not).
     static bool IsLink(const char* path);
     // The absolute path with every link and "."/".." resolved; "" when the path does not exist.

@@ -195,7 +195,7 @@ bool FbxExporter::ExportNow(FbxDocument* document)
     CopyWriterSettings();
     if (document && document->DocumentInfo()) {
         FbxDocumentInfo* info = document->DocumentInfo();
-        FbxText cleaned = FbxPathTools::Clean(fileName_.CStr());
+        FbxText cleaned = FbxPathTools::Clean(documentUrl_.IsEmpty() ? fileName_.CStr() : documentUrl_.CStr());
         SetStringIfDifferent(info->srcDocumentUrl, cleaned);
         SetStringIfDifferent(info->documentUrl, cleaned);
     }

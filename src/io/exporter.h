@@ -51,6 +51,9 @@ public:
     bool SetExportVersion(const char* versionName, int32_t value);
     const FbxText& ExportVersion() const { return exportVersion_; }
     void SetSamplingRate(double rate) { samplingRate_ = rate; }
+    // The name the written document goes by ("DocumentUrl", "SrcDocumentUrl") when the file is
+    // written under another one and moved there afterwards; empty: the file written.
+    void SetDocumentUrl(const char* url) { documentUrl_ = url ? url : ""; }
     // Only a non-empty resolution mode with a width and height above 0 is recorded.
     void SetCameraResolution(const char* cameraName, const char* resolutionMode, double width, double height);
     FbxFileHeader* FileHeaderInfo() const { return fileHeader_; }
@@ -91,6 +94,7 @@ private:
     FbxByteStream* stream_ = nullptr;
     void* streamData_ = nullptr;
     FbxText exportVersion_;
+    FbxText documentUrl_;
     double samplingRate_ = 0.0;
     int32_t exportVersionValue_ = 0;
     FbxFileHeader* fileHeader_ = nullptr;

@@ -243,7 +243,7 @@ void ShiftMeshToGround(FbxGeometryBase* mesh)
         points[i][2] += offset;
 }
 
-bool SaveSceneAsAscii(FbxSdkManager* manager, FbxScene* scene, const char* path)
+bool SaveSceneAsAscii(FbxSdkManager* manager, FbxScene* scene, const char* path, const char* documentUrl)
 {
     FbxExporter* exporter = FbxExporter::Create(manager, "");
     if (!exporter) {
@@ -267,6 +267,8 @@ bool SaveSceneAsAscii(FbxSdkManager* manager, FbxScene* scene, const char* path)
     FbxIOSettings* settings = manager->GetIOSettings();
     SetOptionsTrue(settings, kExportOptions, std::size(kExportOptions));
 
+    if (documentUrl)
+        exporter->SetDocumentUrl(documentUrl);
     if (!exporter->Initialize(path, writerId, settings)) {
         std::printf("Call to FbxExporter::Initialize() failed.\n");
         std::printf("Error returned: %s\n\n", exporter->GetStatus().Message());
@@ -314,11 +316,20 @@ int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
     if (loaded) {
         // Whatever stands at the temporary name (a stale file, a link planted there) goes first;
         // the new file is then created without following a link.
+        // A file that appears there in between is someone else's: it is never written into.
         FbxFileSystem::Remove(tempPath.CStr());
-        // Owner-only until it gets the input's permissions, so a private scene never shows.
-        const uint32_t mask = FbxFileSystem::SetCreationMask(077);
-        saved = SaveSceneAsAscii(manager, scene, tempPath.CStr());
-        FbxFileSystem::SetCreationMask(mask);
+        if (FbxFileSystem::CreateNewFile(tempPath.CStr())) {
+            // Owner-only until it gets the input's permissions, so a private scene never shows.
+            const uint32_t mask = FbxFileSystem::SetCreationMask(077);
+            // The saved scene names the file the user gets, not the temporary one.
+            saved = SaveSceneAsAscii(manager, scene, tempPath.CStr(), path);
+            FbxFileSystem::SetCreationMask(mask);
+        } else {
+            int32_t major = 0, minor = 0, revision = 0;
+            FbxSdkManager::GetFileFormatVersion(major, minor, revision);
+            std::printf("FBX file format version %d.%d.%d\n\n", major, minor, revision);
+            std::printf("Error returned: File not created\n\n");
+        }
     }
 
     manager->Destroy();

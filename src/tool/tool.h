@@ -36,4 +36,5 @@ bool LoadSceneWithReport(FbxSdkManager* manager, FbxScene* scene, const char* pa
 bool WalkNodes(FbxNode* node);
 // Lowest Z among the points that are numbers; a mesh without such a point is left alone.
 void ShiftMeshToGround(FbxGeometryBase* mesh);
-bool SaveSceneAsAscii(FbxSdkManager* manager, FbxScene* scene, const char* path);
+// documentUrl: the name the saved document goes by when path is a temporary name (null: path).
+bool SaveSceneAsAscii(FbxSdkManager* manager, FbxScene* scene, const char* path, const char* documentUrl = nullptr);

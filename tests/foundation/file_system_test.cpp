@@ -300,3 +300,26 @@ TEST(FileSystemTest, ReadLineOverEveryLineEnd)
 }
 
 } // namespace
+
+// Only a name where nothing stands gets a new file; nothing is ever made through a link.
+TEST(FileSystemTest, CreateNewFileOnlyWhereNothingStands)
+{
+    ScratchFolder scratch;
+    scratch.Write("existing", "kept");
+    fs::create_symlink(scratch.Path("target"), scratch.Path("dangling"));
+    fs::create_symlink(scratch.Path("existing"), scratch.Path("live"));
+    fs::create_directory(scratch.Path("folder"));
+    const struct {
+        const char* name;
+        bool created;
+    } cases[] = {{"fresh", true}, {"existing", false}, {"dangling", false}, {"live", false}, {"folder", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FbxFileSystem::CreateNewFile(scratch.Path(c.name).c_str()), c.created);
+    }
+    EXPECT_EQ(fs::status(scratch.Path("fresh")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::file_size(scratch.Path("fresh")), 0u);
+    EXPECT_FALSE(fs::exists(scratch.Path("target")));
+    EXPECT_EQ(scratch.Read("existing"), "kept");
+    EXPECT_FALSE(FbxFileSystem::CreateNewFile(""));
+}

@@ -145,7 +145,8 @@ TEST_F(ToolFilesTest, PlantedEntriesNeverLeadAWriteOutOfTheInputsFolder)
         const char* name;
         std::function<void(ToolFilesTest&)> plant;
         unsigned mode;
-        bool mediaExtracted;                            // the clip lands in work/scene.fbm/
+        bool mediaExtracted;                            // the clip lands in work/scene.fbm/, else in a
+                                                        // private folder under tmp/
         std::function<void(ToolFilesTest&)> checkAfter; // what else must hold
     };
     const Case cases[] = {
@@ -178,6 +179,8 @@ TEST_F(ToolFilesTest, PlantedEntriesNeverLeadAWriteOutOfTheInputsFolder)
         SCOPED_TRACE(c.name);
         fs::remove_all(work_);
         fs::create_directories(work_);
+        fs::remove_all(folder_ / "tmp");
+        fs::create_directories(folder_ / "tmp");
         ASSERT_TRUE(WriteSceneWithMedia(work_ / "scene.fbx", work_ / "source" / "clip.avi"));
         fs::permissions(work_ / "scene.fbx", fs::perms(c.mode));
         c.plant(*this);
@@ -187,7 +190,22 @@ TEST_F(ToolFilesTest, PlantedEntriesNeverLeadAWriteOutOfTheInputsFolder)
         RunResult r = RunTool("work/scene.fbx");
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, kSuccessOut);
-        EXPECT_EQ(Outside(), outside);
+        // A refused media folder leaves the clip in a private folder of the run's own, nowhere else.
+        auto now = Outside();
+        int privateClips = 0;
+        for (auto it = now.begin(); it != now.end();) {
+            if (it->first.rfind("tmp/fbx-media-", 0) != 0) {
+                ++it;
+                continue;
+            }
+            if (it->first.find('/', 4) == std::string::npos)
+                EXPECT_EQ(it->second, "448 <folder>") << it->first; // 0700
+            else if (it->second.size() == kClipBytes.size() + 4 && it->second.substr(4) == kClipBytes)
+                ++privateClips;
+            it = now.erase(it);
+        }
+        EXPECT_EQ(now, outside);
+        EXPECT_EQ(privateClips, c.mediaExtracted ? 0 : 1);
         EXPECT_FALSE(fs::is_symlink(work_ / "scene.fbx"));
         EXPECT_TRUE(fs::is_regular_file(work_ / "scene.fbx"));
         EXPECT_FALSE(fs::exists(fs::symlink_status(work_ / "scene.fbx.tmp")));
@@ -195,6 +213,11 @@ TEST_F(ToolFilesTest, PlantedEntriesNeverLeadAWriteOutOfTheInputsFolder)
         const std::string after = Read("work/scene.fbx");
         EXPECT_NE(after, before);
         EXPECT_EQ(after.rfind("; FBX 7.5.0 project file", 0), 0u);
+        // The saved document goes by the name the user gets, never the temporary one.
+        EXPECT_EQ(after.find("scene.fbx.tmp"), std::string::npos);
+        EXPECT_NE(after.find("\"DocumentUrl\", \"KString\", \"Url\", \"\", \"work/scene.fbx\""), std::string::npos);
+        // The clip's bytes travel on in the saved file wherever they were extracted.
+        EXPECT_NE(after.find("Content: "), std::string::npos);
         if (c.mediaExtracted) {
             EXPECT_FALSE(fs::is_symlink(work_ / "scene.fbm" / "clip.avi"));
             EXPECT_EQ(Slurp(work_ / "scene.fbm" / "clip.avi"), kClipBytes);

@@ -101,8 +101,13 @@ bool FbxFieldStream::UseMediaFolder(const FbxText& folder)
 
 FbxText FbxFieldStream::PrivateFolder()
 {
-    if (privateFolder_.IsEmpty())
+    if (privateFolder_.IsEmpty()) {
         privateFolder_ = FbxPathTools::CreateTempFolder(kPrivateFolderPrefix);
+        // Made by us, so a writer may embed what was extracted here again: a scene saved anew
+        // keeps its media inside the file.
+        if (!privateFolder_.IsEmpty() && referenceManager_)
+            (void)referenceManager_->AddProject(privateFolder_.CStr(), privateFolder_.CStr());
+    }
     return privateFolder_;
 }
 
@@ -285,9 +290,8 @@ bool FbxFieldStream::ExtractEmbeddedData(FbxText& fileName, FbxText& relativeNam
     else if (!givenName_.IsEmpty())
         target = WithSlash(MediaFolder(true));
     if (target.IsEmpty()) {
-        // A refused media folder has no stand-in; otherwise a folder of our own does.
-        if (mediaFolderRefused_)
-            return false;
+        // A folder of our own stands in, also for a refused media folder: the content then still
+        // has a file, and a scene saved again keeps it.
         target = WithSlash(PrivateFolder());
         if (target.IsEmpty())
             return false;
