@@ -364,6 +364,23 @@ void FbxFieldStreamImpl::WriteIndent(int32_t extra)
     PutTabs(int64_t(depth_) + extra);
 }
 
+bool FbxFieldStreamImpl::WriteCommentText(const char* text)
+{
+    if (!stream_ || !text)
+        return stream_ != nullptr;
+    const char* run = text;
+    const char* p = text;
+    for (; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != 0x7F)
+            continue;
+        if (!stream_->WriteAll(run, p - run) || !stream_->WriteAll("?", 1))
+            return false;
+        run = p + 1;
+    }
+    return stream_->WriteAll(run, p - run);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scalars
 
