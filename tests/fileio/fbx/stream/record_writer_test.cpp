@@ -93,6 +93,43 @@ TEST(RecordWriterTest, GoldenAscii)
                              "}\n");
 }
 
+TEST(RecordWriterTest, AsciiStringsAndCommentsKeepTheirLine)
+{
+    std::string all;
+    for (int c = 1; c < 256; ++c)
+        all += static_cast<char>(c);
+    // Strings: only the double quote, line feed and carriage return change.
+    std::string quoted;
+    for (char c : all)
+        quoted += c == '"' ? std::string("&quot;") : c == '\n' ? std::string("&lf;") : c == '\r' ? std::string("&cr;") : std::string(1, c);
+    Writer w(false);
+    w.impl->BeginRecord("S");
+    w.impl->WriteString(all.c_str());
+    w.impl->EndRecord();
+    ASSERT_EQ(w.status.Code(), 0) << w.status.Message();
+    // The value is past the line width: a wrap (line end and blanks) may follow it.
+    const std::string line = "S: \"" + quoted + "\"";
+    const std::string text = w.layer.Str();
+    EXPECT_EQ(text.substr(0, line.size()), line);
+    EXPECT_EQ(text.find_first_not_of(" \n", line.size()), std::string::npos);
+
+    // Comments: every control character becomes '?', the rest stays.
+    struct Case {
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"Model::Quad\n\tC: \"OO\",4,3\n;", "Model::Quad??C: \"OO\",4,3?;"},
+        {"a\rb\x1b[2J\x7f\x01z", "a?b?[2J??z"},
+        {"caf\xc3\xa9 \x9b & \xff", "caf\xc3\xa9 \x9b & \xff"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        Writer cw(false);
+        EXPECT_TRUE(cw.impl->WriteCommentText(c.text.c_str()));
+        EXPECT_EQ(cw.layer.Str(), c.written) << c.text;
+    }
+}
+
 TEST(RecordWriterTest, AsciiLinesWrap)
 {
     for (bool v7 : {false, true}) {
