@@ -215,6 +215,28 @@ TEST(RecordWriterTest, RefusedCallsReportCode3)
     EXPECT_STREQ(w.status.Message(), "Begin Field error: last field not closed");
 }
 
+TEST(RecordWriterTest, AsciiNamesThatWouldEndEarlyAreRefused)
+{
+    for (const char* name : {"Odd\n\tC: \"OO\",9,0\n;X", "a\rb", "in\"side"}) {
+        Writer w(false);
+        w.impl->BeginRecord(name);
+        w.impl->WriteInt32(1);
+        w.impl->EndRecord();
+        EXPECT_EQ(w.status.Code(), 3) << name;
+        EXPECT_STREQ(w.status.Message(), "Write field error : Field name holds a line end or a double quote");
+        EXPECT_EQ(w.layer.Str(), "") << name;
+    }
+    // Braces and bytes from 0x80 on are quoted; binary files take every name as it is.
+    Writer a(false);
+    a.impl->BeginRecord("X{}\xc3\xa9");
+    a.impl->EndRecord();
+    EXPECT_EQ(a.layer.Str(), "\"X{}\xc3\xa9\": \n");
+    Writer b(true);
+    b.impl->BeginRecord("a\nb");
+    b.impl->EndRecord();
+    EXPECT_EQ(b.status.Code(), 0);
+}
+
 TEST(RecordWriterTest, StreamFailuresReportCode1)
 {
     Writer w(true);

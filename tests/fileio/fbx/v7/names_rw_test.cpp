@@ -186,3 +186,43 @@ TEST_F(NamesRoundTripTest, AsciiLinesHoldNoControlCharacterOutsideQuotes)
 }
 
 } // namespace
+
+namespace {
+
+// A binary file may give an object type any bytes; that type becomes a record name in ASCII.
+TEST_F(NamesRoundTripTest, ObjectTypesFromBinaryFilesCannotAddAsciiRecords)
+{
+    const struct {
+        const char* what;
+        std::string type;
+        bool writable;
+    } cases[] = {
+        {"line end and a record", "Odd\n\tC: \"OO\",9,0\n;X", false},
+        {"inner quote", "Odd\": 1\"", false},
+        {"brace and UTF-8", "Brace{\xc3\xa9}", true},
+    };
+    const Format binary{"binary 7500", true, 7500};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewManager();
+        ASSERT_TRUE(WriteAndLoad(binary, [&](FbxFieldStream& s) {
+            Documents(s);
+            Definitions(s, {c.type.c_str()});
+            Section(s, "Objects", [&](FbxFieldStream& o) { Object(o, c.type.c_str(), 9, "thing", "Sub", nullptr); });
+        })) << status_.Message();
+        ASSERT_NE(FindByName<FbxObject>(scene_, "thing"), nullptr);
+        const std::string path = Path("types.fbx");
+        EXPECT_EQ(Save(path, kAscii), c.writable);
+        if (!c.writable) {
+            EXPECT_EQ(status_.Code(), 3);
+            EXPECT_STREQ(status_.Message(), "Objects: Write field error : Field name holds a line end or a double quote");
+            continue;
+        }
+        LoadFresh(path);
+        FbxObject* thing = FindByName<FbxObject>(scene_, "thing");
+        ASSERT_NE(thing, nullptr);
+        EXPECT_EQ(std::string(thing->RuntimeClassId().GetName()), c.type + "_Sub");
+    }
+}
+
+} // namespace
