@@ -67,24 +67,27 @@ void UseUserLocale()
     }
 }
 
+// Names, descriptions, paths and messages come from the file or the command line: they are
+// printed through FbxConsoleText, so that they cannot drive the terminal.
 void PrintTakeReport(FbxImporter& importer, const char* path)
 {
     int32_t major = 0, minor = 0, revision = 0;
     importer.FileVersion(major, minor, revision);
-    std::printf("FBX file format version for file '%s' is %d.%d.%d\n\n", path, major, minor, revision);
+    std::printf("FBX file format version for file '%s' is %d.%d.%d\n\n", FbxConsoleText(path).CStr(), major, minor,
+                revision);
     std::printf("Animation Stack Information\n");
     int32_t count = importer.AnimStackCount();
     std::printf("    Number of Animation Stacks: %d\n", count);
-    std::printf("    Current Animation Stack: \"%s\"\n", importer.ActiveAnimStackName().CStr());
+    std::printf("    Current Animation Stack: \"%s\"\n", FbxConsoleText(importer.ActiveAnimStackName().CStr()).CStr());
     std::printf("\n");
     for (int32_t i = 0; i < count; ++i) {
         const FbxTakeRecord* take = importer.TakeRecordAt(i);
         if (!take)
             continue;
         std::printf("    Animation Stack %d\n", i);
-        std::printf("         Name: \"%s\"\n", take->name.CStr());
-        std::printf("         Description: \"%s\"\n", take->description.CStr());
-        std::printf("         Import Name: \"%s\"\n", take->importName.CStr());
+        std::printf("         Name: \"%s\"\n", FbxConsoleText(take->name.CStr()).CStr());
+        std::printf("         Description: \"%s\"\n", FbxConsoleText(take->description.CStr()).CStr());
+        std::printf("         Import Name: \"%s\"\n", FbxConsoleText(take->importName.CStr()).CStr());
         std::printf("         Import State: %s\n", take->selected ? "true" : "false");
         std::printf("\n");
     }
@@ -146,11 +149,11 @@ bool LoadSceneWithReport(FbxSdkManager* manager, FbxScene* scene, const char* pa
 
     if (!initialized) {
         std::printf("Call to FbxImporter::Initialize() failed.\n");
-        std::printf("Error returned: %s\n\n", importer->GetStatus().Message());
+        std::printf("Error returned: %s\n\n", FbxConsoleText(importer->GetStatus().Message()).CStr());
         if (importer->GetStatus().Code() == FbxReturnStatus::UnsupportedFileVersion) {
             std::printf("FBX file format version for this FBX SDK is %d.%d.%d\n", sdkMajor, sdkMinor, sdkRevision);
-            std::printf("FBX file format version for file '%s' is %d.%d.%d\n\n", path, fileMajor, fileMinor,
-                        fileRevision);
+            std::printf("FBX file format version for file '%s' is %d.%d.%d\n\n", FbxConsoleText(path).CStr(),
+                        fileMajor, fileMinor, fileRevision);
         }
         // Left to the manager, which releases it with everything else.
         return false;
@@ -271,7 +274,7 @@ bool SaveSceneAsAscii(FbxSdkManager* manager, FbxScene* scene, const char* path,
         exporter->SetDocumentUrl(documentUrl);
     if (!exporter->Initialize(path, writerId, settings)) {
         std::printf("Call to FbxExporter::Initialize() failed.\n");
-        std::printf("Error returned: %s\n\n", exporter->GetStatus().Message());
+        std::printf("Error returned: %s\n\n", FbxConsoleText(exporter->GetStatus().Message()).CStr());
         return false;
     }
 
@@ -281,7 +284,7 @@ bool SaveSceneAsAscii(FbxSdkManager* manager, FbxScene* scene, const char* path,
 
     bool exported = exporter->Export(scene);
     if (!exported)
-        std::printf("Error returned: %s\n\n", exporter->GetStatus().Message());
+        std::printf("Error returned: %s\n\n", FbxConsoleText(exporter->GetStatus().Message()).CStr());
     exporter->Dispose();
     return exported;
 }

@@ -1661,7 +1661,7 @@ void FbxFieldStream::WriteComment(const char* text)
     impl_->WriteIndent(0);
     bool ok = true;
     if (text && *text)
-        ok = layer_->WriteAll(";", 1) && layer_->WriteAll(text, static_cast<int64_t>(std::strlen(text)));
+        ok = layer_->WriteAll(";", 1) && impl_->WriteCommentText(text);
     ok = ok && layer_->WriteAll("\n", 1);
     if ((!ok || layer_->GetError() != 0) && status_->Code() == 0)
         status_->SetCode(FbxReturnStatus::UnknownError);

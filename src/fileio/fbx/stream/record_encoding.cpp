@@ -223,9 +223,11 @@ NameQuoting QuoteName(const char* name, size_t len)
         if (ends) {
             q.openQuote = true;
         } else {
-            static constexpr char kSpecial[] = "@:;, \t\n\r";
+            // Braces and bytes from 0x80 on end a bare name too (names read from binary files
+            // may hold them).
+            static constexpr char kSpecial[] = "@:;, \t\n\r{}";
             for (size_t i = 0; i < len; ++i) {
-                if (std::memchr(kSpecial, name[i], sizeof kSpecial - 1)) {
+                if (std::memchr(kSpecial, name[i], sizeof kSpecial - 1) || static_cast<unsigned char>(name[i]) >= 0x80) {
                     q.openQuote = q.closeQuote = true;
                     break;
                 }
@@ -235,6 +237,21 @@ NameQuoting QuoteName(const char* name, size_t len)
         q.closeQuote = true;
     }
     return q;
+}
+
+bool IsAsciiNameWritable(const char* name, size_t len)
+{
+    size_t begin = 0;
+    size_t end = len;
+    if (end > begin && name[begin] == '"')
+        ++begin;
+    if (end > begin && name[end - 1] == '"')
+        --end;
+    for (size_t i = begin; i < end; ++i) {
+        if (name[i] == '"' || name[i] == '\n' || name[i] == '\r')
+            return false;
+    }
+    return true;
 }
 
 int FormatDouble(char* out, double value)

@@ -160,6 +160,9 @@ struct NameQuoting {
     bool closeQuote;
 };
 NameQuoting QuoteName(const char* name, size_t len);
+// Whether a record name can be written in ASCII at all: a line end, or a double quote other than
+// a leading or trailing one, would end the name early and let the rest of it read as records.
+bool IsAsciiNameWritable(const char* name, size_t len);
 
 // Number text. Buffers of kNumberTextMax bytes hold any number.
 constexpr int kNumberTextMax = 32;

@@ -22,6 +22,7 @@ constexpr const char* kCompressError = "Error writing compressed array data";
 constexpr const char* kCompressorInit = "Unable to initialize array compressor";
 constexpr const char* kWriteError = "Write error";
 constexpr const char* kNameTooLong = "Write field error : Field name longer than 255 bytes";
+constexpr const char* kNameNotAscii = "Write field error : Field name holds a line end or a double quote";
 constexpr const char* kTooDeep = "Write field error : Too many nested blocks";
 constexpr const char* kTooLong = "Write field error : Value does not fit its length field";
 constexpr const char* kPastFourGiB = "Write error : File too large for 4-byte record headers";
@@ -261,6 +262,10 @@ void FbxFieldStreamImpl::BeginRecord(const char* name)
         Put(&nameLength, 1);
         Put(stored, static_cast<int64_t>(storedLength));
     } else {
+        if (!IsAsciiNameWritable(name, length)) {
+            Refuse(kNameNotAscii);
+            return;
+        }
         PutTabs(depth_);
         const NameQuoting q = QuoteName(name, length);
         if (q.openQuote)
@@ -362,6 +367,23 @@ void FbxFieldStreamImpl::WriteIndent(int32_t extra)
     if (binary_ || !stream_)
         return;
     PutTabs(int64_t(depth_) + extra);
+}
+
+bool FbxFieldStreamImpl::WriteCommentText(const char* text)
+{
+    if (!stream_ || !text)
+        return stream_ != nullptr;
+    const char* run = text;
+    const char* p = text;
+    for (; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != 0x7F)
+            continue;
+        if (!stream_->WriteAll(run, p - run) || !stream_->WriteAll("?", 1))
+            return false;
+        run = p + 1;
+    }
+    return stream_->WriteAll(run, p - run);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -56,6 +56,10 @@ public:
     void PatchRecordHeader(int64_t position);
     // ASCII: depth + extra tabs.
     void WriteIndent(int32_t extra);
+    // ASCII: the text of a comment line, each control character (below 0x20, 0x7F) written as
+    // '?'. Comments carry object names, and a line end there would turn the rest of a name into
+    // records. False on a short write.
+    [[nodiscard]] bool WriteCommentText(const char* text);
     // Back to no open record, level and depth 0.
     void ResetWriterState();
     // Forgets the level-0 record so that its header is never patched again.

@@ -105,12 +105,26 @@ TEST(RecordEncodingTest, EscapesAndQuoting)
     };
     const Q cases[] = {{"Model", false, false}, {"a:b", true, true},     {"with space", true, true},
                        {"x@y", true, true},      {"\"quoted\"", false, false}, {"\"half", false, true},
-                       {"half\"", true, false},  {"", false, false},     {"semi;colon", true, true}};
+                       {"half\"", true, false},  {"", false, false},     {"semi;colon", true, true},
+                       {"brace{", true, true},    {"}", true, true},      {"caf\xc3\xa9", true, true}};
     for (const Q& q : cases) {
         NameQuoting r = QuoteName(q.name, std::strlen(q.name));
         EXPECT_EQ(r.openQuote, q.open) << q.name;
         EXPECT_EQ(r.closeQuote, q.close) << q.name;
     }
+}
+
+TEST(RecordEncodingTest, AsciiNamesThatCannotBeWritten)
+{
+    struct W {
+        const char* name;
+        bool writable;
+    };
+    const W cases[] = {{"Model", true},         {"\"quoted\"", true},  {"\"", true},          {"", true},
+                       {"tab\tand\x01", true},   {"line\nend", false}, {"cr\r", false},        {"in\"side", false},
+                       {"\"a\"b\"", false},      {"\"\n\"", false}};
+    for (const W& w : cases)
+        EXPECT_EQ(IsAsciiNameWritable(w.name, std::strlen(w.name)), w.writable) << w.name;
 }
 
 TEST(RecordEncodingTest, ShortestNumberTextRoundTrips)

@@ -93,6 +93,43 @@ TEST(RecordWriterTest, GoldenAscii)
                              "}\n");
 }
 
+TEST(RecordWriterTest, AsciiStringsAndCommentsKeepTheirLine)
+{
+    std::string all;
+    for (int c = 1; c < 256; ++c)
+        all += static_cast<char>(c);
+    // Strings: only the double quote, line feed and carriage return change.
+    std::string quoted;
+    for (char c : all)
+        quoted += c == '"' ? std::string("&quot;") : c == '\n' ? std::string("&lf;") : c == '\r' ? std::string("&cr;") : std::string(1, c);
+    Writer w(false);
+    w.impl->BeginRecord("S");
+    w.impl->WriteString(all.c_str());
+    w.impl->EndRecord();
+    ASSERT_EQ(w.status.Code(), 0) << w.status.Message();
+    // The value is past the line width: a wrap (line end and blanks) may follow it.
+    const std::string line = "S: \"" + quoted + "\"";
+    const std::string text = w.layer.Str();
+    EXPECT_EQ(text.substr(0, line.size()), line);
+    EXPECT_EQ(text.find_first_not_of(" \n", line.size()), std::string::npos);
+
+    // Comments: every control character becomes '?', the rest stays.
+    struct Case {
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"Model::Quad\n\tC: \"OO\",4,3\n;", "Model::Quad??C: \"OO\",4,3?;"},
+        {"a\rb\x1b[2J\x7f\x01z", "a?b?[2J??z"},
+        {"caf\xc3\xa9 \x9b & \xff", "caf\xc3\xa9 \x9b & \xff"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        Writer cw(false);
+        EXPECT_TRUE(cw.impl->WriteCommentText(c.text.c_str()));
+        EXPECT_EQ(cw.layer.Str(), c.written) << c.text;
+    }
+}
+
 TEST(RecordWriterTest, AsciiLinesWrap)
 {
     for (bool v7 : {false, true}) {
@@ -176,6 +213,28 @@ TEST(RecordWriterTest, RefusedCallsReportCode3)
     w.impl->BeginRecord("B");
     EXPECT_EQ(w.status.Code(), 1);
     EXPECT_STREQ(w.status.Message(), "Begin Field error: last field not closed");
+}
+
+TEST(RecordWriterTest, AsciiNamesThatWouldEndEarlyAreRefused)
+{
+    for (const char* name : {"Odd\n\tC: \"OO\",9,0\n;X", "a\rb", "in\"side"}) {
+        Writer w(false);
+        w.impl->BeginRecord(name);
+        w.impl->WriteInt32(1);
+        w.impl->EndRecord();
+        EXPECT_EQ(w.status.Code(), 3) << name;
+        EXPECT_STREQ(w.status.Message(), "Write field error : Field name holds a line end or a double quote");
+        EXPECT_EQ(w.layer.Str(), "") << name;
+    }
+    // Braces and bytes from 0x80 on are quoted; binary files take every name as it is.
+    Writer a(false);
+    a.impl->BeginRecord("X{}\xc3\xa9");
+    a.impl->EndRecord();
+    EXPECT_EQ(a.layer.Str(), "\"X{}\xc3\xa9\": \n");
+    Writer b(true);
+    b.impl->BeginRecord("a\nb");
+    b.impl->EndRecord();
+    EXPECT_EQ(b.status.Code(), 0);
 }
 
 TEST(RecordWriterTest, StreamFailuresReportCode1)
