@@ -185,7 +185,7 @@ bool LoadSceneWithReport(FbxSdkManager* manager, FbxScene* scene, const char* pa
             std::printf("\nPassword is wrong, import aborted.\n");
     }
     if (!imported && importer->GetStatus().Code() != kPasswordStatus)
-        std::printf("Error returned: %s\n\n", importer->GetStatus().Message());
+        std::printf("Error returned: %s\n\n", FbxConsoleText(importer->GetStatus().Message()).CStr());
     importer->Dispose();
     return imported;
 }
@@ -345,7 +345,8 @@ int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
     // the old one's permissions (and owner and group where the process may set them).
     if (!FbxFileSystem::CopyOwnerAndMode(tempPath.CStr(), target.CStr()) ||
         !FbxFileSystem::Rename(tempPath.CStr(), target.CStr())) {
-        std::printf("Error: Unable to replace '%s' with '%s'.\n", path, tempPath.CStr());
+        std::printf("Error: Unable to replace '%s' with '%s'.\n", FbxConsoleText(path).CStr(),
+                    FbxConsoleText(tempPath.CStr()).CStr());
         return kExitSaveFailed;
     }
     std::printf("Program Success!\n");
