@@ -5,6 +5,7 @@
 #include "scene/geometry/mesh.h"
 #include "scene/node/node.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -310,6 +311,52 @@ TEST_F(ReaderConnectionsTest, LinksClosingALoopOfDocumentsAreRefusedInAnyOrder)
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Members of nested documents lose their document's name prefix, at every depth.
+TEST_F(ReaderConnectionsTest, MembersOfNestedDocumentsLoseTheirDocumentPrefix)
+{
+    ASSERT_TRUE(WriteAndLoad(kFormats[0], [](FbxFieldStream& s) {
+        s.BeginWriteField("Documents");
+        s.BeginWriteBlock();
+        s.WriteIntField("Count", 4);
+        for (int64_t id = 1000; id <= 1003; ++id) {
+            s.BeginWriteField("Document");
+            s.WriteInt64Value(id);
+            s.WriteStringValue(("D" + std::to_string(id - 1000)).c_str());
+            s.WriteStringValue("Scene");
+            s.BeginWriteBlock();
+            s.WriteInt64Field("RootNode", 0);
+            s.EndWriteBlock();
+            s.EndWriteField();
+        }
+        s.EndWriteBlock();
+        s.EndWriteField();
+        Definitions(s, {"Model"});
+        Section(s, "Objects", [](FbxFieldStream& o) {
+            Object(o, "Model", 3001, "Model::D1::A", "Null", nullptr);
+            Object(o, "Model", 3003, "Model::D3::C", "Null", nullptr);
+            Object(o, "Model", 3004, "Model::D2::D", "Null", nullptr); // not in D2: kept
+        });
+        Section(s, "Connections", [](FbxFieldStream& k) {
+            Connection(k, "OO", 1001, 1000);
+            Connection(k, "OO", 1002, 1001);
+            Connection(k, "OO", 1003, 1002);
+            Connection(k, "OO", 3001, 1001);
+            Connection(k, "OO", 3003, 1003);
+            Connection(k, "OO", 3004, 1003);
+        });
+    })) << status_.Message();
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < scene_->SourceObjectCount(); ++i)
+        if (scene_->SourceObjectAt(i)->Is<FbxNode>())
+            names.push_back(scene_->SourceObjectAt(i)->Name());
+    for (const char* expected : {"A", "C", "D2::D"})
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
 }
 
 } // namespace
