@@ -589,26 +589,41 @@ void Fbx7FileReader::RunPostReadPasses()
 
 void Fbx7FileReader::StripDocumentNamespaces(FbxDocument* document)
 {
-    if (!document)
-        return;
-    const int32_t count = document->SourceObjectCount();
-    for (int32_t i = 0; i < count; ++i) {
-        FbxObject* source = document->SourceObjectAt(i);
-        if (source && source->Is<FbxDocument>())
-            StripDocumentNamespaces(static_cast<FbxDocument*>(source));
-    }
-    if (!document->GetDocument())
-        return;
-    FbxText prefix = document->NameWithoutNameSpace();
-    prefix += "::";
-    for (int32_t i = 0; i < count; ++i) {
-        FbxObject* source = document->SourceObjectAt(i);
-        if (!source)
-            continue;
-        FbxText name = source->NameWithoutNameSpace();
-        if (std::strncmp(name.CStr(), prefix.CStr(), prefix.Length()) == 0) {
-            FbxText rest(name.CStr() + prefix.Length());
-            source->SetNameAndInitialName(rest.CStr());
+    auto strip = [](FbxDocument* holder) {
+        if (!holder->GetDocument())
+            return;
+        FbxText prefix = holder->NameWithoutNameSpace();
+        prefix += "::";
+        for (int32_t i = 0, count = holder->SourceObjectCount(); i < count; ++i) {
+            FbxObject* source = holder->SourceObjectAt(i);
+            if (!source)
+                continue;
+            FbxText name = source->NameWithoutNameSpace();
+            if (std::strncmp(name.CStr(), prefix.CStr(), prefix.Length()) == 0) {
+                FbxText rest(name.CStr() + prefix.Length());
+                source->SetNameAndInitialName(rest.CStr());
+            }
         }
+    };
+    // Documents nest as deep as a file says: an explicit stack, nested documents done before
+    // the document holding them.
+    struct Frame {
+        FbxDocument* document;
+        int32_t next;
+    };
+    FbxDynArray<Frame> stack;
+    if (!document || stack.Add(Frame{document, 0}) < 0)
+        return;
+    while (stack.GetCount() > 0) {
+        Frame& frame = stack[stack.GetCount() - 1];
+        FbxDocument* current = frame.document;
+        if (frame.next < current->SourceObjectCount()) {
+            FbxObject* source = current->SourceObjectAt(frame.next++);
+            if (source && source->Is<FbxDocument>() && stack.Add(Frame{static_cast<FbxDocument*>(source), 0}) < 0)
+                return; // frame is dead after a successful Add only
+            continue;
+        }
+        stack.RemoveAt(stack.GetCount() - 1);
+        strip(current);
     }
 }

@@ -5,8 +5,11 @@
 #include "scene/geometry/mesh.h"
 #include "scene/node/node.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace fbx7test;
 
@@ -162,6 +165,198 @@ TEST_F(ReaderConnectionsTest, CurveNodeOnAMissingPropertyGetsAUserProperty)
         EXPECT_FALSE(bone->FindProperty("").IsValid());
         EXPECT_FALSE(bone->FindProperty("Lcl Rotation").IsLinkedSource(nodes[3]));
     }
+}
+
+using Links = std::vector<std::pair<int64_t, int64_t>>; // (child, parent) ids
+
+// The links in three orders: as given (parents first), reversed (children first), and
+// interleaved from both ends.
+std::vector<std::pair<const char*, Links>> Orders(const Links& links)
+{
+    Links reversed(links.rbegin(), links.rend());
+    Links mixed;
+    for (size_t i = 0, j = links.size(); i < j; ++i) {
+        mixed.push_back(links[i]);
+        if (i < --j)
+            mixed.push_back(links[j]);
+    }
+    return {{"parents first", links}, {"children first", reversed}, {"mixed", mixed}};
+}
+
+// Models 1..6 (ids 3001..3006) in a chain under the root, whatever order the chain's links come
+// in; links after the chain's that would close a cycle through it are refused, others kept.
+TEST_F(ReaderConnectionsTest, LinksClosingACycleThroughAChainAreRefusedInAnyOrder)
+{
+    const Links chain = {{3001, 0}, {3002, 3001}, {3003, 3002}, {3004, 3003}, {3005, 3004}, {3006, 3005}};
+    const struct {
+        const char* name;
+        Links extra; // after the chain's links
+        int refused; // how many of the extra links are refused (the last ones)
+    } cases[] = {
+        {"top under the bottom", {{3001, 3006}}, 1},
+        {"middle under the bottom", {{3003, 3006}}, 1},
+        {"bottom under itself", {{3006, 3006}}, 1},
+        {"a second parent higher up", {{3005, 3002}}, 0},
+        {"a second parent, then a cycle", {{3004, 3001}, {3002, 3005}}, 1},
+    };
+    // Expected first parent of models 1..6 (0: the root), independent of the extra links.
+    const int64_t kParent[] = {0, 3001, 3002, 3003, 3004, 3005};
+    for (const auto& c : cases) {
+        for (const auto& [orderName, links] : Orders(chain)) {
+            SCOPED_TRACE(std::string(c.name) + ", " + orderName);
+            NewManager();
+            ASSERT_TRUE(WriteAndLoad(kFormats[0], [&](FbxFieldStream& s) {
+                Documents(s);
+                Definitions(s, {"Model"});
+                Section(s, "Objects", [](FbxFieldStream& o) {
+                    for (int64_t id = 3001; id <= 3006; ++id) {
+                        const std::string name = "Model::N" + std::to_string(id);
+                        Object(o, "Model", id, name.c_str(), "Null", nullptr);
+                    }
+                });
+                Section(s, "Connections", [&](FbxFieldStream& k) {
+                    for (const auto& link : links)
+                        Connection(k, "OO", link.first, link.second);
+                    for (const auto& link : c.extra)
+                        Connection(k, "OO", link.first, link.second);
+                });
+            })) << status_.Message();
+            FbxNode* nodes[7] = {scene_->RootNode()};
+            for (int i = 1; i <= 6; ++i) {
+                nodes[i] = scene_->RootNode()->FindChild(("N" + std::to_string(3000 + i)).c_str(), true);
+                ASSERT_NE(nodes[i], nullptr) << i;
+            }
+            for (int i = 1; i <= 6; ++i)
+                EXPECT_EQ(nodes[i]->GetParent(), nodes[kParent[i - 1] == 0 ? 0 : kParent[i - 1] - 3000]) << i;
+            const int32_t kept = int32_t(c.extra.size()) - c.refused;
+            for (int32_t i = 0; i < int32_t(c.extra.size()); ++i) {
+                const auto [child, parent] = c.extra[i];
+                EXPECT_EQ(nodes[parent - 3000]->RootProperty().IsLinkedSource(nodes[child - 3000]), i < kept)
+                    << child << " under " << parent;
+            }
+            if (c.refused > 0) {
+                EXPECT_STREQ(status_.Message(), "Connection that would make a cycle in the node tree refused");
+            } else {
+                EXPECT_EQ(status_.Code(), 0) << status_.Message();
+            }
+        }
+    }
+}
+
+// Documents D1..D5 (ids 1001..1005) each inside the one before, D1 inside the document read
+// into, in any order. A document placed again leaves the one it was in; a link that would close
+// a loop of documents, as they stand when it comes, is refused. D6 is placed by the extra links
+// only (else it ends up in the document read into).
+TEST_F(ReaderConnectionsTest, LinksClosingALoopOfDocumentsAreRefusedInAnyOrder)
+{
+    const Links chain = {{1001, 1000}, {1002, 1001}, {1003, 1002}, {1004, 1003}, {1005, 1004}};
+    const struct {
+        const char* name;
+        Links extra;
+        bool refused;      // the last extra link is refused
+        int64_t holder[6]; // expected container of D1..D6 at the end
+    } cases[] = {
+        {"top inside the bottom", {{1001, 1005}}, true, {1000, 1001, 1002, 1003, 1004, 1000}},
+        {"inside itself", {{1003, 1003}}, true, {1000, 1001, 1002, 1003, 1004, 1000}},
+        {"moved higher up", {{1004, 1001}}, false, {1000, 1001, 1002, 1001, 1004, 1000}},
+        // D2 inside D5 is no loop once D4 left D3; D4 inside D3 then is one.
+        {"moved, then a loop", {{1004, 1001}, {1002, 1005}, {1004, 1003}}, true, {1000, 1005, 1002, 1001, 1004, 1000}},
+        {"moved twice, then a loop", {{1006, 1005}, {1006, 1001}, {1002, 1006}, {1006, 1003}}, true,
+         {1000, 1006, 1002, 1003, 1004, 1001}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [orderName, links] : Orders(chain)) {
+            SCOPED_TRACE(std::string(c.name) + ", " + orderName);
+            NewManager();
+            ASSERT_TRUE(WriteAndLoad(kFormats[0], [&](FbxFieldStream& s) {
+                s.BeginWriteField("Documents");
+                s.BeginWriteBlock();
+                s.WriteIntField("Count", 7);
+                for (int64_t id = 1000; id <= 1006; ++id) {
+                    s.BeginWriteField("Document");
+                    s.WriteInt64Value(id);
+                    s.WriteStringValue(("D" + std::to_string(id - 1000)).c_str());
+                    s.WriteStringValue("Scene");
+                    s.BeginWriteBlock();
+                    s.WriteInt64Field("RootNode", 0);
+                    s.EndWriteBlock();
+                    s.EndWriteField();
+                }
+                s.EndWriteBlock();
+                s.EndWriteField();
+                Definitions(s, {"Model"});
+                Section(s, "Objects", [](FbxFieldStream&) {});
+                Section(s, "Connections", [&](FbxFieldStream& k) {
+                    for (const auto& link : links)
+                        Connection(k, "OO", link.first, link.second);
+                    for (const auto& link : c.extra)
+                        Connection(k, "OO", link.first, link.second);
+                });
+            })) << status_.Message();
+            FbxDocument* documents[7] = {scene_};
+            for (int32_t i = 0; i < manager_->DocumentCount(); ++i) {
+                FbxDocument* d = manager_->DocumentAt(i);
+                for (int k = 1; k <= 6; ++k)
+                    if (std::strcmp(d->Name(), ("D" + std::to_string(k)).c_str()) == 0)
+                        documents[k] = d;
+            }
+            for (int k = 1; k <= 6; ++k) {
+                ASSERT_NE(documents[k], nullptr) << k;
+                EXPECT_EQ(documents[k]->GetDocument(), documents[c.holder[k - 1] - 1000]) << k;
+            }
+            if (c.refused) {
+                EXPECT_STREQ(status_.Message(), "Connection that would make a loop of documents refused");
+            } else {
+                EXPECT_EQ(status_.Code(), 0) << status_.Message();
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Members of nested documents lose their document's name prefix, at every depth.
+TEST_F(ReaderConnectionsTest, MembersOfNestedDocumentsLoseTheirDocumentPrefix)
+{
+    ASSERT_TRUE(WriteAndLoad(kFormats[0], [](FbxFieldStream& s) {
+        s.BeginWriteField("Documents");
+        s.BeginWriteBlock();
+        s.WriteIntField("Count", 4);
+        for (int64_t id = 1000; id <= 1003; ++id) {
+            s.BeginWriteField("Document");
+            s.WriteInt64Value(id);
+            s.WriteStringValue(("D" + std::to_string(id - 1000)).c_str());
+            s.WriteStringValue("Scene");
+            s.BeginWriteBlock();
+            s.WriteInt64Field("RootNode", 0);
+            s.EndWriteBlock();
+            s.EndWriteField();
+        }
+        s.EndWriteBlock();
+        s.EndWriteField();
+        Definitions(s, {"Model"});
+        Section(s, "Objects", [](FbxFieldStream& o) {
+            Object(o, "Model", 3001, "Model::D1::A", "Null", nullptr);
+            Object(o, "Model", 3003, "Model::D3::C", "Null", nullptr);
+            Object(o, "Model", 3004, "Model::D2::D", "Null", nullptr); // not in D2: kept
+        });
+        Section(s, "Connections", [](FbxFieldStream& k) {
+            Connection(k, "OO", 1001, 1000);
+            Connection(k, "OO", 1002, 1001);
+            Connection(k, "OO", 1003, 1002);
+            Connection(k, "OO", 3001, 1001);
+            Connection(k, "OO", 3003, 1003);
+            Connection(k, "OO", 3004, 1003);
+        });
+    })) << status_.Message();
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < scene_->SourceObjectCount(); ++i)
+        if (scene_->SourceObjectAt(i)->Is<FbxNode>())
+            names.push_back(scene_->SourceObjectAt(i)->Name());
+    for (const char* expected : {"A", "C", "D2::D"})
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
 }
 
 } // namespace

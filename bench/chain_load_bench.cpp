@@ -1,0 +1,176 @@
+// Loading long chains from an FBX 7 ASCII file: 100,000 models each the child of the one before,
+// and 20,000 documents each inside the one before, with the connections in three orders
+// (parents first, children first, shuffled). A check that walks to the root per link makes
+// these quadratic; the target is under a second per load.
+//
+// Only the import is timed; making the manager and scene and destroying them afterwards are
+// not (the teardown time is reported as a counter). A flat file of as many models under the
+// root runs beside the chains as their bound.
+
+#include "foundation/path_tools.h"
+#include "io/importer.h"
+#include "io/io_settings.h"
+#include "manager/manager.h"
+#include "scene/node/node.h"
+#include "scene/scene.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+enum class Shape { NodeChain, FlatNodes, DocumentChain };
+enum Order { kParentsFirst, kChildrenFirst, kShuffled };
+
+constexpr int kNodeCount = 100000;
+constexpr int kDocumentCount = 20000;
+
+// The file text: a header, the documents, the models and the connections.
+std::string MakeText(Shape shape, int count, Order order)
+{
+    std::string t = "; FBX 7.5.0 project file\n"
+                    "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7500\n}\n";
+    std::vector<std::pair<int64_t, int64_t>> links; // (child, parent)
+    if (shape == Shape::DocumentChain) {
+        t += "Documents:  {\n\tCount: " + std::to_string(count) + "\n";
+        for (int i = 0; i < count; ++i)
+            t += "\tDocument: " + std::to_string(1 + i) + ", \"D" + std::to_string(i) +
+                 "\", \"Scene\" {\n\t\tRootNode: 0\n\t}\n";
+        t += "}\nDefinitions:  {\n\tVersion: 100\n}\nObjects:  {\n}\n";
+        // The first document is the one read into; each further one goes inside the one before.
+        for (int i = 2; i <= count; ++i)
+            links.emplace_back(i, i - 1);
+    } else {
+        t += "Documents:  {\n\tCount: 1\n\tDocument: 1, \"Scene\", \"Scene\" {\n\t\tRootNode: 0\n\t}\n}\n"
+             "Definitions:  {\n\tVersion: 100\n\tObjectType: \"Model\" {\n\t\tCount: " +
+             std::to_string(count) + "\n\t}\n}\nObjects:  {\n";
+        for (int i = 0; i < count; ++i)
+            t += "\tModel: " + std::to_string(10 + i) + ", \"Model::n" + std::to_string(i) + "\", \"Null\" {\n\t}\n";
+        t += "}\n";
+        for (int i = 0; i < count; ++i)
+            links.emplace_back(10 + i, shape == Shape::FlatNodes || i == 0 ? 0 : 9 + i);
+    }
+    if (order == kChildrenFirst)
+        std::reverse(links.begin(), links.end());
+    else if (order == kShuffled)
+        std::shuffle(links.begin(), links.end(), std::mt19937(7));
+    t += "Connections:  {\n";
+    for (const auto& [child, parent] : links)
+        t += "\tC: \"OO\"," + std::to_string(child) + "," + std::to_string(parent) + "\n";
+    t += "}\n";
+    return t;
+}
+
+// The files, written on first use in the temporary folder and removed at exit.
+class TestFiles {
+public:
+    static const std::string& Path(Shape shape, int count, Order order)
+    {
+        static TestFiles files;
+        const auto key = std::make_pair(int(shape) * 16 + int(order), count);
+        auto it = files.paths_.find(key);
+        if (it == files.paths_.end())
+            it = files.paths_.emplace(key, files.Write(MakeText(shape, count, order))).first;
+        return it->second;
+    }
+    ~TestFiles()
+    {
+        for (const auto& entry : paths_)
+            if (!entry.second.empty())
+                std::remove(entry.second.c_str());
+    }
+
+private:
+    std::string Write(const std::string& text)
+    {
+        const FbxText folder = FbxPathTools::GetTempFolder();
+        std::string path = FbxPathTools::GetTempFileName(folder.CStr(), "fbxchain").CStr();
+        FILE* out = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
+        if (!out)
+            return std::string();
+        const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        if (std::fclose(out) != 0 || !ok) {
+            std::remove(path.c_str());
+            return std::string();
+        }
+        return path;
+    }
+    std::map<std::pair<int, int>, std::string> paths_;
+};
+
+// Depth of the deepest model under the root (0: the root has no child).
+int32_t Depth(FbxNode* node)
+{
+    int32_t depth = 0;
+    while (node && node->GetChildCount() > 0) {
+        node = node->GetChild(0);
+        ++depth;
+    }
+    return depth;
+}
+
+void LoadBenchmark(benchmark::State& state, Shape shape)
+{
+    const int count = shape == Shape::DocumentChain ? kDocumentCount : kNodeCount;
+    const Order order = static_cast<Order>(state.range(0));
+    const std::string& path = TestFiles::Path(shape, count, order);
+    if (path.empty()) {
+        state.SkipWithError("cannot write the test file");
+        return;
+    }
+    double teardownSeconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        FbxSdkManager* manager = FbxSdkManager::Create();
+        FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+        manager->SetIOSettings(settings);
+        FbxScene* scene = FbxScene::Create(manager, "Scene");
+        FbxImporter* importer = FbxImporter::Create(manager, "");
+        state.ResumeTiming();
+
+        const bool ok = importer->Initialize(path.c_str(), -1, settings) && importer->Import(scene);
+
+        state.PauseTiming();
+        importer->Dispose();
+        if (!ok)
+            state.SkipWithError("import failed");
+        else if (shape == Shape::NodeChain && Depth(scene->RootNode()) != count)
+            state.SkipWithError("the chain did not load whole");
+        else if (shape == Shape::FlatNodes && scene->RootNode()->GetChildCount() != count)
+            state.SkipWithError("the models did not load");
+        const auto start = std::chrono::steady_clock::now();
+        manager->Destroy();
+        teardownSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["teardown_ms"] = state.iterations() > 0 ? teardownSeconds * 1e3 / double(state.iterations()) : 0;
+}
+
+void BM_LoadNodeChain(benchmark::State& state) { LoadBenchmark(state, Shape::NodeChain); }
+void BM_LoadFlatNodes(benchmark::State& state) { LoadBenchmark(state, Shape::FlatNodes); }
+void BM_LoadDocumentChain(benchmark::State& state) { LoadBenchmark(state, Shape::DocumentChain); }
+
+BENCHMARK(BM_LoadFlatNodes)->Arg(kParentsFirst)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadNodeChain)
+    ->Arg(kParentsFirst)
+    ->Arg(kChildrenFirst)
+    ->Arg(kShuffled)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadDocumentChain)
+    ->Arg(kParentsFirst)
+    ->Arg(kChildrenFirst)
+    ->Arg(kShuffled)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
