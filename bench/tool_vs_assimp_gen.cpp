@@ -4,7 +4,10 @@
 //   NAME_many.fbx / NAME_many_bin.fbx  meshes of 100 points each, one node per mesh
 //   NAME_skin.fbx / NAME_skin_bin.fbx  one grid mesh skinned to a chain of bones (four influences
 //                                      per point), a bind pose, and T/R/S curves on every bone
-// Usage: tool_vs_assimp_gen FOLDER NAME POINTS [KIND ...]   (kinds: mesh many skin; default all)
+//   NAME_cube.fbx / NAME_cube_bin.fbx  one cube of 8 points with normals and UVs, whatever POINTS
+//                                      says (start-up and fixed costs)
+// Usage: tool_vs_assimp_gen FOLDER NAME POINTS [KIND ...]   (kinds: mesh many skin cube; default
+//                                                            the first three)
 //        tool_vs_assimp_gen --phases FILE    prints the seconds of the tool's phases on FILE:
 //                                            "parse import export open" (parse: every record and
 //                                            value read through the record stream alone, of which
@@ -213,7 +216,24 @@ void WriteSettingsAndDocuments(FbxFieldStream& s)
     End(s);
 }
 
-// meshes grids of columns x rows points each; layers: normals and UVs.
+// A unit cube below Z = 0 with outward normals by control point and UVs.
+Grid MakeCube()
+{
+    Grid g;
+    g.columns = 2;
+    g.rows = 4;
+    for (int32_t k = 0; k < 8; ++k) {
+        const double x = k & 1, y = (k >> 1) & 1, z = (k >> 2) & 1;
+        g.points.insert(g.points.end(), {x, y, z - 1.5});
+        const double n = 1 / std::sqrt(3.0);
+        g.normals.insert(g.normals.end(), {(2 * x - 1) * n, (2 * y - 1) * n, (2 * z - 1) * n});
+        g.uvs.insert(g.uvs.end(), {x, 0.5 * y + 0.25 * z});
+    }
+    g.polygons = {0, 2, 3, ~1, 4, 5, 7, ~6, 0, 1, 5, ~4, 2, 6, 7, ~3, 0, 4, 6, ~2, 1, 3, 7, ~5};
+    return g;
+}
+
+// meshes grids of columns x rows points each (a cube when columns is 0); layers: normals and UVs.
 bool WriteScene(const std::string& path, bool binary, int32_t meshes, int32_t columns, int32_t rows, bool layers)
 {
     FbxReturnStatus status;
@@ -244,7 +264,7 @@ bool WriteScene(const std::string& path, bool binary, int32_t meshes, int32_t co
 
     Begin(s, "Objects");
     for (int32_t m = 0; m < meshes; ++m) {
-        const Grid g = MakeGrid(columns, rows, m * 0.1);
+        const Grid g = columns == 0 ? MakeCube() : MakeGrid(columns, rows, m * 0.1);
         Geometry(s, 2000000 + m, "Sheet " + std::to_string(m), g, layers);
     }
     for (int32_t m = 0; m < meshes; ++m)
@@ -703,15 +723,15 @@ int main(int argc, char** argv)
     int64_t points = 0;
     if (argc < 4 || std::from_chars(argv[3], argv[3] + std::strlen(argv[3]), points).ec != std::errc() ||
         points < 100 || points > 100000000) {
-        std::fprintf(stderr, "usage: %s FOLDER NAME POINTS [mesh|many|skin ...] (POINTS 100 to 100000000)\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FOLDER NAME POINTS [mesh|many|skin|cube ...] (POINTS 100 to 100000000)\n", argv[0]);
         return 2;
     }
-    bool mesh = argc == 4, many = argc == 4, skin = argc == 4;
+    bool mesh = argc == 4, many = argc == 4, skin = argc == 4, cube = false;
     for (int k = 4; k < argc; ++k) {
         const std::string kind = argv[k];
-        bool* flag = kind == "mesh" ? &mesh : kind == "many" ? &many : kind == "skin" ? &skin : nullptr;
+        bool* flag = kind == "mesh" ? &mesh : kind == "many" ? &many : kind == "skin" ? &skin : kind == "cube" ? &cube : nullptr;
         if (!flag) {
-            std::fprintf(stderr, "%s: unknown scene kind %s (mesh, many, skin)\n", argv[0], argv[k]);
+            std::fprintf(stderr, "%s: unknown scene kind %s (mesh, many, skin, cube)\n", argv[0], argv[k]);
             return 2;
         }
         *flag = true;
@@ -728,7 +748,8 @@ int main(int argc, char** argv)
         const std::string suffix = binary ? "_bin.fbx" : ".fbx";
         if ((mesh && !WriteScene(base + "_mesh" + suffix, binary, 1, columns, rows, true)) ||
             (many && !WriteScene(base + "_many" + suffix, binary, meshes, 10, 10, false)) ||
-            (skin && !WriteSkinnedScene(base + "_skin" + suffix, binary, columns, rows))) {
+            (skin && !WriteSkinnedScene(base + "_skin" + suffix, binary, columns, rows)) ||
+            (cube && !WriteScene(base + "_cube" + suffix, binary, 1, 0, 0, true))) {
             std::fprintf(stderr, "%s: cannot write the scenes\n", base.c_str());
             result = 1;
             break;

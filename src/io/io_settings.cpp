@@ -11,6 +11,9 @@ namespace {
 
 FbxIOSettingsOptionsHook gOptionsHook = nullptr;
 
+// The user data of an option whose info record is not made yet.
+char gPendingInfo;
+
 // The data types options use, by the names the option rows give.
 struct OptionTypeName {
     const char* name;
@@ -220,21 +223,19 @@ void FbxIOSettings::AttachOptionInfo(const FbxPropertyRef& option)
     if (!option.IsValid())
         return;
     ReleaseOptionInfo(option);
-    void* block = FbxMemAlloc(sizeof(ManagerTextHolder));
-    if (!block)
-        return;
-    auto* info = new (block) ManagerTextHolder;
-    FbxText label = option.GetLabel();
-    info->labels.SetAt(0, label.IsEmpty() ? option.GetNameCStr() : label.CStr());
-    option.SetUserData(info);
+    // Made on first use: a record costs a dozen blocks and few options are ever asked for one.
+    option.SetUserData(&gPendingInfo);
 }
 
 void FbxIOSettings::ReleaseOptionInfo(const FbxPropertyRef& option)
 {
-    auto* info = static_cast<ManagerTextHolder*>(option.GetUserData());
-    if (!info)
+    void* data = option.GetUserData();
+    if (!data)
         return;
     option.SetUserData(nullptr);
+    if (data == &gPendingInfo)
+        return;
+    auto* info = static_cast<ManagerTextHolder*>(data);
     info->~ManagerTextHolder();
     FbxMemFree(info);
 }
@@ -499,13 +500,27 @@ void FbxIOSettings::SetVisibleRecursive(const FbxPropertyRef& option, bool recur
 
 ManagerTextHolder* FbxIOSettings::OptionInfo(const FbxPropertyRef& option)
 {
-    return static_cast<ManagerTextHolder*>(option.GetUserData());
+    void* data = option.GetUserData();
+    if (data != &gPendingInfo)
+        return static_cast<ManagerTextHolder*>(data);
+    void* block = FbxMemAlloc(sizeof(ManagerTextHolder));
+    if (!block)
+        return nullptr;
+    auto* info = new (block) ManagerTextHolder;
+    FbxText label = option.GetLabel();
+    info->labels.SetAt(0, label.IsEmpty() ? option.GetNameCStr() : label.CStr());
+    option.SetUserData(info);
+    return info;
 }
 
 FbxText FbxIOSettings::LocalizedLabel(const FbxPropertyRef& option) const
 {
+    // No record, or one not made yet (its base label would be this): the property's own label,
+    // else its name.
+    if (option.GetUserData() == &gPendingInfo)
+        return option.GetLabel(true);
     ManagerTextHolder* info = OptionInfo(option);
-    if (!info) // no record: the property's own label, else its name
+    if (!info)
         return option.GetLabel(true);
     const char* label = uiLanguage_ >= 0 && uiLanguage_ < kUILanguageCount ? info->labels.GetStringAt(uiLanguage_) : nullptr;
     if (!label || !*label)

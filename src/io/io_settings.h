@@ -10,6 +10,8 @@
 //   class template: labels, enum items, limits and the option info records live in property
 //   definitions, and a shared definition would let one settings object edit (or free) what
 //   another one holds.
+// - An option's info record (its labels) is made on first use (OptionInfo), from the option's
+//   label at that time; until then the option's user data marks it as pending.
 // - Path look-up walks the components once, each a hashed child look-up by exact name.
 // - Preset files (io_settings_presets.cpp) save and load sub-trees as XML.
 // - No locking: used by one thread at a time.

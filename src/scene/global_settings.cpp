@@ -148,7 +148,8 @@ void FbxGlobalSettings::Construct(const FbxObject* source)
     axes_.InitDefault();
     markerCount_ = 0;
     if (!source) {
-        RestoreDefaults();
+        // A new object already holds the class defaults: no reset to the template.
+        ApplyDefaultState();
         return;
     }
     if (!source->Is<FbxGlobalSettings>())
@@ -172,6 +173,11 @@ void FbxGlobalSettings::TakeMarkersFrom(const FbxGlobalSettings& source)
 void FbxGlobalSettings::RestoreDefaults()
 {
     ResetPropertiesToTemplate();
+    ApplyDefaultState();
+}
+
+void FbxGlobalSettings::ApplyDefaultState()
+{
     WriteAxisProperties();
     timeMarker.DestroyChildren();
     markerCount_ = 0;

@@ -104,6 +104,8 @@ protected:
     FbxGlobalSettings(FbxSdkManager* manager, const char* name) : FbxObject(manager, name) {}
 
 private:
+    // RestoreDefaults after the reset to the class template.
+    void ApplyDefaultState();
     void WriteAxisProperties();
     void ReadAxisProperties();
     void StoreTimeMarker(int index, const FbxTimeMarker& marker, FbxReturnStatus* status, bool append);

@@ -71,8 +71,13 @@ void FbxSceneCameraSettings::CreateProducerCameras()
         }
         node->SetNodeAttribute(camera);
         cameras_[i] = camera;
+        // A new camera already holds its class defaults: no reset to the template (the costliest
+        // part of making a scene).
+        camera->SetLastUpDirection(FbxVec4(0.0, 1.0, 0.0, 1.0));
+        ApplyProducerSetup(camera, kProducers[i].projection, kProducers[i].position, kProducers[i].up);
     }
-    Reset();
+    defaultCamera_ = kProducers[Perspective].nodeName;
+    viewingMode_ = 0;
 }
 
 void FbxSceneCameraSettings::Destroy()
@@ -115,6 +120,12 @@ void FbxSceneCameraSettings::SetupProducerCamera(FbxCamera* camera, int32_t proj
     if (!camera)
         return;
     camera->Reset();
+    ApplyProducerSetup(camera, projection, position, up);
+}
+
+void FbxSceneCameraSettings::ApplyProducerSetup(FbxCamera* camera, int32_t projection, const double position[3],
+                                                const double up[3])
+{
     camera->fieldOfView.SetDouble(40.0);
     camera->focalLength.SetDouble(camera->ComputeFocalLength(40.0));
     camera->nearPlane.SetDouble(0.1);

@@ -65,6 +65,9 @@ public:
                                     const double up[3]);
 
 private:
+    // SetupProducerCamera after the reset to class defaults.
+    static void ApplyProducerSetup(FbxCamera* camera, int32_t projection, const double position[3],
+                                   const double up[3]);
     void CreateProducerCameras();
     void DestroyProducerCameras();
 

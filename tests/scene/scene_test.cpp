@@ -11,14 +11,20 @@
 #include "scene/deformation/cluster.h"
 #include "scene/deformation/skin.h"
 #include "scene/geometry/mesh.h"
+#include "scene/node/camera.h"
 #include "scene/node/node.h"
 #include "scene/object_graph_cloner.h"
+#include "scene/scene_camera_settings.h"
 #include "scene/shading/surface_material.h"
 #include "scene/shading/texture.h"
 #include "scene/thumbnail.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +52,78 @@ protected:
     FbxSdkManager* manager_ = nullptr;
     FbxScene* scene_ = nullptr;
 };
+
+namespace {
+
+// Every property of an object: path, type, value, label, flags, inherit state, enum items,
+// limits and connection counts.
+void DumpObject(const FbxObject& object, std::string& out)
+{
+    out += "object " + std::string(object.RuntimeClassId().GetName()) + " \"" + object.Name() + "\" sources " +
+           std::to_string(object.SourceObjectCount()) + " destinations " +
+           std::to_string(object.DestinationObjectCount()) + "\n";
+    for (FbxPropertyRef p = object.FirstProperty(); p.IsValid(); p = object.NextProperty(p)) {
+        char flags[16];
+        std::snprintf(flags, sizeof(flags), "%x", p.GetFlags());
+        out += "  " + std::string(p.GetHierarchicalName().CStr()) + " ; " + p.GetDataType().GetName() + " ; ";
+        const FbxValueType type = p.GetValueType();
+        out += type == FbxValueType::None || type == FbxValueType::Reference ? std::string("-")
+                                                                              : std::string(p.GetString().CStr());
+        out += " ; \"" + std::string(p.GetLabel().CStr()) + "\" ; " + flags + " ; inherit " +
+               std::to_string(p.GetValueInheritType());
+        for (int32_t i = 0; i < p.GetEnumCount(); ++i)
+            out += " \"" + std::string(p.GetEnumValue(i)) + "\"";
+        if (p.HasMinLimit())
+            out += " ; min " + std::to_string(p.GetMinLimit());
+        if (p.HasMaxLimit())
+            out += " ; max " + std::to_string(p.GetMaxLimit());
+        out += " ; links " + std::to_string(p.SourceObjectCountUnfiltered()) + "\n";
+    }
+}
+
+void DumpTree(const FbxObject* object, std::set<const FbxObject*>& seen, std::string& out)
+{
+    if (!object || !seen.insert(object).second)
+        return;
+    DumpObject(*object, out);
+    for (int32_t i = 0; i < object->SourceObjectCount(); ++i)
+        DumpTree(object->SourceObjectAt(i), seen, out);
+}
+
+// A fresh scene's whole state: the scene and everything connected below it, then the producer
+// cameras and their nodes.
+std::string DumpFreshScene(FbxScene& scene)
+{
+    std::set<const FbxObject*> seen;
+    std::string out;
+    DumpTree(&scene, seen, out);
+    for (int32_t i = 0; i < FbxSceneCameraSettings::ProducerCount; ++i) {
+        FbxCamera* camera = scene.CameraSettings()->ProducerCamera(static_cast<FbxSceneCameraSettings::Producer>(i));
+        DumpTree(camera, seen, out);
+        if (camera)
+            DumpTree(camera->GetNode(0), seen, out);
+    }
+    return out;
+}
+
+} // namespace
+
+// The state a new scene starts in, recorded once: making it cheaper must not change any of it.
+TEST_F(SceneTest, FreshSceneMatchesReferenceDump)
+{
+    std::ifstream file(FBX_TEST_FIXTURES "/fresh_scene_state.txt", std::ios::binary);
+    ASSERT_TRUE(file);
+    std::stringstream expected;
+    expected << file.rdbuf();
+    const std::string actual = DumpFreshScene(*scene_);
+    std::istringstream a(actual), e(expected.str());
+    std::string lineA, lineE;
+    for (int number = 1; std::getline(e, lineE); ++number) {
+        ASSERT_TRUE(std::getline(a, lineA)) << "missing line " << number << ": " << lineE;
+        ASSERT_EQ(lineA, lineE) << "line " << number;
+    }
+    EXPECT_FALSE(std::getline(a, lineA)) << "extra line: " << lineA;
+}
 
 TEST_F(SceneTest, NewSceneHoldsRootNodeSettingsAndEvaluator)
 {
