@@ -144,17 +144,16 @@ namespace {
 
 using B = ObjectBody;
 
-// Geometry kinds without a body reader yet come back with their properties only.
 const ReadDispatchRow kReadRows[] = {
     {"SceneInfo", nullptr, nullptr, B::Skip, 0, ""},
     {"Model", nullptr, &FbxNode::ClassId, B::Model, 0, ""},
     {"NodeAttribute", nullptr, nullptr, B::NodeAttribute, 0, ""},
     {"Geometry", "Mesh", &FbxMesh::ClassId, B::Mesh, 0, ""},
-    {"Geometry", "Nurb", &FbxNurbs::ClassId, B::Properties, 0, ""},
-    {"Geometry", "NurbsSurface", &FbxNurbsSurface::ClassId, B::Properties, 0, ""},
-    {"Geometry", "Patch", &FbxPatch::ClassId, B::Properties, 0, ""},
-    {"Geometry", "NurbsCurve", &FbxNurbsCurve::ClassId, B::Properties, 0, ""},
-    {"Geometry", "TrimNurbsSurface", &FbxTrimNurbsSurface::ClassId, B::Properties, 0, ""},
+    {"Geometry", "Nurb", &FbxNurbs::ClassId, B::Nurbs, 0, ""},
+    {"Geometry", "NurbsSurface", &FbxNurbsSurface::ClassId, B::NurbsSurface, 0, ""},
+    {"Geometry", "Patch", &FbxPatch::ClassId, B::Patch, 0, ""},
+    {"Geometry", "NurbsCurve", &FbxNurbsCurve::ClassId, B::NurbsCurve, 0, ""},
+    {"Geometry", "TrimNurbsSurface", &FbxTrimNurbsSurface::ClassId, B::TrimNurbsSurface, 0, ""},
     {"Geometry", "Boundary", &FbxBoundary::ClassId, B::Boundary, 0, ""},
     {"Geometry", "Line", &FbxLine::ClassId, B::Line, 0, ""},
     {"Geometry", "Shape", &FbxShape::ClassId, B::Shape, kRowNeedsShapeOption, ""},

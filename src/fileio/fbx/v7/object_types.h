@@ -110,6 +110,12 @@ enum class ObjectBody : uint8_t {
     VertexCacheDeformer,
     Pose,
     Cache,
+    // NURBS, NURBS surfaces, patches, NURBS curves, trimmed surfaces (reader_geometry.cpp).
+    Nurbs,
+    NurbsSurface,
+    Patch,
+    NurbsCurve,
+    TrimNurbsSurface,
     // Blend shapes, channels and shapes (reader_shapes.cpp).
     BlendShape,
     BlendShapeChannel,

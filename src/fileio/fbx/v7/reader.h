@@ -23,6 +23,11 @@ class FbxGeometry;
 class FbxGeometryBase;
 class FbxLine;
 class FbxMesh;
+class FbxNurbs;
+class FbxNurbsCurve;
+class FbxNurbsSurface;
+class FbxPatch;
+class FbxTrimNurbsSurface;
 class FbxNode;
 class FbxNodeAttribute;
 class FbxPose;
@@ -169,6 +174,29 @@ public:
     void ReadMeshEdges(FbxMesh* mesh);
     bool ReadLine(FbxLine* line);
     bool ReadBoundary(FbxObject* boundary);
+    // NURBS, NURBS surfaces, patches, NURBS curves and trimmed surfaces (reader_geometry.cpp).
+    // False when a check of the record failed (the status tells which) or an array could not be
+    // read; what was read before stays.
+    FbxObject* ReadGeometryRecord(Fbx7ObjectRecord& record);
+    bool ReadNurbs(FbxNurbs* nurbs);
+    bool ReadNurbsSurface(FbxNurbsSurface* surface);
+    bool ReadPatch(FbxPatch* patch);
+    bool ReadNurbsCurve(FbxNurbsCurve* curve);
+    // True only when the record holds "FlipNormals".
+    bool ReadTrimNurbsSurface(FbxTrimNurbsSurface* surface);
+    // 0 Bezier, 1 BezierQuadric, 2 Cardinal, 3 BSpline (any case), 4 anything else.
+    static int32_t ParsePatchType(const char* name);
+    // "Link" and "Shape" sub-records of a mesh, NURBS or patch record: clusters (joined to a skin
+    // made for them) and blend shapes of older files. False when an array could not be read.
+    [[nodiscard]] bool ReadGeometryLinks(FbxGeometry* geometry);
+    [[nodiscard]] bool ReadGeometryShapes(FbxGeometry* geometry);
+    // The current field's array; false, with the record and byte offset in the status, when the
+    // value is there but cannot be read (an empty array is no failure).
+    [[nodiscard]] bool ReadCheckedDoubles(const double*& values, int64_t& count);
+    [[nodiscard]] bool ReadCheckedInts(const int32_t*& values, int64_t& count);
+    // The length of the named double-array record (0 when absent), the block rewound after.
+    [[nodiscard]] bool PeekArrayLength(const char* field, int64_t& count);
+    bool ArrayReadFailed(bool failureBefore, int64_t count);
     // Control points from a "Vertices"-like double array of XYZ triples.
     bool ReadControlPointTriples(FbxGeometryBase* geometry, const char* field);
 
@@ -210,6 +238,9 @@ public:
     // to their common length with a warning. All return true.
     bool ReadSkin(FbxSkin* skin);
     bool ReadCluster(FbxCluster* cluster);
+    // A "Link" sub-record of a geometry (the current field): its name and block. False when an
+    // array could not be read.
+    [[nodiscard]] bool ReadLinkCluster(FbxCluster* cluster);
     bool ReadVertexCacheDeformer(FbxObject* deformer);
     bool ReadCache(FbxObject* cache);
     bool ReadPose(FbxPose* pose, bool bindPose);
@@ -223,6 +254,9 @@ public:
     bool ReadBlendShapeChannel(FbxBlendShapeChannel* channel);
     // Indexes, offsets and normal offsets as stored; mismatched lengths keep the common part.
     bool ReadShape(FbxShape* shape);
+    // A "Shape" sub-record of a geometry (the current field): indexes, offsets and normal
+    // offsets taken as stored. False when an array could not be read.
+    [[nodiscard]] bool ReadGeometryShape(FbxShape* shape);
 
     // Characters, control-set plugs, character poses, constraints, selection nodes and sets
     // (reader_characters.cpp).

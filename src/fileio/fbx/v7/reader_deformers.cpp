@@ -89,6 +89,13 @@ int64_t ReadWeightsFor(FbxFieldStream* s, const char* field, int64_t n, double* 
     return common;
 }
 
+// Array values carry a lower-case type code; older writers put plain values in a record.
+bool IsArrayValue(FbxFieldStream* s)
+{
+    const char type = s->NextValueType();
+    return type >= 'a' && type <= 'z';
+}
+
 } // namespace
 
 // ---- Entry point -------------------------------------------------------------------------------
@@ -256,6 +263,133 @@ bool Fbx7FileReader::ReadCluster(FbxCluster* cluster)
         s->EndField();
     }
     return true;
+}
+
+// ---- Clusters inside a geometry record ---------------------------------------------------------
+
+namespace {
+
+// The affine product link · matrix of the matrices as the cluster gives them back.
+FbxAffineMatrix44 Relinked(const FbxAffineMatrix44& link, const FbxAffineMatrix44& matrix)
+{
+    return link.Multiply(matrix);
+}
+
+} // namespace
+
+bool Fbx7FileReader::ReadLinkCluster(FbxCluster* cluster)
+{
+    FbxFieldStream* s = Stream();
+    cluster->SetLinkName(FbxText(s->ReadStringValue()).CStr());
+    if (!s->EnterBlock())
+        return true;
+    // Leaves the block on every return.
+    struct Leave {
+        FbxFieldStream* s;
+        ~Leave() { s->LeaveBlock(); }
+    } leave{s};
+
+    // Up to 16 values of the current record, row by row, the rest 0; ended after.
+    bool ok = true;
+    auto matrixHere = [&]() {
+        FbxMatrix44 m;
+        double* out = m.Data();
+        std::fill(out, out + 16, 0.0);
+        if (IsArrayValue(s)) {
+            const double* values = nullptr;
+            int64_t n = 0;
+            ok = ReadCheckedDoubles(values, n) && ok;
+            std::copy(values, values + std::min<int64_t>(n, 16), out);
+        } else {
+            const int32_t n = std::min(s->ValueCount(), 16);
+            for (int32_t i = 0; i < n; ++i)
+                out[i] = s->ReadDoubleValue();
+        }
+        s->EndField();
+        return m;
+    };
+    // The named matrix; the identity when absent.
+    auto matrix = [&](const char* name) { return s->FindField(name) ? matrixHere() : FbxMatrix44(); };
+
+    cluster->SetLinkMode(FbxCluster::kLinkNormalize);
+    if (s->FindField(fbx7::kMode)) {
+        const FbxText mode = s->ReadStringText();
+        cluster->SetLinkMode(FbxCluster::LinkModeFromName(mode.CStr()));
+        s->EndField();
+    }
+    if (s->FindField(fbx7::kUserData)) {
+        const FbxText id = s->ReadStringText();
+        const FbxText data = s->ReadStringText();
+        cluster->SetUserData(id.CStr(), data.CStr());
+        s->EndField();
+    }
+
+    // Indexes and weights, as one array value each or as plain values; the index count decides.
+    cluster->SetControlPointCount(0);
+    int64_t n = 0;
+    if (s->FindField(fbx7::kIndexes)) {
+        if (IsArrayValue(s)) {
+            const int32_t* indices = nullptr;
+            if (!ReadCheckedInts(indices, n)) {
+                s->EndField();
+                return false;
+            }
+            if (n > INT32_MAX || (n > 0 && !cluster->SetControlPointCount(static_cast<int32_t>(n))))
+                n = 0;
+            if (n > 0)
+                std::memcpy(cluster->GetControlPointIndices(), indices, static_cast<size_t>(n) * sizeof(int32_t));
+        } else {
+            n = s->ValueCount();
+            if (n > 0 && !cluster->SetControlPointCount(static_cast<int32_t>(n)))
+                n = 0;
+            for (int64_t i = 0; i < n; ++i)
+                cluster->GetControlPointIndices()[i] = s->ReadIntValue();
+        }
+        s->EndField();
+    }
+    if (n > 0 && s->FindField(fbx7::kWeights)) {
+        double* weights = cluster->GetControlPointWeights();
+        int64_t m = 0;
+        if (IsArrayValue(s)) {
+            const double* values = nullptr;
+            if (!ReadCheckedDoubles(values, m)) {
+                s->EndField();
+                return false;
+            }
+            std::copy(values, values + std::min(n, m), weights);
+        } else {
+            m = std::min<int64_t>(n, s->ValueCount());
+            for (int64_t i = 0; i < m; ++i)
+                weights[i] = s->ReadDoubleValue();
+        }
+        if (m != n)
+            Warn(kClusterArraysDiffer);
+        s->EndField();
+    }
+
+    cluster->SetTransformMatrix(AsAffine(matrix(fbx7::kTransform)));
+    cluster->SetTransformLinkMatrix(AsAffine(matrix(fbx7::kTransformLink)));
+    FbxAffineMatrix44 transform, link;
+    cluster->GetTransformMatrix(transform);
+    cluster->GetTransformLinkMatrix(link);
+    cluster->SetTransformMatrix(Relinked(link, transform));
+
+    if (s->FindField(fbx7::kAssociateModel)) {
+        cluster->SetAssociateModelName(FbxText(s->ReadStringValue()).CStr());
+        if (s->EnterBlock()) {
+            if (s->FindField(fbx7::kTransform)) {
+                cluster->SetAssociateModelMatrix(AsAffine(matrixHere()));
+                FbxAffineMatrix44 associate;
+                cluster->GetAssociateModelMatrix(associate);
+                cluster->SetAssociateModelMatrix(Relinked(link, associate));
+            }
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    if (s->FindField(fbx7::kTransformParent))
+        cluster->SetTransformParentMatrix(AsAffine(matrixHere()));
+    return ok;
 }
 
 // ---- Vertex-cache deformers and caches ---------------------------------------------------------

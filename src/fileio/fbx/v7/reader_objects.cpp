@@ -390,6 +390,12 @@ FbxObject* Fbx7FileReader::ReadFamilyRecord(Fbx7ObjectRecord& record)
     case B::Pose:
     case B::Cache:
         return ReadDeformerRecord(record);
+    case B::Nurbs:
+    case B::NurbsSurface:
+    case B::Patch:
+    case B::NurbsCurve:
+    case B::TrimNurbsSurface:
+        return ReadGeometryRecord(record);
     case B::BlendShape:
     case B::BlendShapeChannel:
     case B::Shape:

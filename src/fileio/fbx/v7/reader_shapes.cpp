@@ -6,6 +6,8 @@
 
 #include "scene/deformation/blend_shape.h"
 #include "scene/deformation/blend_shape_channel.h"
+#include "scene/document.h"
+#include "scene/geometry/geometry.h"
 #include "scene/geometry/layer.h"
 #include "scene/geometry/layer_data_array.h"
 #include "scene/geometry/layer_element.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -197,4 +200,147 @@ bool Fbx7FileReader::ReadShape(FbxShape* shape)
     if (listed)
         (void)shape->SetStoredForm(readIndices.data(), readVertices.data(), readNormals.data(), n, readHasNormals);
     return ReadPropertyBlockWithProgress(shape);
+}
+
+// ---- Shapes inside a geometry record (FBX 2011) -----------------------------------------------
+
+bool Fbx7FileReader::ReadGeometryShapes(FbxGeometry* geometry)
+{
+    FbxFieldStream* s = Stream();
+    if (!OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Shape", true) || s->FieldInstanceCount(fbx7::kShape) <= 0)
+        return true;
+    FbxObject* document = impl_->document;
+    FbxBlendShape* blendShape = FbxBlendShape::CreateInContainer(document, "");
+    if (!blendShape)
+        return false;
+    if (geometry->AddDeformer(blendShape) < 0) {
+        blendShape->Dispose();
+        return true;
+    }
+    // Names are "blend shape.channel"; the first shape names the blend shape.
+    FbxText blendName;
+    bool first = true;
+    bool ok = true;
+    while (ok && s->FindField(fbx7::kShape)) {
+        const FbxText shapeName(FbxObject::StripNamePrefixCStr(FbxText(s->ReadStringValue()).CStr()));
+        const char* dot = std::strrchr(shapeName.CStr(), '.');
+        const FbxText channelName(dot ? dot + 1 : shapeName.CStr());
+        if (first && dot)
+            blendName = FbxText(shapeName.CStr(), size_t(dot - shapeName.CStr()));
+        first = false;
+        FbxShape* shape = FbxShape::Create(document, shapeName.CStr());
+        if (!shape) {
+            s->EndField();
+            ok = false;
+            break;
+        }
+        if (!ReadGeometryShape(shape)) {
+            shape->Dispose();
+            ok = false;
+        } else {
+            FbxBlendShapeChannel* channel = FbxBlendShapeChannel::CreateInContainer(document, channelName.CStr());
+            if (!channel || !blendShape->AddBlendShapeChannel(channel) || !channel->AddTargetShape(shape, 100.0)) {
+                shape->Dispose();
+                if (channel)
+                    channel->Dispose();
+            }
+        }
+        s->EndField();
+    }
+    blendShape->Rename(blendName.CStr());
+    if (blendShape->GetBlendShapeChannelCount() == 0)
+        blendShape->Dispose();
+    return ok;
+}
+
+bool Fbx7FileReader::ReadGeometryShape(FbxShape* shape)
+{
+    FbxFieldStream* s = Stream();
+    if (!s->EnterBlock())
+        return true;
+    struct Leave {
+        FbxFieldStream* s;
+        ~Leave() { s->LeaveBlock(); }
+    } leave{s};
+    shape->ClearStoredForm();
+
+    int32_t n = 0;
+    const int32_t* indices = nullptr;
+    int64_t fileCount = 0;
+    if (s->FindField(fbx7::kIndexes)) {
+        if (!ReadCheckedInts(indices, fileCount)) {
+            s->EndField();
+            return false;
+        }
+        n = fileCount > FbxGeometryBase::kMaxControlPointCount ? 0 : static_cast<int32_t>(fileCount);
+        if (!shape->SetControlPointIndicesCount(n) || !shape->InitControlPoints(n)) {
+            n = 0;
+            (void)shape->SetControlPointIndicesCount(0);
+            (void)shape->InitControlPoints(0);
+        } else if (n > 0) {
+            std::copy(indices, indices + n, shape->GetControlPointIndices());
+        }
+        (void)shape->InitNormals(n);
+        s->EndField();
+    }
+    // The record as read is kept beside the shape when its arrays agree, so that a save writes
+    // it back unchanged.
+    bool listed = n == fileCount;
+    std::vector<double> readVertices, readNormals;
+    if (s->FindField(fbx7::kVertices)) {
+        const double* values = nullptr;
+        int64_t m = 0;
+        if (!ReadCheckedDoubles(values, m)) {
+            s->EndField();
+            return false;
+        }
+        if (m != 3 * int64_t(n)) {
+            Warn(kShapeArraysDiffer);
+            listed = false;
+        }
+        const int64_t k = std::min<int64_t>(m / 3, shape->GetControlPointsCount());
+        FbxVec4* points = shape->GetControlPoints();
+        for (int64_t i = 0; i < k; ++i)
+            for (int c = 0; c < 3; ++c)
+                points[i][c] = values[3 * i + c];
+        if (listed && n > 0)
+            readVertices.assign(values, values + 3 * int64_t(n));
+        s->EndField();
+    } else {
+        listed = listed && n == 0;
+    }
+    bool hasNormals = false;
+    if (s->FindField(fbx7::kNormals)) {
+        const double* values = nullptr;
+        int64_t m = 0;
+        if (!ReadCheckedDoubles(values, m)) {
+            s->EndField();
+            return false;
+        }
+        hasNormals = true;
+        if (m != 3 * int64_t(n)) {
+            Warn(kShapeArraysDiffer);
+            listed = false;
+        }
+        if (listed && n > 0)
+            readNormals.assign(values, values + 3 * int64_t(n));
+        if (LayerElementNormal* element = Layer0NormalElement(shape)) {
+            element->SetMappingMode(LayerElement::ByControlPoint);
+            element->SetReferenceMode(LayerElement::Direct);
+            FbxLayerDataArray* direct = element->GetDirectArray();
+            const int64_t usable = std::min<int64_t>(m / 3, direct ? direct->GetCount() : 0);
+            FbxDouble4* normals = usable > 0 ? direct->AcquireVec4Pointer(FbxLayerDataArray::kReadWriteLock) : nullptr;
+            if (normals) {
+                for (int64_t i = 0; i < usable; ++i)
+                    for (int c = 0; c < 3; ++c)
+                        normals[i][c] = values[3 * i + c];
+                direct->Release(&normals);
+            }
+        }
+        s->EndField();
+    }
+    if (listed)
+        (void)shape->SetStoredForm(indices ? shape->GetControlPointIndices() : nullptr, readVertices.data(),
+                                   readNormals.data(), n, hasNormals);
+    return true;
 }

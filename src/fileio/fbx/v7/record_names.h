@@ -190,6 +190,15 @@ inline constexpr char kBoundary[] = "Boundary";
 inline constexpr char kBoundaryVersion[] = "BoundaryVersion";
 inline constexpr char kPeriodic[] = "Periodic";
 inline constexpr char kOpen[] = "Open";
+// Patch types, by code
+inline constexpr char kBezier[] = "Bezier";
+inline constexpr char kBezierQuadric[] = "BezierQuadric";
+inline constexpr char kCardinal[] = "Cardinal";
+inline constexpr char kBSpline[] = "BSpline";
+inline constexpr char kLinear[] = "Linear";
+// Clusters and shapes kept inside a geometry record by older files
+inline constexpr char kLink[] = "Link";
+inline constexpr char kShape[] = "Shape";
 
 // Layers and layer elements
 inline constexpr char kLayer[] = "Layer";

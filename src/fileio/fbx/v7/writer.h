@@ -350,6 +350,17 @@ private:
     void WriteShape(FbxShape* shape);
     // Writes the shape's record as read when it still stands (see FbxShape::StoredForm).
     bool WriteStoredShape(FbxShape* shape, const FbxGeometry* base);
+    // FBX 2011: the first target of every blend-shape channel of the geometry, inside its record
+    // (called at the end of its layers).
+    void WriteGeometryShapes(FbxLayerContainer* geometry);
+    bool ShapesInsideGeometry();
+    void BeginShapeBody(FbxShape* shape);
+    void EndShapeBody(FbxShape* shape);
+    // FBX 2011 animates a blend shape through a property of its geometry named like the
+    // channel's first target: made (with a copy of the channel's curve) for the write and
+    // removed after it.
+    void ConvertBlendShapesToShapeProperties(FbxScene* scene);
+    void RestoreBlendShapeProperties();
 
     // Characters, control-set plugs, character poses, constraints and selections
     // (writer_characters.cpp).
@@ -410,6 +421,10 @@ private:
     std::vector<FbxObject*> hiddenObjects_;
     std::vector<FbxObject*> createdObjects_;
     std::vector<FbxObject*> changedLights_;
+    // Shape properties made on geometries for FBX 2011 (removed after the write), and those that
+    // were there already with their former value.
+    std::vector<HiddenProperty> addedShapeProperties_;
+    std::vector<std::pair<HiddenProperty, double>> changedShapeProperties_;
     ObjectIndex objectIndex_;
     // Collapse of external references, undone by RestoreExternals.
     FbxDocument* externals_ = nullptr;

@@ -300,7 +300,8 @@ void Fbx7FileWriter::WritePatch(FbxPatch* patch)
     const int32_t count = patch->GetControlPointsCount();
     if (count <= 0)
         return;
-    static const char* const kTypes[] = {"Bezier", "BezierQuadric", "Cardinal", "BSpline", "Linear"};
+    static const char* const kTypes[] = {fbx7::kBezier, fbx7::kBezierQuadric, fbx7::kCardinal, fbx7::kBSpline,
+                                         fbx7::kLinear};
     FbxAffineMatrix44 pivot;
     patch->GetPivot(pivot);
     stream_->WriteIntField(fbx7::kPatchVersion, 100);

@@ -356,4 +356,5 @@ void Fbx7FileWriter::WriteGeometryLayers(FbxLayerContainer* geometry)
         w.IntField(fbx7::kMaterials, e.GetIndexArray(), e.GetMappingMode() == LayerElement::AllSame);
     });
     w.Layers();
+    WriteGeometryShapes(geometry);
 }

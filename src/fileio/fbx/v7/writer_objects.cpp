@@ -710,6 +710,7 @@ void Fbx7FileWriter::PrepareScene(FbxScene* scene)
         }
     };
     if (v > 0 && v <= 201100) {
+        ConvertBlendShapesToShapeProperties(scene);
         // Kinds FBX 2011 does not know are left out; every change is undone after the write.
         for (const FbxClassId* id : {&FbxBlendShape::ClassId, &FbxBlendShapeChannel::ClassId, &FbxShape::ClassId,
                                      &FbxLine::ClassId, &FbxProceduralTexture::ClassId})
@@ -782,6 +783,88 @@ void Fbx7FileWriter::PrepareScene(FbxScene* scene)
     });
 }
 
+void Fbx7FileWriter::ConvertBlendShapesToShapeProperties(FbxScene* scene)
+{
+    // The first layer of the first stack carries the weights' animation.
+    FbxAnimLayer* layer = nullptr;
+    std::vector<FbxGeometry*> geometries;
+    for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
+        FbxObject* object = scene->SourceObjectAt(i);
+        if (object && object->Is<FbxGeometry>())
+            geometries.push_back(static_cast<FbxGeometry*>(object));
+        if (object && object->Is<FbxAnimStack>() && !layer) {
+            for (int32_t j = 0, m = object->SourceObjectCount(); j < m && !layer; ++j) {
+                FbxObject* source = object->SourceObjectAt(j);
+                if (source && source->Is<FbxAnimLayer>())
+                    layer = static_cast<FbxAnimLayer*>(source);
+            }
+        }
+    }
+    for (FbxGeometry* geometry : geometries) {
+        for (int32_t d = 0, n = geometry->GetDeformerCount(FbxBlendShape::kDeformerType); d < n; ++d) {
+            auto* blendShape =
+                static_cast<FbxBlendShape*>(geometry->GetDeformer(d, FbxBlendShape::kDeformerType, nullptr));
+            for (int32_t c = 0, m = blendShape ? blendShape->GetBlendShapeChannelCount() : 0; c < m; ++c) {
+                FbxBlendShapeChannel* channel = blendShape->GetBlendShapeChannel(c);
+                if (!channel)
+                    continue;
+                const FbxPropertyRef percent(channel->deformPercent);
+                FbxAnimCurveNode* oldNode = layer ? percent.GetCurveNode(layer, false) : nullptr;
+                FbxAnimCurve* oldCurve = oldNode ? oldNode->GetCurve(0) : nullptr;
+                FbxShape* shape = channel->GetTargetShape(0);
+                if (shape && *shape->Name()) {
+                    FbxPropertyRef p = geometry->FindProperty(shape->Name(), true);
+                    const bool existed = p.IsValid();
+                    if (existed) {
+                        changedShapeProperties_.push_back({{geometry, p.GetHierarchicalName()}, p.GetDouble()});
+                    } else if (geometry->AddShapeProperty(shape->Name())) {
+                        p = geometry->FindProperty(shape->Name(), true);
+                        addedShapeProperties_.push_back({geometry, p.GetHierarchicalName()});
+                    }
+                    if (p.IsValid()) {
+                        (void)p.SetDouble(percent.GetDouble());
+                        // A property of the caller's keeps its own animation.
+                        FbxAnimCurveNode* node = oldCurve && !existed ? p.GetCurveNode(layer, true) : nullptr;
+                        if (node) {
+                            createdObjects_.push_back(node);
+                            (void)node->SetChannelValue(0, percent.GetDouble());
+                            FbxAnimCurve* curve = FbxAnimCurve::CreateAndConnect(scene, oldCurve->Name());
+                            if (curve) {
+                                createdObjects_.push_back(curve);
+                                curve->CopyFrom(*oldCurve);
+                                (void)node->ConnectToChannel(curve, 0);
+                            }
+                        }
+                    }
+                }
+                // The channel's own animation stays out of the file (the channel does too).
+                if (oldNode) {
+                    for (int32_t k = 0, channels = oldNode->GetChannelCount(); k < channels; ++k)
+                        for (int32_t j = 0, curves = oldNode->GetCurveCount(k); j < curves; ++j)
+                            HideObject(oldNode->GetCurve(k, j));
+                    HideObject(oldNode);
+                }
+            }
+        }
+    }
+}
+
+void Fbx7FileWriter::RestoreBlendShapeProperties()
+{
+    for (const HiddenProperty& added : addedShapeProperties_) {
+        FbxPropertyRef p = added.owner->FindPropertyHierarchical(added.name.CStr());
+        if (p.IsValid())
+            (void)p.Destroy();
+    }
+    addedShapeProperties_.clear();
+    for (const auto& [changed, value] : changedShapeProperties_) {
+        FbxPropertyRef p = changed.owner->FindPropertyHierarchical(changed.name.CStr());
+        if (p.IsValid())
+            (void)p.SetDouble(value);
+    }
+    changedShapeProperties_.clear();
+}
+
 void Fbx7FileWriter::RestoreScene(FbxScene*)
 {
     for (FbxObject* light : changedLights_)
@@ -793,6 +876,8 @@ void Fbx7FileWriter::RestoreScene(FbxScene*)
     for (FbxObject* object : createdObjects_)
         object->Dispose();
     createdObjects_.clear();
+    // After the curve nodes made for them are gone.
+    RestoreBlendShapeProperties();
     for (const HiddenProperty& hidden : hiddenProperties_) {
         FbxPropertyRef p = hidden.owner->FindPropertyHierarchical(hidden.name.CStr());
         if (p.IsValid())

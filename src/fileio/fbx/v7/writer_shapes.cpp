@@ -14,6 +14,7 @@
 #include "scene/geometry/layer_element.h"
 #include "scene/geometry/mesh.h"
 #include "scene/geometry/shape.h"
+#include "scene/geometry/trim_nurbs_surface.h"
 
 #include <cmath>
 #include <vector>
@@ -83,6 +84,52 @@ bool Fbx7FileWriter::WriteShapeObject(FbxObject* object, fbx7::ObjectKind kind)
     return true;
 }
 
+// FBX 2011 keeps a shape as a "Shape" record inside its base geometry's record; later versions
+// as a "Geometry" object of its own.
+bool Fbx7FileWriter::ShapesInsideGeometry()
+{
+    return FbxFileVersionFromName(GetExportVersion().CStr()) == 201100;
+}
+
+void Fbx7FileWriter::BeginShapeBody(FbxShape* shape)
+{
+    if (ShapesInsideGeometry()) {
+        stream_->BeginWriteField(fbx7::kShape);
+        stream_->WriteStringValue(shape->Name());
+        stream_->BeginWriteBlock();
+    } else {
+        stream_->WriteIntField(fbx7::kVersion, 100);
+    }
+}
+
+void Fbx7FileWriter::EndShapeBody(FbxShape* shape)
+{
+    if (ShapesInsideGeometry()) {
+        stream_->EndWriteBlock();
+        stream_->EndWriteField();
+    } else {
+        ReportProgress(shape);
+        WriteObjectProperties(shape);
+    }
+}
+
+void Fbx7FileWriter::WriteGeometryShapes(FbxLayerContainer* container)
+{
+    if (!ShapesInsideGeometry() || !container->Is<FbxGeometry>() || container->Is<FbxTrimNurbsSurface>())
+        return;
+    // The first target of every channel: the form has no in-between shapes.
+    auto* geometry = static_cast<FbxGeometry*>(container);
+    for (int32_t d = 0, n = geometry->GetDeformerCount(FbxBlendShape::kDeformerType); d < n; ++d) {
+        auto* blendShape =
+            static_cast<FbxBlendShape*>(geometry->GetDeformer(d, FbxBlendShape::kDeformerType, nullptr));
+        for (int32_t c = 0, channels = blendShape ? blendShape->GetBlendShapeChannelCount() : 0; c < channels; ++c) {
+            FbxBlendShapeChannel* channel = blendShape->GetBlendShapeChannel(c);
+            if (FbxShape* shape = channel ? channel->GetTargetShape(0) : nullptr)
+                WriteShape(shape);
+        }
+    }
+}
+
 bool Fbx7FileWriter::WriteStoredShape(FbxShape* shape, const FbxGeometry* base)
 {
     // The record the shape was read from, while nothing edited the shape and its indexes still
@@ -95,7 +142,7 @@ bool Fbx7FileWriter::WriteStoredShape(FbxShape* shape, const FbxGeometry* base)
     for (int32_t index : stored->indices)
         if (index < 0 || index >= baseCount)
             return false;
-    stream_->WriteIntField(fbx7::kVersion, 100);
+    BeginShapeBody(shape);
     stream_->BeginWriteField(fbx7::kIndexes);
     stream_->WriteIntArray(stored->indices.GetCount(), stored->indices.GetData());
     stream_->EndWriteField();
@@ -107,8 +154,7 @@ bool Fbx7FileWriter::WriteStoredShape(FbxShape* shape, const FbxGeometry* base)
         stream_->WriteDoubleArray(stored->normals.GetCount(), stored->normals.GetData());
         stream_->EndWriteField();
     }
-    ReportProgress(shape);
-    WriteObjectProperties(shape);
+    EndShapeBody(shape);
     return true;
 }
 
@@ -154,7 +200,7 @@ void Fbx7FileWriter::WriteShape(FbxShape* shape)
         vertices.assign(3, 0.0);
     }
 
-    stream_->WriteIntField(fbx7::kVersion, 100);
+    BeginShapeBody(shape);
     stream_->BeginWriteField(fbx7::kIndexes);
     stream_->WriteIntArray(int64_t(indices.size()), indices.data());
     stream_->EndWriteField();
@@ -206,6 +252,5 @@ void Fbx7FileWriter::WriteShape(FbxShape* shape)
         stream_->WriteDoubleArray(int64_t(normals.size()), normals.data());
         stream_->EndWriteField();
     }
-    ReportProgress(shape);
-    WriteObjectProperties(shape);
+    EndShapeBody(shape);
 }

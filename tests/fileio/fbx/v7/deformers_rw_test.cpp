@@ -417,6 +417,125 @@ TEST_F(DeformersHandMadeTest, ParallelArraysUseTheirCommonLength)
     }
 }
 
+// Older files keep clusters as "Link" records inside the geometry, their arrays either as array
+// values or as plain values; the geometry gets one skin for them.
+TEST_F(DeformersHandMadeTest, LinkRecordsInsideAGeometryBecomeClustersOfOneSkin)
+{
+    // Row-major matrices with the translation in the last row.
+    auto translation = [](double x, double y, double z) {
+        return std::vector<double>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+    };
+    struct Case {
+        const char* name;
+        bool arrays;
+        bool option;
+    } cases[] = {{"array values", true, true}, {"plain values", false, true}, {"option off", true, false}};
+    for (const Format& f : kFormats) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(f.name) + ": " + c.name);
+            NewManager();
+            settings_->SetBool("Import|AdvOptGrp|FileFormat|Fbx|Link", c.option);
+            auto ints = [&c](FbxFieldStream& b, const char* name, const std::vector<int32_t>& v) {
+                b.BeginWriteField(name);
+                if (c.arrays)
+                    b.WriteIntArray(int64_t(v.size()), v.data());
+                else
+                    for (int32_t x : v)
+                        b.WriteIntValue(x);
+                b.EndWriteField();
+            };
+            auto doubles = [&c](FbxFieldStream& b, const char* name, const std::vector<double>& v) {
+                b.BeginWriteField(name);
+                if (c.arrays)
+                    b.WriteDoubleArray(int64_t(v.size()), v.data());
+                else
+                    for (double x : v)
+                        b.WriteDoubleValue(x);
+                b.EndWriteField();
+            };
+            ASSERT_TRUE(WriteAndLoad(f, [&](FbxFieldStream& s) {
+                Documents(s);
+                Definitions(s, {"Geometry"});
+                Section(s, "Objects", [&](FbxFieldStream& o) {
+                    Object(o, "Geometry", 10, "Geometry::tri", "Mesh", [&](FbxFieldStream& b) {
+                        const double points[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+                        b.BeginWriteField("Vertices");
+                        b.WriteDoubleArray(9, points);
+                        b.EndWriteField();
+                        b.BeginWriteField("Link");
+                        b.WriteStringValue("Model::BoneA");
+                        b.BeginWriteBlock();
+                        b.WriteStringField("Mode", "additive");
+                        b.BeginWriteField("UserData");
+                        b.WriteStringValue("id");
+                        b.WriteStringValue("data");
+                        b.EndWriteField();
+                        ints(b, "Indexes", {0, 2});
+                        doubles(b, "Weights", {0.25, 0.75});
+                        doubles(b, "Transform", translation(1, 2, 3));
+                        doubles(b, "TransformLink", translation(10, 0, 0));
+                        b.BeginWriteField("AssociateModel");
+                        b.WriteStringValue("Model::Assoc");
+                        b.BeginWriteBlock();
+                        doubles(b, "Transform", translation(0, 5, 0));
+                        b.EndWriteBlock();
+                        b.EndWriteField();
+                        doubles(b, "TransformParent", translation(0, 0, 7));
+                        b.EndWriteBlock();
+                        b.EndWriteField();
+                        b.BeginWriteField("Link");
+                        b.WriteStringValue("Model::BoneB");
+                        b.BeginWriteBlock();
+                        ints(b, "Indexes", {1});
+                        doubles(b, "Weights", {1});
+                        b.EndWriteBlock();
+                        b.EndWriteField();
+                    });
+                });
+            })) << status_.Message();
+            EXPECT_EQ(status_.Code(), 0) << status_.Message();
+            FbxMesh* mesh = FindByName<FbxMesh>(scene_, "tri");
+            ASSERT_NE(mesh, nullptr);
+            if (!c.option) {
+                EXPECT_EQ(mesh->GetDeformerCount(), 0);
+                continue;
+            }
+            ASSERT_EQ(mesh->GetDeformerCount(FbxDeformer::kTypeSkin), 1);
+            auto* skin = static_cast<FbxSkin*>(mesh->GetDeformer(0, FbxDeformer::kTypeSkin, nullptr));
+            ASSERT_EQ(skin->GetClusterCount(), 2);
+            FbxCluster* a = skin->GetCluster(0);
+            EXPECT_STREQ(a->GetLinkName(), "Model::BoneA");
+            EXPECT_EQ(a->GetLinkMode(), FbxCluster::kLinkAdditive);
+            EXPECT_STREQ(a->GetUserDataId(), "id");
+            EXPECT_STREQ(a->GetUserData(), "data");
+            ASSERT_EQ(a->GetControlPointIndexCount(), 2);
+            EXPECT_EQ(a->GetControlPointIndices()[1], 2);
+            EXPECT_EQ(a->GetControlPointWeights()[1], 0.75);
+            // The transform follows its link: (1, 2, 3) then (10, 0, 0).
+            FbxAffineMatrix44 m;
+            const struct {
+                FbxVec4 got;
+                FbxVec4 expected;
+            } matrices[] = {
+                {a->GetTransformMatrix(m).GetTranslation(), FbxVec4(11, 2, 3, 1)},
+                {a->GetTransformLinkMatrix(m).GetTranslation(), FbxVec4(10, 0, 0, 1)},
+                {a->GetAssociateModelMatrix(m).GetTranslation(), FbxVec4(10, 5, 0, 1)},
+                {a->GetTransformParentMatrix(m).GetTranslation(), FbxVec4(0, 0, 7, 1)},
+            };
+            for (const auto& mt : matrices)
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_EQ(mt.got[k], mt.expected[k]);
+            EXPECT_STREQ(a->GetAssociateModelName(), "Model::Assoc");
+            EXPECT_TRUE(a->IsTransformParentSet());
+            FbxCluster* b = skin->GetCluster(1);
+            EXPECT_STREQ(b->GetLinkName(), "Model::BoneB");
+            EXPECT_EQ(b->GetLinkMode(), FbxCluster::kLinkNormalize);
+            ASSERT_EQ(b->GetControlPointIndexCount(), 1);
+            EXPECT_EQ(b->GetControlPointWeights()[0], 1.0);
+        }
+    }
+}
+
 TEST_F(DeformersHandMadeTest, ClusterModesMatricesAndPosesFromTheFile)
 {
     for (const Format& f : kFormats) {

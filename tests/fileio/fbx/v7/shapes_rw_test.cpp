@@ -174,12 +174,14 @@ protected:
         return shape;
     }
 
-    std::string Export(FbxScene* scene, const char* description)
+    std::string Export(FbxScene* scene, const char* description, const char* version = nullptr)
     {
         const std::string path = Path(std::string("out") + std::to_string(++files_) + ".fbx");
         FbxExporter* exporter = FbxExporter::Create(manager_, "");
         const int32_t id = manager_->GetPluginRegistry()->FindWriterByDescription(description);
         EXPECT_TRUE(exporter->Initialize(path.c_str(), id, settings_));
+        if (version)
+            exporter->SetExportVersion(version, 0);
         EXPECT_TRUE(exporter->Export(scene)) << exporter->GetStatus().Message();
         exporter->Dispose();
         return path;
@@ -265,6 +267,177 @@ TEST_F(ShapesTest, BlendShapesRoundTripAsWholeShapes)
         }
         scene_->Dispose();
         scene_ = original;
+    }
+}
+
+// FBX 2011 keeps the first target of every channel as a "Shape" record inside the geometry, and
+// the channel's weight (with its animation) as a property of the geometry named like the shape.
+TEST_F(ShapesTest, Fbx2011KeepsShapesInsideTheirGeometry)
+{
+    FbxMesh* mesh = Grid("grid");
+    FbxBlendShape* blendShape = FbxBlendShape::Create(scene_, "blend");
+    ASSERT_GE(mesh->AddDeformer(blendShape), 0);
+    FbxBlendShapeChannel* smile = FbxBlendShapeChannel::Create(scene_, "smile");
+    FbxBlendShapeChannel* frown = FbxBlendShapeChannel::Create(scene_, "frown");
+    ASSERT_TRUE(blendShape->AddBlendShapeChannel(smile));
+    ASSERT_TRUE(blendShape->AddBlendShapeChannel(frown));
+    const FbxVec4 y(0, 1, 0, 0), z(0, 0, -1, 0);
+    ASSERT_TRUE(smile->AddTargetShape(Shape(mesh, "Head.Smile", {{4, FbxVec4(0, 0, 0.5), y}})));
+    // Only the first target of a channel fits the form.
+    ASSERT_TRUE(frown->AddTargetShape(Shape(mesh, "Head.Frown", {{8, FbxVec4(0, -0.5, 0.25), z}}), 50.0));
+    ASSERT_TRUE(frown->AddTargetShape(Shape(mesh, "frownFull", {{0, FbxVec4(0, 0, 2), y}}), 100.0));
+    smile->deformPercent.Set(30.0);
+    frown->deformPercent.Set(75.0);
+    FbxAnimStack* stack = FbxAnimStack::Create(scene_, "stack");
+    FbxAnimLayer* layer = FbxAnimLayer::Create(scene_, "layer");
+    ASSERT_TRUE(stack->RootProperty().LinkSource(layer));
+    FbxAnimCurveNode* smileNode = FbxPropertyRef(smile->deformPercent).GetCurveNode(layer, true);
+    ASSERT_NE(smileNode, nullptr);
+    FbxAnimCurve* smileCurve = FbxAnimCurve::Create(scene_, "smileCurve");
+    for (int32_t k = 0; k < 2; ++k) {
+        const int32_t at = smileCurve->KeyAddDefault(FbxTimeValue(int64_t(k) * 46186158000));
+        ASSERT_GE(at, 0);
+        smileCurve->KeySetValue(at, k == 0 ? 10.0f : 90.0f);
+    }
+    ASSERT_TRUE(smileNode->ConnectToChannel(smileCurve, 0));
+    const std::vector<FbxVec4> smilePoints = Points(FindByName<FbxShape>(scene_, "Head.Smile"));
+    const std::vector<FbxVec4> frownPoints = Points(FindByName<FbxShape>(scene_, "Head.Frown"));
+
+    FbxScene* original = scene_;
+    for (const char* description : {kAscii, kBinary}) {
+        SCOPED_TRACE(description);
+        const std::string first = Export(original, description, "FBX201100");
+        const Dump dump = DumpFile(ReadFile(first));
+        EXPECT_EQ(ValuesAt(dump, "Objects/Geometry/Shape"), (std::vector<std::string>{"Head.Smile", "Head.Frown"}));
+        EXPECT_EQ(ValuesAt(dump, "Objects/Geometry/Shape/Indexes"), (std::vector<std::string>{"[4]", "[8]"}));
+        EXPECT_EQ(ValuesAt(dump, "Objects/Geometry/Shape/Vertices"),
+                  (std::vector<std::string>{"[0,0,0.5]", "[0,-0.5,0.25]"}));
+        EXPECT_TRUE(ValuesAt(dump, "Objects/Deformer").empty());
+        const std::vector<std::string> properties = ValuesAt(dump, "Objects/Geometry/Properties70/P");
+        EXPECT_NE(std::find_if(properties.begin(), properties.end(),
+                               [](const std::string& p) { return p.rfind("Head.Smile ", 0) == 0 && p.find(" 30") != std::string::npos; }),
+                  properties.end());
+
+        // The scene is as it was before the export.
+        EXPECT_FALSE(mesh->FindProperty("Head.Smile").IsValid());
+        EXPECT_FALSE(mesh->FindProperty("Head.Frown").IsValid());
+        EXPECT_EQ(smile->deformPercent.Get(), 30.0);
+        EXPECT_EQ(FbxPropertyRef(smile->deformPercent).GetCurveNode(layer, false), smileNode);
+        EXPECT_EQ(smileNode->GetCurve(0), smileCurve);
+        for (FbxObject* o : {static_cast<FbxObject*>(blendShape), static_cast<FbxObject*>(smile),
+                             static_cast<FbxObject*>(smileNode), static_cast<FbxObject*>(smileCurve)})
+            EXPECT_TRUE(o->TestFlags(FbxObjectFlagSavable)) << o->Name();
+
+        scene_ = FbxScene::Create(manager_, "copy");
+        ASSERT_TRUE(Load(first)) << status_.Message();
+        EXPECT_EQ(status_.Code(), 0) << status_.Message();
+        FbxMesh* readMesh = FindByName<FbxMesh>(scene_, "grid");
+        ASSERT_NE(readMesh, nullptr);
+        ASSERT_EQ(readMesh->GetDeformerCount(FbxBlendShape::kDeformerType), 1);
+        auto* readBlend = static_cast<FbxBlendShape*>(readMesh->GetDeformer(0, FbxBlendShape::kDeformerType, nullptr));
+        EXPECT_STREQ(readBlend->Name(), "Head");
+        ASSERT_EQ(readBlend->GetBlendShapeChannelCount(), 2);
+        FbxBlendShapeChannel* readSmile = readBlend->GetBlendShapeChannel(0);
+        EXPECT_STREQ(readSmile->Name(), "Smile");
+        EXPECT_STREQ(readBlend->GetBlendShapeChannel(1)->Name(), "Frown");
+        EXPECT_EQ(readSmile->deformPercent.Get(), 30.0);
+        EXPECT_EQ(readBlend->GetBlendShapeChannel(1)->deformPercent.Get(), 75.0);
+        ASSERT_EQ(readSmile->GetTargetShapeCount(), 1);
+        EXPECT_EQ(readSmile->GetTargetShapeFullWeight(0), 100.0);
+        EXPECT_FALSE(readMesh->FindProperty("Head.Smile").IsValid());
+        ExpectSameVectors(Points(readSmile->GetTargetShape(0)), smilePoints);
+        ExpectSameVectors(Points(readBlend->GetBlendShapeChannel(1)->GetTargetShape(0)), frownPoints);
+        FbxAnimLayer* readLayer = nullptr;
+        for (int32_t i = 0; i < scene_->SourceObjectCount() && !readLayer; ++i)
+            if (FbxObject* o = scene_->SourceObjectAt(i); o && o->Is<FbxAnimLayer>())
+                readLayer = static_cast<FbxAnimLayer*>(o);
+        ASSERT_NE(readLayer, nullptr);
+        FbxAnimCurveNode* readNode = FbxPropertyRef(readSmile->deformPercent).GetCurveNode(readLayer, false);
+        ASSERT_NE(readNode, nullptr);
+        FbxAnimCurve* readCurve = readNode->GetCurve(0);
+        ASSERT_NE(readCurve, nullptr);
+        ASSERT_EQ(readCurve->KeyGetCount(), 2);
+        EXPECT_EQ(readCurve->KeyGetValue(1), 90.0f);
+
+        // The read scene writes the same records again.
+        const Dump before = ObjectRecords(dump);
+        const Dump after = ObjectRecords(DumpFile(ReadFile(Export(scene_, description, "FBX201100"))));
+        ASSERT_EQ(before.size(), after.size());
+        for (size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(before[i].path, after[i].path);
+            EXPECT_EQ(before[i].values, after[i].values) << before[i].path;
+        }
+        scene_->Dispose();
+        scene_ = original;
+    }
+}
+
+// Hand-made records: names give the blend shape and its channels.
+TEST_F(ShapesTest, ShapeRecordsInsideAGeometryNameTheirChannels)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> shapes;
+        const char* blendName;
+        std::vector<const char*> channels;
+    } cases[] = {
+        {"dotted names", {"Shape::Head.Smile", "Head.Frown"}, "Head", {"Smile", "Frown"}},
+        {"plain name", {"Smile"}, "", {"Smile"}},
+    };
+    for (const Format& f : kFormats) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(f.name) + ": " + c.name);
+            NewManager();
+            const bool loaded = WriteAndLoad(f, [&](FbxFieldStream& s) {
+                Documents(s);
+                Definitions(s, {"Geometry"});
+                Section(s, "Objects", [&](FbxFieldStream& s) {
+                    Object(s, "Geometry", 10, "Geometry::tri", "Mesh", [&](FbxFieldStream& s) {
+                        const double points[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+                        s.BeginWriteField("Vertices");
+                        s.WriteDoubleArray(9, points);
+                        s.EndWriteField();
+                        const int32_t polygon[] = {0, 1, -3};
+                        s.BeginWriteField("PolygonVertexIndex");
+                        s.WriteIntArray(3, polygon);
+                        s.EndWriteField();
+                        for (const char* shape : c.shapes) {
+                            s.BeginWriteField("Shape");
+                            s.WriteStringValue(shape);
+                            s.BeginWriteBlock();
+                            const int32_t index[] = {2};
+                            const double offset[] = {0, 0, 0.1 + 0.2};
+                            s.BeginWriteField("Indexes");
+                            s.WriteIntArray(1, index);
+                            s.EndWriteField();
+                            s.BeginWriteField("Vertices");
+                            s.WriteDoubleArray(3, offset);
+                            s.EndWriteField();
+                            s.EndWriteBlock();
+                            s.EndWriteField();
+                        }
+                    });
+                });
+            });
+            ASSERT_TRUE(loaded) << status_.Message();
+            EXPECT_EQ(status_.Code(), 0) << status_.Message();
+            FbxMesh* mesh = FindByName<FbxMesh>(scene_, "tri");
+            ASSERT_NE(mesh, nullptr);
+            ASSERT_EQ(mesh->GetDeformerCount(FbxBlendShape::kDeformerType), 1);
+            auto* blend = static_cast<FbxBlendShape*>(mesh->GetDeformer(0, FbxBlendShape::kDeformerType, nullptr));
+            EXPECT_STREQ(blend->Name(), c.blendName);
+            ASSERT_EQ(blend->GetBlendShapeChannelCount(), int32_t(c.channels.size()));
+            for (size_t i = 0; i < c.channels.size(); ++i) {
+                FbxBlendShapeChannel* channel = blend->GetBlendShapeChannel(int32_t(i));
+                EXPECT_STREQ(channel->Name(), c.channels[i]);
+                ASSERT_EQ(channel->GetTargetShapeCount(), 1);
+                EXPECT_EQ(channel->GetTargetShapeFullWeight(0), 100.0);
+                FbxShape* shape = channel->GetTargetShape(0);
+                EXPECT_STREQ(shape->Name(), FbxObject::StripNamePrefixCStr(c.shapes[i]));
+                ASSERT_EQ(shape->GetControlPointsCount(), 3);
+                EXPECT_EQ(shape->GetControlPoints()[2][2], 0.1 + 0.2);
+            }
+        }
     }
 }
 
