@@ -340,6 +340,8 @@ private:
     bool WriteDeformerObject(FbxObject* object, fbx7::ObjectKind kind);
     bool WriteSkin(FbxSkin* skin);
     bool WriteCluster(FbxCluster* cluster);
+    // Counts and per-source (index, weight) pairs; no "Properties70".
+    bool WriteGeometryWeightedMap(FbxObject* map);
     // "Version" 100 and "Properties70" under the record name (vertex-cache deformers, caches).
     bool WriteVersionedRecord(FbxObject* object, const char* recordName);
     void WriteMatrixField(const char* name, const FbxAffineMatrix44& matrix);

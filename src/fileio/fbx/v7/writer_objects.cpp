@@ -209,6 +209,7 @@ bool Fbx7FileWriter::WriteObjectOfKind(FbxObject* object, ObjectKind kind)
     case ObjectKind::VertexCacheDeformer:
     case ObjectKind::Pose:
     case ObjectKind::Cache:
+    case ObjectKind::GeometryWeightedMap:
         return WriteDeformerObject(object, kind);
     case ObjectKind::BlendShape:
     case ObjectKind::BlendShapeChannel:
@@ -483,7 +484,8 @@ bool Fbx7FileWriter::WriteCollections(FbxDocument* document)
 {
     for (int32_t i = 0, n = document->SourceObjectCount(); i < n && !cancelled_; ++i) {
         FbxObject* object = document->SourceObjectAt(i);
-        if (object && object->RuntimeClassId() == FbxCollection::ClassId)
+        // Exactly the class: documents, stacks and selection sets have records of their own.
+        if (object && object->RuntimeClassId() == FbxCollection::ClassId && object->TestFlags(FbxObjectFlagSavable))
             WriteCollection(object);
     }
     return true;
