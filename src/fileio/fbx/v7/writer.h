@@ -412,6 +412,15 @@ private:
     std::vector<FbxObject*> hiddenObjects_;
     std::vector<FbxObject*> createdObjects_;
     std::vector<FbxObject*> changedLights_;
+    // Lights' older angle names made for files up to 2012; one that was there already gets its
+    // value back instead of being removed.
+    struct LegacyAngle {
+        FbxObject* light;
+        const char* name;
+        bool existed;
+        double value;
+    };
+    std::vector<LegacyAngle> legacyAngles_;
     ObjectIndex objectIndex_;
     // Collapse of external references, undone by RestoreExternals.
     FbxDocument* externals_ = nullptr;
