@@ -170,7 +170,6 @@ protected:
 
 private:
     bool Construct();
-    void DisposeAllObjects(FbxDynArray<FbxDocument*>& documents, FbxDynArray<FbxObject*>& objects);
 
     FbxDynArray<FbxObject*> objects_;
     FbxDynArray<FbxDocument*> documents_;

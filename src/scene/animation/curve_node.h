@@ -327,13 +327,11 @@ private:
     int32_t CopyChildrenFrom(const CurveNode* source, bool cloneForm, bool copyCurves, bool newEmptyCurves,
                              int32_t layerId);
     // Evaluation pieces.
-    double* EvaluateChannels(double* out, int64_t time, bool useCache, double* quat);
     void CombineLayer(double* values, int32_t count, const double* layer, int32_t layerCount, double* quat) const;
     bool RotationIntervalReady(int64_t time, int32_t* hint, double* d, int32_t* k0, int32_t* k1) const;
     void IntervalTimes(int32_t k0, int32_t k1, int64_t* t) const;
     // Candidate pieces.
     void ResetOwnCandidates();
-    CurveNode* LayerForCandidate(int32_t layerId);
     double* WriteCurveCandidates(double* values, int64_t* time) const;
     void SetCurveCandidates(const double*& values, int64_t time);
     void KeyMaskedCurves(const uint8_t* mask, const CurveNodeKeyParams& params, int32_t* keyIndex);

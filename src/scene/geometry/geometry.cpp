@@ -2,8 +2,10 @@
 
 #include "foundation/memory.h"
 #include "manager/status.h"
+#include "object/object_filter.h"
 #include "object/property_type.h"
 #include "scene/deformation/deformer.h"
+#include "scene/geometry/geometry_weighted_map.h"
 #include "scene/geometry/layer_data_array.h"
 
 #include <new>
@@ -83,6 +85,23 @@ FbxDeformer* FbxGeometry::RemoveDeformer(int32_t index, FbxReturnStatus* status)
     if (deformer)
         RootProperty().UnlinkSource(deformer);
     return deformer;
+}
+
+FbxGeometryWeightedMap* FbxGeometry::GetSourceGeometryWeightedMap() const
+{
+    return static_cast<FbxGeometryWeightedMap*>(
+        RootProperty().SourceObjectAt(FbxObjectFilter::ByClass(FbxGeometryWeightedMap::ClassId), 0));
+}
+
+int32_t FbxGeometry::GetDestinationGeometryWeightedMapCount() const
+{
+    return RootProperty().DestinationObjectCount(FbxObjectFilter::ByClass(FbxGeometryWeightedMap::ClassId));
+}
+
+FbxGeometryWeightedMap* FbxGeometry::GetDestinationGeometryWeightedMap(int32_t index) const
+{
+    return static_cast<FbxGeometryWeightedMap*>(
+        RootProperty().DestinationObjectAt(FbxObjectFilter::ByClass(FbxGeometryWeightedMap::ClassId), index));
 }
 
 int32_t FbxGeometry::GetDeformerCount() const

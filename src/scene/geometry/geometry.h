@@ -17,6 +17,7 @@ class FbxAnimLayer;
 class FbxBlendShape;
 class FbxBlendShapeChannel;
 class FbxDeformer;
+class FbxGeometryWeightedMap;
 class FbxReturnStatus;
 class FbxShape;
 
@@ -46,6 +47,12 @@ public:
     FbxDeformer* GetDeformer(int32_t index, FbxReturnStatus* status = nullptr) const;
     // The index-th deformer of the type (0: any); null with status 1 when there is none.
     FbxDeformer* GetDeformer(int32_t index, int32_t type, FbxReturnStatus* status) const;
+
+    // The map whose destination this geometry is (its first weighted-map source), or null; and
+    // the maps whose source it is (its weighted-map destinations).
+    FbxGeometryWeightedMap* GetSourceGeometryWeightedMap() const;
+    int32_t GetDestinationGeometryWeightedMapCount() const;
+    FbxGeometryWeightedMap* GetDestinationGeometryWeightedMap(int32_t index) const;
 
     // The pivot, or the identity when none is set.
     FbxAffineMatrix44& GetPivot(FbxAffineMatrix44& out) const;

@@ -124,6 +124,10 @@ public:
     bool GetNormalsIndices(FbxLayerDataArray** out) const;
     bool GetTangents(FbxLayerDataArray** out, int32_t layerIndex = 0) const;
     bool GetBinormals(FbxLayerDataArray** out, int32_t layerIndex = 0) const;
+    // The index arrays of that layer's tangent or binormal element; false when the element is
+    // missing or direct.
+    bool GetTangentsIndices(FbxLayerDataArray** out, int32_t layerIndex = 0) const;
+    bool GetBinormalsIndices(FbxLayerDataArray** out, int32_t layerIndex = 0) const;
     // Without layer 0 nothing is stored.
     bool SetControlPointAndNormalAt(const FbxVec4& point, const FbxVec4& normal, int32_t index, bool searchNormal = false);
     // Stores the normal of control point index in layer 0's normal element (direct: grown to

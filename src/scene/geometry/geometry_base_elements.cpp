@@ -285,6 +285,24 @@ bool FbxGeometryBase::GetBinormals(FbxLayerDataArray** out, int32_t layerIndex) 
     return *out != nullptr;
 }
 
+bool FbxGeometryBase::GetTangentsIndices(FbxLayerDataArray** out, int32_t layerIndex) const
+{
+    if (!out)
+        return false;
+    LayerElement* e = SlotOf(GetLayer(layerIndex), LayerKind::Tangent, false);
+    *out = e && e->GetReferenceMode() != LayerElement::Direct ? e->GetIndexArray() : nullptr;
+    return *out != nullptr;
+}
+
+bool FbxGeometryBase::GetBinormalsIndices(FbxLayerDataArray** out, int32_t layerIndex) const
+{
+    if (!out)
+        return false;
+    LayerElement* e = SlotOf(GetLayer(layerIndex), LayerKind::Binormal, false);
+    *out = e && e->GetReferenceMode() != LayerElement::Direct ? e->GetIndexArray() : nullptr;
+    return *out != nullptr;
+}
+
 bool FbxGeometryBase::SetControlPointAndNormalAt(const FbxVec4& point, const FbxVec4& normal, int32_t index,
                                                  bool searchNormal)
 {

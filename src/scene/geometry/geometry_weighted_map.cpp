@@ -55,6 +55,14 @@ bool FbxGeometryWeightedMap::SetValues(const FbxWeightedMapping* mapping)
     return true;
 }
 
+void FbxGeometryWeightedMap::AdoptValues(FbxWeightedMapping* mapping)
+{
+    if (mapping == mapping_)
+        return;
+    DropMapping();
+    mapping_ = mapping;
+}
+
 FbxGeometry* FbxGeometryWeightedMap::GetSourceGeometry() const
 {
     return static_cast<FbxGeometry*>(RootProperty().SourceObjectAt(FbxObjectFilter::ByClass(FbxGeometry::ClassId), 0));

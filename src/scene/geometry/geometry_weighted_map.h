@@ -18,6 +18,8 @@ public:
     // Replaces the held mapping by a copy of mapping (null: no mapping). False when the copy
     // cannot be made; the map then holds none.
     bool SetValues(const FbxWeightedMapping* mapping);
+    // Takes ownership of mapping (allocated with new), in place of the held one.
+    void AdoptValues(FbxWeightedMapping* mapping);
     FbxWeightedMapping* GetValues() const { return mapping_; }
     FbxGeometry* GetSourceGeometry() const;
     FbxGeometry* GetDestinationGeometry() const;

@@ -2,6 +2,9 @@
 
 #include "scene/property_table_builder.h"
 
+#include <cstring>
+#include <iterator>
+
 FBX_OBJECT_IMPLEMENT(FbxSurfaceMaterial);
 
 namespace {
@@ -27,6 +30,64 @@ void FbxSurfaceMaterial::ConstructProperties(bool forTemplate)
     FbxBuildProperties(this, kRows, RowCount, forTemplate, refs);
     ShadingModel = FbxPropertyT<FbxText>(refs[ShadingModelRow]);
     MultiLayer = FbxPropertyT<bool>(refs[MultiLayerRow]);
+}
+
+namespace {
+
+struct ShadingInputName {
+    const char* name;
+    bool vector;
+};
+
+constexpr ShadingInputName kShadingInputs[] = {
+    {FbxSurfaceMaterial::kEmissive, true},          {FbxSurfaceMaterial::kEmissiveFactor, false},
+    {FbxSurfaceMaterial::kAmbient, true},           {FbxSurfaceMaterial::kAmbientFactor, false},
+    {FbxSurfaceMaterial::kDiffuse, true},           {FbxSurfaceMaterial::kDiffuseFactor, false},
+    {FbxSurfaceMaterial::kSpecular, true},          {FbxSurfaceMaterial::kSpecularFactor, false},
+    {FbxSurfaceMaterial::kShininess, false},        {FbxSurfaceMaterial::kTransparentColor, true},
+    {FbxSurfaceMaterial::kTransparencyFactor, false}, {FbxSurfaceMaterial::kReflection, true},
+    {FbxSurfaceMaterial::kReflectionFactor, false},
+};
+
+} // namespace
+
+FbxSurfaceMaterial::ShadingInput FbxSurfaceMaterial::ReadShadingInput(int index) const
+{
+    static_assert(std::size(kShadingInputs) == kShadingInputCount);
+    ShadingInput input{{0.0, 0.0, 0.0}, false};
+    const FbxPropertyRef p = FindProperty(kShadingInputs[index].name);
+    if (!p.IsValid())
+        return input;
+    input.present = true;
+    if (kShadingInputs[index].vector) {
+        const FbxDouble3 v = p.GetVector3();
+        std::memcpy(input.values, v.data, sizeof input.values);
+    } else {
+        input.values[0] = p.GetDouble();
+    }
+    return input;
+}
+
+void FbxSurfaceMaterial::MarkShadingInputsAsRead()
+{
+    for (int i = 0; i < kShadingInputCount; ++i)
+        inputsAsRead_[i] = ReadShadingInput(i);
+    inputsMarked_ = true;
+}
+
+bool FbxSurfaceMaterial::IsShadingInputAsRead(const char* name) const
+{
+    if (!inputsMarked_ || !name)
+        return false;
+    for (int i = 0; i < kShadingInputCount; ++i) {
+        if (std::strcmp(kShadingInputs[i].name, name) != 0)
+            continue;
+        const ShadingInput now = ReadShadingInput(i);
+        const ShadingInput& then = inputsAsRead_[i];
+        // Bit for bit: -0 and 0 differ in what a recomputation would print.
+        return now.present == then.present && std::memcmp(now.values, then.values, sizeof now.values) == 0;
+    }
+    return false;
 }
 
 FbxSurfaceMaterial* CastToSurfaceMaterial(FbxObject* object)

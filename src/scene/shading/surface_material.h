@@ -36,11 +36,32 @@ public:
 
     void ConstructProperties(bool forTemplate) override;
 
+    // The colours, factors and exponent the single-property channels of older readers derive
+    // from, as a reader left them. Those channels came in with the file; they are written back
+    // as read while their inputs still hold these values, and computed again once one changed.
+    void MarkShadingInputsAsRead();
+    // True when the input (one of the colour, factor or exponent names above) holds the value,
+    // bit for bit, it had when marked (absent then and now counts as unchanged); false for any
+    // other name or when nothing was marked.
+    bool IsShadingInputAsRead(const char* name) const;
+    void ClearShadingInputsAsRead() { inputsMarked_ = false; }
+
     FbxPropertyT<FbxText> ShadingModel;
     FbxPropertyT<bool> MultiLayer;
 
 protected:
     FbxSurfaceMaterial(FbxSdkManager* manager, const char* name) : FbxObject(manager, name) {}
+
+private:
+    static constexpr int kShadingInputCount = 13;
+    struct ShadingInput {
+        double values[3];
+        bool present;
+    };
+    ShadingInput ReadShadingInput(int index) const;
+
+    ShadingInput inputsAsRead_[kShadingInputCount];
+    bool inputsMarked_ = false;
 };
 
 // The object when it is a surface material of any kind, else null.

@@ -172,6 +172,7 @@ const ReadDispatchRow kReadRows[] = {
     {"Deformer", nullptr, &FbxDeformer::ClassId, B::Generic, kRowSceneOnly, ""},
     {"Pose", "CharacterPose", &FbxCharacterPose::ClassId, B::CharacterPose, kRowSceneOnly, ""},
     {"Pose", nullptr, &FbxPose::ClassId, B::Pose, kRowSceneOnly, ""},
+    {"GeometryWeightedMap", nullptr, &FbxGeometryWeightedMap::ClassId, B::GeometryWeightedMap, 0, ""},
     {"GenericNode", nullptr, &FbxGenericNode::ClassId, B::Properties, 0, ""},
     {"Constraint", "Character", &FbxCharacter::ClassId, B::Character, 0, ""},
     {"Constraint", nullptr, &FbxConstraint::ClassId, B::Constraint, 0, ""},

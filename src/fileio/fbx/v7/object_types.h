@@ -104,12 +104,14 @@ enum class ObjectBody : uint8_t {
     BindingTable,
     BindingOperator,
     Thumbnail,
-    // Skins, clusters, vertex-cache deformers, poses and caches (reader_deformers.cpp).
+    // Skins, clusters, vertex-cache deformers, poses, caches and geometry weighted maps
+    // (reader_deformers.cpp).
     Skin,
     Cluster,
     VertexCacheDeformer,
     Pose,
     Cache,
+    GeometryWeightedMap,
     // NURBS, NURBS surfaces, patches, NURBS curves, trimmed surfaces (reader_geometry.cpp).
     Nurbs,
     NurbsSurface,

@@ -244,6 +244,8 @@ public:
     bool ReadVertexCacheDeformer(FbxObject* deformer);
     bool ReadCache(FbxObject* cache);
     bool ReadPose(FbxPose* pose, bool bindPose);
+    // False, with status 3 and no mapping kept, when counts and pairs disagree.
+    bool ReadGeometryWeightedMap(class FbxGeometryWeightedMap* map);
     // The "ChannelType" value a cache channel's interpretation text names when it differs from
     // current; -1 when nothing changes.
     static int32_t VertexCacheChannelTypeFor(const char* interpretation, int32_t current);

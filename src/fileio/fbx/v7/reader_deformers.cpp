@@ -9,20 +9,26 @@
 #include "foundation/file_system.h"
 #include "foundation/matrix.h"
 #include "foundation/path_tools.h"
+#include "geometry/conversion/weighted_mapping.h"
+#include "manager/status.h"
 #include "scene/deformation/cluster.h"
 #include "scene/deformation/pose.h"
 #include "scene/deformation/skin.h"
+#include "scene/geometry/geometry_base.h"
+#include "scene/geometry/geometry_weighted_map.h"
 #include "scene/node/node.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 
 namespace {
 
 constexpr char kClusterArraysDiffer[] = "Cluster indexes and weights differ in length; the common length is used";
 constexpr char kSkinArraysDiffer[] = "Skin blend indexes and weights differ in length; the common length is used";
 constexpr char kArrayTooLong[] = "Deformer array too long; ignored";
+constexpr char kBadWeightedMap[] = "Invalid parameter while reading geometry weighted map";
 
 // Up to 16 values of the current field's double array, row by row; what the array lacks is 0
 // (an empty array gives the zero matrix).
@@ -134,6 +140,10 @@ FbxObject* Fbx7FileReader::ReadDeformerRecord(Fbx7ObjectRecord& record)
         break;
     case B::Cache:
         (void)ReadCache(object);
+        break;
+    case B::GeometryWeightedMap:
+        if (object->Is<FbxGeometryWeightedMap>())
+            (void)ReadGeometryWeightedMap(static_cast<FbxGeometryWeightedMap*>(object));
         break;
     case B::VertexCacheDeformer:
     default:
@@ -460,6 +470,59 @@ int32_t Fbx7FileReader::VertexCacheChannelTypeFor(const char* interpretation, in
 // types stay as read.
 void Fbx7FileReader::FixVertexCacheChannelTypes(FbxScene*)
 {
+}
+
+// ---- Geometry weighted maps --------------------------------------------------------------------
+
+bool Fbx7FileReader::ReadGeometryWeightedMap(FbxGeometryWeightedMap* map)
+{
+    FbxFieldStream* s = Stream();
+    (void)s->ReadIntField(fbx7::kVersion, 100);
+    // The writer gives a map no properties; a block another writer added is taken all the same.
+    ReadPropertyBlockWithProgress(map);
+    map->AdoptValues(nullptr);
+    auto fail = [&] {
+        if (GetStatus().Code() == FbxReturnStatus::Success)
+            GetStatus().SetFormatted(FbxReturnStatus::InvalidParameter, "%s", kBadWeightedMap);
+        return false;
+    };
+    // Every element gets a list of its own: the counts are held to the control-point bound.
+    const int32_t n = s->ReadIntField(fbx7::kSourceCount, 0);
+    const int32_t m = s->ReadIntField(fbx7::kDestinationCount, 0);
+    if (n < 0 || m < 0 || n > FbxGeometryBase::kMaxControlPointCount || m > FbxGeometryBase::kMaxControlPointCount)
+        return fail();
+    const int32_t records = s->FieldInstanceCount(fbx7::kIndexMapping);
+    if (records > n)
+        return fail();
+    // Built in place and handed over whole; dropped at the first fault.
+    auto* mapping = new (std::nothrow) FbxWeightedMapping();
+    if (!mapping || !mapping->Init(n, m)) {
+        delete mapping;
+        return fail();
+    }
+    for (int32_t r = 0; r < records; ++r) {
+        bool ok = s->FindFieldInstance(fbx7::kIndexMapping, r);
+        if (ok) {
+            // Source index, pair count, then the pairs: the count must match the values present.
+            const int32_t values = s->ValueCount();
+            ok = values >= 4 && values % 2 == 0;
+            const int32_t i = ok ? s->ReadIntValue() : -1;
+            const int32_t k = ok ? s->ReadIntValue() : -1;
+            ok = ok && i >= 0 && i < n && k > 0 && k == (values - 2) / 2;
+            for (int32_t p = 0; ok && p < k; ++p) {
+                const int32_t j = s->ReadIntValue();
+                const double w = s->ReadDoubleValue();
+                ok = j >= 0 && j < m && mapping->Add(i, j, w) >= 0;
+            }
+            s->EndField();
+        }
+        if (!ok) {
+            delete mapping;
+            return fail();
+        }
+    }
+    map->AdoptValues(mapping);
+    return true;
 }
 
 // ---- Bind and rest poses -----------------------------------------------------------------------

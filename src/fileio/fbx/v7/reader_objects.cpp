@@ -389,6 +389,7 @@ FbxObject* Fbx7FileReader::ReadFamilyRecord(Fbx7ObjectRecord& record)
     case B::VertexCacheDeformer:
     case B::Pose:
     case B::Cache:
+    case B::GeometryWeightedMap:
         return ReadDeformerRecord(record);
     case B::Nurbs:
     case B::NurbsSurface:

@@ -132,6 +132,8 @@ FbxSurfaceMaterial* Fbx7FileReader::ReadMaterial(const char* name, const char* s
     ReadPropertyBlockWithProgress(material);
     if (version < kFirstMaterialVersionWithoutLegacy && material->Is<FbxSurfaceLambert>())
         ConvertLegacyChannels(static_cast<FbxSurfaceLambert*>(material));
+    // Last, so that a later save sees the inputs as this read left them.
+    material->MarkShadingInputsAsRead();
     return material;
 }
 

@@ -361,6 +361,9 @@ inline constexpr char kBindPose[] = "BindPose";
 inline constexpr char kRestPose[] = "RestPose";
 inline constexpr char kCacheFileName[] = "CacheFileName";
 inline constexpr char kCacheAbsoluteFileName[] = "CacheAbsoluteFileName";
+inline constexpr char kSourceCount[] = "SourceCount";
+inline constexpr char kDestinationCount[] = "DestinationCount";
+inline constexpr char kIndexMapping[] = "IndexMapping";
 // Blend shapes, channels and shapes
 inline constexpr char kFullWeights[] = "FullWeights";
 inline constexpr char kDeformPercent[] = "DeformPercent";

@@ -340,6 +340,8 @@ private:
     bool WriteDeformerObject(FbxObject* object, fbx7::ObjectKind kind);
     bool WriteSkin(FbxSkin* skin);
     bool WriteCluster(FbxCluster* cluster);
+    // Counts and per-source (index, weight) pairs; no "Properties70".
+    bool WriteGeometryWeightedMap(FbxObject* map);
     // "Version" 100 and "Properties70" under the record name (vertex-cache deformers, caches).
     bool WriteVersionedRecord(FbxObject* object, const char* recordName);
     void WriteMatrixField(const char* name, const FbxAffineMatrix44& matrix);
@@ -425,6 +427,15 @@ private:
     // were there already with their former value.
     std::vector<HiddenProperty> addedShapeProperties_;
     std::vector<std::pair<HiddenProperty, double>> changedShapeProperties_;
+    // Lights' older angle names made for files up to 2012; one that was there already gets its
+    // value back instead of being removed.
+    struct LegacyAngle {
+        FbxObject* light;
+        const char* name;
+        bool existed;
+        double value;
+    };
+    std::vector<LegacyAngle> legacyAngles_;
     ObjectIndex objectIndex_;
     // Collapse of external references, undone by RestoreExternals.
     FbxDocument* externals_ = nullptr;

@@ -5,10 +5,12 @@
 #include "fileio/fbx/v7/record_names.h"
 #include "fileio/fbx/v7/writer.h"
 #include "foundation/matrix.h"
+#include "geometry/conversion/weighted_mapping.h"
 #include "object/object_filter.h"
 #include "scene/deformation/cluster.h"
 #include "scene/deformation/pose.h"
 #include "scene/deformation/skin.h"
+#include "scene/geometry/geometry_weighted_map.h"
 #include "scene/node/node.h"
 
 #include <vector>
@@ -33,6 +35,10 @@ bool Fbx7FileWriter::WriteDeformerObject(FbxObject* object, fbx7::ObjectKind kin
         return WriteVersionedRecord(object, fbx7::kDeformer);
     case K::Cache:
         return WriteVersionedRecord(object, fbx7::kCache);
+    case K::GeometryWeightedMap:
+        if (object->Is<FbxGeometryWeightedMap>())
+            return WriteGeometryWeightedMap(object);
+        break;
     default:
         break;
     }
@@ -127,6 +133,35 @@ bool Fbx7FileWriter::WriteCluster(FbxCluster* cluster)
     if (cluster->IsTransformParentSet()) {
         FbxAffineMatrix44 parent;
         WriteMatrixField(fbx7::kTransformParent, cluster->GetTransformParentMatrix(parent));
+    }
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
+bool Fbx7FileWriter::WriteGeometryWeightedMap(FbxObject* object)
+{
+    const FbxWeightedMapping* mapping = static_cast<FbxGeometryWeightedMap*>(object)->GetValues();
+    if (!WriteObjectHeader(object, fbx7::kGeometryWeightedMap, object->GetFbxSubTypeName()))
+        return false;
+    stream_->BeginWriteBlock();
+    stream_->WriteIntField(fbx7::kVersion, 100);
+    const int32_t sources = mapping ? mapping->GetElementCount(0) : 0;
+    stream_->WriteIntField(fbx7::kSourceCount, sources);
+    stream_->WriteIntField(fbx7::kDestinationCount, mapping ? mapping->GetElementCount(1) : 0);
+    for (int32_t i = 0; i < sources; ++i) {
+        const int32_t k = mapping->GetRelationCount(0, i);
+        if (k <= 0)
+            continue;
+        stream_->BeginWriteField(fbx7::kIndexMapping);
+        stream_->WriteIntValue(i);
+        stream_->WriteIntValue(k);
+        for (int32_t r = 0; r < k; ++r) {
+            const WeightedRelation* relation = mapping->GetRelation(0, i, r);
+            stream_->WriteIntValue(relation->index);
+            stream_->WriteDoubleValue(relation->weight);
+        }
+        stream_->EndWriteField();
     }
     stream_->EndWriteBlock();
     stream_->EndWriteField();

@@ -16,6 +16,7 @@
 #include "scene/collection.h"
 #include "scene/deformation/blend_shape.h"
 #include "scene/deformation/blend_shape_channel.h"
+#include "scene/deformation/character.h"
 #include "scene/deformation/pose.h"
 #include "scene/document.h"
 #include "scene/document_info.h"
@@ -62,6 +63,24 @@ void FreeTextList(FbxTextList* list)
 {
     FbxDelete(list);
 }
+
+// Character properties files up to 2012 do not know: the roll trio of each limb, then the rest.
+constexpr const char* kLegacyHiddenLimbs[] = {"LeftUpLeg", "LeftLeg",  "RightUpLeg", "RightLeg",
+                                              "LeftArm",   "LeftForeArm", "RightArm", "RightForeArm"};
+constexpr const char* kLegacyHiddenCharacterProperties[] = {
+    "RealisticShoulder",        "CollarStiffnessX",         "CollarStiffnessY",        "CollarStiffnessZ",
+    "ExtraCollarRatio",         "LeftLegMaxExtensionAngle", "RightLegMaxExtensionAngle", "LeftArmMaxExtensionAngle",
+    "RightArmMaxExtensionAngle", "StretchStartArmsAndLegs", "StretchStopArmsAndLegs",  "SnSScaleArmsAndLegs",
+    "SnSReachLeftWrist",        "SnSReachRightWrist",       "SnSReachLeftAnkle",       "SnSReachRightAnkle",
+    "SnSScaleSpine",            "SnSScaleSpineChildren",    "SnSSpineFreedom",         "SnSReachChestEnd",
+    "SnSScaleNeck",             "SnSNeckFreedom",           "SnSReachHead"};
+
+// The older names of the light cone angles.
+struct LegacyAngleName {
+    const char* name;
+    const char* from;
+};
+constexpr LegacyAngleName kLegacyAngleNames[] = {{"HotSpot", "InnerAngle"}, {"Cone angle", "OuterAngle"}};
 
 } // namespace
 
@@ -209,6 +228,7 @@ bool Fbx7FileWriter::WriteObjectOfKind(FbxObject* object, ObjectKind kind)
     case ObjectKind::VertexCacheDeformer:
     case ObjectKind::Pose:
     case ObjectKind::Cache:
+    case ObjectKind::GeometryWeightedMap:
         return WriteDeformerObject(object, kind);
     case ObjectKind::BlendShape:
     case ObjectKind::BlendShapeChannel:
@@ -483,7 +503,8 @@ bool Fbx7FileWriter::WriteCollections(FbxDocument* document)
 {
     for (int32_t i = 0, n = document->SourceObjectCount(); i < n && !cancelled_; ++i) {
         FbxObject* object = document->SourceObjectAt(i);
-        if (object && object->RuntimeClassId() == FbxCollection::ClassId)
+        // Exactly the class: documents, stacks and selection sets have records of their own.
+        if (object && object->RuntimeClassId() == FbxCollection::ClassId && object->TestFlags(FbxObjectFlagSavable))
             WriteCollection(object);
     }
     return true;
@@ -731,6 +752,50 @@ void Fbx7FileWriter::PrepareScene(FbxScene* scene)
                 HideProperty(o, o->FindProperty(name));
         });
     }
+    if (v > 0 && v <= 201200) {
+        // Lights carry their cone angles under the older names, with their animation.
+        std::vector<FbxAnimLayer*> layers;
+        ofClass(FbxAnimLayer::ClassId, [&](FbxObject* o) { layers.push_back(static_cast<FbxAnimLayer*>(o)); });
+        ofClass(FbxLight::ClassId, [&](FbxObject* o) {
+            for (const LegacyAngleName& angle : kLegacyAngleNames) {
+                const FbxPropertyRef from = o->FindProperty(angle.from);
+                if (!from.IsValid())
+                    continue;
+                bool existed = false;
+                const FbxPropertyRef to = FbxPropertyRef::CreateOnObject(o, from.GetDataType(), angle.name, "", true, &existed);
+                if (!to.IsValid())
+                    continue;
+                legacyAngles_.push_back({o, angle.name, existed, existed ? to.GetDouble() : 0.0});
+                to.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
+                (void)to.CopyValue(from);
+                for (FbxAnimLayer* layer : layers) {
+                    FbxAnimCurveNode* source = from.GetCurveNode(layer, false);
+                    FbxAnimCurveNode* target = source ? to.CreateCurveNode(layer) : nullptr;
+                    if (!target)
+                        continue;
+                    createdObjects_.push_back(target);
+                    for (int32_t c = 0, cn = std::min(source->GetChannelCount(), target->GetChannelCount()); c < cn; ++c) {
+                        for (int32_t k = 0, kn = source->GetCurveCount(c); k < kn; ++k)
+                            (void)target->ConnectToChannel(source->GetCurve(c, k), c);
+                    }
+                }
+                HideProperty(o, from);
+            }
+        });
+        ofClass(FbxCharacter::ClassId, [&](FbxObject* o) {
+            for (const char* limb : kLegacyHiddenLimbs) {
+                FbxText roll(limb);
+                roll.AppendCString("RollEx");
+                for (const char* suffix : {"", "Link", "Mode"}) {
+                    FbxText name(roll);
+                    name.AppendCString(suffix);
+                    HideProperty(o, o->FindProperty(name.CStr()));
+                }
+            }
+            for (const char* name : kLegacyHiddenCharacterProperties)
+                HideProperty(o, o->FindProperty(name));
+        });
+    }
     if (v > 0 && v <= 201600) {
         ofClass(FbxAudio::ClassId, [&](FbxObject* o) { HideObject(o); });
         ofClass(FbxAudioLayer::ClassId, [&](FbxObject* o) { HideObject(o); });
@@ -878,6 +943,17 @@ void Fbx7FileWriter::RestoreScene(FbxScene*)
     createdObjects_.clear();
     // After the curve nodes made for them are gone.
     RestoreBlendShapeProperties();
+    // After the curve nodes made for them are gone; the shared curves stay with their angle.
+    for (const LegacyAngle& angle : legacyAngles_) {
+        FbxPropertyRef p = angle.light->FindProperty(angle.name);
+        if (!p.IsValid())
+            continue;
+        if (angle.existed)
+            (void)p.SetDouble(angle.value);
+        else
+            (void)p.Destroy();
+    }
+    legacyAngles_.clear();
     for (const HiddenProperty& hidden : hiddenProperties_) {
         FbxPropertyRef p = hidden.owner->FindPropertyHierarchical(hidden.name.CStr());
         if (p.IsValid())

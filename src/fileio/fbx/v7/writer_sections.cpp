@@ -327,6 +327,9 @@ void Fbx7FileWriter::WriteObjects(FbxDocument* document)
         if (GetOption(kOptCharacter, true))
             run(kCharacterSteps, std::size(kCharacterSteps));
         run(kSceneLateSteps, std::size(kSceneLateSteps));
+        // Plain collections are counted in "Definitions" and connected to their members.
+        if (!cancelled_)
+            WriteCollections(document);
         const bool characters = GetOption(kOptCharacter, true);
         const bool constraints = GetOption(kOptConstraint, true);
         if (!cancelled_ && (characters || constraints)) {

@@ -89,13 +89,25 @@ bool SameChannel(const LegacyChannel& channel, const FbxObject* a, const FbxObje
     return DoubleOf(a, channel.factor) == DoubleOf(b, channel.factor);
 }
 
-bool IsBranchChannelName(const char* name, bool lambert, bool phong)
+// A channel the material brought in from a file stands as read while the colour and factor it
+// derives from are unchanged since the read: recomputing it would overwrite what the file's
+// producer meant (e.g. an "Opacity" of 1 beside a white transparent colour).
+bool ChannelStandsAsRead(const LegacyChannel& channel, const FbxSurfaceMaterial* material)
+{
+    const FbxPropertyRef own = material->FindProperty(channel.name);
+    return own.IsValid() && own.GetParent() == material->RootProperty() &&
+           material->IsShadingInputAsRead(channel.colour) &&
+           (!channel.factor || material->IsShadingInputAsRead(channel.factor));
+}
+
+// True for the name of a channel that is written computed, in place of the material's own.
+bool IsBranchChannelName(const char* name, bool lambert, bool phong, const FbxSurfaceMaterial* material)
 {
     if (!lambert)
         return false;
     for (const LegacyChannel& channel : kLegacyChannels) {
         if (ChannelApplies(channel, phong) && std::strcmp(channel.name, name) == 0)
-            return true;
+            return !ChannelStandsAsRead(channel, material);
     }
     return false;
 }
@@ -128,7 +140,8 @@ FbxText MediaRecordName(const char* media)
 
 // The legacy channels go into the written block only: they are made on a scratch object that
 // never joins the scene, so the material (and any property of the user's named like a channel)
-// is left exactly as it was.
+// is left exactly as it was. Channels read from a file whose inputs did not change since are
+// the material's own properties and written as such.
 bool Fbx7FileWriter::WriteMaterial(FbxSurfaceMaterial* material)
 {
     if (!WriteObjectHeader(material, fbx7::kMaterial, material->GetFbxSubTypeName()))
@@ -161,6 +174,8 @@ bool Fbx7FileWriter::WriteMaterial(FbxSurfaceMaterial* material)
             if (!ChannelApplies(channel, phong))
                 continue;
             if (branchSource && SameChannel(channel, material, branchSource))
+                continue;
+            if (ChannelStandsAsRead(channel, material))
                 continue;
             const bool isVector = channel.value == ChannelValue::ColourTimesFactor;
             const FbxPropertyType& type = FbxSdkManager::FindDataType(isVector ? "Vector3D" : "double");
@@ -215,7 +230,7 @@ bool Fbx7FileWriter::WriteMaterial(FbxSurfaceMaterial* material)
     for (FbxPropertyRef p = material->FirstProperty(); p.IsValid(); p = material->NextProperty(p)) {
         if (giveWay.IsValid() && p.IsDescendantOf(giveWay))
             continue;
-        if (p.GetParent() == material->RootProperty() && IsBranchChannelName(p.GetNameCStr(), lambert, phong)) {
+        if (p.GetParent() == material->RootProperty() && IsBranchChannelName(p.GetNameCStr(), lambert, phong, material)) {
             giveWay = p;
             continue;
         }

@@ -13,6 +13,7 @@
 #include "scene/node/camera.h"
 #include "scene/node/camera_switcher.h"
 #include "scene/scene_camera_settings.h"
+#include "scene/collection.h"
 #include "scene/deformation/character.h"
 #include "scene/deformation/character_pose.h"
 #include "scene/deformation/constraint_parent.h"
@@ -485,6 +486,37 @@ TEST_F(CharactersRwTest, SelectionSetRoundTrips)
         EXPECT_EQ(list(ra->edgeIndexArray), "");
         EXPECT_EQ(list(ra->polygonIndexArray), "2;");
         EXPECT_EQ(list(rb->edgeIndexArray), "3;4;");
+        copy_->Dispose();
+    }
+}
+
+// A plain collection of a scene has its record and reads back with its members.
+TEST_F(CharactersRwTest, PlainCollectionRoundTripsWithItsMembers)
+{
+    FbxNode* box = AddNode(scene_, "box");
+    FbxNode* ball = AddNode(scene_, "ball");
+    auto* group = FbxCollection::Create(static_cast<FbxObject*>(scene_), "group");
+    ASSERT_TRUE(group->AddMember(ball));
+    ASSERT_TRUE(group->AddMember(box));
+
+    for (const Target& t : kTargets) {
+        SCOPED_TRACE(std::string(t.description) + " " + t.version);
+        RoundTrip(t);
+        EXPECT_EQ(ValuesAt(dump_, "Objects/Collection").size(), 1u);
+        EXPECT_EQ(ValuesAt(dump_, "Objects/Collection/Version"), std::vector<std::string>{"100"});
+        FbxCollection* read = nullptr;
+        for (int32_t i = 0; i < copy_->SourceObjectCount(); ++i) {
+            FbxObject* o = copy_->SourceObjectAt(i);
+            if (o && o->RuntimeClassId() == FbxCollection::ClassId && std::strcmp(o->Name(), "group") == 0)
+                read = static_cast<FbxCollection*>(o);
+        }
+        ASSERT_NE(read, nullptr);
+        std::vector<std::string> members;
+        for (int32_t i = 0; i < read->MemberCount(); ++i)
+            members.push_back(read->MemberAt(i)->Name());
+        std::sort(members.begin(), members.end());
+        EXPECT_EQ(members, (std::vector<std::string>{"ball", "box"}));
+        EXPECT_TRUE(read->MemberAt(0)->Is<FbxNode>());
         copy_->Dispose();
     }
 }

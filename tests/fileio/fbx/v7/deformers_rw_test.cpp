@@ -12,6 +12,8 @@
 #include "scene/deformation/skin.h"
 #include "scene/deformation/vertex_cache_deformer.h"
 #include "cache/cache.h"
+#include "geometry/conversion/weighted_mapping.h"
+#include "scene/geometry/geometry_weighted_map.h"
 #include "scene/geometry/mesh.h"
 #include "scene/node/node.h"
 
@@ -704,6 +706,168 @@ TEST_F(DeformersRwTest, VertexCacheDeformerAndCacheRoundTrip)
         }
         copy->Dispose();
         scene_ = original;
+    }
+}
+
+// ---- Geometry weighted maps ----------------------------------------------------------------------
+
+// The records of the weighted maps and the connections, as lines a second write must repeat.
+std::vector<std::string> WeightedMapLines(const std::string& bytes)
+{
+    std::vector<std::string> lines, connections;
+    for (const DumpLine& line : DumpFile(bytes)) {
+        if (line.path == "Connections/C")
+            connections.push_back(line.values);
+        else if (line.path.rfind("Objects/GeometryWeightedMap", 0) == 0)
+            lines.push_back(line.path + " " + line.values);
+    }
+    std::sort(connections.begin(), connections.end());
+    lines.insert(lines.end(), connections.begin(), connections.end());
+    return lines;
+}
+
+// (source element, destination element, weight) of every pair, source side first.
+std::vector<std::string> Pairs(const FbxWeightedMapping* mapping)
+{
+    std::vector<std::string> out;
+    for (int32_t side = 0; side < 2 && mapping; ++side) {
+        for (int32_t e = 0; e < mapping->GetElementCount(side); ++e) {
+            for (int32_t k = 0; k < mapping->GetRelationCount(side, e); ++k) {
+                const WeightedRelation* r = mapping->GetRelation(side, e, k);
+                out.push_back(std::to_string(side) + ":" + std::to_string(e) + ">" + std::to_string(r->index) + "@" +
+                              std::to_string(r->weight));
+            }
+        }
+    }
+    return out;
+}
+
+TEST_F(DeformersRwTest, GeometryWeightedMapRoundTrips)
+{
+    FbxMesh* from = FbxMesh::Create(scene_, "from");
+    FbxMesh* to = FbxMesh::Create(scene_, "to");
+    from->InitControlPoints(3);
+    to->InitControlPoints(8);
+    FbxGeometryWeightedMap* map = FbxGeometryWeightedMap::Create(scene_, "map");
+    ASSERT_TRUE(from->ConnectToDestination(map));
+    ASSERT_TRUE(map->ConnectToDestination(to));
+    FbxWeightedMapping mapping;
+    ASSERT_TRUE(mapping.Init(3, 8));
+    mapping.Add(0, 1, 0.5);
+    mapping.Add(2, 5, 0.25);
+    mapping.Add(2, 7, 0.75);
+    ASSERT_TRUE(map->SetValues(&mapping));
+    // A map without values is written with counts of 0.
+    FbxGeometryWeightedMap::Create(scene_, "empty");
+
+    const std::vector<std::string> expectedPairs{"0:0>1@0.500000", "0:2>5@0.250000", "0:2>7@0.750000",
+                                                 "1:1>0@0.500000", "1:5>2@0.250000", "1:7>2@0.750000"};
+    FbxScene* original = scene_;
+    for (const char* description : {kAscii, kBinary}) {
+        SCOPED_TRACE(description);
+        const std::string first = ExportBytes(original, description);
+        const Dump dump = DumpFile(first);
+        EXPECT_EQ(ValuesAt(dump, "Objects/GeometryWeightedMap/SourceCount"), (std::vector<std::string>{"3", "0"}));
+        EXPECT_EQ(ValuesAt(dump, "Objects/GeometryWeightedMap/DestinationCount"),
+                  (std::vector<std::string>{"8", "0"}));
+        // Source element 1 has no pairs and no record.
+        EXPECT_EQ(ValuesAt(dump, "Objects/GeometryWeightedMap/IndexMapping"),
+                  (std::vector<std::string>{"0 1 1 0.5", "2 2 5 0.25 7 0.75"}));
+        EXPECT_TRUE(ValuesAt(dump, "Objects/GeometryWeightedMap/Properties70").empty());
+
+        ASSERT_TRUE(LoadBytes(first, std::string("wm") + std::to_string(++files_) + ".fbx")) << status_.Message();
+        EXPECT_EQ(status_.Code(), FbxReturnStatus::Success) << status_.Message();
+        FbxScene* copy = scene_;
+        auto* readMap = FindByName<FbxGeometryWeightedMap>(copy, "map");
+        auto* readEmpty = FindByName<FbxGeometryWeightedMap>(copy, "empty");
+        auto* readFrom = FindByName<FbxMesh>(copy, "from");
+        auto* readTo = FindByName<FbxMesh>(copy, "to");
+        ASSERT_TRUE(readMap && readEmpty && readFrom && readTo);
+        ASSERT_NE(readMap->GetValues(), nullptr);
+        EXPECT_EQ(readMap->GetValues()->GetElementCount(0), 3);
+        EXPECT_EQ(readMap->GetValues()->GetElementCount(1), 8);
+        EXPECT_EQ(Pairs(readMap->GetValues()), expectedPairs);
+        ASSERT_NE(readEmpty->GetValues(), nullptr);
+        EXPECT_EQ(readEmpty->GetValues()->GetElementCount(0), 0);
+        EXPECT_EQ(readMap->GetSourceGeometry(), readFrom);
+        EXPECT_EQ(readMap->GetDestinationGeometry(), readTo);
+        EXPECT_EQ(readTo->GetSourceGeometryWeightedMap(), readMap);
+        EXPECT_EQ(readFrom->GetSourceGeometryWeightedMap(), nullptr);
+        ASSERT_EQ(readFrom->GetDestinationGeometryWeightedMapCount(), 1);
+        EXPECT_EQ(readFrom->GetDestinationGeometryWeightedMap(0), readMap);
+        EXPECT_EQ(readTo->GetDestinationGeometryWeightedMapCount(), 0);
+        EXPECT_EQ(WeightedMapLines(first), WeightedMapLines(ExportBytes(copy, description)));
+        copy->Dispose();
+        scene_ = original;
+    }
+}
+
+// Counts and pairs come from the file: every disagreement drops the map's values with status 3.
+TEST_F(DeformersHandMadeTest, WeightedMapCountsAndPairsAreChecked)
+{
+    struct Case {
+        const char* name;
+        int32_t sources, destinations;
+        std::vector<std::vector<double>> records; // each "IndexMapping" record's values
+        bool ok;
+    };
+    const Case cases[] = {
+        {"valid", 3, 8, {{0, 1, 1, 0.5}, {2, 2, 5, 0.25, 7, 0.75}}, true},
+        {"no pairs", 0, 0, {}, true},
+        {"negative count", -1, 8, {}, false},
+        {"count beyond any geometry", 2147483647, 2147483647, {}, false},
+        {"source index out of range", 3, 8, {{3, 1, 0, 1}}, false},
+        {"negative destination", 3, 8, {{0, 1, -1, 1}}, false},
+        {"destination index out of range", 3, 8, {{0, 1, 8, 1}}, false},
+        {"more pairs announced than present", 3, 8, {{0, 3, 1, 0.5}}, false},
+        {"fewer pairs announced than present", 3, 8, {{0, 1, 1, 0.5, 2, 0.5}}, false},
+        {"pair without weight", 3, 8, {{0, 1, 1}}, false},
+        {"zero pairs", 3, 8, {{0, 0}}, false},
+        {"more records than sources", 1, 8, {{0, 1, 1, 0.5}, {0, 1, 2, 0.5}}, false},
+    };
+    for (const Format& f : kFormats) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(f.name) + ": " + c.name);
+            NewManager();
+            ASSERT_TRUE(WriteAndLoad(f, [&](FbxFieldStream& s) {
+                Documents(s);
+                Definitions(s, {"GeometryWeightedMap"});
+                Section(s, "Objects", [&](FbxFieldStream& o) {
+                    Object(o, "GeometryWeightedMap", 10, "GeometryWeightedMap::wm", "", [&](FbxFieldStream& b) {
+                        b.WriteIntField("Version", 100);
+                        b.WriteIntField("SourceCount", c.sources);
+                        b.WriteIntField("DestinationCount", c.destinations);
+                        for (const std::vector<double>& r : c.records) {
+                            b.BeginWriteField("IndexMapping");
+                            // Indexes and counts as integers, weights as doubles.
+                            for (size_t v = 0; v < r.size(); ++v) {
+                                if (v >= 2 && v % 2 == 1)
+                                    b.WriteDoubleValue(r[v]);
+                                else
+                                    b.WriteIntValue(static_cast<int32_t>(r[v]));
+                            }
+                            b.EndWriteField();
+                        }
+                    });
+                });
+            })) << status_.Message();
+            auto* map = FindByName<FbxGeometryWeightedMap>(scene_, "wm");
+            ASSERT_NE(map, nullptr);
+            if (c.ok) {
+                EXPECT_EQ(status_.Code(), FbxReturnStatus::Success) << status_.Message();
+                ASSERT_NE(map->GetValues(), nullptr);
+                EXPECT_EQ(map->GetValues()->GetElementCount(0), c.sources);
+                EXPECT_EQ(map->GetValues()->GetElementCount(1), c.destinations);
+                size_t pairs = 0;
+                for (const std::vector<double>& r : c.records)
+                    pairs += (r.size() - 2) / 2;
+                EXPECT_EQ(Pairs(map->GetValues()).size(), 2 * pairs);
+            } else {
+                EXPECT_EQ(status_.Code(), FbxReturnStatus::InvalidParameter);
+                EXPECT_STREQ(status_.Message(), "Invalid parameter while reading geometry weighted map");
+                EXPECT_EQ(map->GetValues(), nullptr);
+            }
+        }
     }
 }
 

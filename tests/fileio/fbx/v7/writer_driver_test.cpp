@@ -3,6 +3,7 @@
 #include "fileio/fbx/v7/writer_fixture.h"
 #include "io/importer.h"
 #include "object/property_table.h"
+#include "scene/animation/anim_curve_node.h"
 #include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
 #include "scene/geometry/layer_element.h"
@@ -333,6 +334,59 @@ TEST(Fbx7WriterDriverTest, WritingLeavesTheSceneAsItWasAlsoWhenItFails)
                 EXPECT_EQ(ValuesAt(dump, "Takes/Take"), std::vector<std::string>{"Take 001"});
                 EXPECT_EQ(FirstAt(dump, "Takes/Take/FileName"), "Take_001.tak");
             }
+        }
+    }
+}
+
+// Files up to 2012 know the light cone angles as "HotSpot" and "Cone angle", with their
+// animation; the scene is as it was after the write.
+TEST(Fbx7WriterDriverTest, OldVersionsCarryLightAnglesUnderTheirOlderNames)
+{
+    struct Case {
+        const char* version;
+        bool older;
+    };
+    const Case cases[] = {{"FBX201100", true}, {"FBX201200", true}, {"FBX201300", false}, {"FBX201900", false}};
+    for (const Case& c : cases) {
+        for (const char* description : {kAscii, kBinary}) {
+            SCOPED_TRACE(std::string(c.version) + " " + description);
+            WriterEnv env;
+            FbxLight* light = FbxLight::Create(static_cast<FbxObject*>(env.scene), "spot");
+            FbxNode* node = FbxNode::Create(static_cast<FbxObject*>(env.scene), "spotNode");
+            node->SetNodeAttribute(light);
+            env.scene->RootNode()->AddChild(node);
+            light->FindProperty("InnerAngle").SetDouble(20.5);
+            light->FindProperty("OuterAngle").SetDouble(40.25);
+            auto* stack = FbxAnimStack::Create(static_cast<FbxObject*>(env.scene), "Take 001");
+            auto* layer = FbxAnimLayer::Create(static_cast<FbxObject*>(env.scene), "Base Layer");
+            ASSERT_TRUE(layer->ConnectToDestination(stack));
+            FbxAnimCurveNode* inner = light->FindProperty("InnerAngle").GetCurveNode(layer, true);
+            ASSERT_NE(inner, nullptr);
+            ASSERT_NE(inner->CreateCurve(inner->Name(), 0), nullptr);
+            const std::string before = SceneState(env.scene);
+
+            const Dump dump = DumpFile(env.ExportText(description, c.version));
+            std::vector<std::string> angles;
+            for (const std::string& p : ValuesAt(dump, "Objects/NodeAttribute/Properties70/P")) {
+                for (const char* name : {"HotSpot ", "Cone angle ", "InnerAngle ", "OuterAngle "})
+                    if (p.rfind(name, 0) == 0)
+                        angles.push_back(std::string(name) + p.substr(p.rfind(' ') + 1));
+            }
+            // The curve node made for "HotSpot" joins it, and the shared curve joins that node.
+            std::vector<std::string> hotSpotLinks;
+            for (const std::string& link : ValuesAt(dump, "Connections/C"))
+                if (link.find("HotSpot") != std::string::npos)
+                    hotSpotLinks.push_back(link.substr(link.rfind(' ') + 1));
+            if (c.older) {
+                EXPECT_EQ(angles, (std::vector<std::string>{"HotSpot 20.5", "Cone angle 40.25"}));
+                EXPECT_EQ(hotSpotLinks, (std::vector<std::string>{"HotSpot", "d|HotSpot"}));
+            } else {
+                EXPECT_EQ(angles, (std::vector<std::string>{"InnerAngle 20.5", "OuterAngle 40.25"}));
+                EXPECT_TRUE(hotSpotLinks.empty());
+            }
+            EXPECT_EQ(SceneState(env.scene), before);
+            EXPECT_FALSE(light->FindProperty("HotSpot").IsValid());
+            EXPECT_EQ(inner->GetCurveCount(0), 1);
         }
     }
 }
