@@ -1,10 +1,7 @@
 #include "foundation/xml_util.h"
 
 #include "foundation/memory.h"
-
-#include <libxml/entities.h>
-#include <libxml/globals.h>
-#include <libxml/xmlsave.h>
+#include "foundation/xml_library.h"
 
 #include <charconv>
 #include <climits>
@@ -23,12 +20,12 @@ struct AttributeValue {
     AttributeValue(xmlNodePtr element, const char* name)
     {
         if (element && name)
-            value = xmlGetProp(element, X(name));
+            value = FbxXml()->GetProp(element, X(name)); // element is libxml2's: loaded
     }
     ~AttributeValue()
     {
         if (value)
-            xmlFree(value);
+            FbxXml()->Free(value);
     }
     AttributeValue(const AttributeValue&) = delete;
     AttributeValue& operator=(const AttributeValue&) = delete;
@@ -78,7 +75,8 @@ namespace XmlUtil {
 
 xmlDocPtr ReadDocumentFile(const char* path, int options, xmlParserCtxtPtr context)
 {
-    if (!path)
+    const FbxXmlLibrary* xml = FbxXml();
+    if (!path || !xml)
         return nullptr;
     FILE* file = std::fopen(path, "rb");
     if (!file)
@@ -97,8 +95,8 @@ xmlDocPtr ReadDocumentFile(const char* path, int options, xmlParserCtxtPtr conte
     if (!bytes)
         return nullptr;
     const int n = static_cast<int>(size);
-    xmlDocPtr doc = context ? xmlCtxtReadMemory(context, bytes, n, path, nullptr, options)
-                            : xmlReadMemory(bytes, n, path, nullptr, options);
+    xmlDocPtr doc = context ? xml->CtxtReadMemory(context, bytes, n, path, nullptr, options)
+                            : xml->ReadMemory(bytes, n, path, nullptr, options);
     FbxMemFree(bytes);
     return doc;
 }
@@ -108,10 +106,13 @@ xmlNodePtr ReadFile(const char* path, int options, xmlParserCtxtPtr context)
     if (!path)
         return nullptr;
     xmlDocPtr doc = ReadDocumentFile(path, options, context);
-    xmlNodePtr root = doc ? xmlDocGetRootElement(doc) : nullptr;
+    xmlNodePtr root = doc ? FbxXml()->DocGetRootElement(doc) : nullptr;
     if (!root) {
         FreeDocument(doc);
-        PrintError("Cannot read file %s", path);
+        if (FbxXml())
+            PrintError("Cannot read file %s", path);
+        else
+            PrintError("%s", FbxXmlLoadError());
         return nullptr;
     }
     return root;
@@ -119,15 +120,16 @@ xmlNodePtr ReadFile(const char* path, int options, xmlParserCtxtPtr context)
 
 xmlNodePtr ReadMemory(const char* text, int options, xmlParserCtxtPtr context)
 {
-    if (!text)
+    const FbxXmlLibrary* xml = FbxXml();
+    if (!text || !xml)
         return nullptr;
     size_t n = std::strlen(text);
     if (n > INT_MAX)
         return nullptr;
     int size = static_cast<int>(n);
-    xmlDocPtr doc = context ? xmlCtxtReadMemory(context, text, size, nullptr, nullptr, options)
-                            : xmlReadMemory(text, size, nullptr, nullptr, options);
-    xmlNodePtr root = doc ? xmlDocGetRootElement(doc) : nullptr;
+    xmlDocPtr doc = context ? xml->CtxtReadMemory(context, text, size, nullptr, nullptr, options)
+                            : xml->ReadMemory(text, size, nullptr, nullptr, options);
+    xmlNodePtr root = doc ? xml->DocGetRootElement(doc) : nullptr;
     if (!root)
         FreeDocument(doc);
     return root;
@@ -136,7 +138,7 @@ xmlNodePtr ReadMemory(const char* text, int options, xmlParserCtxtPtr context)
 void FreeDocument(xmlDocPtr document)
 {
     if (document)
-        xmlFreeDoc(document);
+        FbxXml()->FreeDoc(document);
 }
 
 void FreeNodeDocument(xmlNodePtr node)
@@ -196,7 +198,7 @@ bool IsNamed(xmlNodePtr node, const char* name)
 
 bool HasAttribute(xmlNodePtr element, const char* name)
 {
-    return element && name && xmlHasProp(element, X(name)) != nullptr;
+    return element && name && FbxXml()->HasProp(element, X(name)) != nullptr;
 }
 
 FbxText GetAttributeText(xmlNodePtr element, const char* name, const char* defaultValue)
@@ -249,7 +251,7 @@ bool GetAttributeBool(xmlNodePtr element, const char* name, bool defaultValue)
 
 bool SetAttribute(xmlNodePtr element, const char* name, const char* value)
 {
-    return element && name && xmlSetProp(element, X(name), X(value ? value : "")) != nullptr;
+    return element && name && FbxXml()->SetProp(element, X(name), X(value ? value : "")) != nullptr;
 }
 
 void PrintError(const char* format, ...)
@@ -272,7 +274,8 @@ XmlTreeWriter* XmlTreeWriter::Create()
     if (!p)
         return nullptr;
     auto* w = new (p) XmlTreeWriter();
-    w->document_ = xmlNewDoc(X("1.0"));
+    const FbxXmlLibrary* xml = FbxXml();
+    w->document_ = xml ? xml->NewDoc(X("1.0")) : nullptr;
     w->ok_ = w->document_ != nullptr;
     return w;
 }
@@ -288,7 +291,7 @@ void XmlTreeWriter::Destroy(XmlTreeWriter* writer)
 XmlTreeWriter::~XmlTreeWriter()
 {
     if (document_)
-        xmlFreeDoc(document_);
+        FbxXml()->FreeDoc(document_);
     FbxMemFree(stack_);
 }
 
@@ -318,30 +321,31 @@ bool XmlTreeWriter::AddElement(const char* name, const char* text, xmlNodePtr* o
         ok_ = false;
         return false;
     }
-    xmlChar* escaped = text ? xmlEncodeEntitiesReentrant(document_, X(text)) : nullptr;
+    // ok_ holds a document, so libxml2 is loaded.
+    const FbxXmlLibrary* xml = FbxXml();
+    xmlChar* escaped = text ? xml->EncodeEntitiesReentrant(document_, X(text)) : nullptr;
     if (text && !escaped) {
         ok_ = false;
         return false;
     }
-    xmlNodePtr node = xmlNewDocNode(document_, nullptr, X(name), escaped);
-    if (escaped)
-        xmlFree(escaped);
+    xmlNodePtr node = xml->NewDocNode(document_, nullptr, X(name), escaped);
+    xml->Free(escaped);
     if (!node) {
         ok_ = false;
         return false;
     }
     xmlNodePtr parent = depth_ ? Current() : root_;
     if (!root_) {
-        xmlDocSetRootElement(document_, node);
-        root_ = xmlDocGetRootElement(document_);
+        xml->DocSetRootElement(document_, node);
+        root_ = xml->DocGetRootElement(document_);
         ok_ = root_ == node;
         if (!ok_) {
-            xmlFreeNode(node);
+            xml->FreeNode(node);
             return false;
         }
-    } else if (!xmlAddChild(parent, node)) {
+    } else if (!xml->AddChild(parent, node)) {
         ok_ = false;
-        xmlFreeNode(node);
+        xml->FreeNode(node);
         return false;
     }
     if (outNode)
@@ -377,14 +381,15 @@ bool XmlTreeWriter::AddText(const char* text)
 {
     if (!ok_)
         return false;
+    const FbxXmlLibrary* xml = FbxXml();
     xmlNodePtr current = Current();
-    xmlNodePtr node = current && text ? xmlNewDocText(document_, X(text)) : nullptr;
+    xmlNodePtr node = current && text ? xml->NewDocText(document_, X(text)) : nullptr;
     if (!node) {
         ok_ = false;
         return false;
     }
-    if (!xmlAddChild(current, node)) {
-        xmlFreeNode(node);
+    if (!xml->AddChild(current, node)) {
+        xml->FreeNode(node);
         ok_ = false;
     }
     return ok_;
@@ -403,8 +408,8 @@ bool XmlTreeWriter::SetRoot(xmlNodePtr node)
     if (!ok_)
         return false;
     if (!root_ && node) {
-        xmlDocSetRootElement(document_, node);
-        root_ = xmlDocGetRootElement(document_);
+        FbxXml()->DocSetRootElement(document_, node);
+        root_ = FbxXml()->DocGetRootElement(document_);
     }
     ok_ = root_ != nullptr;
     return ok_;
@@ -414,9 +419,11 @@ bool XmlTreeWriter::Save(const char* path)
 {
     if (!ok_ || !root_ || !path)
         return false;
-    int previous = xmlIndentTreeOutput;
-    xmlIndentTreeOutput = 1;
-    int written = xmlSaveFormatFileEnc(path, document_, "utf-8", 1);
-    xmlIndentTreeOutput = previous;
+    const FbxXmlLibrary* xml = FbxXml();
+    int& indent = xml->IndentTreeOutput();
+    int previous = indent;
+    indent = 1;
+    int written = xml->SaveFormatFileEnc(path, document_, "utf-8", 1);
+    indent = previous;
     return written > 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Thin helpers over libxml2: read a file or a text into a tree, walk it, find elements, read
 // typed attributes; XmlTreeWriter builds a document element by element and saves it. Texts are
-// UTF-8. Nodes and documents are libxml2's own.
+// UTF-8. Nodes and documents are libxml2's own; libxml2 itself is loaded on first use
+// (foundation/xml_library.h) and every read or write fails when it cannot be.
 
 #include "foundation/text.h"
 
@@ -11,7 +12,8 @@
 namespace XmlUtil {
 
 // Root element of the parsed document, or null; the caller frees it with FreeNodeDocument.
-// A file that cannot be read also prints "Error: Cannot read file PATH" on the standard output.
+// A file that cannot be read also prints "Error: Cannot read file PATH" on the standard output
+// (or, when libxml2 cannot be loaded, the reason FbxXmlLoadError gives).
 xmlNodePtr ReadFile(const char* path, int options, xmlParserCtxtPtr context = nullptr);
 // The document of a file, or null. The bytes are parsed as they are on disk: libxml2's own
 // file reading would inflate compressed files, so a few bytes could ask for any amount of memory.

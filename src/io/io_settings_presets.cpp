@@ -8,11 +8,9 @@
 #include "foundation/file_system.h"
 #include "foundation/memory.h"
 #include "foundation/path_tools.h"
+#include "foundation/xml_library.h"
 #include "foundation/xml_util.h"
 #include "object/property_type.h"
-
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 
 #include <charconv>
 #include <climits>
@@ -144,18 +142,19 @@ bool SaveOption(FbxIOSettings& settings, const char* path, const FbxPropertyRef&
         if (!FbxPathTools::FolderExists(folder.CStr()))
             return false;
     }
-    xmlDocPtr document = xmlNewDoc(X("1.0"));
+    const FbxXmlLibrary* xml = FbxXml();
+    xmlDocPtr document = xml ? xml->NewDoc(X("1.0")) : nullptr;
     if (!document)
         return false;
     settings.WritePresetTree(document, nullptr, option);
     // The document element carries only the option's name; an option below a top group also
     // gets its path, so that the file reads back into the same option.
-    xmlNodePtr root = xmlDocGetRootElement(document);
+    xmlNodePtr root = xml->DocGetRootElement(document);
     FbxPropertyRef parent = option.GetParent();
     if (root && parent.IsValid() && parent.GetId() != 0)
         FbxIOSettings::AddAttribute(root, "path", option.GetHierarchicalName().CStr());
-    bool saved = xmlSaveFormatFileEnc(path, document, "utf-8", 1) != -1;
-    xmlFreeDoc(document);
+    bool saved = xml->SaveFormatFileEnc(path, document, "utf-8", 1) != -1;
+    xml->FreeDoc(document);
     return saved;
 }
 
@@ -191,12 +190,12 @@ void AddEnumItems(xmlNodePtr element, const FbxPropertyRef& option)
             slots[index] = a;
     }
     for (int32_t i = 0; i < count && slots[i]; ++i) {
-        xmlChar* text = xmlNodeListGetString(element->doc, slots[i]->children, 1);
+        xmlChar* text = FbxXml()->NodeListGetString(element->doc, slots[i]->children, 1);
         const char* item = text ? C(text) : "";
         if (!FbxIOSettings::HasEnumText(option, item))
             option.AddEnumValue(item);
         if (text)
-            xmlFree(text);
+            FbxXml()->Free(text);
     }
     FbxMemFree(slots);
 }
@@ -209,11 +208,11 @@ char* FbxIOSettings::PresetAttribute(xmlNodePtr element, const char* name)
 {
     if (!element || !name)
         return nullptr;
-    xmlChar* value = xmlGetProp(element, X(name));
+    xmlChar* value = FbxXml()->GetProp(element, X(name));
     if (!value)
         return nullptr;
     char* copy = CopyText(value);
-    xmlFree(value);
+    FbxXml()->Free(value);
     return copy;
 }
 
@@ -228,21 +227,21 @@ xmlAttrPtr FbxIOSettings::FindAttributeNode(xmlNodePtr element, const char* name
 {
     if (!element || HasBlank(name))
         return nullptr;
-    return xmlHasProp(element, X(name));
+    return FbxXml()->HasProp(element, X(name));
 }
 
 xmlNodePtr FbxIOSettings::AddTextChild(xmlNodePtr element, const char* name, const char* text)
 {
     if (!element || HasBlank(name))
         return nullptr;
-    return xmlNewTextChild(element, nullptr, X(name), text ? X(text) : nullptr);
+    return FbxXml()->NewTextChild(element, nullptr, X(name), text ? X(text) : nullptr);
 }
 
 xmlAttrPtr FbxIOSettings::AddAttribute(xmlNodePtr element, const char* name, const char* value)
 {
     if (!element || HasBlank(name))
         return nullptr;
-    return xmlNewProp(element, X(name), value ? X(value) : nullptr);
+    return FbxXml()->NewProp(element, X(name), value ? X(value) : nullptr);
 }
 
 bool FbxIOSettings::IsSecretOption(const FbxPropertyRef& option)
@@ -285,14 +284,14 @@ void FbxIOSettings::WritePresetTree(xmlDocPtr document, xmlNodePtr parent, const
     if (!element)
         return;
     if (parent) {
-        if (!xmlAddChild(parent, element)) {
-            xmlFreeNode(element);
+        if (!FbxXml()->AddChild(parent, element)) {
+            FbxXml()->FreeNode(element);
             return;
         }
     } else {
-        xmlNodePtr old = xmlDocSetRootElement(document, element);
+        xmlNodePtr old = FbxXml()->DocSetRootElement(document, element);
         if (old)
-            xmlFreeNode(old);
+            FbxXml()->FreeNode(old);
     }
     for (FbxPropertyRef child = option.FirstChild(); child.IsValid(); child = child.NextSibling())
         WritePresetTree(document, element, child);
@@ -300,11 +299,14 @@ void FbxIOSettings::WritePresetTree(xmlDocPtr document, xmlNodePtr parent, const
 
 xmlNodePtr FbxIOSettings::MakePresetElement(const FbxPropertyRef& option)
 {
+    const FbxXmlLibrary* xml = FbxXml();
+    if (!xml)
+        return nullptr;
     FbxText name = option.GetName();
     // A name that is no XML name would make the whole file unreadable: leave the option out.
-    if (name.IsEmpty() || xmlValidateName(X(name.CStr()), 0) != 0)
+    if (name.IsEmpty() || xml->ValidateName(X(name.CStr()), 0) != 0)
         return nullptr;
-    xmlNodePtr element = xmlNewNode(nullptr, X(name.CStr()));
+    xmlNodePtr element = xml->NewNode(nullptr, X(name.CStr()));
     if (!element)
         return nullptr;
     uint32_t flags = option.GetFlags();
@@ -388,9 +390,9 @@ bool FbxIOSettings::ReadPresetFile(const FbxText& path)
         XmlUtil::ReadDocumentFile(path.CStr(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!document)
         return false;
-    xmlNodePtr root = xmlDocGetRootElement(document);
+    xmlNodePtr root = FbxXml()->DocGetRootElement(document);
     if (!root) {
-        xmlFreeDoc(document);
+        FbxXml()->FreeDoc(document);
         return false;
     }
     FbxPropertyRef option;
@@ -409,7 +411,7 @@ bool FbxIOSettings::ReadPresetFile(const FbxText& path)
         for (xmlNodePtr child = root->children; child; child = child->next)
             ReadPresetElement(child, option);
     }
-    xmlFreeDoc(document);
+    FbxXml()->FreeDoc(document);
     return true;
 }
 

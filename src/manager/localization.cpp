@@ -5,10 +5,8 @@
 #include "foundation/folder_iterator.h"
 #include "foundation/memory.h"
 #include "foundation/path_tools.h"
+#include "foundation/xml_library.h"
 #include "foundation/xml_util.h"
-
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 
 #include <cstring>
 #include <algorithm>
@@ -53,13 +51,13 @@ bool HasSeparator(const char* s) { return std::strpbrk(s, "/\\") != nullptr; }
 class Attribute {
 public:
     Attribute(xmlNodePtr node, const char* name, const xmlChar* ns = nullptr)
-        : value_(ns ? xmlGetNsProp(node, X(name), ns) : xmlGetNoNsProp(node, X(name)))
+        : value_(ns ? FbxXml()->GetNsProp(node, X(name), ns) : FbxXml()->GetNoNsProp(node, X(name)))
     {
     }
     ~Attribute()
     {
         if (value_)
-            xmlFree(value_);
+            FbxXml()->Free(value_);
     }
     Attribute(const Attribute&) = delete;
     Attribute& operator=(const Attribute&) = delete;
@@ -260,8 +258,8 @@ bool FbxTranslationTable::LoadXliff(FbxTranslationTable* table, const char* path
     if (!document)
         return false;
     XliffReader reader{table, FbxText(), FbxText()};
-    XmlUtil::WalkNodes(xmlDocGetRootElement(document), VisitXliffNode, &reader);
-    xmlFreeDoc(document);
+    XmlUtil::WalkNodes(FbxXml()->DocGetRootElement(document), VisitXliffNode, &reader);
+    FbxXml()->FreeDoc(document);
     return reader.stored;
 }
 

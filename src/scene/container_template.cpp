@@ -1,11 +1,9 @@
 #include "scene/container_template.h"
 
 #include "foundation/memory.h"
+#include "foundation/xml_library.h"
 #include "foundation/xml_util.h"
 #include "scene/property_table_builder.h"
-
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 
 #include <cstring>
 
@@ -34,14 +32,14 @@ const xmlChar* X(const char* text) { return reinterpret_cast<const xmlChar*>(tex
 
 bool IsElement(xmlNodePtr node, const char* name)
 {
-    return node && node->type == XML_ELEMENT_NODE && node->name && xmlStrcmp(node->name, X(name)) == 0;
+    return node && node->type == XML_ELEMENT_NODE && node->name && FbxXml()->StrCmp(node->name, X(name)) == 0;
 }
 
 FbxText FromXml(xmlChar* value)
 {
     FbxText text(value ? reinterpret_cast<const char*>(value) : "");
     if (value)
-        xmlFree(value);
+        FbxXml()->Free(value);
     return text;
 }
 
@@ -49,12 +47,12 @@ FbxText FromXml(xmlChar* value)
 
 FbxText XmlNodeContent(_xmlNode* node)
 {
-    return node ? FromXml(xmlNodeGetContent(node)) : FbxText();
+    return node ? FromXml(FbxXml()->NodeGetContent(node)) : FbxText();
 }
 
 FbxText XmlNodeAttribute(_xmlNode* node, const char* name)
 {
-    return node && name ? FromXml(xmlGetProp(node, X(name))) : FbxText();
+    return node && name ? FromXml(FbxXml()->GetProp(node, X(name))) : FbxText();
 }
 
 void FbxContainerTemplate::ConstructProperties(bool forTemplate)
@@ -83,7 +81,7 @@ void FbxContainerTemplate::Destruct(bool recursive)
 void FbxContainerTemplate::Release()
 {
     if (document_) {
-        xmlFreeDoc(document_);
+        FbxXml()->FreeDoc(document_);
         document_ = nullptr;
     }
     ClearExtendTemplatePath();
@@ -92,13 +90,13 @@ void FbxContainerTemplate::Release()
 void FbxContainerTemplate::ParseTemplateFile(const char* path, FbxDynArray<FbxText*>& extendsList)
 {
     if (document_) {
-        xmlFreeDoc(document_);
+        FbxXml()->FreeDoc(document_);
         document_ = nullptr;
     }
     if (!path)
         return;
     document_ = XmlUtil::ReadDocumentFile(path, kParseOptions);
-    xmlNodePtr root = document_ ? xmlDocGetRootElement(document_) : nullptr;
+    xmlNodePtr root = document_ ? FbxXml()->DocGetRootElement(document_) : nullptr;
     if (!IsElement(root, "templates"))
         return;
     for (xmlNodePtr item = root->children; item; item = item->next) {

@@ -1,3 +1,4 @@
+#include "foundation/xml_library.h"
 #include "foundation/xml_util.h"
 
 #include <gtest/gtest.h>
@@ -33,9 +34,9 @@ struct OneElement {
     xmlNodePtr root;
     explicit OneElement(const std::string& value)
     {
-        xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
-        root = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>("e"), nullptr);
-        xmlDocSetRootElement(doc, root);
+        xmlDocPtr doc = FbxXml()->NewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+        root = FbxXml()->NewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>("e"), nullptr);
+        FbxXml()->DocSetRootElement(doc, root);
         XmlUtil::SetAttribute(root, "v", value.c_str());
     }
     ~OneElement() { XmlUtil::FreeNodeDocument(root); }
@@ -118,9 +119,9 @@ TEST(XmlUtilTest, WriterEscapesText)
     EXPECT_TRUE(XmlUtil::IsNamed(root, "a"));
     xmlNodePtr b = XmlUtil::FindChildElement(root, "b");
     ASSERT_NE(b, nullptr);
-    xmlChar* content = xmlNodeGetContent(b);
+    xmlChar* content = FbxXml()->NodeGetContent(b);
     EXPECT_STREQ(reinterpret_cast<const char*>(content), "x < y & z");
-    xmlFree(content);
+    FbxXml()->Free(content);
     XmlUtil::FreeNodeDocument(root);
     unlink(path.c_str());
 }
@@ -169,9 +170,9 @@ TEST(XmlUtilTest, WriteReadRoundTrip)
     EXPECT_EQ(XmlUtil::FindChildElement(root, "unit"), nullptr); // children only
     xmlNodePtr unit = XmlUtil::FindChildElement(file, "unit");
     ASSERT_NE(unit, nullptr);
-    xmlChar* content = xmlNodeGetContent(unit);
+    xmlChar* content = FbxXml()->NodeGetContent(unit);
     EXPECT_STREQ(reinterpret_cast<const char*>(content), "gr\xC3\xBC\xC3\x9F dich");
-    xmlFree(content);
+    FbxXml()->Free(content);
 
     std::vector<std::string> names;
     XmlUtil::WalkNodes(root, &CollectNames, &names);
@@ -230,17 +231,17 @@ TEST(XmlUtilTest, FirstWriterFailureSticks)
 TEST(XmlUtilTest, SetRootTakesOnlyTheFirstRoot)
 {
     XmlTreeWriter* w = XmlTreeWriter::Create();
-    xmlNodePtr mine = xmlNewDocNode(w->GetDocument(), nullptr, reinterpret_cast<const xmlChar*>("mine"), nullptr);
+    xmlNodePtr mine = FbxXml()->NewDocNode(w->GetDocument(), nullptr, reinterpret_cast<const xmlChar*>("mine"), nullptr);
     EXPECT_TRUE(w->SetRoot(mine));
-    EXPECT_EQ(xmlDocGetRootElement(w->GetDocument()), mine);
+    EXPECT_EQ(FbxXml()->DocGetRootElement(w->GetDocument()), mine);
     // Later elements go under it.
     xmlNodePtr child = nullptr;
     EXPECT_TRUE(w->AddElement("child", "c", &child));
     EXPECT_EQ(child->parent, mine);
-    xmlNodePtr other = xmlNewDocNode(w->GetDocument(), nullptr, reinterpret_cast<const xmlChar*>("other"), nullptr);
+    xmlNodePtr other = FbxXml()->NewDocNode(w->GetDocument(), nullptr, reinterpret_cast<const xmlChar*>("other"), nullptr);
     EXPECT_TRUE(w->SetRoot(other));
-    EXPECT_EQ(xmlDocGetRootElement(w->GetDocument()), mine);
-    xmlFreeNode(other);
+    EXPECT_EQ(FbxXml()->DocGetRootElement(w->GetDocument()), mine);
+    FbxXml()->FreeNode(other);
     XmlTreeWriter::Destroy(w);
 
     w = XmlTreeWriter::Create();
@@ -265,12 +266,12 @@ TEST(XmlUtilTest, ReadingFailuresAndErrorLine)
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error: n=3\n");
 
     // With a caller's parser context.
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    xmlParserCtxtPtr ctxt = FbxXml()->NewParserCtxt();
     xmlNodePtr root = XmlUtil::ReadMemory("<r a='1'/>", kQuiet, ctxt);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(XmlUtil::GetAttributeInt(root, "a", 0), 1);
     XmlUtil::FreeNodeDocument(root);
-    xmlFreeParserCtxt(ctxt);
+    FbxXml()->FreeParserCtxt(ctxt);
 
     XmlUtil::FreeDocument(nullptr);
     XmlUtil::FreeNodeDocument(nullptr);
@@ -318,3 +319,21 @@ TEST(XmlUtilTest, EntityReferencesAreLeaves)
 }
 
 } // namespace
+
+TEST(XmlLibraryTest, LoadedOnceAndNameFixedAfterFirstUse)
+{
+    const FbxXmlLibrary* xml = FbxXml();
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(FbxXml(), xml);
+    EXPECT_STREQ(FbxXmlLoadError(), "");
+    EXPECT_FALSE(FbxXmlSetLibraryNameForTesting("libfbxtest-no-such-library.so.0"));
+    EXPECT_EQ(FbxXml(), xml);
+    // Strings libxml2 hands out go back through its own free.
+    xmlNodePtr root = XmlUtil::ReadMemory("<a>x&amp;y</a>", 0);
+    ASSERT_NE(root, nullptr);
+    xmlChar* content = xml->NodeGetContent(root);
+    ASSERT_NE(content, nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char*>(content), "x&y");
+    xml->Free(content);
+    XmlUtil::FreeNodeDocument(root);
+}

@@ -1,6 +1,7 @@
 #include "io/io_settings_presets.h"
 
 #include "foundation/scratch_folder.h"
+#include "foundation/xml_library.h"
 #include "io/io_settings_test_env.h"
 
 #include <gtest/gtest.h>
@@ -274,9 +275,9 @@ TEST_F(IOSettingsTest, DocumentsFolderAndXmlHelpers)
     }
     EXPECT_FALSE(FbxIOSettings::MachineKeyExists("SOFTWARE\\Anything"));
 
-    xmlDocPtr document = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
-    xmlNodePtr root = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>("Root"));
-    xmlDocSetRootElement(document, root);
+    xmlDocPtr document = FbxXml()->NewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    xmlNodePtr root = FbxXml()->NewNode(nullptr, reinterpret_cast<const xmlChar*>("Root"));
+    FbxXml()->DocSetRootElement(document, root);
     EXPECT_NE(FbxIOSettings::AddAttribute(root, "name", "v"), nullptr);
     EXPECT_EQ(FbxIOSettings::AddAttribute(root, "two words", "v"), nullptr);
     xmlNodePtr child = FbxIOSettings::AddTextChild(root, "Child", "a < b");
@@ -293,5 +294,5 @@ TEST_F(IOSettingsTest, DocumentsFolderAndXmlHelpers)
     EXPECT_EQ(FbxIOSettings::PresetAttribute(nullptr, "name"), nullptr);
     EXPECT_NE(FbxIOSettings::FindAttributeNode(root, "name"), nullptr);
     EXPECT_EQ(FbxIOSettings::FindAttributeNode(root, "na me"), nullptr);
-    xmlFreeDoc(document);
+    FbxXml()->FreeDoc(document);
 }
