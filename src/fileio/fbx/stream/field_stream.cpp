@@ -1711,6 +1711,11 @@ void FbxFieldStream::WriteDoubleValues(const double* values, int32_t n)
         impl_->WriteDouble(values[i]);
 }
 
+int64_t FbxFieldStream::FileSize() const
+{
+    return layer_ ? layer_->Size() : 0;
+}
+
 int64_t FbxFieldStream::MaxRawValueSize() const
 {
     if (IsBinary())

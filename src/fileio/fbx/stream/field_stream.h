@@ -188,6 +188,9 @@ public:
     void RewindBlock();
     int32_t ValueCount();
     int32_t RemainingValueCount();
+    // Bytes of the file being read (of the layer the records come from); 0 when none is open.
+    // What a count alone asks to allocate is held to it.
+    int64_t FileSize() const;
     char NextValueType();
 
     // ---- Reading: values ----

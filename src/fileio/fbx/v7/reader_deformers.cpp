@@ -486,10 +486,14 @@ bool Fbx7FileReader::ReadGeometryWeightedMap(FbxGeometryWeightedMap* map)
             GetStatus().SetFormatted(FbxReturnStatus::InvalidParameter, "%s", kBadWeightedMap);
         return false;
     };
-    // Every element gets a list of its own: the counts are held to the control-point bound.
+    // Every element gets a list of its own: the counts are held to the control-point bound and,
+    // since each element stands for a point the file stores, to the file's size where the layer
+    // knows it.
     const int32_t n = s->ReadIntField(fbx7::kSourceCount, 0);
     const int32_t m = s->ReadIntField(fbx7::kDestinationCount, 0);
-    if (n < 0 || m < 0 || n > FbxGeometryBase::kMaxControlPointCount || m > FbxGeometryBase::kMaxControlPointCount)
+    const int64_t fileBytes = s->FileSize();
+    if (n < 0 || m < 0 || n > FbxGeometryBase::kMaxControlPointCount || m > FbxGeometryBase::kMaxControlPointCount ||
+        (fileBytes > 0 && (n > fileBytes || m > fileBytes)))
         return fail();
     const int32_t records = s->FieldInstanceCount(fbx7::kIndexMapping);
     if (records > n)
