@@ -1,11 +1,15 @@
 // End-to-end checks of reads that fail: a file whose content cannot be read into the scene
 // fails the load with the record path and byte offset, exits 2 and stays byte for byte; files
 // that other programs write in forms of their own (lone CR line ends, no definitions) load whole.
+#include "fileio/fbx/v7/reader_test_util.h"
 #include "tool/tool_runner.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -124,6 +128,260 @@ TEST_F(ToolFailuresTest, MixedLineEndsReadAsLines)
     const RunResult r = Run(FBX_TOOL_PATH, "scene.fbx");
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(Read("scene.fbx").find("a: 0,0,0,1,0,0,1,1,1,0,1,2"), std::string::npos);
+}
+
+// ---- Binary files made by our writer, then damaged ----
+
+// Little-endian 32-bit field inside a file's bytes.
+void Put32(std::string& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+uint32_t Get32(const std::string& bytes, size_t at)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)])) << (8 * i);
+    return v;
+}
+
+// Where a record of a 7.5 binary file starts (8-byte header fields: end, count, length, then the
+// name length byte and the name) and where its first value's type byte is.
+struct BinaryRecord {
+    size_t start = std::string::npos;
+    size_t value = std::string::npos;
+};
+BinaryRecord FindBinaryRecord(const std::string& bytes, const std::string& name)
+{
+    const size_t at = bytes.find(std::string(1, static_cast<char>(name.size())) + name);
+    if (at == std::string::npos || at < 24)
+        return {};
+    return {at - 24, at + 1 + name.size()};
+}
+
+// 44 points (0,0,5) (1,0,5) (1,1,6) (0,1,7), then (0,0,5) again: doubles enough for the writer
+// to deflate them, and that deflate well.
+constexpr uint32_t kValues = 132;
+std::vector<double> Points()
+{
+    std::vector<double> v = {0, 0, 5, 1, 0, 5, 1, 1, 6, 0, 1, 7};
+    while (v.size() < kValues)
+        v.insert(v.end(), {0, 0, 5});
+    return v;
+}
+
+// A 7.5 binary scene like Scene(): a mesh and its model. vertices writes the "Vertices" values;
+// curve, when set, writes the body of an animation curve object.
+std::string BinaryScene(const std::string& path, const std::function<void(FbxFieldStream&)>& vertices,
+                        const std::function<void(FbxFieldStream&)>& curve = nullptr)
+{
+    using namespace fbx7test;
+    const Format binary{"binary 7500", true, 7500};
+    const bool written = WriteFbx(path, binary, [&](FbxFieldStream& s) {
+        Section(s, "Objects", [&](FbxFieldStream& o) {
+            Object(o, "Geometry", 11, "Geometry::g", "Mesh", [&](FbxFieldStream& g) {
+                g.BeginWriteField("Vertices");
+                vertices(g);
+                g.EndWriteField();
+                const int32_t polygon[] = {0, 1, 2, -4};
+                g.BeginWriteField("PolygonVertexIndex");
+                g.WriteIntArray(4, polygon);
+                g.EndWriteField();
+            });
+            Object(o, "Model", 12, "Model::box", "Mesh", nullptr);
+            if (curve)
+                Object(o, "AnimationCurve", 20, "AnimCurve::", "", curve);
+        });
+        Section(s, "Connections", [](FbxFieldStream& c) {
+            Connection(c, "OO", 11, 12);
+            Connection(c, "OO", 12, 0);
+        });
+    });
+    EXPECT_TRUE(written);
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteVertices(FbxFieldStream& s, bool compressed)
+{
+    s.SetCompressArrays(compressed);
+    s.SetCompressMinSize(0);
+    const std::vector<double> points = Points();
+    s.WriteDoubleArray(static_cast<int64_t>(points.size()), points.data());
+}
+
+// An animation curve of three keys in array form; keyTimes gives the "KeyTime" count text in
+// ASCII (its values are three).
+void WriteCurve(FbxFieldStream& s)
+{
+    s.WriteDoubleField("Default", 0);
+    s.WriteIntField("KeyVer", 4009);
+    const int64_t times[] = {0, 46186158000, 92372316000};
+    s.BeginWriteField("KeyTime");
+    s.WriteInt64Array(3, times);
+    s.EndWriteField();
+    const float values[] = {0, 1, 2};
+    s.BeginWriteField("KeyValueFloat");
+    s.WriteFloatArray(3, values);
+    s.EndWriteField();
+    const int32_t flags[] = {24840};
+    s.BeginWriteField("KeyAttrFlags");
+    s.WriteIntArray(1, flags);
+    s.EndWriteField();
+    const float data[] = {0, 0, 0, 0};
+    s.BeginWriteField("KeyAttrDataFloat");
+    s.WriteFloatArray(4, data);
+    s.EndWriteField();
+    const int32_t refs[] = {3};
+    s.BeginWriteField("KeyAttrRefCount");
+    s.WriteIntArray(1, refs);
+    s.EndWriteField();
+}
+
+TEST_F(ToolFailuresTest, DamagedBinaryArraysFailTheLoadAndKeepTheInput)
+{
+    const std::string path = (folder_ / "made.fbx").string();
+    const std::string raw = BinaryScene(path, [](FbxFieldStream& s) { WriteVertices(s, false); });
+    const std::string deflated = BinaryScene(path, [](FbxFieldStream& s) { WriteVertices(s, true); });
+    const BinaryRecord rawVertices = FindBinaryRecord(raw, "Vertices");
+    const BinaryRecord deflatedVertices = FindBinaryRecord(deflated, "Vertices");
+    ASSERT_NE(rawVertices.value, std::string::npos);
+    ASSERT_NE(deflatedVertices.value, std::string::npos);
+    // An array value: type, count, encoding, stored length, then the data.
+    ASSERT_EQ(raw[rawVertices.value], 'd');
+    ASSERT_EQ(Get32(raw, rawVertices.value + 1), kValues);
+    ASSERT_EQ(Get32(raw, rawVertices.value + 5), 0u);
+    ASSERT_EQ(deflated[deflatedVertices.value], 'd');
+    ASSERT_EQ(Get32(deflated, deflatedVertices.value + 5), 1u);
+    const size_t zipped = Get32(deflated, deflatedVertices.value + 9);
+    const std::string zlib = deflated.substr(deflatedVertices.value + 13, zipped);
+
+    // Trailing bytes after the deflated data, inside the stored length: written as a raw-bytes
+    // value of the same layout (its length field stands for the count), then retyped as an array.
+    // The count is the byte length, so the doubles need a stream shorter than that less 8.
+    const uint32_t stored = kValues - 8;
+    ASSERT_LT(zlib.size(), stored);
+    std::string payload(8, '\0');
+    Put32(payload, 0, 1);
+    Put32(payload, 4, stored);
+    payload += zlib + std::string(stored - zlib.size(), '\x5a');
+    std::string trailing = BinaryScene(path, [&](FbxFieldStream& s) {
+        EXPECT_TRUE(s.WriteBytesValue(payload.data(), static_cast<int64_t>(payload.size())));
+    });
+    const BinaryRecord trailingVertices = FindBinaryRecord(trailing, "Vertices");
+    ASSERT_EQ(trailing[trailingVertices.value], 'R');
+    trailing[trailingVertices.value] = 'd';
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        size_t record; // where "Vertices" starts
+    };
+    auto damaged = [](std::string bytes, const std::function<void(std::string&)>& damage) {
+        damage(bytes);
+        return bytes;
+    };
+    const size_t rv = rawVertices.value;
+    const size_t dv = deflatedVertices.value;
+    const Case cases[] = {
+        {"garbage in the deflated bytes",
+         damaged(deflated, [&](std::string& b) { b.replace(dv + 13 + zipped / 2, 4, "\xa5\xa5\xa5\xa5"); }),
+         deflatedVertices.start},
+        {"encoding 2", damaged(deflated, [&](std::string& b) { Put32(b, dv + 5, 2); }), deflatedVertices.start},
+        {"encoding 2 on raw data", damaged(raw, [&](std::string& b) { Put32(b, rv + 5, 2); }), rawVertices.start},
+        {"trailing bytes after the deflated data", trailing, trailingVertices.start},
+        {"raw count of 10^7 over 132 values", damaged(raw, [&](std::string& b) { Put32(b, rv + 1, 10000000); }),
+         rawVertices.start},
+        {"deflated count of 10^7 over 132 values",
+         damaged(deflated, [&](std::string& b) { Put32(b, dv + 1, 10000000); }), deflatedVertices.start},
+        {"raw count one above its bytes", damaged(raw, [&](std::string& b) { Put32(b, rv + 1, kValues + 1); }),
+         rawVertices.start},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("scene.fbx", c.bytes);
+        const RunResult r = Run(FBX_TOOL_PATH, "scene.fbx");
+        EXPECT_EQ(r.exitCode, 2);
+        const std::string location =
+            "(at \"Objects/Geometry/Vertices\", byte " + std::to_string(c.record) + ")";
+        EXPECT_NE(r.out.find("Error returned: File is corrupted scene.fbx " + location + "\n"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find(kSuccess), std::string::npos);
+        EXPECT_EQ(Read("scene.fbx"), c.bytes);
+        EXPECT_FALSE(Exists("scene.fbx.tmp"));
+    }
+
+    // The undamaged files load and are written back grounded.
+    for (const std::string* good : {&raw, &deflated}) {
+        Write("scene.fbx", *good);
+        const RunResult r = Run(FBX_TOOL_PATH, "scene.fbx");
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_NE(Read("scene.fbx").find("a: 0,0,0,1,0,0,1,1,1,0,1,2,0,0,0"), std::string::npos);
+    }
+}
+
+TEST_F(ToolFailuresTest, CurveClaimingTenMillionKeysFailsTheLoad)
+{
+    // ASCII: "KeyTime" counts 10^7 keys and holds three.
+    const std::string curve = "\tAnimationCurve: 20, \"AnimCurve::\", \"\" {\n"
+                              "\t\tDefault: 0\n"
+                              "\t\tKeyVer: 4009\n"
+                              "\t\tKeyTime: *KEYS {\n\t\t\ta: 0,46186158000,92372316000\n\t\t}\n"
+                              "\t\tKeyValueFloat: *3 {\n\t\t\ta: 0,1,2\n\t\t}\n"
+                              "\t\tKeyAttrFlags: *1 {\n\t\t\ta: 24840\n\t\t}\n"
+                              "\t\tKeyAttrDataFloat: *4 {\n\t\t\ta: 0,0,0,0\n\t\t}\n"
+                              "\t\tKeyAttrRefCount: *1 {\n\t\t\ta: 3\n\t\t}\n"
+                              "\t}\n";
+    auto asciiScene = [&](const std::string& keys) {
+        std::string text = Scene(kGoodVertices, false);
+        std::string object = curve;
+        object.replace(object.find("KEYS"), 4, keys);
+        text.insert(text.find("\tModel: 12"), object);
+        return text;
+    };
+    // Binary: the same curve written whole, then its "KeyTime" count raised to 10^7.
+    const std::string path = (folder_ / "made.fbx").string();
+    const std::string binaryGood =
+        BinaryScene(path, [](FbxFieldStream& s) { WriteVertices(s, false); }, WriteCurve);
+    const BinaryRecord keyTime = FindBinaryRecord(binaryGood, "KeyTime");
+    ASSERT_NE(keyTime.value, std::string::npos);
+    ASSERT_EQ(binaryGood[keyTime.value], 'l');
+    ASSERT_EQ(Get32(binaryGood, keyTime.value + 1), 3u);
+    std::string binaryBad = binaryGood;
+    Put32(binaryBad, keyTime.value + 1, 10000000);
+
+    const std::string asciiGood = asciiScene("3");
+    const std::string asciiBad = asciiScene("10000000");
+    struct Case {
+        const char* what;
+        const std::string& bytes;
+        size_t record;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"ASCII", asciiBad, asciiBad.find("KeyTime:"), true},
+        {"binary", binaryBad, keyTime.start, true},
+        {"ASCII, three keys", asciiGood, 0, false},
+        {"binary, three keys", binaryGood, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("scene.fbx", c.bytes);
+        const RunResult r = Run(FBX_TOOL_PATH, "scene.fbx");
+        if (!c.fails) {
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_NE(r.out.find(kSuccess), std::string::npos) << r.out;
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 2);
+        const std::string location =
+            "(at \"Objects/AnimationCurve/KeyTime\", byte " + std::to_string(c.record) + ")";
+        EXPECT_NE(r.out.find("Error returned: File is corrupted scene.fbx " + location + "\n"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(Read("scene.fbx"), c.bytes);
+        EXPECT_FALSE(Exists("scene.fbx.tmp"));
+    }
 }
 
 } // namespace

@@ -99,6 +99,7 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
     bool ended = false;
     int64_t opens[kTrackedDepth]; // positions just past the '{' of the blocks being skipped
     int64_t jumpTo = -1;          // a known block end beyond the current line
+    bool blankBlock = false;      // the block being skipped holds only blanks so far
 
     // lineStart: line begins a line of the file (a comment applies), not the rest of one.
     auto processLine = [&](char* line, char* end, int64_t linePos, bool lineStart) -> bool {
@@ -109,35 +110,45 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
             return true;
         const char* laLimit = nullptr; // lookahead cache for names holding blanks
         bool laColon = false;
+        // The next quote and braces of the line, kept across the blocks it skips: each is searched
+        // again only once passed, so a line is read at most three times however many blocks,
+        // quotes and braces it holds.
+        char* quoteAt = nullptr;
+        char* openAt = nullptr;
+        char* closeAt = nullptr;
         for (;;) {
             if (depth > 0) {
                 // Most of a skipped block is values: jump between its quotes and braces with
-                // memchr. Each of the three is searched again only once passed, so a line is
-                // read at most three times however its quotes and braces fall.
+                // memchr.
                 auto next = [end](char* from, char c) {
                     char* at = static_cast<char*>(std::memchr(from, c, static_cast<size_t>(end - from)));
                     return at ? at : end;
                 };
-                char* quote = next(p, '"');
-                char* open = next(p, '{');
-                char* close = next(p, '}');
+                if (blankBlock) {
+                    const char* q = p;
+                    while (q < end && IsLineBlank(*q))
+                        ++q;
+                    blankBlock = q == end || *q == '}';
+                }
+                if (!quoteAt || quoteAt < p)
+                    quoteAt = next(p, '"');
                 for (;;) {
-                    if (open < p)
-                        open = next(p, '{');
-                    if (close < p)
-                        close = next(p, '}');
-                    char* at = std::min({quote, open, close});
+                    if (!openAt || openAt < p)
+                        openAt = next(p, '{');
+                    if (!closeAt || closeAt < p)
+                        closeAt = next(p, '}');
+                    char* at = std::min({quoteAt, openAt, closeAt});
                     if (at == end) {
                         p = end;
                         break;
                     }
                     p = at + 1;
-                    if (at == quote) {
+                    if (at == quoteAt) {
                         // Braces inside quotes don't count.
                         char* closing = next(p, '"');
                         p = closing == end ? end : closing + 1;
-                        quote = next(p, '"');
-                    } else if (at == open) {
+                        quoteAt = next(p, '"');
+                    } else if (at == openAt) {
                         if (ends && depth < kTrackedDepth)
                             opens[depth] = linePos + (p - line);
                         ++depth;
@@ -145,8 +156,14 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
                         --depth;
                         if (ends && depth < kTrackedDepth)
                             ends->Note(opens[depth], linePos + (p - line));
-                        if (depth == 0)
+                        if (depth == 0) {
+                            if constexpr (requires { handler.EmptyBlock(); }) {
+                                if (blankBlock)
+                                    handler.EmptyBlock();
+                            }
+                            blankBlock = false;
                             break;
+                        }
                     }
                 }
                 if (depth > 0)
@@ -175,6 +192,7 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
                 if (ends)
                     opens[0] = open;
                 depth = 1;
+                blankBlock = true;
                 continue;
             }
             if (c == '}') {
@@ -851,9 +869,12 @@ FBX_INSTANCE_ARRAY(bool)
 
 FieldInstance* Field::InstanceAt(int32_t index) const
 {
-    if (index < 0 || index >= InstanceCount())
+    if (index < 0 || index >= count_)
         return nullptr;
-    return instances_[static_cast<size_t>(index)];
+    if (firsts_.empty())
+        return instances_[static_cast<size_t>(index)];
+    const auto after = std::upper_bound(firsts_.begin(), firsts_.end(), index);
+    return instances_[static_cast<size_t>(after - firsts_.begin() - 1)];
 }
 
 FieldInstance* Field::LastInstance() const
@@ -871,6 +892,9 @@ struct RecordParser::AsciiBuilder {
     FieldInstance* current = nullptr;
     bool lastSeen = false;
     bool stopped = false;
+    bool refused = false; // too many record names, or more records of one name than a count holds
+    int64_t refusedAt = -1;
+    std::string refusedName = {};
 
     bool Name(const char* s, size_t n, int64_t position)
     {
@@ -878,15 +902,21 @@ struct RecordParser::AsciiBuilder {
             stopped = true;
             return false;
         }
+        Settle();
         current = parser->AddInstance(s, n, position);
         if (lastName && std::strlen(lastName) == n && FbxAsciiEqualNoCase(lastName, s, n))
             lastSeen = true;
+        if (!current) {
+            refused = true;
+            refusedAt = position;
+            refusedName.assign(s, n);
+        }
         return current != nullptr;
     }
     bool Value(char* s, size_t n, bool)
     {
         if (!current && !(current = parser->AddInstance("", 0, -1)))
-            return false;
+            return !(refused = true);
         n = Unescape(s, n);
         std::vector<char>& text = parser->text_;
         const int64_t offset = static_cast<int64_t>(text.size());
@@ -898,9 +928,23 @@ struct RecordParser::AsciiBuilder {
     }
     bool Nested(int64_t position)
     {
-        if (current)
+        if (current) {
             current->nested_ = position;
+            current->emptyBlock_ = false;
+        }
         return true;
+    }
+    void EmptyBlock()
+    {
+        if (current)
+            current->emptyBlock_ = true;
+    }
+    // The current record is complete.
+    void Settle()
+    {
+        if (current && current->IsBare())
+            parser->ShareBare(parser->addedTo_);
+        current = nullptr;
     }
 };
 
@@ -981,6 +1025,7 @@ void RecordParser::Clear()
     child_.reset();
     sorted_.clear();
     byName_.clear();
+    addedTo_ = nullptr;
     fields_.clear();
     instances_.clear();
     offsets_.clear();
@@ -1166,6 +1211,8 @@ FieldInstance* RecordParser::AddInstance(const char* name, size_t nameLength, in
         std::string key(name, nameLength);
         for (char& c : key)
             c = FbxAsciiLower(c);
+        if (fields_.size() >= kMaxNames && byName_.find(key) == byName_.end())
+            return nullptr;
         auto [it, added] = byName_.try_emplace(std::move(key), nullptr);
         if (added) {
             fields_.push_back(std::make_unique<Field>());
@@ -1174,13 +1221,38 @@ FieldInstance* RecordParser::AddInstance(const char* name, size_t nameLength, in
         }
         field = it->second;
     }
+    if (field->count_ == INT32_MAX)
+        return nullptr;
     instances_.emplace_back(this);
     FieldInstance* instance = &instances_.back();
     instance->first_ = static_cast<int64_t>(offsets_.size());
     instance->position_ = position;
     field->instances_.push_back(instance);
-    field->lastAdded_ = field->InstanceCount() - 1;
+    if (!field->firsts_.empty())
+        field->firsts_.push_back(field->count_);
+    field->lastAdded_ = field->count_++;
+    addedTo_ = field;
     return instance;
+}
+
+void RecordParser::ShareBare(Field* field)
+{
+    const size_t entries = field ? field->instances_.size() : 0;
+    if (entries < 2 || instances_.empty() || field->instances_[entries - 1] != &instances_.back())
+        return;
+    const FieldInstance* before = field->instances_[entries - 2];
+    const FieldInstance* last = field->instances_[entries - 1];
+    // Both without a block, or both with an empty one (entering either reads nothing).
+    if (!before->IsBare() || !last->IsBare() || (before->nested_ > 0) != (last->nested_ > 0))
+        return;
+    if (field->firsts_.empty()) {
+        field->firsts_.resize(entries);
+        for (size_t i = 0; i < entries; ++i)
+            field->firsts_[i] = static_cast<int32_t>(i);
+    }
+    field->firsts_.pop_back();
+    field->instances_.pop_back();
+    instances_.pop_back();
 }
 
 void RecordParser::SortFields()
@@ -1243,10 +1315,15 @@ bool RecordParser::ReadAscii(const char* lastName)
         return true;
     AsciiBuilder builder{this, lastName};
     const bool ok = TokenizeAscii(stream_, start_, builder, nullptr, ScanCache());
+    if (ok)
+        builder.Settle();
     partial_ = builder.stopped;
-    // The builder never refuses a token: a scan that stops on its own ran out of memory.
+    // Short of the limits on names and records, the builder never refuses a token: a scan that
+    // stops on its own ran out of memory.
     if (!ok && !builder.stopped)
-        return FailNoMemory(start_);
+        return builder.refused ? Fail(builder.refusedAt >= 0 ? builder.refusedAt : start_, builder.refusedName.c_str(),
+                                      builder.refusedName.size())
+                               : FailNoMemory(start_);
     return true;
 }
 
@@ -1273,8 +1350,11 @@ bool RecordParser::AddBinaryRecord(int64_t position, const char* name, size_t na
     instance->ownedBytes_ = owned;
     instance->nested_ = nested;
     instance->nestedLimit_ = end;
-    if (valueCount == 0)
+    if (valueCount == 0) {
+        if (nested == 0)
+            ShareBare(addedTo_);
         return true;
+    }
     // Every value takes at least two bytes: a larger count cannot be honest.
     if (valueCount > listLength / 2)
         return false;

@@ -127,26 +127,33 @@ private:
     const char* Text(int32_t index) const;
     void* Scratch(int64_t bytes);
 
+    // No values and no block, or an empty one: reads the same as any other such record.
+    bool IsBare() const { return count_ == 0 && (nested_ <= 0 || emptyBlock_); }
+
     RecordParser* owner_;
     int64_t first_ = 0; // first entry of this instance in the parser's offset table
-    int32_t count_ = 0;
     const unsigned char* bytes_ = nullptr; // binary value list
     int64_t listLength_ = 0;
     unsigned char* ownedBytes_ = nullptr;
     int64_t nested_ = 0;
     int64_t nestedLimit_ = -1;
     int64_t position_ = 0;
-    int32_t cursor_ = 0;
     void* scratch_ = nullptr;
     int64_t lastStringLength_ = 0;
+    int32_t count_ = 0;
+    int32_t cursor_ = 0;
     enum : uint8_t { kArrayFine, kArrayBroken, kArrayNoMemory };
     uint8_t arrayState_ = kArrayFine;
+    bool emptyBlock_ = false; // the nested block holds nothing (ASCII)
 };
 
+// A record name of a block and its records in file order. Consecutive bare records of a name
+// (IsBare) share one instance, which keeps the position of the first: a flood of empty records
+// costs no memory per record.
 class Field {
 public:
     const char* Name() const { return name_.c_str(); }
-    int32_t InstanceCount() const { return static_cast<int32_t>(instances_.size()); }
+    int32_t InstanceCount() const { return count_; }
     FieldInstance* InstanceAt(int32_t index) const;
     FieldInstance* LastInstance() const;
     void ResetCursor()
@@ -162,7 +169,9 @@ public:
 private:
     friend class RecordParser;
     std::string name_;
-    std::vector<FieldInstance*> instances_;
+    std::vector<FieldInstance*> instances_; // one per record, or per run of shared bare records
+    std::vector<int32_t> firsts_;           // once runs exist: the first record index of each entry
+    int32_t count_ = 0;                     // records
     int32_t lastAdded_ = -1;
     int32_t cursor_ = 0;
 };
@@ -173,6 +182,8 @@ public:
     static constexpr int64_t kBufferedSpanLimit = 0xFA00000;
     // Child parsers nest at most this deep.
     static constexpr int32_t kMaxDepth = 200;
+    // Distinct record names a block may hold (files hold a few dozen): each costs a field.
+    static constexpr size_t kMaxNames = 1 << 16;
     // Limit of a block that no record bounds (a section's top level).
     static constexpr int64_t kNoLimit = INT64_MAX;
 
@@ -253,6 +264,8 @@ private:
                          int64_t listLength, const unsigned char* list, unsigned char* owned, int64_t nested,
                          int64_t end);
     FieldInstance* AddInstance(const char* name, size_t nameLength, int64_t position);
+    // Folds the record added last into the instance before it in its field when both are bare.
+    void ShareBare(Field* field);
     bool Fail(int64_t position, const char* name = nullptr, size_t nameLength = 0);
     bool FailNoMemory(int64_t position, const char* name = nullptr, size_t nameLength = 0);
     // Room for a decoded string that lives as long as the parser; null without memory.
@@ -280,6 +293,7 @@ private:
     std::vector<std::unique_ptr<Field>> fields_; // in order of first appearance
     std::vector<Field*> sorted_;                 // by name, case-insensitive
     std::unordered_map<std::string, Field*> byName_; // folded name -> field, while reading
+    Field* addedTo_ = nullptr;                       // the field of the record added last
     std::deque<FieldInstance> instances_;
     std::vector<int64_t> offsets_; // binary payload offsets, or ASCII text offsets in text_
     std::vector<char> text_;       // ASCII value texts, NUL-terminated

@@ -1248,3 +1248,110 @@ TEST_F(FieldStreamTest, EncryptedWriteFailuresFailTheClose)
         EXPECT_NE(status.Code(), 0);
     }
 }
+
+namespace {
+
+// An ASCII 7.5 document: a comment line, then Objects/Geometry with a "Vertices" array of three
+// values whose count text is given, and a record after it.
+std::string AsciiDocument(const std::string& count, const std::vector<std::string>& ends = {"\n"})
+{
+    const std::string text = "; FBX 7.5.0 project file\n"
+                             "; a comment \"with { a quote\n"
+                             "Objects:  {\n"
+                             "\t; inside }\n"
+                             "\tGeometry: 42 {\n"
+                             "\t\tVertices: *" + count + " {\n"
+                             "\t\t\ta: 1.5,2,3\n"
+                             "\t\t}\n"
+                             "\t\tCount: 3\n"
+                             "\t}\n"
+                             "}\n"
+                             "Tail: 1\n";
+    std::string out;
+    size_t n = 0;
+    for (char c : text)
+        out += c == '\n' ? ends[n++ % ends.size()] : std::string(1, c);
+    return out;
+}
+
+} // namespace
+
+TEST_F(FieldStreamTest, AsciiFilesReadAlikeWhateverTheirLineEnds)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> ends;
+    };
+    const Case cases[] = {
+        {"LF", {"\n"}},
+        {"CR LF", {"\r\n"}},
+        {"lone CR", {"\r"}},
+        {"mixed", {"\r", "\r\n", "\n"}},
+        {"mixed, CR first then LF", {"\r\n", "\n", "\r"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OpenResult r = OpenBytes(AsciiDocument("3", c.ends), true, [](FbxFieldStream& s) {
+            EXPECT_EQ(s.CurrentSectionVersion(), 7500);
+            ASSERT_TRUE(s.FindField("Objects"));
+            ASSERT_TRUE(s.EnterBlock());
+            ASSERT_TRUE(s.FindField("Geometry"));
+            ASSERT_TRUE(s.EnterBlock());
+            ASSERT_TRUE(s.FindField("Vertices"));
+            int64_t n = 0;
+            const double* v = s.ReadDoubleArray(&n);
+            ASSERT_EQ(n, 3);
+            EXPECT_EQ(v[0], 1.5);
+            EXPECT_EQ(v[2], 3.0);
+            s.EndField();
+            EXPECT_EQ(s.ReadIntField("Count", 0), 3);
+            s.LeaveBlock();
+            s.LeaveBlock();
+            EXPECT_EQ(s.ReadIntField("Tail", 0), 1);
+            EXPECT_FALSE(s.HasFailureLocation());
+        });
+        EXPECT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.code, 0);
+    }
+}
+
+TEST_F(FieldStreamTest, AsciiArrayCountsArePlainDecimals)
+{
+    // A count that is no plain decimal reads no values and keeps the array's record as the
+    // failure; the records after it still read.
+    struct Case {
+        const char* count;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"3", true},   {"1e23", false}, {"-5", false}, {"-2147483648", false}, {"0x10", false},
+        {"+3", false}, {"", false},     {"3x", false}, {"4", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("count \"") + c.count + "\"");
+        const std::string text = AsciiDocument(c.count);
+        const OpenResult r = OpenBytes(text, true, [&](FbxFieldStream& s) {
+            ASSERT_TRUE(s.FindField("Objects"));
+            ASSERT_TRUE(s.EnterBlock());
+            ASSERT_TRUE(s.FindField("Geometry"));
+            ASSERT_TRUE(s.EnterBlock());
+            ASSERT_TRUE(s.FindField("Vertices"));
+            int64_t n = -1;
+            const double* v = s.ReadDoubleArray(&n);
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(n, c.reads ? 3 : 0);
+            s.EndField();
+            EXPECT_EQ(s.ReadIntField("Count", 0), 3);
+            s.LeaveBlock();
+            s.LeaveBlock();
+        });
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.code, 0) << "the reader reports it, the stream sets no status";
+        if (c.reads) {
+            EXPECT_EQ(r.failureOffset, -1);
+        } else {
+            EXPECT_EQ(r.failurePath, "Objects/Geometry/Vertices");
+            EXPECT_EQ(r.failureOffset, static_cast<int64_t>(text.find("Vertices:")));
+        }
+    }
+}

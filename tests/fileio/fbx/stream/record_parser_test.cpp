@@ -1023,3 +1023,279 @@ TEST(RecordParserTest, MutatedInputNeverCrashes)
 }
 
 } // namespace
+
+namespace {
+
+// The text with every "\n" replaced by the line ends given, taken in turn.
+std::string WithLineEnds(const std::string& text, const std::vector<std::string>& ends)
+{
+    std::string out;
+    size_t n = 0;
+    for (char c : text) {
+        if (c == '\n')
+            out += ends[n++ % ends.size()];
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(RecordParserTest, LinesEndAtLfCrLfOrALoneCr)
+{
+    // Comments end where their line does: a record after one is read, a quote or brace in one
+    // counts for nothing.
+    const std::string text = "; comment \"quote {\n"
+                             "A: 1,2\n"
+                             "; comment {\n"
+                             "B: \"x\" {\n"
+                             "\t; inner comment }\n"
+                             "\tC: 3\n"
+                             "}\n"
+                             "D: *3 {\n"
+                             "\ta: 4,5,6\n"
+                             "}\n"
+                             "; last comment\n"
+                             "E: 7\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> ends;
+    };
+    const Case cases[] = {
+        {"LF", {"\n"}},
+        {"CR LF", {"\r\n"}},
+        {"lone CR", {"\r"}},
+        {"mixed", {"\r", "\n", "\r\n"}},
+        {"mixed, other order", {"\r\n", "\r", "\n", "\n\r"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryLayer layer;
+        RecordParser p;
+        ParseAscii(layer, p, WithLineEnds(text, c.ends));
+        EXPECT_EQ(p.FieldCount(), 4);
+        FieldInstance* a = p.FindField("A") ? p.FindField("A")->CurrentInstance() : nullptr;
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(a->ValueCount(), 2);
+        EXPECT_EQ(a->ReadInt32(0), 1);
+        EXPECT_EQ(a->ReadInt32(1), 2);
+        FieldInstance* b = p.FindField("B") ? p.FindField("B")->CurrentInstance() : nullptr;
+        ASSERT_NE(b, nullptr);
+        EXPECT_STREQ(b->ReadString(0), "x");
+        RecordParser* child = p.OpenChild(b->NestedBlockPosition());
+        ASSERT_NE(child, nullptr);
+        ASSERT_TRUE(child->ReadNext());
+        EXPECT_EQ(child->FieldCount(), 1);
+        ASSERT_NE(child->FindField("C"), nullptr);
+        EXPECT_EQ(child->FindField("C")->CurrentInstance()->ReadInt32(0), 3);
+        p.CloseChild();
+        int64_t n = 0;
+        const int32_t* d = p.FindField("D")->CurrentInstance()->ReadNextArray<int32_t>(&n);
+        ASSERT_EQ(n, 3);
+        EXPECT_EQ(d[0], 4);
+        EXPECT_EQ(d[2], 6);
+        ASSERT_NE(p.FindField("E"), nullptr);
+        EXPECT_EQ(p.FindField("E")->CurrentInstance()->ReadInt32(0), 7);
+    }
+}
+
+TEST(RecordParserTest, AsciiArrayCountsArePlainDecimals)
+{
+    struct Case {
+        const char* count;
+        int64_t expected; // elements read; 0 with a broken array otherwise
+    };
+    const Case cases[] = {
+        {"3", 3}, {"003", 3}, {"1e23", 0}, {"-5", 0}, {"-2147483648", 0}, {"0x10", 0}, {"+3", 0}, {"", 0},
+        {"3.0", 0}, {"3 ", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("count \"") + c.count + "\"");
+        MemoryLayer layer;
+        RecordParser p;
+        ParseAscii(layer, p, std::string("A: *") + c.count + " {\n\ta: 10,20,30\n}\n");
+        FieldInstance* a = p.FindField("A")->CurrentInstance();
+        int64_t n = -1;
+        const int64_t* v = a->ReadNextArray<int64_t>(&n);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(n, c.expected);
+        EXPECT_EQ(a->LastArrayBroken(), c.expected == 0);
+        if (n == 3) {
+            EXPECT_EQ(v[0], 10);
+            EXPECT_EQ(v[2], 30);
+        }
+    }
+}
+
+TEST(RecordParserTest, FloodsOfEmptyRecordsShareOneInstance)
+{
+    // Records with nothing to read (no values, no block or an empty one) cost no memory each:
+    // consecutive ones of a name share one instance. Counts and the records around them stay.
+    struct Case {
+        const char* what;
+        std::string unit; // repeated
+        const char* name;
+        int perUnit;   // records of that name per unit
+        bool block;    // they have an (empty) block
+    };
+    const Case cases[] = {
+        {"colons", ":", "", 1, false},
+        {"named", "a:", "a", 1, false},
+        {"two names taking turns", "a:b:", "b", 1, false},
+        {"empty blocks", ":{}", "", 1, true},
+        {"empty blocks over lines", "a: {\n \t\n}\n", "a", 1, true},
+        {"braces alone", "{}", nullptr, 0, false},
+        {"commas", ",", nullptr, 0, false},
+    };
+    constexpr int kUnits = 200000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = "First: 1\n";
+        for (int i = 0; i < kUnits; ++i)
+            text += c.unit;
+        text += "\nLast: 2 {\n\tInner: 3\n}\n";
+        MemoryLayer layer;
+        RecordParser p;
+        ParseAscii(layer, p, text);
+        ASSERT_NE(p.FindField("First"), nullptr);
+        EXPECT_EQ(p.FindField("First")->CurrentInstance()->ReadInt32(0), 1);
+        FieldInstance* last = p.FindField("Last")->CurrentInstance();
+        EXPECT_EQ(last->ReadInt32(0), 2);
+        EXPECT_EQ(last->RecordPosition(), static_cast<int64_t>(text.find("Last:")));
+        RecordParser* child = p.OpenChild(last->NestedBlockPosition());
+        ASSERT_TRUE(child->ReadNext());
+        EXPECT_EQ(child->FindField("Inner")->CurrentInstance()->ReadInt32(0), 3);
+        p.CloseChild();
+        if (!c.name) {
+            EXPECT_EQ(p.FieldCount(), 2);
+            continue;
+        }
+        Field* f = p.FindField(c.name);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->InstanceCount(), kUnits * c.perUnit);
+        FieldInstance* first = f->InstanceAt(0);
+        // The shared instance is the first record's: its name right after the "First" line.
+        const size_t firstAt = std::strlen("First: 1\n") + c.unit.find(std::string(c.name) + ":");
+        EXPECT_EQ(first->RecordPosition(), static_cast<int64_t>(firstAt));
+        for (int32_t i : {1, kUnits / 2, kUnits * c.perUnit - 1})
+            EXPECT_EQ(f->InstanceAt(i), first) << i;
+        EXPECT_EQ(f->InstanceAt(kUnits * c.perUnit), nullptr);
+        EXPECT_EQ(first->ValueCount(), 0);
+        EXPECT_EQ(first->NestedBlockPosition() > 0, c.block);
+        if (c.block) {
+            RecordParser* empty = p.OpenChild(first->NestedBlockPosition());
+            ASSERT_TRUE(empty->ReadNext());
+            EXPECT_EQ(empty->FieldCount(), 0);
+            p.CloseChild();
+        }
+    }
+}
+
+TEST(RecordParserTest, EmptyRecordsKeepTheirPlaceAmongOthers)
+{
+    // Runs of empty records between records with values: every record keeps its index, and each
+    // record with values its own instance and position.
+    const std::string text = "K:\nK:\nK: 1\nK:\nL:\nK:\nK: {}\nK: {}\nK: { M: 1 }\nK:\nK: 2\n";
+    MemoryLayer layer;
+    RecordParser p;
+    ParseAscii(layer, p, text);
+    Field* k = p.FindField("K");
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(k->InstanceCount(), 10);
+    // Index -> (value count, value, has a block, holds records)
+    struct Want {
+        int values;
+        int value;
+        bool block;
+    };
+    const Want want[] = {{0, 0, false}, {0, 0, false}, {1, 1, false}, {0, 0, false}, {0, 0, false},
+                         {0, 0, true},  {0, 0, true},  {0, 0, true},  {0, 0, false}, {1, 2, false}};
+    for (int32_t i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        FieldInstance* r = k->InstanceAt(i);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->ValueCount(), want[i].values);
+        if (want[i].values) {
+            EXPECT_EQ(r->ReadInt32(0), want[i].value);
+        }
+        EXPECT_EQ(r->NestedBlockPosition() > 0, want[i].block);
+    }
+    EXPECT_EQ(k->InstanceAt(2)->RecordPosition(), static_cast<int64_t>(text.find("K: 1")));
+    EXPECT_EQ(k->InstanceAt(9)->RecordPosition(), static_cast<int64_t>(text.find("K: 2")));
+    // The block with a record is not folded into the empty ones before it.
+    RecordParser* c = p.OpenChild(k->InstanceAt(7)->NestedBlockPosition());
+    ASSERT_TRUE(c->ReadNext());
+    ASSERT_NE(c->FindField("M"), nullptr);
+    p.CloseChild();
+    c = p.OpenChild(k->InstanceAt(6)->NestedBlockPosition());
+    ASSERT_TRUE(c->ReadNext());
+    EXPECT_EQ(c->FieldCount(), 0);
+    // Walking the records in turn reaches each.
+    int walked = 0;
+    for (k->ResetCursor(); k->CurrentInstance(); k->NextInstance())
+        ++walked;
+    EXPECT_EQ(walked, 10);
+}
+
+TEST(RecordParserTest, BinaryEmptyRecordsShareOneInstance)
+{
+    // "E" records without values or block, one "V" with a value among them, then more "E".
+    std::string bytes = "H";
+    std::vector<uint32_t> valued;
+    for (int i = 0; i < 3000; ++i) {
+        const uint32_t pos = static_cast<uint32_t>(bytes.size());
+        if (i == 1000) {
+            valued.push_back(pos);
+            bytes += Record(pos, "E", 1, "I" + Le(77));
+        } else {
+            bytes += Record(pos, "E", 0, "");
+        }
+    }
+    bytes += std::string(13, '\0');
+    MemoryLayer layer(bytes);
+    RecordParser p;
+    p.Init(&layer, 1, true, false, FbxRecord::kNarrowHeader);
+    ASSERT_TRUE(p.ReadNext());
+    Field* e = p.FindField("E");
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->InstanceCount(), 3000);
+    EXPECT_EQ(e->InstanceAt(0)->RecordPosition(), 1);
+    EXPECT_EQ(e->InstanceAt(999), e->InstanceAt(0));
+    FieldInstance* v = e->InstanceAt(1000);
+    EXPECT_EQ(v->ReadInt32(0), 77);
+    EXPECT_EQ(v->RecordPosition(), static_cast<int64_t>(valued[0]));
+    EXPECT_EQ(e->InstanceAt(1001), e->InstanceAt(2999));
+    EXPECT_NE(e->InstanceAt(1001), v);
+    EXPECT_EQ(e->InstanceAt(2999)->ValueCount(), 0);
+}
+
+TEST(RecordParserTest, DistinctRecordNamesAreBounded)
+{
+    // Each name costs a field: a block naming more than any file does fails at the first name
+    // past the bound, with its position.
+    std::string text;
+    std::vector<size_t> at;
+    for (size_t i = 0; i <= RecordParser::kMaxNames; ++i) {
+        at.push_back(text.size());
+        text += "n" + std::to_string(i) + ":\n";
+    }
+    MemoryLayer layer;
+    layer.data.assign(text.begin(), text.end());
+    RecordParser p;
+    p.Init(&layer, 0, false, false, FbxRecord::kWideHeader);
+    EXPECT_FALSE(p.ReadNext());
+    EXPECT_FALSE(p.FailureOutOfMemory());
+    EXPECT_EQ(p.FailurePosition(), static_cast<int64_t>(at.back()));
+    EXPECT_EQ(std::string(p.FailureName()), "n" + std::to_string(RecordParser::kMaxNames));
+
+    // One name fewer reads, and names seen before stay welcome.
+    text.resize(at.back());
+    text += "n0: 5\n";
+    layer.data.assign(text.begin(), text.end());
+    RecordParser q;
+    q.Init(&layer, 0, false, false, FbxRecord::kWideHeader);
+    ASSERT_TRUE(q.ReadNext());
+    EXPECT_EQ(q.FieldCount(), static_cast<int32_t>(RecordParser::kMaxNames));
+    EXPECT_EQ(q.FindField("n0")->InstanceCount(), 2);
+}
