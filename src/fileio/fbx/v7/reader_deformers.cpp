@@ -204,12 +204,11 @@ bool Fbx7FileReader::ReadSkin(FbxSkin* skin)
 
 // ---- Clusters ----------------------------------------------------------------------------------
 
-bool Fbx7FileReader::ReadCluster(FbxCluster* cluster)
-{
-    FbxFieldStream* s = Stream();
-    (void)s->ReadIntField(fbx7::kVersion, 100);
-    ReadPropertyBlockWithProgress(cluster);
+namespace {
 
+// The link mode ("Normalize" when absent) and the user data, shared by both cluster forms.
+void ReadClusterModeAndUserData(FbxFieldStream* s, FbxCluster* cluster)
+{
     cluster->SetLinkMode(FbxCluster::kLinkNormalize);
     if (s->FindField(fbx7::kMode)) {
         const FbxText mode = s->ReadStringText();
@@ -222,6 +221,18 @@ bool Fbx7FileReader::ReadCluster(FbxCluster* cluster)
         cluster->SetUserData(id.CStr(), data.CStr());
         s->EndField();
     }
+}
+
+} // namespace
+
+
+bool Fbx7FileReader::ReadCluster(FbxCluster* cluster)
+{
+    FbxFieldStream* s = Stream();
+    (void)s->ReadIntField(fbx7::kVersion, 100);
+    ReadPropertyBlockWithProgress(cluster);
+
+    ReadClusterModeAndUserData(s, cluster);
 
     // Influences: the index count decides; weights without indexes mean nothing.
     cluster->SetControlPointCount(0);
@@ -321,18 +332,7 @@ bool Fbx7FileReader::ReadLinkCluster(FbxCluster* cluster)
     // The named matrix; the identity when absent.
     auto matrix = [&](const char* name) { return s->FindField(name) ? matrixHere() : FbxMatrix44(); };
 
-    cluster->SetLinkMode(FbxCluster::kLinkNormalize);
-    if (s->FindField(fbx7::kMode)) {
-        const FbxText mode = s->ReadStringText();
-        cluster->SetLinkMode(FbxCluster::LinkModeFromName(mode.CStr()));
-        s->EndField();
-    }
-    if (s->FindField(fbx7::kUserData)) {
-        const FbxText id = s->ReadStringText();
-        const FbxText data = s->ReadStringText();
-        cluster->SetUserData(id.CStr(), data.CStr());
-        s->EndField();
-    }
+    ReadClusterModeAndUserData(s, cluster);
 
     // Indexes and weights, as one array value each or as plain values; the index count decides.
     cluster->SetControlPointCount(0);
