@@ -292,7 +292,7 @@ TEST_F(ManagerTest, ManyRemovalsInMixedOrderKeepTheRestInCreationOrder)
     }
     // A second removal changes nothing; a second registration lists nothing twice.
     manager_->UnregisterObject(objects[999]);
-    manager_->RegisterObject(objects[2]);
+    manager_->RegisterObject(objects[41]);
     check("repeated calls");
     // Back in, at the end, so the manager disposes of them.
     std::vector<FbxObject*> back;
