@@ -134,32 +134,6 @@ bool RemoveFirst(FbxDynArray<T*>& list, const void* element)
     return false;
 }
 
-// Removes the pointers of `removal` from `list` in one pass over both sorted by address; the
-// list stays in address order. The removal array is emptied and freed.
-template <class T>
-void SortedPointerDifference(FbxDynArray<T*>& list, FbxDynArray<T*>& removal)
-{
-    auto byAddress = [](T* a, T* b) { return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b); };
-    std::sort(list.begin(), list.end(), byAddress);
-    std::sort(removal.begin(), removal.end(), byAddress);
-    int32_t from = 0;
-    for (T* victim : removal) {
-        for (int32_t i = from; i < list.GetCount(); ++i) {
-            if (list[i] == victim) {
-                list[i] = nullptr;
-                from = i + 1;
-                break;
-            }
-        }
-    }
-    int32_t kept = 0;
-    for (int32_t i = 0; i < list.GetCount(); ++i)
-        if (list[i])
-            list[kept++] = list[i];
-    list.Resize(kept);
-    removal.ArrayFree();
-}
-
 // Disposes of an object; a character pose goes with the destroying-all flag set.
 void DisposeOne(FbxObject* object)
 {
@@ -173,20 +147,170 @@ void DisposeOne(FbxObject* object)
     }
 }
 
-// Disposes of the first element until the list is empty; an element whose disposal did not
-// unregister it is dropped from the list so the loop always ends.
+// Disposes of the first object until the roster is empty; an object whose disposal did not
+// unregister it is dropped from the roster so the loop always ends. Every slot before the cursor
+// is a hole, so after a compaction the walk starts again at the front.
 template <class T>
-void DisposeFrontUntilEmpty(FbxDynArray<T*>& list)
+void DisposeFrontUntilEmpty(FbxObjectRoster<T>& roster)
 {
-    while (list.GetCount() > 0) {
-        T* first = list[0];
+    int32_t cursor = 0;
+    while (roster.Count() > 0) {
+        if (cursor >= roster.SlotCount())
+            break; // cannot happen while the count is right; never loop on a wrong one
+        T* first = roster.Slot(cursor);
+        if (!first) {
+            ++cursor;
+            continue;
+        }
+        const uint32_t generation = roster.Generation();
         DisposeOne(first);
-        if (list.GetCount() > 0 && list[0] == first)
-            list.RemoveAt(0);
+        if (roster.Generation() != generation)
+            cursor = 0;
+        if (cursor < roster.SlotCount() && roster.Slot(cursor) == first)
+            roster.ClearSlot(cursor);
     }
 }
 
 } // namespace
+
+// --- Object roster ----------------------------------------------------------------------------
+
+template <class T>
+T* FbxObjectRoster<T>::At(int32_t index) const
+{
+    if (index < 0 || index >= live_)
+        return nullptr;
+    if (items_.GetCount() != live_)
+        Compact();
+    return items_[index];
+}
+
+template <class T>
+bool FbxObjectRoster<T>::Contains(const T* object) const
+{
+    const int32_t slot = object ? object->ManagerSlot() : -1;
+    return slot >= 0 && slot < items_.GetCount() && items_[slot] == object;
+}
+
+template <class T>
+bool FbxObjectRoster<T>::Add(T* object)
+{
+    if (!object || Contains(object))
+        return false;
+    const int32_t slot = items_.GetCount();
+    if (pending_.Add(0) != slot)
+        return false;
+    if (items_.Add(object) != slot) {
+        pending_.RemoveAt(slot);
+        return false;
+    }
+    object->SetManagerSlot(slot);
+    ++live_;
+    auto address = reinterpret_cast<uintptr_t>(object);
+    if (address > reinterpret_cast<uintptr_t>(highestAddress_))
+        highestAddress_ = object;
+    else
+        addressOrdered_ = false;
+    return true;
+}
+
+template <class T>
+bool FbxObjectRoster<T>::Remove(T* object)
+{
+    if (!Contains(object))
+        return false;
+    const int32_t slot = object->ManagerSlot();
+    object->SetManagerSlot(-1);
+    ClearSlot(slot);
+    return true;
+}
+
+template <class T>
+void FbxObjectRoster<T>::ClearSlot(int32_t slot)
+{
+    if (slot < 0 || slot >= items_.GetCount() || !items_[slot])
+        return;
+    items_[slot] = nullptr;
+    pending_[slot] = 0;
+    --live_;
+    const int32_t holes = items_.GetCount() - live_;
+    if (holes > 64 && holes > live_)
+        Compact();
+}
+
+template <class T>
+void FbxObjectRoster<T>::Compact() const
+{
+    if (items_.GetCount() == live_)
+        return;
+    int32_t kept = 0;
+    deferred_.Clear();
+    for (int32_t i = 0; i < items_.GetCount(); ++i) {
+        T* object = items_[i];
+        if (!object)
+            continue;
+        if (pending_[i])
+            deferred_.Add(kept); // cannot fail: the list only shrinks
+        else
+            object->SetManagerSlot(kept);
+        pending_[kept] = pending_[i];
+        items_[kept++] = object;
+    }
+    // Shrinking in place never fails; the storage follows when it is mostly empty.
+    while (items_.GetCount() > kept) {
+        items_.RemoveAt(items_.GetCount() - 1);
+        pending_.RemoveAt(pending_.GetCount() - 1);
+    }
+    if (items_.GetCapacity() >= 64 && kept <= items_.GetCapacity() / 4) {
+        items_.Resize(kept);
+        pending_.Resize(kept);
+    }
+    ++generation_;
+}
+
+template <class T>
+void FbxObjectRoster<T>::Defer(T* object)
+{
+    if (!Contains(object))
+        return;
+    const int32_t slot = object->ManagerSlot();
+    if (deferred_.Add(slot) < 0) {
+        Remove(object); // no room to defer: unlist it now
+        return;
+    }
+    pending_[slot] = 1;
+    object->SetManagerSlot(-1);
+}
+
+template <class T>
+void FbxObjectRoster<T>::SettleDeferred()
+{
+    for (int32_t slot : deferred_) {
+        if (slot >= 0 && slot < items_.GetCount() && items_[slot] && pending_[slot]) {
+            items_[slot] = nullptr;
+            pending_[slot] = 0;
+            --live_;
+        }
+    }
+    deferred_.Clear();
+    if (!addressOrdered_) {
+        Compact();
+        std::sort(items_.begin(), items_.end(),
+                  [](T* a, T* b) { return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b); });
+        for (int32_t i = 0; i < items_.GetCount(); ++i)
+            items_[i]->SetManagerSlot(i);
+        highestAddress_ = items_.GetCount() > 0 ? items_[items_.GetCount() - 1] : nullptr;
+        addressOrdered_ = true;
+        ++generation_;
+    } else {
+        const int32_t holes = items_.GetCount() - live_;
+        if (holes > 64 && holes > live_)
+            Compact();
+    }
+}
+
+template class FbxObjectRoster<FbxObject>;
+template class FbxObjectRoster<FbxDocument>;
 
 // --- Creation and destruction -------------------------------------------------------------------
 
@@ -339,9 +463,9 @@ FbxObject* FbxSdkManager::CreateObjectOfClass(const FbxClassId& classId, const c
     if (container)
         object->ConnectToDestination(container);
     // An object the manager cannot list would never be disposed of: fail the creation instead.
-    int32_t listed = documents_.GetCount() + objects_.GetCount();
+    int32_t listed = documents_.Count() + objects_.Count();
     RegisterObject(object);
-    if (documents_.GetCount() + objects_.GetCount() == listed) {
+    if (documents_.Count() + objects_.Count() == listed) {
         object->Dispose();
         return nullptr;
     }
@@ -366,14 +490,14 @@ void FbxSdkManager::UnregisterObject(FbxObject* object)
         RemoveFirst(sceneReferences_, object);
     if (IsDocument(object)) {
         if (deferredDepth_ > 0)
-            deferredDocuments_.Add(static_cast<FbxDocument*>(object));
+            documents_.Defer(static_cast<FbxDocument*>(object));
         else
-            RemoveFirst(documents_, object);
+            documents_.Remove(static_cast<FbxDocument*>(object));
     } else {
         if (deferredDepth_ > 0)
-            deferredObjects_.Add(object);
+            objects_.Defer(object);
         else
-            RemoveFirst(objects_, object);
+            objects_.Remove(object);
     }
 }
 
@@ -389,23 +513,24 @@ void FbxSdkManager::UnregisterObjects(const FbxDynArray<FbxObject*>& objects)
         UnregisterObject(object);
 }
 
+
 void FbxSdkManager::EndDeferredRemoval()
 {
     if (deferredDepth_ <= 0)
         return;
-    SortedPointerDifference(documents_, deferredDocuments_);
-    SortedPointerDifference(objects_, deferredObjects_);
+    documents_.SettleDeferred();
+    objects_.SettleDeferred();
     --deferredDepth_;
 }
 
 FbxDocument* FbxSdkManager::DocumentAt(int32_t index) const
 {
-    return index >= 0 && index < documents_.GetCount() ? documents_[index] : nullptr;
+    return documents_.At(index);
 }
 
 FbxObject* FbxSdkManager::ObjectAt(int32_t index) const
 {
-    return index >= 0 && index < objects_.GetCount() ? objects_[index] : nullptr;
+    return objects_.At(index);
 }
 
 void FbxSdkManager::AddSceneReference(FbxObject* reference)
@@ -442,22 +567,22 @@ void FbxSdkManager::DestroyAllButSystemObjects()
 {
     FbxDynArray<FbxDocument*> keptDocuments;
     FbxDynArray<FbxObject*> keptObjects;
-    for (int32_t i = documents_.GetCount() - 1; i >= 0; --i) {
-        if (documents_[i]->TestFlags(FbxSystemObjectFlag)) {
-            keptDocuments.Add(documents_[i]);
-            documents_.RemoveAt(i);
-        }
-    }
-    for (int32_t i = objects_.GetCount() - 1; i >= 0; --i) {
-        if (objects_[i]->TestFlags(FbxSystemObjectFlag)) {
-            keptObjects.Add(objects_[i]);
-            objects_.RemoveAt(i);
-        }
-    }
+    for (int32_t i = documents_.SlotCount() - 1; i >= 0; --i)
+        if (FbxDocument* document = documents_.Slot(i); document && document->TestFlags(FbxSystemObjectFlag))
+            keptDocuments.Add(document);
+    for (FbxDocument* document : keptDocuments)
+        documents_.Remove(document);
+    for (int32_t i = objects_.SlotCount() - 1; i >= 0; --i)
+        if (FbxObject* object = objects_.Slot(i); object && object->TestFlags(FbxSystemObjectFlag))
+            keptObjects.Add(object);
+    for (FbxObject* object : keptObjects)
+        objects_.Remove(object);
     DisposeFrontUntilEmpty(documents_);
     DisposeFrontUntilEmpty(objects_);
-    objects_.Append(keptObjects);
-    documents_.Append(keptDocuments);
+    for (FbxObject* object : keptObjects)
+        objects_.Add(object);
+    for (FbxDocument* document : keptDocuments)
+        documents_.Add(document);
 }
 
 bool FbxSdkManager::CanDestroySource(FbxObject* destination, FbxObject* source, bool defaultAnswer)
@@ -548,8 +673,8 @@ void FbxSdkManager::UnregisterClass(FbxClassId id)
         return;
     FbxDynArray<FbxObject*> victims;
     // Objects made through a run-time class carry it as their run-time class.
-    for (FbxObject* object : objects_)
-        if (object->RuntimeIsA(id))
+    for (int32_t i = 0; i < objects_.SlotCount(); ++i)
+        if (FbxObject* object = objects_.Slot(i); object && object->RuntimeIsA(id))
             victims.Add(object);
     for (FbxObject* object : victims)
         DisposeOne(object);

@@ -27,6 +27,44 @@ class FbxUserNotification;
 class FbxPluginRegistry;
 class FbxLocalization;
 
+// A manager's list of its objects in creation order. Each object keeps its slot, so removing
+// one leaves a hole in constant time; the holes are closed when an index is asked for or when
+// they outnumber the objects, which keeps disposing of n objects in any order linear.
+template <class T>
+class FbxObjectRoster {
+public:
+    int32_t Count() const { return live_; }
+    // Closes the holes first: indices count live objects only.
+    T* At(int32_t index) const;
+    bool Contains(const T* object) const;
+    // False when the object is listed already.
+    bool Add(T* object);
+    bool Remove(T* object);
+    // Unlists the object but keeps its slot, still counted, until SettleDeferred; the object
+    // may be gone by then, so a deferred slot is never read through.
+    void Defer(T* object);
+    // Drops the deferred slots and puts the list in address order (kept cheaply when it is
+    // in that order already).
+    void SettleDeferred();
+    // Raw slots, holes included, for walks that dispose of objects as they go: a walk must
+    // start again when the generation changes (the slots moved).
+    int32_t SlotCount() const { return items_.GetCount(); }
+    T* Slot(int32_t slot) const { return items_[slot]; }
+    // Empties a slot without touching the object it held (which may be gone).
+    void ClearSlot(int32_t slot);
+    uint32_t Generation() const { return generation_; }
+    void Compact() const;
+
+private:
+    mutable FbxDynArray<T*> items_;
+    mutable FbxDynArray<uint8_t> pending_; // per slot: deferred
+    mutable FbxDynArray<int32_t> deferred_; // the deferred slots
+    mutable uint32_t generation_ = 0;
+    int32_t live_ = 0;
+    bool addressOrdered_ = false;
+    const T* highestAddress_ = nullptr;
+};
+
 class FbxSdkManager {
 public:
     // Null when the manager or its internal records cannot be allocated.
@@ -53,11 +91,13 @@ public:
     void UnregisterObject(FbxObject* object);
     void RegisterObjects(const FbxDynArray<FbxObject*>& objects);
     void UnregisterObjects(const FbxDynArray<FbxObject*>& objects);
+    // Objects unregistered from now until the matching end stay listed and counted; the end
+    // unlists them and leaves the lists in address order.
     void BeginDeferredRemoval() { ++deferredDepth_; }
     void EndDeferredRemoval();
-    int32_t DocumentCount() const { return documents_.GetCount(); }
+    int32_t DocumentCount() const { return documents_.Count(); }
     FbxDocument* DocumentAt(int32_t index) const;
-    int32_t ObjectCount() const { return objects_.GetCount(); }
+    int32_t ObjectCount() const { return objects_.Count(); }
     FbxObject* ObjectAt(int32_t index) const;
 
     int32_t AddSystemObject(FbxObject* object);
@@ -171,8 +211,8 @@ protected:
 private:
     bool Construct();
 
-    FbxDynArray<FbxObject*> objects_;
-    FbxDynArray<FbxDocument*> documents_;
+    FbxObjectRoster<FbxObject> objects_;
+    FbxObjectRoster<FbxDocument> documents_;
     FbxIOSettings* ioSettings_ = nullptr;
     FbxMessageEmitter* messageEmitter_ = nullptr;
     FbxUserNotification* userNotification_ = nullptr;
@@ -180,8 +220,6 @@ private:
     FbxDynArray<FbxObject*> systemObjects_;
     FbxObject* defaultEvaluator_ = nullptr;
     FbxDynArray<FbxObject*> sceneReferences_;
-    FbxDynArray<FbxObject*> deferredObjects_;
-    FbxDynArray<FbxDocument*> deferredDocuments_;
     int32_t deferredDepth_ = 0;
     FbxClassTypeTree* typeTree_ = nullptr;
     FbxLibrary* rootLibrary_ = nullptr;

@@ -5,6 +5,7 @@
 #include "manager/message.h"
 #include "object/event.h"
 #include "object/object_filter.h"
+#include "object/property_table.h"
 
 #include <algorithm>
 #include <cstring>
@@ -602,7 +603,12 @@ void FbxObject::AdoptDocument(FbxDocument* document)
                 source = object->SourceObjectAt(frame.index++);
             } else {
                 frame.properties = true;
-                frame.property = object->FirstProperty();
+                // Most objects have no connection below the root: skip walking their properties.
+                const FbxPropertyRefCore& root = object->RootProperty().GetCore();
+                if (root.table && root.table->HasOwnConnectionsBesides(root.id))
+                    frame.property = object->FirstProperty();
+                else
+                    frame.property = FbxPropertyRef();
                 frame.index = 0;
                 continue;
             }

@@ -180,6 +180,9 @@ public:
     bool TestFlags(uint32_t bits) const { return (flags_ & bits) != 0; }
     void SetAllFlags(uint32_t flags) { flags_ = flags; }
     uint32_t GetAllFlags() const { return flags_; }
+    // Where the manager lists the object (-1: not listed); the manager's own bookkeeping.
+    int32_t ManagerSlot() const { return managerSlot_; }
+    void SetManagerSlot(int32_t slot) { managerSlot_ = slot; }
 
     // --- Names --------------------------------------------------------------------------------
     const char* Name() const { return name_.GetName(); }
@@ -292,6 +295,7 @@ private:
     uint32_t flags_ = FbxObjectInitialFlags;
     int32_t contentLockCount_ = 1;
     int32_t userDataCount_ = 0;
+    int32_t managerSlot_ = -1;
 };
 
 // The allocator every class uses: FbxMemAlloc, placement construction, Construct(source), flag

@@ -253,6 +253,15 @@ public:
     }
     // How many items this table holds itself.
     int32_t OwnItemCount() const { return itemCount_; }
+    // Whether an item of this table other than `except` has a connection record of its own:
+    // without one, no other property of the table has a connection to walk.
+    bool HasOwnConnectionsBesides(int32_t except) const
+    {
+        for (int32_t i = 0; i < itemCount_; ++i)
+            if (items_[i].connection && items_[i].id != except)
+                return true;
+        return false;
+    }
     // The first item of the chain; holder (optional) receives the table that held it.
     FbxPropertyItem* FindEntry(int32_t id, FbxPropertyTable** holder = nullptr) const;
     FbxPropertyDef* GetInheritedEntry(int32_t id, FbxPropertyTable** holder = nullptr) const;

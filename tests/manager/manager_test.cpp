@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -251,6 +252,93 @@ TEST_F(ManagerTest, UnregisteringIsOnceAndDeferredRemovalEndsInAddressOrder)
     }
     manager_->EndDeferredRemoval(); // depth 0: nothing
     EXPECT_EQ(manager_->ObjectCount(), 6);
+}
+
+// Removals in any order keep the others in creation order, whenever the list is looked at.
+TEST_F(ManagerTest, ManyRemovalsInMixedOrderKeepTheRestInCreationOrder)
+{
+    constexpr int kCount = 1000;
+    std::vector<FbxObject*> objects;
+    for (int i = 0; i < kCount; ++i)
+        objects.push_back(FbxObject::CreateInManager(manager_, "o"));
+    std::vector<bool> listed(kCount, true);
+    auto check = [&](const char* when) {
+        std::vector<FbxObject*> expected;
+        for (int i = 0; i < kCount; ++i)
+            if (listed[i])
+                expected.push_back(objects[i]);
+        ASSERT_EQ(manager_->ObjectCount(), int32_t(expected.size())) << when;
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(manager_->ObjectAt(int32_t(i)), expected[i]) << when << " at " << i;
+    };
+    struct Pass {
+        int first, step, count; // indices first, first+step, ... (step may be negative)
+        bool lookBetween;       // look at the list after every removal
+    };
+    const Pass passes[] = {
+        {999, -3, 200, false}, // newest end, backwards
+        {1, 7, 120, true},     // oldest end, forwards, looking in between
+        {500, 2, 150, false},  // the middle
+        {0, 1, 40, false},     // the front, as a teardown would
+    };
+    for (const Pass& pass : passes) {
+        for (int n = 0, i = pass.first; n < pass.count && i >= 0 && i < kCount; ++n, i += pass.step) {
+            manager_->UnregisterObject(objects[i]);
+            listed[i] = false;
+            if (pass.lookBetween && n % 10 == 0)
+                check("between");
+        }
+        check("after a pass");
+    }
+    // A second removal changes nothing; a second registration lists nothing twice.
+    manager_->UnregisterObject(objects[999]);
+    manager_->RegisterObject(objects[41]);
+    check("repeated calls");
+    // Back in, at the end, so the manager disposes of them.
+    std::vector<FbxObject*> back;
+    for (int i = 0; i < kCount; ++i)
+        if (!listed[i])
+            back.push_back(objects[i]);
+    for (FbxObject* object : back)
+        manager_->RegisterObject(object);
+    ASSERT_EQ(manager_->ObjectCount(), kCount);
+    EXPECT_EQ(manager_->ObjectAt(kCount - int32_t(back.size())), back.front());
+    EXPECT_EQ(manager_->ObjectAt(kCount - 1), back.back());
+}
+
+// Objects disposed of while removal is deferred stay counted until the end, even when the list
+// is looked at meanwhile (and had holes before), and are never read through afterwards.
+TEST_F(ManagerTest, DeferredRemovalOfDisposedObjectsWithHolesAndLooksInBetween)
+{
+    constexpr int kCount = 300;
+    std::vector<FbxObject*> objects;
+    for (int i = 0; i < kCount; ++i)
+        objects.push_back(FbxObject::CreateInManager(manager_, "o"));
+    for (int i = 0; i < kCount; i += 5) // holes before the deferral starts
+        objects[i]->Dispose();
+    const int32_t before = manager_->ObjectCount();
+    ASSERT_EQ(before, kCount - kCount / 5);
+
+    manager_->BeginDeferredRemoval();
+    int disposed = 0;
+    for (int i = 1; i < kCount; i += 5) {
+        objects[i]->Dispose();
+        ++disposed;
+        EXPECT_EQ(manager_->ObjectCount(), before);
+        EXPECT_NE(manager_->ObjectAt(before - 1), nullptr);
+    }
+    FbxObject* late = FbxObject::CreateInManager(manager_, "late");
+    manager_->EndDeferredRemoval();
+
+    ASSERT_EQ(manager_->ObjectCount(), before - disposed + 1);
+    std::vector<uintptr_t> expected;
+    for (int i = 0; i < kCount; ++i)
+        if (i % 5 > 1)
+            expected.push_back(reinterpret_cast<uintptr_t>(objects[i]));
+    expected.push_back(reinterpret_cast<uintptr_t>(late));
+    std::sort(expected.begin(), expected.end());
+    for (int32_t i = 0; i < manager_->ObjectCount(); ++i)
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(manager_->ObjectAt(i)), expected[size_t(i)]) << i;
 }
 
 TEST_F(ManagerTest, SystemObjectsSurviveDestroyAllButSystemObjects)
