@@ -703,3 +703,20 @@ TEST_F(MediaFolder, ClipRecordsSurviveARoundTrip)
         EXPECT_EQ(FirstAt(moved, "Objects/Video/UseMipMap"), "1");
     }
 }
+
+// An instance inherits its names: its record holds its properties and nothing of the clip's own.
+TEST_F(MediaFolder, InstanceVideoWritesItsPropertiesOnly)
+{
+    FbxVideo* shared = AddVideo((docFolder_ / "media" / "clip.avi").string());
+    auto* instance = static_cast<FbxVideo*>(shared->Clone(FbxCloneInstance, env_.scene));
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(instance->GetInstanceSource(), shared);
+    for (const char* format : {kAscii, kBinary}) {
+        SCOPED_TRACE(format);
+        const Dump dump = DumpFile(ExportTo(root_ / "out" / "scene.fbx", format));
+        EXPECT_EQ(ValuesAt(dump, "Objects/Video").size(), 2u);
+        for (const char* field : {"Type", "UseMipMap", "Filename", "RelativeFilename"})
+            EXPECT_EQ(ValuesAt(dump, std::string("Objects/Video/") + field).size(), 1u) << field;
+        EXPECT_EQ(FirstAt(dump, "Objects/Video/RelativeFilename"), "../project/media/clip.avi");
+    }
+}
