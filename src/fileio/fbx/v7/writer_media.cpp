@@ -280,15 +280,59 @@ void Fbx7FileWriter::NoteMediaNotEmbedded(const char* path, bool outside)
     notification->AddDetail(FbxUserNotification::kEmbedMedia, detail.CStr());
 }
 
+namespace {
+
+// The clip's absolute name made relative to the folder of the file being written, or the clip's
+// own relative name when there is nothing to measure from: an empty or relative absolute name,
+// or a stream written without a file name (a relative name then would be measured from the
+// process's current folder, which says nothing about where the file lands).
+FbxText RelativeNameForOutput(FbxFieldStream& stream, const FbxMediaClip* clip)
+{
+    const FbxText absolute = clip->GetFileName();
+    const char* full = stream.FullPath();
+    if (absolute.IsEmpty() || FbxPathTools::IsRelative(absolute.CStr()) || !full || !*full)
+        return clip->GetRelativeFileName();
+    const char* folder = stream.Folder();
+    if (folder && *folder)
+        return FbxText(stream.RelativePathFromFileFolder(absolute.CStr()));
+    // Written under a bare file name: into the current folder.
+    FbxText current = FbxPathTools::GetCurrentDirectory();
+    current.AppendChar('/');
+    return FbxPathTools::GetRelativeFilePath(current.CStr(), absolute.CStr());
+}
+
+} // namespace
+
 bool Fbx7FileWriter::WriteMediaClip(FbxMediaClip* clip, const char* recordName)
 {
     if (!WriteObjectHeader(clip, recordName, clip->GetFbxSubTypeName()))
         return false;
-    bool embed = GetOption(kOptEmbedded, false) && !clip->IsInstance();
-    if (embed && clip->Is<FbxVideo>() && static_cast<FbxVideo*>(clip)->GetImageSequence())
+    const bool isVideo = clip->Is<FbxVideo>();
+    // An instance inherits its names from its source: its record holds its own properties only.
+    FbxObject* source = clip->GetInstanceSource();
+    const bool instance = source && (isVideo ? source->Is<FbxVideo>() : source->Is<FbxAudio>());
+    bool embed = GetOption(kOptEmbedded, false) && !clip->IsInstance() && !instance;
+    if (embed && isVideo && static_cast<FbxVideo*>(clip)->GetImageSequence())
         embed = false;
     stream_->BeginWriteBlock();
+    if (isVideo && !instance)
+        stream_->WriteStringField(fbx7::kType, clip->GetFbxSubTypeName());
+    if (!instance) {
+        // Stored back first so that "Properties70" carries the same names as the records below;
+        // the video passes them on to its texture.
+        const FbxText absolute = clip->GetFileName();
+        const FbxText relative = RelativeNameForOutput(*stream_, clip);
+        if (isVideo)
+            clip->SetFileName(absolute.CStr());
+        clip->SetRelativeFileName(relative.CStr());
+    }
     WriteObjectPropertiesReported(clip);
+    if (isVideo && !instance) {
+        const auto* video = static_cast<const FbxVideo*>(clip);
+        stream_->WriteIntField(fbx7::kUseMipMap, video->GetUseMipMap() ? 1 : 0);
+        stream_->WriteTextField(fbx7::kFilename, clip->GetFileName());
+        stream_->WriteTextField(fbx7::kRelativeFilename, clip->GetRelativeFileName());
+    }
     bool result = true;
     if (embed) {
         FbxText path;

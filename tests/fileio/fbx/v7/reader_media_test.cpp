@@ -400,3 +400,52 @@ TEST_F(ReaderMediaTest, SelectedTakesBecomeTakeRecordsOfTheirStacks)
 }
 
 } // namespace
+
+// A video record's own fields: the flag is taken, the property block has the last word on the
+// absolute name and the "RelativeFilename" record on the relative one.
+TEST_F(ReaderMediaTest, VideoRecordFieldsSetTheClip)
+{
+    struct Case {
+        const char* what;
+        int32_t mipMap; // -1: no record
+        const char* relative; // nullptr: no record
+        bool wantMipMap;
+        const char* wantRelative;
+    } cases[] = {
+        {"all fields", 1, "rec/clip.avi", true, "rec/clip.avi"},
+        {"flag off", 0, "rec/clip.avi", false, "rec/clip.avi"},
+        {"no flag, no relative record", -1, nullptr, false, "prop.avi"},
+    };
+    for (const Case& c : cases) {
+        for (const Format& f : {kFormats[0], kFormats[1]}) {
+            SCOPED_TRACE(std::string(c.what) + " " + f.name);
+            NewManager();
+            ASSERT_TRUE(WriteAndLoad(f, [&](FbxFieldStream& s) {
+                Documents(s);
+                Definitions(s, {"Video"});
+                Section(s, "Objects", [&](FbxFieldStream& o) {
+                    Object(o, "Video", 10, "Video::clip", "Clip", [&](FbxFieldStream& v) {
+                        v.WriteStringField("Type", "Clip");
+                        Properties(v, [&](FbxFieldStream& p) {
+                            P(p, "Path", "KString", "XRefUrl", "",
+                              [](FbxFieldStream& x) { x.WriteStringValue("/nowhere/p/clip.avi"); });
+                            P(p, "RelPath", "KString", "XRefUrl", "",
+                              [](FbxFieldStream& x) { x.WriteStringValue("prop.avi"); });
+                        });
+                        if (c.mipMap >= 0)
+                            v.WriteIntField("UseMipMap", c.mipMap);
+                        v.WriteStringField("Filename", "/nowhere/other.avi");
+                        if (c.relative)
+                            v.WriteStringField("RelativeFilename", c.relative);
+                    });
+                });
+            })) << status_.Message();
+            FbxVideo* video = Find<FbxVideo>("clip");
+            ASSERT_NE(video, nullptr);
+            EXPECT_EQ(video->GetUseMipMap(), c.wantMipMap);
+            EXPECT_STREQ(video->GetFileName().CStr(), "/nowhere/p/clip.avi");
+            EXPECT_STREQ(video->GetOriginalFileName(), "/nowhere/p/clip.avi");
+            EXPECT_STREQ(video->GetRelativeFileName().CStr(), c.wantRelative);
+        }
+    }
+}

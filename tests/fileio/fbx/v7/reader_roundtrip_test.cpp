@@ -204,12 +204,19 @@ TEST_F(ReaderRoundTripTest, FileTextureNamesTravelThroughTheirVideo)
         ASSERT_EQ(scene_->VideoCount(), 1);
         FbxVideo* video = scene_->VideoAt(0);
         EXPECT_STREQ(video->GetFileName().CStr(), "/scenes/img/wood.png");
-        EXPECT_STREQ(video->GetRelativeFileName().CStr(), "img/wood.png");
+        // The relative name is measured again from the folder written into.
+        std::string relative;
+        for (const auto& part : std::filesystem::path(path).parent_path().relative_path()) {
+            (void)part;
+            relative += "../";
+        }
+        relative += "scenes/img/wood.png";
+        EXPECT_EQ(std::string(video->GetRelativeFileName().CStr()), relative);
         FbxObject* read = video->RootProperty().DestinationObjectAt(FbxObjectFilter::ByClass(FbxFileTexture::ClassId), 0);
         ASSERT_NE(read, nullptr);
         EXPECT_STREQ(read->Name(), "woodTex");
         EXPECT_STREQ(static_cast<FbxFileTexture*>(read)->GetFileName(), "/scenes/img/wood.png");
-        EXPECT_STREQ(static_cast<FbxFileTexture*>(read)->GetRelativeFileName(), "img/wood.png");
+        EXPECT_EQ(std::string(static_cast<FbxFileTexture*>(read)->GetRelativeFileName()), relative);
         scene_->Dispose();
         scene_ = original;
     }

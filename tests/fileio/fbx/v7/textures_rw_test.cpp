@@ -295,7 +295,13 @@ TEST_F(TexturesRwTest, ShadedSceneReadsBackValueByValueAndWritesAgainUnchanged)
         auto* wood = static_cast<FbxFileTexture*>(diffuse);
         EXPECT_STREQ(wood->Name(), "wood");
         EXPECT_STREQ(wood->GetFileName(), "/nowhere/img/wood.png");
-        EXPECT_STREQ(wood->GetRelativeFileName(), "img/wood.png");
+        // The relative name is measured again from the folder written into.
+        std::string up;
+        for (const auto& part : std::filesystem::path(path).parent_path().relative_path()) {
+            (void)part;
+            up += "../";
+        }
+        EXPECT_EQ(std::string(wood->GetRelativeFileName()), up + "nowhere/img/wood.png");
         EXPECT_EQ(wood->GetUVTranslation()[0], 0.25);
         EXPECT_EQ(wood->GetUVTranslation()[1], 0.5);
         EXPECT_EQ(wood->GetUVScaling()[0], 2.0);

@@ -133,15 +133,18 @@ protected:
     void TearDown() override { std::filesystem::remove_all(root_); }
 
     // Writes the scene into the document folder and gives the file's bytes.
-    std::string ExportFile(const char* description)
+    std::string ExportFile(const char* description) { return ExportTo(docFolder_ / "scene.fbx", description); }
+
+    // Writes a scene (the fixture's by default) to that path and gives the file's bytes.
+    std::string ExportTo(const std::filesystem::path& path, const char* description, FbxScene* scene = nullptr)
     {
-        const std::filesystem::path path = docFolder_ / "scene.fbx";
+        std::filesystem::create_directories(path.parent_path());
         FbxExporter* exporter = FbxExporter::Create(env_.manager, "");
         const int32_t id = env_.manager->GetPluginRegistry()->FindWriterByDescription(description);
         bool ok = id >= 0 && exporter->Initialize(path.string().c_str(), id, env_.settings);
         if (ok) {
             exporter->SetExportVersion("FBX201900", 0);
-            ok = exporter->Export(env_.scene);
+            ok = exporter->Export(scene ? scene : env_.scene);
         }
         EXPECT_TRUE(ok) << exporter->GetStatus().Message();
         exporter->Dispose();
@@ -577,4 +580,143 @@ TEST_F(MediaFolder, EmbeddingRecordListsFilesAndConsumers)
     // Skipped by name, and outside every allowed folder.
     EXPECT_EQ(text.find("c.png"), std::string::npos);
     EXPECT_EQ(text.find("d.png"), std::string::npos);
+}
+
+namespace {
+
+// The dump lines below a record (its header line left out: ids may change between writes).
+std::vector<std::string> LinesBelow(const Dump& dump, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    for (const DumpLine& line : dump) {
+        if (line.path.rfind(prefix + "/", 0) == 0)
+            lines.push_back(line.path + " = " + line.values);
+    }
+    return lines;
+}
+
+// The value of a "P" record of that property name below the record; "<absent>" without one.
+std::string PropertyValue(const Dump& dump, const std::string& record, const std::string& name)
+{
+    for (const std::string& values : ValuesAt(dump, record + "/Properties70/P")) {
+        if (values.rfind(name + " ", 0) == 0)
+            return values.substr(values.rfind(' ') + 1);
+    }
+    return "<absent>";
+}
+
+FbxScene* ImportScene(FbxSdkManager* manager, FbxIOSettings* settings, const std::filesystem::path& path)
+{
+    FbxScene* scene = FbxScene::Create(manager, "Loaded");
+    FbxImporter* importer = FbxImporter::Create(manager, "");
+    const bool ok = importer->Initialize(path.string().c_str(), -1, settings) && importer->Import(scene);
+    EXPECT_TRUE(ok) << importer->GetStatus().Message();
+    importer->Dispose();
+    return scene;
+}
+
+} // namespace
+
+// A video record holds its sub-type, flag and both names, the relative one measured from the
+// folder of the file being written; an audio record's relative name is measured the same way.
+TEST_F(MediaFolder, ClipNamesAreMadeRelativeToTheWrittenFile)
+{
+    FbxVideo* video = AddVideo((docFolder_ / "media" / "clip.avi").string(), "stale/old.avi");
+    video->SetUseMipMap(true);
+    FbxAudio* audio = FbxAudio::Create(env_.scene, "Sound");
+    audio->SetFileName((docFolder_ / "sound.wav").string().c_str());
+    audio->SetRelativeFileName("stale.wav");
+    const std::string videoPath = (docFolder_ / "media" / "clip.avi").string();
+    struct Case {
+        const char* format;
+        std::filesystem::path out;
+        const char* videoRelative;
+        const char* audioRelative;
+    } cases[] = {
+        {kAscii, docFolder_ / "scene.fbx", "media/clip.avi", "sound.wav"},
+        {kBinary, docFolder_ / "scene.fbx", "media/clip.avi", "sound.wav"},
+        {kAscii, root_ / "out" / "deep" / "scene.fbx", "../../project/media/clip.avi", "../../project/sound.wav"},
+        {kBinary, root_ / "out" / "deep" / "scene.fbx", "../../project/media/clip.avi", "../../project/sound.wav"},
+        {kBinary, docFolder_ / "media" / "scene.fbx", "clip.avi", "../sound.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " into " + c.out.string());
+        const Dump dump = DumpFile(ExportTo(c.out, c.format));
+        EXPECT_EQ(FirstAt(dump, "Objects/Video/Type"), "Clip");
+        EXPECT_EQ(FirstAt(dump, "Objects/Video/UseMipMap"), "1");
+        EXPECT_EQ(FirstAt(dump, "Objects/Video/Filename"), videoPath);
+        EXPECT_EQ(FirstAt(dump, "Objects/Video/RelativeFilename"), c.videoRelative);
+        EXPECT_EQ(PropertyValue(dump, "Objects/Video", "RelPath"), c.videoRelative);
+        EXPECT_EQ(PropertyValue(dump, "Objects/Audio", "RelPath"), c.audioRelative);
+        // Audio keeps its names in its properties only.
+        EXPECT_EQ(FirstAt(dump, "Objects/Audio/Filename"), "<absent>");
+        EXPECT_EQ(FirstAt(dump, "Objects/Audio/RelativeFilename"), "<absent>");
+    }
+}
+
+// Without an absolute name there is nothing to measure from: the relative name stays as given
+// rather than becoming a path from the process's current folder.
+TEST_F(MediaFolder, ClipWithOnlyARelativeNameKeepsIt)
+{
+    AddVideo("", "media/clip.avi");
+    const Dump dump = DumpFile(ExportTo(root_ / "out" / "scene.fbx", kAscii));
+    EXPECT_EQ(FirstAt(dump, "Objects/Video/Filename"), "");
+    EXPECT_EQ(FirstAt(dump, "Objects/Video/RelativeFilename"), "media/clip.avi");
+    EXPECT_EQ(FirstAt(dump, "Objects/Video/UseMipMap"), "0");
+}
+
+// write → read → write gives the same video and audio records, value for value; read back into
+// another folder, only the relative names follow the new place.
+TEST_F(MediaFolder, ClipRecordsSurviveARoundTrip)
+{
+    FbxVideo* video = AddVideo((docFolder_ / "media" / "clip.avi").string());
+    video->SetUseMipMap(true);
+    FbxAudio* audio = FbxAudio::Create(env_.scene, "Sound");
+    audio->SetFileName((docFolder_ / "sound.wav").string().c_str());
+    for (const char* format : {kAscii, kBinary}) {
+        SCOPED_TRACE(format);
+        const std::filesystem::path first = root_ / "a" / "first.fbx";
+        const Dump written = DumpFile(ExportTo(first, format));
+        EXPECT_EQ(FirstAt(written, "Objects/Video/RelativeFilename"), "../project/media/clip.avi");
+
+        FbxScene* loaded = ImportScene(env_.manager, env_.settings, first);
+        FbxVideo* back = loaded->MemberAtOf<FbxVideo>(0);
+        ASSERT_NE(back, nullptr);
+        EXPECT_TRUE(back->GetUseMipMap());
+        EXPECT_STREQ(back->GetRelativeFileName().CStr(), "../project/media/clip.avi");
+        FbxAudio* backAudio = loaded->MemberAtOf<FbxAudio>(0);
+        ASSERT_NE(backAudio, nullptr);
+        EXPECT_STREQ(backAudio->GetRelativeFileName().CStr(), "../project/sound.wav");
+
+        const Dump again = DumpFile(ExportTo(root_ / "a" / "second.fbx", format, loaded));
+        for (const char* record : {"Objects/Video", "Objects/Audio"}) {
+            SCOPED_TRACE(record);
+            const std::vector<std::string> lines = LinesBelow(written, record);
+            EXPECT_FALSE(lines.empty());
+            EXPECT_EQ(LinesBelow(again, record), lines);
+        }
+
+        const Dump moved = DumpFile(ExportTo(root_ / "b" / "c" / "d" / "third.fbx", format, loaded));
+        EXPECT_EQ(FirstAt(moved, "Objects/Video/Filename"), (docFolder_ / "media" / "clip.avi").string());
+        EXPECT_EQ(FirstAt(moved, "Objects/Video/RelativeFilename"), "../../../project/media/clip.avi");
+        EXPECT_EQ(PropertyValue(moved, "Objects/Audio", "RelPath"), "../../../project/sound.wav");
+        EXPECT_EQ(FirstAt(moved, "Objects/Video/UseMipMap"), "1");
+    }
+}
+
+// An instance inherits its names: its record holds its properties and nothing of the clip's own.
+TEST_F(MediaFolder, InstanceVideoWritesItsPropertiesOnly)
+{
+    FbxVideo* shared = AddVideo((docFolder_ / "media" / "clip.avi").string());
+    auto* instance = static_cast<FbxVideo*>(shared->Clone(FbxCloneInstance, env_.scene));
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(instance->GetInstanceSource(), shared);
+    for (const char* format : {kAscii, kBinary}) {
+        SCOPED_TRACE(format);
+        const Dump dump = DumpFile(ExportTo(root_ / "out" / "scene.fbx", format));
+        EXPECT_EQ(ValuesAt(dump, "Objects/Video").size(), 2u);
+        for (const char* field : {"Type", "UseMipMap", "Filename", "RelativeFilename"})
+            EXPECT_EQ(ValuesAt(dump, std::string("Objects/Video/") + field).size(), 1u) << field;
+        EXPECT_EQ(FirstAt(dump, "Objects/Video/RelativeFilename"), "../project/media/clip.avi");
+    }
 }
