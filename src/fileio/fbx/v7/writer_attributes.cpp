@@ -42,8 +42,6 @@ bool Fbx7FileWriter::WriteCameraBody(FbxCamera* camera)
     return true;
 }
 
-// The embedded precomputed file of a stereo camera is not written: that needs the embedded-media
-// layer, which this writer does not drive.
 bool Fbx7FileWriter::WriteCameraStereoBody(FbxCameraStereo* camera)
 {
     FbxNode* node = camera ? camera->GetNode() : nullptr;
@@ -51,6 +49,14 @@ bool Fbx7FileWriter::WriteCameraStereoBody(FbxCameraStereo* camera)
         return false;
     WriteTypeFlags(node);
     stream_->WriteIntField(fbx7::kVersion, 100);
+    if (GetOption("Export|AdvOptGrp|Fbx|EMBEDDED", false)) {
+        const FbxText name = camera->precompFileName.GetString();
+        const FbxText relative = camera->relativePrecompFileName.GetString();
+        stream_->BeginWriteField(fbx7::kPrecompFileContent);
+        // A file that cannot be read leaves the record empty; the camera itself is still written.
+        (void)stream_->WriteEmbeddedFile(name.CStr(), relative.CStr());
+        stream_->EndWriteField();
+    }
     if (FbxCamera* left = SourceCamera(*camera, "LeftCamera"))
         WriteCameraBody(left);
     if (FbxCamera* right = SourceCamera(*camera, "RightCamera"))
