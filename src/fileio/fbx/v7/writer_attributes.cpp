@@ -50,12 +50,18 @@ bool Fbx7FileWriter::WriteCameraStereoBody(FbxCameraStereo* camera)
     WriteTypeFlags(node);
     stream_->WriteIntField(fbx7::kVersion, 100);
     if (GetOption("Export|AdvOptGrp|Fbx|EMBEDDED", false)) {
-        const FbxText name = camera->precompFileName.GetString();
-        const FbxText relative = camera->relativePrecompFileName.GetString();
+        // The names may come from a file we read: like media, only a file inside the document's
+        // folders is copied in, never any file of the machine the names point at.
+        FbxText path;
+        const int32_t found = FindEmbeddableFile(camera->GetDocument(), camera->precompFileName.GetString(),
+                                                 camera->relativePrecompFileName.GetString(), path);
         stream_->BeginWriteField(fbx7::kPrecompFileContent);
-        // A file that cannot be read leaves the record empty; the camera itself is still written.
-        (void)stream_->WriteEmbeddedFile(name.CStr(), relative.CStr());
+        // A file that cannot be embedded leaves the record empty; the camera itself is still written.
+        if (found == kMediaFound)
+            (void)stream_->WriteEmbeddedFile(path.CStr(), path.CStr());
         stream_->EndWriteField();
+        if (found != kMediaFound && !path.IsEmpty())
+            NoteMediaNotEmbedded(path.CStr(), found == kMediaOutside);
     }
     if (FbxCamera* left = SourceCamera(*camera, "LeftCamera"))
         WriteCameraBody(left);

@@ -190,18 +190,33 @@ TEST_F(StereoRwTest, PrecompFileSurvivesWriteReadWrite)
     }
 }
 
-TEST_F(StereoRwTest, NoPrecompContentWithoutEmbedding)
+TEST_F(StereoRwTest, NoPrecompContentWithoutEmbeddingOrOutsideTheDocumentFolders)
 {
-    for (const char* description : {kAscii, kBinary}) {
-        SCOPED_TRACE(description);
-        NewManager();
-        const std::string source = Path("rig.precomp");
-        WriteBytes(source, PrecompBytes());
-        BuildRig(source);
-        const std::string file = Path("plain.fbx");
-        ASSERT_TRUE(Save(scene_, file, description)) << exportStatus_.Message();
-        EXPECT_TRUE(PrecompContents(file).empty());
-        EXPECT_EQ(FirstAt(AttributeRecords(file), "Objects/NodeAttribute/PrecompFileContent"), "<absent>");
+    struct Case {
+        const char* label;
+        bool embed;
+        const char* outputFolder; // under the test folder; the precomputed file sits at its top
+    } cases[] = {
+        {"embedding off", false, ""},
+        // A name read from an untrusted file must not pull any file of the machine into the output.
+        {"file outside", true, "out"},
+    };
+    for (const Case& c : cases) {
+        for (const char* description : {kAscii, kBinary}) {
+            SCOPED_TRACE(std::string(c.label) + " " + description);
+            NewManager();
+            settings_->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", c.embed);
+            const std::string source = Path("rig.precomp");
+            WriteBytes(source, PrecompBytes());
+            BuildRig(source);
+            std::filesystem::create_directories(dir_ / c.outputFolder);
+            const std::string file = (dir_ / c.outputFolder / "plain.fbx").string();
+            ASSERT_TRUE(Save(scene_, file, description)) << exportStatus_.Message();
+            const std::vector<std::string> contents = PrecompContents(file);
+            EXPECT_TRUE(contents.empty() || contents == std::vector<std::string>{""});
+            if (!c.embed)
+                EXPECT_EQ(FirstAt(AttributeRecords(file), "Objects/NodeAttribute/PrecompFileContent"), "<absent>");
+        }
     }
 }
 
