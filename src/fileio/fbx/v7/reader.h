@@ -119,7 +119,7 @@ public:
     FbxDocument* CreateDocument(const char* typeName, const char* objectName, bool asScene);
     void RegisterDocumentRoot(FbxDocument* document, int64_t id);
     void AdoptStrayDocuments(FbxDocument* document);
-    void ReadDocumentPath(FbxText& firstName, FbxText& fullPath);
+    void ReadDocumentPath(FbxText& firstName, FbxText& fullPath, FbxText* lastName = nullptr);
 
     // ---- Preview ----
     bool CheckFilePassword(const char* password);
@@ -165,6 +165,7 @@ public:
     bool ReadNullBody(FbxObject* attribute);
     void ReadMarkerBody(FbxObject* marker);
     void ReadCameraBody(FbxObject* camera);
+    bool ReadCameraStereoContent(FbxObject* stereo);
 
     // ---- Geometry ----
     bool ReadMesh(FbxMesh* mesh);

@@ -2,6 +2,7 @@
 #include "fileio/fbx/v7/reader.h"
 
 #include "fileio/fbx/v7/record_names.h"
+#include "io/io_settings.h"
 #include "manager/manager.h"
 #include "object/color.h"
 #include "scene/node/cached_effect.h"
@@ -161,7 +162,30 @@ FbxNodeAttribute* Fbx7FileReader::ReadNodeAttribute(const char* subType, const c
     }
     }
     ReadPropertyBlockWithProgress(object);
+    if (row->body == AttributeBody::CameraStereo)
+        (void)ReadCameraStereoContent(object);
     return static_cast<FbxNodeAttribute*>(object);
+}
+
+// The names stay as the file gives them: where the file lands is not stored back on the camera.
+bool Fbx7FileReader::ReadCameraStereoContent(FbxObject* stereo)
+{
+    FbxFieldStream* s = Stream();
+    FbxText name = stereo->FindProperty("PrecompFileName").GetString();
+    FbxText relative = stereo->FindProperty("RelativePrecompFileName").GetString();
+    if (!OptionBool("Import|AdvOptGrp|FileFormat|Fbx|ExtractEmbeddedData", true) || name.IsEmpty() ||
+        relative.IsEmpty() || !s->FindField(fbx7::kPrecompFileContent))
+        return true;
+    FbxIOSettings* settings = GetIOSettings();
+    const FbxText base =
+        settings ? settings->GetString("Import|IncludeGrp|EmbedTexture|ExtractFolder", FbxText()) : FbxText();
+    const FbxText folder = s->MediaFolder(true, base.IsEmpty() ? nullptr : base.CStr());
+    // A failed extraction leaves the camera as read; a refused media folder is worth a warning.
+    (void)s->ExtractEmbeddedData(name, relative, folder.CStr(), nullptr);
+    s->EndField();
+    if (s->MediaFolderRefused())
+        Warn("Unable to create .fbm folder to extract embedded files");
+    return true;
 }
 
 bool Fbx7FileReader::ReadNullBody(FbxObject* attribute)

@@ -4,6 +4,7 @@
 
 #include "fileio/fbx/v7/record_names.h"
 #include "foundation/path_tools.h"
+#include "io/import_events.h"
 #include "io/io_settings.h"
 #include "io/take_record.h"
 #include "manager/manager.h"
@@ -331,15 +332,19 @@ void Fbx7FileReader::RegisterDocumentRoot(FbxDocument* document, int64_t id)
         RegisterObjectId(id, root);
 }
 
-void Fbx7FileReader::ReadDocumentPath(FbxText& firstName, FbxText& fullPath)
+void Fbx7FileReader::ReadDocumentPath(FbxText& firstName, FbxText& fullPath, FbxText* lastName)
 {
     FbxFieldStream* s = Stream();
     firstName = "";
     fullPath = "";
+    if (lastName)
+        *lastName = "";
     if (s->FindField(fbx7::kDocumentPath)) {
         const int32_t n = s->ValueCount();
         for (int32_t i = 0; i < n; ++i) {
             FbxText part(s->ReadStringValue());
+            if (lastName)
+                *lastName = part;
             if (i == 0) {
                 firstName = part;
                 fullPath = part;
@@ -359,6 +364,8 @@ void Fbx7FileReader::ReadDocumentPath(FbxText& firstName, FbxText& fullPath)
             s->EndField();
             break;
         }
+        if (lastName)
+            *lastName = part;
         if (depth == 0) {
             firstName = part;
             fullPath = part;
@@ -376,7 +383,7 @@ void Fbx7FileReader::ReadDocumentPath(FbxText& firstName, FbxText& fullPath)
 
 // ---- References ---------------------------------------------------------------------------------
 
-bool Fbx7FileReader::ReadReferences(FbxDocument*, ExternalReferenceList& list)
+bool Fbx7FileReader::ReadReferences(FbxDocument* document, ExternalReferenceList& list)
 {
     FbxFieldStream* s = Stream();
     if (!s->FindField(fbx7::kReferences))
@@ -403,6 +410,32 @@ bool Fbx7FileReader::ReadReferences(FbxDocument*, ExternalReferenceList& list)
             list.Add(external, referenceName.CStr(), objectName.CStr(), root.CStr(), path.CStr(), objectId);
             s->LeaveBlock();
         }
+        s->EndField();
+    }
+    // Only documents that some external reference lives in are announced to the listeners.
+    while (s->FindField(fbx7::kFilePathUrl)) {
+        FbxEventReferencedDocument event;
+        event.filePathUrl = s->ReadStringValue();
+        if (s->EnterBlock()) {
+            if (s->FindField(fbx7::kObjectType)) {
+                event.objectType = s->ReadStringValue();
+                s->EndField();
+            }
+            FbxText root, path;
+            ReadDocumentPath(root, path, &event.documentName);
+            // The enclosing path is the full path less its last name and the "::" before it.
+            const size_t enclosing = path.Length() > event.documentName.Length() + 2
+                                         ? path.Length() - event.documentName.Length() - 2
+                                         : 0;
+            event.documentPath = path.Left(enclosing);
+            s->LeaveBlock();
+        }
+        FbxText joined = event.documentPath;
+        if (!joined.IsEmpty())
+            joined += "::";
+        joined += event.documentName;
+        if (document && list.HasDocumentPath(joined.CStr()))
+            document->EmitEvent(event);
         s->EndField();
     }
     s->LeaveBlock();

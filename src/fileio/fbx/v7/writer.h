@@ -298,6 +298,9 @@ private:
     void MediaRootFolders(const FbxDocument* document, std::vector<FbxText>& roots);
     // kMediaFound with the file's full path; else the name that was not embedded.
     int32_t FindEmbeddableFile(const FbxMediaClip* clip, FbxText& path);
+    // The same for any file an object names, absolute name first, then the relative one.
+    int32_t FindEmbeddableFile(const FbxDocument* document, const FbxText& fileName, const FbxText& relativeName,
+                               FbxText& path);
     void NoteMediaNotEmbedded(const char* path, bool outside);
     bool CollapseOptionOn() const;
     bool CollapseDocumentExternals(FbxDocument* document, int depth);

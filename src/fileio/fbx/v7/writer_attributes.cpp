@@ -42,8 +42,6 @@ bool Fbx7FileWriter::WriteCameraBody(FbxCamera* camera)
     return true;
 }
 
-// The embedded precomputed file of a stereo camera is not written: that needs the embedded-media
-// layer, which this writer does not drive.
 bool Fbx7FileWriter::WriteCameraStereoBody(FbxCameraStereo* camera)
 {
     FbxNode* node = camera ? camera->GetNode() : nullptr;
@@ -51,6 +49,20 @@ bool Fbx7FileWriter::WriteCameraStereoBody(FbxCameraStereo* camera)
         return false;
     WriteTypeFlags(node);
     stream_->WriteIntField(fbx7::kVersion, 100);
+    if (GetOption("Export|AdvOptGrp|Fbx|EMBEDDED", false)) {
+        // The names may come from a file we read: like media, only a file inside the document's
+        // folders is copied in, never any file of the machine the names point at.
+        FbxText path;
+        const int32_t found = FindEmbeddableFile(camera->GetDocument(), camera->precompFileName.GetString(),
+                                                 camera->relativePrecompFileName.GetString(), path);
+        stream_->BeginWriteField(fbx7::kPrecompFileContent);
+        // A file that cannot be embedded leaves the record empty; the camera itself is still written.
+        if (found == kMediaFound)
+            (void)stream_->WriteEmbeddedFile(path.CStr(), path.CStr());
+        stream_->EndWriteField();
+        if (found != kMediaFound && !path.IsEmpty())
+            NoteMediaNotEmbedded(path.CStr(), found == kMediaOutside);
+    }
     if (FbxCamera* left = SourceCamera(*camera, "LeftCamera"))
         WriteCameraBody(left);
     if (FbxCamera* right = SourceCamera(*camera, "RightCamera"))

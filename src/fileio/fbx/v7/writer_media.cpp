@@ -226,8 +226,14 @@ void Fbx7FileWriter::MediaRootFolders(const FbxDocument* document, std::vector<F
 
 int32_t Fbx7FileWriter::FindEmbeddableFile(const FbxMediaClip* clip, FbxText& path)
 {
+    return FindEmbeddableFile(clip->GetDocument(), clip->GetFileName(), clip->GetRelativeFileName(), path);
+}
+
+int32_t Fbx7FileWriter::FindEmbeddableFile(const FbxDocument* document, const FbxText& fileName,
+                                           const FbxText& relativeName, FbxText& path)
+{
     std::vector<FbxText> roots;
-    MediaRootFolders(document_ ? document_ : clip->GetDocument(), roots);
+    MediaRootFolders(document_ ? document_ : document, roots);
     std::vector<std::filesystem::path> canonicalRoots;
     for (const FbxText& root : roots) {
         std::filesystem::path canonical = CanonicalPath(root.CStr());
@@ -237,7 +243,7 @@ int32_t Fbx7FileWriter::FindEmbeddableFile(const FbxMediaClip* clip, FbxText& pa
     // The absolute name first, then the relative one; a relative name is looked for in each
     // allowed folder, never against the process's current folder.
     std::vector<FbxText> candidates;
-    for (const FbxText& name : {clip->GetFileName(), clip->GetRelativeFileName()}) {
+    for (const FbxText& name : {fileName, relativeName}) {
         if (name.IsEmpty())
             continue;
         if (!FbxPathTools::IsRelative(name.CStr())) {
@@ -264,7 +270,7 @@ int32_t Fbx7FileWriter::FindEmbeddableFile(const FbxMediaClip* clip, FbxText& pa
         }
     }
     if (!outside)
-        path = clip->GetFileName();
+        path = fileName;
     return outside ? kMediaOutside : kMediaMissing;
 }
 
