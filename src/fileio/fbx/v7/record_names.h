@@ -85,6 +85,9 @@ inline constexpr char kObject[] = "Object";
 inline constexpr char kReference[] = "Reference";
 inline constexpr char kPropertyTemplate[] = "PropertyTemplate";
 inline constexpr char kPluginParameters[] = "PluginParameters";
+inline constexpr char kInternal[] = "Internal";
+inline constexpr char kReferenceNamePrefix[] = "Reference_";
+inline constexpr char kLibrary[] = "Library";
 
 // Property blocks
 inline constexpr char kProperties70[] = "Properties70";

@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class FbxExporter;
@@ -229,6 +230,11 @@ private:
     bool WriteDocuments(FbxDocument* document);
     bool WriteDocumentRecord(FbxDocument* document, bool withSceneInfo);
     bool WriteReferences(FbxDocument* document);
+    // The documents whose objects members of the written document instance, each with the
+    // objects instanced, in the order first met.
+    using ReferencedDocuments = std::vector<std::pair<FbxDocument*, std::vector<FbxObject*>>>;
+    void CollectReferencedObjects(FbxDocument* document, ReferencedDocuments& out);
+    void WriteDocumentPath(FbxDocument* document);
     void CountObjectTypes(FbxDocument* document);
     void ClassifyObjectTypes();
     void WriteDefinitions(FbxDocument* document);
@@ -445,4 +451,6 @@ private:
     std::vector<MovedObject> moved_;
     std::unordered_map<const FbxObject*, size_t> movedIndex_;
     std::vector<std::pair<FbxDocument*, FbxDocument*>> mirrors_;
+    // Instanced object -> the name it is listed under in "References", for one write.
+    std::unordered_map<const FbxObject*, FbxText> referenceNames_;
 };

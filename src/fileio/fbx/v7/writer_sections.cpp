@@ -4,6 +4,7 @@
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "fileio/fbx/v7/writer.h"
+#include "foundation/path_tools.h"
 #include "foundation/progress.h"
 #include "io/io_settings.h"
 #include "manager/manager.h"
@@ -25,6 +26,7 @@
 #include "scene/deformation/vertex_cache_deformer.h"
 #include "scene/document.h"
 #include "scene/document_info.h"
+#include "scene/library.h"
 #include "scene/geometry/geometry_weighted_map.h"
 #include "scene/node/generic_node.h"
 #include "scene/node/node.h"
@@ -49,6 +51,7 @@
 #include "scene/collection.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 using fbx7::ObjectKind;
 
@@ -222,13 +225,89 @@ bool Fbx7FileWriter::WriteDocuments(FbxDocument* document)
 
 // ---- References ----------------------------------------------------------------------------
 
-// Instanced objects of other documents are not collapsed into the file by this writer: the
-// "References" block is written empty.
-bool Fbx7FileWriter::WriteReferences(FbxDocument*)
+void Fbx7FileWriter::CollectReferencedObjects(FbxDocument* document, ReferencedDocuments& out)
 {
+    std::vector<FbxDocument*> documents;
+    CollectDocuments(documents, document);
+    std::unordered_map<const FbxDocument*, size_t> groupOf;
+    std::unordered_set<const FbxObject*> listed;
+    for (FbxDocument* current : documents) {
+        for (int32_t i = 0, n = current->SourceObjectCount(); i < n; ++i) {
+            FbxObject* member = current->SourceObjectAt(i);
+            FbxObject* source = member ? member->GetInstanceSource() : nullptr;
+            // A source without a document has nowhere to be found again: its instances are
+            // refused by the object header.
+            FbxDocument* owner = source ? source->GetDocument() : nullptr;
+            if (!owner || !listed.insert(source).second)
+                continue;
+            auto [at, added] = groupOf.try_emplace(owner, out.size());
+            if (added)
+                out.emplace_back(owner, std::vector<FbxObject*>());
+            out[at->second].second.push_back(source);
+        }
+    }
+}
+
+void Fbx7FileWriter::WriteDocumentPath(FbxDocument* document)
+{
+    FbxDynArray<FbxDocument*> chain;
+    document->DocumentChain(chain, true);
+    stream_->BeginWriteField(fbx7::kDocumentPath);
+    for (FbxDocument* link : chain)
+        stream_->WriteTextValue(link->NameWithoutNameSpace());
+    stream_->EndWriteField();
+}
+
+bool Fbx7FileWriter::WriteReferences(FbxDocument* document)
+{
+    referenceNames_.clear();
+    ReferencedDocuments referenced;
+    CollectReferencedObjects(document, referenced);
     WriteBanner(" Document References");
     stream_->BeginWriteField(fbx7::kReferences);
     stream_->BeginWriteBlock();
+    for (const auto& [owner, objects] : referenced) {
+        FbxDocumentInfo* info = owner->DocumentInfo();
+        const FbxText url = info ? info->srcDocumentUrl.GetString() : FbxText();
+        if (url.IsEmpty())
+            continue;
+        FbxText value = FbxPathTools::GetFullPath(url.CStr());
+        const char* output = stream_->FullPath();
+        if (output && *output)
+            value = FbxPathTools::GetRelativeFilePath(output, value.CStr());
+        stream_->BeginWriteField(fbx7::kFilePathUrl);
+        stream_->WriteTextValue(value);
+        stream_->BeginWriteBlock();
+        stream_->WriteStringField(fbx7::kObjectType, owner->RuntimeClassId() == FbxLibrary::ClassId
+                                                         ? fbx7::kLibrary
+                                                         : owner->RuntimeClassId().GetFbxTypeName(true));
+        WriteDocumentPath(owner);
+        stream_->EndWriteBlock();
+        stream_->EndWriteField();
+    }
+    int32_t number = 0;
+    for (const auto& [owner, objects] : referenced) {
+        FbxDynArray<FbxDocument*> chain;
+        owner->DocumentChain(chain, true);
+        const bool internal = std::find(chain.begin(), chain.end(), document) != chain.end();
+        for (FbxObject* object : objects) {
+            FbxText name(fbx7::kReferenceNamePrefix);
+            name.AppendInt(++number);
+            stream_->BeginWriteField(fbx7::kReference);
+            stream_->WriteTextValue(name);
+            stream_->WriteStringValue(internal ? fbx7::kInternal : fbx7::kExternal);
+            stream_->BeginWriteBlock();
+            stream_->BeginWriteField(fbx7::kObject);
+            if (internal)
+                stream_->WriteInt64Value(ObjectId(object));
+            stream_->WriteTextValue(object->NameWithPrefix());
+            stream_->EndWriteField();
+            WriteDocumentPath(owner);
+            stream_->EndWriteBlock();
+            stream_->EndWriteField();
+            referenceNames_.emplace(object, std::move(name));
+        }
+    }
     stream_->EndWriteBlock();
     stream_->EndWriteField();
     return !StatusFailed();
@@ -370,14 +449,16 @@ bool Fbx7FileWriter::WriteObjectHeader(FbxObject* object, const char* recordName
     stream_->WriteInt64Value(ObjectId(object));
     stream_->WriteTextValue(object->NameWithPrefix());
     stream_->WriteStringValue(subTypeName);
-    // Instances of objects of other documents would name their reference here; this writer
-    // lists no references, so such an object is refused and its record ended at once.
-    if (object->IsInstance()) {
-        FbxObject* source = object->GetInstanceSource();
-        if (source && source->GetDocument() != object->GetDocument()) {
+    // An instance names the entry its source is listed under; a source that is not listed
+    // (it has no document) cannot be found again, so the record is ended and refused.
+    if (FbxObject* source = object->GetInstanceSource()) {
+        auto listed = referenceNames_.find(source);
+        if (listed == referenceNames_.end()) {
             stream_->EndWriteField();
             return false;
         }
+        stream_->WriteStringValue(fbx7::kReferenceTo);
+        stream_->WriteTextValue(listed->second);
     }
     FbxDocument* owner = object->GetDocument();
     if (owner && owner != document_) {

@@ -434,9 +434,20 @@ TEST(WriterCollapse, InstancedOutsideObjectIsWrittenAndGivenBack)
     OutsideInstance setup(env);
     ASSERT_NE(setup.instance, nullptr);
     ASSERT_EQ(setup.instance->GetInstanceSource(), setup.shared);
+    setup.shared->SetFileName("/media/shared.avi");
     const Dump dump = DumpFile(env.ExportText(kAscii));
-    // Both the instance and the object it instances are in the file.
-    EXPECT_EQ(ValuesAt(dump, "Objects/Video").size(), 2u);
+    // Both the instance and the object it instances are in the file, each a whole record: the
+    // source below the mirror of its document, the instance naming it.
+    const std::vector<std::string> videos = ValuesAt(dump, "Objects/Video");
+    ASSERT_EQ(videos.size(), 2u);
+    // The source's own value is written with it; the instance follows it and has none.
+    EXPECT_EQ(ValuesAt(dump, "Objects/Video/Properties70/P"),
+              std::vector<std::string>{"Path KString XRefUrl  /media/shared.avi"});
+    EXPECT_NE(videos[0].find("Video::Shared Clip Doc "), std::string::npos) << videos[0];
+    EXPECT_NE(videos[1].find("Video::Shared Clip ReferenceTo Reference_1"), std::string::npos) << videos[1];
+    EXPECT_EQ(ValuesAt(dump, "References/Reference"), std::vector<std::string>{"Reference_1 Internal"});
+    EXPECT_EQ(FirstAt(dump, "References/Reference/Object"), videos[0].substr(0, videos[0].find(" Clip")));
+    EXPECT_EQ(FirstAt(dump, "References/Reference/DocumentPath"), "Scene Externals Library");
     setup.ExpectRestored(env);
     // A second write gives the same bytes: nothing of the collapse stayed behind.
     EXPECT_EQ(env.ExportText(kAscii), env.ExportText(kAscii));
