@@ -345,8 +345,9 @@ bool FbxPropertyTable::EnsureItemCapacity()
 {
     if (itemCount_ < itemCapacity_)
         return true;
-    // Small steps first: most instances hold one item (the root's connections) or a handful.
-    int32_t capacity = itemCapacity_ < 4 ? (itemCapacity_ ? itemCapacity_ * 2 : 1) : itemCapacity_ + itemCapacity_ / 2;
+    // Most instances hold one item (the root's connections); the next step goes straight to a
+    // handful, as an object that sets any value mostly sets several.
+    int32_t capacity = itemCapacity_ < 4 ? (itemCapacity_ ? 4 : 1) : itemCapacity_ + itemCapacity_ / 2;
     auto* grown = static_cast<FbxPropertyItem*>(
         FbxMemRealloc(items_, static_cast<size_t>(capacity) * sizeof(FbxPropertyItem)));
     if (!grown)

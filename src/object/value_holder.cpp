@@ -2,16 +2,36 @@
 
 #include "foundation/memory.h"
 #include "object/value_convert.h"
+#include "object/value_storage.h"
 
+#include <cstddef>
 #include <new>
+
+namespace {
+
+// Offset of a value stored behind its holder, aligned as an allocation of its own would be.
+constexpr size_t kInlineOffset =
+    (sizeof(FbxValueHolder) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+
+} // namespace
 
 FbxValueHolder* FbxValueHolder::Create(const void* source, FbxValueType code)
 {
-    void* block = FbxMemAlloc(sizeof(FbxValueHolder));
+    // Holder and value in one block: scenes make many small holders, and one allocation each
+    // halves the allocator's work.
+    const int32_t size = TypeValueSize(code);
+    // The block always covers the inline address, so no value of its own can sit there.
+    void* block = FbxMemAlloc(kInlineOffset + static_cast<size_t>(size > 0 ? size : 1));
     if (!block)
         return nullptr;
     auto* holder = new (block) FbxValueHolder();
-    holder->Init(source, code);
+    holder->type_ = code;
+    if (size > 0) {
+        holder->value_ = static_cast<char*>(block) + kInlineOffset;
+        TypeValueConstruct(code, holder->value_);
+        if (source && code != FbxValueType::Reference)
+            FbxValueConvert(holder->value_, code, source, code);
+    }
     return holder;
 }
 
@@ -60,7 +80,10 @@ void FbxValueHolder::Delete(FbxValueHolder* holder)
 
 void FbxValueHolder::DestroyValue()
 {
-    if (value_)
+    // A value made by Create sits in the holder's block; one made by Init has its own.
+    if (value_ && value_ == reinterpret_cast<char*>(this) + kInlineOffset)
+        TypeValueDestruct(type_, value_);
+    else if (value_)
         TypeValueDestroy(type_, value_);
     value_ = nullptr;
 }

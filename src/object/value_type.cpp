@@ -8,6 +8,7 @@
 #include "object/date_time.h"
 #include "object/distance.h"
 #include "object/half_float.h"
+#include "object/value_storage.h"
 
 #include <cstring>
 #include <new>
@@ -150,13 +151,27 @@ void* TypeValueAllocate(FbxValueType code)
     if (row.size == 0)
         return nullptr;
     void* value = FbxMemAlloc(static_cast<size_t>(row.size));
-    if (!value)
-        return nullptr;
-    if (row.construct)
-        row.construct(value);
-    else
-        std::memset(value, 0, static_cast<size_t>(row.size));
+    if (value)
+        TypeValueConstruct(code, value);
     return value;
+}
+
+void TypeValueConstruct(FbxValueType code, void* storage)
+{
+    const ValueTypeRow& row = RowOf(code);
+    if (row.size == 0 || !storage)
+        return;
+    if (row.construct)
+        row.construct(storage);
+    else
+        std::memset(storage, 0, static_cast<size_t>(row.size));
+}
+
+void TypeValueDestruct(FbxValueType code, void* value)
+{
+    const ValueTypeRow& row = RowOf(code);
+    if (value && row.destruct)
+        row.destruct(value);
 }
 
 bool TypeValueDestroy(FbxValueType code, void* value)
@@ -166,8 +181,7 @@ bool TypeValueDestroy(FbxValueType code, void* value)
         return false;
     if (!value)
         return true;
-    if (row.destruct)
-        row.destruct(value);
+    TypeValueDestruct(code, value);
     FbxMemFree(value);
     return true;
 }

@@ -74,8 +74,9 @@ TEST(ValueHolderTest, GetAndSetConvert)
 TEST(ValueHolderTest, ReferenceCountingFreesAtTheLastRelease)
 {
     AllocProbe probe;
+    // One block: the holder with its value.
     FbxValueHolder* once = FbxValueHolder::Create(nullptr, T::Vector);
-    EXPECT_EQ(probe.Live(), 2);
+    EXPECT_EQ(probe.Live(), 1);
     once->AddRef();
     once->Release();
     EXPECT_EQ(probe.Live(), 0);
@@ -83,12 +84,12 @@ TEST(ValueHolderTest, ReferenceCountingFreesAtTheLastRelease)
     const FbxText hello("hello");
     const int baseline = probe.Live();
     FbxValueHolder* twice = FbxValueHolder::Create(&hello, T::KString);
-    EXPECT_EQ(probe.Live(), baseline + 3);
+    EXPECT_EQ(probe.Live(), baseline + 2); // the block and the text's buffer
     twice->AddRef();
     twice->AddRef();
     twice->Release();
     EXPECT_EQ(twice->GetRefCount(), 1);
-    EXPECT_EQ(probe.Live(), baseline + 3);
+    EXPECT_EQ(probe.Live(), baseline + 2);
     twice->Release();
     EXPECT_EQ(probe.Live(), baseline);
 }
@@ -124,16 +125,43 @@ TEST(ValueHolderTest, FailedAllocations)
     probe.FailAllocation(0);
     EXPECT_EQ(FbxValueHolder::Create(nullptr, T::Number), nullptr);
 
-    probe.FailAllocation(1); // the value
+    // The value shares the holder's block: a second allocation is never asked for.
+    probe.FailAllocation(1);
     const double source = 1;
     FbxValueHolder* holder = FbxValueHolder::Create(&source, T::Number);
     ASSERT_NE(holder, nullptr);
+    EXPECT_NE(holder->GetValue(), nullptr);
+    EXPECT_EQ(probe.Live(), 1);
+
+    // A value made again in place comes from an allocation of its own, which may fail.
+    holder->DestroyValue();
+    probe.FailAllocation(0);
+    holder->Init(&source, T::Number);
     EXPECT_EQ(holder->GetValue(), nullptr);
     double out = 9;
     EXPECT_FALSE(holder->GetAs(out));
     EXPECT_EQ(out, 9);
     EXPECT_FALSE(holder->SetFrom(out));
     FbxValueHolder::Delete(holder);
+    EXPECT_EQ(probe.Live(), 0);
+}
+
+TEST(ValueHolderTest, ValueMadeAgainInPlaceIsFreedWithTheHolder)
+{
+    AllocProbe probe;
+    FbxValueHolder* holder = FbxValueHolder::Create(nullptr, T::KString);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_TRUE(holder->SetFrom(FbxText("a text long enough to need a buffer of its own")));
+    holder->DestroyValue();
+    {
+        const FbxText text("another text long enough to need a buffer of its own");
+        holder->Init(&text, T::KString);
+        FbxText read;
+        ASSERT_TRUE(holder->GetAs(read));
+        EXPECT_STREQ(read.CStr(), text.CStr());
+    }
+    holder->AddRef();
+    holder->Release();
     EXPECT_EQ(probe.Live(), 0);
 }
 
