@@ -301,6 +301,10 @@ public:
     // Shapes read as offsets become whole shapes of their base geometry.
     // Layer 0's normal element, made (with layer 0) when missing.
     static LayerElementNormal* Layer0NormalElement(FbxGeometryBase* geometry);
+    // Layer 0's normals become direct, by control point, from up to limit triples of values
+    // (never more than the element holds). cleanSmall (a shape record's normals) stores near-zero
+    // values as exactly 0 and sets w to 0; otherwise values and w stay as they come.
+    static void SetLayer0Normals(FbxGeometryBase* geometry, const double* values, int64_t limit, bool cleanSmall);
     void ConvertShapes(FbxDocument* document);
     void ConvertShape(FbxShape* shape, FbxGeometry* base, Fbx7ShapeWork& work);
     // A weight property of older files, named like the shape, moves to the channel's percentage.

@@ -30,6 +30,28 @@ double Clean(double value)
 
 } // namespace
 
+void Fbx7FileReader::SetLayer0Normals(FbxGeometryBase* geometry, const double* values, int64_t limit,
+                                      bool cleanSmall)
+{
+    LayerElementNormal* element = Layer0NormalElement(geometry);
+    if (!element)
+        return;
+    element->SetMappingMode(LayerElement::ByControlPoint);
+    element->SetReferenceMode(LayerElement::Direct);
+    FbxLayerDataArray* direct = element->GetDirectArray();
+    const int64_t usable = std::min<int64_t>(limit, direct ? direct->GetCount() : 0);
+    FbxDouble4* normals = usable > 0 ? direct->AcquireVec4Pointer(FbxLayerDataArray::kReadWriteLock) : nullptr;
+    if (!normals)
+        return;
+    for (int64_t i = 0; i < usable; ++i) {
+        for (int c = 0; c < 3; ++c)
+            normals[i][c] = cleanSmall ? Clean(values[3 * i + c]) : values[3 * i + c];
+        if (cleanSmall)
+            normals[i][3] = 0.0;
+    }
+    direct->Release(&normals);
+}
+
 // Layer 0's normal element, made (with layer 0) when missing.
 LayerElementNormal* Fbx7FileReader::Layer0NormalElement(FbxGeometryBase* geometry)
 {
@@ -175,25 +197,7 @@ bool Fbx7FileReader::ReadShape(FbxShape* shape)
         readHasNormals = true;
         if (listed && n > 0)
             readNormals.assign(values, values + 3 * int64_t(n));
-        if (LayerElementNormal* element = Layer0NormalElement(shape)) {
-            element->SetMappingMode(LayerElement::ByControlPoint);
-            element->SetReferenceMode(LayerElement::Direct);
-            FbxLayerDataArray* direct = element->GetDirectArray();
-            const int32_t count = direct ? direct->GetCount() : 0;
-            const int64_t usable = std::min<int64_t>({m / 3, count, n});
-            if (usable > 0) {
-                FbxDouble4* normals = direct->AcquireVec4Pointer(FbxLayerDataArray::kReadWriteLock);
-                if (normals) {
-                    for (int64_t i = 0; i < usable; ++i) {
-                        normals[i][0] = Clean(values[3 * i]);
-                        normals[i][1] = Clean(values[3 * i + 1]);
-                        normals[i][2] = Clean(values[3 * i + 2]);
-                        normals[i][3] = 0.0;
-                    }
-                    direct->Release(&normals);
-                }
-            }
-        }
+        SetLayer0Normals(shape, values, std::min<int64_t>(m / 3, n), true);
         s->EndField();
     }
     // Kept last, so that the fingerprint sees the shape as read.
@@ -324,19 +328,7 @@ bool Fbx7FileReader::ReadGeometryShape(FbxShape* shape)
         }
         if (listed && n > 0)
             readNormals.assign(values, values + 3 * int64_t(n));
-        if (LayerElementNormal* element = Layer0NormalElement(shape)) {
-            element->SetMappingMode(LayerElement::ByControlPoint);
-            element->SetReferenceMode(LayerElement::Direct);
-            FbxLayerDataArray* direct = element->GetDirectArray();
-            const int64_t usable = std::min<int64_t>(m / 3, direct ? direct->GetCount() : 0);
-            FbxDouble4* normals = usable > 0 ? direct->AcquireVec4Pointer(FbxLayerDataArray::kReadWriteLock) : nullptr;
-            if (normals) {
-                for (int64_t i = 0; i < usable; ++i)
-                    for (int c = 0; c < 3; ++c)
-                        normals[i][c] = values[3 * i + c];
-                direct->Release(&normals);
-            }
-        }
+        SetLayer0Normals(shape, values, m / 3, false);
         s->EndField();
     }
     if (listed)
