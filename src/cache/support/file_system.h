@@ -39,16 +39,14 @@ public:
 };
 
 // Open flags and remove flags.
-enum : int32_t {
-    kOpenText = 0x1,
-    kOpenCopyRead = 0x2,
-    kOpenRead = 0x4,
-    kOpenWrite = 0x8,
-    kOpenAppend = 0x10,
-    kOpenCopyWrite = 0x20,
-    kRemoveEntryOnly = 0x40,
-    kRemoveTreeEntry = 0x80,
-};
+inline constexpr int32_t kOpenText = 0x1;
+inline constexpr int32_t kOpenCopyRead = 0x2;
+inline constexpr int32_t kOpenRead = 0x4;
+inline constexpr int32_t kOpenWrite = 0x8;
+inline constexpr int32_t kOpenAppend = 0x10;
+inline constexpr int32_t kOpenCopyWrite = 0x20;
+inline constexpr int32_t kRemoveEntryOnly = 0x40;
+inline constexpr int32_t kRemoveTreeEntry = 0x80;
 
 class FileTransport : public ByteStream {
 public:
