@@ -33,13 +33,13 @@ std::vector<std::string> Names(TypedArray<WideString>& names)
     return out;
 }
 
-class FileSystemTest : public ::testing::Test {
+class FileLayerTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(scratch.Path().empty()); }
     ScratchFolder scratch;
 };
 
-TEST_F(FileSystemTest, OpenModes)
+TEST_F(FileLayerTest, OpenModes)
 {
     struct Case {
         const char* name;
@@ -95,7 +95,7 @@ TEST_F(FileSystemTest, OpenModes)
     }
 }
 
-TEST_F(FileSystemTest, ReadReportsTheEndWithTheBytes)
+TEST_F(FileLayerTest, ReadReportsTheEndWithTheBytes)
 {
     scratch.Write("f", "12345");
     FileHandle handle(W(scratch.Path("f")));
@@ -112,7 +112,7 @@ TEST_F(FileSystemTest, ReadReportsTheEndWithTheBytes)
     EXPECT_EQ(closed.Write("x", 1, &got).Code(), IoStatus::kIoProblem);
 }
 
-TEST_F(FileSystemTest, OnlyRegularFilesOpen)
+TEST_F(FileLayerTest, OnlyRegularFilesOpen)
 {
     // A FIFO without a writer would block a plain open for reading forever.
     const std::string fifo = scratch.Path("pipe");
@@ -135,7 +135,7 @@ TEST_F(FileSystemTest, OnlyRegularFilesOpen)
     EXPECT_EQ(device.Open(kOpenWrite).Code(), IoStatus::kNotAFile);
 }
 
-TEST_F(FileSystemTest, ListIncludesDotEntries)
+TEST_F(FileLayerTest, ListIncludesDotEntries)
 {
     scratch.Write("a", "1");
     FileHandle handle(W(scratch.Path()));
@@ -160,7 +160,7 @@ TEST_F(FileSystemTest, ListIncludesDotEntries)
     EXPECT_EQ(tooLong.List(names, false).Code(), IoStatus::kPathTooLong);
 }
 
-TEST_F(FileSystemTest, CopyAndMove)
+TEST_F(FileLayerTest, CopyAndMove)
 {
     scratch.Write("src", std::string(10000, 'c'));
     scratch.Write("empty", "");
@@ -205,7 +205,7 @@ TEST_F(FileSystemTest, CopyAndMove)
     EXPECT_EQ(scratch.Read("moved").size(), 10000u);
 }
 
-TEST_F(FileSystemTest, CopyFolderTree)
+TEST_F(FileLayerTest, CopyFolderTree)
 {
     ASSERT_EQ(mkdir(scratch.Path("tree").c_str(), 0700), 0);
     ASSERT_EQ(mkdir(scratch.Path("tree/sub").c_str(), 0700), 0);
@@ -221,7 +221,7 @@ TEST_F(FileSystemTest, CopyFolderTree)
     EXPECT_EQ(file.FileObject()->CopyTree(to.FileObject(), false).Code(), IoStatus::kNotADirectory);
 }
 
-TEST_F(FileSystemTest, RemoveFoldersAndTrees)
+TEST_F(FileLayerTest, RemoveFoldersAndTrees)
 {
     ASSERT_EQ(mkdir(scratch.Path("full").c_str(), 0700), 0);
     scratch.Write("full/x", "x");
@@ -235,7 +235,7 @@ TEST_F(FileSystemTest, RemoveFoldersAndTrees)
     EXPECT_EQ(gone.Remove(0).Code(), IoStatus::kIoProblem);
 }
 
-TEST_F(FileSystemTest, RemoveTreeNeverFollowsALinkToAFolder)
+TEST_F(FileLayerTest, RemoveTreeNeverFollowsALinkToAFolder)
 {
     ASSERT_EQ(mkdir(scratch.Path("outside").c_str(), 0700), 0);
     scratch.Write("outside/keep", "precious");
@@ -259,7 +259,7 @@ TEST_F(FileSystemTest, RemoveTreeNeverFollowsALinkToAFolder)
     EXPECT_EQ(scratch.Read("outside/keep"), "precious");
 }
 
-TEST_F(FileSystemTest, MakeDirectories)
+TEST_F(FileLayerTest, MakeDirectories)
 {
     FileHandle nested(W(scratch.Path("a/b/c")));
     EXPECT_TRUE(nested.MakeDirectories().Ok());
@@ -274,7 +274,7 @@ TEST_F(FileSystemTest, MakeDirectories)
     EXPECT_EQ(underFile.MakeDirectories().Code(), IoStatus::kFileExists);
 }
 
-TEST_F(FileSystemTest, StatSizesAndCodes)
+TEST_F(FileLayerTest, StatSizesAndCodes)
 {
     scratch.Write("five", "12345");
     struct Case {
@@ -320,7 +320,7 @@ TEST_F(FileSystemTest, StatSizesAndCodes)
     EXPECT_TRUE(IsWritableByName(big.c_str()));
 }
 
-TEST_F(FileSystemTest, OwnerAndGroup)
+TEST_F(FileLayerTest, OwnerAndGroup)
 {
     scratch.Write("mine", "");
     FileHandle handle(W(scratch.Path("mine")));
@@ -340,7 +340,7 @@ TEST_F(FileSystemTest, OwnerAndGroup)
     EXPECT_STREQ(info.owner.Text(), "Unknown");
 }
 
-TEST_F(FileSystemTest, ReadFileByName)
+TEST_F(FileLayerTest, ReadFileByName)
 {
     scratch.Write("data", "abcdef");
     char buffer[16] = {};
@@ -358,7 +358,7 @@ TEST_F(FileSystemTest, ReadFileByName)
     EXPECT_EQ(std::string(buffer, 6), "abcdef");
 }
 
-TEST(FileSystemNames, DefaultFactoryPaths)
+TEST(FileLayerNames, DefaultFactoryPaths)
 {
     struct Case {
         const char16_t* name;
@@ -388,7 +388,7 @@ TEST(FileSystemNames, DefaultFactoryPaths)
     FbxDelete(handle);
 }
 
-TEST(FileSystemNames, ReservedDeviceNames)
+TEST(FileLayerNames, ReservedDeviceNames)
 {
     struct Case {
         const char* path;
@@ -404,7 +404,7 @@ TEST(FileSystemNames, ReservedDeviceNames)
     }
 }
 
-TEST(FileSystemNames, FileTimeConversion)
+TEST(FileLayerNames, FileTimeConversion)
 {
     struct Case {
         int64_t fileTime;
@@ -423,7 +423,7 @@ TEST(FileSystemNames, FileTimeConversion)
         EXPECT_EQ(FileTimeToUnixSeconds(c.fileTime), c.seconds) << c.fileTime;
 }
 
-TEST(FileSystemNames, LongPaths)
+TEST(FileLayerNames, LongPaths)
 {
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
