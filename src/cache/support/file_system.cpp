@@ -60,12 +60,13 @@ IoStatus FileTransport::Copy(FileTransport* destination)
             status = CopyTree(destination, false);
         return status;
     }
-    if (!destination->Open(kOpenWrite | kOpenCopyWrite).Ok())
-        return Code(IoStatus::kIoProblem);
-    IoStatus status = Open(kOpenRead | kOpenCopyRead);
-    if (!status.Ok()) {
-        destination->Close();
+    // The source first: a source that cannot be read never empties the destination.
+    const IoStatus status = Open(kOpenRead | kOpenCopyRead);
+    if (!status.Ok())
         return status;
+    if (!destination->Open(kOpenWrite | kOpenCopyWrite).Ok()) {
+        Close();
+        return Code(IoStatus::kIoProblem);
     }
     IoStatus result;
     char chunk[4096];
@@ -109,6 +110,11 @@ IoStatus FileTransport::Move(FileTransport* destination)
     return Remove();
 }
 
+FileTransport* FileTransport::NewEntry(const WideString& path) const
+{
+    return FileSystem::Get().CreateTransport(path);
+}
+
 IoStatus FileTransport::CopyTree(FileTransport* destination, bool move)
 {
     if (!destination || !IsDirectory() || !destination->IsDirectory())
@@ -126,8 +132,8 @@ IoStatus FileTransport::CopyTree(FileTransport* destination, bool move)
         WideString destEntry = EntryPath(destination->GetPath(), destSep, names[i]);
         if (sourceSep != destSep && destEntry.CharAt(destEntry.Length() - 1) == sourceSep)
             destEntry.At(destEntry.Length() - 1) = destSep;
-        FileHandle from(sourceEntry);
-        FileHandle to(destEntry);
+        FileHandle from(NewEntry(sourceEntry));
+        FileHandle to(destination->NewEntry(destEntry));
         IoStatus status = from.Copy(to);
         if (move && status.Ok())
             status = from.Remove(kRemoveEntryOnly);
@@ -146,13 +152,18 @@ IoStatus FileTransport::RemoveTree()
     for (int i = 0; i < names.GetCount(); ++i) {
         if (IsDotEntry(names[i]))
             continue;
-        FileHandle entry(EntryPath(GetPath(), Separator(), names[i]));
+        FileHandle entry(NewEntry(EntryPath(GetPath(), Separator(), names[i])));
         (void)entry.Remove(kRemoveTreeEntry);
     }
     return Remove();
 }
 
 // --- LocalFileTransport ---------------------------------------------------------------------
+
+FileTransport* LocalFileTransport::NewEntry(const WideString& path) const
+{
+    return FbxNew<LocalFileTransport>(path);
+}
 
 LocalFileTransport::~LocalFileTransport()
 {

@@ -73,6 +73,11 @@ public:
     // it points to.
     virtual bool IsSymbolicLink() { return false; }
 
+    // A new file object (FbxDelete it) of this object's kind for an entry of its folder. Entry
+    // names found in a folder never go through the name factories, which read prefixes such
+    // as "file:" in them.
+    virtual FileTransport* NewEntry(const WideString& path) const;
+
     // Copies (or moves) the entries of this folder into the destination folder.
     IoStatus CopyTree(FileTransport* destination, bool move);
     // Removes the folder's entries, then the folder.
@@ -106,6 +111,7 @@ public:
     IoStatus Stat(FileInfo& info) override;
     IoStatus OwnerAndGroup(FileInfo& info) override;
     bool IsSymbolicLink() override;
+    FileTransport* NewEntry(const WideString& path) const override;
 
 private:
     NarrowString SystemPath() const;

@@ -191,6 +191,11 @@ TEST_F(FileLayerTest, CopyAndMove)
     EXPECT_EQ(target.Copy(open).Code(), IoStatus::kFileIsOpen); // an open destination too
     open.Close();
 
+    // A source that cannot be read leaves the destination as it was.
+    scratch.Write("kept", "kept");
+    EXPECT_FALSE(CopyFileByName(scratch.Path("missing").c_str(), scratch.Path("kept").c_str()));
+    EXPECT_EQ(scratch.Read("kept"), "kept");
+
     EXPECT_TRUE(CopyFileByName(scratch.Path("src").c_str(), scratch.Path("byname").c_str()));
     EXPECT_EQ(scratch.Read("byname").size(), 10000u);
     EXPECT_FALSE(CopyFileByName(scratch.Path("missing").c_str(), scratch.Path("none").c_str()));
@@ -257,6 +262,22 @@ TEST_F(FileLayerTest, RemoveTreeNeverFollowsALinkToAFolder)
     EXPECT_TRUE(alias.Remove(0).Ok());
     EXPECT_FALSE(Exists(scratch.Path("alias")));
     EXPECT_EQ(scratch.Read("outside/keep"), "precious");
+}
+
+TEST_F(FileLayerTest, TreeEntriesAreNotReadAsUrls)
+{
+    // Inside a relative folder named "file:", the entry "file:/x" is that folder's entry, not
+    // the root's "/x".
+    char saved[PATH_MAX];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(scratch.Path().c_str()), 0);
+    ASSERT_EQ(mkdir("file:", 0700), 0);
+    scratch.Write("file:/x", "x");
+    FileHandle tree(FbxNew<LocalFileTransport>(W("file:")));
+    const IoStatus removed = tree.Remove(0);
+    ASSERT_EQ(chdir(saved), 0);
+    EXPECT_TRUE(removed.Ok());
+    EXPECT_FALSE(Exists(scratch.Path("file:")));
 }
 
 TEST_F(FileLayerTest, MakeDirectories)
