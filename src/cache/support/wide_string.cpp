@@ -6,6 +6,8 @@
 #include <cwchar>
 #include <cwctype>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 namespace {
 

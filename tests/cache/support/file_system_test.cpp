@@ -210,6 +210,35 @@ TEST_F(FileLayerTest, CopyAndMove)
     EXPECT_EQ(scratch.Read("moved").size(), 10000u);
 }
 
+// A local file whose second write fails, as a full disk would.
+class FailingWrites : public LocalFileTransport {
+public:
+    using LocalFileTransport::LocalFileTransport;
+    IoStatus Write(const void* buffer, uint64_t size, uint64_t* written) override
+    {
+        if (++writes_ == 2) {
+            if (written)
+                *written = 0;
+            return IoStatus::FromCode(IoStatus::kIoProblem);
+        }
+        return LocalFileTransport::Write(buffer, size, written);
+    }
+
+private:
+    int writes_ = 0;
+};
+
+TEST_F(FileLayerTest, WriteFailureInTheMiddleOfACopyIsItsResult)
+{
+    scratch.Write("src", std::string(3 * 4096 + 10, 'w'));
+    FileHandle from(W(scratch.Path("src")));
+    FileHandle to(FbxNew<FailingWrites>(W(scratch.Path("dst"))));
+    EXPECT_EQ(from.Copy(to).Code(), IoStatus::kIoProblem);
+    EXPECT_FALSE(from.IsOpen());
+    EXPECT_FALSE(to.IsOpen());
+    EXPECT_EQ(scratch.Read("dst").size(), 4096u);
+}
+
 TEST_F(FileLayerTest, CopyFolderTree)
 {
     ASSERT_EQ(mkdir(scratch.Path("tree").c_str(), 0700), 0);
