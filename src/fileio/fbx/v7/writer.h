@@ -432,6 +432,8 @@ private:
     std::vector<FbxObject*> hiddenObjects_;
     std::vector<FbxObject*> createdObjects_;
     std::vector<FbxObject*> changedLights_;
+    // Characters converted for an FBX 2012 or older file, put back after the write.
+    std::vector<FbxCharacter*> legacyCharacters_;
     // Shape properties made on geometries for FBX 2011 (removed after the write), and those that
     // were there already with their former value.
     std::vector<HiddenProperty> addedShapeProperties_;
