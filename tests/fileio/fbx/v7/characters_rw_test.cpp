@@ -16,7 +16,12 @@
 #include "scene/collection.h"
 #include "scene/deformation/character.h"
 #include "scene/deformation/character_pose.h"
+#include "scene/deformation/constraint_aim.h"
 #include "scene/deformation/constraint_parent.h"
+#include "scene/deformation/constraint_position.h"
+#include "scene/deformation/constraint_rotation.h"
+#include "scene/deformation/constraint_scale.h"
+#include "scene/deformation/constraint_single_chain_ik.h"
 #include "scene/deformation/control_set_plug.h"
 #include "scene/node/light.h"
 #include "scene/node/node.h"
@@ -231,6 +236,54 @@ TEST_F(CharactersRwTest, ParentConstraintRoundTrips)
     ASSERT_TRUE(Load(lastPath_)) << status_.Message();
     EXPECT_EQ(FindByName<FbxConstraintParent>(scene_, "follow"), nullptr);
     EXPECT_NE(FindByName<FbxNode>(scene_, "child"), nullptr);
+}
+
+// Every kind of reference that files up to FBX 2014/2015 connect from the property to the
+// object comes back as the property's source, and the caller's scene keeps its direction.
+TEST_F(CharactersRwTest, ConstraintReferencesOfOldFilesComeBackAsSources)
+{
+    FbxNode* a = AddNode(scene_, "a");
+    FbxNode* b = AddNode(scene_, "b");
+    FbxObject* container = scene_;
+    auto* position = FbxConstraintPosition::Create(container, "position");
+    auto* rotation = FbxConstraintRotation::Create(container, "rotation");
+    auto* scale = FbxConstraintScale::Create(container, "scale");
+    auto* aim = FbxConstraintAim::Create(container, "aim");
+    auto* ik = FbxConstraintSingleChainIK::Create(container, "ik");
+    ASSERT_TRUE(position->SetConstrainedObject(a));
+    ASSERT_TRUE(rotation->SetConstrainedObject(b));
+    ASSERT_TRUE(scale->SetConstrainedObject(a));
+    ASSERT_TRUE(aim->SetConstrainedObject(b));
+    ASSERT_TRUE(ik->SetFirstJoint(a));
+    ASSERT_TRUE(ik->SetEndJoint(b));
+    const struct {
+        const char* constraint;
+        const char* property;
+        const char* object;
+    } references[] = {
+        {"position", "Constrained Object", "a"}, {"rotation", "Constrained Object", "b"},
+        {"scale", "Constrained Object", "a"},    {"aim", "Constrained Object", "b"},
+        {"ik", "First Joint", "a"},              {"ik", "End Joint", "b"},
+    };
+    for (const Target& t : {kTargets[2], kTargets[3], Target{"FBX ascii (*.fbx)", "FBX201200"}}) {
+        SCOPED_TRACE(std::string(t.description) + " " + t.version);
+        RoundTrip(t);
+        size_t reversed = 0;
+        for (const std::string& c : ValuesAt(dump_, "Connections/C"))
+            reversed += c.rfind("PO ", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(reversed, std::size(references));
+        for (const auto& r : references) {
+            SCOPED_TRACE(std::string(r.constraint) + " " + r.property);
+            auto* original = FindByName<FbxConstraint>(scene_, r.constraint);
+            EXPECT_EQ(SourceNames(original->FindProperty(r.property)), std::string(r.object) + ";");
+            EXPECT_EQ(original->FindProperty(r.property).DestinationObjectCountUnfiltered(), 0);
+            auto* read = FindByName<FbxConstraint>(copy_, r.constraint);
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(SourceNames(read->FindProperty(r.property)), std::string(r.object) + ";");
+            EXPECT_EQ(read->FindProperty(r.property).DestinationObjectCountUnfiltered(), 0);
+        }
+        copy_->Dispose();
+    }
 }
 
 // ---- Characters and control sets -----------------------------------------------------------------
