@@ -300,6 +300,9 @@ private:
         FbxDocument* previous;
     };
     bool WriteMediaClip(FbxMediaClip* clip, const char* recordName);
+    // An absolute file name made relative to the folder of the file being written; the given
+    // relative name when there is nothing to measure from.
+    FbxText RelativeNameForOutput(const FbxText& absolute, const FbxText& relative) const;
     // The folders media may be embedded from: the written file's, the document's, projects.
     void MediaRootFolders(const FbxDocument* document, std::vector<FbxText>& roots);
     // kMediaFound with the file's full path; else the name that was not embedded.
