@@ -2,15 +2,39 @@
 
 #include "foundation/memory.h"
 
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+// The low array covers at least this many elements and grows to four per list held beyond it,
+// so its size stays in step with what was added.
+constexpr int64_t kLowFloor = 4096;
+constexpr int64_t kLowPerList = 4;
+
+} // namespace
+
+template <class F>
+void FbxWeightedMapping::ForEachList(int32_t side, F&& f) const
+{
+    const Side& s = sides_[side];
+    for (int32_t e = 0; e < s.low.GetCount(); ++e)
+        if (s.low[e])
+            f(e, s.low[e]);
+    for (const auto& [element, list] : s.high)
+        f(element, list);
+}
 
 void FbxWeightedMapping::FreeSide(int32_t side)
 {
     if (side < 0 || side > 1)
         return;
-    for (List* list : sides_[side])
-        FbxDelete(list);
-    sides_[side].ArrayFree();
+    Side& s = sides_[side];
+    ForEachList(side, [](int32_t, List* list) { FbxDelete(list); });
+    s.low.ArrayFree();
+    s.high.clear();
+    s.count = 0;
+    s.lists = 0;
 }
 
 void FbxWeightedMapping::Clear()
@@ -24,34 +48,71 @@ bool FbxWeightedMapping::Reset(int32_t n, int32_t m)
     Clear();
     if (n < 0 || m < 0)
         return false;
-    const int32_t counts[2] = {n, m};
-    for (int32_t side = 0; side < 2; ++side) {
-        if (!sides_[side].Resize(counts[side])) {
-            Clear();
-            return false;
-        }
-        for (List*& list : sides_[side]) {
-            list = FbxNew<List>();
-            if (!list) {
-                Clear();
-                return false;
-            }
-        }
-    }
+    sides_[0].count = n;
+    sides_[1].count = m;
     return true;
 }
 
 FbxWeightedMapping::List* FbxWeightedMapping::ListOf(int32_t side, int32_t element) const
 {
-    if (side < 0 || side > 1 || element < 0 || element >= sides_[side].GetCount())
+    if (side < 0 || side > 1 || element < 0 || element >= sides_[side].count)
         return nullptr;
-    return sides_[side][element];
+    const Side& s = sides_[side];
+    if (element < s.low.GetCount())
+        return s.low[element];
+    if (s.high.empty())
+        return nullptr;
+    auto found = s.high.find(element);
+    return found == s.high.end() ? nullptr : found->second;
+}
+
+FbxWeightedMapping::List* FbxWeightedMapping::ListFor(int32_t side, int32_t element)
+{
+    if (List* list = ListOf(side, element))
+        return list;
+    if (side < 0 || side > 1 || element < 0 || element >= sides_[side].count)
+        return nullptr;
+    Side& s = sides_[side];
+    List* list = FbxNew<List>();
+    if (!list)
+        return nullptr;
+    const int64_t reach = kLowFloor + kLowPerList * (static_cast<int64_t>(s.lists) + 1);
+    if (element >= s.low.GetCount() && element < reach) {
+        // Grown geometrically within the reach; lists of the map it now covers move in.
+        const int64_t grown = std::max<int64_t>(element + 1, std::min<int64_t>(reach, 2 * int64_t(s.low.GetCount())));
+        const int32_t size = static_cast<int32_t>(std::min<int64_t>(grown, s.count));
+        const int32_t old = s.low.GetCount();
+        if (!s.low.Resize(size)) {
+            FbxDelete(list);
+            return nullptr;
+        }
+        for (int32_t e = old; e < size; ++e)
+            s.low[e] = nullptr;
+        while (!s.high.empty() && s.high.begin()->first < size) {
+            s.low[s.high.begin()->first] = s.high.begin()->second;
+            s.high.erase(s.high.begin());
+        }
+    }
+    if (element < s.low.GetCount()) {
+        s.low[element] = list;
+    } else {
+        try {
+            s.high.emplace(element, list);
+        } catch (...) {
+            FbxDelete(list);
+            return nullptr;
+        }
+    }
+    ++s.lists;
+    return list;
 }
 
 int32_t FbxWeightedMapping::Add(int32_t i, int32_t j, double w)
 {
-    List* source = ListOf(0, i);
-    List* destination = ListOf(1, j);
+    if (i < 0 || i >= sides_[0].count || j < 0 || j >= sides_[1].count)
+        return -1;
+    List* source = ListFor(0, i);
+    List* destination = source ? ListFor(1, j) : nullptr;
     if (!source || !destination)
         return -1;
     if (source->Add(WeightedRelation{j, w}) < 0)
@@ -64,7 +125,7 @@ int32_t FbxWeightedMapping::Add(int32_t i, int32_t j, double w)
 
 int32_t FbxWeightedMapping::GetElementCount(int32_t side) const
 {
-    return side == 0 || side == 1 ? sides_[side].GetCount() : 0;
+    return side == 0 || side == 1 ? sides_[side].count : 0;
 }
 
 int32_t FbxWeightedMapping::GetRelationCount(int32_t side, int32_t element) const
@@ -104,9 +165,9 @@ void FbxWeightedMapping::Normalize(int32_t side, bool absolute)
     if (side < 0 || side > 1)
         return;
     const int32_t otherSide = 1 - side;
-    for (int32_t e = 0; e < sides_[side].GetCount(); ++e) {
+    ForEachList(side, [&](int32_t e, List* list) {
         const double sum = GetWeightSum(side, e, absolute);
-        for (WeightedRelation& r : *sides_[side][e]) {
+        for (WeightedRelation& r : *list) {
             double f = sum != 0.0 ? r.weight / sum : 0.0;
             if (absolute)
                 f = std::fabs(f);
@@ -114,7 +175,7 @@ void FbxWeightedMapping::Normalize(int32_t side, bool absolute)
             if (WeightedRelation* mirror = GetRelation(otherSide, r.index, FindRelation(otherSide, r.index, e)))
                 mirror->weight = f;
         }
-    }
+    });
 }
 
 bool FbxWeightedMapping::CopyRelations(const FbxWeightedMapping& other)
@@ -122,11 +183,23 @@ bool FbxWeightedMapping::CopyRelations(const FbxWeightedMapping& other)
     if (&other == this)
         return true;
     for (int32_t side = 0; side < 2; ++side) {
-        if (sides_[side].GetCount() < other.sides_[side].GetCount())
+        if (sides_[side].count < other.sides_[side].count)
             return false;
-        for (int32_t e = 0; e < other.sides_[side].GetCount(); ++e)
-            if (!sides_[side][e]->CopyFrom(*other.sides_[side][e]))
-                return false;
+    }
+    for (int32_t side = 0; side < 2; ++side) {
+        // Elements of other's range take other's lists, empty ones included.
+        const int32_t range = other.sides_[side].count;
+        ForEachList(side, [&](int32_t e, List* list) {
+            if (e < range)
+                list->Clear();
+        });
+        bool ok = true;
+        other.ForEachList(side, [&](int32_t e, const List* from) {
+            List* to = ok ? ListFor(side, e) : nullptr;
+            ok = to && to->CopyFrom(*from);
+        });
+        if (!ok)
+            return false;
     }
     return true;
 }

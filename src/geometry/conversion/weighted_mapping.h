@@ -7,10 +7,17 @@
 // The geometry converter records which source elements each result element comes from; the
 // weighted-map object, the deformer transfer and the readers use the same table. Side and
 // element indexes are checked: an index outside the sides answers 0, null or -1.
+//
+// Storage grows with the relations added, not with the element counts: a file may claim tens of
+// millions of elements and map a handful. Lists of low elements sit in an array grown in step
+// with the lists held; lists of elements beyond it sit in a sorted map.
 
 #include "foundation/dyn_array.h"
+#include "foundation/memory.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 
 struct WeightedRelation {
     int32_t index;
@@ -53,7 +60,21 @@ public:
 
 private:
     using List = FbxDynArray<WeightedRelation>;
+    using SparseLists =
+        std::map<int32_t, List*, std::less<int32_t>, FbxHandlerAllocator<std::pair<const int32_t, List*>>>;
+    struct Side {
+        int32_t count = 0;       // elements of the side
+        int32_t lists = 0;       // elements with a list
+        FbxDynArray<List*> low;  // elements [0, low count): a list or null
+        SparseLists high;        // elements beyond, each with a list
+    };
+    // The element's list, null when it has none (or is outside the side).
     List* ListOf(int32_t side, int32_t element) const;
+    // The same, made empty when missing; null outside the side or when memory runs out.
+    List* ListFor(int32_t side, int32_t element);
+    // Calls f(element, list) for every list of the side, in element order.
+    template <class F>
+    void ForEachList(int32_t side, F&& f) const;
 
-    FbxDynArray<List*> sides_[2];
+    Side sides_[2];
 };

@@ -88,6 +88,7 @@ void CharacterLinkRecord::CopyValues(const CharacterLinkRecord& other)
 
 FbxCharacter::~FbxCharacter()
 {
+    FbxDelete(legacyWrite_);
     FbxDelete(controlSet_);
 }
 
@@ -387,6 +388,24 @@ bool FbxCharacter::IsRollProperty(const FbxPropertyRef& property)
     return false;
 }
 
+template <class Visit>
+void FbxCharacter::ForEachRollCurveNode(const FbxPropertyRef& property, Visit&& visit) const
+{
+    FbxScene* scene = GetScene();
+    if (!scene)
+        return;
+    const FbxObjectFilter stacks = FbxObjectFilter::ByClass(FbxAnimStack::ClassId);
+    const FbxObjectFilter layers = FbxObjectFilter::ByClass(FbxAnimLayer::ClassId);
+    for (int32_t s = 0, sn = scene->RootProperty().SourceObjectCount(stacks); s < sn; ++s) {
+        auto* stack = static_cast<FbxAnimStack*>(scene->RootProperty().SourceObjectAt(stacks, s));
+        for (int32_t l = 0, ln = stack->RootProperty().SourceObjectCount(layers); l < ln; ++l) {
+            auto* layer = static_cast<FbxAnimLayer*>(stack->RootProperty().SourceObjectAt(layers, l));
+            if (FbxAnimCurveNode* curveNode = property.GetCurveNode(layer, false))
+                visit(curveNode);
+        }
+    }
+}
+
 bool FbxCharacter::InvertRollProperty(const FbxPropertyRef& property)
 {
     if (!property.IsValid())
@@ -398,37 +417,130 @@ bool FbxCharacter::InvertRollProperty(const FbxPropertyRef& property)
         property.SetDouble(RollValueForFile(property.GetDouble()));
     else if (isBool)
         property.SetBool(RollValueForFile(property.GetBool()));
-    FbxScene* scene = GetScene();
-    if (!scene || (!isNumber && !isBool))
+    if (!isNumber && !isBool)
         return true;
-    const FbxObjectFilter stacks = FbxObjectFilter::ByClass(FbxAnimStack::ClassId);
-    for (int32_t s = 0, sn = scene->RootProperty().SourceObjectCount(stacks); s < sn; ++s) {
-        auto* stack = static_cast<FbxAnimStack*>(scene->RootProperty().SourceObjectAt(stacks, s));
-        const FbxObjectFilter layers = FbxObjectFilter::ByClass(FbxAnimLayer::ClassId);
-        for (int32_t l = 0, ln = stack->RootProperty().SourceObjectCount(layers); l < ln; ++l) {
-            auto* layer = static_cast<FbxAnimLayer*>(stack->RootProperty().SourceObjectAt(layers, l));
-            FbxAnimCurveNode* curveNode = property.GetCurveNode(layer, false);
-            if (!curveNode)
+    ForEachRollCurveNode(property, [&](FbxAnimCurveNode* curveNode) {
+        if (isNumber) {
+            if (curveNode->GetChannelCount() > 0)
+                curveNode->SetChannelValue(0, 100.0 - curveNode->GetChannelValue(0, 0.0f));
+        } else {
+            if (curveNode->GetChannelCount() > 0)
+                curveNode->SetChannelValue(0, curveNode->GetChannelValue(0, 0.0f) != 0.0f ? 0.0 : 1.0);
+        }
+        for (int32_t c = 0, cn = curveNode->GetCurveCount(0); c < cn; ++c) {
+            FbxAnimCurve* curve = curveNode->GetCurve(0, c);
+            if (!curve)
                 continue;
-            if (isNumber) {
-                if (curveNode->GetChannelCount() > 0)
-                    curveNode->SetChannelValue(0, 100.0 - curveNode->GetChannelValue(0, 0.0f));
-            } else {
-                if (curveNode->GetChannelCount() > 0)
-                    curveNode->SetChannelValue(0, curveNode->GetChannelValue(0, 0.0f) != 0.0f ? 0.0 : 1.0);
-            }
-            for (int32_t c = 0, cn = curveNode->GetCurveCount(0); c < cn; ++c) {
-                FbxAnimCurve* curve = curveNode->GetCurve(0, c);
-                if (!curve)
-                    continue;
-                for (int32_t k = 0, kn = curve->KeyGetCount(); k < kn; ++k) {
-                    const float value = curve->KeyGetValue(k);
-                    curve->KeySetValue(k, isNumber ? RollKeyForFile(value) : RollBoolKeyForFile(value));
-                }
+            for (int32_t k = 0, kn = curve->KeyGetCount(); k < kn; ++k) {
+                const float value = curve->KeyGetValue(k);
+                curve->KeySetValue(k, isNumber ? RollKeyForFile(value) : RollBoolKeyForFile(value));
             }
         }
-    }
+    });
     return true;
+}
+
+// What a legacy-write conversion changed, to be put back bit for bit: 100 - (100 - v) is not
+// always v in floating point.
+struct FbxCharacter::LegacyWriteState {
+    // A roll property (curveNode null, rollIndex set) or channel 0 of a curve node.
+    struct SavedValue {
+        FbxAnimCurveNode* curveNode;
+        int32_t rollIndex;
+        int32_t inherit;
+        double number;
+        bool boolean;
+    };
+    struct SavedKey {
+        FbxAnimCurve* curve;
+        int32_t index;
+        float value;
+    };
+    int32_t version = 0;
+    FbxDynArray<SavedValue> values;
+    FbxDynArray<SavedKey> keys;
+};
+
+namespace {
+
+FbxPropertyRef SavedValueProperty(const FbxCharacter& character, FbxAnimCurveNode* curveNode, int32_t rollIndex)
+{
+    return curveNode ? curveNode->GetChannel(0) : character.FindProperty(FbxCharacter::RollPropertyNames[rollIndex]);
+}
+
+} // namespace
+
+bool FbxCharacter::ConvertForLegacyWrite(int32_t mode)
+{
+    if (legacyWrite_)
+        return false;
+    auto* state = FbxNew<LegacyWriteState>();
+    if (!state)
+        return false;
+    state->version = version_;
+    bool ok = true;
+    auto saveValue = [&](FbxAnimCurveNode* curveNode, int32_t rollIndex) {
+        const FbxPropertyRef p = SavedValueProperty(*this, curveNode, rollIndex);
+        if (!p.IsValid())
+            return;
+        const bool isBool = p.GetValueType() == FbxValueType::Bool;
+        LegacyWriteState::SavedValue saved{curveNode, rollIndex, p.GetValueInheritType(),
+                                           isBool ? 0.0 : p.GetDouble(), isBool && p.GetBool()};
+        ok = ok && state->values.Add(saved) >= 0;
+    };
+    // A character that holds its rolls inverted already is in the file's form.
+    const bool invert = !HasInvertedRolls();
+    for (int32_t r = 0; invert && r < kRollPropertyCount; ++r) {
+        const FbxPropertyRef roll = FindProperty(RollPropertyNames[r]);
+        const FbxValueType type = roll.IsValid() ? roll.GetValueType() : FbxValueType::None;
+        if (type != FbxValueType::Number && type != FbxValueType::Bool)
+            continue;
+        saveValue(nullptr, r);
+        ForEachRollCurveNode(roll, [&](FbxAnimCurveNode* curveNode) {
+            if (curveNode->GetChannelCount() > 0)
+                saveValue(curveNode, r);
+            for (int32_t c = 0, cn = curveNode->GetCurveCount(0); c < cn; ++c) {
+                FbxAnimCurve* curve = curveNode->GetCurve(0, c);
+                for (int32_t k = 0, kn = curve ? curve->KeyGetCount() : 0; k < kn; ++k)
+                    ok = ok && state->keys.Add(LegacyWriteState::SavedKey{curve, k, curve->KeyGetValue(k)}) >= 0;
+            }
+        });
+    }
+    if (!ok) {
+        FbxDelete(state);
+        return false;
+    }
+    legacyWrite_ = state;
+    version_ = mode;
+    for (int32_t r = 0; invert && r < kRollPropertyCount; ++r)
+        InvertRollProperty(FindProperty(RollPropertyNames[r]));
+    return true;
+}
+
+void FbxCharacter::RestoreAfterLegacyWrite()
+{
+    LegacyWriteState* state = legacyWrite_;
+    if (!state)
+        return;
+    // Backwards: a key or value saved twice (a curve shared by two rolls) ends at its first save.
+    for (int32_t i = state->keys.GetCount() - 1; i >= 0; --i) {
+        const LegacyWriteState::SavedKey& key = state->keys[i];
+        key.curve->KeySetValue(key.index, key.value);
+    }
+    for (int32_t i = state->values.GetCount() - 1; i >= 0; --i) {
+        const LegacyWriteState::SavedValue& saved = state->values[i];
+        const FbxPropertyRef p = SavedValueProperty(*this, saved.curveNode, saved.rollIndex);
+        if (!p.IsValid())
+            continue;
+        if (p.GetValueType() == FbxValueType::Bool)
+            p.SetBool(saved.boolean);
+        else
+            p.SetDouble(saved.number);
+        p.SetValueInheritType(saved.inherit);
+    }
+    version_ = state->version;
+    legacyWrite_ = nullptr;
+    FbxDelete(state);
 }
 
 void FbxCharacter::UpgradeRollProperties()

@@ -9,9 +9,11 @@
 //
 // Roll convention: four roll properties are kept inverted (100 - v, or negated) by characters
 // whose version is below 460 — that is how files without a "Version" hold them. A reader stores
-// the file's version and calls UpgradeRollProperties once after reading. Writers never invert the
-// live scene: they write RollValueForFile / RollKeyForFile of what they output, so an aborted
-// write leaves the scene as it was and values never drift through float round trips.
+// the file's version and calls UpgradeRollProperties once after reading. Writers of current files
+// don't invert the live scene: they write RollValueForFile / RollKeyForFile of what they output.
+// Writers of FBX 2012 and older files convert the character (ConvertForLegacyWrite) and put it
+// back afterwards (RestoreAfterLegacyWrite) from saved values, so nothing drifts through float
+// round trips.
 
 #include "foundation/text.h"
 #include "foundation/vector.h"
@@ -123,6 +125,15 @@ public:
     void DowngradeRollProperties(int32_t version);
     // Inverts one property's value and its curves in every layer of the character's scene.
     bool InvertRollProperty(const FbxPropertyRef& property);
+    // Before an older file is written: the version becomes mode (below 460: the file holds the
+    // rolls inverted) and the four rolls, their curve-node values and their keys hold what such a
+    // file stores. A character that holds them inverted already keeps them. False when the
+    // character is converted already or memory runs out (then nothing changed).
+    bool ConvertForLegacyWrite(int32_t mode);
+    // Puts back exactly the values, keys, inheritance and version saved by the conversion;
+    // nothing when the character is not converted.
+    void RestoreAfterLegacyWrite();
+    bool IsConvertedForLegacyWrite() const { return legacyWrite_ != nullptr; }
 
     static constexpr int32_t kRollPropertyCount = 4;
     static const char* const RollPropertyNames[kRollPropertyCount];
@@ -166,9 +177,14 @@ private:
     // Stores a record's values (not its link property) with the node registrations.
     void StoreLink(int32_t id, const CharacterLinkRecord& record);
     void ReferenceInput(const char* propertyName, FbxObject* object);
+    struct LegacyWriteState;
+    // Walks the curve nodes of the property in every layer of every stack of the character's scene.
+    template <class Visit>
+    void ForEachRollCurveNode(const FbxPropertyRef& property, Visit&& visit) const;
 
     FbxPropertyRef properties_[kFbxCharacterPropertyCount];
     int32_t version_ = kCurrentVersion;
     CharacterLinkRecord links_[kFbxCharacterLinkCount];
     ControlSet* controlSet_ = nullptr;
+    LegacyWriteState* legacyWrite_ = nullptr; // between ConvertForLegacyWrite and its restoration
 };

@@ -400,6 +400,62 @@ TEST_F(CharacterTest, RollConventionInvertsValuesAndKeysOnlyForOldVersions)
     EXPECT_EQ(character->GetVersion(), 7);
 }
 
+// Converting for an older file turns the rolls into the file's form; restoring gives back the
+// exact bits (100 - (100 - 0.1) is not 0.1), the inheritance and the version.
+TEST_F(CharacterTest, LegacyWriteConversionIsUndoneExactly)
+{
+    FbxCharacter* character = NewCharacter();
+    FbxAnimStack* stack = FbxAnimStack::Create(scene_, "stack");
+    FbxAnimLayer* layer = FbxAnimLayer::Create(scene_, "layer");
+    ASSERT_TRUE(stack->RootProperty().LinkSource(layer));
+    const FbxPropertyRef roll = character->FindProperty("LeftLegRoll");
+    const FbxPropertyRef untouched = character->FindProperty("RightForeArmRoll");
+    ASSERT_TRUE(roll.SetDouble(0.1));
+    FbxAnimCurveNode* curveNode = roll.GetCurveNode(layer, true);
+    ASSERT_NE(curveNode, nullptr);
+    ASSERT_TRUE(curveNode->SetChannelValue(0, 0.1));
+    FbxAnimCurve* curve = FbxAnimCurve::Create(scene_, "curve");
+    const float keys[] = {0.1f, 30.0f, 99.9f};
+    for (int32_t k = 0; k < 3; ++k)
+        curve->KeySetValue(curve->KeyAddDefault(FbxTimeValue(k * 1000)), keys[k]);
+    ASSERT_TRUE(curveNode->ConnectToChannel(curve, 0));
+    const double untouchedValue = untouched.GetDouble();
+    ASSERT_TRUE(untouched.IsDefaultValue());
+    const float channelBefore = curveNode->GetChannelValue(0, -1.0f);
+
+    ASSERT_TRUE(character->ConvertForLegacyWrite(0));
+    EXPECT_EQ(character->GetVersion(), 0);
+    EXPECT_TRUE(character->HasInvertedRolls());
+    EXPECT_EQ(roll.GetDouble(), 100.0 - 0.1);
+    EXPECT_EQ(untouched.GetDouble(), 100.0 - untouchedValue);
+    EXPECT_EQ(curveNode->GetChannelValue(0, -1.0f), static_cast<float>(100.0 - channelBefore));
+    for (int32_t k = 0; k < 3; ++k)
+        EXPECT_EQ(curve->KeyGetValue(k), 100.0f - keys[k]) << k;
+    EXPECT_FALSE(character->ConvertForLegacyWrite(0)); // converted already: nothing more
+
+    character->RestoreAfterLegacyWrite();
+    EXPECT_FALSE(character->IsConvertedForLegacyWrite());
+    EXPECT_EQ(character->GetVersion(), 201650);
+    EXPECT_EQ(roll.GetDouble(), 0.1);
+    EXPECT_EQ(untouched.GetDouble(), untouchedValue);
+    EXPECT_TRUE(untouched.IsDefaultValue());
+    EXPECT_EQ(curveNode->GetChannelValue(0, -1.0f), channelBefore);
+    EXPECT_EQ(curveNode->GetChannel(0).GetDouble(), 0.1);
+    for (int32_t k = 0; k < 3; ++k)
+        EXPECT_EQ(curve->KeyGetValue(k), keys[k]) << k;
+    character->RestoreAfterLegacyWrite(); // not converted: nothing
+    EXPECT_EQ(roll.GetDouble(), 0.1);
+
+    // A character holding its rolls inverted already is in the file's form: only the version moves.
+    character->SetVersion(100);
+    ASSERT_TRUE(character->ConvertForLegacyWrite(0));
+    EXPECT_EQ(roll.GetDouble(), 0.1);
+    EXPECT_EQ(curve->KeyGetValue(1), 30.0f);
+    EXPECT_EQ(character->GetVersion(), 0);
+    character->RestoreAfterLegacyWrite();
+    EXPECT_EQ(character->GetVersion(), 100);
+}
+
 TEST_F(CharacterTest, RollValuesForFilesLeaveTheSceneAlone)
 {
     FbxCharacter* character = NewCharacter();

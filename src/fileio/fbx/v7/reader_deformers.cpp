@@ -486,14 +486,12 @@ bool Fbx7FileReader::ReadGeometryWeightedMap(FbxGeometryWeightedMap* map)
             GetStatus().SetFormatted(FbxReturnStatus::InvalidParameter, "%s", kBadWeightedMap);
         return false;
     };
-    // Every element gets a list of its own: the counts are held to the control-point bound and,
-    // since each element stands for a point the file stores, to the file's size where the layer
-    // knows it.
+    // The counts are held to the control-point bound; the mapping's storage grows with the pairs
+    // read, not with the counts, so a small file claiming many elements costs little whatever
+    // stream it comes from.
     const int32_t n = s->ReadIntField(fbx7::kSourceCount, 0);
     const int32_t m = s->ReadIntField(fbx7::kDestinationCount, 0);
-    const int64_t fileBytes = s->FileSize();
-    if (n < 0 || m < 0 || n > FbxGeometryBase::kMaxControlPointCount || m > FbxGeometryBase::kMaxControlPointCount ||
-        (fileBytes > 0 && (n > fileBytes || m > fileBytes)))
+    if (n < 0 || m < 0 || n > FbxGeometryBase::kMaxControlPointCount || m > FbxGeometryBase::kMaxControlPointCount)
         return fail();
     const int32_t records = s->FieldInstanceCount(fbx7::kIndexMapping);
     if (records > n)

@@ -272,6 +272,11 @@ bool Fbx7FileReader::ReadPropertyBlock(FbxObject* object)
                     p.SetValue(&v, code);
                 break;
             }
+            case FbxValueType::Reference:
+                // No value in the record, but the record itself says the reference was set (its
+                // object arrives as a connection): kept, it is written again.
+                (void)p.SetValueInheritType(FbxInheritOverride);
+                break;
             default:
                 break;
             }

@@ -300,6 +300,9 @@ private:
         FbxDocument* previous;
     };
     bool WriteMediaClip(FbxMediaClip* clip, const char* recordName);
+    // An absolute file name made relative to the folder of the file being written; the given
+    // relative name when there is nothing to measure from.
+    FbxText RelativeNameForOutput(const FbxText& absolute, const FbxText& relative) const;
     // The folders media may be embedded from: the written file's, the document's, projects.
     void MediaRootFolders(const FbxDocument* document, std::vector<FbxText>& roots);
     // kMediaFound with the file's full path; else the name that was not embedded.
@@ -432,6 +435,8 @@ private:
     std::vector<FbxObject*> hiddenObjects_;
     std::vector<FbxObject*> createdObjects_;
     std::vector<FbxObject*> changedLights_;
+    // Characters converted for an FBX 2012 or older file, put back after the write.
+    std::vector<FbxCharacter*> legacyCharacters_;
     // Shape properties made on geometries for FBX 2011 (removed after the write), and those that
     // were there already with their former value.
     std::vector<HiddenProperty> addedShapeProperties_;

@@ -286,28 +286,22 @@ void Fbx7FileWriter::NoteMediaNotEmbedded(const char* path, bool outside)
     notification->AddDetail(FbxUserNotification::kEmbedMedia, detail.CStr());
 }
 
-namespace {
-
-// The clip's absolute name made relative to the folder of the file being written, or the clip's
-// own relative name when there is nothing to measure from: an empty or relative absolute name,
-// or a stream written without a file name (a relative name then would be measured from the
-// process's current folder, which says nothing about where the file lands).
-FbxText RelativeNameForOutput(FbxFieldStream& stream, const FbxMediaClip* clip)
+// Measured from the folder of the file being written. An empty or relative absolute name, or a
+// stream written without a file name, gives nothing to measure from (a relative name then would be
+// measured from the process's current folder, which says nothing about where the file lands).
+FbxText Fbx7FileWriter::RelativeNameForOutput(const FbxText& absolute, const FbxText& relative) const
 {
-    const FbxText absolute = clip->GetFileName();
-    const char* full = stream.FullPath();
+    const char* full = stream_ ? stream_->FullPath() : nullptr;
     if (absolute.IsEmpty() || FbxPathTools::IsRelative(absolute.CStr()) || !full || !*full)
-        return clip->GetRelativeFileName();
-    const char* folder = stream.Folder();
+        return relative;
+    const char* folder = stream_->Folder();
     if (folder && *folder)
-        return FbxText(stream.RelativePathFromFileFolder(absolute.CStr()));
+        return FbxText(stream_->RelativePathFromFileFolder(absolute.CStr()));
     // Written under a bare file name: into the current folder.
     FbxText current = FbxPathTools::GetCurrentDirectory();
     current.AppendChar('/');
     return FbxPathTools::GetRelativeFilePath(current.CStr(), absolute.CStr());
 }
-
-} // namespace
 
 bool Fbx7FileWriter::WriteMediaClip(FbxMediaClip* clip, const char* recordName)
 {
@@ -327,7 +321,7 @@ bool Fbx7FileWriter::WriteMediaClip(FbxMediaClip* clip, const char* recordName)
         // Stored back first so that "Properties70" carries the same names as the records below;
         // the video passes them on to its texture.
         const FbxText absolute = clip->GetFileName();
-        const FbxText relative = RelativeNameForOutput(*stream_, clip);
+        const FbxText relative = RelativeNameForOutput(absolute, clip->GetRelativeFileName());
         if (isVideo)
             clip->SetFileName(absolute.CStr());
         clip->SetRelativeFileName(relative.CStr());

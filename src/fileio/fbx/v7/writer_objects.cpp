@@ -794,6 +794,10 @@ void Fbx7FileWriter::PrepareScene(FbxScene* scene)
             }
             for (const char* name : kLegacyHiddenCharacterProperties)
                 HideProperty(o, o->FindProperty(name));
+            // Such files hold the rolls inverted and carry no "Version".
+            auto* character = static_cast<FbxCharacter*>(o);
+            if (character->ConvertForLegacyWrite(0))
+                legacyCharacters_.push_back(character);
         });
     }
     if (v > 0 && v <= 201600) {
@@ -932,6 +936,10 @@ void Fbx7FileWriter::RestoreBlendShapeProperties()
 
 void Fbx7FileWriter::RestoreScene(FbxScene*)
 {
+    // First, while every curve the conversion touched still stands.
+    for (FbxCharacter* character : legacyCharacters_)
+        character->RestoreAfterLegacyWrite();
+    legacyCharacters_.clear();
     for (FbxObject* light : changedLights_)
         light->FindProperty("LightType").SetInteger(3);
     changedLights_.clear();

@@ -272,6 +272,13 @@ bool Fbx7FileWriter::WriteFileTexture(FbxTexture* texture)
     const FbxText name = texture->NameWithPrefix();
     if (!source || !(name == source->NameWithPrefix()))
         stream_->WriteTextField(fbx7::kTextureName, name);
+    // Measured from where this file lands, as for videos; stored back as they do (a video passes
+    // its own names on to its first texture only).
+    if (file && !sourceFile) {
+        const FbxText relative = RelativeNameForOutput(FbxText(file->GetFileName()), FbxText(file->GetRelativeFileName()));
+        if (std::strcmp(relative.CStr(), file->GetRelativeFileName()) != 0)
+            (void)file->SetRelativeFileName(relative.CStr());
+    }
     WriteObjectPropertiesReported(texture);
 
     if (file) {

@@ -16,7 +16,12 @@
 #include "scene/collection.h"
 #include "scene/deformation/character.h"
 #include "scene/deformation/character_pose.h"
+#include "scene/deformation/constraint_aim.h"
 #include "scene/deformation/constraint_parent.h"
+#include "scene/deformation/constraint_position.h"
+#include "scene/deformation/constraint_rotation.h"
+#include "scene/deformation/constraint_scale.h"
+#include "scene/deformation/constraint_single_chain_ik.h"
 #include "scene/deformation/control_set_plug.h"
 #include "scene/node/light.h"
 #include "scene/node/node.h"
@@ -233,6 +238,54 @@ TEST_F(CharactersRwTest, ParentConstraintRoundTrips)
     EXPECT_NE(FindByName<FbxNode>(scene_, "child"), nullptr);
 }
 
+// Every kind of reference that files up to FBX 2014/2015 connect from the property to the
+// object comes back as the property's source, and the caller's scene keeps its direction.
+TEST_F(CharactersRwTest, ConstraintReferencesOfOldFilesComeBackAsSources)
+{
+    FbxNode* a = AddNode(scene_, "a");
+    FbxNode* b = AddNode(scene_, "b");
+    FbxObject* container = scene_;
+    auto* position = FbxConstraintPosition::Create(container, "position");
+    auto* rotation = FbxConstraintRotation::Create(container, "rotation");
+    auto* scale = FbxConstraintScale::Create(container, "scale");
+    auto* aim = FbxConstraintAim::Create(container, "aim");
+    auto* ik = FbxConstraintSingleChainIK::Create(container, "ik");
+    ASSERT_TRUE(position->SetConstrainedObject(a));
+    ASSERT_TRUE(rotation->SetConstrainedObject(b));
+    ASSERT_TRUE(scale->SetConstrainedObject(a));
+    ASSERT_TRUE(aim->SetConstrainedObject(b));
+    ASSERT_TRUE(ik->SetFirstJoint(a));
+    ASSERT_TRUE(ik->SetEndJoint(b));
+    const struct {
+        const char* constraint;
+        const char* property;
+        const char* object;
+    } references[] = {
+        {"position", "Constrained Object", "a"}, {"rotation", "Constrained Object", "b"},
+        {"scale", "Constrained Object", "a"},    {"aim", "Constrained Object", "b"},
+        {"ik", "First Joint", "a"},              {"ik", "End Joint", "b"},
+    };
+    for (const Target& t : {kTargets[2], kTargets[3], Target{"FBX ascii (*.fbx)", "FBX201200"}}) {
+        SCOPED_TRACE(std::string(t.description) + " " + t.version);
+        RoundTrip(t);
+        size_t reversed = 0;
+        for (const std::string& c : ValuesAt(dump_, "Connections/C"))
+            reversed += c.rfind("PO ", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(reversed, std::size(references));
+        for (const auto& r : references) {
+            SCOPED_TRACE(std::string(r.constraint) + " " + r.property);
+            auto* original = FindByName<FbxConstraint>(scene_, r.constraint);
+            EXPECT_EQ(SourceNames(original->FindProperty(r.property)), std::string(r.object) + ";");
+            EXPECT_EQ(original->FindProperty(r.property).DestinationObjectCountUnfiltered(), 0);
+            auto* read = FindByName<FbxConstraint>(copy_, r.constraint);
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(SourceNames(read->FindProperty(r.property)), std::string(r.object) + ";");
+            EXPECT_EQ(read->FindProperty(r.property).DestinationObjectCountUnfiltered(), 0);
+        }
+        copy_->Dispose();
+    }
+}
+
 // ---- Characters and control sets -----------------------------------------------------------------
 
 TEST_F(CharactersRwTest, CharacterWithLinksAndControlSetRoundTrips)
@@ -366,6 +419,73 @@ TEST_F(CharactersRwTest, LegacyCharacterIsWrittenAsItHoldsItsRolls)
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->FindProperty("LeftLegRoll").GetDouble(), 30.0);
     EXPECT_FALSE(read->HasInvertedRolls());
+}
+
+// FBX 2012 and older files: the character is converted for the write and put back exactly after
+// it; the file reads back to the same values, keys of the inverted rolls included.
+TEST_F(CharactersRwTest, OldFileCharacterReadsBackToItsValuesAndTheSceneIsLeftExactly)
+{
+    auto* character = FbxCharacter::CreateInContainer(scene_, "Hero");
+    ASSERT_NE(character, nullptr);
+    FbxAnimStack* stack = FbxAnimStack::Create(static_cast<FbxObject*>(scene_), "Take");
+    FbxAnimLayer* layer = FbxAnimLayer::Create(static_cast<FbxObject*>(scene_), "layer");
+    ASSERT_TRUE(stack->RootProperty().LinkSource(layer));
+    const FbxPropertyRef legRoll = character->FindProperty("LeftLegRoll");
+    const FbxPropertyRef armRoll = character->FindProperty("RightLegRoll");
+    const FbxPropertyRef untouched = character->FindProperty("RightForeArmRoll");
+    ASSERT_TRUE(legRoll.SetDouble(30.0));
+    ASSERT_TRUE(armRoll.SetDouble(0.1)); // 100 - (100 - 0.1) is not 0.1
+    FbxAnimCurveNode* curveNode = legRoll.GetCurveNode(layer, true);
+    ASSERT_NE(curveNode, nullptr);
+    FbxAnimCurve* curve = FbxAnimCurve::Create(static_cast<FbxObject*>(scene_), "legCurve");
+    const float keys[] = {12.5f, 40.25f, 0.1f};
+    for (int32_t k = 0; k < 3; ++k)
+        curve->KeySetValue(curve->KeyAddDefault(FbxTimeValue((k + 1) * 46186158000LL)), keys[k]);
+    ASSERT_TRUE(curveNode->ConnectToChannel(curve, 0));
+    ASSERT_TRUE(untouched.IsDefaultValue());
+
+    for (const Target& t : {Target{"FBX ascii (*.fbx)", "FBX201200"}, Target{"FBX binary (*.fbx)", "FBX201200"}}) {
+        SCOPED_TRACE(t.description);
+        const std::string path = Save(scene_, t);
+        dump_ = DumpFile(Bytes(path));
+        FbxScene* original = scene_;
+        copy_ = scene_ = FbxScene::Create(manager_, "copy");
+        ASSERT_TRUE(Load(path)) << status_.Message();
+        scene_ = original;
+        // The caller's scene, bit for bit.
+        EXPECT_EQ(character->GetVersion(), FbxCharacter::kCurrentVersion);
+        EXPECT_FALSE(character->IsConvertedForLegacyWrite());
+        EXPECT_EQ(legRoll.GetDouble(), 30.0);
+        EXPECT_EQ(armRoll.GetDouble(), 0.1);
+        EXPECT_TRUE(untouched.IsDefaultValue());
+        for (int32_t k = 0; k < 3; ++k)
+            EXPECT_EQ(curve->KeyGetValue(k), keys[k]) << k;
+
+        EXPECT_EQ(FirstAt(dump_, "Objects/Constraint/Version"), "<absent>");
+        std::string legInFile;
+        for (const std::string& p : ValuesAt(dump_, "Objects/Constraint/Properties70/P"))
+            if (p.rfind("LeftLegRoll ", 0) == 0)
+                legInFile = p.substr(p.rfind(' ') + 1);
+        EXPECT_EQ(legInFile, "70");
+
+        auto* read = FindByName<FbxCharacter>(copy_, "Hero");
+        auto* readLayer = FindByName<FbxAnimLayer>(copy_, "layer");
+        ASSERT_NE(read, nullptr);
+        ASSERT_NE(readLayer, nullptr);
+        EXPECT_EQ(read->GetVersion(), FbxCharacter::kCurrentVersion);
+        EXPECT_EQ(read->FindProperty("LeftLegRoll").GetDouble(), 30.0);
+        EXPECT_EQ(read->FindProperty("RightLegRoll").GetDouble(), 100.0 - (100.0 - 0.1)); // what the file carries
+        EXPECT_EQ(read->FindProperty("RightForeArmRoll").GetDouble(), untouched.GetDouble());
+        FbxAnimCurveNode* readNode = read->FindProperty("LeftLegRoll").GetCurveNode(readLayer, false);
+        ASSERT_NE(readNode, nullptr);
+        FbxAnimCurve* readCurve = readNode->GetCurve(0);
+        ASSERT_NE(readCurve, nullptr);
+        ASSERT_EQ(readCurve->KeyGetCount(), 3);
+        EXPECT_EQ(readCurve->KeyGetValue(0), 12.5f);
+        EXPECT_EQ(readCurve->KeyGetValue(1), 40.25f);
+        EXPECT_EQ(readCurve->KeyGetValue(2), 100.0f - (100.0f - 0.1f));
+        copy_->Dispose();
+    }
 }
 
 // ---- Character poses -----------------------------------------------------------------------------

@@ -871,6 +871,48 @@ TEST_F(DeformersHandMadeTest, WeightedMapCountsAndPairsAreChecked)
     }
 }
 
+// A small file may claim the largest counts in any format: the map loads with them and holds
+// the few pairs the file has.
+TEST_F(DeformersHandMadeTest, WeightedMapWithHugeCountsLoadsWhatTheFileHolds)
+{
+    constexpr int32_t kHuge = 67108863; // the control-point bound
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        NewManager();
+        ASSERT_TRUE(WriteAndLoad(f, [&](FbxFieldStream& s) {
+            Documents(s);
+            Definitions(s, {"GeometryWeightedMap"});
+            Section(s, "Objects", [&](FbxFieldStream& o) {
+                Object(o, "GeometryWeightedMap", 10, "GeometryWeightedMap::wm", "", [&](FbxFieldStream& b) {
+                    b.WriteIntField("SourceCount", kHuge);
+                    b.WriteIntField("DestinationCount", kHuge);
+                    b.BeginWriteField("IndexMapping");
+                    b.WriteIntValue(kHuge - 1);
+                    b.WriteIntValue(2);
+                    b.WriteIntValue(0);
+                    b.WriteDoubleValue(0.25);
+                    b.WriteIntValue(kHuge - 1);
+                    b.WriteDoubleValue(0.75);
+                    b.EndWriteField();
+                });
+            });
+        })) << status_.Message();
+        EXPECT_EQ(status_.Code(), FbxReturnStatus::Success) << status_.Message();
+        auto* map = FindByName<FbxGeometryWeightedMap>(scene_, "wm");
+        ASSERT_NE(map, nullptr);
+        const FbxWeightedMapping* mapping = map->GetValues();
+        ASSERT_NE(mapping, nullptr);
+        EXPECT_EQ(mapping->GetElementCount(0), kHuge);
+        EXPECT_EQ(mapping->GetElementCount(1), kHuge);
+        ASSERT_EQ(mapping->GetRelationCount(0, kHuge - 1), 2);
+        EXPECT_EQ(mapping->GetRelation(0, kHuge - 1, 1)->index, kHuge - 1);
+        EXPECT_EQ(mapping->GetRelation(0, kHuge - 1, 1)->weight, 0.75);
+        ASSERT_EQ(mapping->GetRelationCount(1, 0), 1);
+        EXPECT_EQ(mapping->GetRelation(1, 0, 0)->index, kHuge - 1);
+        EXPECT_EQ(mapping->GetRelationCount(0, 0), 0);
+    }
+}
+
 // A cache file that moved together with the FBX file is found again beside it.
 TEST_F(DeformersRwTest, CacheBesideTheFileRepairsItsAbsoluteName)
 {

@@ -130,15 +130,12 @@ protected:
     FbxReturnStatus exportStatus_;
 };
 
-// The node-attribute records of a file, as text. The eyes' "P" lines are left out: they only
-// mark that the rig's eye properties were set, and the eyes themselves travel as connections
-// (checked on the read scene).
+// The node-attribute records of a file, as text.
 Dump AttributeRecords(const std::string& path)
 {
     Dump out;
     for (const DumpLine& line : DumpFile(ReadBytes(path)))
-        if (line.path.rfind("Objects/NodeAttribute", 0) == 0 && line.values.rfind("LeftCamera ", 0) != 0 &&
-            line.values.rfind("RightCamera ", 0) != 0)
+        if (line.path.rfind("Objects/NodeAttribute", 0) == 0)
             out.push_back(line);
     return out;
 }
@@ -187,6 +184,37 @@ TEST_F(StereoRwTest, PrecompFileSurvivesWriteReadWrite)
             EXPECT_EQ(second[i].path, first[i].path);
             EXPECT_EQ(second[i].values, first[i].values) << first[i].path;
         }
+    }
+}
+
+// The rig's eye references are written again from a read scene, as the first write had them.
+TEST_F(StereoRwTest, EyeReferencesSurviveWriteReadWrite)
+{
+    auto eyeRecords = [](const std::string& path) {
+        std::vector<std::string> out;
+        for (const std::string& p : ValuesAt(DumpFile(ReadBytes(path)), "Objects/NodeAttribute/Properties70/P"))
+            if (p.rfind("LeftCamera ", 0) == 0 || p.rfind("RightCamera ", 0) == 0)
+                out.push_back(p);
+        return out;
+    };
+    for (const char* description : {kAscii, kBinary}) {
+        SCOPED_TRACE(description);
+        NewManager();
+        BuildRig(Path("absent.precomp"));
+        const std::string first = Path("first.fbx");
+        ASSERT_TRUE(Save(scene_, first, description)) << exportStatus_.Message();
+        const std::vector<std::string> eyes = eyeRecords(first);
+        EXPECT_EQ(eyes.size(), 2u);
+
+        scene_ = FbxScene::Create(manager_, "read");
+        ASSERT_TRUE(Load(first)) << status_.Message();
+        FbxCameraStereo* stereo = FindStereo();
+        ASSERT_NE(stereo, nullptr);
+        ASSERT_NE(stereo->GetLeftCamera(), nullptr);
+        EXPECT_STREQ(stereo->GetLeftCamera()->Name(), "LeftCam");
+        const std::string second = Path("second.fbx");
+        ASSERT_TRUE(Save(scene_, second, description)) << exportStatus_.Message();
+        EXPECT_EQ(eyeRecords(second), eyes);
     }
 }
 

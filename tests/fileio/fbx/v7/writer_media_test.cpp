@@ -4,6 +4,7 @@
 #include "foundation/path_tools.h"
 #include "io/importer.h"
 #include "scene/shading/audio.h"
+#include "scene/shading/file_texture.h"
 #include "scene/shading/video.h"
 
 #include <gtest/gtest.h>
@@ -712,6 +713,46 @@ TEST_F(MediaFolder, ClipRecordsSurviveARoundTrip)
         EXPECT_EQ(FirstAt(moved, "Objects/Video/RelativeFilename"), "../../../project/media/clip.avi");
         EXPECT_EQ(PropertyValue(moved, "Objects/Audio", "RelPath"), "../../../project/sound.wav");
         EXPECT_EQ(FirstAt(moved, "Objects/Video/UseMipMap"), "1");
+    }
+}
+
+// A file texture's relative name is measured from the folder of the file being written, as its
+// video's: also for a texture sharing its video with another and for one whose video was made
+// before the write.
+TEST_F(MediaFolder, TextureNamesAreMadeRelativeToTheWrittenFile)
+{
+    const std::string image = (docFolder_ / "img" / "wood.png").string();
+    FbxFileTexture* first = FbxFileTexture::Create(env_.scene, "first");
+    first->SetFileName(image.c_str());
+    first->SetRelativeFileName("stale/wood.png");
+    FbxFileTexture* second = FbxFileTexture::Create(env_.scene, "second");
+    second->SetFileName(image.c_str());
+    second->SetRelativeFileName("stale/wood.png");
+    FbxVideo* shared = AddVideo(image, "stale/wood.png");
+    ASSERT_TRUE(first->RootProperty().LinkSource(shared));
+    ASSERT_TRUE(second->RootProperty().LinkSource(shared));
+    FbxFileTexture* alone = FbxFileTexture::Create(env_.scene, "alone");
+    alone->SetFileName((docFolder_ / "img" / "stone.png").string().c_str());
+    alone->SetRelativeFileName("stale/stone.png");
+    struct Case {
+        const char* format;
+        std::filesystem::path out;
+        const char* wood;
+        const char* stone;
+    } cases[] = {
+        {kAscii, docFolder_ / "scene.fbx", "img/wood.png", "img/stone.png"},
+        {kBinary, root_ / "out" / "deep" / "scene.fbx", "../../project/img/wood.png", "../../project/img/stone.png"},
+        {kAscii, docFolder_ / "img" / "scene.fbx", "wood.png", "stone.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " into " + c.out.string());
+        const Dump dump = DumpFile(ExportTo(c.out, c.format));
+        std::vector<std::string> names;
+        for (const DumpLine& line : dump)
+            if (line.path == "Objects/Texture/RelativeFilename")
+                names.push_back(line.values);
+        EXPECT_EQ(names, (std::vector<std::string>{c.wood, c.wood, c.stone}));
+        EXPECT_EQ(ValuesAt(dump, "Objects/Texture/FileName").size(), 3u);
     }
 }
 
