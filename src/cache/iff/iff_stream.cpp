@@ -361,10 +361,13 @@ struct Impl {
             return Fail(code);
         };
         const Off dataStart = start + H;
+        // These chunks end where their tag spelt backwards begins, whatever the field says.
+        const bool lookAhead = (s->modeBits & kModeRead) && c->depth > 0 &&
+                               (tag == IffTag("FRAM") || tag == IffTag("GRUP") || tag == IffTag("SHAP"));
         if (IsMarker(size)) {
             if (size > F::kLastMarker)
                 return refuse(c->depth == 0 ? kIffNotAtTopLevel : kIffBadSize);
-        } else if (size > Size(end - dataStart) || size > Size(s->extent - dataStart)) {
+        } else if (!lookAhead && (size > Size(end - dataStart) || size > Size(s->extent - dataStart))) {
             // Past the group, or past what the file holds: never trust it with memory.
             return refuse(kIffBadSize);
         }
@@ -399,13 +402,13 @@ struct Impl {
             else if (!IsMarker(parent->size) && Size(count) != parent->size)
                 return refuse(kIffEndMismatch);
             size = 0;
-        } else if ((s->modeBits & kModeRead) &&
-                   (tag == IffTag("FRAM") || tag == IffTag("GRUP") || tag == IffTag("SHAP"))) {
-            // These chunks end where their tag spelt backwards begins, whatever the field says.
+        } else if (lookAhead) {
             uint8_t ahead[kLookAhead];
             int64_t want = kLookAhead;
             if (int64_t(end - dataStart) < want)
                 want = end - dataStart;
+            if (int64_t(s->extent - dataStart) < want)
+                want = s->extent - dataStart;
             const int64_t n = ReadBytes(s, ahead, want);
             c->position = dataStart;
             const uint32_t back = tag == IffTag("FRAM") ? IffTag("MARF") : tag == IffTag("GRUP") ? IffTag("PURG") : IffTag("PAHS");
