@@ -378,9 +378,8 @@ bool CacheFileIffIO::FindChannel(const WideString& name)
 
 bool CacheFileIffIO::Reopen()
 {
-    if (!IsOpen())
+    if (!IsOpen() || file_->Close() != 0)
         return false;
-    file_->Close();
     const WideString name(fileName_);
     return Open(name);
 }

@@ -991,9 +991,12 @@ typename IffStreamOps<F>::S* IffStreamOps<F>::Reopen(const char* name, const cha
         I::Pop(s);
     if ((s->modeBits & kModeRead) && std::strcmp(mode, "r") == 0 && (!name || std::strcmp(name, s->name) == 0)) {
         s->base.tag = 0;
-        if (Seek(s, 0, 0) != 0)
+        if (Seek(s, 0, 0) != 0) {
+            const int32_t code = gLastError;
+            Close(s);
+            Fail(code);
             return nullptr;
-        s->base.tag = 0;
+        }
         return s;
     }
     char* keep = FbxStrDup(name ? name : s->name);
@@ -1002,7 +1005,10 @@ typename IffStreamOps<F>::S* IffStreamOps<F>::Reopen(const char* name, const cha
         return nullptr;
     }
     s->removeOnClose = false;
-    Close(s);
+    if (Close(s) != 0) { // what was written did not all reach the file
+        FbxMemFree(keep);
+        return nullptr;
+    }
     S* fresh = OpenStream(keep, mode);
     FbxMemFree(keep);
     return fresh;
@@ -1016,7 +1022,7 @@ void IffStreamOps<F>::SetRemoveOnClose(S* s, bool remove)
 }
 
 template <typename F>
-typename F::Offset IffStreamOps<F>::Tell(S* s) { return s->current->position; }
+typename F::Offset IffStreamOps<F>::Tell(S* s) { return s ? s->current->position : -1; }
 
 template <typename F>
 typename F::Offset IffStreamOps<F>::RecordedSize(S* s) { return s ? s->recorded : 0; }
@@ -1038,14 +1044,16 @@ typename F::Offset IffStreamOps<F>::MemoryUse(S* s, Off* overhead)
 }
 
 template <typename F>
-int32_t IffStreamOps<F>::FlushBuffer(S* s) { return Impl<F>::Flush(s); }
+int32_t IffStreamOps<F>::FlushBuffer(S* s) { return s ? Impl<F>::Flush(s) : 0; }
 
 template <typename F>
-int32_t IffStreamOps<F>::Seek(S* s, Off offset, int origin) { return Impl<F>::Seek(s, offset, origin); }
+int32_t IffStreamOps<F>::Seek(S* s, Off offset, int origin) { return s ? Impl<F>::Seek(s, offset, origin) : Fail(kIffBadArguments); }
 
 template <typename F>
 typename F::SizeField IffStreamOps<F>::ReadRaw(S* s, void* buffer, Size count)
 {
+    if (!s)
+        return Fail(kIffBadArguments), 0;
     if (count > Size(F::kMaxOffset))
         count = Size(F::kMaxOffset);
     return Size(Impl<F>::ReadBytes(s, buffer, int64_t(count)));
@@ -1054,6 +1062,8 @@ typename F::SizeField IffStreamOps<F>::ReadRaw(S* s, void* buffer, Size count)
 template <typename F>
 typename F::SizeField IffStreamOps<F>::Read(S* s, void* buffer, Size count)
 {
+    if (!s)
+        return Fail(kIffBadArguments), 0;
     if (count > Size(F::kMaxOffset))
         count = Size(F::kMaxOffset);
     return Size(Impl<F>::BoundedRead(s, buffer, int64_t(count)));
@@ -1062,6 +1072,8 @@ typename F::SizeField IffStreamOps<F>::Read(S* s, void* buffer, Size count)
 template <typename F>
 typename F::SizeField IffStreamOps<F>::Unread(S* s, const void*, Size count)
 {
+    if (!s)
+        return Fail(kIffBadArguments), 0;
     if (count > Size(F::kMaxOffset))
         return Fail(kIffBadSize), 0;
     auto* c = s->current;
@@ -1075,6 +1087,8 @@ typename F::SizeField IffStreamOps<F>::Unread(S* s, const void*, Size count)
 template <typename F>
 typename F::SizeField IffStreamOps<F>::UnreadChunk(S* s, const void* bytes, Size count)
 {
+    if (!s)
+        return Fail(kIffBadArguments), 0;
     auto* c = s->current;
     if (c->tag == 0 || count > Size(c->consumed))
         return Fail(kIffBeyondChunk), 0;
@@ -1087,6 +1101,8 @@ typename F::SizeField IffStreamOps<F>::UnreadChunk(S* s, const void* bytes, Size
 template <typename F>
 void* IffStreamOps<F>::GetRaw(S* s, Off count)
 {
+    if (!s)
+        return Fail(kIffBadArguments), nullptr;
     using I = Impl<F>;
     if (count < 0 || count > s->recorded || count > s->extent - s->current->position)
         return Fail(kIffBadSize), nullptr;
@@ -1103,6 +1119,8 @@ void* IffStreamOps<F>::GetRaw(S* s, Off count)
 template <typename F>
 typename F::SizeField IffStreamOps<F>::WriteRaw(S* s, const void* bytes, Size count)
 {
+    if (!s)
+        return Fail(kIffBadArguments), 0;
     if (count > Size(F::kMaxOffset))
         return Fail(kIffBadSize), 0;
     return Size(Impl<F>::WriteBytes(s, bytes, int64_t(count)));
@@ -1111,6 +1129,8 @@ typename F::SizeField IffStreamOps<F>::WriteRaw(S* s, const void* bytes, Size co
 template <typename F>
 typename F::SizeField IffStreamOps<F>::Write(S* s, const void* bytes, Size count)
 {
+    if (!s)
+        return Fail(kIffBadArguments), 0;
     if (count > Size(F::kMaxOffset))
         return Fail(kIffBeyondChunk), 0;
     return Size(Impl<F>::BoundedWrite(s, bytes, int64_t(count)));
@@ -1119,6 +1139,8 @@ typename F::SizeField IffStreamOps<F>::Write(S* s, const void* bytes, Size count
 template <typename F>
 void* IffStreamOps<F>::Reserve(S* s, Off count)
 {
+    if (!s)
+        return Fail(kIffBadArguments), nullptr;
     if (count < 0 || count > F::kMaxOffset - 8)
         return Fail(kIffBadSize), nullptr;
     if (!Impl<F>::EnsureScratch(s, int64_t(count) + 8)) {
@@ -1132,7 +1154,8 @@ void* IffStreamOps<F>::Reserve(S* s, Off count)
 template <typename F>
 int32_t IffStreamOps<F>::Commit(S* s, Off count)
 {
-    s->extent = 0;
+    if (!s)
+        return Fail(kIffBadArguments);
     if (count < 0)
         return Fail(kIffOk);
     if (int64_t(count) > int64_t(s->reserved) + 8 || !s->scratch)
@@ -1151,14 +1174,16 @@ void* IffStreamOps<F>::InsertGap(S*, Off)
 }
 
 template <typename F>
-int32_t IffStreamOps<F>::ReadChunkHeader(S* s, uint32_t* tag, Size* size) { return Impl<F>::ReadHeader(s, tag, size); }
+int32_t IffStreamOps<F>::ReadChunkHeader(S* s, uint32_t* tag, Size* size) { return s ? Impl<F>::ReadHeader(s, tag, size) : Fail(kIffBadArguments); }
 
 template <typename F>
-int32_t IffStreamOps<F>::SkipChunk(S* s) { return Impl<F>::Skip(s); }
+int32_t IffStreamOps<F>::SkipChunk(S* s) { return s ? Impl<F>::Skip(s) : Fail(kIffBadArguments); }
 
 template <typename F>
 void* IffStreamOps<F>::GetChunkData(S* s, Off count)
 {
+    if (!s)
+        return Fail(kIffBadArguments), nullptr;
     using I = Impl<F>;
     if (count < 0 || count > s->extent - s->current->position)
         return Fail(kIffBadSize), nullptr;
@@ -1170,14 +1195,16 @@ void* IffStreamOps<F>::GetChunkData(S* s, Off count)
 }
 
 template <typename F>
-int32_t IffStreamOps<F>::BeginChunk(S* s, uint32_t tag, Off size) { return Impl<F>::BeginChunk(s, tag, size); }
+int32_t IffStreamOps<F>::BeginChunk(S* s, uint32_t tag, Off size) { return s ? Impl<F>::BeginChunk(s, tag, size) : Fail(kIffBadArguments); }
 
 template <typename F>
-int32_t IffStreamOps<F>::EndChunk(S* s) { return Impl<F>::EndChunk(s); }
+int32_t IffStreamOps<F>::EndChunk(S* s) { return s ? Impl<F>::EndChunk(s) : Fail(kIffBadArguments); }
 
 template <typename F>
 void* IffStreamOps<F>::ReadNextChunk(S* s, uint32_t* tag, Size* size)
 {
+    if (!s)
+        return Fail(kIffBadArguments), nullptr;
     if (s->current->depth == 0)
         return Fail(kIffNextAtTopLevel), nullptr;
     Size n = 0;
@@ -1198,6 +1225,8 @@ void* IffStreamOps<F>::ReadNextChunk(S* s, uint32_t* tag, Size* size)
 template <typename F>
 void* IffStreamOps<F>::ReadNextChunkAlloc(S* s, uint32_t* tag, Size* size)
 {
+    if (!s)
+        return Fail(kIffBadArguments), nullptr;
     if (s->current->depth == 0)
         return Fail(kIffNextAtTopLevel), nullptr;
     Size n = 0;
@@ -1220,6 +1249,8 @@ void* IffStreamOps<F>::ReadNextChunkAlloc(S* s, uint32_t* tag, Size* size)
 template <typename F>
 int32_t IffStreamOps<F>::WriteChunk(S* s, uint32_t tag, Off size, const void* bytes)
 {
+    if (!s)
+        return Fail(kIffBadArguments);
     if (size < 0 || (size > 0 && !bytes))
         return Fail(kIffBadSize);
     if (int32_t r = BeginChunk(s, tag, size))
@@ -1232,6 +1263,8 @@ int32_t IffStreamOps<F>::WriteChunk(S* s, uint32_t tag, Off size, const void* by
 template <typename F>
 int32_t IffStreamOps<F>::WriteChunkPrefixed(S* s, uint32_t tag, Off size, const void* bytes, uint32_t prefix)
 {
+    if (!s)
+        return Fail(kIffBadArguments);
     if (size < 4 || (size > 4 && !bytes))
         return Fail(kIffBadSize);
     if (int32_t r = BeginChunk(s, tag, size))
@@ -1245,6 +1278,8 @@ int32_t IffStreamOps<F>::WriteChunkPrefixed(S* s, uint32_t tag, Off size, const 
 template <typename F>
 void* IffStreamOps<F>::ReserveChunk(S* s, uint32_t tag, Off size)
 {
+    if (!s)
+        return Fail(kIffBadArguments), nullptr;
     using I = Impl<F>;
     auto* c = s->current;
     if (c->tag != 0)
@@ -1269,6 +1304,8 @@ void* IffStreamOps<F>::ReserveChunk(S* s, uint32_t tag, Off size)
 template <typename F>
 int32_t IffStreamOps<F>::CommitChunk(S* s, Off size)
 {
+    if (!s)
+        return Fail(kIffBadArguments);
     using I = Impl<F>;
     if (s->reservedTag == 0 || !s->scratch)
         return Fail(kIffBadSize);
@@ -1294,24 +1331,30 @@ int32_t IffStreamOps<F>::CommitChunk(S* s, Off size)
 template <typename F>
 int32_t IffStreamOps<F>::EnterGroup(S* s, uint32_t* groupTag, uint32_t* groupType)
 {
+    if (!s)
+        return Fail(kIffBadArguments);
     return Impl<F>::EnterGroup(s, groupTag, groupType);
 }
 
 template <typename F>
-int32_t IffStreamOps<F>::LeaveGroup(S* s) { return Impl<F>::LeaveGroup(s); }
+int32_t IffStreamOps<F>::LeaveGroup(S* s) { return s ? Impl<F>::LeaveGroup(s) : Fail(kIffBadArguments); }
 
 template <typename F>
 int32_t IffStreamOps<F>::BeginGroup(S* s, uint32_t groupTag, uint32_t groupType)
 {
+    if (!s)
+        return Fail(kIffBadArguments);
     return Impl<F>::BeginGroup(s, groupTag, groupType);
 }
 
 template <typename F>
-int32_t IffStreamOps<F>::EndGroup(S* s) { return Impl<F>::EndGroup(s); }
+int32_t IffStreamOps<F>::EndGroup(S* s) { return s ? Impl<F>::EndGroup(s) : Fail(kIffBadArguments); }
 
 template <typename F>
 int32_t IffStreamOps<F>::SkipGroup(S* s)
 {
+    if (!s)
+        return Fail(kIffBadArguments);
     const int32_t r = EnterGroup(s, nullptr, nullptr);
     if (r == kIffEnd || r == kIffNotGroup)
         return Fail(kIffOk);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
@@ -279,6 +280,31 @@ TEST_F(IffStreamTest, CloseReportsWriteFailure)
     EXPECT_EQ(FlibSavedErrno(), EFBIG);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previous);
+}
+
+TEST_F(IffStreamTest, ReservedChunkCommittedShorter)
+{
+    FlibStream* s = FlibOpenStream(scratch.Path("r.iff").c_str(), "w", 0, 0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(FlibBeginGroup(s, IffTag("FOR4"), IffTag("RSRV")), 0);
+    auto* data = static_cast<char*>(Flib::ReserveChunk(s, IffTag("DATA"), 8));
+    ASSERT_NE(data, nullptr);
+    std::memcpy(data, "abcde", 5);
+    EXPECT_EQ(Flib::CommitChunk(s, 9), kIffBadSize);
+    EXPECT_EQ(Flib::CommitChunk(s, 5), 0);
+    EXPECT_EQ(FlibClose(s), 0);
+    EXPECT_EQ(scratch.Read("r.iff"), Group4("FOR4", "RSRV", H4("DATA", 5) + "abcde" + Zeros(3)));
+}
+
+TEST_F(IffStreamTest, NullStreamIsRefused)
+{
+    uint32_t tag = 0, size = 0;
+    char b[4];
+    EXPECT_EQ(FlibReadChunkHeader(nullptr, &tag, &size), kIffBadArguments);
+    EXPECT_EQ(FlibSeek(nullptr, 0, 0), kIffBadArguments);
+    EXPECT_EQ(FlibRead(nullptr, b, 4), 0u);
+    EXPECT_EQ(FlibEndGroup(nullptr), kIffBadArguments);
+    EXPECT_EQ(FlibClose(nullptr), -1);
 }
 
 } // namespace
