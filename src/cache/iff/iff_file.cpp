@@ -48,6 +48,8 @@ bool NarrowSize(typename F::SizeField size, int32_t* out)
 template <typename F>
 bool IffFileOver<F>::Open(const char* name, const char* mode, int32_t, int32_t)
 {
+    if (stream_) // a second open never leaks the first stream
+        Ops::Close(stream_);
     stream_ = Ops::OpenStream(name, mode);
     return stream_ != nullptr;
 }

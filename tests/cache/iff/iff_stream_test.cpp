@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace iffbytes;
 
@@ -305,6 +306,31 @@ TEST_F(IffStreamTest, NullStreamIsRefused)
     EXPECT_EQ(FlibRead(nullptr, b, 4), 0u);
     EXPECT_EQ(FlibEndGroup(nullptr), kIffBadArguments);
     EXPECT_EQ(FlibClose(nullptr), -1);
+}
+
+TEST_F(IffStreamTest, OffsetsBeyondTheFlavourAreRefused)
+{
+    // Positions of the 32-bit flavour stop at 2 GiB: a write across is refused, not wrapped.
+    FlibStream* s = FlibOpenStream(scratch.Path("w.iff").c_str(), "w", 0, 0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(FlibSeek(s, 0x7FFFFFF8, 0), 0);
+    EXPECT_EQ(Flib::WriteRaw(s, "0123456789abcdef", 16), 0u);
+    EXPECT_EQ(FlibLastError(), kIffBadSize);
+    EXPECT_EQ(FlibClose(s), 0);
+    EXPECT_EQ(scratch.Read("w.iff"), "");
+
+    // A file past 2 GiB is not opened by the 32-bit flavour (sparse: no disk is used).
+    const std::string big = scratch.Path("big.iff");
+    scratch.Write("big.iff", Group4("FOR4", "TEST", ""));
+    if (truncate(big.c_str(), off_t(0x90000000ll)) != 0)
+        GTEST_SKIP() << "no sparse file here";
+    EXPECT_EQ(FlibOpenStream(big.c_str(), "r", 0, 0), nullptr);
+    EXPECT_EQ(FlibLastError(), kIffRuntime);
+    EXPECT_EQ(FlibSavedErrno(), EOVERFLOW);
+    Flib8Stream* s8 = Flib8::OpenStream(big.c_str(), "r");
+    ASSERT_NE(s8, nullptr);
+    EXPECT_EQ(Flib8::RecordedSize(s8), 0x90000000ll);
+    EXPECT_EQ(Flib8::Close(s8), 0);
 }
 
 } // namespace
