@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -331,6 +332,55 @@ TEST_F(IffStreamTest, OffsetsBeyondTheFlavourAreRefused)
     ASSERT_NE(s8, nullptr);
     EXPECT_EQ(Flib8::RecordedSize(s8), 0x90000000ll);
     EXPECT_EQ(Flib8::Close(s8), 0);
+}
+
+// A chunk is padded to the alignment of the group it stands in; a group nested in a group of
+// wider alignment takes the wider one. A group ended here pads its data to its alignment and
+// to 4 bytes, after the size it declares.
+TEST_F(IffStreamTest, AlignmentByGroup)
+{
+    struct Case {
+        const char* outer;
+        const char* inner; // null: no nested group
+        size_t outerAlign, innerAlign;
+    };
+    const Case cases[] = {{"FORM", nullptr, 2, 0}, {"FOR4", nullptr, 4, 0}, {"FOR8", nullptr, 8, 0},
+                          {"FOR4", "FORM", 4, 4},  {"FORM", "FORM", 2, 2}};
+    auto pad = [](size_t n, size_t a) { return Zeros((a - n % a) % a); };
+    auto group = [&](const char* tag, const char* type, const std::string& body, size_t align) {
+        return Group4(tag, type, body) + pad(4 + body.size(), std::max<size_t>(align, 4));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.outer) + (c.inner ? std::string("/") + c.inner : ""));
+        FlibStream* s = FlibOpenStream(scratch.Path("a.iff").c_str(), "w", 0, 0);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(FlibBeginGroup(s, IffTag(*reinterpret_cast<const char(*)[5]>(c.outer)), IffTag("OUTR")), 0);
+        if (c.inner) {
+            ASSERT_EQ(FlibBeginGroup(s, IffTag(*reinterpret_cast<const char(*)[5]>(c.inner)), IffTag("INNR")), 0);
+        }
+        ASSERT_EQ(FlibWriteChunk(s, IffTag("FIVE"), 5, "12345"), 0);
+        ASSERT_EQ(FlibWriteChunk(s, IffTag("NEXT"), 2, "ok"), 0);
+        ASSERT_EQ(FlibClose(s), 0);
+        const size_t a = c.inner ? c.innerAlign : c.outerAlign;
+        const std::string chunks = H4("FIVE", 5) + "12345" + pad(5, a) + H4("NEXT", 2) + "ok" + pad(2, a);
+        const std::string body = c.inner ? group(c.inner, "INNR", chunks, c.innerAlign) : chunks;
+        EXPECT_EQ(scratch.Read("a.iff"), group(c.outer, "OUTR", body, c.outerAlign));
+
+        // Read back: the second chunk is found after the first one's padding.
+        s = FlibOpenStream(scratch.Path("a.iff").c_str(), "r", 0, 0);
+        ASSERT_NE(s, nullptr);
+        uint32_t tag = 0, type = 0, size = 0;
+        ASSERT_EQ(FlibEnterGroup(s, &tag, &type), 0);
+        if (c.inner) {
+            ASSERT_EQ(FlibEnterGroup(s, &tag, &type), 0);
+        }
+        ASSERT_NE(Flib::ReadNextChunk(s, &tag, &size), nullptr);
+        auto* data = static_cast<const char*>(Flib::ReadNextChunk(s, &tag, &size));
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(tag, IffTag("NEXT"));
+        EXPECT_EQ(std::string(data, size), "ok");
+        EXPECT_EQ(FlibClose(s), 0);
+    }
 }
 
 } // namespace
