@@ -1,0 +1,430 @@
+#include "cache/iff/cache_file_iff_io.h"
+
+#include "foundation/memory.h"
+
+#include <cstring>
+
+namespace {
+
+
+void PutBig(uint8_t* out, uint64_t v, uint32_t bytes)
+{
+    for (int i = int(bytes) - 1; i >= 0; --i, v >>= 8)
+        out[i] = uint8_t(v);
+}
+
+uint64_t GetBig(const uint8_t* in, uint32_t bytes)
+{
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < bytes; ++i)
+        v = v << 8 | in[i];
+    return v;
+}
+
+// Big-endian copies of arrays of 4- or 8-byte values.
+void ToBig(uint8_t* out, const void* values, uint64_t n, uint32_t bytes)
+{
+    const auto* in = static_cast<const uint8_t*>(values);
+    for (uint64_t i = 0; i < n; ++i) {
+        uint64_t v = 0;
+        if (bytes == 4) {
+            uint32_t w;
+            std::memcpy(&w, in + i * 4, 4);
+            v = w;
+        } else {
+            std::memcpy(&v, in + i * 8, 8);
+        }
+        PutBig(out + i * bytes, v, bytes);
+    }
+}
+
+void FromBig(void* values, const uint8_t* in, uint64_t n, uint32_t bytes)
+{
+    auto* out = static_cast<uint8_t*>(values);
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t v = GetBig(in + i * bytes, bytes);
+        if (bytes == 4) {
+            const uint32_t w = uint32_t(v);
+            std::memcpy(out + i * 4, &w, 4);
+        } else {
+            std::memcpy(out + i * 8, &v, 8);
+        }
+    }
+}
+
+} // namespace
+
+CacheFileIffIO::CacheFileIffIO(int32_t mode, const WideString& dataFormat)
+    : VertexCacheFileIO(mode), dataFormat_(dataFormat)
+{
+    if (dataFormat_ == WideString(u"mcc")) {
+        file_ = FbxNew<IffFile4>();
+    } else if (dataFormat_ == WideString(u"mcx")) {
+        file_ = FbxNew<IffFile8>();
+        wide_ = true;
+    }
+}
+
+CacheFileIffIO::~CacheFileIffIO()
+{
+    if (IsOpen())
+        file_->Close();
+    FbxDelete(file_);
+}
+
+bool CacheFileIffIO::Open(const WideString& name)
+{
+    if (name.IsEmpty())
+        return false;
+    fileName_ = name;
+    WideString utf8Name(name);
+    const char* path = utf8Name.Utf8Chars();
+    if (!path)
+        return false;
+    if (!file_) {
+        // The flavour comes from the first four bytes; anything but "FOR4" is taken as 64-bit.
+        bool four = false;
+        if (FlibStream* probe = Flib::OpenStream(path, "r")) {
+            uint8_t magic[4] = {};
+            four = Flib::ReadRaw(probe, magic, 4) == 4 && GetBig(magic, 4) == IffFlavour4::kFormTag;
+            Flib::Close(probe);
+        }
+        FlibResetError();
+        if (four)
+            file_ = FbxNew<IffFile4>();
+        else
+            file_ = FbxNew<IffFile8>();
+        wide_ = !four;
+        if (!file_)
+            return false;
+    }
+    if (file_->IsOpen())
+        file_->Close();
+    if (mode_ == kWrite) {
+        file_->Open(path, "w");
+    } else if (mode_ == kReadWrite) {
+        if (file_->Open(path, "r+"))
+            file_->Seek(0, 2);
+    } else {
+        file_->Open(path, "r");
+    }
+    if (!file_->IsOpen())
+        return false;
+    return mode_ != kRead || ReadHeader();
+}
+
+bool CacheFileIffIO::Close()
+{
+    return !IsOpen() || file_->Close() == 0;
+}
+
+bool CacheFileIffIO::ReadHeader()
+{
+    if (mode_ == kWrite || !IsOpen())
+        return false;
+    IffChunkId tag, type;
+    if (file_->EnterGroup(tag, type) != 0 || type != kIffCACH)
+        return false;
+    WideString version;
+    bool atEnd = false;
+    if (!ReadTextChunk(kIffVRSN, version, &atEnd) && atEnd)
+        return false;
+    version_ = version;
+    int32_t start = 0, end = 0;
+    if (!ReadInt32Chunk(kIffSTIM, start) || !ReadInt32Chunk(kIffETIM, end))
+        return false;
+    startTime_ = start;
+    endTime_ = end;
+    return file_->LeaveGroup() == 0;
+}
+
+bool CacheFileIffIO::WriteHeader(const WideString& version, int32_t start, int32_t end)
+{
+    if (!IsOpen())
+        return false;
+    if (file_->BeginGroup(*file_->GroupTag(0), kIffCACH) != 0)
+        return false;
+    if (!WriteTextChunk(kIffVRSN, version))
+        return false;
+    if (!WriteInt32Chunk(kIffSTIM, start) || !WriteInt32Chunk(kIffETIM, end))
+        return false;
+    return file_->EndGroup() == 0;
+}
+
+void CacheFileIffIO::BeginFrame()
+{
+    if (IsOpen())
+        file_->BeginGroup(*file_->GroupTag(0), kIffMYCH);
+}
+
+void CacheFileIffIO::EndFrame()
+{
+    if (IsOpen())
+        file_->EndGroup();
+}
+
+bool CacheFileIffIO::NextFrame()
+{
+    if (!IsOpen())
+        return false;
+    for (;;) {
+        IffChunkId tag, type;
+        if (file_->EnterGroup(tag, type) != 0)
+            return false;
+        if (type == kIffMYCH)
+            return true;
+        if (file_->LeaveGroup() != 0)
+            return false;
+    }
+}
+
+void CacheFileIffIO::LeaveFrame()
+{
+    if (IsOpen())
+        file_->LeaveGroup();
+}
+
+bool CacheFileIffIO::SeekFrame(int32_t time, int32_t& found)
+{
+    if (!IsOpen())
+        return false;
+    bool moved = false;
+    auto restart = [&]() {
+        if (moved || !Reopen())
+            return false;
+        moved = true;
+        return true;
+    };
+    for (;;) {
+        IffChunkId tag, type;
+        if (file_->EnterGroup(tag, type) != 0) {
+            if (!restart())
+                return false;
+            continue;
+        }
+        int32_t t = 0;
+        // A frame without a readable time is passed over.
+        if (type != kIffMYCH || !ReadTime(t)) {
+            if (file_->LeaveGroup() != 0)
+                return false;
+            continue;
+        }
+        if (t == time) {
+            found = t;
+            return true;
+        }
+        if (t < time) {
+            moved = true;
+            if (file_->LeaveGroup() != 0)
+                return false;
+            continue;
+        }
+        if (!restart())
+            return false;
+    }
+}
+
+int32_t CacheFileIffIO::ReadCount()
+{
+    int32_t n = 0;
+    return ReadInt32Chunk(kIffSIZE, n) ? n : 0;
+}
+
+bool CacheFileIffIO::WriteInt32Chunk(const IffChunkId& tag, int32_t value)
+{
+    if (!IsOpen())
+        return false;
+    uint8_t bytes[4];
+    PutBig(bytes, uint32_t(value), 4);
+    return file_->WriteChunk(tag, 4, bytes) == 0;
+}
+
+bool CacheFileIffIO::ReadInt32Chunk(const IffChunkId& tag, int32_t& value)
+{
+    if (!IsOpen())
+        return false;
+    IffChunkId got;
+    int32_t size = 0;
+    const auto* data = static_cast<const uint8_t*>(file_->ReadNextChunk(got, size));
+    if (!data || got != tag || size != 4)
+        return false;
+    value = int32_t(uint32_t(GetBig(data, 4)));
+    return true;
+}
+
+bool CacheFileIffIO::WriteArray(const IffChunkId& tag, const void* values, uint32_t count, uint32_t elementBytes,
+                                uint32_t perElement)
+{
+    if (!IsOpen())
+        return false;
+    const uint64_t n = uint64_t(count) * perElement;
+    const uint64_t bytes = n * elementBytes;
+    if (bytes > 0x7FFFFFF0u || count > 0x7FFFFFFFu || (count > 0 && !values))
+        return false;
+    if (!WriteInt32Chunk(kIffSIZE, int32_t(count)))
+        return false;
+    auto* copy = static_cast<uint8_t*>(FbxMemAlloc(size_t(bytes ? bytes : 1)));
+    if (!copy)
+        return false;
+    ToBig(copy, values, n, elementBytes);
+    const bool ok = file_->WriteChunk(tag, int32_t(bytes), copy) == 0;
+    FbxMemFree(copy);
+    return ok;
+}
+
+bool CacheFileIffIO::ReadArray(const IffChunkId& tag, void* buffer, uint32_t count, uint32_t elementBytes,
+                               uint32_t perElement)
+{
+    if (!IsOpen())
+        return false;
+    IffChunkId got;
+    int32_t size = 0;
+    const auto* data = static_cast<const uint8_t*>(file_->ReadNextChunk(got, size));
+    const uint64_t n = uint64_t(count) * perElement;
+    if (!data || got != tag || size < 0 || uint64_t(size) != n * elementBytes || (n > 0 && !buffer))
+        return false;
+    FromBig(buffer, data, n, elementBytes);
+    return true;
+}
+
+bool CacheFileIffIO::WriteDoubleArray(const double* v, uint32_t n) { return WriteArray(kIffDBLA, v, n, 8, 1); }
+bool CacheFileIffIO::ReadDoubleArray(double* b, uint32_t n) { return ReadArray(kIffDBLA, b, n, 8, 1); }
+bool CacheFileIffIO::WriteFloatArray(const float* v, uint32_t n) { return WriteArray(kIffFBCA, v, n, 4, 1); }
+bool CacheFileIffIO::ReadFloatArray(float* b, uint32_t n) { return ReadArray(kIffFBCA, b, n, 4, 1); }
+bool CacheFileIffIO::WriteInt32Array(const int32_t* v, uint32_t n) { return WriteArray(kIffINTA, v, n, 4, 1); }
+bool CacheFileIffIO::ReadInt32Array(int32_t* b, uint32_t n) { return ReadArray(kIffINTA, b, n, 4, 1); }
+bool CacheFileIffIO::WriteDoubleVectorArray(const double* v, uint32_t n) { return WriteArray(kIffDVCA, v, n, 8, 3); }
+bool CacheFileIffIO::ReadDoubleVectorArray(double* b, uint32_t n) { return ReadArray(kIffDVCA, b, n, 8, 3); }
+bool CacheFileIffIO::WriteFloatVectorArray(const float* v, uint32_t n) { return WriteArray(kIffFVCA, v, n, 4, 3); }
+bool CacheFileIffIO::ReadFloatVectorArray(float* b, uint32_t n) { return ReadArray(kIffFVCA, b, n, 4, 3); }
+
+bool CacheFileIffIO::WriteTextChunk(const IffChunkId& tag, const WideString& text)
+{
+    if (!IsOpen())
+        return false;
+    WideString copy(text);
+    const char* utf8 = copy.Utf8Chars();
+    return utf8 && file_->BeginChunkUnknownSize(tag) == 0 && file_->WriteString(utf8) == 0 && file_->EndChunk() == 0;
+}
+
+bool CacheFileIffIO::WriteChannelName(const WideString& name)
+{
+    // Without a file there is nothing to fail; a failed write is reported.
+    return !IsOpen() || WriteTextChunk(kIffCHNM, name);
+}
+
+bool CacheFileIffIO::ReadTextChunk(const IffChunkId& tag, WideString& text, bool* atEnd)
+{
+    *atEnd = false;
+    text = WideString();
+    IffChunkId got;
+    int32_t size = 0;
+    const int32_t r = file_->ReadChunkHeader(got, size);
+    if (r == kIffEnd) {
+        *atEnd = true;
+        return false;
+    }
+    if (r != kIffOk && r != kIffGroup)
+        return false;
+    bool ok = false;
+    if (r == kIffOk && size > 0 && got == tag) {
+        // At most size - 1 bytes, up to the first NUL or line break.
+        auto* buffer = static_cast<char*>(FbxMemAlloc(size_t(size) + 1));
+        if (buffer) {
+            if (file_->ReadLine(buffer, size)) {
+                size_t n = std::strlen(buffer);
+                while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r'))
+                    buffer[--n] = '\0';
+                text = WideString(buffer, kEncodingUtf8);
+            }
+            ok = true;
+            FbxMemFree(buffer);
+        }
+    }
+    if (file_->SkipChunk() != 0)
+        return false;
+    return ok;
+}
+
+bool CacheFileIffIO::ReadChannelName(WideString& name)
+{
+    bool atEnd = false;
+    return IsOpen() && ReadTextChunk(kIffCHNM, name, &atEnd);
+}
+
+bool CacheFileIffIO::FindChannel(const WideString& name)
+{
+    if (!IsOpen())
+        return false;
+    for (;;) {
+        IffChunkId tag;
+        int32_t size = 0;
+        const int32_t r = file_->ReadChunkHeader(tag, size);
+        if (r != kIffOk && r != kIffGroup)
+            return false;
+        if (r == kIffOk && tag == kIffCHNM && size > 0) {
+            WideString text;
+            bool atEnd = false;
+            if (!ReadTextChunk(kIffCHNM, text, &atEnd))
+                return false;
+            if (text == name)
+                return true;
+            continue;
+        }
+        if (file_->SkipChunk() != 0)
+            return false;
+    }
+}
+
+bool CacheFileIffIO::Reopen()
+{
+    if (!IsOpen() || file_->Close() != 0)
+        return false;
+    const WideString name(fileName_);
+    return Open(name);
+}
+
+WideString CacheFileIffIO::DataExtension() const
+{
+    return dataFormat_ == WideString(u"mcx") ? WideString(u"mcx") : WideString(u"mc");
+}
+
+bool CacheFileIffIO::WriteInt3(int32_t value)
+{
+    return !IsOpen() || WriteInt32Chunk(kIffINT3, value);
+}
+
+bool CacheFileIffIO::WriteBool(bool value)
+{
+    if (!IsOpen())
+        return false;
+    const uint8_t byte = value ? 'T' : 'F';
+    return file_->WriteChunk(kIffBOOL, 1, &byte) == 0;
+}
+
+bool CacheFileIffIO::ReadBool(bool& value)
+{
+    if (!IsOpen())
+        return false;
+    IffChunkId got;
+    int32_t size = 0;
+    const auto* data = static_cast<const uint8_t*>(file_->ReadNextChunk(got, size));
+    if (!data || got != kIffBOOL || size != 1 || (data[0] != 'T' && data[0] != 'F'))
+        return false;
+    value = data[0] == 'T';
+    return true;
+}
+
+bool CacheFileIffIO::BeginGroupOfType(const IffChunkId& type)
+{
+    return IsOpen() && file_->BeginGroup(*file_->GroupTag(0), type) == 0;
+}
+
+bool CacheFileIffIO::NextIsGroup()
+{
+    if (!IsOpen())
+        return false;
+    IffChunkId tag;
+    int32_t size = 0;
+    return file_->ReadChunkHeader(tag, size) == kIffGroup;
+}
