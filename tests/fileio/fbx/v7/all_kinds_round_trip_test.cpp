@@ -8,6 +8,8 @@
 #include "io/exporter.h"
 #include "object/property_type.h"
 #include "scene/animation/anim_curve.h"
+#include "scene/animation/anim_curve_kf_curve.h"
+#include "scene/animation/kfcurve.h"
 #include "scene/animation/anim_curve_node.h"
 #include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
@@ -127,6 +129,121 @@ void FillArray(FbxLayerDataArray* a, int32_t n, int32_t salt)
         default: FAIL() << "value type " << int(a->GetValueType());
         }
     }
+}
+
+// Every number property of the object (doubles and floats, scalars and vectors) moved off its
+// default to a value with many digits, and every bool flipped, so that a property the reader or
+// the writer drops or rounds shows. Integers and enums keep their values: they name states.
+void PerturbProperties(FbxObject* object, int32_t& salt)
+{
+    // States rebuilt on reading from the objects' shape: a trim region starts with an outer loop.
+    static const char* const kDerived[] = {"OuterBoundary"};
+    for (FbxPropertyRef p = object->FirstProperty(); p.IsValid(); p = object->NextProperty(p)) {
+        const double v = Awkward(++salt);
+        if (std::find_if(std::begin(kDerived), std::end(kDerived), [&](const char* name) {
+                return p.GetName() == FbxText(name);
+            }) != std::end(kDerived))
+            continue;
+        switch (p.GetValueType()) {
+        case FbxValueType::Bool: (void)p.SetBool(!p.GetBool()); break;
+        case FbxValueType::Number: (void)p.SetDouble(p.GetDouble() + v); break;
+        case FbxValueType::Float: (void)p.SetFloat(float(p.GetDouble() + v)); break;
+        case FbxValueType::Vector: {
+            FbxDouble3 d = p.GetVector3();
+            for (int c = 0; c < 3; ++c)
+                d[c] += v * (c + 1);
+            (void)p.SetVector3(d);
+            break;
+        }
+        case FbxValueType::Vector4: {
+            FbxDouble4 d = p.GetVector4();
+            for (int c = 0; c < 4; ++c)
+                d[c] += v * (c + 1);
+            (void)p.SetVector4(d);
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+// User properties of each kind a file can carry, animatable ones among them.
+void AddUserProperties(FbxObject* object)
+{
+    struct Row {
+        FbxDataTypeIndex type;
+        const char* name;
+    } rows[] = {
+        {FbxDataTypeIndex::Bool, "uBool"},       {FbxDataTypeIndex::Integer, "uInt"},
+        {FbxDataTypeIndex::Number, "uDouble"},   {FbxDataTypeIndex::Float, "uFloat"},
+        {FbxDataTypeIndex::KString, "uString"},  {FbxDataTypeIndex::Enum, "uEnum"},
+        {FbxDataTypeIndex::Vector, "uVector"},   {FbxDataTypeIndex::Vector4, "uVector4"},
+        {FbxDataTypeIndex::Color, "uColor"},     {FbxDataTypeIndex::Time, "uTime"},
+        {FbxDataTypeIndex::LongLong, "uLong"},   {FbxDataTypeIndex::Compound, "uCompound"},
+        {FbxDataTypeIndex::Distance, "uDistance"},
+    };
+    int32_t k = 0;
+    for (const Row& row : rows) {
+        FbxPropertyRef p = FbxPropertyRef::CreateOnObject(object, FbxBuiltinDataType(row.type), row.name);
+        ASSERT_TRUE(p.IsValid()) << row.name;
+        (void)p.ModifyFlag(FbxPropertyFlags::FlagUserDefined, true);
+        (void)p.ModifyFlag(FbxPropertyFlags::FlagAnimatable, k % 2 == 0);
+        const double v = Awkward(100 + k++);
+        switch (row.type) {
+        case FbxDataTypeIndex::Bool: (void)p.SetBool(true); break;
+        case FbxDataTypeIndex::Integer: (void)p.SetInteger(-12345); break;
+        case FbxDataTypeIndex::Number: (void)p.SetDouble(v); (void)p.SetLimits(-1.0, v + 10); break;
+        case FbxDataTypeIndex::Float: (void)p.SetFloat(float(v)); break;
+        case FbxDataTypeIndex::KString: (void)p.SetString("text with \"quotes\", commas and ~ signs"); break;
+        case FbxDataTypeIndex::Enum:
+            p.AddEnumValue("first");
+            p.AddEnumValue("second");
+            p.AddEnumValue("third");
+            (void)p.SetInteger(2);
+            break;
+        case FbxDataTypeIndex::Vector: (void)p.SetVector3(FbxDouble3{{v, -v, 2 * v}}); break;
+        case FbxDataTypeIndex::Vector4: (void)p.SetVector4(FbxDouble4{{v, -v, 2 * v, 0.5}}); break;
+        case FbxDataTypeIndex::Color: (void)p.SetVector3(FbxDouble3{{0.25, v / 2, 0.75}}); break;
+        case FbxDataTypeIndex::Time: (void)p.SetTime(FbxTimeValue(int64_t(46186158000) * 7)); break;
+        case FbxDataTypeIndex::LongLong: (void)p.SetLongLong(int64_t(1) << 40); break;
+        case FbxDataTypeIndex::Compound: {
+            FbxPropertyRef child = FbxPropertyRef::Create(p, FbxBuiltinDataType(FbxDataTypeIndex::Number), "inner");
+            (void)child.ModifyFlag(FbxPropertyFlags::FlagUserDefined, true);
+            (void)child.SetDouble(v);
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+// One key of every interpolation and tangent kind, in the curve engine's own terms.
+FbxAnimCurve* RichCurve(FbxScene* scene, const char* name, float base)
+{
+    FbxAnimCurveKFCurve* curve = FbxAnimCurveKFCurve::CreateInContainer(scene, name);
+    KFCurve& k = *curve->GetKFCurve();
+    const int64_t second = FbxTimeValue::kTicksPerSecond;
+    auto add = [&](double t, float v) { return k.KeyAppend(int64_t(t * double(second)), base + v); };
+    int32_t i = add(0.0, 1.0f / 3.0f);
+    k.KeySetAll(i, 0, base + 1.0f / 3.0f, KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_USER, 0.5f, -0.25f,
+                KFCURVE_WEIGHTED_ALL, 0.2f, 0.4f, 0.1f, 0.3f);
+    k.KeySetVelocityFlags(i, KFCURVE_VELOCITY_ALL, KFCURVE_VELOCITY_ALL);
+    i = add(0.5, 2.5f);
+    k.KeySetTangentMode(i, KFCURVE_TANGENT_AUTO);
+    i = add(1.0, -1.0f);
+    k.KeySetTCB(i, second, base - 1.0f, 0.25f, -0.5f, 0.75f);
+    i = add(1.5, 3.0f);
+    k.KeySetAll(i, second * 3 / 2, base + 3.0f, KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_BREAK, -2.0f, 1.5f, 0u,
+                kKFCurveDefaultWeight, kKFCurveDefaultWeight, 0.0f, 0.0f);
+    i = add(2.0, 0.1f);
+    k.KeySetInterpolation(i, KFCURVE_INTERPOLATION_LINEAR);
+    i = add(2.5, 4.0f);
+    k.KeySetInterpolation(i, KFCURVE_INTERPOLATION_CONSTANT);
+    k.KeySetConstantMode(i, KFCURVE_CONSTANT_NEXT);
+    curve->SetPreExtrapolation(KFCURVE_EXTRAPOLATION_MIRROR_REPETITION);
+    curve->SetPreExtrapolationCount(3);
+    curve->SetPostExtrapolation(KFCURVE_EXTRAPOLATION_KEEP_SLOPE);
+    return curve;
 }
 
 // A cube of 8 points and 6 quads, with one element of every kind on layer 0 and a second UV set
@@ -351,23 +468,57 @@ void BuildNodeAttributes(FbxScene* scene)
     AddNode(scene, "lod1", nullptr, lodNode);
 }
 
-// A curve with keys of several interpolations, on the node's translation X.
-void BuildAnimation(FbxScene* scene, FbxNode* node)
+// Two layers animating node, light, camera, blend-shape and user properties with rich curves.
+void BuildAnimation(FbxScene* scene)
 {
     FbxAnimStack* stack = FbxAnimStack::Create(scene, "take");
+    stack->Description.Set(FbxText("a take"));
+    stack->LocalStart.Set(FbxTimeValue(FbxTimeValue::kTicksPerSecond / 4));
     stack->LocalStop.Set(FbxTimeValue(FbxTimeValue::kTicksPerSecond * 2));
+    stack->ReferenceStop.Set(FbxTimeValue(FbxTimeValue::kTicksPerSecond * 3));
     FbxAnimLayer* base = FbxAnimLayer::Create(scene, "base");
     FbxAnimLayer* over = FbxAnimLayer::Create(scene, "over");
     over->Weight.Set(Awkward(5) * 100);
+    over->Mute.Set(true);
+    over->BlendMode.Set(1);
     stack->AddMember(base);
     stack->AddMember(over);
-    FbxAnimCurveNode* curveNode = node->lclTranslation.GetCurveNode(base, true);
-    ASSERT_NE(curveNode, nullptr);
-    FbxAnimCurve* curve = FbxAnimCurve::Create(scene, "tx");
-    const float values[] = {0.5f, 1.25f, -3.0f};
-    for (int32_t k = 0; k < 3; ++k)
-        curve->KeySetValue(curve->KeyAddDefault(FbxTimeValue(int64_t(k) * 46186158000)), values[k]);
-    ASSERT_TRUE(curveNode->ConnectToChannel(curve, 0));
+    scene->SetCurrentAnimStack(stack);
+    auto find = [&](const char* name) -> FbxObject* {
+        for (int32_t i = 0; i < scene->SourceObjectCount(); ++i)
+            if (FbxObject* o = scene->SourceObjectAt(i); o && std::strcmp(o->Name(), name) == 0)
+                return o;
+        ADD_FAILURE() << "no " << name;
+        return nullptr;
+    };
+    struct Animated {
+        const char* object;
+        const char* property;
+    } animated[] = {
+        {"cube", "Lcl Translation"}, {"cube", "Lcl Rotation"}, {"cube", "uDouble"}, {"cube", "uVector"},
+        {"light2", "Intensity"},     {"camera", "FieldOfView"}, {"smile", "DeformPercent"},
+        {"parentC", "Weight"},       {"phong", "DiffuseColor"},
+    };
+    int32_t n = 0;
+    for (FbxAnimLayer* layer : {base, over}) {
+        for (const Animated& a : animated) {
+            FbxObject* object = find(a.object);
+            if (!object)
+                continue;
+            const FbxPropertyRef property = object->FindProperty(a.property);
+            ASSERT_TRUE(property.IsValid()) << a.property;
+            (void)property.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
+            FbxAnimCurveNode* curveNode = property.GetCurveNode(layer, true);
+            ASSERT_NE(curveNode, nullptr) << a.object << " " << a.property;
+            for (int32_t c = 0; c < curveNode->GetChannelCount(); ++c) {
+                curveNode->SetChannelValue(c, Awkward(++n));
+                // The last channel of each node stays without a curve.
+                if (c + 1 < curveNode->GetChannelCount() || c == 0)
+                    ASSERT_TRUE(curveNode->ConnectToChannel(
+                        RichCurve(scene, ("c" + std::to_string(n)).c_str(), float(n)), c));
+            }
+        }
+    }
 }
 
 // A skinned mesh with two clusters, a bind pose, and a blend shape with a whole and a sparse
@@ -590,11 +741,19 @@ void BuildAllKinds(FbxScene* scene, FbxSdkManager* manager)
     FbxNode* cubeNode = AddNode(scene, "cube", cube);
     BuildGeometry(scene);
     BuildNodeAttributes(scene);
-    BuildAnimation(scene, cubeNode);
     BuildDeformers(scene, cubeNode, cube);
     BuildConstraintsAndCharacters(scene);
     BuildShading(scene, cubeNode);
     BuildGroupsAndMisc(scene, manager);
+    int32_t salt = 0;
+    for (int32_t i = 0; i < scene->SourceObjectCount(); ++i) {
+        FbxObject* o = scene->SourceObjectAt(i);
+        if (o && o != scene->GlobalSettings())
+            PerturbProperties(o, salt);
+    }
+    for (FbxObject* o : std::initializer_list<FbxObject*>{cubeNode, cube, scene->GlobalSettings()})
+        AddUserProperties(o);
+    BuildAnimation(scene);
 }
 
 // Differences between the first and the second write that are known and kept out of the
@@ -623,6 +782,15 @@ const KnownDifference kKnownDifferences[] = {
     // sub-type "Line"; read back it is a "Null".
     {"Objects/Model", "Model::lineNode ", 7100, 7100, "pending: the node of a line left out"},
     {"Connections/C", "<Model::lineNode ", 7100, 7100, "pending: the same node"},
+    // Pending (post-read passes and preparation for old versions): FBX 2011 carries blend shapes
+    // as animated number properties of the geometry. Read back, the property's curve node moves
+    // to the channel's "DeformPercent" (its value through a float), and the second write, finding
+    // the property already there, leaves the curve node unconnected to it.
+    {"Objects/AnimationCurveNode", "AnimCurveNode::wholeShape ", 7100, 7100, "pending: 2011 shape animation"},
+    {"Objects/AnimationCurveNode", "AnimCurveNode::DeformPercent ", 7100, 7100, "pending: the same"},
+    {"Objects/Geometry/Properties70/P", "| wholeShape Number ", 7100, 7100, "pending: the same, its flag"},
+    {"Connections/C", "AnimCurveNode::wholeShape ", 7100, 7100, "pending: the same"},
+    {"Connections/C", "AnimCurveNode::DeformPercent ", 7100, 7100, "pending: the same"},
 };
 
 bool IsKnown(const DumpLine& line, int32_t version)
