@@ -63,6 +63,7 @@
 #include "scene/selection_set.h"
 #include "scene/shading/audio.h"
 #include "scene/shading/audio_layer.h"
+#include "scene/shading/binding_entry.h"
 #include "scene/shading/binding_operator.h"
 #include "scene/shading/binding_table.h"
 #include "scene/shading/file_texture.h"
@@ -132,12 +133,13 @@ void FillArray(FbxLayerDataArray* a, int32_t n, int32_t salt)
 }
 
 // Every number property of the object (doubles and floats, scalars and vectors) moved off its
-// default to a value with many digits, and every bool flipped, so that a property the reader or
-// the writer drops or rounds shows. Integers and enums keep their values: they name states.
+// default to a value with many digits, every bool flipped and every int and enum moved between
+// 0 and 1, so that a property the reader or the writer drops or rounds shows.
 void PerturbProperties(FbxObject* object, int32_t& salt)
 {
-    // States rebuilt on reading from the objects' shape: a trim region starts with an outer loop.
-    static const char* const kDerived[] = {"OuterBoundary"};
+    // States rebuilt on reading from the objects' shape (a trim region starts with an outer loop),
+    // and the light type, which the scene sets one by one.
+    static const char* const kDerived[] = {"OuterBoundary", "LightType"};
     for (FbxPropertyRef p = object->FirstProperty(); p.IsValid(); p = object->NextProperty(p)) {
         const double v = Awkward(++salt);
         if (std::find_if(std::begin(kDerived), std::end(kDerived), [&](const char* name) {
@@ -146,6 +148,8 @@ void PerturbProperties(FbxObject* object, int32_t& salt)
             continue;
         switch (p.GetValueType()) {
         case FbxValueType::Bool: (void)p.SetBool(!p.GetBool()); break;
+        case FbxValueType::Integer:
+        case FbxValueType::Enum: (void)p.SetInteger(p.GetInteger() == 1 ? 0 : 1); break;
         case FbxValueType::Number: (void)p.SetDouble(p.GetDouble() + v); break;
         case FbxValueType::Float: (void)p.SetFloat(float(p.GetDouble() + v)); break;
         case FbxValueType::Vector: {
@@ -661,9 +665,20 @@ void BuildShading(FbxScene* scene, FbxNode* meshNode)
 
     FbxImplementation* implementation = FbxImplementation::Create(scene, "impl");
     implementation->ShaderLanguage.Set(FbxText("GLSL"));
-    FbxBindingTable* table = FbxBindingTable::Create(scene, "table");
-    table->TargetName.Set(FbxText("root"));
-    FbxBindingOperator::Create(scene, "op");
+    FbxBindingTable* table = implementation->AddNewTable("root", "shader");
+    ASSERT_NE(table, nullptr);
+    FbxBindingOperator* op = FbxBindingOperator::Create(scene, "op");
+    auto entry = [](FbxBindingTableBase* t, const char* from, const char* fromType, const char* to, const char* toType) {
+        BindingEntry* e = t->AddNewEntry();
+        ASSERT_NE(e, nullptr);
+        e->SetSourceName(from);
+        e->SetEntryType(fromType, true);
+        e->SetDestinationName(to);
+        e->SetEntryType(toType, false);
+    };
+    entry(table, "DiffuseColor", kFbxPropertyEntry, "diffuse", kFbxSemanticEntry);
+    entry(table, "op", kFbxOperatorEntry, "uvScale", kFbxSemanticEntry);
+    entry(op, "X", kFbxConstantEntry, "x", kFbxUnknownEntry);
 
     FbxVideo* video = FbxVideo::Create(scene, "clip");
     video->SetFileName("/nowhere/media/clip.avi");
@@ -732,7 +747,36 @@ void BuildGroupsAndMisc(FbxScene* scene, FbxSdkManager* manager)
 
     FbxGlobalSettings* settings = scene->GlobalSettings();
     settings->SetAmbientColor(FbxColor::FromComponents(0.25, 0.5, Awkward(1)));
+    settings->SetAxisSystem(FbxAxes(3, -1, 1));
+    settings->SetOriginalUpAxis(FbxAxes(-2, 1, 0));
+    FbxUnit unit;
+    unit.Init(2.54, 1.0);
+    settings->SetSystemUnit(unit);
+    unit.Init(Awkward(3), 2.0);
+    settings->SetOriginalSystemUnit(unit);
+    EXPECT_TRUE(settings->SetDefaultCamera("cameraNode"));
+    settings->SetTimeMode(14);
     settings->SetCustomFrameRate(Awkward(240));
+    settings->SetTimeProtocol(0);
+    settings->SetSnapOnFrameMode(2);
+    settings->SetTimelineDefaultTimeSpan(FbxTimeValue(-46186158000), FbxTimeValue(46186158000 * 90));
+    for (int32_t m = 0; m < 2; ++m) {
+        FbxTimeMarker marker;
+        marker.Init();
+        marker.name = m ? "second marker" : "first";
+        marker.time = FbxTimeValue(46186158000 * (m + 3));
+        marker.loop = m == 1;
+        settings->AddTimeMarker(marker);
+    }
+    EXPECT_TRUE(settings->SetCurrentTimeMarker(1));
+
+    FbxDocumentInfo* info = scene->DocumentInfo();
+    info->title = "all kinds";
+    info->subject = "a subject";
+    info->author = "an author";
+    info->keywords = "one, two";
+    info->revision = "rev 3";
+    info->comment = "a comment\nover two lines";
 }
 
 void BuildAllKinds(FbxScene* scene, FbxSdkManager* manager)
