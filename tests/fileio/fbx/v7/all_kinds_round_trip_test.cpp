@@ -803,8 +803,9 @@ void BuildAllKinds(FbxScene* scene, FbxSdkManager* manager)
 // Differences between the first and the second write that are known and kept out of the
 // comparison: records at or below `path` whose values hold `values`, for file versions
 // [fromVersion, toVersion]; a matching object record or "Definitions" type record takes its whole
-// block with it. Inside such a block a record's values are matched as "<block values> | <values>". Each entry says why; "pending" entries belong to work under way elsewhere and go
-// when that work lands.
+// block with it. Inside such a block a record's values are matched as "<block values> | <values>".
+// Each entry says why; "pending" entries belong to work under way elsewhere and go when that work
+// lands.
 struct KnownDifference {
     const char* path;
     const char* values;
