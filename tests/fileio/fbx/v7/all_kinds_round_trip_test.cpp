@@ -516,10 +516,11 @@ void BuildAnimation(FbxScene* scene)
             ASSERT_NE(curveNode, nullptr) << a.object << " " << a.property;
             for (int32_t c = 0; c < curveNode->GetChannelCount(); ++c) {
                 curveNode->SetChannelValue(c, Awkward(++n));
-                // The last channel of each node stays without a curve.
-                if (c + 1 < curveNode->GetChannelCount() || c == 0)
+                // The last channel of a node of several stays without a curve.
+                if (c + 1 < curveNode->GetChannelCount() || c == 0) {
                     ASSERT_TRUE(curveNode->ConnectToChannel(
                         RichCurve(scene, ("c" + std::to_string(n)).c_str(), float(n)), c));
+                }
             }
         }
     }
