@@ -376,6 +376,23 @@ FbxNurbsCurve* BuildCurve(FbxScene* scene, const char* name, int32_t form)
 
 void BuildGeometry(FbxScene* scene)
 {
+    // Large enough for the binary writer to compress its arrays.
+    FbxMesh* grid = FbxMesh::Create(scene, "grid");
+    constexpr int32_t kSide = 40;
+    EXPECT_TRUE(grid->InitControlPoints(kSide * kSide));
+    for (int32_t i = 0; i < kSide * kSide; ++i)
+        grid->SetControlPointAt(FbxVec4(i % kSide, i / kSide, Awkward(i), 1), i);
+    for (int32_t y = 0; y + 1 < kSide; ++y) {
+        for (int32_t x = 0; x + 1 < kSide; ++x) {
+            grid->BeginPolygon();
+            for (int32_t corner : {0, 1, kSide + 1, kSide})
+                grid->AddPolygon(y * kSide + x + corner);
+            grid->EndPolygon();
+        }
+    }
+    grid->BuildMeshEdgeArray();
+    AddNode(scene, "gridNode", grid);
+
     FbxNurbs* nurbs = FbxNurbs::Create(scene, "nurbs");
     nurbs->SetOrder(4, 3);
     EXPECT_TRUE(nurbs->InitControlPoints(5, FbxNurbsDirection::Open, 3, FbxNurbsDirection::Periodic));
@@ -457,10 +474,15 @@ void BuildNodeAttributes(FbxScene* scene)
         skeleton->SetSkeletonType(type);
         parent = AddNode(scene, (name + "Node").c_str(), skeleton, parent);
     }
-    FbxMarker* marker = FbxMarker::Create(scene, "marker");
-    marker->SetType(FbxMarker::eEffectorIK);
-    marker->SetIKPull(Awkward(3));
-    AddNode(scene, "markerNode", marker);
+    const int32_t markerTypes[] = {FbxMarker::eStandard, FbxMarker::eOptical, FbxMarker::eEffectorFK,
+                                   FbxMarker::eEffectorIK};
+    for (int32_t type : markerTypes) {
+        const std::string name = "marker" + std::to_string(type);
+        FbxMarker* marker = FbxMarker::Create(scene, name.c_str());
+        marker->SetType(type);
+        marker->SetIKPull(Awkward(type));
+        AddNode(scene, (name + "Node").c_str(), marker);
+    }
     AddNode(scene, "nullNode", FbxNull::Create(scene, "null"));
     FbxLODGroup* lod = FbxLODGroup::Create(scene, "lod");
     FbxNode* lodNode = AddNode(scene, "lodNode", lod);
@@ -546,6 +568,10 @@ void BuildDeformers(FbxScene* scene, FbxNode* meshNode, FbxMesh* mesh)
         m.Data()[12] = 1.0 + i;
         cluster->SetTransformMatrix(m);
         cluster->SetTransformLinkMatrix(m);
+        if (bone == hip) {
+            cluster->SetAssociateModel(meshNode);
+            cluster->SetAssociateModelMatrix(m);
+        }
         skin->AddCluster(cluster);
         ++i;
     }
