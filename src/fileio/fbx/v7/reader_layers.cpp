@@ -4,6 +4,7 @@
 
 #include "fileio/fbx/v7/record_names.h"
 #include "foundation/memory.h"
+#include "manager/manager.h"
 #include "manager/status.h"
 #include "scene/geometry/geometry_base.h"
 #include "scene/geometry/layer.h"
@@ -42,6 +43,8 @@ constexpr ChannelNames kChannels[] = {
 };
 constexpr int32_t kFirstChannel = LayerKind::Diffuse;
 constexpr int32_t kChannelCount = static_cast<int32_t>(std::size(kChannels));
+
+constexpr char kUserDataRecord[] = "LayerElementUserData";
 
 // The element kinds with their own records, in reading order.
 enum class Data { Material, Vectors, Colors, PolygonGroup, Smoothing, Bools, Doubles, UV };
@@ -277,9 +280,84 @@ void ReadUVBody(FbxFieldStream& s, LayerElement* e)
     }
 }
 
+// One "LayerElementUserData" record (the stream inside its block): the columns are listed first,
+// so that the element is made with its column types; then their values are read. Null when a
+// column's type holds no numbers.
+LayerElement* ReadUserDataBody(FbxFieldStream& s, FbxGeometryBase* geometry)
+{
+    const int32_t id = s.ReadIntField(fbx7::kUserDataId, 0);
+    FbxDynArray<FbxPropertyType> types;
+    FbxDynArray<FbxText> names;
+    while (s.FindField(fbx7::kUserDataArray)) {
+        if (s.EnterBlock()) {
+            names.Add(FbxText(s.ReadStringField(fbx7::kUserDataName, "")));
+            const FbxPropertyType& type = FbxSdkManager::FindDataType(FbxText(s.ReadStringField(fbx7::kUserDataType, "")).CStr());
+            const FbxValueType code = type.GetTypeCode();
+            if (code != FbxValueType::Bool && code != FbxValueType::Integer && code != FbxValueType::Float &&
+                code != FbxValueType::Number)
+                types.Add(FbxPropertyType()); // unusable
+            else
+                types.Add(type);
+            s.LeaveBlock();
+        }
+        s.EndField();
+    }
+    FbxDynArray<const char*> columnNames;
+    for (int32_t j = 0; j < types.GetCount(); ++j) {
+        if (!types[j].IsValid())
+            return nullptr;
+        columnNames.Add(names[j].CStr());
+    }
+    auto* e = LayerElementUserData::Create(geometry, "", id, types, columnNames);
+    if (!e)
+        return nullptr;
+    if (s.ReadIntField(fbx7::kVersion, 0) > 100)
+        e->SetName(FbxObject::StripNamePrefixCStr(FbxText(s.ReadStringField(fbx7::kName, "")).CStr()));
+    e->SetMappingMode(Fbx7FileReader::ParseMappingMode(FbxText(s.ReadStringField(fbx7::kMappingInformationType, "")).CStr()));
+    const int32_t reference =
+        Fbx7FileReader::ParseReferenceMode(FbxText(s.ReadStringField(fbx7::kReferenceInformationType, "")).CStr());
+    e->SetReferenceMode(reference);
+
+    s.RewindBlock();
+    for (int32_t j = 0; j < types.GetCount() && s.FindField(fbx7::kUserDataArray); ++j) {
+        if (s.EnterBlock()) {
+            FbxLayerDataArray* column = e->GetFieldArray(j);
+            int64_t n = 0;
+            if (s.FindField(fbx7::kUserData)) {
+                bool kept = false;
+                switch (types[j].GetTypeCode()) {
+                case FbxValueType::Bool: { const bool* v = s.ReadBoolArray(&n); kept = AssignBools(column, v, n); break; }
+                case FbxValueType::Integer: { const int32_t* v = s.ReadIntArray(&n); kept = AssignInts(column, v, n); break; }
+                case FbxValueType::Float: {
+                    const float* v = s.ReadFloatArray(&n);
+                    kept = column && FitsElementCount(n) && column->GetElementSize() == int32_t(sizeof(float)) &&
+                           column->AssignRaw(v, static_cast<int32_t>(n));
+                    break;
+                }
+                default: { const double* v = s.ReadDoubleArray(&n); kept = AssignDoubles(column, v, n, 1, nullptr); break; }
+                }
+                KeptOrFail(s, kept);
+                s.EndField();
+            }
+            // Every column takes the length of the last one read.
+            e->ResizeAllDirectArrays(FitsElementCount(n) ? static_cast<int32_t>(n) : 0);
+            s.LeaveBlock();
+        }
+        s.EndField();
+    }
+    if (reference == 2 && s.FindField(fbx7::kUserDataIndex)) {
+        int64_t n = 0;
+        const int32_t* values = s.ReadIntArray(&n);
+        KeptOrFail(s, AssignInts(e->GetIndexArray(), values, n));
+        s.EndField();
+    }
+    return e;
+}
+
 // Whether an element's arrays fit the mesh they describe. Elements that don't are kept as read
 // (the file is written back the same); the caller only warns.
-bool ElementFitsMesh(FbxMesh& mesh, LayerElement& e, bool isMaterial)
+// Index-only kinds (materials, polygon groups) carry their values in the index array alone.
+bool ElementFitsMesh(FbxMesh& mesh, LayerElement& e, bool indexOnly)
 {
     int64_t expected;
     switch (e.GetMappingMode()) {
@@ -293,10 +371,10 @@ bool ElementFitsMesh(FbxMesh& mesh, LayerElement& e, bool isMaterial)
     auto fits = [expected](int64_t count) { return expected < 0 ? count >= 1 : count == expected; };
     FbxLayerDataArray* direct = e.GetDirectArray();
     FbxLayerDataArray* index = e.GetIndexArray();
-    if (isMaterial || e.GetReferenceMode() != LayerElement::Direct) {
+    if (indexOnly || e.GetReferenceMode() != LayerElement::Direct) {
         if (!index || !fits(index->GetCount()))
             return false;
-        if (isMaterial || !direct)
+        if (indexOnly || !direct)
             return true;
         const int32_t count = index->GetCount();
         const int32_t directCount = direct->GetCount();
@@ -332,6 +410,17 @@ bool Fbx7FileReader::ReadLayers(FbxGeometryBase* geometry)
             lists[r].Add(e);
         }
     }
+    FbxDynArray<LayerElement*> userData;
+    while (s->FindField(kUserDataRecord)) {
+        (void)s->ReadIntValue();
+        LayerElement* e = nullptr;
+        if (s->EnterBlock()) {
+            e = ReadUserDataBody(*s, geometry);
+            s->LeaveBlock();
+        }
+        s->EndField();
+        userData.Add(e);
+    }
     for (int32_t c = 0; c < kChannelCount; ++c) {
         while (s->FindField(kChannels[c].uv)) {
             (void)s->ReadIntValue();
@@ -350,7 +439,8 @@ bool Fbx7FileReader::ReadLayers(FbxGeometryBase* geometry)
         bool fits = true;
         for (size_t r = 0; r < std::size(kKinds) && fits; ++r)
             for (LayerElement* e : lists[r])
-                fits = fits && (!e || ElementFitsMesh(*mesh, *e, kKinds[r].kind == LayerKind::Material));
+                fits = fits && (!e || ElementFitsMesh(*mesh, *e, kKinds[r].data == Data::Material ||
+                                                                     kKinds[r].data == Data::PolygonGroup));
         for (int32_t c = 0; c < kChannelCount && fits; ++c)
             for (LayerElement* e : uvLists[c])
                 fits = fits && (!e || ElementFitsMesh(*mesh, *e, false));
@@ -389,6 +479,11 @@ bool Fbx7FileReader::ReadLayers(FbxGeometryBase* geometry)
                             layer->SetLayerElementOfType(e, LayerKind::Material, false);
                         }
                     }
+                }
+                if (!placed && type == kUserDataRecord) {
+                    placed = true;
+                    if (k < userData.GetCount() && userData[k])
+                        layer->SetLayerElementOfType(userData[k], LayerKind::UserData, false);
                 }
                 for (int32_t c = 0; c < kChannelCount && !placed; ++c) {
                     if (type == kChannels[c].texture) {

@@ -219,4 +219,102 @@ TEST_F(ReaderLayersTest, ElementsThatDisagreeWithTheMeshAreKeptWithAWarning)
     }
 }
 
+// User-data elements: columns of number types with their values; a column of any other type
+// makes the whole record unusable (no element, its place in the list stays empty); every column
+// takes the length of the last one read.
+TEST_F(ReaderLayersTest, UserDataElementsReadTheirColumns)
+{
+    auto column = [](FbxFieldStream& e, const char* type, const char* name, const Body& data) {
+        e.BeginWriteField("UserDataArray");
+        e.BeginWriteBlock();
+        e.WriteStringField("UserDataType", type);
+        e.WriteStringField("UserDataName", name);
+        if (data)
+            data(e);
+        e.EndWriteBlock();
+        e.EndWriteField();
+    };
+    auto layers = [&](FbxFieldStream& g) {
+        Element(g, "LayerElementUserData", 0, 101, "ByVertice", "IndexToDirect", [&](FbxFieldStream& e) {
+            e.WriteIntField("UserDataId", 42);
+            column(e, "Integer", "count", [](FbxFieldStream& c) { Ints(c, "UserData", {7, -8, 9}); });
+            column(e, "Float", "scale", [](FbxFieldStream& c) {
+                const float values[] = {0.5f, 1e-30f};
+                c.BeginWriteField("UserData");
+                c.WriteFloatArray(2, values);
+                c.EndWriteField();
+            });
+            Ints(e, "UserDataIndex", {1, 0, 1});
+        });
+        Element(g, "LayerElementUserData", 1, 101, "ByVertice", "Direct", [&](FbxFieldStream& e) {
+            column(e, "Number", "fine", [](FbxFieldStream& c) { Doubles(c, "UserData", {1, 2, 3}); });
+            column(e, "KString", "text", nullptr);
+        });
+        for (int32_t layer : {0, 1}) {
+            g.BeginWriteField("Layer");
+            g.WriteIntValue(layer);
+            g.BeginWriteBlock();
+            LayerEntry(g, "LayerElementUserData", layer);
+            g.EndWriteBlock();
+            g.EndWriteField();
+        }
+    };
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        NewManager();
+        ASSERT_TRUE(WriteAndLoad(f, MeshWithLayers(layers))) << status_.Message();
+        EXPECT_EQ(status_.Code(), 0) << status_.Message();
+        FbxMesh* mesh = FindMesh(scene_);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->GetLayerCount(), 2);
+        EXPECT_EQ(mesh->GetLayer(1)->GetUserDataElement(), nullptr) << "a text column";
+        LayerElementUserData* e = mesh->GetLayer(0)->GetUserDataElement();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->GetId(), 42);
+        EXPECT_STREQ(e->GetName(), "name");
+        EXPECT_EQ(e->GetMappingMode(), LayerElement::ByControlPoint);
+        EXPECT_EQ(e->GetReferenceMode(), LayerElement::IndexToDirect);
+        ASSERT_EQ(e->GetFieldCount(), 2);
+        EXPECT_STREQ(e->GetFieldName(0), "count");
+        EXPECT_STREQ(e->GetFieldName(1), "scale");
+        // The float column, read last, gives both columns its length of 2.
+        FbxLayerDataArray* counts = e->GetFieldArray(0);
+        FbxLayerDataArray* scales = e->GetFieldArray(1);
+        ASSERT_TRUE(counts && scales);
+        ASSERT_EQ(counts->GetCount(), 2);
+        EXPECT_EQ(counts->ValueAt<int32_t>(0), 7);
+        EXPECT_EQ(counts->ValueAt<int32_t>(1), -8);
+        ASSERT_EQ(scales->GetCount(), 2);
+        EXPECT_EQ(scales->ValueAt<float>(1), 1e-30f);
+        ASSERT_EQ(e->GetIndexArray()->GetCount(), 3);
+        EXPECT_EQ(e->GetIndexArray()->ValueAt<int32_t>(2), 1);
+    }
+}
+
+// A polygon group keeps its values in the index array alone: it fits the mesh without values.
+TEST_F(ReaderLayersTest, PolygonGroupsFitByTheirIndexArray)
+{
+    for (const Format& f : {kFormats[0], kFormats[1]}) {
+        SCOPED_TRACE(f.name);
+        NewManager();
+        ASSERT_TRUE(WriteAndLoad(f, MeshWithLayers([](FbxFieldStream& g) {
+            Element(g, "LayerElementPolygonGroup", 0, 101, "ByPolygon", "IndexToDirect",
+                    [](FbxFieldStream& e) { Ints(e, "PolygonGroup", {3}); });
+            g.BeginWriteField("Layer");
+            g.WriteIntValue(0);
+            g.BeginWriteBlock();
+            LayerEntry(g, "LayerElementPolygonGroup", 0);
+            g.EndWriteBlock();
+            g.EndWriteField();
+        })));
+        EXPECT_EQ(status_.Code(), 0) << status_.Message();
+        FbxMesh* mesh = FindMesh(scene_);
+        ASSERT_NE(mesh, nullptr);
+        LayerElement* e = mesh->GetLayer(0)->GetPolygonGroupElement();
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(e->GetIndexArray()->GetCount(), 1);
+        EXPECT_EQ(e->GetIndexArray()->ValueAt<int32_t>(0), 3);
+    }
+}
+
 } // namespace
