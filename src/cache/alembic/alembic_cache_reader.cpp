@@ -4,8 +4,6 @@
 #include "foundation/memory.h"
 #include "manager/status.h"
 
-#include <cstring>
-
 namespace {
 
 // File kind bits of a status mode (the same on every POSIX system).
@@ -93,6 +91,7 @@ void AlembicCacheReader::Reset()
     nameIndex_.Clear();
     indexNames_.Clear();
     objectIndex_.Clear();
+    objectNodes.Clear();
     channelPairs_.Clear();
     pairIndex_.Clear();
     currentObject_ = -1;
@@ -160,7 +159,7 @@ bool AlembicCacheReader::Open(const char* fileName, int32_t streamCount, FbxRetu
         Reset();
         backEnd_ = kAlembicBackEndNone;
         if (status)
-            status->SetFormatted(FbxReturnStatus::InsufficientMemory, "%s: out of memory", kNotOpened);
+            status->SetFormatted(FbxReturnStatus::UnknownError, "%s: out of memory", kNotOpened);
         return false;
     }
     return true;

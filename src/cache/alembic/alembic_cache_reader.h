@@ -18,6 +18,7 @@
 
 class FbxCache;
 class FbxNode;
+class FbxObject;
 class FbxReturnStatus;
 
 // Channel kinds by property name.
@@ -30,7 +31,7 @@ class AlembicCacheReader {
 public:
     struct ObjectRecord {
         AlembicSchemaReader* schema = nullptr; // null when no schema applies
-        FbxNode* node = nullptr;               // set by a scene import
+        FbxObject* node = nullptr;             // set by a scene import: a node, or a material
     };
 
     struct Channel {
@@ -92,6 +93,8 @@ public:
     FbxNode* sceneRoot = nullptr;
     FbxCache* cache = nullptr;
     int32_t noDeformer = 1;
+    // Nodes made for records while keeping the hierarchy.
+    FbxOrderedMap<const ObjectRecord*, FbxNode*> objectNodes;
     // Set by whoever builds scenes from archives; the reader owns them (FbxNew them).
     void SetSceneSupport(AlembicMeshBuilder* meshBuilder, AlembicMaterialTable* materialTable,
                          AlembicTransformBuilder* transformBuilder);

@@ -1,7 +1,5 @@
 #include "cache/alembic/schema_reader.h"
 
-#include "foundation/memory.h"
-
 #include <cmath>
 #include <cstring>
 

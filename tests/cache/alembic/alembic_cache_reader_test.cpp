@@ -3,6 +3,7 @@
 #include "cache/alembic/memory_archive.h"
 #include "foundation/scratch_folder.h"
 #include "manager/status.h"
+#include "object/alloc_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -597,6 +598,39 @@ TEST_F(AlembicCacheReaderTest, WorldSpaceReadsWithoutHierarchy)
     EXPECT_NEAR(normal[0], 0.5 / length, 1e-6);
     EXPECT_NEAR(normal[1], 1.0 / length, 1e-6);
     EXPECT_NEAR(normal[2], 0.0, 1e-6);
+}
+
+TEST_F(AlembicCacheReaderTest, AllocationFailuresFailTheOpenAndLeakNothing)
+{
+    MeshArchive mesh;
+    Property normals = AnimatedPositions();
+    normals.name = "N";
+    mesh.mesh->arrays.push_back(normals);
+    mesh.mesh->scalars.push_back(Scalar("w", AlembicDataType::kFloat32, 1, 4));
+    const std::string path = File("mesh.abc", mesh.archive);
+    bool opened = false;
+    for (int failAt = 0; failAt < 1000 && !opened; ++failAt) {
+        SCOPED_TRACE(failAt);
+        AllocProbe probe;
+        {
+            probe.FailAllocation(failAt);
+            AlembicCacheReader reader(1, &factory);
+            FbxReturnStatus status;
+            opened = reader.Open(path.c_str(), 1, &status);
+            probe.FailAllocation(-1);
+            if (opened) {
+                int32_t index = -1;
+                EXPECT_TRUE(reader.GetChannelIndex("/root/mesh[N]", index));
+                EXPECT_EQ(reader.GetChannelElementCount(index), kPoints);
+            } else {
+                EXPECT_EQ(status.Code(), 1);
+                EXPECT_FALSE(reader.IsOpen());
+                EXPECT_EQ(reader.GetObjectCount(), 0);
+            }
+        }
+        EXPECT_EQ(probe.Live(), 0);
+    }
+    EXPECT_TRUE(opened);
 }
 
 TEST_F(AlembicCacheReaderTest, DeepArchiveIsCollectedWithoutRecursion)
