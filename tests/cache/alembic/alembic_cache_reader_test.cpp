@@ -633,6 +633,45 @@ TEST_F(AlembicCacheReaderTest, AllocationFailuresFailTheOpenAndLeakNothing)
     EXPECT_TRUE(opened);
 }
 
+// Scene hooks that count how many of them are alive.
+int gLiveHooks = 0;
+struct CountedMeshBuilder final : AlembicMeshBuilder {
+    CountedMeshBuilder() { ++gLiveHooks; }
+    ~CountedMeshBuilder() override { --gLiveHooks; }
+    FbxMesh* BuildMesh(FbxScene*, const AlembicSchemaReader&, bool) override { return nullptr; }
+};
+struct CountedMaterialTable final : AlembicMaterialTable {
+    CountedMaterialTable() { ++gLiveHooks; }
+    ~CountedMaterialTable() override { --gLiveHooks; }
+    FbxSurfaceMaterial* MakeMaterial(FbxScene*, const AlembicSchemaReader&) override { return nullptr; }
+    FbxSurfaceMaterial* FindMaterial(const char*) const override { return nullptr; }
+};
+struct CountedTransformBuilder final : AlembicTransformBuilder {
+    CountedTransformBuilder() { ++gLiveHooks; }
+    ~CountedTransformBuilder() override { --gLiveHooks; }
+    void SetupTransform(FbxNode*, const AlembicSchemaReader&) override {}
+    void AnimateTransform(FbxNode*, const AlembicSchemaReader&, FbxTimeValue, FbxTimeValue, FbxAnimLayer*) override {}
+};
+
+TEST(AlembicSceneHooks, TheReaderOwnsThemAndReplacingFreesOnlyTheOldOnes)
+{
+    gLiveHooks = 0;
+    {
+        AlembicCacheReader reader(1);
+        auto* mesh = FbxNew<CountedMeshBuilder>();
+        auto* table = FbxNew<CountedMaterialTable>();
+        reader.SetSceneSupport(mesh, table, FbxNew<CountedTransformBuilder>());
+        EXPECT_EQ(gLiveHooks, 3);
+        // The same mesh builder and table again, a new transform builder: one is freed.
+        reader.SetSceneSupport(mesh, table, FbxNew<CountedTransformBuilder>());
+        EXPECT_EQ(gLiveHooks, 3);
+        EXPECT_EQ(reader.GetMeshBuilder(), mesh);
+        reader.SetSceneSupport(nullptr, table, reader.GetTransformBuilder());
+        EXPECT_EQ(gLiveHooks, 2);
+    }
+    EXPECT_EQ(gLiveHooks, 0);
+}
+
 TEST_F(AlembicCacheReaderTest, DeepArchiveIsCollectedWithoutRecursion)
 {
     constexpr int kDepth = 100000;
