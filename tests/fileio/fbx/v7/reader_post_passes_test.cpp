@@ -406,4 +406,38 @@ TEST_F(ReaderPostPassesTest, TheManagersLibrariesAreNotSearched)
     EXPECT_TRUE(reader.FileClose());
 }
 
+// Documents connected into a loop (connections allow it) are searched once each: the read
+// ends, with the reference left unresolved.
+TEST_F(ReaderPostPassesTest, ReferencesSearchDocumentLoopsOnce)
+{
+    const std::string path = Path("refs.fbx");
+    ASSERT_TRUE(WriteFbx(path, kFormats[0], [](FbxFieldStream& s) {
+        Documents(s);
+        Section(s, "References", [](FbxFieldStream& r) {
+            r.BeginWriteField("Reference");
+            r.WriteStringValue("Asset reference");
+            r.WriteStringValue("External");
+            r.BeginWriteBlock();
+            r.WriteStringField("Object", "Model::Elsewhere");
+            r.BeginWriteField("DocumentPath");
+            r.WriteStringValue("First");
+            r.EndWriteField();
+            r.EndWriteBlock();
+            r.EndWriteField();
+        });
+    }));
+    FbxDocument* first = FbxDocument::Create(manager_, "First");
+    FbxDocument* second = FbxDocument::Create(manager_, "Second");
+    FbxObject* firstContainer = first;
+    FbxNode::Create(firstContainer, "Asset");
+    ASSERT_TRUE(first->RootProperty().LinkSource(second));
+    ASSERT_TRUE(second->RootProperty().LinkSource(first));
+    // The walk up from a document ends at the first document it meets twice.
+    EXPECT_EQ(first->GetRootDocument(), second);
+    EXPECT_EQ(second->GetRootDocument(), first);
+
+    ASSERT_TRUE(Load(path)) << status_.Message();
+    EXPECT_STREQ(status_.Message(), "Unresolved external references");
+}
+
 } // namespace
