@@ -167,6 +167,12 @@ void Fbx7FileReader::FoldProducerCameras(FbxScene* scene)
     if (!settings)
         return;
     FbxSortedNameMap& map = impl_->nodeMap;
+    // A model record may enter a referenced node as it is rather than a copy: the map can then
+    // name a node twice, or a node of another document, and only this scene's are taken, once.
+    PointerSet inMap;
+    for (int32_t m = 0; m < map.GetCount(); ++m)
+        if (!inMap.Insert(map.GetAt(m)).node)
+            return; // out of memory: the scene stays as read
     // The model reader keeps only the nodes named like producer cameras (or "Camera Switcher")
     // in the map; a switcher may sit on a node of any name, so root-level ones join it here.
     for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
@@ -178,23 +184,25 @@ void Fbx7FileReader::FoldProducerCameras(FbxScene* scene)
             FbxNode* node = switcher->GetNode(k);
             if (!node || node->GetParent() || node->GetCameraSwitcher() != switcher)
                 continue;
-            bool known = false;
-            for (int32_t m = 0; m < map.GetCount() && !known; ++m)
-                known = map.GetAt(m) == node;
-            if (!known && !map.Insert(node->Name(), node))
-                return; // out of memory: the scene stays as read
+            auto entry = inMap.Insert(node);
+            if (!entry.node || (entry.inserted && !map.Insert(node->Name(), node)))
+                return;
         }
     }
 
     enum : uint8_t { kKeep, kFold, kGone };
     FbxDynArray<uint8_t> marks;
+    PointerSet seen;
     int32_t switcherEntry = -1; // the entry of the switcher stored by this pass
     for (int32_t i = 0; i < map.GetCount(); ++i) {
         const char* name = nullptr;
         auto* node = static_cast<FbxNode*>(map.GetAt(i, &name));
         if (marks.Add(kKeep) < 0)
             return;
-        if (!node || node->GetParent())
+        if (!node || node->GetParent() || node->GetScene() != scene)
+            continue;
+        auto first = seen.Insert(node);
+        if (!first.node || !first.inserted)
             continue;
         if (FbxCamera* camera = node->GetCamera()) {
             if (settings->CopyProducerCamera(name, camera))
