@@ -256,6 +256,42 @@ TEST_F(ReaderPostPassesTest, ProducerNamedNodesInTheTreeComeBackTheSameOnEveryCy
     }
 }
 
+// A producer camera without a parent is folded on the first load, so the next save lacks it;
+// from then on every cycle gives the same file, the parentless switcher node included.
+TEST_F(ReaderPostPassesTest, FoldedProducerCamerasStayOutOnLaterCycles)
+{
+    for (const Target& t : kTargets) {
+        SCOPED_TRACE(std::string(t.description) + " " + t.version);
+        NewManager();
+        AddCamera("Producer Right", FbxDouble3{{9, 0, 0}}, false);
+        AddCamera("Cam", FbxDouble3{{1, 1, 1}}, true);
+        AddSwitcher("Switch", false);
+        std::vector<Dump> dumps;
+        std::string path = Path("cycle0.fbx");
+        ASSERT_TRUE(Save(path, t)) << exportStatus_.Message();
+        ASSERT_EQ(ValuesAt(DumpFile(ReadBytes(path)), "Objects/Model").size(), 3u);
+        scene_ = FbxScene::Create(manager_, "cycled");
+        for (int cycle = 1; cycle <= 2; ++cycle) {
+            SCOPED_TRACE(cycle);
+            ASSERT_TRUE(Load(path)) << status_.Message();
+            EXPECT_EQ(CountOf<FbxNode>(scene_), 3); // root, Cam, Switch
+            // The camera settings are not written: only the first load finds the camera.
+            const FbxDouble3 right = cycle == 1 ? FbxDouble3{{9, 0, 0}} : FbxDouble3{{10000, 0, 0}};
+            EXPECT_EQ(Xyz(scene_->CameraSettings()->RightCamera()->position.GetVector3()), Xyz(right));
+            EXPECT_NE(scene_->CameraSettings()->CameraSwitcher(), nullptr);
+            path = Path("cycle" + std::to_string(cycle) + ".fbx");
+            ASSERT_TRUE(Save(path, t)) << exportStatus_.Message();
+            dumps.push_back(DumpFile(ReadBytes(path)));
+        }
+        EXPECT_EQ(ValuesAt(dumps[0], "Objects/Model").size(), 2u);
+        ASSERT_EQ(dumps[0].size(), dumps[1].size());
+        for (size_t i = 0; i < dumps[0].size(); ++i) {
+            EXPECT_EQ(dumps[0][i].path, dumps[1][i].path) << i;
+            EXPECT_EQ(dumps[0][i].values, dumps[1][i].values) << dumps[0][i].path;
+        }
+    }
+}
+
 // After the takes, each curve node that drives one property knows which transform channel it
 // animates; one that drives two properties names none.
 TEST_F(ReaderPostPassesTest, CurveNodesTakeTheirChannelKindFromTheirProperty)
@@ -305,8 +341,9 @@ TEST_F(ReaderPostPassesTest, CurveNodesTakeTheirChannelKindFromTheirProperty)
             ASSERT_NE(curveNode, nullptr) << c.property;
             const int32_t destinations = curveNode->RootProperty().DestinationPropertyCount();
             EXPECT_EQ(curveNode->GetTRSKind(), destinations == 1 ? c.kind : 0) << c.property;
-            if (std::string(c.property) == "Lcl Translation")
+            if (std::string(c.property) == "Lcl Translation") {
                 EXPECT_EQ(destinations, 2) << "the shared curve node keeps both properties";
+            }
         }
     }
 }
