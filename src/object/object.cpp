@@ -533,7 +533,7 @@ FbxLibrary* FbxObject::GetLibrary() const
 FbxDocument* FbxObject::GetRootDocument() const
 {
     // Iterative: documents nest as deep as a file says. A cycle of documents stops at the
-    // first document met twice (bounded by a step count).
+    // first document met twice.
     const FbxObject* current = this;
     FbxDocument* document = GetDocument();
     if (!document) {
@@ -541,13 +541,30 @@ FbxDocument* FbxObject::GetRootDocument() const
             return AsDocument(const_cast<FbxObject*>(current));
         return nullptr;
     }
-    for (int64_t steps = 0; steps < (int64_t(1) << 24); ++steps) {
-        FbxDocument* parent = AsObject(document)->GetDocument();
-        if (!parent || parent == document)
-            return document;
-        document = parent;
+    // Two walkers, one twice as fast: the fast one finds the end of a chain, or meets the slow
+    // one inside a loop; the loop's first document is then where a walker from the start and
+    // one from the meeting point meet. Linear, and nothing allocated.
+    auto parentOf = [](FbxDocument* d) { return AsObject(d)->GetDocument(); };
+    FbxDocument* slow = document;
+    FbxDocument* fast = document;
+    for (;;) {
+        FbxDocument* next = parentOf(fast);
+        if (!next)
+            return fast;
+        FbxDocument* after = parentOf(next);
+        if (!after)
+            return next;
+        fast = after;
+        slow = parentOf(slow);
+        if (slow == fast)
+            break;
     }
-    return document;
+    slow = document;
+    while (slow != fast) {
+        slow = parentOf(slow);
+        fast = parentOf(fast);
+    }
+    return slow;
 }
 
 void FbxObject::SetDocument(FbxDocument* document)

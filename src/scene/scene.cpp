@@ -99,8 +99,10 @@ void FbxScene::Clear()
         RemoveMember(rootNode_);
     if (evaluator_)
         RemoveMember(evaluator_);
-    if (cameraSettings_)
+    if (cameraSettings_) {
         cameraSettings_->Reset();
+        cameraSettings_->ForgetSceneSwitcher();
+    }
     // Each dispose may take other members with it, so always take one that is left: the last,
     // whose unlinking is cheap (no list shifts; a scene may hold 100,000 nodes).
     while (MemberCount() > 0) {

@@ -202,6 +202,15 @@ void FbxSceneCameraSettings::SetCameraSwitcher(FbxCameraSwitcher* switcher)
     switcher_ = switcher;
 }
 
+void FbxSceneCameraSettings::ForgetSceneSwitcher()
+{
+    if (!switcher_ || !scene_)
+        return;
+    FbxNode* node = switcher_->GetNode(0);
+    if (switcher_->GetScene() == scene_ || (node && node->GetScene() == scene_))
+        switcher_ = nullptr;
+}
+
 bool FbxSceneCameraSettings::CopyProducerCamera(const char* name, const FbxCamera* camera)
 {
     if (!name || !*name || !camera)

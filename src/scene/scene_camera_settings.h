@@ -54,6 +54,10 @@ public:
     FbxCameraSwitcher* CameraSwitcher() const { return switcher_; }
     // The node of the switcher stored before is disposed of.
     void SetCameraSwitcher(FbxCameraSwitcher* switcher);
+    // Drops, without disposing of anything, a switcher that belongs to the scene (itself or its
+    // node): the scene's clear is about to dispose of it with the other members, and a pointer
+    // kept past that would be disposed of again later.
+    void ForgetSceneSwitcher();
 
     // The producer camera of that node name copies camera; false for an unknown name or a null
     // camera.

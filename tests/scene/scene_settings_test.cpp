@@ -277,6 +277,23 @@ TEST_F(CameraSettingsTest, SwitcherNodeIsDisposedWhenReplaced)
     EXPECT_EQ(manager_->ObjectCount(), objects - 2);
 }
 
+// A switcher that is one of the scene's members goes with the scene's clear: the settings
+// forget it, so that neither a later replacement nor the scene's end disposes of it again. One
+// that the scene does not hold stays.
+TEST_F(CameraSettingsTest, ClearForgetsOnlyTheSwitcherItDisposesOf)
+{
+    for (bool member : {true, false}) {
+        SCOPED_TRACE(member ? "member" : "outside");
+        FbxNode* node = member ? FbxNode::Create(scene_, "switch") : FbxNode::Create(manager_, "switch");
+        FbxCameraSwitcher* switcher = FbxCameraSwitcher::Create(manager_, "");
+        node->SetNodeAttribute(switcher);
+        settings_->SetCameraSwitcher(switcher);
+        scene_->Clear();
+        EXPECT_EQ(settings_->CameraSwitcher(), member ? nullptr : switcher);
+        settings_->SetCameraSwitcher(nullptr);
+    }
+}
+
 TEST_F(CameraSettingsTest, SceneCopyAndCloneAssignSettings)
 {
     scene_->CameraSettings()->PerspectiveCamera()->SetFarPlane(777.0);

@@ -316,6 +316,17 @@ public:
     void UpgradeOldCharactersAndConstraints(FbxScene* scene);
     // Vertex-cache channel types (reader_deformers.cpp).
     void FixVertexCacheChannelTypes(FbxScene* scene);
+    // Root-level nodes named like the scene's producer cameras fold into its camera settings and
+    // go, from the scene and the id maps; a root-level camera switcher becomes the settings'
+    // switcher (reader_post.cpp).
+    void FoldProducerCameras(FbxScene* scene);
+    // Producer camera nodes without translation animation take their camera's position.
+    void BindProducerCameraTranslations(FbxScene* scene);
+    // Curve nodes that drive exactly one property take their channel kind from it.
+    void SetCurveNodeKinds(FbxScene* scene);
+    // Visits the media names of the file textures and, in a scene, of the cameras; changes
+    // nothing and is always true.
+    bool ScanTextureMedia(FbxDocument* document);
 
     // ---- Shared ----
     FbxFieldStream* Stream() const { return impl_->stream; }

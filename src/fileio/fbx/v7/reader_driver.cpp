@@ -15,6 +15,7 @@
 #include "scene/animation/anim_stack.h"
 #include "scene/document_info.h"
 #include "scene/global_settings.h"
+#include "scene/library.h"
 #include "scene/node/node.h"
 #include "scene/scene.h"
 #include "scene/scene_check.h"
@@ -418,6 +419,9 @@ bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
 
     DestroyTemplateObjects();
     impl_->idToObject.Clear();
+    // The reverse map goes too: an object of an earlier read may have been freed and its
+    // address reused, and a stale entry would then unregister another object's id.
+    impl_->objectToId.Clear();
 
     StreamSwap swap(*impl_, stream);
     FbxFieldStream* s = impl_->stream;
@@ -475,10 +479,19 @@ bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
     if (ok) {
         ok = ReadReferences(document, references);
         if (ok) {
-            for (int32_t i = 0; impl_->manager && i < impl_->manager->DocumentCount(); ++i) {
-                FbxDocument* other = impl_->manager->DocumentAt(i);
-                if (other && other != document && other->GetRootDocument() != document->GetRootDocument())
+            FbxSdkManager* manager = impl_->manager;
+            const bool isLibrary = document->Is<FbxLibrary>();
+            for (int32_t i = 0; manager && i < manager->DocumentCount(); ++i) {
+                FbxDocument* other = manager->DocumentAt(i);
+                if (!other || other == document)
+                    continue;
+                if (other->GetRootDocument() != document->GetRootDocument()) {
                     references.Resolve(document, other, false);
+                } else if (isLibrary && other->Is<FbxLibrary>() && other != manager->GetLibraryRoot() &&
+                           other != manager->GetSystemLibraries() && other != manager->GetUserLibraries()) {
+                    // Libraries under one root share assets; the manager's own three hold none.
+                    references.Resolve(document, other, true);
+                }
             }
             if (!references.AllResolved())
                 status.SetFormatted(FbxReturnStatus::UnknownError, "Unresolved external references");
@@ -497,9 +510,14 @@ bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
     }
     impl_->progressSuspended = true;
     if (ok) {
+        if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Texture", true))
+            (void)ScanTextureMedia(document);
         ReadConnections(document);
-        if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Animation", true) && impl_->takes.GetCount() > 0)
+        if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Animation", true) && impl_->takes.GetCount() > 0) {
             ok = ReadTakes(document);
+            if (ok && scene)
+                SetCurveNodeKinds(scene);
+        }
         if (ok)
             ok = ReadEmbedding();
     }
@@ -579,12 +597,14 @@ void Fbx7FileReader::RunPostReadPasses()
         if (FbxAnimLayer* layer = FbxAnimLayer::Create(static_cast<FbxObject*>(scene), "Base Layer"))
             stack->AddMember(layer);
     }
+    FoldProducerCameras(scene);
     // Skeleton roots of old model records get the inheritance those files meant.
     FixSkeletonRootInheritType(scene, scene->RootNode());
     RemapSwitcherCameraIndices(scene);
     RunPostReadConversions(scene);
     UpgradeOldCharactersAndConstraints(scene);
     FixVertexCacheChannelTypes(scene);
+    BindProducerCameraTranslations(scene);
 }
 
 void Fbx7FileReader::StripDocumentNamespaces(FbxDocument* document)

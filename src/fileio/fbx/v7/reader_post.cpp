@@ -1,5 +1,6 @@
-// Conversions run once the whole file is read and connected: trim regions of trimmed surfaces,
-// shapes from stored offsets to whole shapes, and layered-texture alphas of older files.
+// Passes run once the whole file is read and connected: producer cameras and the camera switcher
+// into the scene's camera settings, curve-node kinds, trim regions of trimmed surfaces, shapes
+// from stored offsets to whole shapes, and layered-texture alphas of older files.
 #include "fileio/fbx/v7/reader.h"
 
 #include "fileio/fbx/stream/field_stream.h"
@@ -19,7 +20,12 @@
 #include "scene/geometry/mesh.h"
 #include "scene/geometry/shape.h"
 #include "scene/geometry/trim_nurbs_surface.h"
+#include "scene/node/camera.h"
+#include "scene/node/camera_switcher.h"
 #include "scene/node/node.h"
+#include "scene/scene.h"
+#include "scene/scene_camera_settings.h"
+#include "scene/shading/file_texture.h"
 #include "scene/shading/layered_texture.h"
 
 #include <algorithm>
@@ -152,6 +158,140 @@ struct Fbx7ShapeWork {
         listsValid = true;
     }
 };
+
+// ---- Producer cameras, camera switcher, curve-node kinds, texture media --------------------------
+
+void Fbx7FileReader::FoldProducerCameras(FbxScene* scene)
+{
+    FbxSceneCameraSettings* settings = scene ? scene->CameraSettings() : nullptr;
+    if (!settings)
+        return;
+    FbxSortedNameMap& map = impl_->nodeMap;
+    // A model record may enter a referenced node as it is rather than a copy: the map can then
+    // name a node twice, or a node of another document, and only this scene's are taken, once.
+    PointerSet inMap;
+    for (int32_t m = 0; m < map.GetCount(); ++m)
+        if (!inMap.Insert(map.GetAt(m)).node)
+            return; // out of memory: the scene stays as read
+    // The model reader keeps only the nodes named like producer cameras (or "Camera Switcher")
+    // in the map; a switcher may sit on a node of any name, so root-level ones join it here.
+    for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
+        FbxObject* object = scene->SourceObjectAt(i);
+        if (!object || !object->Is<FbxCameraSwitcher>())
+            continue;
+        auto* switcher = static_cast<FbxCameraSwitcher*>(object);
+        for (int32_t k = 0, nodes = switcher->GetNodeCount(); k < nodes; ++k) {
+            FbxNode* node = switcher->GetNode(k);
+            if (!node || node->GetParent() || node->GetCameraSwitcher() != switcher)
+                continue;
+            auto entry = inMap.Insert(node);
+            if (!entry.node || (entry.inserted && !map.Insert(node->Name(), node)))
+                return;
+        }
+    }
+
+    enum : uint8_t { kKeep, kFold, kGone };
+    FbxDynArray<uint8_t> marks;
+    PointerSet seen;
+    int32_t switcherEntry = -1; // the entry of the switcher stored by this pass
+    for (int32_t i = 0; i < map.GetCount(); ++i) {
+        const char* name = nullptr;
+        auto* node = static_cast<FbxNode*>(map.GetAt(i, &name));
+        if (marks.Add(kKeep) < 0)
+            return;
+        if (!node || node->GetParent() || node->GetScene() != scene)
+            continue;
+        auto first = seen.Insert(node);
+        if (!first.node || !first.inserted)
+            continue;
+        if (FbxCamera* camera = node->GetCamera()) {
+            if (settings->CopyProducerCamera(name, camera))
+                marks[i] = kFold;
+        } else if (FbxCameraSwitcher* switcher = node->GetCameraSwitcher()) {
+            FbxCameraSwitcher* held = settings->CameraSwitcher();
+            if (held == switcher)
+                continue;
+            if (FbxNode* heldNode = held ? held->GetNode(0) : nullptr) {
+                UnregisterObject(heldNode);
+                UnregisterObject(held);
+                if (switcherEntry >= 0 && map.GetAt(switcherEntry) == heldNode)
+                    marks[switcherEntry] = kGone; // disposed of just below
+            }
+            settings->SetCameraSwitcher(switcher);
+            switcherEntry = i;
+        }
+    }
+    for (int32_t i = marks.GetCount() - 1; i >= 0; --i) {
+        if (marks[i] == kKeep)
+            continue;
+        auto* node = static_cast<FbxNode*>(map.GetAt(i));
+        (void)map.RemoveAt(i);
+        if (marks[i] == kGone)
+            continue;
+        // The attributes only this node uses go with it: none may stay reachable by id.
+        for (int32_t a = 0, n = node->GetNodeAttributeCount(); a < n; ++a) {
+            FbxNodeAttribute* attribute = node->GetNodeAttributeByIndex(a);
+            if (attribute && attribute->GetNodeCount() <= 1)
+                UnregisterObject(attribute);
+        }
+        UnregisterObject(node);
+        node->Dispose();
+    }
+}
+
+void Fbx7FileReader::BindProducerCameraTranslations(FbxScene* scene)
+{
+    FbxSceneCameraSettings* settings = scene ? scene->CameraSettings() : nullptr;
+    if (!settings)
+        return;
+    // Producer nodes have no handle that could point at the camera's position, so the value is
+    // taken once: the node reads the same translation as long as neither changes.
+    const FbxCamera* cameras[] = {settings->PerspectiveCamera(), settings->BackCamera(), settings->BottomCamera(),
+                                  settings->FrontCamera(),       settings->LeftCamera(), settings->RightCamera(),
+                                  settings->TopCamera()};
+    for (const FbxCamera* camera : cameras) {
+        FbxNode* node = camera ? camera->GetNode(0) : nullptr;
+        if (!node || node->lclTranslation.GetCurveNodeOfCurrentLayer(false))
+            continue;
+        node->lclTranslation.Set(camera->position.GetVector3());
+    }
+}
+
+void Fbx7FileReader::SetCurveNodeKinds(FbxScene* scene)
+{
+    for (int32_t i = 0, n = scene ? scene->SourceObjectCount() : 0; i < n; ++i) {
+        FbxObject* object = scene->SourceObjectAt(i);
+        if (!object || !object->Is<FbxAnimCurveNode>())
+            continue;
+        const FbxPropertyRef& root = object->RootProperty();
+        if (root.DestinationPropertyCount() == 1)
+            static_cast<FbxAnimCurveNode*>(object)->SetTRSKindFromProperty(root.DestinationPropertyAt(0));
+    }
+}
+
+bool Fbx7FileReader::ScanTextureMedia(FbxDocument* document)
+{
+    if (!document)
+        return true;
+    // Only looks: a media name that names nothing is left for the consumer to report.
+    const bool inScene = document->Is<FbxScene>();
+    int64_t named = 0;
+    for (int32_t i = 0, n = document->SourceObjectCount(); i < n; ++i) {
+        const FbxObject* object = document->SourceObjectAt(i);
+        if (!object)
+            continue;
+        if (object->Is<FbxFileTexture>()) {
+            named += *static_cast<const FbxFileTexture*>(object)->GetMediaName() != 0;
+        } else if (inScene && object->Is<FbxCamera>()) {
+            const auto* camera = static_cast<const FbxCamera*>(object);
+            const char* background = camera->GetBackgroundMediaName();
+            const char* foreground = camera->GetForegroundMediaName();
+            named += (background && *background) + (foreground && *foreground);
+        }
+    }
+    (void)named;
+    return true;
+}
 
 // ---- Post-read conversions ---------------------------------------------------------------------
 

@@ -50,7 +50,10 @@ bool IsSafeSideFileName(const char* name)
 FbxText QualifiedDocumentName(const FbxDocument* document)
 {
     FbxText name(document->Name());
-    for (const FbxDocument* d = document->GetDocument(); d; d = d->GetDocument()) {
+    // Connections may close a loop of documents: the walk ends at the first one met twice.
+    PointerSet seen;
+    seen.Insert(document);
+    for (const FbxDocument* d = document->GetDocument(); d && seen.Insert(d).inserted; d = d->GetDocument()) {
         FbxText outer(d->Name());
         outer += "::";
         outer += name;
@@ -103,15 +106,22 @@ int32_t ExternalReferenceList::Resolve(FbxDocument* document, FbxDocument* other
     if (!document || !other)
         return 0;
     const bool flag = external || document->GetRootDocument() != other->GetRootDocument();
+    // Depth first, a nested document searched before it is matched as an object of the
+    // document holding it. Documents nest as deep as files make them and connections may close
+    // a loop: an explicit stack, and each document searched once.
+    struct Frame {
+        using FbxRelocatable = void;
+        FbxDocument* document;
+        FbxText path;
+        int32_t next;
+        FbxObject* nested; // matched once its own search is done
+    };
+    PointerSet searched;
+    FbxDynArray<Frame> stack;
+    if (!searched.Insert(other).node || stack.Add(Frame{other, QualifiedDocumentName(other), 0, nullptr}) < 0)
+        return 0;
     int32_t found = 0;
-    const int32_t count = other->SourceObjectCount();
-    for (int32_t i = 0; i < count; ++i) {
-        FbxObject* object = other->SourceObjectAt(i);
-        if (!object)
-            continue;
-        if (object->Is<FbxDocument>())
-            found += Resolve(document, static_cast<FbxDocument*>(object), external);
-        FbxText path = QualifiedDocumentName(other);
+    auto match = [&](const FbxText& path, FbxObject* object) {
         FbxText name = object->NameWithPrefix();
         for (ReferenceEntry* entry : entries_) {
             if (entry->documentPath == path && entry->objectName == name) {
@@ -120,6 +130,32 @@ int32_t ExternalReferenceList::Resolve(FbxDocument* document, FbxDocument* other
                 ++found;
             }
         }
+    };
+    while (stack.GetCount() > 0) {
+        Frame& frame = stack[stack.GetCount() - 1];
+        if (frame.nested) {
+            match(frame.path, frame.nested);
+            frame.nested = nullptr;
+        }
+        if (frame.next >= frame.document->SourceObjectCount()) {
+            stack.RemoveAt(stack.GetCount() - 1);
+            continue;
+        }
+        FbxObject* object = frame.document->SourceObjectAt(frame.next++);
+        if (!object)
+            continue;
+        if (object->Is<FbxDocument>()) {
+            auto* nested = static_cast<FbxDocument*>(object);
+            auto inserted = searched.Insert(nested);
+            if (inserted.node && inserted.inserted) {
+                frame.nested = object;
+                // frame is dead once the stack grows
+                if (stack.Add(Frame{nested, QualifiedDocumentName(nested), 0, nullptr}) < 0)
+                    return found;
+                continue;
+            }
+        }
+        match(frame.path, object);
     }
     return found;
 }
