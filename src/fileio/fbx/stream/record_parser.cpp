@@ -77,7 +77,8 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
             readPos += got;
         return got;
     };
-    // Reads start small (most nested blocks are short) and grow to 1 MiB pieces.
+    // Reads start small (most nested blocks are short) and grow to 64 KiB pieces, or up to 1 MiB
+    // for long lines.
     size_t readSize = 1 << 12;
     // The buffer, borrowed from the cache when it has one, goes back to it on every way out.
     struct Buffer {
@@ -336,12 +337,15 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
                 buf = bigger;
                 capacity *= 2;
             }
+            // Past 64 KiB, reads grow only for a line that outgrows them: a buffer that stays
+            // small goes back to the cache for the next scan instead of fresh memory each time.
+            const bool longLine = len >= readSize / 2;
             const int64_t got = readMore(buf + len, readSize);
             if (got <= 0)
                 eof = true;
             else
                 len += static_cast<size_t>(got);
-            if (readSize < (size_t(1) << 20))
+            if (readSize < (size_t(1) << 16) || (longLine && readSize < (size_t(1) << 20)))
                 readSize *= 2;
             continue;
         }
@@ -985,7 +989,7 @@ int64_t AsciiScanCache::ReadAt(StreamLayer* stream, int64_t position, char* out,
 {
     // Large enough for the records of many objects around the scan, small enough that a small
     // file costs no more fresh memory than its size.
-    constexpr int64_t kWindow = int64_t(1) << 18;
+    constexpr int64_t kWindow = int64_t(1) << 16;
     // Scans step back to the start of the block they came from: keep a little before.
     constexpr int64_t kBehind = int64_t(1) << 13;
     if (!stream || position < 0 || count <= 0)
