@@ -66,8 +66,19 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
 {
     if (!stream)
         return true;
-    stream->Seek(start > 0 ? start - 1 : 0, 0);
-    // Reads start small (most nested blocks are short) and grow to 1 MiB pieces.
+    // With a cache, reads go through its window of the file and the scan keeps its own position.
+    int64_t readPos = start > 0 ? start - 1 : 0;
+    if (!ends)
+        stream->Seek(readPos, 0);
+    auto readMore = [&](char* out, size_t n) -> int64_t {
+        const int64_t got = ends ? ends->ReadAt(stream, readPos, out, static_cast<int64_t>(n))
+                                 : stream->Read(out, static_cast<int64_t>(n));
+        if (got > 0)
+            readPos += got;
+        return got;
+    };
+    // Reads start small (most nested blocks are short) and grow to 64 KiB pieces, or up to 1 MiB
+    // for long lines.
     size_t readSize = 1 << 12;
     // The buffer, borrowed from the cache when it has one, goes back to it on every way out.
     struct Buffer {
@@ -272,7 +283,7 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
     // past the '}' that closed it for the scan that skipped it.
     bool lineStart = true;
     if (start > 0) {
-        const int64_t got = stream->Read(buf, static_cast<int64_t>(std::min(readSize, capacity)));
+        const int64_t got = readMore(buf, std::min(readSize, capacity));
         if (got <= 0) {
             eof = true;
         } else {
@@ -288,7 +299,9 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
             if (jumpTo - bufPos <= static_cast<int64_t>(len)) {
                 cur = static_cast<size_t>(jumpTo - bufPos);
             } else {
-                stream->Seek(jumpTo, 0);
+                readPos = jumpTo;
+                if (!ends)
+                    stream->Seek(jumpTo, 0);
                 bufPos = jumpTo;
                 len = cur = 0;
             }
@@ -324,12 +337,15 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
                 buf = bigger;
                 capacity *= 2;
             }
-            const int64_t got = stream->Read(buf + len, static_cast<int64_t>(readSize));
+            // Past 64 KiB, reads grow only for a line that outgrows them: a buffer that stays
+            // small goes back to the cache for the next scan instead of fresh memory each time.
+            const bool longLine = len >= readSize / 2;
+            const int64_t got = readMore(buf + len, readSize);
             if (got <= 0)
                 eof = true;
             else
                 len += static_cast<size_t>(got);
-            if (readSize < (size_t(1) << 20))
+            if (readSize < (size_t(1) << 16) || (longLine && readSize < (size_t(1) << 20)))
                 readSize *= 2;
             continue;
         }
@@ -724,8 +740,13 @@ bool FieldInstance::ReadAsciiArray(int32_t index, int64_t* count, bool* outOfMem
     // Every element takes at least two bytes of text: room for what the rest of the file can
     // hold, never for the claim alone.
     StreamLayer* stream = owner_->stream_;
-    stream->Seek(0, 2);
-    const int64_t remaining = stream->Tell() - nested_;
+    AsciiScanCache* cache = owner_->ScanCache();
+    int64_t fileSize = cache ? cache->FileSize() : 0;
+    if (!cache) {
+        stream->Seek(0, 2);
+        fileSize = stream->Tell();
+    }
+    const int64_t remaining = fileSize - nested_;
     // A stream that cannot tell its end starts small and grows with the values actually read.
     const int64_t room = remaining > 0 ? std::min<int64_t>(n, remaining / 2 + 1) : std::min<int64_t>(n, 65536);
     handler.out = static_cast<T*>(FbxMemAlloc(static_cast<size_t>(room) * sizeof(T)));
@@ -736,7 +757,7 @@ bool FieldInstance::ReadAsciiArray(int32_t index, int64_t* count, bool* outOfMem
     handler.capacity = room;
     bool ok = false;
     try {
-        const bool scanned = TokenizeAscii(owner_->stream_, nested_, handler, nullptr, owner_->ScanCache());
+        const bool scanned = TokenizeAscii(owner_->stream_, nested_, handler, nullptr, cache);
         // The scan stops on its own only when its buffer cannot grow.
         handler.noMemory = handler.noMemory || (!scanned && handler.ok);
         ok = scanned && handler.ok && handler.count == n;
@@ -959,8 +980,58 @@ RecordParser::~RecordParser()
 }
 
 AsciiScanCache::AsciiScanCache(int64_t fileSize)
-    : budget_(static_cast<size_t>(std::max<int64_t>(fileSize, 0) / 1024 + 4096))
+    : budget_(static_cast<size_t>(std::max<int64_t>(fileSize, 0) / 1024 + 4096)),
+      fileSize_(std::max<int64_t>(fileSize, 0))
 {
+}
+
+int64_t AsciiScanCache::ReadAt(StreamLayer* stream, int64_t position, char* out, int64_t count)
+{
+    // Large enough for the records of many objects around the scan, small enough that a small
+    // file costs no more fresh memory than its size.
+    constexpr int64_t kWindow = int64_t(1) << 16;
+    // Scans step back to the start of the block they came from: keep a little before.
+    constexpr int64_t kBehind = int64_t(1) << 13;
+    if (!stream || position < 0 || count <= 0)
+        return 0;
+    if (!window_) {
+        windowCapacity_ = fileSize_ > 0 ? std::clamp<int64_t>(fileSize_, 4096, kWindow) : kWindow;
+        window_ = static_cast<char*>(FbxMemAlloc(static_cast<size_t>(windowCapacity_)));
+        if (!window_) {
+            windowCapacity_ = 0;
+            stream->Seek(position, 0);
+            return stream->Read(out, count);
+        }
+    }
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t at = position + done;
+        if (at >= windowStart_ && at < windowStart_ + windowLength_) {
+            const int64_t n = std::min(count - done, windowStart_ + windowLength_ - at);
+            std::memcpy(out + done, window_ + (at - windowStart_), static_cast<size_t>(n));
+            done += n;
+            continue;
+        }
+        if (count - done >= windowCapacity_) {
+            stream->Seek(at, 0);
+            const int64_t n = stream->Read(out + done, count - done);
+            return n > 0 ? done + n : done;
+        }
+        if (fileSize_ > 0 && at >= fileSize_)
+            break;
+        // Near the end of the file the window holds its last bytes, whole.
+        const int64_t behind = std::min(kBehind, windowCapacity_ / 4);
+        int64_t from = at > behind ? at - behind : 0;
+        if (fileSize_ > 0)
+            from = std::min(from, std::max<int64_t>(0, fileSize_ - windowCapacity_));
+        stream->Seek(from, 0);
+        const int64_t n = stream->Read(window_, windowCapacity_);
+        windowStart_ = from;
+        windowLength_ = n > 0 ? n : 0;
+        if (at >= windowStart_ + windowLength_)
+            break; // end of the file, or a read that failed
+    }
+    return done;
 }
 
 bool AsciiScanCache::Find(int64_t open, int64_t* end) const
@@ -975,6 +1046,7 @@ bool AsciiScanCache::Find(int64_t open, int64_t* end) const
 AsciiScanCache::~AsciiScanCache()
 {
     FbxMemFree(buffer_);
+    FbxMemFree(window_);
 }
 
 char* AsciiScanCache::TakeBuffer(size_t* capacity)

@@ -25,7 +25,9 @@ class RecordParser;
 // (the position just past a '{' -> just past its matching '}'), so that a block opened later
 // skips its own nested blocks without scanning their text again: kept for the few levels below
 // the scanning block and for spans worth skipping, the number of entries capped by the file size.
-// And a read buffer that one scan at a time borrows.
+// And a read buffer that one scan at a time borrows, and a window of the file's bytes that the
+// scans read through, so that the many short scans of one region (a block, then its records'
+// arrays, then the block again) read the file once instead of once per scan.
 class AsciiScanCache {
 public:
     explicit AsciiScanCache(int64_t fileSize);
@@ -38,10 +40,21 @@ public:
     char* TakeBuffer(size_t* capacity);
     // Keeps a buffer for the next scan when it is of a modest size; frees it otherwise.
     void ReturnBuffer(char* buffer, size_t capacity);
+    // The file size measured when the cache was made (0 when the stream could not tell it).
+    int64_t FileSize() const { return fileSize_; }
+    // Up to count bytes of the stream from position into out, through the window; the number
+    // read (0 at the end of the file or on a read failure). Requests at least as large as the
+    // window go straight to the stream.
+    int64_t ReadAt(StreamLayer* stream, int64_t position, char* out, int64_t count);
 
 private:
     std::unordered_map<int64_t, int64_t> ends_;
     size_t budget_;
+    int64_t fileSize_;
+    char* window_ = nullptr;
+    int64_t windowCapacity_ = 0;
+    int64_t windowStart_ = 0; // file position of window_[0]
+    int64_t windowLength_ = 0;
     char* buffer_ = nullptr;
     size_t capacity_ = 0;
 };

@@ -538,6 +538,70 @@ TEST(RecordParserTest, UnclosedAsciiBlocksAreNotScannedAgainPerLevel)
     EXPECT_LT(layer.bytesRead, 16 * static_cast<int64_t>(text.size())) << "read " << layer.bytesRead << " of " << text.size();
 }
 
+TEST(RecordParserTest, ManySmallAsciiObjectsReadTheFileInFewPieces)
+{
+    // Thousands of small object blocks over several megabytes, read as a scene reader does:
+    // each object's block, its two arrays, then the block again from its start. Every value
+    // comes back, and the file is read in a few large pieces rather than once per block.
+    struct CountingLayer : MemoryLayer {
+        int64_t bytesRead = 0;
+        int64_t Read(void* buffer, int64_t count) override
+        {
+            const int64_t n = MemoryLayer::Read(buffer, count);
+            bytesRead += n;
+            return n;
+        }
+    };
+    constexpr int kObjects = 6000;
+    constexpr int kValues = 30;
+    std::string text = "; header\nObjects: {\n";
+    for (int k = 0; k < kObjects; ++k) {
+        text += "\tGeometry: " + std::to_string(k) + ", \"Geometry::G\", \"Mesh\" {\n\t\tVertices: *" +
+                std::to_string(kValues) + " {\n\t\t\ta: ";
+        for (int i = 0; i < kValues; ++i)
+            text += (i ? "," : "") + std::to_string(k) + "." + std::to_string(i * 125 % 1000);
+        text += "\n\t\t} \n\t\tIndex: *" + std::to_string(kValues) + " {\n\t\t\ta: ";
+        for (int i = 0; i < kValues; ++i)
+            text += (i ? "," : "") + std::to_string(k * 7 + i);
+        text += "\n\t\t} \n\t\tVersion: 124\n\t}\n";
+    }
+    text += "}\nConnections: {\n}\n";
+    ASSERT_GT(text.size(), size_t(3) << 20);
+    CountingLayer layer;
+    RecordParser root;
+    ParseAscii(layer, root, text);
+    Field* objects = root.FindField("Objects");
+    ASSERT_NE(objects, nullptr);
+    RecordParser* o = root.OpenChild(objects, objects->InstanceAt(0));
+    ASSERT_TRUE(o && o->ReadNext());
+    Field* geometry = o->FindField("Geometry");
+    ASSERT_NE(geometry, nullptr);
+    ASSERT_EQ(geometry->InstanceCount(), kObjects);
+    int bad = 0;
+    for (int k = 0; k < kObjects; ++k) {
+        FieldInstance* g = geometry->InstanceAt(k);
+        ASSERT_EQ(g->ReadInt64(0), k);
+        RecordParser* c = o->OpenChild(geometry, g);
+        ASSERT_TRUE(c && c->ReadNext());
+        int64_t n = 0;
+        const double* v = c->FindField("Vertices")->CurrentInstance()->ReadNextArray<double>(&n);
+        ASSERT_EQ(n, kValues) << k;
+        for (int i = 0; i < kValues; ++i)
+            bad += v[i] != k + (i * 125 % 1000) / 1000.0;
+        const int32_t* x = c->FindField("Index")->CurrentInstance()->ReadNextArray<int32_t>(&n);
+        ASSERT_EQ(n, kValues) << k;
+        for (int i = 0; i < kValues; ++i)
+            bad += x[i] != k * 7 + i;
+        c->Rewind();
+        ASSERT_NE(c->FindField("Version"), nullptr);
+        EXPECT_EQ(c->FindField("Version")->CurrentInstance()->ReadInt32(0), 124);
+        o->CloseChild();
+    }
+    EXPECT_EQ(bad, 0);
+    EXPECT_LT(layer.readCalls, kObjects / 10);
+    EXPECT_LT(layer.bytesRead, 4 * static_cast<int64_t>(text.size()));
+}
+
 TEST(RecordParserTest, AsciiPreviewStopsAfterItsRecord)
 {
     MemoryLayer layer;
