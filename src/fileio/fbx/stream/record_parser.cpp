@@ -804,6 +804,12 @@ const T* FieldInstance::ReadArrayT(int32_t index, int64_t* count, char code)
     } else if (stored == 0 || bytes / kMaxInflateRatio > stored + 1) {
         return broken();
     }
+    if (deferredAt_ >= 0) {
+        bool outOfMemory = false;
+        data = owner_->LoadDeferred(deferredAt_ + (p - bytes_) + kArrayHeaderBytes, stored, &outOfMemory);
+        if (!data)
+            return outOfMemory ? noMemory() : broken();
+    }
     T* out = static_cast<T*>(Scratch(bytes));
     if (!out)
         return noMemory();
@@ -1340,7 +1346,7 @@ const unsigned char* RecordParser::Buffered(int64_t pos, int64_t* limit) const
 
 bool RecordParser::AddBinaryRecord(int64_t position, const char* name, size_t nameLength, int64_t valueCount,
                                    int64_t listLength, const unsigned char* list, unsigned char* owned,
-                                   int64_t nested, int64_t end)
+                                   int64_t nested, int64_t end, int64_t deferredAt)
 {
     FieldInstance* instance = AddInstance(name, nameLength, position);
     if (!instance) {
@@ -1348,6 +1354,7 @@ bool RecordParser::AddBinaryRecord(int64_t position, const char* name, size_t na
         return false;
     }
     instance->ownedBytes_ = owned;
+    instance->deferredAt_ = deferredAt;
     instance->nested_ = nested;
     instance->nestedLimit_ = end;
     if (valueCount == 0) {
@@ -1450,6 +1457,28 @@ bool RecordParser::WalkMemory(const unsigned char* base, int64_t, int64_t from, 
     }
 }
 
+const unsigned char* RecordParser::LoadDeferred(int64_t position, int64_t n, bool* noMemory)
+{
+    RecordParser* top = this;
+    while (top->parent_)
+        top = top->parent_;
+    if (n > top->deferredCapacity_) {
+        // No copy of the old bytes: the buffer holds one list at a time.
+        top->deferredBuffer_.reset(static_cast<unsigned char*>(FbxMemAlloc(static_cast<size_t>(n))));
+        top->deferredCapacity_ = top->deferredBuffer_ ? n : 0;
+        if (!top->deferredBuffer_) {
+            *noMemory = true;
+            return nullptr;
+        }
+    }
+    // Whoever reads the stream next seeks first; the position is put back all the same.
+    const int64_t back = stream_->Tell();
+    stream_->Seek(position, 0);
+    const bool read = stream_->ReadAll(top->deferredBuffer_.get(), n);
+    stream_->Seek(back, 0);
+    return read ? top->deferredBuffer_.get() : nullptr;
+}
+
 bool RecordParser::WalkStream()
 {
     const int64_t headerBytes = width_.HeaderBytes();
@@ -1482,19 +1511,38 @@ bool RecordParser::WalkStream()
         if (listStart > end || h.length > end - listStart)
             return Fail(pos, name, nameLength);
         unsigned char* owned = nullptr;
+        int64_t deferredAt = -1;
         if (h.count != 0 && h.length > 0) {
             // The span walk reached past this record, so its bytes exist in the file.
-            owned = static_cast<unsigned char*>(FbxMemAlloc(static_cast<size_t>(h.length)));
+            // One large array: its type byte and header are all the index needs.
+            constexpr int64_t kHead = 1 + kArrayHeaderBytes;
+            const bool large = h.count == 1 && h.length > kDeferredListBytes;
+            const int64_t first = large ? kHead : h.length;
+            owned = static_cast<unsigned char*>(FbxMemAlloc(static_cast<size_t>(first)));
             if (!owned)
                 return FailNoMemory(pos, name, nameLength);
-            if (!stream_->ReadAll(owned, h.length)) {
+            bool read = stream_->ReadAll(owned, first);
+            if (read && large) {
+                if (TypeInfo(owned[0]).kind == ValueKind::Array) {
+                    deferredAt = listStart;
+                } else {
+                    auto* whole = static_cast<unsigned char*>(FbxMemRealloc(owned, static_cast<size_t>(h.length)));
+                    if (!whole) {
+                        FbxMemFree(owned);
+                        return FailNoMemory(pos, name, nameLength);
+                    }
+                    owned = whole;
+                    read = stream_->ReadAll(owned + first, h.length - first);
+                }
+            }
+            if (!read) {
                 FbxMemFree(owned);
                 return Fail(pos, name, nameLength);
             }
         }
         const int64_t listEnd = listStart + h.length;
         if (!AddBinaryRecord(pos, name, nameLength, h.count, h.length, owned, owned, listEnd < end ? listEnd : 0,
-                             end))
+                             end, deferredAt))
             return Fail(pos, name, nameLength);
         pos = end;
         stream_->Seek(pos, 0);

@@ -139,6 +139,9 @@ private:
     int64_t nestedLimit_ = -1;
     int64_t position_ = 0;
     void* scratch_ = nullptr;
+    // Binary: file position of a large array's value list of which only the head is held in
+    // bytes_ (the array is read when asked for); -1 when bytes_ holds the whole list.
+    int64_t deferredAt_ = -1;
     int64_t lastStringLength_ = 0;
     int32_t count_ = 0;
     int32_t cursor_ = 0;
@@ -179,7 +182,11 @@ private:
 class RecordParser {
 public:
     // Blocks up to this span are read with one allocation; larger ones record by record.
-    static constexpr int64_t kBufferedSpanLimit = 0xFA00000;
+    static constexpr int64_t kBufferedSpanLimit = 0x1000000;
+    // Read record by record, a value list of one array longer than this is left in the file
+    // until the array is asked for, and then read into a buffer that the next one reuses: the
+    // large arrays of a file never sit in memory all at once in their stored form.
+    static constexpr int64_t kDeferredListBytes = 0x10000;
     // Child parsers nest at most this deep.
     static constexpr int32_t kMaxDepth = 200;
     // Distinct record names a block may hold (files hold a few dozen): each costs a field.
@@ -262,7 +269,10 @@ private:
     bool WalkStream();
     bool AddBinaryRecord(int64_t position, const char* name, size_t nameLength, int64_t valueCount,
                          int64_t listLength, const unsigned char* list, unsigned char* owned, int64_t nested,
-                         int64_t end);
+                         int64_t end, int64_t deferredAt = -1);
+    // The n stored bytes at a file position, in the top-level parser's reused buffer (valid
+    // until the next call); null when they cannot be read or held (*noMemory tells which).
+    const unsigned char* LoadDeferred(int64_t position, int64_t n, bool* noMemory);
     FieldInstance* AddInstance(const char* name, size_t nameLength, int64_t position);
     // Folds the record added last into the instance before it in its field when both are bare.
     void ShareBare(Field* field);
@@ -316,6 +326,9 @@ private:
     const unsigned char* region_ = nullptr;
     int64_t regionPos_ = 0;
     int64_t regionSize_ = 0;
+    // Top-level parser: where deferred value lists are read, one at a time.
+    std::unique_ptr<unsigned char[], FreeBytes> deferredBuffer_;
+    int64_t deferredCapacity_ = 0;
 
     std::unique_ptr<RecordParser> child_;
     RecordParser* parent_ = nullptr;
