@@ -804,19 +804,19 @@ const T* FieldInstance::ReadArrayT(int32_t index, int64_t* count, char code)
     } else if (stored == 0 || bytes / kMaxInflateRatio > stored + 1) {
         return broken();
     }
-    if (deferredAt_ >= 0) {
-        bool outOfMemory = false;
-        data = owner_->LoadDeferred(deferredAt_ + (p - bytes_) + kArrayHeaderBytes, stored, &outOfMemory);
-        if (!data)
-            return outOfMemory ? noMemory() : broken();
-    }
     T* out = static_cast<T*>(Scratch(bytes));
     if (!out)
         return noMemory();
-    if (encoding == 0)
+    if (deferredAt_ >= 0) {
+        bool outOfMemory = false;
+        if (!owner_->LoadDeferred(deferredAt_ + (p - bytes_) + kArrayHeaderBytes, stored, encoding, out, bytes,
+                                  &outOfMemory))
+            return (Scratch(0), outOfMemory ? noMemory() : broken());
+    } else if (encoding == 0) {
         std::memcpy(out, data, static_cast<size_t>(bytes));
-    else if (!ArrayCodec::DecompressExact(out, bytes, data, stored))
+    } else if (!ArrayCodec::DecompressExact(out, bytes, data, stored)) {
         return (Scratch(0), broken());
+    }
     if constexpr (std::is_same_v<T, bool>) {
         auto* b = reinterpret_cast<unsigned char*>(out);
         for (int64_t i = 0; i < n; ++i)
@@ -1457,26 +1457,27 @@ bool RecordParser::WalkMemory(const unsigned char* base, int64_t, int64_t from, 
     }
 }
 
-const unsigned char* RecordParser::LoadDeferred(int64_t position, int64_t n, bool* noMemory)
+bool RecordParser::LoadDeferred(int64_t position, int64_t stored, unsigned char encoding, void* out,
+                                int64_t outSize, bool* noMemory)
 {
     RecordParser* top = this;
     while (top->parent_)
         top = top->parent_;
-    if (n > top->deferredCapacity_) {
-        // No copy of the old bytes: the buffer holds one list at a time.
-        top->deferredBuffer_.reset(static_cast<unsigned char*>(FbxMemAlloc(static_cast<size_t>(n))));
-        top->deferredCapacity_ = top->deferredBuffer_ ? n : 0;
+    if (encoding != 0 && !top->deferredBuffer_) {
+        top->deferredBuffer_.reset(static_cast<unsigned char*>(FbxMemAlloc(kDeferredPieceBytes)));
         if (!top->deferredBuffer_) {
             *noMemory = true;
-            return nullptr;
+            return false;
         }
     }
     // Whoever reads the stream next seeks first; the position is put back all the same.
     const int64_t back = stream_->Tell();
     stream_->Seek(position, 0);
-    const bool read = stream_->ReadAll(top->deferredBuffer_.get(), n);
+    const bool ok = encoding == 0 ? stream_->ReadAll(out, stored)
+                                  : ArrayCodec::DecompressExactFrom(out, outSize, stream_, stored,
+                                                                    top->deferredBuffer_.get(), kDeferredPieceBytes);
     stream_->Seek(back, 0);
-    return read ? top->deferredBuffer_.get() : nullptr;
+    return ok;
 }
 
 bool RecordParser::WalkStream()

@@ -184,9 +184,11 @@ public:
     // Blocks up to this span are read with one allocation; larger ones record by record.
     static constexpr int64_t kBufferedSpanLimit = 0x1000000;
     // Read record by record, a value list of one array longer than this is left in the file
-    // until the array is asked for, and then read into a buffer that the next one reuses: the
-    // large arrays of a file never sit in memory all at once in their stored form.
+    // until the array is asked for, and then read (or inflated in pieces) straight into the
+    // array: the stored form of a large array never sits in memory.
     static constexpr int64_t kDeferredListBytes = 0x10000;
+    // Input pieces of a deferred compressed array.
+    static constexpr int64_t kDeferredPieceBytes = 0x40000;
     // Child parsers nest at most this deep.
     static constexpr int32_t kMaxDepth = 200;
     // Distinct record names a block may hold (files hold a few dozen): each costs a field.
@@ -270,9 +272,11 @@ private:
     bool AddBinaryRecord(int64_t position, const char* name, size_t nameLength, int64_t valueCount,
                          int64_t listLength, const unsigned char* list, unsigned char* owned, int64_t nested,
                          int64_t end, int64_t deferredAt = -1);
-    // The n stored bytes at a file position, in the top-level parser's reused buffer (valid
-    // until the next call); null when they cannot be read or held (*noMemory tells which).
-    const unsigned char* LoadDeferred(int64_t position, int64_t n, bool* noMemory);
+    // The stored bytes of a deferred array at a file position, read (encoding 0) or inflated
+    // (encoding 1) into out, outSize bytes. False when they cannot be (*noMemory: for want of
+    // memory).
+    bool LoadDeferred(int64_t position, int64_t stored, unsigned char encoding, void* out, int64_t outSize,
+                      bool* noMemory);
     FieldInstance* AddInstance(const char* name, size_t nameLength, int64_t position);
     // Folds the record added last into the instance before it in its field when both are bare.
     void ShareBare(Field* field);
@@ -326,9 +330,8 @@ private:
     const unsigned char* region_ = nullptr;
     int64_t regionPos_ = 0;
     int64_t regionSize_ = 0;
-    // Top-level parser: where deferred value lists are read, one at a time.
+    // Top-level parser: the input pieces of deferred compressed arrays.
     std::unique_ptr<unsigned char[], FreeBytes> deferredBuffer_;
-    int64_t deferredCapacity_ = 0;
 
     std::unique_ptr<RecordParser> child_;
     RecordParser* parent_ = nullptr;

@@ -1321,8 +1321,8 @@ TEST(RecordParserTest, LargeBlocksReadArraysWhenAskedFor)
     std::vector<int32_t> mid(50000);
     for (size_t i = 0; i < mid.size(); ++i)
         mid[i] = static_cast<int32_t>(i * 7919 % 100003) - 50000;
-    // Zip: zlib doubles that barely compress, so the stored list stays large.
-    std::vector<double> zip(30000);
+    // Zip: zlib doubles that barely compress, so the stored list spans several input pieces.
+    std::vector<double> zip(100000);
     std::mt19937_64 random(42);
     for (double& v : zip)
         v = std::ldexp(static_cast<double>(random() >> 11), -40);
@@ -1332,7 +1332,7 @@ TEST(RecordParserTest, LargeBlocksReadArraysWhenAskedFor)
                         static_cast<uLong>(zip.size() * 8), 6),
               Z_OK);
     packed.resize(zipped);
-    ASSERT_GT(packed.size(), static_cast<size_t>(RecordParser::kDeferredListBytes));
+    ASSERT_GT(packed.size(), static_cast<size_t>(2 * RecordParser::kDeferredPieceBytes));
     const std::string text(100000, 'q');
     const std::string garbage(70000, '\x01');
 
