@@ -269,28 +269,36 @@ int64_t ArrayCodec::Decompress(ArrayCodecSink* sink, const void* data, int64_t l
     return -consumed;
 }
 
-bool ArrayCodec::DecompressExact(void* out, int64_t outSize, const void* data, int64_t length)
+namespace {
+
+// Inflates into out, never past outSize, taking input from refill(&next, &size), which hands out
+// the next piece (false when none can be had). True only when the zlib stream ends having
+// consumed all length bytes and produced exactly outSize bytes.
+template <typename Refill>
+bool InflateExact(void* out, int64_t outSize, int64_t length, Refill refill)
 {
-    if (!data || length <= 0 || outSize < 0 || (!out && outSize > 0))
-        return false;
     z_stream z;
     std::memset(&z, 0, sizeof z);
     z.zalloc = ZAlloc;
     z.zfree = ZFree;
     if (inflateInit(&z) != Z_OK)
         return false;
-    const auto* in = static_cast<const unsigned char*>(data);
     auto* o = static_cast<unsigned char*>(out);
     int64_t inLeft = length;
     int64_t outLeft = outSize;
     int rc = Z_OK;
+    bool fed = true;
     unsigned char spare[1];
     for (;;) {
         if (z.avail_in == 0 && inLeft > 0) {
-            int64_t slice = inLeft < kMaxSlice ? inLeft : kMaxSlice;
-            z.next_in = const_cast<Bytef*>(in);
+            const unsigned char* next = nullptr;
+            int64_t slice = inLeft;
+            if (!refill(&next, &slice)) {
+                fed = false;
+                break;
+            }
+            z.next_in = const_cast<Bytef*>(next);
             z.avail_in = static_cast<uInt>(slice);
-            in += slice;
             inLeft -= slice;
         }
         if (z.avail_out == 0) {
@@ -313,7 +321,37 @@ bool ArrayCodec::DecompressExact(void* out, int64_t outSize, const void* data, i
         if (outLeft < 0 && z.avail_out == 0)
             break; // produced more than claimed
     }
-    bool ok = rc == Z_STREAM_END && static_cast<int64_t>(z.total_out) == outSize && z.avail_in == 0 && inLeft == 0;
+    bool ok = fed && rc == Z_STREAM_END && static_cast<int64_t>(z.total_out) == outSize && z.avail_in == 0 &&
+              inLeft == 0;
     inflateEnd(&z);
     return ok;
+}
+
+} // namespace
+
+bool ArrayCodec::DecompressExact(void* out, int64_t outSize, const void* data, int64_t length)
+{
+    if (!data || length <= 0 || outSize < 0 || (!out && outSize > 0))
+        return false;
+    const auto* in = static_cast<const unsigned char*>(data);
+    return InflateExact(out, outSize, length, [&](const unsigned char** next, int64_t* slice) {
+        if (*slice > kMaxSlice)
+            *slice = kMaxSlice;
+        *next = in;
+        in += *slice;
+        return true;
+    });
+}
+
+bool ArrayCodec::DecompressExactFrom(void* out, int64_t outSize, StreamLayer* source, int64_t length,
+                                     unsigned char* buffer, int64_t bufferSize)
+{
+    if (!source || !buffer || bufferSize <= 0 || length <= 0 || outSize < 0 || (!out && outSize > 0))
+        return false;
+    return InflateExact(out, outSize, length, [&](const unsigned char** next, int64_t* slice) {
+        if (*slice > bufferSize)
+            *slice = bufferSize;
+        *next = buffer;
+        return source->ReadAll(buffer, *slice);
+    });
 }

@@ -79,6 +79,10 @@ public:
     // Inflates straight into out, never past outSize. True only when the zlib stream ends having
     // consumed all length bytes and produced exactly outSize bytes.
     [[nodiscard]] static bool DecompressExact(void* out, int64_t outSize, const void* data, int64_t length);
+    // As DecompressExact, with the length input bytes read from source (at its position) in
+    // pieces of at most bufferSize bytes through buffer.
+    [[nodiscard]] static bool DecompressExactFrom(void* out, int64_t outSize, StreamLayer* source, int64_t length,
+                                                  unsigned char* buffer, int64_t bufferSize);
 
 private:
     ArrayCodecStream* MakeStream(bool deflate);

@@ -828,10 +828,16 @@ const T* FieldInstance::ReadArrayT(int32_t index, int64_t* count, char code)
     T* out = static_cast<T*>(Scratch(bytes));
     if (!out)
         return noMemory();
-    if (encoding == 0)
+    if (deferredAt_ >= 0) {
+        bool outOfMemory = false;
+        if (!owner_->LoadDeferred(deferredAt_ + (p - bytes_) + kArrayHeaderBytes, stored, encoding, out, bytes,
+                                  &outOfMemory))
+            return (Scratch(0), outOfMemory ? noMemory() : broken());
+    } else if (encoding == 0) {
         std::memcpy(out, data, static_cast<size_t>(bytes));
-    else if (!ArrayCodec::DecompressExact(out, bytes, data, stored))
+    } else if (!ArrayCodec::DecompressExact(out, bytes, data, stored)) {
         return (Scratch(0), broken());
+    }
     if constexpr (std::is_same_v<T, bool>) {
         auto* b = reinterpret_cast<unsigned char*>(out);
         for (int64_t i = 0; i < n; ++i)
@@ -1412,7 +1418,7 @@ const unsigned char* RecordParser::Buffered(int64_t pos, int64_t* limit) const
 
 bool RecordParser::AddBinaryRecord(int64_t position, const char* name, size_t nameLength, int64_t valueCount,
                                    int64_t listLength, const unsigned char* list, unsigned char* owned,
-                                   int64_t nested, int64_t end)
+                                   int64_t nested, int64_t end, int64_t deferredAt)
 {
     FieldInstance* instance = AddInstance(name, nameLength, position);
     if (!instance) {
@@ -1420,6 +1426,7 @@ bool RecordParser::AddBinaryRecord(int64_t position, const char* name, size_t na
         return false;
     }
     instance->ownedBytes_ = owned;
+    instance->deferredAt_ = deferredAt;
     instance->nested_ = nested;
     instance->nestedLimit_ = end;
     if (valueCount == 0) {
@@ -1522,6 +1529,29 @@ bool RecordParser::WalkMemory(const unsigned char* base, int64_t, int64_t from, 
     }
 }
 
+bool RecordParser::LoadDeferred(int64_t position, int64_t stored, unsigned char encoding, void* out,
+                                int64_t outSize, bool* noMemory)
+{
+    RecordParser* top = this;
+    while (top->parent_)
+        top = top->parent_;
+    if (encoding != 0 && !top->deferredBuffer_) {
+        top->deferredBuffer_.reset(static_cast<unsigned char*>(FbxMemAlloc(kDeferredPieceBytes)));
+        if (!top->deferredBuffer_) {
+            *noMemory = true;
+            return false;
+        }
+    }
+    // Whoever reads the stream next seeks first; the position is put back all the same.
+    const int64_t back = stream_->Tell();
+    stream_->Seek(position, 0);
+    const bool ok = encoding == 0 ? stream_->ReadAll(out, stored)
+                                  : ArrayCodec::DecompressExactFrom(out, outSize, stream_, stored,
+                                                                    top->deferredBuffer_.get(), kDeferredPieceBytes);
+    stream_->Seek(back, 0);
+    return ok;
+}
+
 bool RecordParser::WalkStream()
 {
     const int64_t headerBytes = width_.HeaderBytes();
@@ -1554,19 +1584,38 @@ bool RecordParser::WalkStream()
         if (listStart > end || h.length > end - listStart)
             return Fail(pos, name, nameLength);
         unsigned char* owned = nullptr;
+        int64_t deferredAt = -1;
         if (h.count != 0 && h.length > 0) {
             // The span walk reached past this record, so its bytes exist in the file.
-            owned = static_cast<unsigned char*>(FbxMemAlloc(static_cast<size_t>(h.length)));
+            // One large array: its type byte and header are all the index needs.
+            constexpr int64_t kHead = 1 + kArrayHeaderBytes;
+            const bool large = h.count == 1 && h.length > kDeferredListBytes;
+            const int64_t first = large ? kHead : h.length;
+            owned = static_cast<unsigned char*>(FbxMemAlloc(static_cast<size_t>(first)));
             if (!owned)
                 return FailNoMemory(pos, name, nameLength);
-            if (!stream_->ReadAll(owned, h.length)) {
+            bool read = stream_->ReadAll(owned, first);
+            if (read && large) {
+                if (TypeInfo(owned[0]).kind == ValueKind::Array) {
+                    deferredAt = listStart;
+                } else {
+                    auto* whole = static_cast<unsigned char*>(FbxMemRealloc(owned, static_cast<size_t>(h.length)));
+                    if (!whole) {
+                        FbxMemFree(owned);
+                        return FailNoMemory(pos, name, nameLength);
+                    }
+                    owned = whole;
+                    read = stream_->ReadAll(owned + first, h.length - first);
+                }
+            }
+            if (!read) {
                 FbxMemFree(owned);
                 return Fail(pos, name, nameLength);
             }
         }
         const int64_t listEnd = listStart + h.length;
         if (!AddBinaryRecord(pos, name, nameLength, h.count, h.length, owned, owned, listEnd < end ? listEnd : 0,
-                             end))
+                             end, deferredAt))
             return Fail(pos, name, nameLength);
         pos = end;
         stream_->Seek(pos, 0);

@@ -152,6 +152,9 @@ private:
     int64_t nestedLimit_ = -1;
     int64_t position_ = 0;
     void* scratch_ = nullptr;
+    // Binary: file position of a large array's value list of which only the head is held in
+    // bytes_ (the array is read when asked for); -1 when bytes_ holds the whole list.
+    int64_t deferredAt_ = -1;
     int64_t lastStringLength_ = 0;
     int32_t count_ = 0;
     int32_t cursor_ = 0;
@@ -192,7 +195,13 @@ private:
 class RecordParser {
 public:
     // Blocks up to this span are read with one allocation; larger ones record by record.
-    static constexpr int64_t kBufferedSpanLimit = 0xFA00000;
+    static constexpr int64_t kBufferedSpanLimit = 0x1000000;
+    // Read record by record, a value list of one array longer than this is left in the file
+    // until the array is asked for, and then read (or inflated in pieces) straight into the
+    // array: the stored form of a large array never sits in memory.
+    static constexpr int64_t kDeferredListBytes = 0x10000;
+    // Input pieces of a deferred compressed array.
+    static constexpr int64_t kDeferredPieceBytes = 0x40000;
     // Child parsers nest at most this deep.
     static constexpr int32_t kMaxDepth = 200;
     // Distinct record names a block may hold (files hold a few dozen): each costs a field.
@@ -275,7 +284,12 @@ private:
     bool WalkStream();
     bool AddBinaryRecord(int64_t position, const char* name, size_t nameLength, int64_t valueCount,
                          int64_t listLength, const unsigned char* list, unsigned char* owned, int64_t nested,
-                         int64_t end);
+                         int64_t end, int64_t deferredAt = -1);
+    // The stored bytes of a deferred array at a file position, read (encoding 0) or inflated
+    // (encoding 1) into out, outSize bytes. False when they cannot be (*noMemory: for want of
+    // memory).
+    bool LoadDeferred(int64_t position, int64_t stored, unsigned char encoding, void* out, int64_t outSize,
+                      bool* noMemory);
     FieldInstance* AddInstance(const char* name, size_t nameLength, int64_t position);
     // Folds the record added last into the instance before it in its field when both are bare.
     void ShareBare(Field* field);
@@ -329,6 +343,8 @@ private:
     const unsigned char* region_ = nullptr;
     int64_t regionPos_ = 0;
     int64_t regionSize_ = 0;
+    // Top-level parser: the input pieces of deferred compressed arrays.
+    std::unique_ptr<unsigned char[], FreeBytes> deferredBuffer_;
 
     std::unique_ptr<RecordParser> child_;
     RecordParser* parent_ = nullptr;

@@ -5,6 +5,7 @@
 #include "memory_layer.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -1362,4 +1363,82 @@ TEST(RecordParserTest, DistinctRecordNamesAreBounded)
     ASSERT_TRUE(q.ReadNext());
     EXPECT_EQ(q.FieldCount(), static_cast<int32_t>(RecordParser::kMaxNames));
     EXPECT_EQ(q.FindField("n0")->InstanceCount(), 2);
+}
+
+// A block too large to hold at once is read record by record, and a large array stays in the
+// file until it is asked for. Arrays read in any order and again, raw or compressed; a large
+// value that is no array reads whole; a broken array reads empty and spoils none read after it.
+TEST(RecordParserTest, LargeBlocksReadArraysWhenAskedFor)
+{
+    const std::string null13(13, '\0');
+    auto arrayList = [](char code, uint32_t count, uint32_t encoding, const std::string& data) {
+        return std::string(1, code) + Le(count) + Le(encoding) + Le(static_cast<uint32_t>(data.size())) + data;
+    };
+    auto bytesOf = [](const void* p, size_t n) { return std::string(static_cast<const char*>(p), n); };
+
+    // Big: raw doubles, enough to put the block past the one-allocation limit.
+    const uint32_t bigCount = static_cast<uint32_t>(RecordParser::kBufferedSpanLimit / 8 + 1000);
+    std::vector<double> big(bigCount);
+    for (uint32_t i = 0; i < bigCount; ++i)
+        big[i] = i * 0.5 - 3.0;
+    // Mid: raw int32, above the deferral size but far smaller than Big.
+    std::vector<int32_t> mid(50000);
+    for (size_t i = 0; i < mid.size(); ++i)
+        mid[i] = static_cast<int32_t>(i * 7919 % 100003) - 50000;
+    // Zip: zlib doubles that barely compress, so the stored list spans several input pieces.
+    std::vector<double> zip(100000);
+    std::mt19937_64 random(42);
+    for (double& v : zip)
+        v = std::ldexp(static_cast<double>(random() >> 11), -40);
+    uLongf zipped = compressBound(static_cast<uLong>(zip.size() * 8));
+    std::string packed(zipped, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &zipped, reinterpret_cast<const Bytef*>(zip.data()),
+                        static_cast<uLong>(zip.size() * 8), 6),
+              Z_OK);
+    packed.resize(zipped);
+    ASSERT_GT(packed.size(), static_cast<size_t>(2 * RecordParser::kDeferredPieceBytes));
+    const std::string text(100000, 'q');
+    const std::string garbage(70000, '\x01');
+
+    const std::vector<std::pair<std::string, std::string>> records = {
+        {"Big", arrayList('d', bigCount, 0, bytesOf(big.data(), big.size() * 8))},
+        {"Text", "S" + Le(static_cast<uint32_t>(text.size())) + text},
+        {"Bad", arrayList('d', 20000, 1, garbage)},
+        {"Zip", arrayList('d', static_cast<uint32_t>(zip.size()), 1, packed)},
+        {"Mid", arrayList('i', static_cast<uint32_t>(mid.size()), 0, bytesOf(mid.data(), mid.size() * 4))},
+    };
+    std::string block = "H";
+    for (const auto& [name, list] : records)
+        block += Record(static_cast<uint32_t>(block.size()), name, 1, list);
+    block += null13;
+    ASSERT_GT(static_cast<int64_t>(block.size()), RecordParser::kBufferedSpanLimit);
+
+    MemoryLayer layer(block);
+    RecordParser p;
+    p.Init(&layer, 1, true, false, FbxRecord::kNarrowHeader);
+    ASSERT_TRUE(p.ReadNext());
+    ASSERT_EQ(p.FieldCount(), 5);
+    FieldInstance* bigRecord = p.FindField("Big")->CurrentInstance();
+    FieldInstance* midRecord = p.FindField("Mid")->CurrentInstance();
+    FieldInstance* zipRecord = p.FindField("Zip")->CurrentInstance();
+    FieldInstance* badRecord = p.FindField("Bad")->CurrentInstance();
+    EXPECT_EQ(bigRecord->ValueType(0), 'd');
+    EXPECT_EQ(midRecord->ValueType(0), 'i');
+
+    // Small first, then the large one, then small again: the buffer grows and is reused.
+    ExpectArray(midRecord, mid, "mid");
+    ExpectArray(bigRecord, big, "big");
+    int64_t n = -1;
+    badRecord->ReadNextArray<double>(&n);
+    EXPECT_EQ(n, 0);
+    EXPECT_TRUE(badRecord->LastArrayBroken());
+    EXPECT_FALSE(badRecord->LastArrayOutOfMemory());
+    ExpectArray(zipRecord, zip, "zip");
+    midRecord->SetCursor(0);
+    bigRecord->SetCursor(0);
+    ExpectArray(midRecord, mid, "mid again");
+    ExpectArray(bigRecord, big, "big again");
+
+    FieldInstance* textRecord = p.FindField("Text")->CurrentInstance();
+    EXPECT_EQ(std::string(textRecord->ReadString(0)), text);
 }
