@@ -71,8 +71,7 @@ void SetTangentField(KFCurve& curve, int32_t i, uint32_t kind, uint32_t mode)
     uint32_t words[4] = {0, 0, 0, 0};
     if (attr)
         std::copy(attr->data, attr->data + 4, words);
-    curve.KeySetAttr(i, wanted, words); // copy-on-write of shared records
-    curve.NotifyChange(KFCURVE_CHANGE_KEY_ATTR, i);
+    curve.KeySetAttr(i, wanted, words); // copy-on-write of shared records, reports the change
 }
 
 } // namespace
@@ -297,11 +296,7 @@ void KFCurveMergeOver(KFCurve& a, KFCurve& b, KFCurve& out)
     if (n - 1 >= 0 && n < na && userOrBreak(a.KeyGetFlags(n - 1)) && firstOfB - 1 >= 0) {
         const float slope = a.EvaluateRightDerivative(b0);
         const int32_t k = firstOfB - 1;
-        if (out.KeyGetDataFloat(k, 1) != slope) {
-            out.KeyMakeAttrUnique(k);
-            out.KeySetAttrDataRaw(k, 1, slope);
-            out.NotifyChange(KFCURVE_CHANGE_KEY_ATTR, k);
-        }
+        out.KeySetAttrDataRaw(k, 1, slope); // only when it differs, copy-on-write
     }
     // Seam after B: B's last key leaves on A's slope toward A's next key.
     if (g >= 0 && g < na - 1 && userOrBreak(a.KeyGetFlags(g))) {
@@ -314,17 +309,11 @@ void KFCurveMergeOver(KFCurve& a, KFCurve& b, KFCurve& out)
             uint32_t words[4] = {0, 0, 0, 0};
             std::copy(out.KeyGetAttr(k)->data, out.KeyGetAttr(k)->data + 4, words);
             out.KeySetAttr(k, wanted, words);
-            out.NotifyChange(KFCURVE_CHANGE_KEY_ATTR, k);
         }
         const float right = a.EvaluateLeftDerivative(b1);
         const float nextLeft = a.KeyGetDataFloat(g, 1);
-        for (const auto& [word, value] : {std::pair<int, float>{0, right}, std::pair<int, float>{1, nextLeft}}) {
-            if (out.KeyGetDataFloat(k, word) != value) {
-                out.KeyMakeAttrUnique(k);
-                out.KeySetAttrDataRaw(k, word, value);
-                out.NotifyChange(KFCURVE_CHANGE_KEY_ATTR, k);
-            }
-        }
+        out.KeySetAttrDataRaw(k, 0, right);
+        out.KeySetAttrDataRaw(k, 1, nextLeft);
     }
     out.EndEdit();
 }

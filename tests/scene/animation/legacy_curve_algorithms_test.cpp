@@ -169,6 +169,32 @@ TEST_F(LegacyCurveAlgorithmsTest, MergeOverPutsBInPlaceOfA)
     }
 }
 
+TEST_F(LegacyCurveAlgorithmsTest, MergeOverKeepsASlopesAtTheSeams)
+{
+    // A: user keys (0 s, 0) leaving with slope 2 and (10 s, 10) arriving with slope 0, a Hermite
+    // segment: v(s) = 20 (s^3 - 2s^2 + s) + 10 (3s^2 - 2s^3) with s = t / 10, so
+    // dv/dt = (20 (3s^2 - 4s + 1) + 10 (6s - 6s^2)) / 10: 1.4 at 3 s and 1.0 at 5 s.
+    CurvePtr a = NewCurve();
+    a->KeyAdd(Sec(0), KeyOf(Sec(0), 0, KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_USER, 2, 0));
+    a->KeyAdd(Sec(10), KeyOf(Sec(10), 10, KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_USER, 0, 0));
+    CurvePtr b = CurveOf({{3, 100}, {5, 100}}, KFCURVE_INTERPOLATION_LINEAR);
+    CurvePtr out = NewCurve();
+    KFCurveMergeOver(*a, *b, *out);
+    ASSERT_EQ(out->GetKeyCount(), 4);
+    auto slope = [](double s) { return (20 * (3 * s * s - 4 * s + 1) + 10 * (6 * s - 6 * s * s)) / 10; };
+    // Before B: A's first key now arrives at B's start with A's slope there.
+    EXPECT_NEAR(out->KeyGetDataFloat(0, 1), slope(0.3), 1e-4);
+    EXPECT_EQ(out->KeyGetDataFloat(0, 0), 2.0f);
+    // After B: B's last key leaves on A's slope at 5 s, as a cubic break key.
+    EXPECT_EQ(out->KeyGetInterpolation(2), KFCURVE_INTERPOLATION_CUBIC);
+    EXPECT_EQ(out->KeyGetFlags(2) & KFCURVE_TANGENT_TYPE_MASK, KFCURVE_TANGENT_BREAK);
+    EXPECT_NEAR(out->KeyGetDataFloat(2, 0), slope(0.5), 1e-4);
+    EXPECT_EQ(out->KeyGetDataFloat(2, 1), 0.0f);
+    // The shared attribute records of A and B were copied, not written through.
+    EXPECT_EQ(a->KeyGetDataFloat(0, 1), 0.0f);
+    EXPECT_EQ(b->KeyGetInterpolation(1), KFCURVE_INTERPOLATION_LINEAR);
+}
+
 TEST_F(LegacyCurveAlgorithmsTest, MergeOverIsAssociativeForOverlappingSpans)
 {
     // (A over B) over C equals A over (B over C) when no key of A lies strictly between the
