@@ -88,6 +88,37 @@ TEST_F(LegacyCurveAlgorithmsTest, ResampledCurveMatchesTheSourceAtTheSamples)
     }
 }
 
+TEST_F(LegacyCurveAlgorithmsTest, ResampleKeepingKindsCopiesTheGoverningKind)
+{
+    CurvePtr src = NewCurve();
+    src->KeyAdd(Sec(0), KeyOf(Sec(0), 0, KFCURVE_INTERPOLATION_CONSTANT, 0));
+    src->KeyAdd(Sec(1), KeyOf(Sec(1), 1, KFCURVE_INTERPOLATION_LINEAR, 0));
+    src->KeyAdd(Sec(2), KeyOf(Sec(2), 2, KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_TCB));
+    src->KeyAdd(Sec(3), KeyOf(Sec(3), 3, KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_USER, 1, 1));
+    src->KeyAdd(Sec(4), KeyOf(Sec(4), 4, KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_USER, 1, 1));
+    CurvePtr dst = NewCurve();
+    ASSERT_TRUE(KFCurveResampleKeepingKinds(*src, *dst, -Sec(0.5), Sec(4), Sec(0.5), false));
+    // Sample i is at (i - 1) / 2 s; before the first key the new key is cubic auto.
+    struct Want {
+        uint32_t interpolation, tangent;
+    } want[] = {
+        {KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_AUTO},                                      // -0.5
+        {KFCURVE_INTERPOLATION_CONSTANT, 0}, {KFCURVE_INTERPOLATION_CONSTANT, 0},                 // 0, 0.5
+        {KFCURVE_INTERPOLATION_LINEAR, 0},   {KFCURVE_INTERPOLATION_LINEAR, 0},                   // 1, 1.5
+        {KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_AUTO}, {KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_AUTO}, // TCB
+        {KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_USER}, {KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_USER},
+        {KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_USER}, // 4, the last key
+    };
+    ASSERT_EQ(dst->GetKeyCount(), 10);
+    for (int32_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(dst->KeyGetTime(i), Sec(0.5 * (i - 1))) << i;
+        EXPECT_EQ(dst->KeyGetInterpolation(i), want[i].interpolation) << i;
+        EXPECT_EQ(dst->KeyGetFlags(i) & KFCURVE_TANGENT_TYPE_MASK, want[i].tangent) << i;
+    }
+    // The user segment 3..4 s is the line of slope 1: the new keys carry that slope.
+    EXPECT_NEAR(dst->KeyGetRightDerivative(8), 1.0, 1e-4);
+}
+
 TEST_F(LegacyCurveAlgorithmsTest, ResampleRefusesBeforeChangingAnything)
 {
     CurvePtr src = CurveOf({{0, 0}, {1, 3}});
