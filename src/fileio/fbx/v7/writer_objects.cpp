@@ -284,8 +284,12 @@ void Fbx7FileWriter::WriteModels(FbxDocument* document)
 
 bool Fbx7FileWriter::WriteModel(FbxNode* node)
 {
+    // An attribute left out of the file (one the version cannot hold) must not name the node's
+    // sub-type: read back, the node has none and is a "Null".
+    const FbxNodeAttribute* attribute = node->GetNodeAttribute();
+    const char* subType = attribute && !attribute->TestFlags(FbxObjectFlagSavable) ? fbx7::kNull : node->GetFbxSubTypeName();
     // A refused header still gets its record ended; the model is written on regardless.
-    if (!WriteObjectHeader(node, fbx7::kModel, node->GetFbxSubTypeName()))
+    if (!WriteObjectHeader(node, fbx7::kModel, subType))
         return true;
     stream_->BeginWriteBlock();
     stream_->WriteIntField(fbx7::kVersion, 232);
