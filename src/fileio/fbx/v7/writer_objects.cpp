@@ -858,21 +858,34 @@ void Fbx7FileWriter::PrepareScene(FbxScene* scene)
 
 void Fbx7FileWriter::ConvertBlendShapesToShapeProperties(FbxScene* scene)
 {
-    // The first layer of the first stack carries the weights' animation.
+    // The first layer of the first stack carries the weights' animation. A layer without any
+    // curve node is passed over: a stack written with only audio comes back with an empty
+    // "Base Layer", which must not take the weights' animation from the next write.
     FbxAnimLayer* layer = nullptr;
+    FbxAnimLayer* firstEmpty = nullptr;
     std::vector<FbxGeometry*> geometries;
     for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
         FbxObject* object = scene->SourceObjectAt(i);
         if (object && object->Is<FbxGeometry>())
             geometries.push_back(static_cast<FbxGeometry*>(object));
         if (object && object->Is<FbxAnimStack>() && !layer) {
-            for (int32_t j = 0, m = object->SourceObjectCount(); j < m && !layer; ++j) {
+            FbxAnimLayer* first = nullptr;
+            for (int32_t j = 0, m = object->SourceObjectCount(); j < m && !first; ++j) {
                 FbxObject* source = object->SourceObjectAt(j);
                 if (source && source->Is<FbxAnimLayer>())
-                    layer = static_cast<FbxAnimLayer*>(source);
+                    first = static_cast<FbxAnimLayer*>(source);
             }
+            bool animated = false;
+            for (int32_t c = 0, cn = first ? first->SourceObjectCount() : 0; c < cn && !animated; ++c)
+                animated = first->SourceObjectAt(c) && first->SourceObjectAt(c)->Is<FbxAnimCurveNode>();
+            if (animated)
+                layer = first;
+            else if (first && !firstEmpty)
+                firstEmpty = first;
         }
     }
+    if (!layer)
+        layer = firstEmpty;
     for (FbxGeometry* geometry : geometries) {
         for (int32_t d = 0, n = geometry->GetDeformerCount(FbxBlendShape::kDeformerType); d < n; ++d) {
             auto* blendShape =
@@ -973,3 +986,4 @@ void Fbx7FileWriter::RestoreScene(FbxScene*)
     }
     hiddenProperties_.clear();
 }
+

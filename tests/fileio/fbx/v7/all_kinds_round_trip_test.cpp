@@ -846,15 +846,6 @@ const KnownDifference kKnownDifferences[] = {
      "a read hands scene references to the manager's list; they are not the scene's to write again"},
     {"Definitions/ObjectType", "SceneReference", 7100, 7500, "the same: no scene reference is counted"},
     {"Definitions/Count", "", 7100, 7500, "the total counts the scene reference of the first write"},
-    // Pending (post-read passes and preparation for old versions): FBX 2011 carries blend shapes
-    // as animated number properties of the geometry. Read back, the property's curve node moves
-    // to the channel's "DeformPercent" (its value through a float), and the second write, finding
-    // the property already there, leaves the curve node unconnected to it.
-    {"Objects/AnimationCurveNode", "AnimCurveNode::wholeShape ", 7100, 7100, "pending: 2011 shape animation"},
-    {"Objects/AnimationCurveNode", "AnimCurveNode::DeformPercent ", 7100, 7100, "pending: the same"},
-    {"Objects/Geometry/Properties70/P", "| wholeShape Number ", 7100, 7100, "pending: the same, its flag"},
-    {"Connections/C", "AnimCurveNode::wholeShape ", 7100, 7100, "pending: the same"},
-    {"Connections/C", "AnimCurveNode::DeformPercent ", 7100, 7100, "pending: the same"},
 };
 
 bool IsKnown(const DumpLine& line, int32_t version)
