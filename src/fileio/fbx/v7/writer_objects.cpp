@@ -909,8 +909,10 @@ void Fbx7FileWriter::ConvertBlendShapesToShapeProperties(FbxScene* scene)
                     }
                     if (p.IsValid()) {
                         (void)p.SetDouble(percent.GetDouble());
-                        // A property of the caller's keeps its own animation.
-                        FbxAnimCurveNode* node = oldCurve && !existed ? p.GetCurveNode(layer, true) : nullptr;
+                        // A property of the caller's keeps its own animation; one without any on
+                        // the layer gets the weight's, taken away again after the write.
+                        const bool free = !existed || !p.GetCurveNode(layer, false);
+                        FbxAnimCurveNode* node = oldCurve && free ? p.GetCurveNode(layer, true) : nullptr;
                         if (node) {
                             createdObjects_.push_back(node);
                             (void)node->SetChannelValue(0, percent.GetDouble());
