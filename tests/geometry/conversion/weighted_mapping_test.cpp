@@ -132,6 +132,8 @@ TEST(WeightedMappingTest, NextRelatedElementWalksOnlyWhatHoldsRelations)
     }
     EXPECT_EQ(m.NextRelatedElement(0, 9), 40000000);
     EXPECT_EQ(m.NextRelatedElement(0, kHuge - 1), -1);
+    EXPECT_EQ(m.NextRelatedElement(0, 2147483647), -1);
+    EXPECT_EQ(m.NextRelatedElement(0, -5), 0);
     EXPECT_EQ(m.NextRelatedElement(2, -1), -1);
     EXPECT_EQ(m.NextRelatedElement(-1, -1), -1);
     FbxWeightedMapping none;

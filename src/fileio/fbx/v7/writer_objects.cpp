@@ -911,8 +911,8 @@ void Fbx7FileWriter::ConvertBlendShapesToShapeProperties(FbxScene* scene)
                         (void)p.SetDouble(percent.GetDouble());
                         // A property of the caller's keeps its own animation; one without any on
                         // the layer gets the weight's, taken away again after the write.
-                        const bool free = !existed || !p.GetCurveNode(layer, false);
-                        FbxAnimCurveNode* node = oldCurve && free ? p.GetCurveNode(layer, true) : nullptr;
+                        const bool unanimated = !existed || !p.GetCurveNode(layer, false);
+                        FbxAnimCurveNode* node = oldCurve && unanimated ? p.GetCurveNode(layer, true) : nullptr;
                         if (node) {
                             createdObjects_.push_back(node);
                             (void)node->SetChannelValue(0, percent.GetDouble());
@@ -988,4 +988,3 @@ void Fbx7FileWriter::RestoreScene(FbxScene*)
     }
     hiddenProperties_.clear();
 }
-
