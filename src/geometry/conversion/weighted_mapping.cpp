@@ -123,6 +123,21 @@ int32_t FbxWeightedMapping::Add(int32_t i, int32_t j, double w)
     return position;
 }
 
+int32_t FbxWeightedMapping::NextRelatedElement(int32_t side, int32_t after) const
+{
+    if (side < 0 || side > 1)
+        return -1;
+    const Side& s = sides_[side];
+    for (int64_t e = std::max<int64_t>(after, -1) + 1; e < s.low.GetCount(); ++e)
+        if (s.low[int32_t(e)] && s.low[int32_t(e)]->GetCount() > 0)
+            return int32_t(e);
+    // Every element of the map lies beyond the low array.
+    for (auto it = s.high.upper_bound(after); it != s.high.end(); ++it)
+        if (it->second->GetCount() > 0)
+            return it->first;
+    return -1;
+}
+
 int32_t FbxWeightedMapping::GetElementCount(int32_t side) const
 {
     return side == 0 || side == 1 ? sides_[side].count : 0;

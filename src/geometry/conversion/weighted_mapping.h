@@ -47,6 +47,10 @@ public:
     int32_t GetRelationCount(int32_t side, int32_t element) const;
     // Null outside the element's relations. The weight may be changed through it.
     WeightedRelation* GetRelation(int32_t side, int32_t element, int32_t k) const;
+    // The first element of the side above `after` that has relations, or -1 when none is left;
+    // -1 as `after` starts the walk. Visits only what was added, however many elements the side
+    // claims.
+    int32_t NextRelatedElement(int32_t side, int32_t after) const;
     // Position of the element's first relation to other, or -1.
     int32_t FindRelation(int32_t side, int32_t element, int32_t other) const;
     // Sum of the element's weights in list order (of their absolute values with absolute).

@@ -1,5 +1,7 @@
 #include "geometry/conversion/weighted_mapping.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -102,6 +104,40 @@ TEST(WeightedMappingTest, HugeCountsHoldOnlyWhatIsAdded)
     ASSERT_EQ(copy.GetRelationCount(0, kHuge - 1), 2);
     EXPECT_EQ(copy.GetRelation(0, kHuge - 1, 1)->index, kHuge - 1);
     EXPECT_EQ(copy.GetRelation(1, 40000000, 0)->weight, 1.0);
+}
+
+// The walk over related elements visits the low array and the map beyond it, in element order,
+// and passes over elements whose list is empty.
+TEST(WeightedMappingTest, NextRelatedElementWalksOnlyWhatHoldsRelations)
+{
+    constexpr int32_t kHuge = 67108863;
+    FbxWeightedMapping m;
+    ASSERT_TRUE(m.Init(kHuge, 10));
+    for (int32_t i : {kHuge - 1, 9, 40000000, 0})
+        ASSERT_GE(m.Add(i, 3, 1.0), 0);
+    FbxWeightedMapping emptied;
+    ASSERT_TRUE(emptied.Init(kHuge, 10));
+    ASSERT_GE(emptied.Add(5, 1, 1.0), 0);
+    ASSERT_GE(emptied.Add(50000000, 1, 1.0), 0);
+    ASSERT_TRUE(emptied.CopyRelations(m)); // 5 and 50000000 keep empty lists
+
+    for (const FbxWeightedMapping* mapping : {&m, &emptied}) {
+        std::vector<int32_t> walked;
+        for (int32_t e = mapping->NextRelatedElement(0, -1); e >= 0 && walked.size() < 10;
+             e = mapping->NextRelatedElement(0, e))
+            walked.push_back(e);
+        EXPECT_EQ(walked, (std::vector<int32_t>{0, 9, 40000000, kHuge - 1}));
+        EXPECT_EQ(mapping->NextRelatedElement(1, -1), 3);
+        EXPECT_EQ(mapping->NextRelatedElement(1, 3), -1);
+    }
+    EXPECT_EQ(m.NextRelatedElement(0, 9), 40000000);
+    EXPECT_EQ(m.NextRelatedElement(0, kHuge - 1), -1);
+    EXPECT_EQ(m.NextRelatedElement(0, 2147483647), -1);
+    EXPECT_EQ(m.NextRelatedElement(0, -5), 0);
+    EXPECT_EQ(m.NextRelatedElement(2, -1), -1);
+    EXPECT_EQ(m.NextRelatedElement(-1, -1), -1);
+    FbxWeightedMapping none;
+    EXPECT_EQ(none.NextRelatedElement(0, -1), -1);
 }
 
 // An element first held apart from the low ones keeps its relations when the low ones grow

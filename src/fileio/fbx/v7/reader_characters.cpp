@@ -307,7 +307,10 @@ bool Fbx7FileReader::ReadCharacterPose(FbxCharacterPose* pose)
     bool result = false;
     if (!poseScene) {
         result = false;
-    } else if (s->FileVersion() < 7300) {
+    } else if (s->FileVersion() < 7300 && s->FieldInstanceCount(fbx7::kCharNbPoseNodes) == 0 &&
+               s->FieldInstanceCount(fbx7::kCharPoseNode) == 0 && s->FieldInstanceCount(fbx7::kCharCharacterize) == 0) {
+        // An older file nests an FBX 5 stream, unless our writer put the pose-node layout there
+        // for lack of an FBX 5 writer.
         result = ReadFbx5PoseScene(poseScene);
     } else {
         const int32_t count = s->ReadIntField(fbx7::kCharNbPoseNodes, 0);

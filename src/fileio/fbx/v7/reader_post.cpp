@@ -557,7 +557,8 @@ void Fbx7FileReader::MoveLegacyShapeWeight(FbxDocument* document, FbxShape* shap
             if (node && node != old) {
                 const int32_t channels = std::min(old->GetChannelCount(), node->GetChannelCount());
                 for (int32_t c = 0; c < channels; ++c) {
-                    (void)node->SetChannelValue(c, old->GetChannelValue(c, 0.0f));
+                    // Taken as a double: the channel value's own accessor goes through a float.
+                    (void)node->SetChannelValue(c, old->GetChannel(c).GetDouble());
                     while (FbxAnimCurve* curve = old->GetCurve(c, 0)) {
                         if (!old->DisconnectFromChannel(curve, c))
                             break;

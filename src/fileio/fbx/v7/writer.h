@@ -388,7 +388,7 @@ private:
     bool WriteControlSetPlug(FbxObject* plug);
     bool WriteCharacterPose(FbxCharacterPose* pose);
     void WritePoseScene(FbxCharacterPose* pose);
-    void WriteFbx5PoseScene(FbxScene* poseScene);
+    [[nodiscard]] bool WriteFbx5PoseScene(FbxScene* poseScene);
     void WritePoseNode(FbxNode* node, FbxNode* parent);
     bool WriteSelectionNode(FbxSelectionNode* node);
     bool WriteSelectionSet(FbxSelectionSet* set);

@@ -223,10 +223,11 @@ bool Fbx7FileWriter::WriteCharacterPose(FbxCharacterPose* pose)
 void Fbx7FileWriter::WritePoseScene(FbxCharacterPose* pose)
 {
     FbxScene* poseScene = pose->GetPoseScene();
-    if (stream_->FileVersion() < 7300) {
-        WriteFbx5PoseScene(poseScene);
+    // Older files nest an FBX 5 stream here. Without an FBX 5 writer that stream stays empty and
+    // the pose would be lost, so the pose-node layout is written instead; the reader takes it in
+    // files of any version.
+    if (stream_->FileVersion() < 7300 && WriteFbx5PoseScene(poseScene))
         return;
-    }
     FbxCharacter* character = pose->GetCharacter();
     FbxNode* root = pose->GetRootNode();
     if (!poseScene || !character || !root)
@@ -245,7 +246,7 @@ void Fbx7FileWriter::WritePoseScene(FbxCharacterPose* pose)
     WriteCharacterBody(character, poseScene);
 }
 
-void Fbx7FileWriter::WriteFbx5PoseScene(FbxScene* poseScene)
+bool Fbx7FileWriter::WriteFbx5PoseScene(FbxScene* poseScene)
 {
     static const char* const kOptions[] = {
         "Export|AdvOptGrp|Fbx|Model",     "Export|AdvOptGrp|Fbx|Material",  "Export|AdvOptGrp|Fbx|Texture",
@@ -254,7 +255,7 @@ void Fbx7FileWriter::WriteFbx5PoseScene(FbxScene* poseScene)
     };
     FbxExporter* exporter = FbxExporter::Create(&GetManager(), "");
     if (!exporter)
-        return;
+        return false;
     FbxIOSettings* settings = GetIOSettings();
     exporter->SetIOSettings(settings);
     bool saved[std::size(kOptions)] = {};
@@ -266,7 +267,7 @@ void Fbx7FileWriter::WriteFbx5PoseScene(FbxScene* poseScene)
     }
     const bool layout = stream_->IsVersion5Layout();
     stream_->SetVersion5Layout(true);
-    (void)exporter->ExportFbx5Stream(poseScene, stream_);
+    const bool written = exporter->ExportFbx5Stream(poseScene, stream_);
     stream_->SetVersion5Layout(layout);
     exporter->SetIOSettings(nullptr);
     exporter->Dispose();
@@ -274,6 +275,7 @@ void Fbx7FileWriter::WriteFbx5PoseScene(FbxScene* poseScene)
         for (size_t i = 0; i < std::size(kOptions); ++i)
             settings->SetBool(kOptions[i], saved[i]);
     }
+    return written;
 }
 
 void Fbx7FileWriter::WritePoseNode(FbxNode* node, FbxNode* parent)

@@ -149,10 +149,9 @@ bool Fbx7FileWriter::WriteGeometryWeightedMap(FbxObject* object)
     const int32_t sources = mapping ? mapping->GetElementCount(0) : 0;
     stream_->WriteIntField(fbx7::kSourceCount, sources);
     stream_->WriteIntField(fbx7::kDestinationCount, mapping ? mapping->GetElementCount(1) : 0);
-    for (int32_t i = 0; i < sources; ++i) {
+    // Only the related elements: a count read from a file may claim millions of them.
+    for (int32_t i = mapping ? mapping->NextRelatedElement(0, -1) : -1; i >= 0; i = mapping->NextRelatedElement(0, i)) {
         const int32_t k = mapping->GetRelationCount(0, i);
-        if (k <= 0)
-            continue;
         stream_->BeginWriteField(fbx7::kIndexMapping);
         stream_->WriteIntValue(i);
         stream_->WriteIntValue(k);

@@ -284,8 +284,12 @@ void Fbx7FileWriter::WriteModels(FbxDocument* document)
 
 bool Fbx7FileWriter::WriteModel(FbxNode* node)
 {
+    // An attribute left out of the file (one the version cannot hold) must not name the node's
+    // sub-type: read back, the node has none and is a "Null".
+    const FbxNodeAttribute* attribute = node->GetNodeAttribute();
+    const char* subType = attribute && !attribute->TestFlags(FbxObjectFlagSavable) ? fbx7::kNull : node->GetFbxSubTypeName();
     // A refused header still gets its record ended; the model is written on regardless.
-    if (!WriteObjectHeader(node, fbx7::kModel, node->GetFbxSubTypeName()))
+    if (!WriteObjectHeader(node, fbx7::kModel, subType))
         return true;
     stream_->BeginWriteBlock();
     stream_->WriteIntField(fbx7::kVersion, 232);
@@ -854,21 +858,34 @@ void Fbx7FileWriter::PrepareScene(FbxScene* scene)
 
 void Fbx7FileWriter::ConvertBlendShapesToShapeProperties(FbxScene* scene)
 {
-    // The first layer of the first stack carries the weights' animation.
+    // The first layer of the first stack carries the weights' animation. A layer without any
+    // curve node is passed over: a stack written with only audio comes back with an empty
+    // "Base Layer", which must not take the weights' animation from the next write.
     FbxAnimLayer* layer = nullptr;
+    FbxAnimLayer* firstEmpty = nullptr;
     std::vector<FbxGeometry*> geometries;
     for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
         FbxObject* object = scene->SourceObjectAt(i);
         if (object && object->Is<FbxGeometry>())
             geometries.push_back(static_cast<FbxGeometry*>(object));
         if (object && object->Is<FbxAnimStack>() && !layer) {
-            for (int32_t j = 0, m = object->SourceObjectCount(); j < m && !layer; ++j) {
+            FbxAnimLayer* first = nullptr;
+            for (int32_t j = 0, m = object->SourceObjectCount(); j < m && !first; ++j) {
                 FbxObject* source = object->SourceObjectAt(j);
                 if (source && source->Is<FbxAnimLayer>())
-                    layer = static_cast<FbxAnimLayer*>(source);
+                    first = static_cast<FbxAnimLayer*>(source);
             }
+            bool animated = false;
+            for (int32_t c = 0, cn = first ? first->SourceObjectCount() : 0; c < cn && !animated; ++c)
+                animated = first->SourceObjectAt(c) && first->SourceObjectAt(c)->Is<FbxAnimCurveNode>();
+            if (animated)
+                layer = first;
+            else if (first && !firstEmpty)
+                firstEmpty = first;
         }
     }
+    if (!layer)
+        layer = firstEmpty;
     for (FbxGeometry* geometry : geometries) {
         for (int32_t d = 0, n = geometry->GetDeformerCount(FbxBlendShape::kDeformerType); d < n; ++d) {
             auto* blendShape =
@@ -892,8 +909,10 @@ void Fbx7FileWriter::ConvertBlendShapesToShapeProperties(FbxScene* scene)
                     }
                     if (p.IsValid()) {
                         (void)p.SetDouble(percent.GetDouble());
-                        // A property of the caller's keeps its own animation.
-                        FbxAnimCurveNode* node = oldCurve && !existed ? p.GetCurveNode(layer, true) : nullptr;
+                        // A property of the caller's keeps its own animation; one without any on
+                        // the layer gets the weight's, taken away again after the write.
+                        const bool unanimated = !existed || !p.GetCurveNode(layer, false);
+                        FbxAnimCurveNode* node = oldCurve && unanimated ? p.GetCurveNode(layer, true) : nullptr;
                         if (node) {
                             createdObjects_.push_back(node);
                             (void)node->SetChannelValue(0, percent.GetDouble());

@@ -846,23 +846,6 @@ const KnownDifference kKnownDifferences[] = {
      "a read hands scene references to the manager's list; they are not the scene's to write again"},
     {"Definitions/ObjectType", "SceneReference", 7100, 7500, "the same: no scene reference is counted"},
     {"Definitions/Count", "", 7100, 7500, "the total counts the scene reference of the first write"},
-    // Pending (characters' legacy write): below 7300 a character pose's "PoseScene" block is
-    // written empty, so the read makes no pose.
-    {"Objects/Pose", "CharacterPose", 7100, 7200, "pending: character poses before 7300"},
-    {"Definitions/ObjectType/Count", "Pose | ", 7100, 7200, "pending: the same pose"},
-    // Pending (preparation for old versions): FBX 2011 leaves lines out, but the node keeps the
-    // sub-type "Line"; read back it is a "Null".
-    {"Objects/Model", "Model::lineNode ", 7100, 7100, "pending: the node of a line left out"},
-    {"Connections/C", "<Model::lineNode ", 7100, 7100, "pending: the same node"},
-    // Pending (post-read passes and preparation for old versions): FBX 2011 carries blend shapes
-    // as animated number properties of the geometry. Read back, the property's curve node moves
-    // to the channel's "DeformPercent" (its value through a float), and the second write, finding
-    // the property already there, leaves the curve node unconnected to it.
-    {"Objects/AnimationCurveNode", "AnimCurveNode::wholeShape ", 7100, 7100, "pending: 2011 shape animation"},
-    {"Objects/AnimationCurveNode", "AnimCurveNode::DeformPercent ", 7100, 7100, "pending: the same"},
-    {"Objects/Geometry/Properties70/P", "| wholeShape Number ", 7100, 7100, "pending: the same, its flag"},
-    {"Connections/C", "AnimCurveNode::wholeShape ", 7100, 7100, "pending: the same"},
-    {"Connections/C", "AnimCurveNode::DeformPercent ", 7100, 7100, "pending: the same"},
 };
 
 bool IsKnown(const DumpLine& line, int32_t version)

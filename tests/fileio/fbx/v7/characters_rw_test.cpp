@@ -513,9 +513,12 @@ TEST_F(CharactersRwTest, CharacterPoseRoundTrips)
     r.axisLength = 3.5;
     ASSERT_TRUE(pose->GetCharacter()->SetLink(0, r));
 
-    for (const Target& t : kTargets) {
-        if (std::strcmp(t.version, "FBX201300") < 0)
-            continue;
+    // Older files get the same layout, as no nested FBX 5 stream can be written.
+    const Target targets[] = {
+        kTargets[0], kTargets[1], kTargets[2], kTargets[3],
+        {"FBX binary (*.fbx)", "FBX201200"}, {"FBX ascii (*.fbx)", "FBX201100"},
+    };
+    for (const Target& t : targets) {
         SCOPED_TRACE(std::string(t.description) + " " + t.version);
         RoundTrip(t);
         EXPECT_EQ(FirstAt(dump_, "Objects/Pose/PoseScene/NbPoseNodes"), "4");
@@ -751,6 +754,11 @@ TEST_F(CharactersRwTest, CharacterBodyRules)
                 Object(o, "Pose", 31, "Pose::Empty", "CharacterPose", [](FbxFieldStream& b) {
                     b.WriteIntField("NbPoseNodes", 1);
                 });
+                // Records of neither layout: an empty pose from 7300 on, a nested stream that
+                // cannot be read before.
+                Object(o, "Pose", 32, "Pose::Other", "CharacterPose", [](FbxFieldStream& b) {
+                    Section(b, "PoseScene", [](FbxFieldStream& p) { p.WriteIntField("Qx7", 1); });
+                });
             });
         })) << status_.Message();
         auto* character = FindByName<FbxCharacter>(scene_, "Hero");
@@ -776,10 +784,12 @@ TEST_F(CharactersRwTest, CharacterBodyRules)
         EXPECT_FALSE(h->rotationLimits.GetMinXActive());
         EXPECT_EQ(character->GetLinkRecord(spine)->tOffset[2], 0.0); // searched in group 0 only
 
-        // Before 7300 a pose scene is a nested stream of an older format, which is not read.
-        ASSERT_EQ(scene_->CharacterPoseCount(), f.version >= 7300 ? 1 : 0);
-        if (f.version < 7300)
-            continue;
+        // Pose-node records are read in files of every version.
+        ASSERT_EQ(scene_->CharacterPoseCount(), f.version >= 7300 ? 2 : 1);
+        if (f.version >= 7300) {
+            EXPECT_STREQ(scene_->CharacterPoseAt(1)->Name(), "Other");
+            EXPECT_EQ(scene_->CharacterPoseAt(1)->GetRootNode()->GetChildCount(), 0);
+        }
         FbxCharacterPose* pose = scene_->CharacterPoseAt(0);
         EXPECT_STREQ(pose->Name(), "Big");
         // Its own name as parent: the node is left without one.

@@ -802,6 +802,24 @@ TEST_F(DeformersRwTest, GeometryWeightedMapRoundTrips)
     }
 }
 
+// A map that claims millions of source elements and relates a few writes those few.
+TEST_F(DeformersRwTest, SparseWeightedMapWritesItsRelatedElementsOnly)
+{
+    constexpr int32_t kHuge = 67108863;
+    FbxGeometryWeightedMap* map = FbxGeometryWeightedMap::Create(scene_, "map");
+    FbxWeightedMapping mapping;
+    ASSERT_TRUE(mapping.Init(kHuge, 4));
+    mapping.Add(kHuge - 1, 3, 0.5);
+    mapping.Add(40000000, 0, 1.0);
+    mapping.Add(40000000, 2, 0.25);
+    mapping.Add(7, 1, 0.75);
+    ASSERT_TRUE(map->SetValues(&mapping));
+    const Dump dump = DumpFile(ExportBytes(scene_, kAscii));
+    EXPECT_EQ(ValuesAt(dump, "Objects/GeometryWeightedMap/SourceCount"), (std::vector<std::string>{"67108863"}));
+    EXPECT_EQ(ValuesAt(dump, "Objects/GeometryWeightedMap/IndexMapping"),
+              (std::vector<std::string>{"7 1 1 0.75", "40000000 2 0 1 2 0.25", "67108862 1 3 0.5"}));
+}
+
 // Counts and pairs come from the file: every disagreement drops the map's values with status 3.
 TEST_F(DeformersHandMadeTest, WeightedMapCountsAndPairsAreChecked)
 {

@@ -782,6 +782,93 @@ TEST_F(ShapesTest, LegacyWeightPropertyMovesToTheChannelWithItsCurve)
     ExpectSameVectors(Points(shape), Points(mesh));
 }
 
+TEST_F(ShapesTest, LegacyWeightCurveNodeValueStaysADouble)
+{
+    FbxMesh* mesh = Grid("grid");
+    FbxBlendShape* blendShape = FbxBlendShape::Create(scene_, "blend");
+    ASSERT_GE(mesh->AddDeformer(blendShape), 0);
+    FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(scene_, "channel");
+    ASSERT_TRUE(blendShape->AddBlendShapeChannel(channel));
+    ASSERT_TRUE(channel->AddTargetShape(FbxShape::Create(scene_, "smile")));
+    FbxPropertyRef legacy = FbxPropertyRef::CreateOnObject(mesh, FbxBuiltinDataType(FbxDataTypeIndex::Number), "smile");
+    legacy.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
+    FbxAnimStack* stack = FbxAnimStack::Create(scene_, "stack");
+    FbxAnimLayer* layer = FbxAnimLayer::Create(scene_, "layer");
+    ASSERT_TRUE(stack->RootProperty().LinkSource(layer));
+    FbxAnimCurveNode* oldNode = legacy.GetCurveNode(layer, true);
+    ASSERT_NE(oldNode, nullptr);
+    // 0.1 has no exact float: a float on the way gives 303.5333251953125.
+    const double value = 303.5 + 1.0 / 30.0;
+    ASSERT_NE(double(float(value)), value);
+    ASSERT_TRUE(oldNode->SetChannelValue(0, value));
+
+    FbxReturnStatus status;
+    Fbx7FileReader reader(*manager_, nullptr, 0, status);
+    reader.ConvertShapes(scene_);
+
+    FbxAnimCurveNode* node = FbxPropertyRef(channel->deformPercent).GetCurveNode(layer, false);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->GetChannel(0).GetDouble(), value);
+}
+
+// FBX 2011 files carry the weights' animation of the first stack that has any: a stack ahead of
+// it whose only layer is empty (as a stack of audio alone reads back) does not take it, and a
+// property of the geometry named like the shape but without animation of its own gets it for
+// the write only.
+TEST_F(ShapesTest, Fbx2011WeightAnimationSkipsEmptyLayersAndFillsAnUnanimatedProperty)
+{
+    FbxMesh* mesh = Grid("grid");
+    FbxBlendShape* blendShape = FbxBlendShape::Create(scene_, "blend");
+    ASSERT_GE(mesh->AddDeformer(blendShape), 0);
+    FbxBlendShapeChannel* smile = FbxBlendShapeChannel::Create(scene_, "smile");
+    ASSERT_TRUE(blendShape->AddBlendShapeChannel(smile));
+    ASSERT_TRUE(smile->AddTargetShape(Shape(mesh, "Head.Smile", {{4, FbxVec4(0, 0, 0.5), FbxVec4(0, 1, 0, 0)}})));
+    smile->deformPercent.Set(30.0);
+    FbxAnimStack* quiet = FbxAnimStack::Create(scene_, "quiet");
+    ASSERT_TRUE(quiet->RootProperty().LinkSource(FbxAnimLayer::Create(scene_, "empty")));
+    FbxAnimStack* stack = FbxAnimStack::Create(scene_, "stack");
+    FbxAnimLayer* layer = FbxAnimLayer::Create(scene_, "layer");
+    ASSERT_TRUE(stack->RootProperty().LinkSource(layer));
+    FbxAnimCurveNode* smileNode = FbxPropertyRef(smile->deformPercent).GetCurveNode(layer, true);
+    ASSERT_NE(smileNode, nullptr);
+    FbxAnimCurve* smileCurve = FbxAnimCurve::Create(scene_, "smileCurve");
+    for (int32_t k = 0; k < 2; ++k)
+        smileCurve->KeySetValue(smileCurve->KeyAddDefault(FbxTimeValue(int64_t(k) * 46186158000)), k == 0 ? 10.0f : 90.0f);
+    ASSERT_TRUE(smileNode->ConnectToChannel(smileCurve, 0));
+
+    for (bool ownProperty : {false, true}) {
+        SCOPED_TRACE(ownProperty ? "own property" : "no property");
+        FbxPropertyRef own;
+        if (ownProperty) {
+            own = FbxPropertyRef::CreateOnObject(mesh, FbxBuiltinDataType(FbxDataTypeIndex::Number), "Head.Smile");
+            own.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
+            ASSERT_TRUE(own.SetDouble(5.0));
+        }
+        const std::string path = Export(scene_, kAscii, "FBX201100");
+        const std::vector<std::string> properties = ValuesAt(DumpFile(ReadFile(path)), "Objects/Geometry/Properties70/P");
+        EXPECT_NE(std::find(properties.begin(), properties.end(), "Head.Smile Number  A+ 30"), properties.end()) << ::testing::PrintToString(properties);
+        if (ownProperty) {
+            // Value and animation were the write's only.
+            EXPECT_EQ(own.GetDouble(), 5.0);
+            EXPECT_EQ(own.GetCurveNode(layer, false), nullptr);
+        }
+
+        FbxScene* original = scene_;
+        scene_ = FbxScene::Create(manager_, "copy");
+        ASSERT_TRUE(Load(path)) << status_.Message();
+        FbxBlendShapeChannel* readSmile = FindByName<FbxBlendShapeChannel>(scene_, "Smile");
+        FbxAnimLayer* readLayer = FindByName<FbxAnimLayer>(scene_, "layer");
+        ASSERT_NE(readSmile, nullptr);
+        ASSERT_NE(readLayer, nullptr);
+        FbxAnimCurveNode* readNode = FbxPropertyRef(readSmile->deformPercent).GetCurveNode(readLayer, false);
+        ASSERT_NE(readNode, nullptr);
+        ASSERT_NE(readNode->GetCurve(0), nullptr);
+        EXPECT_EQ(readNode->GetCurve(0)->KeyGetValue(1), 90.0f);
+        scene_->Dispose();
+        scene_ = original;
+    }
+}
+
 TEST_F(ShapesTest, TemporaryMeshFollowsEachBaseOfTheSameSize)
 {
     // Two bases of the same size whose polygons wind in opposite ways: each shape gets the
