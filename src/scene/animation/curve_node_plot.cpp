@@ -276,8 +276,12 @@ void WriteBack(CurveNode* node, const CurveNodeLayerIdList* list, int32_t a, uin
                 KFCurve* empty = curve ? KFCurve::Create() : nullptr;
                 if (!empty)
                     continue;
-                empty->SetDefaultValue(static_cast<float>(ch < width ? neutral.Data()[ch] : 0));
-                curve->Replace(*empty, start, stop, false, true, 0);
+                const float value = static_cast<float>(ch < width ? neutral.Data()[ch] : 0);
+                empty->SetDefaultValue(value);
+                curve->Replace(*empty, start, stop, false, false, 0);
+                // A curve whose every key was in the span becomes the empty one, default included.
+                if (curve->GetKeyCount() == 0)
+                    curve->SetDefaultValue(value);
                 KFCurve::Destroy(empty);
             }
         }

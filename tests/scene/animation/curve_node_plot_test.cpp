@@ -250,3 +250,65 @@ TEST_F(PlotTest, UnboundedPlotsAreRefusedBeforeAnyChange)
                                     FbxTimeValue::kInfiniteTicks, kFrame, out.get(), nullptr, false, nullptr));
     EXPECT_EQ(out->GetChild(0)->GetCurve()->GetKeyCount(), 11);
 }
+
+TEST_F(PlotTest, WriteBackFlags)
+{
+    // Base X linear 1 -> 1, layer 1 keys 2 and 4 inside the span: the merged value at 0.5 s is 4.
+    auto build = [] {
+        NodePtr t = Layered("Lcl Translation", "T");
+        Key(t.get(), 0, 0, 1);
+        Key(t.get(), 0, 1, 1);
+        Key(t->GetLayerById(1), 0, 0.25, 2);
+        Key(t->GetLayerById(1), 0, 0.75, 4);
+        return t;
+    };
+    const int32_t both[] = {0, 1};
+    const CurveNodeLayerIdList bothList{2, both};
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        const CurveNodeLayerIdList* list;
+        bool layerOneRemains;
+        double layerOneAtHalf; // when it remains
+    };
+    const Case cases[] = {
+        {"merge and remove the listed layers", kLayerPlotReplaceCurves | kLayerPlotRemoveLayers, &bothList, false, 0},
+        {"merge and neutralise the others", kLayerPlotReplaceCurves | kLayerPlotNeutraliseLayers, nullptr, true, 0},
+        {"merge only", kLayerPlotReplaceCurves, nullptr, true, 3},
+        {"replace the window of the base", kLayerPlotReplaceWindow, nullptr, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodePtr t = build();
+        ASSERT_TRUE(CurveNodePlotLayers(t.get(), c.list, 0, c.flags, 0, Sec(1), kFrame, nullptr, nullptr, false, nullptr));
+        KFCurve* x = t->GetChild(0)->GetCurve();
+        EXPECT_NEAR(x->Evaluate(Sec(0.5)), 1 + 3, 1e-5);
+        EXPECT_NEAR(x->Evaluate(Sec(0.2)), 1 + 2, 1e-5) << "before the layer's first key";
+        CurveNode* one = t->GetLayerById(1);
+        ASSERT_EQ(one != nullptr, c.layerOneRemains);
+        if (one)
+            EXPECT_NEAR(one->GetChild(0)->GetCurve()->Evaluate(Sec(0.5)), c.layerOneAtHalf, 1e-5);
+    }
+}
+
+TEST_F(PlotTest, SolvedPlotFillsTheMiddleLayer)
+{
+    // Base 2, layer 2 holds 4; the source asks for 10 everywhere: layer 1 must hold 4.
+    NodePtr t = Layered("Lcl Translation", "T");
+    t->EnsureLayer(2);
+    t->GetLayerById(2)->CreateMissingCurves();
+    Defaults(t.get(), {2, 0, 0});
+    Defaults(t->GetLayerById(2), {4, 0, 0});
+    NodePtr source = TypedNode("Lcl Translation", "Source");
+    Defaults(source.get(), {10, 1, 0});
+    ASSERT_TRUE(CurveNodePlotLayers(t.get(), nullptr, 1, kLayerPlotReplaceCurves, 0, Sec(1), kFrame, nullptr,
+                                    source.get(), false, nullptr));
+    const KFCurve* x = t->GetLayerById(1)->GetChild(0)->GetCurve();
+    ASSERT_EQ(x->GetKeyCount(), 31);
+    EXPECT_EQ(x->KeyGetValue(0), 4.0f);
+    EXPECT_EQ(x->KeyGetValue(30), 4.0f);
+    EXPECT_EQ(t->GetLayerById(1)->GetChild(1)->GetCurve()->KeyGetValue(10), 1.0f);
+    double v[4] = {0, 0, 0, 0};
+    CurveNodeEvaluateLayers(t.get(), v, Sec(0.5), nullptr, 0, nullptr);
+    EXPECT_EQ(v[0], 10);
+}
