@@ -307,13 +307,35 @@ TEST_F(NodeRecordsTest, ChannelMatchingAndCorrections)
 
 TEST_F(NodeRecordsTest, UserNameIsKeptWhenAbsent)
 {
-    NodePtr node(CurveNode::Create("N", nullptr, 0, 0));
+    // The body read keeps the node's user name unless the record has a non-empty one.
+    struct Case {
+        const char* records;
+        const char* userName;
+    };
+    const Case cases[] = {
+        {"Channel: \"N\" {\n Default: 1\n}\n", "Kept"},
+        {"Channel: \"N\" {\n UserName: \"\"\n}\n", "Kept"},
+        {"Channel: \"N\" {\n UserName: \"Shown\"\n}\n", "Shown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.records);
+        NodePtr node(CurveNode::Create("N", nullptr, 0, 0));
+        node->SetUserName("Kept");
+        std::string bytes = AsciiFile(c.records);
+        FbxReturnStatus status;
+        FbxFieldStream s(true, &status);
+        s.SetVersion7Mode(true);
+        ASSERT_TRUE(s.OpenMemoryForAppend(bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, false, true, nullptr));
+        ASSERT_TRUE(s.FindField("Channel"));
+        EXPECT_TRUE(CurveNode::Retrieve(node.get(), s, false, true, false));
+        EXPECT_STREQ(node->GetUserName(), c.userName);
+    }
+    // Reading a whole "Channel" names the node after it.
+    NodePtr node(CurveNode::Create("Old", nullptr, 0, 0));
     node->SetUserName("Kept");
-    ReadResult r = ReadNode(AsciiFile("Channel: \"N\" {\n Default: 1\n}\n"), node.get());
-    ASSERT_TRUE(r.ok);
-    EXPECT_STREQ(node->GetUserName(), "N") << "the channel name is the new user name";
-    r = ReadNode(AsciiFile("Channel: \"N\" {\n UserName: \"Shown\"\n}\n"), node.get());
-    EXPECT_STREQ(node->GetUserName(), "Shown");
+    ASSERT_TRUE(ReadNode(AsciiFile(cases[0].records), node.get()).ok);
+    EXPECT_STREQ(node->GetName(), "N");
+    EXPECT_STREQ(node->GetUserName(), "N");
 }
 
 TEST_F(NodeRecordsTest, EmptyChannelNameIsReportedAndReadOn)
