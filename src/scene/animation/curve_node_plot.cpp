@@ -125,6 +125,7 @@ bool Contains(const CurveNodeLayerIdList* list, int32_t id)
     return false;
 }
 
+// Comparisons and inserted keys one refinement may still make.
 struct RefineBudget {
     int64_t left = kLegacyMaxSamples;
 };
@@ -151,6 +152,10 @@ void RefineSpan(int64_t t0, int64_t t1, KFCurve* curve, KFCurve* reference, doub
     if (part <= kRefineMinStep)
         return;
     for (int32_t k = 0; k <= n - 2; ++k) {
+        // Every comparison costs from the budget too: a huge subdivision count over a wide span
+        // must not turn into billions of evaluations.
+        if (--budget.left < 0)
+            return;
         const int64_t tk = t0 + k * part;
         const int64_t tm = t0 + (k + 1) * part;
         const double target = reference->Evaluate(tm);

@@ -312,3 +312,14 @@ TEST_F(PlotTest, SolvedPlotFillsTheMiddleLayer)
     CurveNodeEvaluateLayers(t.get(), v, Sec(0.5), nullptr, 0, nullptr);
     EXPECT_EQ(v[0], 10);
 }
+
+TEST_F(PlotTest, RefinementWorkIsBounded)
+{
+    // A subdivision count near the int range over a span of key times from a file: the
+    // comparisons stop at the budget instead of running a billion evaluations.
+    CurvePtr reduced = CurveOf({{0, 0}, {1e8, 0}}, KFCURVE_INTERPOLATION_LINEAR, 0);
+    CurvePtr dense = CurveOf({{0, 0}, {1e8, 0}}, KFCURVE_INTERPOLATION_LINEAR, 0);
+    KFCurveRefineSpan(0, Sec(1e8), reduced.get(), dense.get(), 0.25, 1 << 30, true, kHalfFrame, 1.0, false, nullptr,
+                      nullptr);
+    EXPECT_EQ(reduced->GetKeyCount(), 2);
+}
