@@ -286,8 +286,9 @@ TEST_F(PlotTest, WriteBackFlags)
         EXPECT_NEAR(x->Evaluate(Sec(0.2)), 1 + 2, 1e-5) << "before the layer's first key";
         CurveNode* one = t->GetLayerById(1);
         ASSERT_EQ(one != nullptr, c.layerOneRemains);
-        if (one)
+        if (one) {
             EXPECT_NEAR(one->GetChild(0)->GetCurve()->Evaluate(Sec(0.5)), c.layerOneAtHalf, 1e-5);
+        }
     }
 }
 
