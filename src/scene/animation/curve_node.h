@@ -6,7 +6,8 @@
 //
 // Split by concern: curve_node.cpp (tree, names, curves, flags, notification, keys over the
 // tree), curve_node_eval.cpp (evaluation, rotation interpolation, quaternion helpers) and
-// curve_node_layers.cpp (layer chain, copying between chains, candidate values).
+// curve_node_layers.cpp (layer chain, copying between chains, candidate values) and
+// curve_node_records.cpp ("Channel" records through the field stream).
 //
 // Ownership: a node owns its children (unless flag 0x8), its curve and its callback record.
 // Time-warp and layer nodes are shared through the use count: the last release deletes them.
@@ -26,6 +27,7 @@
 
 class KFCurve;
 class CurveNode;
+class FbxFieldStream;
 
 // Deepest "Channel"/"LayerChannel" nesting a reader may build from a file; deeper records are
 // refused rather than recursed into.
@@ -311,6 +313,23 @@ public:
     int64_t GetCachedTime() const { return cachedTime_; }
     void SetCachedTime(int64_t time) { cachedTime_ = time; }
     void SetCachedValues(const double* values);
+
+    // ---- Records (curve_node_records.cpp) ----
+    // Curve option A is the curve reader's defaults-only flag, option B its colour flag. Reading
+    // refuses records nested deeper than kCurveNodeMaxDepth and time warps that would make a node
+    // warp itself or an ancestor ("Corrupted animation data.", failure location kept).
+    static bool Store(const CurveNode* node, FbxFieldStream& stream, bool onlyDefaults, bool shortNames,
+                      bool noUserName, const char* fieldName, bool writeColor, int32_t keyVersion);
+    [[nodiscard]] static bool Retrieve(CurveNode* node, FbxFieldStream& stream, bool curveOptionA,
+                                       bool createMissingChannels, bool curveOptionB);
+    static CurveNode* ReadChannel(FbxFieldStream& stream, CurveNode* parent, bool curveOptionA,
+                                  bool createMissingChannels, bool curveOptionB);
+    static CurveNode* ReadNewChannel(FbxFieldStream& stream, bool curveOptionA, bool curveOptionB);
+    static CurveNode* ReadLayerChannel(FbxFieldStream& stream, CurveNode* node, bool curveOptionA);
+    [[nodiscard]] static bool RetrieveChannel(CurveNode* node, FbxFieldStream& stream, bool curveOptionA,
+                                              bool createMissingChannels, bool curveOptionB);
+    static bool RetrieveUserName(CurveNode* node, FbxFieldStream& stream);
+    static bool RetrieveLayerInfo(CurveNode* node, FbxFieldStream& stream, bool curveOptionA);
 
 private:
     // Layer values, the cached form reading curve candidates and rotation caches.
