@@ -4,8 +4,9 @@
 //
 //   fuzz_replay [--mutations N] [--artifacts DIR] TARGET PATH...
 //
-// A folder stands for the files in it. --mutations adds N cheap mutations of each input (byte
-// flips, boundary values, cuts, repeats) from a fixed seed, so every run sees the same inputs.
+// A folder stands for the files in it. After the inputs themselves come N cheap mutations of
+// them in turn (byte flips, boundary values, cuts, repeats) from a fixed seed, so every run sees
+// the same inputs.
 // A failing input is written to DIR/TARGET-failure before the process dies.
 #include "fuzz_entries.h"
 #include "memory_rule.h"
@@ -172,12 +173,15 @@ int main(int argc, char** argv)
         gCurrent = nullptr;
         ++runs;
     };
-    Random random{0x9E3779B97F4A7C15ull};
+    std::vector<std::vector<uint8_t>> inputs;
     for (const fs::path& file : files) {
-        const std::vector<uint8_t> bytes = ReadAll(file);
-        run(bytes, file.string());
-        for (int m = 0; m < mutations; ++m)
-            run(Mutate(bytes, random), file.string() + " (mutation " + std::to_string(m) + ")");
+        inputs.push_back(ReadAll(file));
+        run(inputs.back(), file.string());
+    }
+    Random random{0x9E3779B97F4A7C15ull};
+    for (int m = 0; m < mutations && !inputs.empty(); ++m) {
+        const size_t k = static_cast<size_t>(m) % inputs.size();
+        run(Mutate(inputs[k], random), files[k].string() + " (mutation " + std::to_string(m) + ")");
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("fuzz_replay: %s: %lld inputs from %zu files in %.1f s\n", target, runs, files.size(), seconds);
