@@ -35,17 +35,33 @@ namespace {
 using MemoryStream = MemoryByteStream;
 
 // One private folder per process for the files a reader needs on disk (XML inputs, extracted
-// media); emptied after every input.
-const std::filesystem::path& WorkFolder()
-{
-    static const std::filesystem::path folder = [] {
+// media): made on first use, emptied after every input and removed at exit. (A crash or a
+// timeout ends the process without exit handlers; its folder then stays beside the finding.)
+class WorkFolderHolder {
+public:
+    WorkFolderHolder()
+    {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fbxfuzzXXXXXX";
         if (!mkdtemp(pattern.data()))
             std::abort();
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
+        path_ = pattern;
+    }
+    ~WorkFolderHolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+const std::filesystem::path& WorkFolder()
+{
+    static const WorkFolderHolder folder;
+    return folder.Path();
 }
 
 void EmptyWorkFolder()
@@ -67,31 +83,54 @@ std::string WriteInput(const uint8_t* data, size_t size, const char* name)
     return path;
 }
 
-// One manager per process: making and destroying it cost more than reading most inputs. It is
-// destroyed at exit, before the class registry it filled. Each input gets its own settings (the
-// reader records what it found in them) and its own scene, and must leave nothing behind but
-// the manager's system objects: an object that outlives the scene it was read into is reported.
-FbxSdkManager* FileManager()
+// One manager and one settings tree per process: making them cost more than reading most
+// inputs. They are destroyed at exit, before the class registry they filled. Each input gets
+// its own scene and must leave nothing behind but the manager's system objects: an object that
+// outlives the scene it was read into is reported.
+struct FileWorld {
+    FbxSdkManager* manager = nullptr;
+    FbxIOSettings* settings = nullptr;
+    FileWorld()
+    {
+        manager = FbxSdkManager::Create();
+        if (!manager)
+            return;
+        settings = FbxIOSettings::Create(manager, "IOSRoot");
+        const std::string extract = (WorkFolder() / "media").string();
+        settings->SetString("Import|IncludeGrp|EmbedTexture|ExtractFolder", FbxText(extract.c_str()));
+    }
+    ~FileWorld()
+    {
+        if (manager)
+            manager->Destroy();
+    }
+};
+
+FileWorld& Files()
 {
-    struct World {
-        FbxSdkManager* manager = FbxSdkManager::Create();
-        ~World()
-        {
-            if (manager)
-                manager->Destroy();
-        }
-    };
-    static World world;
-    return world.manager;
+    static FileWorld world;
+    return world;
 }
 
-// Aborts when objects other than the manager's own outlived the input.
-void ReportObjectsLeftBehind(FbxSdkManager* manager)
+// The reader records what it found in the settings (the rest it only reads, and what it
+// changes for a nested read it puts back): these go back to their defaults before every input,
+// so each input reads with the settings a fresh tree has.
+void ResetRecordedOptions(FbxIOSettings* settings)
+{
+    settings->SetBool("Import|AdvOptGrp|FileFormat|Fbx|Password_Enable", false);
+    settings->SetBool("Import|AdvOptGrp|FileFormat|Fbx|Template", false);
+    settings->SetInt("Import|AdvOptGrp|FileFormat|Fbx|Model_Count", 0);
+    settings->SetInt("Import|AdvOptGrp|FileFormat|Fbx|Device_Count", 0);
+    settings->SetString("Import|AdvOptGrp|FileFormat|Fbx|Current_Take_Name", FbxText());
+}
+
+// Aborts when objects other than the manager's own and the kept settings outlived the input.
+void ReportObjectsLeftBehind(FbxSdkManager* manager, const FbxObject* kept)
 {
     int32_t left = 0;
     for (int32_t i = 0; i < manager->ObjectCount(); ++i) {
         const FbxObject* object = manager->ObjectAt(i);
-        if (object->TestFlags(FbxSystemObjectFlag))
+        if (object == kept || object->TestFlags(FbxSystemObjectFlag))
             continue;
         ++left;
         std::fprintf(stderr, "==object leak== %s \"%s\" outlived the scene; used by", object->GetClassId().GetName(),
@@ -109,13 +148,13 @@ void ReportObjectsLeftBehind(FbxSdkManager* manager)
 // Import of the bytes, then export of the scene with the writer of that description.
 void ImportExport(std::string bytes, const char* writerDescription)
 {
-    FbxSdkManager* manager = FileManager();
-    if (!manager)
+    FileWorld& world = Files();
+    FbxSdkManager* manager = world.manager;
+    FbxIOSettings* settings = world.settings;
+    if (!manager || !settings)
         return;
-    FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+    ResetRecordedOptions(settings);
     manager->SetIOSettings(settings);
-    const std::string extract = (WorkFolder() / "media").string();
-    settings->SetString("Import|IncludeGrp|EmbedTexture|ExtractFolder", FbxText(extract.c_str()));
     FbxScene* scene = FbxScene::Create(manager, "scene");
 
     MemoryStream in;
@@ -135,9 +174,8 @@ void ImportExport(std::string bytes, const char* writerDescription)
     }
     scene->DestroyWithContents();
     manager->SetIOSettings(nullptr);
-    settings->Dispose();
     EmptyWorkFolder();
-    ReportObjectsLeftBehind(manager);
+    ReportObjectsLeftBehind(manager, settings);
 }
 
 bool HasBinaryMagic(const uint8_t* data, size_t size)

@@ -38,33 +38,36 @@ std::vector<uint8_t> ReadAll(const fs::path& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void RunFolder(const fs::path& root, bool mustHaveInputs)
+void RunFolder(const char* target, const fs::path& root, bool mustHaveInputs)
 {
-    for (const char* target : kTargets) {
-        SCOPED_TRACE(target);
-        const fbxfuzz::Entry entry = fbxfuzz::FindEntry(target);
-        ASSERT_NE(entry, nullptr);
-        const std::vector<fs::path> inputs = InputsOf(root / target);
-        if (mustHaveInputs) {
-            EXPECT_FALSE(inputs.empty()) << (root / target);
-        }
-        for (const fs::path& input : inputs) {
-            SCOPED_TRACE(input.filename().string());
-            const std::vector<uint8_t> bytes = ReadAll(input);
-            EXPECT_EQ(entry(bytes.data(), bytes.size()), 0);
-        }
+    const fbxfuzz::Entry entry = fbxfuzz::FindEntry(target);
+    ASSERT_NE(entry, nullptr);
+    const std::vector<fs::path> inputs = InputsOf(root / target);
+    if (mustHaveInputs) {
+        EXPECT_FALSE(inputs.empty()) << (root / target);
+    }
+    for (const fs::path& input : inputs) {
+        SCOPED_TRACE(input.filename().string());
+        const std::vector<uint8_t> bytes = ReadAll(input);
+        EXPECT_EQ(entry(bytes.data(), bytes.size()), 0);
     }
 }
 
-TEST(FuzzRegressions, KeptFindingsRunClean)
+// One case per target, so that ctest runs the corpora side by side.
+class FuzzCorpus : public testing::TestWithParam<const char*> {};
+
+TEST_P(FuzzCorpus, KeptFindingsRunClean)
 {
-    RunFolder(FBX_FUZZ_REGRESSIONS, false);
+    RunFolder(GetParam(), FBX_FUZZ_REGRESSIONS, false);
 }
 
-TEST(FuzzRegressions, SeedCorporaRunClean)
+TEST_P(FuzzCorpus, SeedCorporaRunClean)
 {
-    RunFolder(FBX_FUZZ_CORPUS, true);
+    RunFolder(GetParam(), FBX_FUZZ_CORPUS, true);
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpus, testing::ValuesIn(kTargets),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(FuzzRegressions, EmptyAndTinyInputsRunClean)
 {
