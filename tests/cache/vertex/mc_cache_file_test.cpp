@@ -129,8 +129,9 @@ TEST_F(McCacheFileTest, WrittenCachesReopenAndReadExactly)
         Write(l, base);
         const std::string data = l.flag ? base + "Frame2." + l.extension : base + "." + l.extension;
         ASSERT_EQ(scratch.Read(data).substr(0, 4), l.magic);
-        if (l.flag)
+        if (l.flag) {
             EXPECT_FALSE(std::filesystem::exists(scratch.Path(base + "." + l.extension)));
+        }
 
         McCacheFile mc;
         ASSERT_TRUE(mc.OpenRead(base.c_str(), Folder().c_str()));
