@@ -88,8 +88,9 @@ TEST(CacheConversionTest, McToPc2RefusesWhatPc2CannotHold)
     const float f[3] = {1, 2, 3};
     for (int32_t t : {0, 250}) {
         ASSERT_TRUE(mc.BeginFrame(t) && mc.WriteChannelData(da, t, d, 3));
-        if (t == 0)
+        if (t == 0) {
             ASSERT_TRUE(mc.WriteChannelData(one, t, f, 1));
+        }
         ASSERT_TRUE(mc.EndFrame());
     }
     ASSERT_TRUE(mc.WriteDescription());

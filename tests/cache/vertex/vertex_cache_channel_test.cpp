@@ -66,8 +66,9 @@ TEST(VertexCacheChannelTest, AddTimeKeepsGridOrTurnsIrregular)
         EXPECT_EQ(c.IsRegular(), k.regular);
         EXPECT_EQ(c.StartTime(), k.start);
         EXPECT_EQ(c.EndTime(), k.end);
-        if (k.regular)
+        if (k.regular) {
             EXPECT_EQ(c.SamplingRate(), k.rate);
+        }
         EXPECT_EQ(Times(c), k.times);
     }
 }
@@ -95,11 +96,13 @@ TEST(VertexCacheChannelTest, PreviousAndNextOnGridAndList)
     for (const Case& k : cases) {
         int32_t t = -99;
         EXPECT_EQ(k.c->PreviousTime(k.t, t), k.hasPrev) << k.t;
-        if (k.hasPrev)
+        if (k.hasPrev) {
             EXPECT_EQ(t, k.prev) << k.t;
+        }
         EXPECT_EQ(k.c->NextTime(k.t, t), k.hasNext) << k.t;
-        if (k.hasNext)
+        if (k.hasNext) {
             EXPECT_EQ(t, k.next) << k.t;
+        }
     }
     EXPECT_TRUE(grid.HasTime(250));
     EXPECT_FALSE(grid.HasTime(251));

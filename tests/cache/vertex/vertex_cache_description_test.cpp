@@ -133,8 +133,9 @@ TEST_F(VertexCacheDescriptionTest, OnlyTheFileItselfIsRead)
                              scratch.Path("secret.txt") + "\">]>\n<Ridereru_Cache_File><extra>[&e;]</extra>"
                              "</Ridereru_Cache_File>\n";
     VertexCacheDescription* d = nullptr;
-    if (ReadText(text, d) && d->ExtraCount() == 1)
+    if (ReadText(text, d) && d->ExtraCount() == 1) {
         EXPECT_EQ(S(d->Extra(0)).find("SECRET"), std::string::npos);
+    }
 
     // Neither a folder nor a FIFO (which would block) is opened.
     VertexCacheDescription folder(W(scratch.Path()));
