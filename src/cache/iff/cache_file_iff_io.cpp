@@ -21,26 +21,22 @@ uint64_t GetBig(const uint8_t* in, uint32_t bytes)
     return v;
 }
 
-// Byte order reversed in each 4- or 8-byte value, 16 bytes at a time in vector registers (shifts and masks,
-// which every x86-64 has), the tail word by word.
-using Lanes = uint32_t __attribute__((vector_size(16)));
+// Byte order reversed in each 4- or 8-byte value, 32 bytes at a time in vector registers
+// (shifts and masks; one AVX2 register where the processor has it, two SSE2 ones otherwise),
+// the tail value by value. A frame's worth of values passes here on every read.
+using Lanes = uint32_t __attribute__((vector_size(32)));
 
-inline Lanes SwapLanes(Lanes v)
-{
-    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
-
-// Swapped copy of total bytes (a whole number of values) from `from` to `to`; they may be the same.
-void SwapCopy(uint8_t* to, const uint8_t* from, uint64_t total, uint32_t bytes)
+__attribute__((target_clones("avx2", "default"))) void SwapCopy(uint8_t* to, const uint8_t* from, uint64_t total,
+                                                                  uint32_t bytes)
 {
     uint64_t i = 0;
-    for (; i + 16 <= total; i += 16) {
+    for (; i + sizeof(Lanes) <= total; i += sizeof(Lanes)) {
         Lanes v;
-        std::memcpy(&v, from + i, 16);
-        v = SwapLanes(v);
+        std::memcpy(&v, from + i, sizeof v);
+        v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
         if (bytes == 8)
-            v = __builtin_shuffle(v, Lanes{1, 0, 3, 2}); // the two words of each value trade places
-        std::memcpy(to + i, &v, 16);
+            v = __builtin_shuffle(v, Lanes{1, 0, 3, 2, 5, 4, 7, 6}); // the two words of each value trade places
+        std::memcpy(to + i, &v, sizeof v);
     }
     for (; i < total; i += bytes) {
         if (bytes == 4) {
