@@ -519,3 +519,42 @@ TEST_F(McCacheFileTest, CorruptDataFilesFailCleanly)
         scratch.Write(file, good);
     }
 }
+
+TEST_F(McCacheFileTest, LongArraysReadBackBitForBit)
+{
+    // 37 elements: whole 32-byte blocks and a ragged tail for every element size.
+    constexpr uint32_t n = 37;
+    McCacheFile out;
+    ASSERT_TRUE(out.Create(Folder().c_str(), "long", 0, "mcx", 250));
+    std::vector<double> d(n * 3);
+    std::vector<float> f(n * 3);
+    std::vector<int32_t> i(n);
+    for (size_t k = 0; k < d.size(); ++k) {
+        d[k] = 1.0 / double(k + 3) - double(k) * 1e10;
+        f[k] = float(k) * -0.37f + 1e-3f;
+    }
+    for (size_t k = 0; k < i.size(); ++k)
+        i[k] = int32_t(0x01020304u * uint32_t(k + 1));
+    const struct {
+        int32_t type;
+        const void* data;
+        size_t bytes;
+    } rows[] = {{2, d.data(), n * 8}, {3, d.data(), n * 24}, {4, i.data(), n * 4}, {5, f.data(), n * 4},
+                {6, f.data(), n * 12}};
+    ASSERT_TRUE(out.BeginFrame(0));
+    for (int r = 0; r < 5; ++r) {
+        int ch = 0;
+        ASSERT_TRUE(out.AddChannel(("c" + std::to_string(r)).c_str(), "Points", rows[r].type, ch));
+        ASSERT_TRUE(out.WriteChannelData(ch, 0, rows[r].data, n));
+    }
+    ASSERT_TRUE(out.EndFrame());
+    ASSERT_TRUE(out.WriteDescription());
+    McCacheFile in;
+    ASSERT_TRUE(in.OpenRead("long", Folder().c_str()));
+    for (int r = 0; r < 5; ++r) {
+        std::vector<uint8_t> got(rows[r].bytes, 0xEE);
+        uint32_t count = n;
+        ASSERT_TRUE(in.ReadChannelData(r, 0, count, got.data())) << rows[r].type;
+        EXPECT_EQ(std::memcmp(got.data(), rows[r].data, rows[r].bytes), 0) << rows[r].type;
+    }
+}
