@@ -68,6 +68,8 @@ public:
                     int32_t rate, int32_t start, int32_t end);
     int ChannelCount() const { return channels_.GetCount(); }
     WideString ChannelName(int i) const { return Valid(i) ? channels_[i].name : WideString(); }
+    // i must be valid.
+    const WideString& ChannelNameRef(int i) const { return channels_[i].name; }
     int32_t ChannelDataType(int i) const { return Valid(i) ? channels_[i].dataType : 0; }
     WideString ChannelInterpretation(int i) const { return Valid(i) ? channels_[i].interpretation : WideString(); }
     int32_t ChannelSamplingType(int i) const { return Valid(i) ? channels_[i].samplingType : 1; }

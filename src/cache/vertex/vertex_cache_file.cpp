@@ -5,6 +5,7 @@
 #include "cache/vertex/vertex_cache_description.h"
 #include "foundation/memory.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -164,9 +165,27 @@ bool VertexCacheFile::ReadDescription(const WideString& baseName, const WideStri
     for (int i = 0; i < description.ExtraCount(); ++i)
         if (!AddNote(description.Extra(i)))
             return false;
-    for (int i = 0; i < description.ChannelCount(); ++i) {
-        const WideString name = description.ChannelName(i);
-        if (FindChannel(name) >= 0)
+    // A repeated name keeps its first channel. Found by sorting, not by a search per channel:
+    // a description may list very many channels.
+    const int count = description.ChannelCount();
+    FbxDynArray<int> order;
+    if (!order.Resize(count))
+        return false;
+    for (int i = 0; i < count; ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const int c = description.ChannelNameRef(a).Compare(description.ChannelNameRef(b));
+        return c < 0 || (c == 0 && a < b);
+    });
+    FbxDynArray<bool> repeated;
+    if (!repeated.Resize(count))
+        return false;
+    for (int k = 0; k < count; ++k)
+        repeated[order[k]] = k > 0 && description.ChannelNameRef(order[k]) == description.ChannelNameRef(order[k - 1]);
+    const bool hadChannels = !channels_.IsEmpty();
+    for (int i = 0; i < count; ++i) {
+        const WideString& name = description.ChannelNameRef(i);
+        if (repeated[i] || (hadChannels && FindChannel(name) >= 0))
             continue;
         auto* channel =
             FbxNew<VertexCacheChannel>(name, description.ChannelInterpretation(i), description.ChannelDataType(i));

@@ -558,3 +558,27 @@ TEST_F(McCacheFileTest, LongArraysReadBackBitForBit)
         EXPECT_EQ(std::memcmp(got.data(), rows[r].data, rows[r].bytes), 0) << rows[r].type;
     }
 }
+
+TEST_F(McCacheFileTest, RepeatedChannelNameKeepsTheFirst)
+{
+    auto channel = [](const char* name, const char* type) {
+        return std::string("<c ChannelName=\"") + name + "\" ChannelType=\"" + type +
+               "\" ChannelInterpretation=\"p\" SamplingType=\"Irregular\" SamplingRate=\"0\" StartTime=\"0\" "
+               "EndTime=\"0\"/>";
+    };
+    scratch.Write("dup.xml", "<Ridereru_Cache_File><Channels>" + channel("a", "DoubleArray") +
+                                 channel("b", "Int32Array") + channel("a", "FloatArray") + channel("b", "Double") +
+                                 channel("c", "Double") + "</Channels></Ridereru_Cache_File>");
+    VertexCacheFile* file = VertexCacheFile::Create();
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->ReadDescription(W("dup"), W(Folder())));
+    ASSERT_EQ(file->ChannelCount(), 3);
+    const char* names[] = {"a", "b", "c"};
+    const int32_t types[] = {2, 4, 1};
+    for (int i = 0; i < 3; ++i) {
+        WideString name = file->ChannelName(i);
+        EXPECT_STREQ(name.Utf8Chars(), names[i]);
+        EXPECT_EQ(file->ChannelDataType(i), types[i]);
+    }
+    file->Release();
+}
