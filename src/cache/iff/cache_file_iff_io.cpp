@@ -387,7 +387,7 @@ bool CacheFileIffIO::ReadChannelName(WideString& name)
     return IsOpen() && ReadTextChunk(kIffCHNM, name, &atEnd);
 }
 
-bool CacheFileIffIO::FindChannel(const WideString& name)
+bool CacheFileIffIO::NextChannelName(WideString& name)
 {
     if (!IsOpen())
         return false;
@@ -398,17 +398,21 @@ bool CacheFileIffIO::FindChannel(const WideString& name)
         if (r != kIffOk && r != kIffGroup)
             return false;
         if (r == kIffOk && tag == kIffCHNM && size > 0) {
-            WideString text;
             bool atEnd = false;
-            if (!ReadTextChunk(kIffCHNM, text, &atEnd))
-                return false;
-            if (text == name)
-                return true;
-            continue;
+            return ReadTextChunk(kIffCHNM, name, &atEnd);
         }
         if (file_->SkipChunk() != 0)
             return false;
     }
+}
+
+bool CacheFileIffIO::FindChannel(const WideString& name)
+{
+    WideString text;
+    while (NextChannelName(text))
+        if (text == name)
+            return true;
+    return false;
 }
 
 bool CacheFileIffIO::Reopen()

@@ -111,6 +111,9 @@ public:
     bool BeginGroupOfType(const IffChunkId& type);
     bool WriteTextChunk(const IffChunkId& tag, const WideString& text);
     bool NextIsGroup();
+    // The name of the next channel in the frame (other chunks are passed over); false at the
+    // frame's end.
+    bool NextChannelName(WideString& name);
 
     IffFileBase* File() const { return file_; }
 

@@ -822,78 +822,80 @@ bool VertexCacheFile::ListFrameFileTimes(FbxDynArray<int32_t>& times)
     return true;
 }
 
-bool VertexCacheFile::ResolveFromFrameFiles(int i, const FbxDynArray<int32_t>& times)
+// Records t in every pending channel (sorted by name) that the current frame names: one walk
+// over the frame, one binary search per name.
+bool VertexCacheFile::AddFrameTimes(const FbxDynArray<int>& pending, int32_t t)
 {
-    VertexCacheChannel* c = Channel(i);
-    for (int32_t t : times) {
-        if (!io_->Open(FrameFileName(t)))
-            continue;
-        bool found = io_->NextFrame() && io_->FindChannel(c->Name());
-        (void)io_->Close();
-        if (found && !c->AddTime(t))
+    WideString name;
+    while (io_->NextChannelName(name)) {
+        const int* it = std::lower_bound(pending.begin(), pending.end(), name,
+                                         [&](int index, const WideString& n) { return Channel(index)->Name() < n; });
+        if (it != pending.end() && Channel(*it)->HasName(name) && !Channel(*it)->AddTime(t))
             return false;
     }
     return true;
 }
 
-bool VertexCacheFile::ScanOneFileTimes(int i)
+bool VertexCacheFile::ResolvePending(const FbxDynArray<int>& pending)
 {
-    VertexCacheChannel* c = Channel(i);
-    if (!io_->IsOpen() || !io_->Reopen())
+    if (pending.IsEmpty())
+        return true;
+    if (!io_ || io_->Mode() != VertexCacheFileIO::kRead)
         return false;
-    while (io_->NextFrame()) {
-        int32_t t = 0;
-        if (!io_->ReadTime(t)) {
+    if (layout_ == kOneFile) {
+        if (!io_->IsOpen() || !io_->Reopen())
+            return false;
+        bool ok = true;
+        while (ok && io_->NextFrame()) {
+            int32_t t = 0;
+            // The scan ends at the first frame without a time.
+            if (!io_->ReadTime(t)) {
+                io_->LeaveFrame();
+                break;
+            }
+            ok = AddFrameTimes(pending, t);
             io_->LeaveFrame();
-            break;
         }
-        const bool found = io_->FindChannel(c->Name());
-        io_->LeaveFrame();
-        if (found && !c->AddTime(t))
+        // Back to the start for the reads that follow.
+        return io_->Reopen() && ok;
+    }
+    if (layout_ != kOneFilePerFrame)
+        return false;
+    FbxDynArray<int32_t> times;
+    if (!ListFrameFileTimes(times))
+        return false;
+    for (int32_t t : times) {
+        if (!io_->Open(FrameFileName(t)))
+            continue;
+        const bool ok = !io_->NextFrame() || AddFrameTimes(pending, t);
+        (void)io_->Close();
+        if (!ok)
             return false;
     }
-    // Back to the start for the reads that follow.
-    return io_->Reopen();
+    return true;
+}
+
+// The channels of `only` (or all, for -1) that need their times from the files, by name.
+bool VertexCacheFile::PendingChannels(int only, FbxDynArray<int>& pending) const
+{
+    pending.Clear();
+    for (int i = 0; i < channels_.GetCount(); ++i)
+        if ((only < 0 || i == only) && NeedsTimes(i) && pending.Add(i) < 0)
+            return false;
+    std::sort(pending.begin(), pending.end(), [&](int a, int b) { return Channel(a)->Name() < Channel(b)->Name(); });
+    return true;
 }
 
 bool VertexCacheFile::ResolveChannelTimesAt(int i)
 {
     if (!Channel(i))
         return false;
-    if (!NeedsTimes(i))
-        return true;
-    if (!io_ || io_->Mode() != VertexCacheFileIO::kRead)
-        return false;
-    if (layout_ == kOneFile)
-        return ScanOneFileTimes(i);
-    if (layout_ != kOneFilePerFrame)
-        return false;
-    FbxDynArray<int32_t> times;
-    return ListFrameFileTimes(times) && ResolveFromFrameFiles(i, times);
+    FbxDynArray<int> pending;
+    return PendingChannels(i, pending) && ResolvePending(pending);
 }
 
 bool VertexCacheFile::ResolveChannelTimes()
 {
-    bool any = false;
-    for (int i = 0; i < channels_.GetCount(); ++i)
-        any = any || NeedsTimes(i);
-    if (!any)
-        return true;
-    if (layout_ != kOneFilePerFrame) {
-        bool ok = true;
-        for (int i = 0; i < channels_.GetCount(); ++i)
-            ok = ResolveChannelTimesAt(i) && ok;
-        return ok;
-    }
-    if (!io_ || io_->Mode() != VertexCacheFileIO::kRead)
-        return false;
-    // The folder is listed once for every channel.
-    FbxDynArray<int32_t> times;
-    if (!ListFrameFileTimes(times))
-        return false;
-    bool ok = true;
-    for (int i = 0; i < channels_.GetCount(); ++i)
-        if (NeedsTimes(i))
-            ok = ResolveFromFrameFiles(i, times) && ok;
-    return ok;
+    FbxDynArray<int> pending;
+    return PendingChannels(-1, pending) && ResolvePending(pending);
 }

@@ -115,8 +115,9 @@ protected:
 private:
     bool NeedsTimes(int i) const;
     bool ListFrameFileTimes(FbxDynArray<int32_t>& times);
-    bool ResolveFromFrameFiles(int i, const FbxDynArray<int32_t>& times);
-    bool ScanOneFileTimes(int i);
+    bool PendingChannels(int only, FbxDynArray<int>& pending) const;
+    bool ResolvePending(const FbxDynArray<int>& pending);
+    bool AddFrameTimes(const FbxDynArray<int>& pending, int32_t t);
     bool EarliestStart(int32_t& start) const;
     // Positions on the frame of t and on the channel's SIZE chunk (reads the count).
     bool EnterChannelFrame(int i, int32_t t, bool& opened);

@@ -582,3 +582,40 @@ TEST_F(McCacheFileTest, RepeatedChannelNameKeepsTheFirst)
     }
     file->Release();
 }
+
+TEST_F(McCacheFileTest, IrregularChannelsResolvedTogether)
+{
+    for (int layout : {0, 1}) {
+        SCOPED_TRACE(layout);
+        const std::string base = "both" + std::to_string(layout);
+        McCacheFile out;
+        ASSERT_TRUE(out.Create(Folder().c_str(), base.c_str(), layout, "mcc", 250));
+        int a = 0, b = 0;
+        ASSERT_TRUE(out.AddChannel("zeta", "Points", 2, a) && out.AddChannel("alpha", "Points", 2, b));
+        const double v[1] = {1.0};
+        // zeta at 0, 300, 1000; alpha at 100, 300, 350: both irregular.
+        for (int32_t t : {0, 100, 300, 350, 1000}) {
+            ASSERT_TRUE(out.BeginFrame(t));
+            if (t == 0 || t == 300 || t == 1000) {
+                ASSERT_TRUE(out.WriteChannelData(a, t, v, 1));
+            }
+            if (t == 100 || t == 300 || t == 350) {
+                ASSERT_TRUE(out.WriteChannelData(b, t, v, 1));
+            }
+            ASSERT_TRUE(out.EndFrame());
+        }
+        ASSERT_TRUE(out.WriteDescription());
+        McCacheFile in;
+        ASSERT_TRUE(in.OpenRead(base.c_str(), Folder().c_str()));
+        ASSERT_TRUE(in.ResolveSampleTimes(true));
+        const std::vector<int32_t> expected[2] = {{0, 300, 1000}, {100, 300, 350}};
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_FALSE(in.IsChannelRegular(ch));
+            std::vector<int32_t> times;
+            int32_t t = 0;
+            for (int n = 0; in.ChannelSampleTime(ch, n, t); ++n)
+                times.push_back(t);
+            EXPECT_EQ(times, expected[ch]) << ch;
+        }
+    }
+}
