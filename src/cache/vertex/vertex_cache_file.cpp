@@ -313,6 +313,11 @@ bool VertexCacheFile::NextChannelSampleTime(int i, int32_t t, int32_t& time)
 bool VertexCacheFile::NextSampleTime(int32_t t, int32_t& time)
 {
     ResolveChannelTimes();
+    return NextKnownTime(t, time);
+}
+
+bool VertexCacheFile::NextKnownTime(int32_t t, int32_t& time) const
+{
     bool found = false;
     for (const VertexCacheChannel* c : channels_) {
         int32_t next = 0;
@@ -441,7 +446,7 @@ int VertexCacheFile::FileCount()
     if (!EarliestStart(t))
         return 0;
     int64_t count = 2;
-    for (int32_t next = 0; NextSampleTime(t, next); t = next)
+    for (int32_t next = 0; NextKnownTime(t, next); t = next)
         if (++count > kMaxWalkedTimes)
             return 0;
     return int(count);
@@ -465,8 +470,10 @@ bool VertexCacheFile::FileName(int n, WideString& name)
     int32_t t = 0;
     if (!EarliestStart(t))
         return false;
+    if (n > kMaxWalkedTimes)
+        return false;
     for (int k = 1; k < n; ++k)
-        if (!NextSampleTime(t, t))
+        if (!NextKnownTime(t, t))
             return false;
     name = FrameFileName(t);
     return true;

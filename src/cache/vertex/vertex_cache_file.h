@@ -15,7 +15,7 @@ public:
     static constexpr int32_t kDefaultTicksPerFrame = 250;
     // Frame-file counts and walks over sample times stop here: a described grid may claim far
     // more times than any folder holds.
-    static constexpr int64_t kMaxWalkedTimes = VertexCacheChannel::kMaxListedTimes;
+    static constexpr int64_t kMaxWalkedTimes = int64_t(1) << 20;
 
     static VertexCacheFile* Create();
     void AddReference() { ++references_; }
@@ -114,6 +114,8 @@ protected:
 
 private:
     bool NeedsTimes(int i) const;
+    // The earliest time after t over all channels, as far as their times are known.
+    bool NextKnownTime(int32_t t, int32_t& time) const;
     bool ListFrameFileTimes(FbxDynArray<int32_t>& times);
     bool PendingChannels(int only, FbxDynArray<int>& pending) const;
     bool ResolvePending(const FbxDynArray<int>& pending);

@@ -619,3 +619,22 @@ TEST_F(McCacheFileTest, IrregularChannelsResolvedTogether)
         }
     }
 }
+
+TEST_F(McCacheFileTest, HugeDescribedGridIsNotWalkedToTheEnd)
+{
+    scratch.Write("huge.xml", "<Ridereru_Cache_File><cacheType Type=\"OneFilePerFrame\"/><Channels>"
+                              "<c ChannelName=\"p\" ChannelType=\"DoubleArray\" ChannelInterpretation=\"p\" "
+                              "SamplingType=\"Regular\" SamplingRate=\"1\" StartTime=\"0\" EndTime=\"2000000000\"/>"
+                              "</Channels></Ridereru_Cache_File>");
+    McCacheFile mc;
+    ASSERT_TRUE(mc.OpenRead("huge", Folder().c_str()));
+    EXPECT_EQ(mc.FileCount(), 0); // two billion frame files are not counted one by one
+    char* name = nullptr;
+    ASSERT_TRUE(mc.FileName(5, name));
+    EXPECT_EQ(std::string(name), Folder() + "hugeFrame0Tick4.mc");
+    FbxMemFree(name);
+    EXPECT_FALSE(mc.FileName(1 << 21, name));
+    double value = 0;
+    uint32_t n = 1;
+    EXPECT_FALSE(mc.ReadChannelData(0, 7, n, &value)); // no data file at all
+}
