@@ -21,33 +21,34 @@ uint64_t GetBig(const uint8_t* in, uint32_t bytes)
     return v;
 }
 
-// Big-endian copies of arrays of 4- or 8-byte values.
-void ToBig(uint8_t* out, const void* values, uint64_t n, uint32_t bytes)
+// Byte order reversed in each 4- or 8-byte value, 32 bytes at a time in vector registers
+// (shifts and masks; one AVX2 register where the processor has it, two SSE2 ones otherwise),
+// the tail value by value. A frame's worth of values passes here on every read.
+using Lanes = uint32_t __attribute__((vector_size(32)));
+
+__attribute__((target_clones("avx2", "default"))) void SwapCopy(uint8_t* to, const uint8_t* from, uint64_t total,
+                                                                  uint32_t bytes)
 {
-    const auto* in = static_cast<const uint8_t*>(values);
-    for (uint64_t i = 0; i < n; ++i) {
-        uint64_t v = 0;
+    uint64_t i = 0;
+    for (; i + sizeof(Lanes) <= total; i += sizeof(Lanes)) {
+        Lanes v;
+        std::memcpy(&v, from + i, sizeof v);
+        v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+        if (bytes == 8)
+            v = __builtin_shuffle(v, Lanes{1, 0, 3, 2, 5, 4, 7, 6}); // the two words of each value trade places
+        std::memcpy(to + i, &v, sizeof v);
+    }
+    for (; i < total; i += bytes) {
         if (bytes == 4) {
             uint32_t w;
-            std::memcpy(&w, in + i * 4, 4);
-            v = w;
+            std::memcpy(&w, from + i, 4);
+            w = __builtin_bswap32(w);
+            std::memcpy(to + i, &w, 4);
         } else {
-            std::memcpy(&v, in + i * 8, 8);
-        }
-        PutBig(out + i * bytes, v, bytes);
-    }
-}
-
-void FromBig(void* values, const uint8_t* in, uint64_t n, uint32_t bytes)
-{
-    auto* out = static_cast<uint8_t*>(values);
-    for (uint64_t i = 0; i < n; ++i) {
-        const uint64_t v = GetBig(in + i * bytes, bytes);
-        if (bytes == 4) {
-            const uint32_t w = uint32_t(v);
-            std::memcpy(out + i * 4, &w, 4);
-        } else {
-            std::memcpy(out + i * 8, &v, 8);
+            uint64_t w;
+            std::memcpy(&w, from + i, 8);
+            w = __builtin_bswap64(w);
+            std::memcpy(to + i, &w, 8);
         }
     }
 }
@@ -76,6 +77,8 @@ bool CacheFileIffIO::Open(const WideString& name)
 {
     if (name.IsEmpty())
         return false;
+    if (!keepFrames_)
+        frames_.Clear();
     fileName_ = name;
     WideString utf8Name(name);
     const char* path = utf8Name.Utf8Chars();
@@ -184,42 +187,62 @@ void CacheFileIffIO::LeaveFrame()
         file_->LeaveGroup();
 }
 
+bool CacheFileIffIO::EnterFrameAt(int32_t offset)
+{
+    IffChunkId tag, type;
+    return file_->Seek(offset, 0) == 0 && file_->EnterGroup(tag, type) == 0 && type == kIffMYCH;
+}
+
 bool CacheFileIffIO::SeekFrame(int32_t time, int32_t& found)
 {
     if (!IsOpen())
         return false;
-    bool moved = false;
-    auto restart = [&]() {
-        if (moved || !Reopen())
+    for (const FrameMark& mark : frames_) {
+        if (!mark.timed || mark.time != time)
+            continue;
+        int32_t t = 0;
+        if (EnterFrameAt(mark.offset) && ReadTime(t) && t == time) {
+            found = t;
+            return true;
+        }
+        // The file is not what was indexed: start over.
+        frames_.Clear();
+        break;
+    }
+    return ScanFrames(time, found);
+}
+
+// Scans on from the last frame indexed (or from the first frame), indexing each frame passed.
+bool CacheFileIffIO::ScanFrames(int32_t time, int32_t& found)
+{
+    if (frames_.IsEmpty()) {
+        if (!Reopen())
             return false;
-        moved = true;
-        return true;
-    };
+    } else if (!EnterFrameAt(frames_[frames_.GetCount() - 1].offset) || file_->LeaveGroup() != 0) {
+        frames_.Clear();
+        return false;
+    }
     for (;;) {
+        const int32_t offset = file_->Tell();
         IffChunkId tag, type;
-        if (file_->EnterGroup(tag, type) != 0) {
-            if (!restart())
+        if (file_->EnterGroup(tag, type) != 0)
+            return false;
+        if (type != kIffMYCH) {
+            if (file_->LeaveGroup() != 0)
                 return false;
             continue;
         }
         int32_t t = 0;
         // A frame without a readable time is passed over.
-        if (type != kIffMYCH || !ReadTime(t)) {
-            if (file_->LeaveGroup() != 0)
-                return false;
-            continue;
-        }
-        if (t == time) {
+        const bool timed = ReadTime(t);
+        // Offsets beyond what 32 bits hold are not indexed; such frames are scanned each time.
+        if (offset >= 0 && (frames_.IsEmpty() || offset > frames_[frames_.GetCount() - 1].offset))
+            (void)frames_.Add(FrameMark{t, offset, timed});
+        if (timed && t == time) {
             found = t;
             return true;
         }
-        if (t < time) {
-            moved = true;
-            if (file_->LeaveGroup() != 0)
-                return false;
-            continue;
-        }
-        if (!restart())
+        if (file_->LeaveGroup() != 0)
             return false;
     }
 }
@@ -266,7 +289,7 @@ bool CacheFileIffIO::WriteArray(const IffChunkId& tag, const void* values, uint3
     auto* copy = static_cast<uint8_t*>(FbxMemAlloc(size_t(bytes ? bytes : 1)));
     if (!copy)
         return false;
-    ToBig(copy, values, n, elementBytes);
+    SwapCopy(copy, static_cast<const uint8_t*>(values), bytes, elementBytes);
     const bool ok = file_->WriteChunk(tag, int32_t(bytes), copy) == 0;
     FbxMemFree(copy);
     return ok;
@@ -279,11 +302,23 @@ bool CacheFileIffIO::ReadArray(const IffChunkId& tag, void* buffer, uint32_t cou
         return false;
     IffChunkId got;
     int32_t size = 0;
-    const auto* data = static_cast<const uint8_t*>(file_->ReadNextChunk(got, size));
-    const uint64_t n = uint64_t(count) * perElement;
-    if (!data || got != tag || size < 0 || uint64_t(size) != n * elementBytes || (n > 0 && !buffer))
+    if (file_->ReadChunkHeader(got, size) != kIffOk)
         return false;
-    FromBig(buffer, data, n, elementBytes);
+    const uint64_t n = uint64_t(count) * perElement;
+    // The values go straight into the caller's buffer: no copy of a frame passes through the
+    // stream's scratch memory.
+    if (got != tag || size < 0 || uint64_t(size) != n * elementBytes || (n > 0 && !buffer)) {
+        (void)file_->SkipChunk();
+        return false;
+    }
+    // One read of the whole array, then the bytes are swapped where they lie: fewer system
+    // calls than reading in blocks, which costs more than the second pass over the values.
+    if (size > 0 && file_->Read(buffer, size) != size)
+        return false;
+    if (file_->SkipChunk() != 0)
+        return false;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    SwapCopy(bytes, bytes, uint64_t(size), elementBytes);
     return true;
 }
 
@@ -352,7 +387,7 @@ bool CacheFileIffIO::ReadChannelName(WideString& name)
     return IsOpen() && ReadTextChunk(kIffCHNM, name, &atEnd);
 }
 
-bool CacheFileIffIO::FindChannel(const WideString& name)
+bool CacheFileIffIO::NextChannelName(WideString& name)
 {
     if (!IsOpen())
         return false;
@@ -363,17 +398,21 @@ bool CacheFileIffIO::FindChannel(const WideString& name)
         if (r != kIffOk && r != kIffGroup)
             return false;
         if (r == kIffOk && tag == kIffCHNM && size > 0) {
-            WideString text;
             bool atEnd = false;
-            if (!ReadTextChunk(kIffCHNM, text, &atEnd))
-                return false;
-            if (text == name)
-                return true;
-            continue;
+            return ReadTextChunk(kIffCHNM, name, &atEnd);
         }
         if (file_->SkipChunk() != 0)
             return false;
     }
+}
+
+bool CacheFileIffIO::FindChannel(const WideString& name)
+{
+    WideString text;
+    while (NextChannelName(text))
+        if (text == name)
+            return true;
+    return false;
 }
 
 bool CacheFileIffIO::Reopen()
@@ -381,7 +420,10 @@ bool CacheFileIffIO::Reopen()
     if (!IsOpen() || file_->Close() != 0)
         return false;
     const WideString name(fileName_);
-    return Open(name);
+    keepFrames_ = true;
+    const bool ok = Open(name);
+    keepFrames_ = false;
+    return ok;
 }
 
 WideString CacheFileIffIO::DataExtension() const

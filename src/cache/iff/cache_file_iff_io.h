@@ -111,6 +111,9 @@ public:
     bool BeginGroupOfType(const IffChunkId& type);
     bool WriteTextChunk(const IffChunkId& tag, const WideString& text);
     bool NextIsGroup();
+    // The name of the next channel in the frame (other chunks are passed over); false at the
+    // frame's end.
+    bool NextChannelName(WideString& name);
 
     IffFileBase* File() const { return file_; }
 
@@ -119,6 +122,19 @@ private:
     bool WriteArray(const IffChunkId& tag, const void* values, uint32_t count, uint32_t elementBytes, uint32_t perElement);
     bool ReadArray(const IffChunkId& tag, void* buffer, uint32_t count, uint32_t elementBytes, uint32_t perElement);
 
+    // Where each frame group of the open file starts, for the frames passed so far: a
+    // contiguous run from the first frame, so random reads never rescan the file.
+    struct FrameMark {
+        using FbxRelocatable = void;
+        int32_t time;
+        int32_t offset;
+        bool timed;
+    };
+    bool EnterFrameAt(int32_t offset);
+    bool ScanFrames(int32_t time, int32_t& found);
+
+    FbxDynArray<FrameMark> frames_;
+    bool keepFrames_ = false; // set while Reopen opens the same file again
     IffFileBase* file_ = nullptr;
     bool wide_ = false; // file_ is an IffFile8
     WideString fileName_;
