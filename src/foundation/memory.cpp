@@ -1,13 +1,60 @@
 #include "foundation/memory.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace {
 
-void* RuntimeMalloc(size_t size) { return std::malloc(size); }
-void* RuntimeCalloc(size_t count, size_t size) { return std::calloc(count, size); }
-void* RuntimeRealloc(void* block, size_t size) { return std::realloc(block, size); }
+// A first write to a fresh 4 KiB page is costly on these machines, and the big arrays of a scene
+// (points, indices, layer values) are written once from start to end: blocks of several MiB are
+// asked to be backed by 2 MiB pages. Small blocks stay on the ordinary heap.
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugeBlock = size_t(4) << 20;
+
+// Advice only: a kernel without transparent huge pages ignores it, and the block stays valid.
+void AdviseHugePages(void* block, size_t size)
+{
+    if (!block || size < kHugeBlock)
+        return;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t begin = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    const uintptr_t end = (start + size) & ~uintptr_t(kHugePage - 1);
+    if (end > begin)
+        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void* RuntimeMalloc(size_t size)
+{
+    if (size >= kHugeBlock) {
+        // Aligned so that the whole block can be covered by huge pages; the skipped head is
+        // address space only, never touched.
+        void* block = nullptr;
+        if (posix_memalign(&block, kHugePage, size) == 0) {
+            AdviseHugePages(block, size);
+            return block;
+        }
+    }
+    return std::malloc(size);
+}
+
+void* RuntimeCalloc(size_t count, size_t size)
+{
+    void* block = std::calloc(count, size);
+    if (block)
+        AdviseHugePages(block, count * size);
+    return block;
+}
+
+void* RuntimeRealloc(void* block, size_t size)
+{
+    void* moved = std::realloc(block, size);
+    if (moved)
+        AdviseHugePages(moved, size);
+    return moved;
+}
 void RuntimeFree(void* block) { std::free(block); }
 
 // Constant-initialised, so they are valid before any static constructor runs.
@@ -44,19 +91,19 @@ FbxFreeProc FbxGetDefaultFreeHandler() { return &RuntimeFree; }
 void* FbxMemAlloc(size_t size)
 {
     FbxMallocProc h = gMalloc;
-    return h ? h(size) : std::malloc(size);
+    return h ? h(size) : RuntimeMalloc(size);
 }
 
 void* FbxMemCalloc(size_t count, size_t size)
 {
     FbxCallocProc h = gCalloc;
-    return h ? h(count, size) : std::calloc(count, size);
+    return h ? h(count, size) : RuntimeCalloc(count, size);
 }
 
 void* FbxMemRealloc(void* block, size_t size)
 {
     FbxReallocProc h = gRealloc;
-    return h ? h(block, size) : std::realloc(block, size);
+    return h ? h(block, size) : RuntimeRealloc(block, size);
 }
 
 void FbxMemFree(void* block)

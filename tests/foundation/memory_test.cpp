@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -94,6 +95,49 @@ TEST_F(MemoryTest, OwnedBufferFreeFreesOnceAndNulls)
     EXPECT_EQ(p, nullptr);
     OwnedBufferFree(&p);
     EXPECT_EQ(Recorder::frees, 1);
+}
+
+// Large blocks of the default handlers live elsewhere than small ones; a block that crosses the
+// line in either direction by realloc keeps its bytes, and calloc still gives zeros.
+TEST_F(MemoryTest, LargeBlocksKeepContentAcrossReallocAndCallocZeroes)
+{
+    constexpr size_t kMiB = size_t(1) << 20;
+    const size_t steps[] = {1 * kMiB, 6 * kMiB, 9 * kMiB + 17, 3 * kMiB, 5 * kMiB, 64};
+    for (bool nullHandlers : {false, true}) {
+        if (nullHandlers) {
+            FbxSetMallocHandler(nullptr);
+            FbxSetReallocHandler(nullptr);
+            FbxSetFreeHandler(nullptr);
+        }
+        size_t size = 8 * kMiB;
+        auto* block = static_cast<unsigned char*>(FbxMemAlloc(size));
+        ASSERT_NE(block, nullptr);
+        for (size_t i = 0; i < size; ++i)
+            block[i] = static_cast<unsigned char>(i * 7 + 3);
+        for (size_t next : steps) {
+            auto* moved = static_cast<unsigned char*>(FbxMemRealloc(block, next));
+            ASSERT_NE(moved, nullptr) << next;
+            block = moved;
+            const size_t kept = std::min(size, next);
+            size_t wrong = 0;
+            for (size_t i = 0; i < kept; ++i)
+                wrong += block[i] != static_cast<unsigned char>(i * 7 + 3);
+            EXPECT_EQ(wrong, 0u) << "after realloc to " << next;
+            for (size_t i = kept; i < next; ++i)
+                block[i] = static_cast<unsigned char>(i * 7 + 3);
+            size = next;
+        }
+        FbxMemFree(block);
+        FbxSetReallocHandler(FbxGetDefaultReallocHandler());
+
+        auto* zeros = static_cast<unsigned char*>(FbxMemCalloc(3, 2 * kMiB + 5));
+        ASSERT_NE(zeros, nullptr);
+        size_t nonZero = 0;
+        for (size_t i = 0; i < 3 * (2 * kMiB + 5); ++i)
+            nonZero += zeros[i] != 0;
+        EXPECT_EQ(nonZero, 0u);
+        FbxMemFree(zeros);
+    }
 }
 
 } // namespace

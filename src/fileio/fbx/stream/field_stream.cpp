@@ -1613,6 +1613,27 @@ const T* FbxFieldStream::NextArray(int64_t* count)
     return values;
 }
 
+template <typename T>
+const T* FbxFieldStream::NextArrayInto(int64_t* count, ArrayReserveProc reserve, void* context)
+{
+    FieldInstance* instance = CurrentInstance();
+    if (!instance)
+        return NextArray<T>(count);
+    instance->OfferArrayRoom(reserve, context);
+    const T* values = NextArray<T>(count);
+    instance->OfferArrayRoom(nullptr, nullptr);
+    return values;
+}
+
+const int32_t* FbxFieldStream::ReadIntArrayInto(int64_t* count, ArrayReserveProc reserve, void* context)
+{
+    return NextArrayInto<int32_t>(count, reserve, context);
+}
+const double* FbxFieldStream::ReadDoubleArrayInto(int64_t* count, ArrayReserveProc reserve, void* context)
+{
+    return NextArrayInto<double>(count, reserve, context);
+}
+
 const bool* FbxFieldStream::ReadBoolArray(int64_t* count) { return NextArray<bool>(count); }
 const signed char* FbxFieldStream::ReadByteArray(int64_t* count) { return NextArray<signed char>(count); }
 const unsigned char* FbxFieldStream::ReadUByteArray(int64_t* count) { return NextArray<unsigned char>(count); }

@@ -271,6 +271,13 @@ public:
     const double* ReadDoubleArray(int64_t* count);
     const int64_t* ReadInt64Array(int64_t* count);
     const uint64_t* ReadUInt64Array(int64_t* count);
+    // The same reads straight into the caller's storage: reserve(context, n) is called once,
+    // with the element count, when the value can really hold that many, and gives room for n
+    // elements (or null: the stream's own buffer holds them). The result is that room when it
+    // was used; on a failed read the room may hold part of the values.
+    using ArrayReserveProc = void* (*)(void* context, int64_t count);
+    const int32_t* ReadIntArrayInto(int64_t* count, ArrayReserveProc reserve, void* context);
+    const double* ReadDoubleArrayInto(int64_t* count, ArrayReserveProc reserve, void* context);
 
     // ---- Where reading failed ----
     // The record path ("Objects/Geometry/Vertices", "" for a section's top level) and the file
@@ -457,6 +464,8 @@ private:
     T NextValue(Read read);
     template <typename T>
     const T* NextArray(int64_t* count);
+    template <typename T>
+    const T* NextArrayInto(int64_t* count, ArrayReserveProc reserve, void* context);
 
     FbxReturnStatus* status_;
     FbxFieldStreamImpl* impl_ = nullptr;

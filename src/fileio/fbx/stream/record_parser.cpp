@@ -725,7 +725,7 @@ const void* FieldInstance::ReadBytes(int32_t index, int64_t* length)
 }
 
 template <typename T>
-bool FieldInstance::ReadAsciiArray(int32_t index, int64_t* count, bool* outOfMemory)
+bool FieldInstance::ReadAsciiArray(int32_t index, int64_t* count, bool* outOfMemory, const T** values)
 {
     const char* t = Text(index);
     if (!t || t[0] != '*' || nested_ <= 0)
@@ -749,7 +749,9 @@ bool FieldInstance::ReadAsciiArray(int32_t index, int64_t* count, bool* outOfMem
     const int64_t remaining = fileSize - nested_;
     // A stream that cannot tell its end starts small and grows with the values actually read.
     const int64_t room = remaining > 0 ? std::min<int64_t>(n, remaining / 2 + 1) : std::min<int64_t>(n, 65536);
-    handler.out = static_cast<T*>(FbxMemAlloc(static_cast<size_t>(room) * sizeof(T)));
+    // A count the file can hold goes straight into the caller's storage when it offers some.
+    T* offered = room == n ? static_cast<T*>(OfferedRoom(n)) : nullptr;
+    handler.out = offered ? offered : static_cast<T*>(FbxMemAlloc(static_cast<size_t>(room) * sizeof(T)));
     if (!handler.out) {
         *outOfMemory = true;
         return false;
@@ -766,11 +768,15 @@ bool FieldInstance::ReadAsciiArray(int32_t index, int64_t* count, bool* outOfMem
     }
     if (!ok) {
         *outOfMemory = handler.noMemory;
-        FbxMemFree(handler.out);
+        if (handler.out != offered)
+            FbxMemFree(handler.out);
         return false;
     }
-    FbxMemFree(scratch_);
-    scratch_ = handler.out;
+    if (handler.out != offered) {
+        FbxMemFree(scratch_);
+        scratch_ = handler.out;
+    }
+    *values = handler.out;
     *count = n;
     return true;
 }
@@ -795,8 +801,9 @@ const T* FieldInstance::ReadArrayT(int32_t index, int64_t* count, char code)
     };
     if (!owner_->binary_) {
         bool outOfMemory = false;
-        if (ReadAsciiArray<T>(index, count, &outOfMemory))
-            return static_cast<const T*>(scratch_);
+        const T* values = nullptr;
+        if (ReadAsciiArray<T>(index, count, &outOfMemory, &values))
+            return values;
         if (outOfMemory)
             return noMemory();
         // "*0" is an empty array; any other count text that did not read is a broken array.
@@ -825,18 +832,19 @@ const T* FieldInstance::ReadArrayT(int32_t index, int64_t* count, char code)
     } else if (stored == 0 || bytes / kMaxInflateRatio > stored + 1) {
         return broken();
     }
-    T* out = static_cast<T*>(Scratch(bytes));
+    T* const offered = static_cast<T*>(OfferedRoom(n));
+    T* out = offered ? offered : static_cast<T*>(Scratch(bytes));
     if (!out)
         return noMemory();
     if (deferredAt_ >= 0) {
         bool outOfMemory = false;
         if (!owner_->LoadDeferred(deferredAt_ + (p - bytes_) + kArrayHeaderBytes, stored, encoding, out, bytes,
                                   &outOfMemory))
-            return (Scratch(0), outOfMemory ? noMemory() : broken());
+            return (offered ? nullptr : Scratch(0), outOfMemory ? noMemory() : broken());
     } else if (encoding == 0) {
         std::memcpy(out, data, static_cast<size_t>(bytes));
     } else if (!ArrayCodec::DecompressExact(out, bytes, data, stored)) {
-        return (Scratch(0), broken());
+        return (offered ? nullptr : Scratch(0), broken());
     }
     if constexpr (std::is_same_v<T, bool>) {
         auto* b = reinterpret_cast<unsigned char*>(out);

@@ -127,6 +127,15 @@ public:
     bool LastArrayBroken() const { return arrayState_ != kArrayFine; }
     // Whether that array could not be held for want of memory.
     bool LastArrayOutOfMemory() const { return arrayState_ == kArrayNoMemory; }
+    // Room the caller offers for the next array reads, so that big arrays go straight into their
+    // final storage: reserve(context, n) is called once per array, with its element count, when
+    // the value can really hold that many; it gives room for n elements, or null to let the
+    // scratch hold them. The read then returns that room. Null reserve withdraws the offer.
+    void OfferArrayRoom(void* (*reserve)(void* context, int64_t count), void* context)
+    {
+        reserve_ = reserve;
+        reserveContext_ = context;
+    }
 
 private:
     friend class RecordParser;
@@ -134,7 +143,8 @@ private:
     template <typename T>
     const T* ReadArrayT(int32_t index, int64_t* count, char code);
     template <typename T>
-    bool ReadAsciiArray(int32_t index, int64_t* count, bool* outOfMemory);
+    bool ReadAsciiArray(int32_t index, int64_t* count, bool* outOfMemory, const T** values);
+    void* OfferedRoom(int64_t count) { return reserve_ ? reserve_(reserveContext_, count) : nullptr; }
     // Binary payload and the bytes available from it to the end of the value list.
     const unsigned char* Payload(int32_t index, int64_t* available) const;
     const char* Text(int32_t index) const;
@@ -155,6 +165,8 @@ private:
     // Binary: file position of a large array's value list of which only the head is held in
     // bytes_ (the array is read when asked for); -1 when bytes_ holds the whole list.
     int64_t deferredAt_ = -1;
+    void* (*reserve_)(void*, int64_t) = nullptr;
+    void* reserveContext_ = nullptr;
     int64_t lastStringLength_ = 0;
     int32_t count_ = 0;
     int32_t cursor_ = 0;

@@ -200,6 +200,9 @@ public:
     bool ArrayReadFailed(bool failureBefore, int64_t count);
     // Control points from a "Vertices"-like double array of XYZ triples.
     bool ReadControlPointTriples(FbxGeometryBase* geometry, const char* field);
+    // Turns `count` elements of `components` doubles, packed at the front of `values`, into
+    // elements of `elementDoubles` doubles in place, the added components 0.
+    static void SpreadElements(double* values, int64_t count, int32_t components, int32_t elementDoubles);
 
     // ---- Layers ----
     bool ReadLayers(FbxGeometryBase* geometry);

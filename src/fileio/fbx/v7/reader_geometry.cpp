@@ -157,14 +157,50 @@ bool Fbx7FileReader::PeekArrayLength(const char* field, int64_t& count)
     return ok;
 }
 
+void Fbx7FileReader::SpreadElements(double* values, int64_t count, int32_t components, int32_t elementDoubles)
+{
+    // From the back: element k's source (before components * (k + 1)) is read before anything
+    // at or after elementDoubles * k is written.
+    for (int64_t k = count - 1; k >= 0; --k) {
+        double element[4] = {};
+        for (int32_t c = 0; c < components; ++c)
+            element[c] = values[k * components + c];
+        double* out = values + k * elementDoubles;
+        for (int32_t c = 0; c < elementDoubles; ++c)
+            out[c] = element[c];
+    }
+}
+
+namespace {
+
+// Room for a fresh geometry's points, so that the triples are parsed into the points' own
+// storage and spread there; anything else goes through the stream's buffer and the copy.
+void* ReservePoints(void* context, int64_t count)
+{
+    static_assert(sizeof(FbxVec4) == 4 * sizeof(double));
+    auto* geometry = static_cast<FbxGeometryBase*>(context);
+    if (count % 3 != 0 || count / 3 > FbxGeometryBase::kMaxControlPointCount ||
+        geometry->GetControlPointsCount() != 0 ||
+        !geometry->FbxGeometryBase::InitControlPoints(static_cast<int32_t>(count / 3)))
+        return nullptr;
+    return geometry->GetControlPoints();
+}
+
+} // namespace
+
 bool Fbx7FileReader::ReadControlPointTriples(FbxGeometryBase* geometry, const char* field)
 {
     FbxFieldStream* s = Stream();
     if (!s->FindField(field))
         return true;
     int64_t n = 0;
-    const double* values = s->ReadDoubleArray(&n);
+    const double* values = s->ReadDoubleArrayInto(&n, &ReservePoints, geometry);
     const int64_t points = n / 3;
+    if (n > 0 && values == reinterpret_cast<const double*>(geometry->GetControlPoints())) {
+        SpreadElements(reinterpret_cast<double*>(geometry->GetControlPoints()), points, 3, 4);
+        s->EndField();
+        return true;
+    }
     bool ok = true;
     // Values the geometry cannot take are lost: the record is where the read fails.
     if (points > FbxGeometryBase::kMaxControlPointCount) {

@@ -124,6 +124,60 @@ bool AssignBools(FbxLayerDataArray* array, const bool* values, int64_t count)
     return array->AssignRaw(values, static_cast<int32_t>(count));
 }
 
+// Big arrays are parsed straight into the element's storage: the stream asks for room once it
+// knows the count; whole elements only, the rest goes through the stream's buffer and a copy.
+struct Room {
+    FbxLayerDataArray* array;
+    int32_t components;
+    void* given = nullptr;
+};
+
+void* ReserveDoubles(void* context, int64_t n)
+{
+    auto* room = static_cast<Room*>(context);
+    FbxLayerDataArray* array = room->array;
+    const int32_t elementDoubles = array ? array->GetElementSize() / static_cast<int32_t>(sizeof(double)) : 0;
+    if (n % room->components != 0 || !FitsElementCount(n / room->components) || elementDoubles < room->components ||
+        elementDoubles > 4 || !array->AssignForOverwrite(static_cast<int32_t>(n / room->components), &room->given))
+        return nullptr;
+    return room->given;
+}
+
+void* ReserveInts(void* context, int64_t n)
+{
+    auto* room = static_cast<Room*>(context);
+    FbxLayerDataArray* array = room->array;
+    if (!array || !FitsElementCount(n) || array->GetElementSize() != static_cast<int32_t>(sizeof(int32_t)) ||
+        !array->AssignForOverwrite(static_cast<int32_t>(n), &room->given))
+        return nullptr;
+    return room->given;
+}
+
+// Reads the field's double array as elements of `components` into the array: straight in when
+// the stream can, through AssignDoubles otherwise.
+bool ReadDoublesInto(FbxFieldStream& s, FbxLayerDataArray* array, int32_t components, int64_t& n)
+{
+    Room room{array, components};
+    n = 0;
+    const double* values = s.ReadDoubleArrayInto(&n, &ReserveDoubles, &room);
+    if (n > 0 && values == room.given) {
+        Fbx7FileReader::SpreadElements(static_cast<double*>(room.given), n / components, components,
+                                       array->GetElementSize() / static_cast<int32_t>(sizeof(double)));
+        return true;
+    }
+    return AssignDoubles(array, values, n / components, components, nullptr);
+}
+
+bool ReadIntsInto(FbxFieldStream& s, FbxLayerDataArray* array, int64_t& n)
+{
+    Room room{array, 1};
+    n = 0;
+    const int32_t* values = s.ReadIntArrayInto(&n, &ReserveInts, &room);
+    if (n > 0 && values == room.given)
+        return true;
+    return AssignInts(array, values, n);
+}
+
 // Values an element cannot take are lost: the record read last is where the read fails.
 void KeptOrFail(FbxFieldStream& s, bool kept)
 {
@@ -170,17 +224,15 @@ void ReadElementBody(Fbx7FileReader& reader, FbxFieldStream& s, const KindRow& r
     case Data::Material:
     case Data::PolygonGroup:
         if (s.FindField(row.values)) {
-            const int32_t* values = s.ReadIntArray(&n);
-            KeptOrFail(s, AssignInts(e->GetIndexArray(), values, n));
+            KeptOrFail(s, ReadIntsInto(s, e->GetIndexArray(), n));
             s.EndField();
         }
         break;
     case Data::Vectors: {
         if (!s.FindField(row.values))
             break;
-        const double* values = s.ReadDoubleArray(&n);
+        KeptOrFail(s, ReadDoublesInto(s, e->GetDirectArray(), 3, n));
         const int64_t count = n / 3;
-        KeptOrFail(s, AssignDoubles(e->GetDirectArray(), values, count, 3, nullptr));
         s.EndField();
         if (version > 101 && s.FindField(row.w)) {
             int64_t m = 0;
@@ -200,21 +252,18 @@ void ReadElementBody(Fbx7FileReader& reader, FbxFieldStream& s, const KindRow& r
             s.EndField();
         }
         if ((reference == 1 || reference == 2) && s.FindField(row.index)) {
-            const int32_t* values = s.ReadIntArray(&n);
-            KeptOrFail(s, AssignInts(e->GetIndexArray(), values, n));
+            KeptOrFail(s, ReadIntsInto(s, e->GetIndexArray(), n));
             s.EndField();
         }
         break;
     }
     case Data::Colors:
         if (s.FindField(row.values)) {
-            const double* values = s.ReadDoubleArray(&n);
-            KeptOrFail(s, AssignDoubles(e->GetDirectArray(), values, n / 4, 4, nullptr));
+            KeptOrFail(s, ReadDoublesInto(s, e->GetDirectArray(), 4, n));
             s.EndField();
         }
         if (reference == 2 && s.FindField(row.index)) {
-            const int32_t* values = s.ReadIntArray(&n);
-            KeptOrFail(s, AssignInts(e->GetIndexArray(), values, n));
+            KeptOrFail(s, ReadIntsInto(s, e->GetIndexArray(), n));
             s.EndField();
         }
         break;
@@ -269,13 +318,11 @@ void ReadUVBody(FbxFieldStream& s, LayerElement* e)
     e->SetReferenceMode(reference);
     int64_t n = 0;
     if (s.FindField(fbx7::kUV)) {
-        const double* values = s.ReadDoubleArray(&n);
-        KeptOrFail(s, AssignDoubles(e->GetDirectArray(), values, n / 2, 2, nullptr));
+        KeptOrFail(s, ReadDoublesInto(s, e->GetDirectArray(), 2, n));
         s.EndField();
     }
     if (reference == 2 && s.FindField(fbx7::kUVIndex)) {
-        const int32_t* values = s.ReadIntArray(&n);
-        KeptOrFail(s, AssignInts(e->GetIndexArray(), values, n));
+        KeptOrFail(s, ReadIntsInto(s, e->GetIndexArray(), n));
         s.EndField();
     }
 }
@@ -347,8 +394,7 @@ LayerElement* ReadUserDataBody(FbxFieldStream& s, FbxGeometryBase* geometry)
     }
     if (reference == 2 && s.FindField(fbx7::kUserDataIndex)) {
         int64_t n = 0;
-        const int32_t* values = s.ReadIntArray(&n);
-        KeptOrFail(s, AssignInts(e->GetIndexArray(), values, n));
+        KeptOrFail(s, ReadIntsInto(s, e->GetIndexArray(), n));
         s.EndField();
     }
     return e;

@@ -1355,3 +1355,142 @@ TEST_F(FieldStreamTest, AsciiArrayCountsArePlainDecimals)
         }
     }
 }
+
+namespace {
+
+// Room a test offers to array reads: records every request and hands out its own block, or
+// refuses.
+struct OfferedRoom {
+    bool refuse = false;
+    std::vector<int64_t> asked;
+    std::vector<double> doubles;
+    std::vector<int32_t> ints;
+    static void* Doubles(void* context, int64_t n)
+    {
+        auto* room = static_cast<OfferedRoom*>(context);
+        room->asked.push_back(n);
+        if (room->refuse)
+            return nullptr;
+        room->doubles.assign(static_cast<size_t>(n), -7.0);
+        return room->doubles.data();
+    }
+    static void* Ints(void* context, int64_t n)
+    {
+        auto* room = static_cast<OfferedRoom*>(context);
+        room->asked.push_back(n);
+        if (room->refuse)
+            return nullptr;
+        room->ints.assign(static_cast<size_t>(n), -7);
+        return room->ints.data();
+    }
+};
+
+} // namespace
+
+TEST_F(FieldStreamTest, AsciiArraysGoIntoOfferedRoomOnlyForCountsTheFileCanHold)
+{
+    // The document holds "1.5,2,3"; the count in front of it varies.
+    struct Case {
+        const char* count;
+        bool refuse;
+        std::vector<int64_t> asked; // the requests the room sees
+        bool reads;
+        bool intoRoom;
+    };
+    const Case cases[] = {
+        {"3", false, {3}, true, true},
+        {"3", true, {3}, true, false},         // refused: the stream's own buffer holds them
+        {"4", false, {4}, false, false},       // fewer values than counted
+        {"2", false, {2}, false, false},       // more values than counted
+        {"100000", false, {}, false, false},   // more than the rest of the file can hold: never asked
+        {"1e23", false, {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("count ") + c.count + (c.refuse ? ", refused" : ""));
+        const std::string text = AsciiDocument(c.count);
+        OfferedRoom room;
+        room.refuse = c.refuse;
+        const OpenResult r = OpenBytes(text, true, [&](FbxFieldStream& s) {
+            ASSERT_TRUE(s.FindField("Objects"));
+            ASSERT_TRUE(s.EnterBlock());
+            ASSERT_TRUE(s.FindField("Geometry"));
+            ASSERT_TRUE(s.EnterBlock());
+            ASSERT_TRUE(s.FindField("Vertices"));
+            int64_t n = -1;
+            const double* v = s.ReadDoubleArrayInto(&n, &OfferedRoom::Doubles, &room);
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(room.asked, c.asked);
+            EXPECT_EQ(n, c.reads ? 3 : 0);
+            EXPECT_EQ(v == room.doubles.data() && !room.doubles.empty(), c.intoRoom);
+            if (c.reads) {
+                EXPECT_EQ(v[0], 1.5);
+                EXPECT_EQ(v[1], 2.0);
+                EXPECT_EQ(v[2], 3.0);
+            }
+            s.EndField();
+            EXPECT_EQ(s.ReadIntField("Count", 0), 3);
+            // The offer lasts one read: a plain read after it uses the stream's buffer.
+            s.RewindBlock();
+            ASSERT_TRUE(s.FindField("Vertices"));
+            const size_t before = room.asked.size();
+            (void)s.ReadDoubleArray(&n);
+            EXPECT_EQ(room.asked.size(), before);
+            s.EndField();
+            s.LeaveBlock();
+            s.LeaveBlock();
+        });
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.failureOffset, c.reads ? -1 : static_cast<int64_t>(text.find("Vertices:")));
+    }
+}
+
+TEST_F(FieldStreamTest, BinaryArraysGoIntoOfferedRoom)
+{
+    const double xyz[] = {1.25, -2, 3e300, 4, 5, -0.0};
+    const int32_t indices[] = {0, 1, -3, 2, 2147483647, -2147483647 - 1};
+    for (bool compress : {false, true}) {
+        for (bool refuse : {false, true}) {
+            SCOPED_TRACE(std::string(compress ? "compressed" : "raw") + (refuse ? ", refused" : ""));
+            const std::string bytes = WriteDocument(dir, true, [&](FbxFieldStream& s) {
+                s.SetCompressArrays(compress);
+                s.BeginWriteField("Vertices");
+                s.WriteDoubleArray(6, xyz);
+                s.EndWriteField();
+                s.BeginWriteField("Other");
+                s.WriteDoubleArray(6, xyz);
+                s.EndWriteField();
+                s.BeginWriteField("PolygonVertexIndex");
+                s.WriteIntArray(6, indices);
+                s.EndWriteField();
+            });
+            OfferedRoom room;
+            room.refuse = refuse;
+            const OpenResult r = OpenBytes(bytes, true, [&](FbxFieldStream& s) {
+                ASSERT_TRUE(s.FindField("Vertices"));
+                int64_t n = 0;
+                const double* v = s.ReadDoubleArrayInto(&n, &OfferedRoom::Doubles, &room);
+                ASSERT_EQ(n, 6);
+                EXPECT_EQ(v == room.doubles.data(), !refuse);
+                for (int i = 0; i < 6; ++i)
+                    EXPECT_EQ(std::memcmp(&v[i], &xyz[i], sizeof(double)), 0) << i;
+                s.EndField();
+                // An int read of a double array reads nothing and asks for no room.
+                ASSERT_TRUE(s.FindField("Other"));
+                const int32_t* wrong = s.ReadIntArrayInto(&n, &OfferedRoom::Ints, &room);
+                EXPECT_EQ(n, 0);
+                EXPECT_NE(wrong, nullptr);
+                s.EndField();
+                ASSERT_TRUE(s.FindField("PolygonVertexIndex"));
+                const int32_t* p = s.ReadIntArrayInto(&n, &OfferedRoom::Ints, &room);
+                ASSERT_EQ(n, 6);
+                EXPECT_EQ(p == room.ints.data(), !refuse);
+                for (int i = 0; i < 6; ++i)
+                    EXPECT_EQ(p[i], indices[i]) << i;
+                s.EndField();
+            });
+            ASSERT_TRUE(r.ok) << r.message;
+            EXPECT_EQ(room.asked, (std::vector<int64_t>{6, 6}));
+            EXPECT_EQ(r.failureOffset, -1);
+        }
+    }
+}

@@ -87,6 +87,40 @@ TEST_F(ReaderGeometryTest, ControlPointsKeepEveryBit)
     }
 }
 
+TEST_F(ReaderGeometryTest, ControlPointsOfWholeAndCutTriplesReadAlike)
+{
+    // Whole triples are read into the points' own storage and spread to four doubles there; a
+    // cut last triple takes the copy. Either way: X, Y, Z bit for bit, W zero.
+    struct Case {
+        const char* name;
+        int32_t points;
+        int32_t extra;
+    };
+    const Case cases[] = {{"one point", 1, 0}, {"whole triples", 5000, 0}, {"cut triple", 5000, 2}};
+    for (const Case& c : cases) {
+        MeshData m;
+        for (int32_t i = 0; i < 3 * c.points + c.extra; ++i)
+            m.vertices.push_back(i % 7 == 0 ? -0.0 : 1.0 / (i + 3) - i);
+        m.polygons = {0, 0, ~0};
+        for (const Format& f : kFormats) {
+            SCOPED_TRACE(std::string(f.name) + ": " + c.name);
+            NewManager();
+            ASSERT_TRUE(WriteAndLoad(f, MeshFile(m))) << status_.Message();
+            FbxMesh* mesh = FindMesh(scene_);
+            ASSERT_NE(mesh, nullptr);
+            ASSERT_EQ(mesh->GetControlPointsCount(), c.points);
+            int wrong = 0;
+            for (int32_t i = 0; i < c.points; ++i) {
+                for (int k = 0; k < 3; ++k)
+                    wrong += std::bit_cast<uint64_t>(mesh->GetControlPoints()[i][k]) !=
+                             std::bit_cast<uint64_t>(m.vertices[3 * size_t(i) + k]);
+                wrong += std::bit_cast<uint64_t>(mesh->GetControlPoints()[i][3]) != 0u;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 TEST_F(ReaderGeometryTest, PolygonsAndEdgesAreKeptAsRead)
 {
     struct Case {

@@ -5,6 +5,7 @@
 #include "scene/geometry/mesh.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace fbx7test;
@@ -167,6 +168,85 @@ TEST_F(ReaderLayersTest, ElementsLandInTheirLayers)
         ASSERT_NE(layer->GetMaterialElement(), nullptr);
         EXPECT_EQ(layer->GetMaterialElement()->GetMappingMode(), LayerElement::AllSame);
         ASSERT_NE(layer->GetTextureElement(LayerKind::DiffuseFactor), nullptr);
+    }
+}
+
+TEST_F(ReaderLayersTest, WholeAndCutElementArraysReadAlike)
+{
+    // Whole elements are parsed into the element's storage and spread there; a cut last element
+    // takes the copy. Either way every value lands in its component and the rest are zero.
+    struct Case {
+        const char* record;
+        const char* values;
+        const char* index;
+        int32_t components;
+        int32_t extra;
+    };
+    const Case cases[] = {
+        {"LayerElementNormal", "Normals", "NormalsIndex", 3, 0},
+        {"LayerElementNormal", "Normals", "NormalsIndex", 3, 2},
+        {"LayerElementColor", "Colors", "ColorIndex", 4, 0},
+        {"LayerElementColor", "Colors", "ColorIndex", 4, 3},
+        {"LayerElementUV", "UV", "UVIndex", 2, 0},
+        {"LayerElementUV", "UV", "UVIndex", 2, 1},
+    };
+    constexpr int32_t kElements = 3000;
+    for (const Case& c : cases) {
+        std::vector<double> values;
+        for (int32_t i = 0; i < kElements * c.components + c.extra; ++i)
+            values.push_back(i % 5 == 0 ? -0.0 : 1.0 / (i + 7) + i);
+        std::vector<int32_t> index;
+        for (int32_t i = 0; i < 3; ++i)
+            index.push_back((i * 1237) % kElements);
+        auto layers = [&](FbxFieldStream& g) {
+            Element(g, c.record, 0, 101, "ByPolygonVertex", "IndexToDirect", [&](FbxFieldStream& e) {
+                Doubles(e, c.values, values);
+                Ints(e, c.index, index);
+            });
+            g.BeginWriteField("Layer");
+            g.WriteIntValue(0);
+            g.BeginWriteBlock();
+            LayerEntry(g, c.record, 0);
+            g.EndWriteBlock();
+            g.EndWriteField();
+        };
+        for (const Format& f : kFormats) {
+            SCOPED_TRACE(std::string(f.name) + ": " + c.values + (c.extra ? ", cut" : ", whole"));
+            NewManager();
+            ASSERT_TRUE(WriteAndLoad(f, MeshWithLayers(layers))) << status_.Message();
+            FbxMesh* mesh = FindMesh(scene_);
+            ASSERT_NE(mesh, nullptr);
+            Layer* layer = mesh->GetLayer(0);
+            ASSERT_NE(layer, nullptr);
+            LayerElement* e = c.components == 3   ? static_cast<LayerElement*>(layer->GetNormalElement())
+                              : c.components == 4 ? static_cast<LayerElement*>(layer->GetVertexColorElement())
+                                                  : static_cast<LayerElement*>(layer->GetUVElement(LayerKind::Diffuse));
+            ASSERT_NE(e, nullptr);
+            FbxLayerDataArray* direct = e->GetDirectArray();
+            ASSERT_EQ(direct->GetCount(), kElements);
+            int wrong = 0;
+            for (int32_t k = 0; k < kElements; ++k) {
+                double got[4] = {};
+                if (c.components == 2) {
+                    const FbxVec2 v = direct->GetVec2At(k);
+                    got[0] = v[0];
+                    got[1] = v[1];
+                } else {
+                    const FbxVec4 v = direct->GetVec4At(k);
+                    for (int j = 0; j < 4; ++j)
+                        got[j] = v[j];
+                }
+                for (int j = 0; j < (c.components == 2 ? 2 : 4); ++j) {
+                    const double want = j < c.components ? values[size_t(k) * c.components + j] : 0.0;
+                    wrong += std::memcmp(&got[j], &want, sizeof(double)) != 0;
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            FbxLayerDataArray* indexArray = e->GetIndexArray();
+            ASSERT_EQ(indexArray->GetCount(), 3);
+            for (int32_t i = 0; i < 3; ++i)
+                EXPECT_EQ(indexArray->ValueAt<int32_t>(i), index[size_t(i)]) << i;
+        }
     }
 }
 
