@@ -247,7 +247,8 @@ bool KeyReducerCurveFilter::ApplyToCurve(FbxAnimCurve* curve, FbxReturnStatus* s
 {
     if (status)
         status->Clear();
-    if (!curve || curve->KeyGetCount() == 0) {
+    KFCurve* k = curve ? curve->GetKFCurve() : nullptr;
+    if (!k || k->GetKeyCount() == 0) {
         Refuse(status, "No key to be filtered");
         return false;
     }
@@ -260,8 +261,27 @@ bool KeyReducerCurveFilter::ApplyToCurve(FbxAnimCurve* curve, FbxReturnStatus* s
         if (i < 0)
             return true;
     }
+    // Removing a run shifts every key above it. Keys well above the walk are never read or
+    // written again, so they are parked (highest first) and put back at the end: each key moves
+    // a bounded number of times and the pass stays linear in the key count.
+    constexpr int32_t kReach = 8;  // keys above i that the tests and the removals may touch
+    constexpr int32_t kBatch = 64; // parked at a time
+    FbxDynArray<KFCurveKeyData> parked;
+    int32_t parkedCount = 0;
+    bool ok = true;
+    k->BeginEdit();
     while (i >= lo) {
-        const double v = curve->KeyGetValue(i);
+        const int32_t count = k->GetKeyCount();
+        if (count - 1 > i + kReach + kBatch) {
+            const int32_t from = i + kReach + 1;
+            for (int32_t j = count - 1; ok && j >= from; --j)
+                ok = parked.Add(k->KeyGet(j)) >= 0;
+            if (!ok)
+                break; // the keys of this batch are still in place
+            k->KeyRemoveRange(from, count - 1);
+            parkedCount = parked.GetCount();
+        }
+        const double v = k->KeyGetValue(i);
         const double low = v - valuePrecision_, high = v + valuePrecision_;
         int32_t n = 0, r = i;
         while (i >= lo && IsKeyRemovable(*curve, i, first, last, low, high, strictAutoTest_)) {
@@ -272,19 +292,26 @@ bool KeyReducerCurveFilter::ApplyToCurve(FbxAnimCurve* curve, FbxReturnStatus* s
         --i; // past the key that failed
         if (n == 0)
             continue;
-        if (n != curve->KeyGetCount()) {
-            curve->KeyRemoveRange(r, r + n - 1);
+        if (n != k->GetKeyCount() + parkedCount) {
+            k->KeyRemoveRange(r, r + n - 1);
         } else if (keepFirstKey_) {
-            curve->KeyRemoveRange(first + 1, last);
+            k->KeyRemoveRange(first + 1, last);
         } else {
             // Without keys the curve reads its default: make that the constant it held.
-            if (KFCurve* k = curve->GetKFCurve())
-                k->SetDefaultValue(static_cast<float>(v));
-            curve->KeyClear();
+            k->SetDefaultValue(static_cast<float>(v));
+            k->KeyClear();
         }
         last -= n;
     }
-    return true;
+    if (parkedCount > 0) {
+        k->ReserveKeys(k->GetKeyCount() + parkedCount);
+        for (int32_t j = parkedCount - 1; j >= 0; --j)
+            k->KeySet(k->GetKeyCount(), parked[j]);
+    }
+    k->EndEdit();
+    if (!ok && status)
+        status->SetCode(FbxReturnStatus::InsufficientMemory);
+    return ok;
 }
 
 bool KeyReducerCurveFilter::ApplyToCurveNode(FbxAnimCurveNode* node, FbxReturnStatus* status)

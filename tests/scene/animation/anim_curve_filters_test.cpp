@@ -7,6 +7,14 @@ namespace {
 
 using ReducerTest = AnimCurveFilterTest;
 
+// a keys of value va, then b keys of value vb.
+std::vector<float> Steps(int a, float va, int b, float vb)
+{
+    std::vector<float> v(static_cast<size_t>(a), va);
+    v.insert(v.end(), static_cast<size_t>(b), vb);
+    return v;
+}
+
 TEST_F(ReducerTest, RemovesKeysThatCarryNoInformation)
 {
     struct Case {
@@ -23,6 +31,10 @@ TEST_F(ReducerTest, RemovesKeysThatCarryNoInformation)
         {"within precision", {2, 2.004f, 1.996f, 2, 2.002f, 7}, false, false, {3, 4, 5}},
         {"beyond precision", {2, 2.02f, 2, 2.02f, 2}, false, false, {0, 1, 2, 3, 4}},
         {"single key", {3}, false, false, {}},
+        // Long enough for the walk to park the keys far above it.
+        {"long step", Steps(100, 0, 100, 5), false, false, {98, 99, 100, 101}},
+        {"long step, keep ends", Steps(100, 0, 100, 5), false, true, {0, 98, 99, 100, 101, 199}},
+        {"long flat, keep first", Steps(150, 2, 150, 2), true, false, {0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,7 +171,7 @@ TEST_F(ReducerTest, ReducedCurveStaysWithinTheBandAtEveryOriginalKey)
         FbxAnimCurve* curve = Loose();
         std::vector<std::pair<int64_t, float>> original;
         double value = 0.0;
-        const int n = 2 + static_cast<int>(unit(random) * 60);
+        const int n = 2 + static_cast<int>(unit(random) * (trial % 2 ? 400 : 60));
         for (int i = 0; i < n; ++i) {
             value += unit(random) < 0.7 ? (unit(random) - 0.5) * 0.01 : (unit(random) - 0.5) * 10.0;
             const uint32_t kind = unit(random) < 0.8 ? KFCURVE_INTERPOLATION_LINEAR : KFCURVE_INTERPOLATION_CONSTANT;
