@@ -1,12 +1,13 @@
 #pragma once
 // The animation-curve filter family: filters that change FbxAnimCurve objects in place (key
-// reduction, unrolling, time shift and scale, key synchronisation, resampling, gimbal-flip
+// reduction, scaling, unrolling, time shift and scale, key synchronisation, resampling, gimbal-flip
 // removal). Kept apart from the legacy family (legacy_curve_filters.h) on purpose: the stop key
 // rounds up here and truncates there.
 //
-// anim_curve_filters.cpp holds the base and the constant key reducer, anim_curve_unroll_filter.cpp
-// the unroll filter, anim_curve_time_filter.cpp the time shift and scale, anim_curve_sync_filters.cpp
-// the key synchroniser and the resampler, anim_curve_gimbal_filter.cpp the gimbal killer.
+// anim_curve_filters.cpp holds the base and the constant key reducer; one file per filter after
+// that: anim_curve_scale_filters.cpp (scale compensation and scaling), anim_curve_unroll_filter.cpp,
+// anim_curve_time_filter.cpp, anim_curve_sync_filters.cpp (key synchroniser and resampler),
+// anim_curve_gimbal_filter.cpp.
 //
 // Filters are plain objects. A refusal returns false and, when the caller passes a status,
 // leaves code 1 and a fixed message there. Scratch curves are plain keyframe curves, never
@@ -110,6 +111,36 @@ private:
     bool keepEndKeys_ = false;
     bool keepFirstKey_ = false;
     bool strictAutoTest_ = true;
+};
+
+// Divides a node's scaling curve by its parent's, sample by sample.
+class ScaleCompensateCurveFilter : public CurveFilter {
+public:
+    const char* GetName() const override { return "ScaleCompensate"; }
+    // Refused: the filter needs the parent's curve too.
+    bool ApplyToCurve(FbxAnimCurve* curve, FbxReturnStatus* status) override;
+    // curves[0] is changed, curves[1] (the parent's) divides it; a null curve is refused.
+    virtual bool ApplyToCurvePair(FbxAnimCurve** curves, int32_t count, FbxIOSettings* settings,
+                                  FbxReturnStatus* status);
+};
+
+class ScaleCurveFilter : public CurveFilter {
+public:
+    const char* GetName() const override { return "Filter Scale"; }
+    bool ApplyToCurve(FbxAnimCurve* curve, FbxReturnStatus* status) override;
+    // Scales the channel values as well; the node need not be animated.
+    bool ApplyToCurveNode(FbxAnimCurveNode* node, FbxReturnStatus* status) override;
+    void Reset() override
+    {
+        scale_ = 1.0;
+        CurveFilter::Reset();
+    }
+
+    double GetScale() const { return scale_; }
+    void SetScale(double scale) { scale_ = scale; }
+
+private:
+    double scale_ = 1.0;
 };
 
 class UnrollCurveFilter : public CurveFilter {
