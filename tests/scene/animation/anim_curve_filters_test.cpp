@@ -1,5 +1,7 @@
 #include "scene/animation/anim_curve_filter_fixture.h"
 
+#include "io/io_settings.h"
+
 #include <cmath>
 #include <random>
 
@@ -207,6 +209,40 @@ TEST(ClosestEulerOffsetTest, OffsetsAreWholeTurnsPlusHalfTurnsWhenFlipped)
         for (int a = 0; a < 3; ++a)
             EXPECT_DOUBLE_EQ(offset[a], c.offset[a]) << a;
     }
+}
+
+TEST_F(ReducerTest, OptionsSetThePrecisionsAndTheImportSideKeepsTheFirstKey)
+{
+    FbxIOSettings* settings = FbxIOSettings::Create(manager_, "IOSRoot");
+    ASSERT_NE(settings, nullptr);
+    // A translation precision wide enough for steps of 0.001 (the import group is not in the
+    // default tree yet, so that side reads the defaults).
+    ASSERT_TRUE(settings->SetDouble(
+        "Export|IncludeGrp|Animation|CurveFilter|CurveFilterApplyCstKeyRed|CurveFilterCstKeyRedTPrec", 0.01));
+    struct Case {
+        bool exportSide;
+        std::vector<TimedValue> keys;
+        int32_t keysLeft;
+    };
+    const std::vector<TimedValue> wobble = {{0, 1.0f}, {1, 1.001f}, {2, 1.0f}, {3, 1.001f}};
+    const std::vector<TimedValue> flat = {{0, 1.0f}, {1, 1.0f}, {2, 1.0f}};
+    const Case cases[] = {
+        {true, wobble, 0},  // the wider precision read from the options
+        {false, wobble, 4}, // the default translation precision
+        {false, flat, 1},   // keepFirstKey
+        {true, flat, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exportSide ? "export" : "import");
+        FbxAnimCurveNode* cn = NodeFor("Lcl Translation", {c.keys});
+        ASSERT_NE(cn, nullptr);
+        KeyReducerCurveFilter reducer;
+        reducer.ReadOptions(c.exportSide, settings);
+        EXPECT_EQ(reducer.GetKeepFirstKey(), !c.exportSide);
+        EXPECT_TRUE(reducer.ApplyToCurveNode(cn, nullptr));
+        EXPECT_EQ(cn->GetCurve(0)->KeyGetCount(), c.keysLeft);
+    }
+    settings->Dispose();
 }
 
 } // namespace
