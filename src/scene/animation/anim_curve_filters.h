@@ -7,12 +7,13 @@
 // anim_curve_filters.cpp holds the base and the constant key reducer; one file per filter after
 // that: anim_curve_scale_filters.cpp (scale compensation and scaling), anim_curve_unroll_filter.cpp,
 // anim_curve_time_filter.cpp, anim_curve_sync_filters.cpp (key synchroniser and resampler),
-// anim_curve_gimbal_filter.cpp.
+// anim_curve_gimbal_filter.cpp, anim_curve_matrix_converter.cpp.
 //
 // Filters are plain objects. A refusal returns false and, when the caller passes a status,
 // leaves code 1 and a fixed message there. Scratch curves are plain keyframe curves, never
 // scene objects, so a filter works the same on a curve outside any scene.
 
+#include "foundation/matrix.h"
 #include "foundation/time.h"
 #include "foundation/vector.h"
 #include "scene/node/transform.h"
@@ -283,4 +284,97 @@ private:
     FbxRotationOrder rotationOrder_;
     bool syncKeysFirst_ = true;
     int32_t layerType_ = 0;
+};
+
+// Thirteen pivot matrices with a flag per matrix telling whether it is the identity.
+class PivotMatrixSet {
+public:
+    static constexpr int kCount = 13;
+
+    PivotMatrixSet();
+    const FbxAffineMatrix44& Get(int index) const { return matrices_[index]; }
+    // The all-identity flag only ever clears here; ResetFlags sets every flag again.
+    void Set(int index, const FbxAffineMatrix44& matrix);
+    bool IsIdentity(int index) const { return identity_[index]; }
+    bool AllIdentity() const { return allIdentity_; }
+    void ResetFlags();
+
+private:
+    FbxAffineMatrix44 matrices_[kCount];
+    bool identity_[kCount];
+    bool allIdentity_ = true;
+};
+
+// Rewrites the translation, rotation and scaling curves of a node for another pivot set by
+// sampling them at a fixed period.
+class MatrixConverterCurveFilter : public CurveFilter {
+public:
+    MatrixConverterCurveFilter() { MatrixConverterCurveFilter::Reset(); }
+
+    const char* GetName() const override { return "FCurve Matrix Converter"; }
+    bool NeedsApplyToCurve(FbxAnimCurve*, FbxReturnStatus*) override { return false; }
+    bool NeedsApplyToObject(FbxObject*, FbxAnimStack*, FbxReturnStatus*) override { return false; }
+    bool NeedsApplyToStack(FbxAnimStack*, FbxReturnStatus*) override { return false; }
+    bool ApplyToCurve(FbxAnimCurve*, FbxReturnStatus*) override { return false; }
+    // Translation X, Y, Z, rotation X, Y, Z, scaling X, Y, Z.
+    bool ApplyToCurves(FbxAnimCurve** curves, int32_t count, FbxReturnStatus* status) override;
+    bool ApplyToObject(FbxObject*, FbxAnimStack*, FbxReturnStatus*) override { return false; }
+    bool ApplyToStack(FbxAnimStack*, FbxReturnStatus*) override { return false; }
+    void Reset() override;
+
+    virtual bool NeedsApplyToCurveNodes(FbxAnimCurveNode* t, FbxAnimCurveNode* r, FbxAnimCurveNode* s,
+                                        FbxReturnStatus* status);
+    virtual bool ApplyToCurveNodes(FbxAnimCurveNode* t, FbxAnimCurveNode* r, FbxAnimCurveNode* s,
+                                   FbxReturnStatus* status);
+    // As ApplyToCurves with the static values given (and updated) by the caller.
+    bool ApplyToCurvesWithValues(FbxAnimCurve** curves, int32_t count, FbxVec4& t, FbxVec4& r, FbxVec4& s,
+                                 FbxReturnStatus* status);
+
+    const FbxAffineMatrix44& GetSourceMatrix(int index) const { return source_.Get(index); }
+    void SetSourceMatrix(int index, const FbxAffineMatrix44& m) { source_.Set(index, m); }
+    const FbxAffineMatrix44& GetDestinationMatrix(int index) const { return destination_.Get(index); }
+    void SetDestinationMatrix(int index, const FbxAffineMatrix44& m) { destination_.Set(index, m); }
+    FbxTimeValue GetPeriod() const { return period_; }
+    void SetPeriod(FbxTimeValue period) { period_ = period; }
+    bool GetAlignStartToPeriod() const { return alignStartToPeriod_; }
+    void SetAlignStartToPeriod(bool on) { alignStartToPeriod_ = on; }
+    bool GetUnrollRotation() const { return unrollRotation_; }
+    void SetUnrollRotation(bool on) { unrollRotation_ = on; }
+    bool GetReduceKeys() const { return reduceKeys_; }
+    void SetReduceKeys(bool on) { reduceKeys_ = on; }
+    bool GetLastKeyAtStop() const { return lastKeyAtStop_; }
+    void SetLastKeyAtStop(bool on) { lastKeyAtStop_ = on; }
+    bool GetTranslationChanged() const { return translationChanged_; }
+    void SetTranslationChanged(bool on) { translationChanged_ = on; }
+    bool GetRotationOrderChanged() const { return rotationOrderChanged_; }
+    void SetRotationOrderChanged(bool on) { rotationOrderChanged_ = on; }
+    void SetSourceRotationOrder(int32_t order) { sourceOrder_ = order >= 0 && order <= 5 ? order : 0; }
+    void SetDestinationRotationOrder(int32_t order) { destinationOrder_ = order >= 0 && order <= 5 ? order : 0; }
+    void SetTranslationLimits(const FbxLimitsRecord& limits) { translationLimits_.Assign(limits); }
+    void SetRotationLimits(const FbxLimitsRecord& limits) { rotationLimits_.Assign(limits); }
+    void SetScalingLimits(const FbxLimitsRecord& limits) { scalingLimits_.Assign(limits); }
+
+private:
+    bool ConvertCurves(FbxAnimCurve** curves, FbxVec4& t, FbxVec4& r, FbxVec4& s, FbxReturnStatus* status);
+    FbxAffineMatrix44 ComposeSourceMatrix(const FbxAffineMatrix44& tm, const FbxAffineMatrix44& rm,
+                                          const FbxAffineMatrix44& sm);
+    void DecomposeDestinationMatrix(const FbxAffineMatrix44& g, FbxVec4& s, FbxVec4& r, FbxVec4& t) const;
+    // Samples (t, r, s) through both sets; r in the destination order.
+    void Convert(FbxVec4& t, FbxVec4& r, FbxVec4& s);
+
+    PivotMatrixSet source_;
+    PivotMatrixSet destination_;
+    FbxTimeValue period_ = FbxTimeValue(0);
+    bool alignStartToPeriod_ = true;
+    bool unrollRotation_ = true;
+    bool reduceKeys_ = true;
+    int32_t sourceOrder_ = 0;
+    int32_t destinationOrder_ = 0;
+    bool lastKeyAtStop_ = true;
+    bool translationChanged_ = true;
+    bool rotationOrderChanged_ = false;
+    FbxLimitsRecord translationLimits_;
+    FbxLimitsRecord rotationLimits_;
+    FbxLimitsRecord scalingLimits_;
+    FbxAnimCurveNode* rotationCurveNode_ = nullptr;
 };
