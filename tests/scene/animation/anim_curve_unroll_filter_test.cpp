@@ -129,8 +129,9 @@ TEST_F(UnrollTest, CurveNodeChecks)
         EXPECT_FALSE(filter.NeedsApplyToCurveNode(cn, &status));
         EXPECT_FALSE(filter.ApplyToCurveNode(cn, &status));
         EXPECT_EQ(Message(status), c.message);
-        if (c.curves > 0)
+        if (c.curves > 0) {
             EXPECT_EQ(Values(cn->GetCurve(0)), (std::vector<float>{170, -170}));
+        }
     }
 }
 
