@@ -82,6 +82,9 @@ void FbxCache::Construct(const FbxObject* source)
 {
     ParentClass::Construct(source);
     state_ = OpenState();
+    sampleBuffer_ = nullptr;
+    floatBuffer_ = nullptr;
+    valueCount_ = capacity_ = elementSize_ = components_ = elements_ = floatCapacity_ = 0;
     if (!source)
         CacheFileType.Set(eUnknownFileFormat);
 }
@@ -89,6 +92,7 @@ void FbxCache::Construct(const FbxObject* source)
 void FbxCache::Destruct(bool recursive)
 {
     ReleaseHandles();
+    ReleaseSampleBuffers();
     ParentClass::Destruct(recursive);
 }
 
@@ -337,6 +341,7 @@ bool FbxCache::Close(FbxReturnStatus* status)
         break;
     }
     ReleaseHandles();
+    ReleaseSampleBuffers();
     return true;
 }
 

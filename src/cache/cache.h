@@ -68,6 +68,36 @@ public:
     bool GetDataFileName(int32_t index, FbxText& name, FbxText& absoluteName, FbxReturnStatus* status = nullptr) const;
     bool ResolveSampleTimes(bool enable, FbxReturnStatus* status = nullptr);
 
+    // ---- Sample values (cache_samples.cpp) ----
+    // One channel at one time into a buffer the cache owns (valid until the next fetch, close
+    // or destruction), as floats; count is components × elements. values may be null to ask
+    // for the count only.
+    bool GetSampleData(FbxTimeValue time, float** values, uint32_t* count, int32_t channelIndex,
+                       FbxReturnStatus* status = nullptr);
+    bool AddChannel(const char* name, const char* interpretation, int32_t dataType, int32_t& index,
+                    FbxReturnStatus* status = nullptr);
+    bool Read(int32_t index, FbxTimeValue time, double* values, uint32_t elementCount,
+              FbxReturnStatus* status = nullptr);
+    bool Read(int32_t index, FbxTimeValue time, float* values, uint32_t elementCount,
+              FbxReturnStatus* status = nullptr);
+    bool Read(int32_t index, FbxTimeValue time, int32_t* values, uint32_t elementCount,
+              FbxReturnStatus* status = nullptr);
+    bool BeginWriteAt(FbxTimeValue time, FbxReturnStatus* status = nullptr);
+    bool Write(int32_t index, FbxTimeValue time, const double* values, uint32_t elementCount,
+               FbxReturnStatus* status = nullptr);
+    bool Write(int32_t index, FbxTimeValue time, const float* values, uint32_t elementCount,
+               FbxReturnStatus* status = nullptr);
+    bool Write(int32_t index, FbxTimeValue time, const int32_t* values, uint32_t elementCount,
+               FbxReturnStatus* status = nullptr);
+    bool EndWriteAt(FbxReturnStatus* status = nullptr);
+    uint32_t GetPointCacheSampleCount(FbxReturnStatus* status = nullptr) const;
+    uint32_t GetPointCacheValueCount(FbxReturnStatus* status = nullptr) const;
+    double GetPointCacheStartFrame(FbxReturnStatus* status = nullptr) const;
+    bool ReadPointCache(uint32_t sample, double* values, uint32_t pointCount, FbxReturnStatus* status = nullptr);
+    bool WritePointCache(uint32_t sample, const double* values, FbxReturnStatus* status = nullptr);
+    bool ConvertFromPC2ToMC(int32_t fileCount, double frameRate, int32_t use64Bit, FbxReturnStatus* status = nullptr);
+    bool ConvertFromMCToPC2(double frameRate, int32_t channelIndex, FbxReturnStatus* status = nullptr);
+
     FbxPropertyT<FbxText> CacheFileName;
     FbxPropertyT<FbxText> CacheAbsoluteFileName;
     FbxPropertyT<int32_t> CacheFileType;
@@ -94,5 +124,23 @@ private:
     McCacheFile* McFor(FbxReturnStatus* status) const;
     bool HasHandle() const;
 
+    // Sizes the sample buffer (and the float buffer when convert or one exists) for a fetch.
+    bool SizeSampleBuffer(uint32_t elementSize, uint32_t components, uint32_t elements, bool convert);
+    void ReleaseSampleBuffers();
+    // The MC handle opened in the given mode, or null with the message why not.
+    McCacheFile* McOpenedFor(int32_t mode, FbxReturnStatus* status) const;
+    Pc2CacheFile* Pc2OpenedFor(int32_t mode, FbxReturnStatus* status) const;
+    // Source file of a conversion: the absolute name itself, or the candidate from the
+    // relative name; out names are cleaned of backslashes.
+    bool ConversionSource(const char* extension, FbxText& absolute, FbxText& folder, FbxReturnStatus* status) const;
+
     OpenState state_;
+    unsigned char* sampleBuffer_ = nullptr;
+    uint32_t valueCount_ = 0;
+    uint32_t capacity_ = 0;
+    uint32_t elementSize_ = 0;
+    uint32_t components_ = 0;
+    uint32_t elements_ = 0;
+    float* floatBuffer_ = nullptr;
+    uint32_t floatCapacity_ = 0;
 };

@@ -6,8 +6,10 @@
 #include "foundation/scratch_folder.h"
 #include "scene/deformation/deformation_fixture.h"
 
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -196,6 +198,161 @@ TEST_F(VertexCacheTest, FailedOpensOfExistingFilesSayWhy)
     FbxCache* abcWrite = MakeCache(FbxCache::eAlembic, "bad.abc", In("bad.abc"));
     EXPECT_FALSE(abcWrite->OpenForWrite(0, 30.0, nullptr, 1, 3, nullptr, &status_));
     EXPECT_STREQ(status_.Message(), "Alembic Cache file write is not supported");
+}
+
+// ---- Sample values ----------------------------------------------------------------------------
+
+double Sample(int32_t frame, uint32_t k) { return frame * 100.0 + k * 0.25; }
+
+FbxTimeValue FrameTime(int32_t frame)
+{
+    FbxTimeValue t;
+    (void)t.SetFrame(frame);
+    return t;
+}
+
+TEST_F(VertexCacheTest, SampleDataOfEveryChannelTypeAsFloats)
+{
+    // Frames at 30 a second: 200 cache ticks each.
+    FbxCache* out = MakeCache(FbxCache::eMayaCache, "s.xml", In("s.xml"));
+    ASSERT_TRUE(out->OpenForWrite(0, 30.0, "fv", 0, 6, "positions", &status_)) << status_.Message();
+    int32_t dv = -1, ia = -1;
+    ASSERT_TRUE(out->AddChannel("dv", "normals", 3, dv, &status_));
+    ASSERT_TRUE(out->AddChannel("ia", "ids", 4, ia, &status_));
+    EXPECT_FALSE(out->AddChannel(nullptr, "x", 3, dv, &status_));
+    EXPECT_EQ(status_.Code(), 3);
+    std::vector<float> f(300);
+    std::vector<double> d(300);
+    std::vector<int32_t> n(150);
+    for (int32_t frame : {0, 1}) {
+        const FbxTimeValue t(FbxCache::CacheToSceneTicks(frame * 200));
+        for (uint32_t k = 0; k < 300; ++k) {
+            f[k] = float(Sample(frame, k));
+            d[k] = Sample(frame, k) + 0.125;
+        }
+        for (uint32_t k = 0; k < 150; ++k)
+            n[k] = int32_t(frame * 1000 + k);
+        // Several channels need a frame opened around them.
+        EXPECT_FALSE(out->Write(0, t, f.data(), 100, &status_));
+        EXPECT_STREQ(status_.Message(), "BeginWriteAt not called");
+        ASSERT_TRUE(out->BeginWriteAt(t, &status_)) << status_.Message();
+        ASSERT_TRUE(out->Write(0, t, f.data(), 100, &status_)) << status_.Message();
+        ASSERT_TRUE(out->Write(dv, t, d.data(), 100, &status_)) << status_.Message();
+        EXPECT_FALSE(out->Write(ia, t, d.data(), 150, &status_));
+        EXPECT_EQ(status_.Code(), 1);
+        ASSERT_TRUE(out->Write(ia, t, n.data(), 150, &status_)) << status_.Message();
+        ASSERT_TRUE(out->EndWriteAt(&status_));
+    }
+    ASSERT_TRUE(out->Close());
+
+    FbxCache* in = MakeCache(FbxCache::eMayaCache, "s.xml", In("s.xml"));
+    ASSERT_TRUE(in->OpenForRead(&status_)) << status_.Message();
+    const FbxTimeValue second(FbxCache::CacheToSceneTicks(200));
+    float* values = nullptr;
+    uint32_t count = 0;
+    ASSERT_TRUE(in->GetSampleData(second, &values, &count, 0, &status_));
+    ASSERT_EQ(count, 300u);
+    for (uint32_t k = 0; k < 300; ++k)
+        ASSERT_EQ(values[k], float(Sample(1, k))) << k;
+    ASSERT_TRUE(in->GetSampleData(second, &values, &count, dv, &status_));
+    ASSERT_EQ(count, 300u);
+    for (uint32_t k = 0; k < 300; ++k)
+        ASSERT_EQ(values[k], float(Sample(1, k) + 0.125)) << k;
+    ASSERT_TRUE(in->GetSampleData(second, &values, &count, ia, &status_));
+    ASSERT_EQ(count, 150u);
+    for (uint32_t k = 0; k < 150; ++k)
+        ASSERT_EQ(values[k], float(1000 + k)) << k;
+    EXPECT_TRUE(in->GetSampleData(second, nullptr, &count, 0));
+    EXPECT_EQ(count, 300u);
+
+    // Typed reads convert between floats and doubles; integers only from integer channels.
+    std::vector<double> back(300);
+    ASSERT_TRUE(in->Read(0, second, back.data(), 100, &status_)) << status_.Message();
+    for (uint32_t k = 0; k < 300; ++k)
+        ASSERT_EQ(back[k], double(float(Sample(1, k)))) << k;
+    std::vector<float> backF(300);
+    ASSERT_TRUE(in->Read(dv, second, backF.data(), 100, &status_));
+    EXPECT_EQ(backF[299], float(Sample(1, 299) + 0.125));
+    std::vector<int32_t> backI(150);
+    ASSERT_TRUE(in->Read(ia, second, backI.data(), 150, &status_));
+    EXPECT_EQ(backI[149], 1149);
+    EXPECT_FALSE(in->Read(0, second, backI.data(), 100, &status_));
+    EXPECT_EQ(status_.Code(), 1);
+    EXPECT_FALSE(in->BeginWriteAt(second, &status_));
+    EXPECT_STREQ(status_.Message(), "Invalid open flag");
+    EXPECT_TRUE(in->Close());
+}
+
+TEST_F(VertexCacheTest, OneChannelWritesFrameThemselves)
+{
+    FbxCache* out = MakeCache(FbxCache::eMayaCache, "one.xml", In("one.xml"));
+    ASSERT_TRUE(out->OpenForWrite(0, 30.0, "p", 1, 3, nullptr, &status_));
+    const double values[6] = {1, 2, 3, 4, 5, 6};
+    ASSERT_TRUE(out->Write(0, FbxTimeValue(0), values, 2, &status_)) << status_.Message();
+    ASSERT_TRUE(out->Close());
+    FbxCache* in = MakeCache(FbxCache::eMayaCache, "one.xml", In("one.xml"));
+    ASSERT_TRUE(in->OpenForRead(&status_)) << status_.Message();
+    FbxText interpretation;
+    ASSERT_TRUE(in->GetChannelInterpretation(0, interpretation));
+    EXPECT_EQ(interpretation, FbxText("Points"));
+    double back[6] = {};
+    ASSERT_TRUE(in->Read(0, FbxTimeValue(0), back, 2, &status_));
+    EXPECT_EQ(std::vector<double>(back, back + 6), std::vector<double>(values, values + 6));
+}
+
+TEST_F(VertexCacheTest, PointCacheSamplesAndConversionToMcAndBack)
+{
+    FbxCache* out = MakeCache(FbxCache::eMaxPointCacheV2, "pts.pc2", In("pts.pc2"));
+    ASSERT_TRUE(out->OpenPointCacheForWrite(5.0, 30.0, 4, 2, &status_));
+    std::vector<double> v(6);
+    EXPECT_FALSE(out->WritePointCache(1, v.data(), &status_));
+    EXPECT_STREQ(status_.Message(), "Error writing sample data");
+    for (uint32_t s = 0; s < 4; ++s) {
+        for (uint32_t k = 0; k < 6; ++k)
+            v[k] = Sample(int32_t(s), k);
+        ASSERT_TRUE(out->WritePointCache(s, v.data(), &status_)) << s;
+    }
+    ASSERT_TRUE(out->Close());
+
+    FbxCache* in = MakeCache(FbxCache::eMaxPointCacheV2, "pts.pc2", In("pts.pc2"));
+    ASSERT_TRUE(in->OpenForRead(&status_));
+    EXPECT_EQ(in->GetPointCacheSampleCount(), 4u);
+    EXPECT_EQ(in->GetPointCacheValueCount(), 6u);
+    EXPECT_EQ(in->GetPointCacheStartFrame(), 5.0);
+    ASSERT_TRUE(in->ReadPointCache(2, v.data(), 2, &status_));
+    EXPECT_EQ(v[5], Sample(2, 5));
+    EXPECT_FALSE(in->ReadPointCache(4, v.data(), 2, &status_));
+    EXPECT_STREQ(status_.Message(), "Error reading sample data");
+    // Frame 3 of the global time mode is sample 3, whatever the start frame.
+    float* values = nullptr;
+    uint32_t count = 0;
+    ASSERT_TRUE(in->GetSampleData(FrameTime(3), &values, &count, 0, &status_));
+    ASSERT_EQ(count, 6u);
+    EXPECT_EQ(values[4], float(Sample(3, 4)));
+    EXPECT_TRUE(in->Close());
+
+    ASSERT_TRUE(in->ConvertFromPC2ToMC(0, 30.0, 1, &status_)) << status_.Message();
+    FbxCache* mc = MakeCache(FbxCache::eMayaCache, "pts.xml", In("pts.xml"));
+    ASSERT_TRUE(mc->OpenForRead(&status_)) << status_.Message();
+    ASSERT_EQ(mc->GetChannelCount(), 1);
+    EXPECT_TRUE(mc->Close());
+
+    // Back to PC2 beside the description: the same name ending in ".pc2".
+    std::filesystem::remove(In("pts.pc2"));
+    ASSERT_TRUE(mc->ConvertFromMCToPC2(30.0, 0, &status_)) << status_.Message();
+    FbxCache* again = MakeCache(FbxCache::eMaxPointCacheV2, "pts.pc2", In("pts.pc2"));
+    ASSERT_TRUE(again->OpenForRead(&status_)) << status_.Message();
+    ASSERT_EQ(again->GetPointCacheSampleCount(), 4u);
+    for (uint32_t s = 0; s < 4; ++s) {
+        ASSERT_TRUE(again->ReadPointCache(s, v.data(), 2, &status_));
+        for (uint32_t k = 0; k < 6; ++k)
+            EXPECT_EQ(v[k], double(float(Sample(int32_t(s), k)))) << s << " " << k;
+    }
+    EXPECT_TRUE(again->Close());
+
+    FbxCache* gone = MakeCache(FbxCache::eMayaCache, "/nowhere/x.xml", "/nowhere/x.xml");
+    EXPECT_FALSE(gone->ConvertFromMCToPC2(30.0, 0, &status_));
+    EXPECT_STREQ(status_.Message(), "Cache file not found: /nowhere/x.xml, /nowhere/x.xml");
 }
 
 } // namespace
