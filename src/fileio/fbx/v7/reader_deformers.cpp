@@ -1,6 +1,7 @@
 // Skins, clusters, vertex-cache deformers, bind and rest poses and caches of the "Objects"
 // section. Arrays and counts come from the file: parallel arrays are used over their common
 // length only, and loops are bounded by the records really present.
+#include "cache/cache.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/reader.h"
@@ -14,9 +15,11 @@
 #include "scene/deformation/cluster.h"
 #include "scene/deformation/pose.h"
 #include "scene/deformation/skin.h"
+#include "scene/deformation/vertex_cache_deformer.h"
 #include "scene/geometry/geometry_base.h"
 #include "scene/geometry/geometry_weighted_map.h"
 #include "scene/node/node.h"
+#include "scene/scene.h"
 
 #include <algorithm>
 #include <climits>
@@ -466,10 +469,27 @@ int32_t Fbx7FileReader::VertexCacheChannelTypeFor(const char* interpretation, in
     return -1;
 }
 
-// The caches cannot be opened for reading yet, so no interpretation is known and the channel
-// types stay as read.
-void Fbx7FileReader::FixVertexCacheChannelTypes(FbxScene*)
+// Each deformer's channel type follows the interpretation its cache gives the named channel.
+// A cache that does not open, or a channel it does not know, leaves the type as read.
+void Fbx7FileReader::FixVertexCacheChannelTypes(FbxScene* scene)
 {
+    for (int32_t i = 0, n = scene ? scene->SourceObjectCount() : 0; i < n; ++i) {
+        FbxObject* object = scene->SourceObjectAt(i);
+        if (!object || !object->Is<FbxVertexCacheDeformer>())
+            continue;
+        auto* deformer = static_cast<FbxVertexCacheDeformer*>(object);
+        FbxCache* cache = deformer->GetCache();
+        if (!cache || !cache->OpenForRead(nullptr))
+            continue;
+        const int32_t index = cache->GetChannelIndex(deformer->ChannelName.Get().CStr());
+        FbxText interpretation;
+        if (index >= 0 && cache->GetChannelInterpretation(index, interpretation)) {
+            const int32_t type = VertexCacheChannelTypeFor(interpretation.CStr(), deformer->ChannelType.Get());
+            if (type >= 0)
+                deformer->ChannelType.Set(type);
+        }
+        (void)cache->Close();
+    }
 }
 
 // ---- Geometry weighted maps --------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "scene/deformation/skin.h"
 #include "scene/deformation/vertex_cache_deformer.h"
 #include "cache/cache.h"
+#include "cache/vertex/mc_cache_file.h"
 #include "geometry/conversion/weighted_mapping.h"
 #include "scene/geometry/geometry_weighted_map.h"
 #include "scene/geometry/mesh.h"
@@ -705,6 +706,69 @@ TEST_F(DeformersRwTest, VertexCacheDeformerAndCacheRoundTrip)
             EXPECT_EQ(FamilyLines(first), FamilyLines(ExportBytes(copy, description)));
         }
         copy->Dispose();
+        scene_ = original;
+    }
+}
+
+// After a read each deformer's channel type follows the interpretation its MC cache gives the
+// named channel: the first word found ("position", "normal" but not "binormal", "uv",
+// "tangent", "binormal") whose value differs from the type read.
+TEST_F(DeformersRwTest, ChannelTypesFollowTheCacheInterpretation)
+{
+    const struct {
+        const char* channel;
+        const char* interpretation;
+        int32_t written;
+        int32_t expected;
+    } kCases[] = {
+        {"n", "Normal", 0, 1},
+        {"b", "binormals", 0, 4},
+        {"t", "tangentSpace", 0, 3},
+        {"u", "UV", 0, 2},
+        {"p", "worldPosition", 3, 0},
+        // Position names value 0, already set; normal comes next in the test order.
+        {"pn", "positionNormal", 0, 1},
+        {"x", "colour", 2, 2},
+    };
+    McCacheFile mc;
+    ASSERT_TRUE(mc.Create((Path("") + "/").c_str(), "interp", 0, "mcc", 250));
+    for (const auto& c : kCases) {
+        int index = 0;
+        ASSERT_TRUE(mc.AddChannel(c.channel, c.interpretation, 3, index));
+    }
+    const double values[3] = {1, 2, 3};
+    ASSERT_TRUE(mc.BeginFrame(0));
+    for (int i = 0; i < int(std::size(kCases)); ++i)
+        ASSERT_TRUE(mc.WriteChannelData(i, 0, values, 1));
+    ASSERT_TRUE(mc.EndFrame() && mc.WriteDescription());
+
+    FbxMesh* mesh = FbxMesh::Create(scene_, "cached");
+    FbxNode* node = FbxNode::Create(scene_, "cachedNode");
+    node->SetNodeAttribute(mesh);
+    scene_->RootNode()->AddChild(node);
+    FbxCache* cache = FbxCache::Create(scene_, "cache");
+    ASSERT_TRUE(cache->SetFileType(FbxCache::eMayaCache));
+    (void)cache->SetFileNames("interp.xml", Path("interp.xml").c_str());
+    for (const auto& c : kCases) {
+        FbxVertexCacheDeformer* deformer = FbxVertexCacheDeformer::Create(scene_, c.channel);
+        deformer->ChannelName.Set(FbxText(c.channel));
+        deformer->ChannelType.Set(c.written);
+        deformer->SetCache(cache);
+        mesh->AddDeformer(deformer);
+    }
+    FbxScene* original = scene_;
+    for (const char* description : {kAscii, kBinary}) {
+        SCOPED_TRACE(description);
+        ASSERT_TRUE(LoadBytes(ExportBytes(original, description), std::string("ct") + std::to_string(++files_) + ".fbx"))
+            << status_.Message();
+        for (const auto& c : kCases) {
+            auto* d = FindByName<FbxVertexCacheDeformer>(scene_, c.channel);
+            ASSERT_NE(d, nullptr) << c.channel;
+            EXPECT_EQ(d->ChannelType.Get(), c.expected) << c.channel;
+            ASSERT_NE(d->GetCache(), nullptr);
+            EXPECT_FALSE(d->GetCache()->IsOpen()) << "closed after the pass";
+        }
+        scene_->Dispose();
         scene_ = original;
     }
 }
