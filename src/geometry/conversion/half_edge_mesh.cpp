@@ -468,11 +468,22 @@ bool HalfEdgeMesh::JoinFaces(HalfEdge* h)
     return true;
 }
 
+int32_t HalfEdgeMesh::OutgoingCount(const HalfEdgeVertex* v) const
+{
+    // Circulation can't see a second fan pinched at the same vertex; only a scan can.
+    int32_t count = 0;
+    for (const HalfEdge* h = firstHalfEdge_; h; h = h->listNext)
+        count += h->origin == v;
+    return count;
+}
+
 HalfEdgeFace* HalfEdgeMesh::RemoveVertex(HalfEdgeVertex* v)
 {
     if (!v || !v->halfEdge)
         return nullptr;
     const int32_t valence = Valence(v);
+    if (OutgoingCount(v) != valence)
+        return nullptr; // more than one fan: freeing v would leave half-edges without origin
     if (valence == 1) {
         DeleteFace(v->halfEdge->face);
         if (!v->halfEdge)
@@ -528,7 +539,7 @@ void HalfEdgeMesh::RemoveEdgeVertex(HalfEdgeVertex* v)
     if (r == q->next || (s && s->next->next->next == s))
         return;
     // Only a vertex inside one edge: p's twin must be the half-edge that enters v beside s.
-    if (p->twin != (s ? s->previous : nullptr) || (s && s->face == p->face))
+    if (p->twin != (s ? s->previous : nullptr) || (s && s->face == p->face) || OutgoingCount(v) != (s ? 2 : 1))
         return;
     r->next = q;
     q->previous = r;

@@ -108,6 +108,8 @@ public:
     int32_t EdgeCount(const HalfEdgeFace* face) const;
     Vector3 Centroid(const HalfEdgeFace* face) const;
     // Removes a vertex of valence 2 (or a border vertex of valence 1) lying inside an edge.
+    // RemoveVertex and RemoveEdgeVertex scan the half-edges once to make sure no other fan still
+    // uses the vertex: they are clean-up edits, not on the triangulator's path.
     void RemoveRedundantVertex(HalfEdgeVertex* v);
 
     // Record operations of the edits above.
@@ -126,6 +128,7 @@ public:
 
 private:
     bool Reserve(int64_t vertices, int64_t halfEdges, int64_t faces);
+    int32_t OutgoingCount(const HalfEdgeVertex* v) const;
     void RetargetAvoiding(HalfEdge* h, const HalfEdgeFace* avoid);
     HalfEdgeFace* AddFace(HalfEdgeVertex* const* vertices, int32_t count);
     void PairTwins(HalfEdge* h);
