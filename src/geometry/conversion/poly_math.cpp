@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 const double PolyAngleSinSquared = std::sin(PolyAngleEpsilon) * std::sin(PolyAngleEpsilon);
 const double PolyAngleCos = std::cos(PolyAngleEpsilon);
@@ -246,6 +248,60 @@ bool IntersectPlanes(const Plane3d& p, const Plane3d& q, UnitLine3d* line)
     return true;
 }
 
+bool IntersectThreePlanes(const Plane3d& p, const Plane3d& q, const Plane3d& r, Vector3* point)
+{
+    UnitLine3d line;
+    if (!IntersectPlanes(p, q, &line)) {
+        *point = p.origin;
+        return false;
+    }
+    return IntersectLinePlane(line, r, PolyAngleSinSquared, point);
+}
+
+void PlaneFrame3d::Orthogonalize(bool rescale)
+{
+    const UnitVector3 w(Vector3Cross(normal.AsVector(), u));
+    const Vector3 wv = w.AsVector();
+    v = Vector3Scale(wv, Vector3Dot(v, wv));
+    if (rescale) {
+        const double length = Vector3Length(v);
+        // A v of no length can't be rescaled; it stays zero.
+        if (length > 0.0)
+            v = Vector3Scale(v, Vector3Length(u) / length);
+    }
+}
+
+PlaneFrame3d PlaneFrame3d::FromAxes(const Vector3& origin, const Vector3& u, const Vector3& v, bool rescale)
+{
+    PlaneFrame3d frame{origin, UnitVector3(Vector3Cross(u, v)), u, v};
+    frame.Orthogonalize(rescale);
+    return frame;
+}
+
+PlaneFrame3d PlaneFrame3d::FromPoints(const Vector3& p0, const Vector3& p1, const Vector3& p2)
+{
+    const Vector3 u = Vector3Sub(p1, p0);
+    const Vector3 d = Vector3Sub(p2, p0);
+    PlaneFrame3d frame{p0, UnitVector3(Vector3Cross(u, d)), u, d};
+    frame.Orthogonalize(true);
+    return frame;
+}
+
+Point2d PlaneFrame3d::Coordinates(const Vector3& p) const
+{
+    const Vector3 w = Vector3Sub(p, origin);
+    auto along = [&](const Vector3& axis) {
+        const double lengthSquared = Vector3LengthSquared(axis);
+        return std::sqrt(lengthSquared) < PolyEpsilon ? 0.0 : Vector3Dot(w, axis) / lengthSquared;
+    };
+    return {along(u), along(v)};
+}
+
+Vector3 PlaneFrame3d::PointAt(double s, double t) const
+{
+    return Vector3Add(origin, Vector3Add(Vector3Scale(u, s), Vector3Scale(v, t)));
+}
+
 bool IntersectLines2D(const Line2d& a, const Line2d& b, double* s, double* t, bool* inRange)
 {
     const Point2d da = a.direction;
@@ -278,6 +334,105 @@ Interval IntersectIntervals(const Interval& a, const Interval& b, double gap)
     if (gap > lo - hi)
         return {hi, lo}; // the gap between them
     return {0.0, 0.0};
+}
+
+Interval LineBoxInterval(const Line3d& line, const Box3d& box)
+{
+    const UnitLine3d unit{line.origin, UnitVector3(line.direction)};
+    const struct {
+        Vector3 origin;
+        Vector3 normal;
+    } faces[6] = {{{0, 0, box.minZ}, {0, 0, 1}}, {{0, 0, box.maxZ}, {0, 0, 1}}, {{box.minX, 0, 0}, {1, 0, 0}},
+                  {{box.maxX, 0, 0}, {1, 0, 0}}, {{0, box.minY, 0}, {0, 1, 0}}, {{0, box.maxY, 0}, {0, 1, 0}}};
+    int hits = 0;
+    Interval result;
+    for (const auto& face : faces) {
+        Vector3 point;
+        if (!IntersectLinePlane(unit, {face.origin, UnitVector3(face.normal)}, PolyAngleSinSquared, &point))
+            continue;
+        if (!box.Contains(point, PolyEpsilon))
+            continue;
+        const double t = ProjectionParameter(line.origin, line.direction, point);
+        if (hits++ == 0) {
+            result = {t, t};
+        } else {
+            result.min = std::min(result.min, t);
+            result.max = std::max(result.max, t);
+        }
+    }
+    return hits < 2 ? Interval() : result;
+}
+
+bool IntersectRaySegment2D(const Point2d& origin, const Point2d& direction, const Point2d& s0, const Point2d& s1,
+                           double* p, double* q, bool* parametersSet)
+{
+    *p = *q = 0.0;
+    *parametersSet = false;
+    if (!(Point2dLength(direction) >= PolyEpsilon) || Point2dEqualWithin(s0, s1, PolyEpsilon))
+        return false;
+    const Point2d e = Point2dSub(s1, s0);
+    const Point2d w = Point2dSub(s0, origin);
+    const double m = direction.x * e.y - direction.y * e.x;
+    if (std::fabs(m) >= PolyEpsilon) {
+        *p = (w.x * e.y - w.y * e.x) / m;
+        *q = (w.x * direction.y - w.y * direction.x) / m;
+        *parametersSet = true;
+        return *p >= 0.0 && *q >= 0.0 && *q <= 1.0;
+    }
+    const Point2d r = Point2dSub(origin, s0);
+    if (std::fabs(r.x * e.y - r.y * e.x) >= PolyEpsilon) {
+        *parametersSet = true; // parallel, apart
+        return false;
+    }
+    const double dd = Point2dDot(direction, direction);
+    const double u = Point2dDot(Point2dSub(s0, origin), direction) / dd;
+    const double v = Point2dDot(Point2dSub(s1, origin), direction) / dd;
+    const bool uZero = std::fabs(u) < PolyEpsilon;
+    const bool vZero = std::fabs(v) < PolyEpsilon;
+    if (uZero && v < 0.0) {
+        *parametersSet = true;
+        return true; // p = 0, q = 0
+    }
+    if (vZero && u < 0.0) {
+        *q = 1.0;
+        *parametersSet = true;
+        return true;
+    }
+    if (u < 0.0 && v < 0.0) {
+        *parametersSet = true;
+        return false;
+    }
+    return true; // an overlap: no single parameter
+}
+
+bool LineHitsBox2D(const Point2d& origin, const Point2d& direction, const Box2d& box, double lo, double hi)
+{
+    if (box.IsUnset())
+        return true;
+    double entry = -std::numeric_limits<double>::infinity();
+    double exit = std::numeric_limits<double>::infinity();
+    const double o[2] = {origin.x, origin.y};
+    const double d[2] = {direction.x, direction.y};
+    const double mins[2] = {box.minX, box.minY};
+    const double maxs[2] = {box.maxX, box.maxY};
+    for (int axis = 0; axis < 2; ++axis) {
+        if (!(std::fabs(d[axis]) >= PolyEpsilon)) {
+            // Parallel to the slab: the line stays on one side of it, so outside means a miss.
+            if (o[axis] < mins[axis] || o[axis] > maxs[axis])
+                return false;
+            continue;
+        }
+        const double inverse = 1.0 / d[axis];
+        double near = (mins[axis] - o[axis]) * inverse;
+        double far = (maxs[axis] - o[axis]) * inverse;
+        if (inverse < 0.0)
+            std::swap(near, far);
+        entry = std::max(entry, near);
+        exit = std::min(exit, far);
+        if (entry > exit)
+            return false;
+    }
+    return hi > entry && lo < exit;
 }
 
 Box2d Box2d::Spanning(const Point2d& a, const Point2d& b)

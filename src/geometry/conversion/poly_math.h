@@ -112,6 +112,22 @@ struct Line2d {
     static Line2d Through(const Point2d& p0, const Point2d& p1);
 };
 
+// A plane with two in-plane axes.
+struct PlaneFrame3d {
+    Vector3 origin;
+    UnitVector3 normal;
+    Vector3 u;
+    Vector3 v;
+
+    // v becomes its component along normal × u; with rescale, as long as u.
+    void Orthogonalize(bool rescale);
+    static PlaneFrame3d FromAxes(const Vector3& origin, const Vector3& u, const Vector3& v, bool rescale);
+    static PlaneFrame3d FromPoints(const Vector3& p0, const Vector3& p1, const Vector3& p2);
+    // Coordinates (s, t) along u and v; each 0 when its axis is shorter than PolyEpsilon.
+    Point2d Coordinates(const Vector3& p) const;
+    Vector3 PointAt(double s, double t) const;
+};
+
 struct Interval {
     double min = 1.0;
     double max = 0.0;
@@ -198,12 +214,23 @@ bool ClosestPointBetweenLines(const UnitLine3d& a, const UnitLine3d& b, double t
 // The line where two planes meet; false (line = p) when they are parallel.
 bool IntersectPlanes(const Plane3d& p, const Plane3d& q, UnitLine3d* line);
 
+// The point where three planes meet; false when two of them are parallel.
+bool IntersectThreePlanes(const Plane3d& p, const Plane3d& q, const Plane3d& r, Vector3* point);
+
 // Parameters s on a and t on b of the crossing of two 2-D lines; false (both 0) when parallel.
 // inRange reports both parameters within [0, 1].
 bool IntersectLines2D(const Line2d& a, const Line2d& b, double* s, double* t, bool* inRange);
 
 // Interval of the intersection (per axis for boxes); see the gap rule in the source.
 Interval IntersectIntervals(const Interval& a, const Interval& b, double gap);
+// Parameters along line.direction where the line crosses the box's faces; unset when it misses.
+Interval LineBoxInterval(const Line3d& line, const Box3d& box);
+// Ray from origin along direction against segment s0 → s1. hit: p ≥ 0 along the ray, q in
+// [0, 1] on the segment. parametersSet is false for a degenerate input or an overlap.
+bool IntersectRaySegment2D(const Point2d& origin, const Point2d& direction, const Point2d& s0, const Point2d& s1,
+                           double* p, double* q, bool* parametersSet);
+// Does the part [lo, hi] of the line cross the box? An unset box always answers true.
+bool LineHitsBox2D(const Point2d& origin, const Point2d& direction, const Box2d& box, double lo, double hi);
 
 // --- predicates of the triangulator ---
 // 1: p left of a → b (a, b, p counter-clockwise), 2: right, 0: on the line. The determinant is

@@ -439,7 +439,7 @@ TEST(HalfEdgeMeshTest, RandomEditsKeepEveryInvariant)
         EXPECT_GT(applied[name], 0) << name;
 }
 
-// A grid of n × n unit squares, each cut into two counter-clockwise triangles.
+// A grid of n × n unit squares, each cut into two triangles.
 void BuildGrid(HalfEdgeMesh& mesh, int n, bool clockwise)
 {
     std::vector<HalfEdgeVertex*> v;
@@ -457,6 +457,31 @@ void BuildGrid(HalfEdgeMesh& mesh, int n, bool clockwise)
                 mesh.AddTriangle(at(x, y), at(x + 1, y + 1), at(x, y + 1));
             }
         }
+    }
+}
+
+TEST(HalfEdgeMeshTest, ClearedMeshReusesItsRecordsInTheSameOrder)
+{
+    // A triangulator reuses one mesh for many polygons: after Clear the same edits must give the
+    // same records, without fresh blocks.
+    HalfEdgeMesh mesh;
+    std::vector<const void*> first;
+    for (int round = 0; round < 2; ++round) {
+        mesh.Clear();
+        BuildGrid(mesh, 5, false);
+        mesh.SplitFaceAtPoint(mesh.FirstFace(), {0.3, 0.2, 0});
+        EXPECT_SOUND(mesh);
+        std::vector<const void*> records;
+        for (const HalfEdgeVertex* v = mesh.FirstVertex(); v; v = v->next)
+            records.push_back(v);
+        for (const HalfEdge* h = mesh.FirstHalfEdge(); h; h = h->listNext)
+            records.push_back(h);
+        for (const HalfEdgeFace* f = mesh.FirstFace(); f; f = f->next)
+            records.push_back(f);
+        if (round == 0)
+            first = records;
+        else
+            EXPECT_EQ(records, first);
     }
 }
 

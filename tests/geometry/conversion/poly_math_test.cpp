@@ -261,3 +261,79 @@ TEST(PolyMathTest, LinesAndPlanes)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PolyMathTest, LineBoxIntervalAndThreePlanes)
+{
+    const Box3d box{0, 0, 0, 2, 2, 2};
+    // Along x through the middle: enters at x = 0, leaves at x = 2, parameters along the given
+    // (unnormalised) direction.
+    const Interval through = LineBoxInterval(Line3d{{-1, 1, 1}, {2, 0, 0}}, box);
+    EXPECT_DOUBLE_EQ(through.min, 0.5);
+    EXPECT_DOUBLE_EQ(through.max, 1.5);
+    const Interval miss = LineBoxInterval(Line3d{{-1, 5, 1}, {1, 0, 0}}, box);
+    EXPECT_EQ(miss.min, 1.0);
+    EXPECT_EQ(miss.max, 0.0);
+
+    Vector3 corner;
+    ASSERT_TRUE(IntersectThreePlanes({{1, 0, 0}, UnitVector3(1, 0, 0)}, {{0, 2, 0}, UnitVector3(0, 1, 0)},
+                                     {{0, 0, 3}, UnitVector3(0, 0, 1)}, &corner));
+    EXPECT_NEAR(corner.x, 1, 1e-15);
+    EXPECT_NEAR(corner.y, 2, 1e-15);
+    EXPECT_NEAR(corner.z, 3, 1e-15);
+    EXPECT_FALSE(IntersectThreePlanes({{1, 0, 0}, UnitVector3(1, 0, 0)}, {{5, 0, 0}, UnitVector3(-1, 0, 0)},
+                                      {{0, 0, 3}, UnitVector3(0, 0, 1)}, &corner));
+}
+
+TEST(PolyMathTest, RaySegmentAndLineBox2D)
+{
+    const struct {
+        Point2d origin, direction, s0, s1;
+        bool hit, set;
+        double p, q;
+    } cases[] = {
+        {{0, 0}, {1, 0}, {2, -1}, {2, 1}, true, true, 2, 0.5},    // straight through
+        {{0, 0}, {-1, 0}, {2, -1}, {2, 1}, false, true, -2, 0.5}, // behind the ray
+        {{0, 0}, {1, 0}, {0, 1}, {3, 1}, false, true, 0, 0},      // parallel, apart
+        {{0, 0}, {1, 0}, {0, 0}, {-2, 0}, true, true, 0, 0},      // collinear, starts at the origin
+        {{0, 0}, {1, 0}, {-2, 0}, {0, 0}, true, true, 0, 1},      // collinear, ends at the origin
+        {{0, 0}, {1, 0}, {-3, 0}, {-2, 0}, false, true, 0, 0},    // collinear, behind
+        {{0, 0}, {1, 0}, {1, 0}, {2, 0}, true, false, 0, 0},      // collinear overlap
+        {{0, 0}, {0, 0}, {1, 0}, {2, 0}, false, false, 0, 0},     // no direction
+    };
+    for (const auto& c : cases) {
+        double p = 9, q = 9;
+        bool set = !c.set;
+        EXPECT_EQ(IntersectRaySegment2D(c.origin, c.direction, c.s0, c.s1, &p, &q, &set), c.hit) << c.s0.x;
+        EXPECT_EQ(set, c.set) << c.s0.x;
+        EXPECT_DOUBLE_EQ(p, c.p) << c.s0.x;
+        EXPECT_DOUBLE_EQ(q, c.q) << c.s0.x;
+    }
+
+    const Box2d box{0, 0, 1, 1};
+    EXPECT_TRUE(LineHitsBox2D({-1, 0.5}, {1, 0}, box, 0, 10));
+    EXPECT_FALSE(LineHitsBox2D({-1, 0.5}, {1, 0}, box, 0, 0.5)); // stops before the box
+    EXPECT_FALSE(LineHitsBox2D({-1, 2}, {1, 0}, box, -10, 10));   // passes above
+    EXPECT_TRUE(LineHitsBox2D({3, 3}, {-1, -1}, box, 0, 10));
+    EXPECT_TRUE(LineHitsBox2D({9, 9}, {1, 0}, Box2d(), 0, 1));
+}
+
+TEST(PolyMathTest, PlaneFrames)
+{
+    const PlaneFrame3d frame = PlaneFrame3d::FromPoints({1, 1, 1}, {3, 1, 1}, {1.5, 4, 1});
+    EXPECT_DOUBLE_EQ(frame.normal.z, 1.0);
+    EXPECT_EQ(frame.u, (Vector3{2, 0, 0}));
+    EXPECT_NEAR(frame.v.x, 0, 1e-15);
+    EXPECT_NEAR(frame.v.y, 2, 1e-15); // along the in-plane perpendicular, as long as u
+    const Point2d st = frame.Coordinates({2, 2, 5});
+    EXPECT_DOUBLE_EQ(st.x, 0.5);
+    EXPECT_DOUBLE_EQ(st.y, 0.5);
+    EXPECT_EQ(frame.PointAt(0.5, 0.5), (Vector3{2, 2, 1}));
+    // Collinear points leave v without length and its coordinate at 0.
+    const PlaneFrame3d flat = PlaneFrame3d::FromPoints({0, 0, 0}, {1, 0, 0}, {2, 0, 0});
+    EXPECT_FALSE(flat.normal.valid);
+    EXPECT_EQ(flat.Coordinates({0.5, 7, 0}).y, 0.0);
+}
+
+} // namespace
