@@ -195,6 +195,30 @@ int32_t HalfEdgeMesh::Valence(const HalfEdgeVertex* v) const
     return count;
 }
 
+void HalfEdgeMesh::BorderHalfEdges(const HalfEdgeVertex* v, HalfEdge** incoming, HalfEdge** outgoing) const
+{
+    *incoming = *outgoing = nullptr;
+    for (HalfEdgeCirculator c(*this, v); c.Current(); c.Next()) {
+        if (!c.Current()->twin)
+            *outgoing = c.Current();
+        if (c.Current()->previous && !c.Current()->previous->twin)
+            *incoming = c.Current()->previous;
+    }
+}
+
+void HalfEdgeBorderCirculator::Start(HalfEdgeBorderCirculator* circulator, const HalfEdgeMesh& mesh,
+                                     const HalfEdgeVertex* v, bool flag)
+{
+    circulator->flag = flag;
+    circulator->start = circulator->current = nullptr;
+    for (HalfEdgeCirculator c(mesh, v); c.Current(); c.Next()) {
+        if (!c.Current()->twin) {
+            circulator->start = circulator->current = c.Current();
+            return;
+        }
+    }
+}
+
 bool HalfEdgeMesh::IsBorder(const HalfEdgeVertex* v) const
 {
     for (HalfEdgeCirculator c(*this, v); c.Current(); c.Next())

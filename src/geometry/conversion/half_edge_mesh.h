@@ -54,6 +54,17 @@ private:
     int64_t stepsLeft_;
 };
 
+// The first outgoing border half-edge of a vertex, met in circulation order.
+struct HalfEdgeBorderCirculator {
+    HalfEdge* start = nullptr;
+    HalfEdge* current = nullptr;
+    bool flag = false;
+
+    // Empty for an interior or isolated vertex.
+    static void Start(HalfEdgeBorderCirculator* circulator, const HalfEdgeMesh& mesh, const HalfEdgeVertex* v,
+                      bool flag);
+};
+
 class HalfEdgeMesh {
 public:
     HalfEdgeMesh();
@@ -100,6 +111,8 @@ public:
     // First half-edge met circulating around v whose end is w; null when none.
     HalfEdge* FindHalfEdgeTo(const HalfEdgeVertex* v, const HalfEdgeVertex* w) const;
     int32_t Valence(const HalfEdgeVertex* v) const;
+    // The incoming and outgoing border half-edges at v (null when none); the last found wins.
+    void BorderHalfEdges(const HalfEdgeVertex* v, HalfEdge** incoming, HalfEdge** outgoing) const;
     bool IsBorder(const HalfEdgeVertex* v) const;
     HalfEdgeFace* FaceWith(const HalfEdgeVertex* v, const HalfEdgeVertex* other) const;
     // Half-edge of the face leaving v, from the starting half-edge on; null after a full cycle.

@@ -148,6 +148,25 @@ TEST(HalfEdgeMeshTest, CirculationVisitsEachOutgoingHalfEdgeOnce)
         }
         EXPECT_EQ(mesh.Valence(c), count);
         EXPECT_EQ(mesh.IsBorder(c), !closed);
+        HalfEdge* in = nullptr;
+        HalfEdge* out = nullptr;
+        mesh.BorderHalfEdges(c, &in, &out);
+        HalfEdgeBorderCirculator border;
+        HalfEdgeBorderCirculator::Start(&border, mesh, c, true);
+        if (closed) {
+            EXPECT_EQ(in, nullptr);
+            EXPECT_EQ(out, nullptr);
+            EXPECT_EQ(border.start, nullptr);
+            continue;
+        }
+        // The open fan's borders are c → n0 leaving and n3 → c entering.
+        ASSERT_NE(out, nullptr);
+        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(out->next->origin, n[0]);
+        EXPECT_EQ(in->origin, n[3]);
+        EXPECT_EQ(border.start, out);
+        EXPECT_EQ(border.current, out);
+        EXPECT_TRUE(border.flag);
     }
 }
 
