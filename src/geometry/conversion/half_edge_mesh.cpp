@@ -839,6 +839,68 @@ bool HalfEdgeMesh::FlipEdge(HalfEdge* h)
     return true;
 }
 
+void HalfEdgeMesh::DetachEdge(HalfEdge* h)
+{
+    HalfEdge* t = h ? h->twin : nullptr;
+    if (!t || t->twin != h || !IsBorder(h->origin) || !IsBorder(t->origin) || !Reserve(2, 0, 0))
+        return;
+    HalfEdgeVertex* a = h->origin;
+    HalfEdgeVertex* b = t->origin;
+    HalfEdgeVertex* na = AddVertex(a->point);
+    HalfEdgeVertex* nb = AddVertex(b->point);
+    h->twin = t->twin = nullptr;
+    a->halfEdge = h;
+    b->halfEdge = h->next;
+    na->halfEdge = t->next;
+    nb->halfEdge = t;
+    SetOriginAround(na);
+    SetOriginAround(nb);
+}
+
+void HalfEdgeMesh::FreeVertexIfUnused(HalfEdgeVertex* v)
+{
+    // A vertex still used by a fan the circulation did not reach stays, pointing at one of its
+    // half-edges, rather than leaving them with a freed origin.
+    for (HalfEdge* h = firstHalfEdge_; h; h = h->listNext) {
+        if (h->origin == v) {
+            v->halfEdge = h;
+            return;
+        }
+    }
+    FreeVertexRecord(v);
+}
+
+void HalfEdgeMesh::ZipEdges(HalfEdge* p, HalfEdge* q)
+{
+    if (!p || !q || p == q || p->twin || q->twin)
+        return;
+    HalfEdgeVertex* pOrigin = p->origin;
+    HalfEdgeVertex* pEnd = p->End();
+    HalfEdgeVertex* qOrigin = q->origin;
+    HalfEdgeVertex* qEnd = q->End();
+    const bool endMatches = qEnd == pOrigin;
+    const bool originMatches = qOrigin == pEnd;
+    if (!endMatches) {
+        q->next->origin = pOrigin;
+        if (qEnd->halfEdge == q->next)
+            qEnd->halfEdge = nullptr;
+    }
+    if (!originMatches) {
+        q->origin = pEnd;
+        if (qOrigin->halfEdge == q)
+            qOrigin->halfEdge = nullptr;
+    }
+    LinkTwins(p, q);
+    if (!endMatches)
+        SetOriginAround(pOrigin);
+    if (!originMatches)
+        SetOriginAround(pEnd);
+    if (!originMatches && qOrigin != pOrigin && qOrigin != pEnd)
+        FreeVertexIfUnused(qOrigin);
+    if (!endMatches && qEnd != pOrigin && qEnd != pEnd && qEnd != qOrigin)
+        FreeVertexIfUnused(qEnd);
+}
+
 // --- point location ---
 
 namespace {

@@ -106,6 +106,11 @@ public:
                           int32_t count);
     HalfEdgeVertex* PushEdgeIntoFace(HalfEdgeFace* face, HalfEdge* h, const Vector3& point);
     bool FlipEdge(HalfEdge* h);
+    // Cuts h's edge; the twin side gets two new end vertices. Both ends must lie on a border,
+    // or the cut would not separate their fans: otherwise nothing changes.
+    void DetachEdge(HalfEdge* h);
+    // Makes border half-edges p and q twins, merging q's end vertices into p's.
+    void ZipEdges(HalfEdge* p, HalfEdge* q);
     static void LinkTwins(HalfEdge* p, HalfEdge* q);
 
     // First half-edge met circulating around v whose end is w; null when none.
@@ -146,6 +151,7 @@ private:
     HalfEdgeFace* AddFace(HalfEdgeVertex* const* vertices, int32_t count);
     void PairTwins(HalfEdge* h);
     void SplitWithVertex(HalfEdge* r, HalfEdgeVertex* v);
+    void FreeVertexIfUnused(HalfEdgeVertex* v);
 
     PolyItemPool vertexPool_;
     PolyItemPool halfEdgePool_;

@@ -233,6 +233,44 @@ TEST(HalfEdgeMeshTest, FlipIsRefusedWhenTheOtherDiagonalExists)
         EXPECT_EQ(before[i], std::make_pair(h->next, h->twin));
 }
 
+TEST(HalfEdgeMeshTest, DetachAndZipAnEdge)
+{
+    Square s;
+    HalfEdge* diagonal = s.mesh.FindHalfEdgeTo(s.v[0], s.v[2]);
+    HalfEdge* other = diagonal->twin;
+    s.mesh.DetachEdge(diagonal);
+    EXPECT_SOUND(s.mesh);
+    EXPECT_EQ(s.mesh.VertexCount(), 6);
+    EXPECT_EQ(diagonal->twin, nullptr);
+    EXPECT_EQ(other->twin, nullptr);
+    EXPECT_NE(other->origin, s.v[2]); // the twin side has vertices of its own
+    EXPECT_EQ(other->origin->point, s.v[2]->point);
+    // v0 left by 0→1 and 0→2; the cut gives one of them to its twin vertex.
+    EXPECT_EQ(s.mesh.Valence(s.v[0]), 1);
+    EXPECT_EQ(s.mesh.Valence(other->next->origin), 1);
+
+    s.mesh.ZipEdges(diagonal, other);
+    EXPECT_SOUND(s.mesh);
+    EXPECT_EQ(s.mesh.VertexCount(), 4);
+    EXPECT_EQ(diagonal->twin, other);
+    EXPECT_EQ(other->origin, s.v[2]);
+    EXPECT_EQ(other->next->origin, s.v[0]);
+    EXPECT_EQ(s.mesh.Valence(s.v[0]), 2);
+
+    // An edge between interior vertices can't be cut apart by one cut: refused.
+    HalfEdgeMesh closed;
+    HalfEdgeVertex* c = closed.AddVertex({0, 0, 0});
+    HalfEdgeVertex* n[4];
+    const Vector3 p[4] = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
+    for (int i = 0; i < 4; ++i)
+        n[i] = closed.AddVertex(p[i]);
+    for (int i = 0; i < 4; ++i)
+        closed.AddTriangle(c, n[i], n[(i + 1) % 4]);
+    closed.DetachEdge(closed.FindHalfEdgeTo(c, n[0]));
+    EXPECT_SOUND(closed);
+    EXPECT_EQ(closed.VertexCount(), 5);
+}
+
 TEST(HalfEdgeMeshTest, JoinAndDeleteFaces)
 {
     Square s;
@@ -394,7 +432,7 @@ TEST(HalfEdgeMeshTest, RandomEditsKeepEveryInvariant)
                 return Pick(mesh.FirstHalfEdge(), mesh.HalfEdgeCount(), random, [](auto* h) { return h->listNext; });
             };
             auto vertex = [&] { return Pick(mesh.FirstVertex(), mesh.VertexCount(), random, [](auto* v) { return v->next; }); };
-            const int op = std::uniform_int_distribution<int>(0, 8)(random);
+            const int op = std::uniform_int_distribution<int>(0, 9)(random);
             std::string name;
             switch (op) {
             case 0:
@@ -441,6 +479,13 @@ TEST(HalfEdgeMeshTest, RandomEditsKeepEveryInvariant)
                     name = mesh.AddTriangle(h->next->origin, h->origin, w) && h->twin ? "add on border" : "";
                 }
                 break;
+            case 9:
+                if (HalfEdge* h = edge(); h && h->twin) {
+                    const int32_t before = mesh.VertexCount();
+                    mesh.DetachEdge(h);
+                    name = mesh.VertexCount() > before ? "detach" : "";
+                }
+                break;
             }
             if (!name.empty())
                 ++applied[name];
@@ -454,7 +499,7 @@ TEST(HalfEdgeMeshTest, RandomEditsKeepEveryInvariant)
     }
     // Every kind of edit really happened.
     for (const char* name : {"split face at point", "split edge", "flip", "join", "delete", "split face",
-                             "remove edge vertex", "add on border"})
+                             "remove edge vertex", "add on border", "detach"})
         EXPECT_GT(applied[name], 0) << name;
 }
 
