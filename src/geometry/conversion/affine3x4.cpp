@@ -376,3 +376,21 @@ bool Affine3x4::NormalMatrix(Affine3x4* result, bool negateWhenMirroring) const
     *result = copy;
     return true;
 }
+
+int IntersectLineCylinder(const UnitLine3d& line, const UnitLine3d& axis, double radius, double parameters[2])
+{
+    // Turn the axis onto +z through its origin; the crossing is then a circle problem in x, y.
+    Affine3x4 toAxis;
+    toAxis.RotationBetween(axis.direction, UnitVector3(0, 0, 1));
+    const Vector3 o = toAxis.ApplyToVector(Vector3Sub(line.origin, axis.origin));
+    const Vector3 d = toAxis.ApplyToVector(line.direction.AsVector());
+    double roots[2];
+    if (SolveQuadratic(d.x * d.x + d.y * d.y, 2.0 * (o.x * d.x + o.y * d.y), o.x * o.x + o.y * o.y - radius * radius,
+                       roots) != 2)
+        return 0;
+    parameters[0] = roots[0];
+    if (std::fabs(roots[1] - roots[0]) < PolyEpsilon)
+        return 1;
+    parameters[1] = roots[1];
+    return 2;
+}

@@ -66,3 +66,7 @@ public:
     // singular, and then an unchanged copy. negateWhenMirroring flips it for a negative determinant.
     bool NormalMatrix(Affine3x4* result, bool negateWhenMirroring = false) const;
 };
+
+// Crossings of line (unit direction) with the cylinder of radius r around axis: their count
+// (0, 1 for a tangent, 2) and distances along the line.
+int IntersectLineCylinder(const UnitLine3d& line, const UnitLine3d& axis, double radius, double parameters[2]);

@@ -77,6 +77,12 @@ UnitVector3 UnitVector3::Slerp(const UnitVector3& a, const UnitVector3& b, doubl
     return UnitVector3(RotateVectorAboutAxis(a.AsVector(), axis, f * theta));
 }
 
+Vector3 InterpolateVectors(const Vector3& a, const Vector3& b, double f)
+{
+    const double length = (1.0 - f) * Vector3Length(a) + f * Vector3Length(b);
+    return Vector3Scale(UnitVector3::Slerp(UnitVector3(a), UnitVector3(b), f).AsVector(), length);
+}
+
 bool UnitVectorsParallel(const UnitVector3& a, const UnitVector3& b, double tolerance)
 {
     return a.valid && b.valid && std::fabs(Vector3Dot(a.AsVector(), b.AsVector())) >= tolerance;
@@ -403,6 +409,34 @@ bool IntersectRaySegment2D(const Point2d& origin, const Point2d& direction, cons
         return false;
     }
     return true; // an overlap: no single parameter
+}
+
+bool TriangleOverlapsBox2f(const Point2f corners[3], const Point2f& centre, const Point2f& halfExtents)
+{
+    Point2f c[3];
+    for (int i = 0; i < 3; ++i)
+        c[i] = {corners[i].x - centre.x, corners[i].y - centre.y};
+    auto separated = [&](float nx, float ny, float radius) {
+        float lo = c[0].x * nx + c[0].y * ny;
+        float hi = lo;
+        for (int i = 1; i < 3; ++i) {
+            const float d = c[i].x * nx + c[i].y * ny;
+            lo = std::min(lo, d);
+            hi = std::max(hi, d);
+        }
+        return lo > radius || hi < -radius;
+    };
+    if (separated(1, 0, halfExtents.x) || separated(0, 1, halfExtents.y))
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        const Point2f& a = c[i];
+        const Point2f& b = c[(i + 1) % 3];
+        const float nx = -(b.y - a.y);
+        const float ny = b.x - a.x;
+        if (separated(nx, ny, std::fabs(nx) * halfExtents.x + std::fabs(ny) * halfExtents.y))
+            return false;
+    }
+    return true;
 }
 
 bool LineHitsBox2D(const Point2d& origin, const Point2d& direction, const Box2d& box, double lo, double hi)

@@ -84,6 +84,9 @@ struct UnitVector3 {
     static UnitVector3 Slerp(const UnitVector3& a, const UnitVector3& b, double f);
 };
 
+// Direction by Slerp of the normalised vectors, length blended linearly.
+Vector3 InterpolateVectors(const Vector3& a, const Vector3& b, double f);
+
 bool UnitVectorsParallel(const UnitVector3& a, const UnitVector3& b, double tolerance);
 bool UnitVectorsPerpendicular(const UnitVector3& a, const UnitVector3& b, double tolerance);
 // Normalises v in place through UnitVector3; the answer is the valid flag.
@@ -229,6 +232,8 @@ Interval LineBoxInterval(const Line3d& line, const Box3d& box);
 // [0, 1] on the segment. parametersSet is false for a degenerate input or an overlap.
 bool IntersectRaySegment2D(const Point2d& origin, const Point2d& direction, const Point2d& s0, const Point2d& s1,
                            double* p, double* q, bool* parametersSet);
+// Separating-axis test of a triangle against the box at centre with half extents.
+bool TriangleOverlapsBox2f(const Point2f corners[3], const Point2f& centre, const Point2f& halfExtents);
 // Does the part [lo, hi] of the line cross the box? An unset box always answers true.
 bool LineHitsBox2D(const Point2d& origin, const Point2d& direction, const Box2d& box, double lo, double hi);
 

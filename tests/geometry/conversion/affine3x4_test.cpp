@@ -178,4 +178,33 @@ TEST(Affine3x4Test, BoxesAndPlanes)
     ExpectNear(out.direction.AsVector(), {std::sqrt(0.5), -std::sqrt(0.5), 0}, 1e-15);
 }
 
+TEST(Affine3x4Test, LineCylinderCrossings)
+{
+    const UnitLine3d zAxis{{0, 0, 0}, UnitVector3(0, 0, 1)};
+    const UnitLine3d xAxis{{0, 0, 0}, UnitVector3(1, 0, 0)};
+    const struct {
+        UnitLine3d line;
+        UnitLine3d axis;
+        int count;
+        double t0, t1;
+    } cases[] = {
+        {{{-5, 0, 2}, UnitVector3(1, 0, 0)}, zAxis, 2, 4, 6},
+        {{{-5, 1, 2}, UnitVector3(1, 0, 0)}, zAxis, 1, 5, 0},   // tangent
+        {{{-5, 3, 2}, UnitVector3(1, 0, 0)}, zAxis, 0, 0, 0},   // misses
+        {{{0.5, 0, 0}, UnitVector3(0, 0, 1)}, zAxis, 0, 0, 0},  // parallel to the axis
+        {{{3, -5, 0}, UnitVector3(0, 1, 0)}, xAxis, 2, 4, 6},   // axis along x
+        {{{0, 0, -5}, UnitVector3(0, 0, 1)}, {{0, 0, 0}, UnitVector3(0, -1, 0)}, 2, 4, 6},
+    };
+    for (const auto& c : cases) {
+        double t[2] = {-1, -1};
+        ASSERT_EQ(IntersectLineCylinder(c.line, c.axis, 1.0, t), c.count) << c.line.origin.x << c.line.origin.y;
+        if (c.count >= 1) {
+            EXPECT_NEAR(t[0], c.t0, 1e-7);
+        }
+        if (c.count == 2) {
+            EXPECT_NEAR(t[1], c.t1, 1e-12);
+        }
+    }
+}
+
 } // namespace

@@ -336,4 +336,26 @@ TEST(PolyMathTest, PlaneFrames)
     EXPECT_EQ(flat.Coordinates({0.5, 7, 0}).y, 0.0);
 }
 
+TEST(PolyMathTest, InterpolateVectorsAndTriangleBox)
+{
+    const Vector3 mid = InterpolateVectors({2, 0, 0}, {0, 4, 0}, 0.5);
+    EXPECT_NEAR(mid.x, 3 * std::sqrt(0.5), 1e-15);
+    EXPECT_NEAR(mid.y, 3 * std::sqrt(0.5), 1e-15);
+
+    const Point2f centre{0, 0}, half{1, 1};
+    const struct {
+        Point2f corners[3];
+        bool overlaps;
+    } cases[] = {
+        {{{-0.5f, -0.5f}, {0.5f, -0.5f}, {0, 0.5f}}, true},  // inside
+        {{{2, 2}, {3, 2}, {2, 3}}, false},                   // beyond both axes
+        {{{1.5f, -5}, {1.5f, 5}, {3, 0}}, false},            // right of the box
+        {{{-5, -5}, {5, -5}, {-5, 5}}, true},                // covers it
+        {{{0.9f, 3}, {3, 0.9f}, {3, 3}}, false},             // only the diagonal edge separates
+        {{{-1, 2.5f}, {2.5f, -1}, {3, 3}}, true},            // cuts the corner
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TriangleOverlapsBox2f(c.corners, centre, half), c.overlaps) << c.corners[0].x << "," << c.corners[0].y;
+}
+
 } // namespace
