@@ -1,0 +1,205 @@
+#pragma once
+// HalfEdgeMesh: the editable polygon mesh under the polygon triangulator. Vertices, half-edges
+// and faces come from three record pools and sit in creation-ordered lists; records are
+// addressed by pointer. Every walk around a vertex or a face is bounded by the mesh's counts,
+// so a mesh damaged by calls outside an operation's preconditions can't make it loop forever.
+
+#include "geometry/conversion/poly_item_pool.h"
+#include "geometry/conversion/poly_math.h"
+
+#include <cstdint>
+
+struct HalfEdge;
+struct HalfEdgeFace;
+
+struct HalfEdgeVertex {
+    Vector3 point;
+    HalfEdge* halfEdge; // one outgoing half-edge, null when isolated
+    HalfEdgeVertex* next;
+    HalfEdgeVertex* previous;
+};
+
+struct HalfEdge {
+    HalfEdgeVertex* origin; // the end is next->origin
+    HalfEdge* next;         // in the face cycle
+    HalfEdge* previous;
+    HalfEdge* twin; // null on a border
+    HalfEdgeFace* face;
+    HalfEdge* listNext; // in the mesh's half-edge list
+    HalfEdge* listPrevious;
+
+    HalfEdgeVertex* End() const { return next ? next->origin : nullptr; }
+};
+
+struct HalfEdgeFace {
+    HalfEdge* halfEdge; // the face's starting half-edge
+    HalfEdgeFace* next;
+    HalfEdgeFace* previous;
+};
+
+class HalfEdgeMesh;
+
+// Visits a vertex's outgoing half-edges: forward through previous's twin, and around a border
+// vertex back once from the vertex's half-edge through twin's next.
+class HalfEdgeCirculator {
+public:
+    HalfEdgeCirculator(const HalfEdgeMesh& mesh, const HalfEdgeVertex* vertex);
+    HalfEdge* Current() const { return current_; }
+    void Next();
+
+private:
+    const HalfEdgeVertex* vertex_;
+    HalfEdge* current_;
+    bool forward_ = true;
+    int64_t stepsLeft_;
+};
+
+// The first outgoing border half-edge of a vertex, met in circulation order.
+struct HalfEdgeBorderCirculator {
+    HalfEdge* start = nullptr;
+    HalfEdge* current = nullptr;
+    bool flag = false;
+
+    // Empty for an interior or isolated vertex.
+    static void Start(HalfEdgeBorderCirculator* circulator, const HalfEdgeMesh& mesh, const HalfEdgeVertex* v,
+                      bool flag);
+};
+
+class HalfEdgeMesh {
+public:
+    HalfEdgeMesh();
+    HalfEdgeMesh(const HalfEdgeMesh&) = delete;
+    HalfEdgeMesh& operator=(const HalfEdgeMesh&) = delete;
+    ~HalfEdgeMesh() { Destroy(); }
+
+    // Empties the mesh but keeps the pools' blocks, so a reused mesh costs no fresh memory.
+    void Clear();
+    // Releases every record with the pools' blocks.
+    void Destroy();
+    // Replaces the contents by a copy of source (same list orders); false when memory runs out,
+    // and then the mesh is empty.
+    [[nodiscard]] bool CopyFrom(const HalfEdgeMesh& source);
+
+    int32_t VertexCount() const { return vertexCount_; }
+    int32_t FaceCount() const { return faceCount_; }
+    int32_t HalfEdgeCount() const { return halfEdgeCount_; }
+    HalfEdgeVertex* FirstVertex() const { return firstVertex_; }
+    HalfEdgeFace* FirstFace() const { return firstFace_; }
+    HalfEdge* FirstHalfEdge() const { return firstHalfEdge_; }
+
+    // Every operation that creates records returns null (false) without a change when memory
+    // runs out, and likewise when its arguments are not what it needs (a vertex off the face,
+    // a missing twin, a face that is not a triangle where one is required).
+    HalfEdgeVertex* AddVertex(const Vector3& point);
+    HalfEdgeFace* AddTriangle(HalfEdgeVertex* v0, HalfEdgeVertex* v1, HalfEdgeVertex* v2);
+    HalfEdgeFace* AddQuad(HalfEdgeVertex* v0, HalfEdgeVertex* v1, HalfEdgeVertex* v2, HalfEdgeVertex* v3);
+    HalfEdgeFace* AddPolygon(HalfEdgeVertex* const* vertices, int32_t count);
+    void DeleteFace(HalfEdgeFace* face);
+    bool JoinFaces(HalfEdge* h);
+    HalfEdgeFace* RemoveVertex(HalfEdgeVertex* v);
+    void RemoveEdgeVertex(HalfEdgeVertex* v);
+    HalfEdgeVertex* SplitEdge(HalfEdge* h, const Vector3& point);
+    HalfEdgeVertex* SplitFaceAtPoint(HalfEdgeFace* face, const Vector3& point);
+    HalfEdge* SplitFace(HalfEdgeFace* face, HalfEdgeVertex* a, HalfEdgeVertex* b);
+    void SplitFaceBetween(HalfEdge* p, HalfEdge* q);
+    HalfEdgeFace* CutFace(HalfEdgeFace* face, HalfEdgeVertex* a, HalfEdgeVertex* b, const Vector3* points,
+                          int32_t count);
+    HalfEdgeVertex* PushEdgeIntoFace(HalfEdgeFace* face, HalfEdge* h, const Vector3& point);
+    bool FlipEdge(HalfEdge* h);
+    // Cuts h's edge; the twin side gets two new end vertices. Both ends must lie on a border,
+    // or the cut would not separate their fans: otherwise nothing changes.
+    void DetachEdge(HalfEdge* h);
+    // Makes border half-edges p and q twins, merging q's end vertices into p's.
+    void ZipEdges(HalfEdge* p, HalfEdge* q);
+    static void LinkTwins(HalfEdge* p, HalfEdge* q);
+
+    // First half-edge met circulating around v whose end is w; null when none.
+    HalfEdge* FindHalfEdgeTo(const HalfEdgeVertex* v, const HalfEdgeVertex* w) const;
+    int32_t Valence(const HalfEdgeVertex* v) const;
+    // The incoming and outgoing border half-edges at v (null when none); the last found wins.
+    void BorderHalfEdges(const HalfEdgeVertex* v, HalfEdge** incoming, HalfEdge** outgoing) const;
+    bool IsBorder(const HalfEdgeVertex* v) const;
+    HalfEdgeFace* FaceWith(const HalfEdgeVertex* v, const HalfEdgeVertex* other) const;
+    // Half-edge of the face leaving v, from the starting half-edge on; null after a full cycle.
+    HalfEdge* HalfEdgeFrom(const HalfEdgeFace* face, const HalfEdgeVertex* v) const;
+    HalfEdge* HalfEdgeTowards(const HalfEdgeFace* face, const HalfEdgeFace* other) const;
+    int32_t EdgeCount(const HalfEdgeFace* face) const;
+    Vector3 Centroid(const HalfEdgeFace* face) const;
+    // Removes a vertex of valence 2 (or a border vertex of valence 1) lying inside an edge.
+    // RemoveVertex and RemoveEdgeVertex scan the half-edges once to make sure no other fan still
+    // uses the vertex: they are clean-up edits, not on the triangulator's path.
+    void RemoveRedundantVertex(HalfEdgeVertex* v);
+
+    // Record operations of the edits above.
+    HalfEdgeVertex* NewVertexRecord();
+    HalfEdge* NewHalfEdgeRecord();
+    HalfEdgeFace* NewFaceRecord();
+    void FreeVertexRecord(HalfEdgeVertex* v);
+    void FreeHalfEdgeRecord(HalfEdge* h);
+    void FreeFaceRecord(HalfEdgeFace* f);
+    HalfEdge* InsertHalfEdgeAfter(HalfEdge* h, HalfEdgeVertex* v);
+    void SetOriginAround(HalfEdgeVertex* v);
+    void RetargetVertexHalfEdge(HalfEdge* h) { RetargetAvoiding(h, nullptr); }
+
+    // Bound of every walk: more steps than half-edges means the structure is broken.
+    int64_t WalkLimit() const { return static_cast<int64_t>(halfEdgeCount_) + 1; }
+
+private:
+    bool Reserve(int64_t vertices, int64_t halfEdges, int64_t faces);
+    int32_t OutgoingCount(const HalfEdgeVertex* v) const;
+    void RetargetAvoiding(HalfEdge* h, const HalfEdgeFace* avoid);
+    HalfEdgeFace* AddFace(HalfEdgeVertex* const* vertices, int32_t count);
+    void PairTwins(HalfEdge* h);
+    void SplitWithVertex(HalfEdge* r, HalfEdgeVertex* v);
+    void FreeVertexIfUnused(HalfEdgeVertex* v);
+
+    PolyItemPool vertexPool_;
+    PolyItemPool halfEdgePool_;
+    PolyItemPool facePool_;
+    HalfEdgeVertex* firstVertex_ = nullptr;
+    HalfEdgeVertex* lastVertex_ = nullptr;
+    HalfEdgeFace* firstFace_ = nullptr;
+    HalfEdgeFace* lastFace_ = nullptr;
+    HalfEdge* firstHalfEdge_ = nullptr;
+    HalfEdge* lastHalfEdge_ = nullptr;
+    int32_t vertexCount_ = 0;
+    int32_t faceCount_ = 0;
+    int32_t halfEdgeCount_ = 0;
+};
+
+// Handles over one record; the mesh comes along so their walks stay bounded.
+struct HalfEdgeVertexHandle {
+    const HalfEdgeMesh* mesh;
+    const HalfEdgeVertex* vertex;
+    int32_t Valence() const { return mesh->Valence(vertex); }
+    bool IsBorder() const { return mesh->IsBorder(vertex); }
+    HalfEdgeFace* FaceWith(const HalfEdgeVertex* other) const { return mesh->FaceWith(vertex, other); }
+};
+
+struct HalfEdgeHandle {
+    const HalfEdge* halfEdge;
+    // The vertex the two half-edges share; null for the same edge or none.
+    HalfEdgeVertex* SharedVertex(const HalfEdge* other) const;
+    bool HasVertex(const HalfEdgeVertex* v) const { return halfEdge->origin == v || halfEdge->End() == v; }
+};
+
+struct HalfEdgeFaceHandle {
+    const HalfEdgeMesh* mesh;
+    const HalfEdgeFace* face;
+    HalfEdge* HalfEdgeFrom(const HalfEdgeVertex* v) const { return mesh->HalfEdgeFrom(face, v); }
+    HalfEdge* HalfEdgeTowards(const HalfEdgeFace* other) const { return mesh->HalfEdgeTowards(face, other); }
+    int32_t EdgeCount() const { return mesh->EdgeCount(face); }
+    Vector3 Centroid() const { return mesh->Centroid(face); }
+};
+
+// Point location in a triangulated mesh whose vertices carry 2-D points (z ignored).
+struct TriangleLocator {
+    const HalfEdgeMesh* mesh;
+    bool counterClockwise;
+
+    // Walks from start towards p for at most the mesh's face count of steps, then falls back to
+    // Scan. False when no triangle holds p (a point outside, or NaN coordinates).
+    bool Locate(const Point2d& p, HalfEdgeFace* start, HalfEdgeFace** result) const;
+    // The first triangle in list order that holds p.
+    bool Scan(const Point2d& p, HalfEdgeFace** result) const;
+};

@@ -1,0 +1,604 @@
+#include "geometry/conversion/half_edge_mesh.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+// Walks every list and cycle and checks the mesh's invariants; an empty string when all hold.
+std::string Violations(const HalfEdgeMesh& mesh)
+{
+    std::set<const HalfEdgeVertex*> vertices;
+    std::set<const HalfEdge*> edges;
+    std::set<const HalfEdgeFace*> faces;
+    const HalfEdgeVertex* lastV = nullptr;
+    for (const HalfEdgeVertex* v = mesh.FirstVertex(); v; lastV = v, v = v->next) {
+        if (v->previous != lastV || !vertices.insert(v).second)
+            return "vertex list";
+    }
+    const HalfEdge* lastH = nullptr;
+    for (const HalfEdge* h = mesh.FirstHalfEdge(); h; lastH = h, h = h->listNext) {
+        if (h->listPrevious != lastH || !edges.insert(h).second)
+            return "half-edge list";
+    }
+    const HalfEdgeFace* lastF = nullptr;
+    for (const HalfEdgeFace* f = mesh.FirstFace(); f; lastF = f, f = f->next) {
+        if (f->previous != lastF || !faces.insert(f).second)
+            return "face list";
+    }
+    if (static_cast<int32_t>(vertices.size()) != mesh.VertexCount() ||
+        static_cast<int32_t>(edges.size()) != mesh.HalfEdgeCount() ||
+        static_cast<int32_t>(faces.size()) != mesh.FaceCount())
+        return "counts";
+    std::set<const HalfEdge*> inCycles;
+    for (const HalfEdgeFace* f : faces) {
+        const HalfEdge* h = f->halfEdge;
+        if (!edges.count(h))
+            return "face half-edge";
+        do {
+            if (!edges.count(h) || h->face != f || !edges.count(h->next) || h->next->previous != h)
+                return "face cycle";
+            if (!inCycles.insert(h).second)
+                return "half-edge in two cycles";
+            h = h->next;
+        } while (h != f->halfEdge);
+    }
+    if (inCycles.size() != edges.size())
+        return "half-edge outside every face";
+    for (const HalfEdge* h : edges) {
+        if (!vertices.count(h->origin))
+            return "origin";
+        if (h->twin && (!edges.count(h->twin) || h->twin->twin != h || h->twin->origin != h->next->origin ||
+                        h->twin->next->origin != h->origin))
+            return "twin";
+    }
+    for (const HalfEdgeVertex* v : vertices)
+        if (v->halfEdge && (!edges.count(v->halfEdge) || v->halfEdge->origin != v))
+            return "vertex half-edge";
+    return {};
+}
+
+#define EXPECT_SOUND(mesh) EXPECT_EQ(Violations(mesh), "")
+
+// A square (0,0) (1,0) (1,1) (0,1) split along the diagonal 0–2.
+struct Square {
+    HalfEdgeMesh mesh;
+    HalfEdgeVertex* v[4];
+    HalfEdgeFace* lower;
+    HalfEdgeFace* upper;
+    Square()
+    {
+        const Vector3 p[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+        for (int i = 0; i < 4; ++i)
+            v[i] = mesh.AddVertex(p[i]);
+        lower = mesh.AddTriangle(v[0], v[1], v[2]);
+        upper = mesh.AddTriangle(v[0], v[2], v[3]);
+    }
+};
+
+TEST(HalfEdgeMeshTest, IsolatedVertexHasAnEmptyCirculation)
+{
+    HalfEdgeMesh mesh;
+    HalfEdgeVertex* v = mesh.AddVertex({1, 2, 3});
+    EXPECT_EQ(mesh.Valence(v), 0);
+    EXPECT_EQ(HalfEdgeCirculator(mesh, v).Current(), nullptr);
+    EXPECT_EQ(mesh.FindHalfEdgeTo(v, v), nullptr);
+}
+
+TEST(HalfEdgeMeshTest, OppositeTrianglesPairEveryEdge)
+{
+    HalfEdgeMesh mesh;
+    HalfEdgeVertex* a = mesh.AddVertex({0, 0, 0});
+    HalfEdgeVertex* b = mesh.AddVertex({1, 0, 0});
+    HalfEdgeVertex* c = mesh.AddVertex({0, 1, 0});
+    HalfEdgeFace* f = mesh.AddTriangle(a, b, c);
+    HalfEdgeFace* g = mesh.AddTriangle(a, c, b);
+    EXPECT_SOUND(mesh);
+    const HalfEdge* h = f->halfEdge;
+    for (int i = 0; i < 3; ++i, h = h->next) {
+        ASSERT_NE(h->twin, nullptr) << i;
+        EXPECT_EQ(h->twin->face, g);
+    }
+    EXPECT_EQ(f->halfEdge->origin, a); // the face's half-edge leaves its first vertex
+    EXPECT_EQ(f->halfEdge->next->origin, b);
+
+    // A third triangle over a→b: the twin search around a finds a→b first and re-points it to the
+    // new b→a; the older partner b→a keeps pointing at a→b.
+    HalfEdgeVertex* d = mesh.AddVertex({1, 1, 0});
+    HalfEdgeFace* k = mesh.AddTriangle(b, a, d);
+    HalfEdge* ab = mesh.HalfEdgeFrom(f, a);
+    HalfEdge* ba = mesh.HalfEdgeFrom(g, b);
+    HalfEdge* newBa = mesh.HalfEdgeFrom(k, b);
+    EXPECT_EQ(newBa->twin, ab);
+    EXPECT_EQ(ab->twin, newBa);
+    EXPECT_EQ(ba->twin, ab);
+}
+
+TEST(HalfEdgeMeshTest, CirculationVisitsEachOutgoingHalfEdgeOnce)
+{
+    // Centre c with neighbours 0 … 3; an open fan of three triangles and a closed one of four.
+    for (const bool closed : {false, true}) {
+        HalfEdgeMesh mesh;
+        HalfEdgeVertex* c = mesh.AddVertex({0, 0, 0});
+        HalfEdgeVertex* n[4];
+        const Vector3 p[4] = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
+        for (int i = 0; i < 4; ++i)
+            n[i] = mesh.AddVertex(p[i]);
+        const int count = closed ? 4 : 3;
+        for (int i = 0; i < count; ++i)
+            mesh.AddTriangle(c, n[i], n[(i + 1) % 4]);
+        EXPECT_SOUND(mesh);
+        // The open fan leaves c by three spokes (none towards n3), the closed one by four.
+        // Whichever spoke is the vertex's half-edge, the circulation sees every spoke once.
+        for (int start = 0; start < count; ++start) {
+            c->halfEdge = mesh.FindHalfEdgeTo(c, n[start]);
+            ASSERT_NE(c->halfEdge, nullptr);
+            std::multiset<const HalfEdgeVertex*> ends;
+            for (HalfEdgeCirculator it(mesh, c); it.Current(); it.Next())
+                ends.insert(it.Current()->next->origin);
+            EXPECT_EQ(ends.size(), size_t(count)) << closed << start;
+            for (int i = 0; i < count; ++i)
+                EXPECT_EQ(ends.count(n[i]), 1u) << closed << start;
+        }
+        EXPECT_EQ(mesh.Valence(c), count);
+        EXPECT_EQ(mesh.IsBorder(c), !closed);
+        HalfEdge* in = nullptr;
+        HalfEdge* out = nullptr;
+        mesh.BorderHalfEdges(c, &in, &out);
+        HalfEdgeBorderCirculator border;
+        HalfEdgeBorderCirculator::Start(&border, mesh, c, true);
+        if (closed) {
+            EXPECT_EQ(in, nullptr);
+            EXPECT_EQ(out, nullptr);
+            EXPECT_EQ(border.start, nullptr);
+            continue;
+        }
+        // The open fan's borders are c → n0 leaving and n3 → c entering.
+        ASSERT_NE(out, nullptr);
+        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(out->next->origin, n[0]);
+        EXPECT_EQ(in->origin, n[3]);
+        EXPECT_EQ(border.start, out);
+        EXPECT_EQ(border.current, out);
+        EXPECT_TRUE(border.flag);
+    }
+}
+
+TEST(HalfEdgeMeshTest, SplitFaceAtPointMakesAPairedFan)
+{
+    HalfEdgeMesh mesh;
+    HalfEdgeVertex* v[4];
+    const Vector3 p[4] = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}};
+    for (int i = 0; i < 4; ++i)
+        v[i] = mesh.AddVertex(p[i]);
+    HalfEdgeFace* quad = mesh.AddQuad(v[0], v[1], v[2], v[3]);
+    EXPECT_EQ(mesh.Centroid(quad), (Vector3{1, 1, 0}));
+    HalfEdgeVertex* centre = mesh.SplitFaceAtPoint(quad, {1, 1, 0});
+    ASSERT_NE(centre, nullptr);
+    EXPECT_SOUND(mesh);
+    EXPECT_EQ(mesh.FaceCount(), 4);
+    EXPECT_EQ(mesh.HalfEdgeCount(), 12);
+    EXPECT_EQ(mesh.FirstFace(), quad);
+    EXPECT_EQ(mesh.EdgeCount(quad), 3);
+    EXPECT_EQ(quad->halfEdge->origin, v[0]);
+    EXPECT_EQ(mesh.Valence(centre), 4);
+    EXPECT_FALSE(mesh.IsBorder(centre)); // the spokes close into a ring
+}
+
+TEST(HalfEdgeMeshTest, FlipEdge)
+{
+    Square s;
+    HalfEdge* diagonal = s.mesh.FindHalfEdgeTo(s.v[0], s.v[2]);
+    ASSERT_NE(diagonal, nullptr);
+    ASSERT_TRUE(s.mesh.FlipEdge(diagonal));
+    EXPECT_SOUND(s.mesh);
+    EXPECT_EQ(s.mesh.FindHalfEdgeTo(s.v[0], s.v[2]), nullptr);
+    ASSERT_NE(s.mesh.FindHalfEdgeTo(s.v[1], s.v[3]), nullptr);
+    EXPECT_EQ(s.mesh.EdgeCount(s.lower), 3);
+    ASSERT_TRUE(s.mesh.FlipEdge(s.mesh.FindHalfEdgeTo(s.v[1], s.v[3])));
+    EXPECT_SOUND(s.mesh);
+    EXPECT_NE(s.mesh.FindHalfEdgeTo(s.v[0], s.v[2]), nullptr);
+
+    // A border edge or a non-triangle has nothing to flip.
+    EXPECT_FALSE(s.mesh.FlipEdge(s.mesh.FindHalfEdgeTo(s.v[0], s.v[1])));
+    EXPECT_FALSE(s.mesh.FlipEdge(nullptr));
+}
+
+TEST(HalfEdgeMeshTest, FlipIsRefusedWhenTheOtherDiagonalExists)
+{
+    // A closed tetrahedron: the far corners of every edge are already joined.
+    HalfEdgeMesh mesh;
+    HalfEdgeVertex* v[4] = {mesh.AddVertex({0, 0, 0}), mesh.AddVertex({1, 0, 0}), mesh.AddVertex({0, 1, 0}),
+                            mesh.AddVertex({0, 0, 1})};
+    mesh.AddTriangle(v[0], v[1], v[2]);
+    mesh.AddTriangle(v[0], v[2], v[3]);
+    mesh.AddTriangle(v[0], v[3], v[1]);
+    mesh.AddTriangle(v[1], v[3], v[2]);
+    EXPECT_SOUND(mesh);
+    std::vector<std::pair<HalfEdge*, HalfEdge*>> before;
+    for (HalfEdge* h = mesh.FirstHalfEdge(); h; h = h->listNext) {
+        ASSERT_NE(h->twin, nullptr);
+        before.emplace_back(h->next, h->twin);
+    }
+    for (HalfEdge* h = mesh.FirstHalfEdge(); h; h = h->listNext)
+        EXPECT_FALSE(mesh.FlipEdge(h));
+    size_t i = 0;
+    for (HalfEdge* h = mesh.FirstHalfEdge(); h; h = h->listNext, ++i)
+        EXPECT_EQ(before[i], std::make_pair(h->next, h->twin));
+}
+
+TEST(HalfEdgeMeshTest, DetachAndZipAnEdge)
+{
+    Square s;
+    HalfEdge* diagonal = s.mesh.FindHalfEdgeTo(s.v[0], s.v[2]);
+    HalfEdge* other = diagonal->twin;
+    s.mesh.DetachEdge(diagonal);
+    EXPECT_SOUND(s.mesh);
+    EXPECT_EQ(s.mesh.VertexCount(), 6);
+    EXPECT_EQ(diagonal->twin, nullptr);
+    EXPECT_EQ(other->twin, nullptr);
+    EXPECT_NE(other->origin, s.v[2]); // the twin side has vertices of its own
+    EXPECT_EQ(other->origin->point, s.v[2]->point);
+    // v0 left by 0→1 and 0→2; the cut gives one of them to its twin vertex.
+    EXPECT_EQ(s.mesh.Valence(s.v[0]), 1);
+    EXPECT_EQ(s.mesh.Valence(other->next->origin), 1);
+
+    s.mesh.ZipEdges(diagonal, other);
+    EXPECT_SOUND(s.mesh);
+    EXPECT_EQ(s.mesh.VertexCount(), 4);
+    EXPECT_EQ(diagonal->twin, other);
+    EXPECT_EQ(other->origin, s.v[2]);
+    EXPECT_EQ(other->next->origin, s.v[0]);
+    EXPECT_EQ(s.mesh.Valence(s.v[0]), 2);
+
+    // An edge between interior vertices can't be cut apart by one cut: refused.
+    HalfEdgeMesh closed;
+    HalfEdgeVertex* c = closed.AddVertex({0, 0, 0});
+    HalfEdgeVertex* n[4];
+    const Vector3 p[4] = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
+    for (int i = 0; i < 4; ++i)
+        n[i] = closed.AddVertex(p[i]);
+    for (int i = 0; i < 4; ++i)
+        closed.AddTriangle(c, n[i], n[(i + 1) % 4]);
+    closed.DetachEdge(closed.FindHalfEdgeTo(c, n[0]));
+    EXPECT_SOUND(closed);
+    EXPECT_EQ(closed.VertexCount(), 5);
+}
+
+TEST(HalfEdgeMeshTest, JoinAndDeleteFaces)
+{
+    Square s;
+    EXPECT_FALSE(s.mesh.JoinFaces(s.mesh.FindHalfEdgeTo(s.v[0], s.v[1]))); // border
+    HalfEdge* diagonal = s.mesh.FindHalfEdgeTo(s.v[0], s.v[2]);
+    HalfEdgeFace* kept = diagonal->face;
+    ASSERT_TRUE(s.mesh.JoinFaces(diagonal));
+    EXPECT_SOUND(s.mesh);
+    EXPECT_EQ(s.mesh.FaceCount(), 1);
+    EXPECT_EQ(s.mesh.HalfEdgeCount(), 4);
+    EXPECT_EQ(s.mesh.FirstFace(), kept);
+    EXPECT_EQ(s.mesh.EdgeCount(kept), 4);
+
+    s.mesh.DeleteFace(kept);
+    EXPECT_SOUND(s.mesh);
+    EXPECT_EQ(s.mesh.FaceCount(), 0);
+    EXPECT_EQ(s.mesh.VertexCount(), 4);
+    for (HalfEdgeVertex* v : s.v)
+        EXPECT_EQ(v->halfEdge, nullptr);
+}
+
+TEST(HalfEdgeMeshTest, RemoveEdgeVertex)
+{
+    // m sits on the edge a–b between two triangles (nothing to do) or two quads.
+    for (const bool quads : {false, true}) {
+        HalfEdgeMesh mesh;
+        HalfEdgeVertex* a = mesh.AddVertex({0, 0, 0});
+        HalfEdgeVertex* m = mesh.AddVertex({1, 0, 0});
+        HalfEdgeVertex* b = mesh.AddVertex({2, 0, 0});
+        HalfEdgeVertex* c = mesh.AddVertex({1, 1, 0});
+        HalfEdgeVertex* d = mesh.AddVertex({1, -1, 0});
+        if (quads) {
+            mesh.AddQuad(a, m, b, c);
+            mesh.AddQuad(b, m, a, d);
+        } else {
+            mesh.AddTriangle(m, b, c);
+            mesh.AddTriangle(b, m, d);
+        }
+        const int32_t vertices = mesh.VertexCount();
+        mesh.RemoveEdgeVertex(m);
+        EXPECT_SOUND(mesh);
+        if (!quads) {
+            EXPECT_EQ(mesh.VertexCount(), vertices);
+            continue;
+        }
+        EXPECT_EQ(mesh.VertexCount(), vertices - 1);
+        HalfEdge* ab = mesh.FindHalfEdgeTo(a, b);
+        ASSERT_NE(ab, nullptr);
+        ASSERT_NE(ab->twin, nullptr);
+        EXPECT_EQ(mesh.EdgeCount(ab->face), 3);
+        EXPECT_EQ(mesh.EdgeCount(ab->twin->face), 3);
+    }
+    HalfEdgeMesh empty;
+    empty.RemoveEdgeVertex(nullptr);
+}
+
+TEST(HalfEdgeMeshTest, RemoveVertexOfValenceThree)
+{
+    HalfEdgeMesh mesh;
+    HalfEdgeVertex* w[3] = {mesh.AddVertex({0, 0, 0}), mesh.AddVertex({3, 0, 0}), mesh.AddVertex({0, 3, 0})};
+    HalfEdgeFace* outer = mesh.AddTriangle(w[0], w[1], w[2]);
+    HalfEdgeVertex* inner = mesh.SplitFaceAtPoint(outer, {1, 1, 0});
+    HalfEdgeVertex* across = mesh.AddVertex({3, 3, 0});
+    mesh.AddTriangle(w[2], w[1], across); // a neighbour whose twin must survive
+    ASSERT_EQ(mesh.Valence(inner), 3);
+    HalfEdgeFace* merged = mesh.RemoveVertex(inner);
+    ASSERT_NE(merged, nullptr);
+    EXPECT_SOUND(mesh);
+    EXPECT_EQ(mesh.FaceCount(), 2);
+    EXPECT_EQ(mesh.VertexCount(), 4);
+    ASSERT_NE(mesh.FindHalfEdgeTo(w[1], w[2]), nullptr);
+    EXPECT_NE(mesh.FindHalfEdgeTo(w[1], w[2])->twin, nullptr);
+    // Other valences are left alone.
+    EXPECT_EQ(mesh.RemoveVertex(w[1]), nullptr);
+    EXPECT_SOUND(mesh);
+}
+
+TEST(HalfEdgeMeshTest, SplitFaceCutFaceAndPushEdge)
+{
+    HalfEdgeMesh mesh;
+    HalfEdgeVertex* v[4];
+    const Vector3 p[4] = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}};
+    for (int i = 0; i < 4; ++i)
+        v[i] = mesh.AddVertex(p[i]);
+    HalfEdgeFace* quad = mesh.AddQuad(v[0], v[1], v[2], v[3]);
+    HalfEdge* k = mesh.SplitFace(quad, v[0], v[2]);
+    ASSERT_NE(k, nullptr);
+    EXPECT_SOUND(mesh);
+    EXPECT_EQ(k->origin, v[0]);
+    EXPECT_EQ(k->face, quad);
+    EXPECT_EQ(mesh.HalfEdgeFrom(quad, v[2]), k->next); // quad keeps the chain from 2 back to 0
+    EXPECT_EQ(mesh.EdgeCount(k->twin->face), 3);
+    EXPECT_EQ(mesh.SplitFace(quad, v[0], v[1]), nullptr); // v1 is not on this face any more
+
+    const Vector3 chain[2] = {{0.5, 1.5, 0}, {1.5, 1.8, 0}};
+    HalfEdgeFace* other = mesh.CutFace(quad, v[0], v[2], chain, 2);
+    ASSERT_NE(other, nullptr);
+    EXPECT_SOUND(mesh);
+    EXPECT_EQ(mesh.VertexCount(), 6);
+    EXPECT_EQ(mesh.FaceCount(), 3);
+
+    HalfEdge* border = mesh.FindHalfEdgeTo(v[0], v[1]);
+    ASSERT_NE(border, nullptr);
+    HalfEdgeVertex* pushed = mesh.PushEdgeIntoFace(border->face, border, {1, 0.5, 0});
+    ASSERT_NE(pushed, nullptr);
+    EXPECT_SOUND(mesh);
+    EXPECT_EQ(mesh.EdgeCount(border->face), 3);
+    EXPECT_EQ(mesh.Valence(pushed), 2); // joined to the edge's two ends
+}
+
+TEST(HalfEdgeMeshTest, CopyKeepsOrdersPointsAndBorders)
+{
+    Square s;
+    s.mesh.SplitEdge(s.mesh.FindHalfEdgeTo(s.v[0], s.v[2]), {0.5, 0.5, 0});
+    HalfEdgeMesh copy;
+    ASSERT_TRUE(copy.CopyFrom(s.mesh));
+    EXPECT_SOUND(copy);
+    ASSERT_EQ(copy.VertexCount(), s.mesh.VertexCount());
+    ASSERT_EQ(copy.HalfEdgeCount(), s.mesh.HalfEdgeCount());
+    ASSERT_EQ(copy.FaceCount(), s.mesh.FaceCount());
+    const HalfEdgeVertex* a = s.mesh.FirstVertex();
+    for (const HalfEdgeVertex* b = copy.FirstVertex(); b; a = a->next, b = b->next)
+        EXPECT_EQ(a->point, b->point);
+    const HalfEdge* g = s.mesh.FirstHalfEdge();
+    for (const HalfEdge* h = copy.FirstHalfEdge(); h; g = g->listNext, h = h->listNext) {
+        EXPECT_EQ(h->twin == nullptr, g->twin == nullptr);
+        EXPECT_EQ(h->origin->point, g->origin->point);
+        EXPECT_EQ(h->next->origin->point, g->next->origin->point);
+    }
+}
+
+// Picks the k-th record of a list.
+template <class T, class Next>
+T* Pick(T* first, int32_t count, std::mt19937& random, Next next)
+{
+    if (count <= 0)
+        return nullptr;
+    int32_t k = std::uniform_int_distribution<int32_t>(0, count - 1)(random);
+    T* r = first;
+    while (k-- > 0)
+        r = next(r);
+    return r;
+}
+
+TEST(HalfEdgeMeshTest, RandomEditsKeepEveryInvariant)
+{
+    std::mt19937 random(1218);
+    std::uniform_real_distribution<double> coordinate(-10, 10);
+    std::map<std::string, int> applied;
+    for (int run = 0; run < 4; ++run) {
+        HalfEdgeMesh mesh;
+        HalfEdgeVertex* corners[3] = {mesh.AddVertex({-100, -100, 0}), mesh.AddVertex({100, -100, 0}),
+                                      mesh.AddVertex({0, 100, 0})};
+        mesh.AddTriangle(corners[0], corners[1], corners[2]);
+        for (int step = 0; step < 600; ++step) {
+            const Vector3 point{coordinate(random), coordinate(random), 0};
+            auto face = [&] { return Pick(mesh.FirstFace(), mesh.FaceCount(), random, [](auto* f) { return f->next; }); };
+            auto edge = [&] {
+                return Pick(mesh.FirstHalfEdge(), mesh.HalfEdgeCount(), random, [](auto* h) { return h->listNext; });
+            };
+            auto vertex = [&] { return Pick(mesh.FirstVertex(), mesh.VertexCount(), random, [](auto* v) { return v->next; }); };
+            const int op = std::uniform_int_distribution<int>(0, 9)(random);
+            std::string name;
+            switch (op) {
+            case 0:
+                if (HalfEdgeFace* f = face())
+                    name = mesh.SplitFaceAtPoint(f, point) ? "split face at point" : "";
+                break;
+            case 1:
+                if (HalfEdge* h = edge())
+                    name = mesh.SplitEdge(h, point) ? "split edge" : "";
+                break;
+            case 2:
+            case 3:
+                if (HalfEdge* h = edge())
+                    name = mesh.FlipEdge(h) ? "flip" : "";
+                break;
+            case 4:
+                if (HalfEdge* h = edge())
+                    name = mesh.JoinFaces(h) ? "join" : "";
+                break;
+            case 5:
+                if (mesh.FaceCount() > 4) {
+                    mesh.DeleteFace(face());
+                    name = "delete";
+                }
+                break;
+            case 6:
+                if (HalfEdgeFace* f = face(); f && mesh.EdgeCount(f) >= 4) {
+                    HalfEdge* a = f->halfEdge;
+                    name = mesh.SplitFace(f, a->origin, a->next->next->origin) ? "split face" : "";
+                }
+                break;
+            case 7: {
+                HalfEdgeVertex* v = vertex();
+                const int32_t before = mesh.VertexCount();
+                mesh.RemoveRedundantVertex(v);
+                name = mesh.VertexCount() < before ? "remove edge vertex" : "";
+                break;
+            }
+            case 8:
+                // A new triangle on a border edge, wound to pair with it; only where the twin search
+                // sees that edge first (an edge shared by three faces is outside the contract).
+                if (HalfEdge* h = edge(); h && !h->twin && mesh.FindHalfEdgeTo(h->origin, h->next->origin) == h) {
+                    HalfEdgeVertex* w = mesh.AddVertex(point);
+                    name = mesh.AddTriangle(h->next->origin, h->origin, w) && h->twin ? "add on border" : "";
+                }
+                break;
+            case 9:
+                if (HalfEdge* h = edge(); h && h->twin) {
+                    const int32_t before = mesh.VertexCount();
+                    mesh.DetachEdge(h);
+                    name = mesh.VertexCount() > before ? "detach" : "";
+                }
+                break;
+            }
+            if (!name.empty())
+                ++applied[name];
+            const std::string problem = Violations(mesh);
+            ASSERT_EQ(problem, "") << "run " << run << " step " << step << " op " << op;
+        }
+        // A reused mesh starts clean.
+        mesh.Clear();
+        EXPECT_SOUND(mesh);
+        EXPECT_EQ(mesh.FaceCount(), 0);
+    }
+    // Every kind of edit really happened.
+    for (const char* name : {"split face at point", "split edge", "flip", "join", "delete", "split face",
+                             "remove edge vertex", "add on border", "detach"})
+        EXPECT_GT(applied[name], 0) << name;
+}
+
+// A grid of n × n unit squares, each cut into two triangles.
+void BuildGrid(HalfEdgeMesh& mesh, int n, bool clockwise)
+{
+    std::vector<HalfEdgeVertex*> v;
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x)
+            v.push_back(mesh.AddVertex({double(x), double(y), 0}));
+    auto at = [&](int x, int y) { return v[y * (n + 1) + x]; };
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            if (clockwise) {
+                mesh.AddTriangle(at(x, y), at(x + 1, y + 1), at(x + 1, y));
+                mesh.AddTriangle(at(x, y), at(x, y + 1), at(x + 1, y + 1));
+            } else {
+                mesh.AddTriangle(at(x, y), at(x + 1, y), at(x + 1, y + 1));
+                mesh.AddTriangle(at(x, y), at(x + 1, y + 1), at(x, y + 1));
+            }
+        }
+    }
+}
+
+TEST(HalfEdgeMeshTest, ClearedMeshReusesItsRecordsInTheSameOrder)
+{
+    // A triangulator reuses one mesh for many polygons: after Clear the same edits must give the
+    // same records, without fresh blocks.
+    HalfEdgeMesh mesh;
+    std::vector<const void*> first;
+    for (int round = 0; round < 2; ++round) {
+        mesh.Clear();
+        BuildGrid(mesh, 5, false);
+        mesh.SplitFaceAtPoint(mesh.FirstFace(), {0.3, 0.2, 0});
+        EXPECT_SOUND(mesh);
+        std::vector<const void*> records;
+        for (const HalfEdgeVertex* v = mesh.FirstVertex(); v; v = v->next)
+            records.push_back(v);
+        for (const HalfEdge* h = mesh.FirstHalfEdge(); h; h = h->listNext)
+            records.push_back(h);
+        for (const HalfEdgeFace* f = mesh.FirstFace(); f; f = f->next)
+            records.push_back(f);
+        if (round == 0)
+            first = records;
+        else
+            EXPECT_EQ(records, first);
+    }
+}
+
+TEST(HalfEdgeMeshTest, LocatorWalksToTheTriangleHoldingThePoint)
+{
+    HalfEdgeMesh mesh;
+    BuildGrid(mesh, 8, false);
+    const TriangleLocator locator{&mesh, true};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        Point2d p;
+        bool found;
+    } cases[] = {{{7.6, 7.3}, true}, {{0.2, 0.1}, true}, {{3, 3}, true},  {{4.5, 0}, true},
+                 {{9, 9}, false},    {{-1, 4}, false},   {{nan, 2}, false}, {{2, nan}, false}};
+    for (const auto& c : cases) {
+        HalfEdgeFace* found = nullptr;
+        EXPECT_EQ(locator.Locate(c.p, mesh.FirstFace(), &found), c.found) << c.p.x << "," << c.p.y;
+        if (!c.found)
+            continue;
+        const HalfEdge* h = found->halfEdge;
+        const Point2d q[3] = {{h->origin->point.x, h->origin->point.y},
+                              {h->next->origin->point.x, h->next->origin->point.y},
+                              {h->next->next->origin->point.x, h->next->next->origin->point.y}};
+        // Inside or on the border, by a plain cross-product test.
+        for (int i = 0; i < 3; ++i) {
+            const Point2d a = q[i], b = q[(i + 1) % 3];
+            EXPECT_GE((b.x - a.x) * (c.p.y - a.y) - (b.y - a.y) * (c.p.x - a.x), 0.0) << c.p.x << "," << c.p.y;
+        }
+    }
+}
+
+TEST(HalfEdgeMeshTest, LocatorEndsOnHostileMeshes)
+{
+    // Triangles wound against the flag send the walk the wrong way; it must still end.
+    HalfEdgeMesh mesh;
+    BuildGrid(mesh, 6, true);
+    const TriangleLocator locator{&mesh, true};
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> coordinate(-1, 7);
+    for (int i = 0; i < 200; ++i) {
+        HalfEdgeFace* found = nullptr;
+        (void)locator.Locate({coordinate(random), coordinate(random)}, mesh.FirstFace(), &found);
+    }
+    // Repeated and flat points: a triangle of three equal corners gives no direction.
+    HalfEdgeMesh flat;
+    HalfEdgeVertex* a = flat.AddVertex({1, 1, 0});
+    HalfEdgeVertex* b = flat.AddVertex({1, 1, 0});
+    HalfEdgeVertex* c = flat.AddVertex({1, 1, 0});
+    HalfEdgeFace* f = flat.AddTriangle(a, b, c);
+    HalfEdgeFace* found = nullptr;
+    const TriangleLocator flatLocator{&flat, true};
+    EXPECT_FALSE(flatLocator.Locate({1, 1}, f, &found));
+    EXPECT_FALSE(flatLocator.Locate({2, 1}, f, &found));
+}
+
+} // namespace
