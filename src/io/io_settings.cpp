@@ -251,15 +251,27 @@ void FbxIOSettings::ReleaseAllOptionInfo(const FbxPropertyRef& option)
 
 void FbxIOSettings::AddOptionRows(std::span<const FbxDefaultOptionRow> rows, const FbxOptionRowItems& items)
 {
+    // Rows come in runs under one parent and one condition: a path found stays the same option
+    // while rows are added (options are only added here), so the last look-up is kept.
+    const char* lastCondition = nullptr;
+    const char* lastParentPath = nullptr;
+    FbxPropertyRef lastParent;
     for (const FbxDefaultOptionRow& row : rows) {
-        if (row.condition && !FindOption(row.condition).IsValid())
-            continue;
+        if (row.condition && !(lastCondition && std::strcmp(row.condition, lastCondition) == 0)) {
+            if (!FindOption(row.condition).IsValid())
+                continue;
+            lastCondition = row.condition;
+        }
         const FbxPropertyType& type = OptionDataType(row.dataType);
         FbxPropertyRef option;
         if (row.kind == FbxOptionRowKind::TopGroup) {
             CreateTopGroup(option, row.name, type, row.label);
         } else {
-            FbxPropertyRef parent = FindOption(row.parent);
+            if (!row.parent || !lastParentPath || std::strcmp(row.parent, lastParentPath) != 0) {
+                lastParent = FindOption(row.parent);
+                lastParentPath = lastParent.IsValid() ? row.parent : nullptr;
+            }
+            const FbxPropertyRef& parent = lastParent;
             if (row.kind == FbxOptionRowKind::Group) {
                 CreateGroup(option, parent, row.name, type, row.label, row.IsVisible(), row.IsSavable(),
                             row.IsEnabled());

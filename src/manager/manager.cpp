@@ -333,7 +333,8 @@ bool FbxSdkManager::Construct()
     bool first = live.GetCount() == 0;
     if (first) {
         FbxTimeValue::InitGlobalTimeMode();
-        FbxPropertyNamePool::Create();
+        // The pool outlives managers: the next one finds its names already pooled.
+        FbxPropertyNamePool::Renew();
         KFCurveKeyBlockPool::CreateGlobals();
         FbxObjectSpillStore::CreateGlobal();
     }
@@ -413,7 +414,6 @@ FbxSdkManager::~FbxSdkManager()
     delete pluginRegistry_;
     pluginRegistry_ = nullptr;
     if (last) {
-        FbxPropertyNamePool::Destroy();
         KFCurveKeyBlockPool::ReleaseGlobals();
         FbxObjectSpillStore::DestroyGlobal();
         // Its predicates are keyed by class records that are gone now.

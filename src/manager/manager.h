@@ -2,7 +2,8 @@
 // FbxSdkManager: the root of the library. Every object and document is created through a
 // manager, registered with it and disposed of by it. The first manager of the process sets up
 // the process-wide state (property-name pool, class records, data types) and the last one
-// tears it down; a manager made after that sets everything up again. A host normally keeps
+// tears it down, except the name pool, which stays for the process; a manager made after that
+// sets everything up again. A host normally keeps
 // one manager for the life of its work. Not thread-safe: managers are made, used and
 // destroyed on one thread.
 

@@ -2,33 +2,53 @@
 
 #include "foundation/memory.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 namespace {
 
 struct Pool {
+    // Blocks of entries, chained through their first bytes; the newest one is filled.
+    char* block = nullptr;
+    size_t blockUsed = 0;
+    size_t blockSize = 0;
     FbxPooledNameEntry** buckets = nullptr;
     uint32_t bucketCount = 0; // power of two
     int32_t count = 0;
+    // The handlers in force when the pool was made: its blocks belong to them.
+    FbxMallocProc mallocProc = nullptr;
+    FbxCallocProc callocProc = nullptr;
+    FbxReallocProc reallocProc = nullptr;
+    FbxFreeProc freeProc = nullptr;
 };
 
 Pool* gPool = nullptr;
 
+// Eight bytes per step: look-ups by name hash every property name a class builds.
 uint32_t HashText(const char* s, size_t n)
 {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < n; ++i) {
-        h ^= static_cast<unsigned char>(s[i]);
-        h *= 16777619u;
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    uint64_t h = n * kMul;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
     }
-    return h;
+    uint64_t tail = 0;
+    std::memcpy(&tail, s + i, n - i);
+    h = (h ^ tail) * kMul;
+    h ^= h >> 32;
+    return static_cast<uint32_t>(h);
 }
 
 FbxPooledNameEntry* Lookup(const char* s, size_t n, uint32_t hash)
 {
     for (FbxPooledNameEntry* e = gPool->buckets[hash & (gPool->bucketCount - 1)]; e; e = e->next) {
-        if (e->hash == hash && e->text.Length() == n && std::memcmp(e->text.CStr(), s, n) == 0)
+        if (e->hash == hash && e->length == n && std::memcmp(e->text, s, n) == 0)
             return e;
     }
     return nullptr;
@@ -56,21 +76,45 @@ bool Grow()
     return true;
 }
 
+constexpr size_t kBlockSize = 16384;
+constexpr size_t kBlockHeader = alignof(std::max_align_t); // the link to the previous block
+
+// Room for an entry and its n characters plus the terminator, from the current block or a
+// new one (a text too long for a block gets a block of its own).
+FbxPooledNameEntry* AllocateEntry(size_t n)
+{
+    constexpr size_t align = alignof(FbxPooledNameEntry);
+    size_t size = (sizeof(FbxPooledNameEntry) + n + 1 + align - 1) / align * align;
+    if (!gPool->block || gPool->blockUsed + size > gPool->blockSize) {
+        size_t blockSize = size + kBlockHeader > kBlockSize ? size + kBlockHeader : kBlockSize;
+        auto* block = static_cast<char*>(FbxMemAlloc(blockSize));
+        if (!block)
+            return nullptr;
+        std::memcpy(block, &gPool->block, sizeof(char*));
+        gPool->block = block;
+        gPool->blockUsed = kBlockHeader;
+        gPool->blockSize = blockSize;
+    }
+    void* at = gPool->block + gPool->blockUsed;
+    gPool->blockUsed += size;
+    return new (at) FbxPooledNameEntry;
+}
+
 FbxPooledNameEntry* Insert(const char* s, size_t n, uint32_t hash)
 {
+    if (n > UINT32_MAX)
+        return nullptr;
     if (static_cast<uint32_t>(gPool->count) >= gPool->bucketCount && !Grow() && gPool->bucketCount == 0)
         return nullptr;
-    void* block = FbxMemAlloc(sizeof(FbxPooledNameEntry));
-    if (!block)
+    FbxPooledNameEntry* e = AllocateEntry(n);
+    if (!e)
         return nullptr;
-    auto* e = new (block) FbxPooledNameEntry;
-    e->text.AssignBuffer(n, s);
-    if (e->text.Length() != n) { // the text could not be stored
-        e->~FbxPooledNameEntry();
-        FbxMemFree(block);
-        return nullptr;
-    }
+    char* text = reinterpret_cast<char*>(e + 1);
+    std::memcpy(text, s, n);
+    text[n] = '\0';
+    e->text = text;
     e->hash = hash;
+    e->length = static_cast<uint32_t>(n);
     e->folded = e;
     uint32_t b = hash & (gPool->bucketCount - 1);
     e->next = gPool->buckets[b];
@@ -147,6 +191,10 @@ void FbxPropertyNamePool::Create()
     if (!block)
         return;
     gPool = new (block) Pool;
+    gPool->mallocProc = FbxGetMallocHandler();
+    gPool->callocProc = FbxGetCallocHandler();
+    gPool->reallocProc = FbxGetReallocHandler();
+    gPool->freeProc = FbxGetFreeHandler();
     if (!Grow()) {
         gPool->~Pool();
         FbxMemFree(block);
@@ -154,23 +202,30 @@ void FbxPropertyNamePool::Create()
     }
 }
 
+void FbxPropertyNamePool::Renew()
+{
+    if (gPool && (gPool->mallocProc != FbxGetMallocHandler() || gPool->callocProc != FbxGetCallocHandler() ||
+                  gPool->reallocProc != FbxGetReallocHandler() || gPool->freeProc != FbxGetFreeHandler()))
+        Destroy();
+    Create();
+}
+
 void FbxPropertyNamePool::Destroy()
 {
     if (!gPool)
         return;
-    for (uint32_t i = 0; i < gPool->bucketCount; ++i) {
-        FbxPooledNameEntry* e = gPool->buckets[i];
-        while (e) {
-            FbxPooledNameEntry* next = e->next;
-            e->~FbxPooledNameEntry();
-            FbxMemFree(e);
-            e = next;
-        }
+    // Blocks go back to the handler that gave them, whatever is installed now.
+    FbxFreeProc current = FbxGetFreeHandler();
+    FbxSetFreeHandler(gPool->freeProc);
+    while (char* block = gPool->block) {
+        std::memcpy(&gPool->block, block, sizeof(char*));
+        FbxMemFree(block);
     }
     FbxMemFree(gPool->buckets);
     gPool->~Pool();
     FbxMemFree(gPool);
     gPool = nullptr;
+    FbxSetFreeHandler(current);
 }
 
 bool FbxPropertyNamePool::Exists() { return gPool != nullptr; }

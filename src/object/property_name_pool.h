@@ -4,22 +4,22 @@
 // same pointer, so "has exactly this name" is a pointer comparison everywhere in the property
 // layer.
 //
-// The pool is a hash table of entries allocated one by one (entries never move, so handles stay
-// valid until the pool is destroyed). Each entry also links to the pooled ASCII-lower-case form
+// The pool is a hash table of entries packed with their characters into large blocks (entries
+// never move, so handles stay valid until the pool is destroyed). Each entry also links to the pooled ASCII-lower-case form
 // of its text, which the property tables use for look-ups that ignore case. The pool only
-// grows; it is created by the first manager and destroyed by the last one, after every handle
-// is gone. Not thread-safe: used from one thread, like the rest of the object model.
-
-#include "foundation/text.h"
+// grows; the first manager creates it and it then stays for the life of the process, so later
+// managers find their names already pooled (a pool made under other allocation handlers is
+// made anew). Not thread-safe: used from one thread, like the rest of the object model.
 
 #include <cstddef>
 #include <cstdint>
 
 struct FbxPooledNameEntry {
-    FbxText text; // first member: a handle reads directly as the text
+    const char* text = nullptr;                  // the characters, stored right after the entry
     const FbxPooledNameEntry* folded = nullptr; // entry of the lower-case form (itself when equal)
     FbxPooledNameEntry* next = nullptr;         // hash chain
     uint32_t hash = 0;
+    uint32_t length = 0; // of text, kept here for the look-up's compare
 };
 
 // A name handle: a pointer to a pool entry, or null (no text). Copying copies the pointer;
@@ -31,10 +31,9 @@ public:
 
     bool IsNull() const { return entry_ == nullptr; }
     // Null for the null handle.
-    const char* CStr() const { return entry_ ? entry_->text.CStr() : nullptr; }
+    const char* CStr() const { return entry_ ? entry_->text : nullptr; }
     // The empty text for the null handle.
-    const char* CStrOrEmpty() const { return entry_ ? entry_->text.CStr() : ""; }
-    const FbxText* Text() const { return entry_ ? &entry_->text : nullptr; }
+    const char* CStrOrEmpty() const { return entry_ ? entry_->text : ""; }
     // The handle of the lower-case form; null for the null handle.
     FbxPooledName Folded() const { return FbxPooledName(entry_ ? entry_->folded : nullptr); }
     const FbxPooledNameEntry* Entry() const { return entry_; }
@@ -51,6 +50,9 @@ class FbxPropertyNamePool {
 public:
     // Makes the process-wide pool when none exists.
     static void Create();
+    // As Create, but first drops a kept pool whose blocks came from allocation handlers other
+    // than the ones installed now. Only while no handle is held (no manager alive).
+    static void Renew();
     // Frees every entry and the pool; nothing without a pool.
     static void Destroy();
     static bool Exists();

@@ -6,6 +6,7 @@
 #include "manager/message.h"
 #include "object/object.h"
 #include "object/object_filter.h"
+#include "object/property_name_pool.h"
 #include "scene/deformation/cluster.h"
 #include "scene/deformation/skin.h"
 #include "scene/document.h"
@@ -100,6 +101,84 @@ TEST(Manager, ThousandManagersInTurnLeaveNothingBehind)
         manager->Destroy();
     }
     ExpectProcessWideStateEmpty();
+}
+
+// Blocks with a hidden header: only its own free may release them, so a block handed to
+// another handler's free is caught at once.
+struct HeaderAllocator {
+    static constexpr size_t kHeader = 16;
+    static void* Malloc(size_t n)
+    {
+        char* p = static_cast<char*>(std::malloc(n + kHeader));
+        return p ? p + kHeader : nullptr;
+    }
+    static void* Calloc(size_t count, size_t n)
+    {
+        char* p = static_cast<char*>(std::calloc(1, count * n + kHeader));
+        return p ? p + kHeader : nullptr;
+    }
+    static void* Realloc(void* block, size_t n)
+    {
+        if (!block)
+            return Malloc(n);
+        char* p = static_cast<char*>(std::realloc(static_cast<char*>(block) - kHeader, n + kHeader));
+        return p ? p + kHeader : nullptr;
+    }
+    static void Free(void* block)
+    {
+        if (block)
+            std::free(static_cast<char*>(block) - kHeader);
+    }
+    static void Install(bool own)
+    {
+        FbxSetMallocHandler(own ? &Malloc : FbxGetDefaultMallocHandler());
+        FbxSetCallocHandler(own ? &Calloc : FbxGetDefaultCallocHandler());
+        FbxSetReallocHandler(own ? &Realloc : FbxGetDefaultReallocHandler());
+        FbxSetFreeHandler(own ? &Free : FbxGetDefaultFreeHandler());
+    }
+};
+
+TEST(Manager, PooledNamesOutliveManagersUnlessTheAllocationHandlersChange)
+{
+    FbxSdkManager* first = FbxSdkManager::Create();
+    ASSERT_NE(first, nullptr);
+    FbxNode::Create(first, "n");
+    FbxPooledName visibility = FbxPropertyNamePool::Find("Visibility");
+    ASSERT_FALSE(visibility.IsNull());
+    first->Destroy();
+
+    // Kept: the next manager's nodes name their properties with the same pooled texts.
+    FbxSdkManager* second = FbxSdkManager::Create();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(FbxPropertyNamePool::Find("Visibility"), visibility);
+    FbxNode* node = FbxNode::Create(second, "n");
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->FindProperty("Visibility").IsValid());
+    EXPECT_TRUE(node->FindProperty("visibility", false).IsValid());
+    second->Destroy();
+
+    // Other handlers: the kept pool goes back to the default free, and a pool of their own
+    // blocks goes back to theirs, whichever handlers are installed when it is dropped.
+    HeaderAllocator::Install(true);
+    FbxSdkManager* third = FbxSdkManager::Create();
+    ASSERT_NE(third, nullptr);
+    node = FbxNode::Create(third, "n");
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->FindProperty("Visibility").IsValid());
+    EXPECT_FALSE(FbxPropertyNamePool::Intern("Pooled under other handlers").IsNull());
+    third->Destroy();
+    HeaderAllocator::Install(false);
+
+    FbxSdkManager* fourth = FbxSdkManager::Create();
+    ASSERT_NE(fourth, nullptr);
+    node = FbxNode::Create(fourth, "n");
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->FindProperty("Visibility").IsValid());
+    EXPECT_TRUE(FbxPropertyNamePool::Find("Pooled under other handlers").IsNull());
+    fourth->Destroy();
+    ExpectProcessWideStateEmpty();
+    // Dropping the pool now frees every block it holds through the default handlers.
+    FbxPropertyNamePool::Destroy();
 }
 
 // Makes allocation number failAt (counted from the install) fail.
