@@ -242,8 +242,9 @@ TEST_F(StereoRwTest, NoPrecompContentWithoutEmbeddingOrOutsideTheDocumentFolders
             ASSERT_TRUE(Save(scene_, file, description)) << exportStatus_.Message();
             const std::vector<std::string> contents = PrecompContents(file);
             EXPECT_TRUE(contents.empty() || contents == std::vector<std::string>{""});
-            if (!c.embed)
+            if (!c.embed) {
                 EXPECT_EQ(FirstAt(AttributeRecords(file), "Objects/NodeAttribute/PrecompFileContent"), "<absent>");
+            }
         }
     }
 }
@@ -313,8 +314,9 @@ TEST_F(StereoRwTest, PrecompContentIsExtractedOnlyIntoTheMediaFolder)
             EXPECT_STREQ(stereo->precompFileName.GetString().CStr(), c.name);
             EXPECT_STREQ(stereo->relativePrecompFileName.GetString().CStr(), c.relative);
             const std::filesystem::path fbm = Path("f" + std::to_string(files_) + ".fbm");
-            if (c.expectedFile)
+            if (c.expectedFile) {
                 EXPECT_TRUE(ReadBytes((fbm / c.expectedFile).string()) == content);
+            }
             EXPECT_EQ(CountPrecompFiles(dir_) - before, c.expectedFile ? 1 : 0);
             EXPECT_FALSE(std::filesystem::exists(dir_.parent_path() / "escape.precomp"));
         }
