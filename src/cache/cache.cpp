@@ -1,4 +1,5 @@
 #include "cache/cache.h"
+#include "cache/cache_status.h"
 
 #include "cache/alembic/alembic_cache_reader.h"
 #include "cache/vertex/mc_cache_file.h"
@@ -25,38 +26,9 @@ const FbxPropertyRow kRows[RowCount] = {
     {"CacheFileType", -1, Type::Enum, Kind::Enum, {0}, nullptr, kMember, nullptr},
 };
 
-constexpr char kBadFormat[] = "Invalid/unspecified cache format";
-constexpr char kNotOpened[] = "Cache file not opened";
 constexpr char kNotOpen[] = "Cache file not open!";
-constexpr char kBadOpenFlag[] = "Invalid open flag";
-constexpr int32_t kFailed = FbxReturnStatus::UnknownError;
 
-void Clear(FbxReturnStatus* status)
-{
-    if (status)
-        status->Clear();
-}
-
-void Fail(FbxReturnStatus* status, const char* message)
-{
-    if (status)
-        status->SetFormatted(kFailed, "%s", message);
-}
-
-void FailCode(FbxReturnStatus* status, int32_t code)
-{
-    if (status)
-        status->SetCode(code);
-}
-
-FbxText Slashed(const FbxText& text)
-{
-    FbxText out(text);
-    for (char* c = out.Buffer(); c && *c; ++c)
-        if (*c == '\\')
-            *c = '/';
-    return out;
-}
+using namespace cache_status;
 
 // Takes a back-end text (an FbxMemAlloc block) into an FbxText and frees it.
 FbxText Adopt(char* text)

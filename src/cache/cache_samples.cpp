@@ -1,6 +1,7 @@
 // FbxCache: moving sample values. Fetches into buffers the cache owns, typed reads and writes
 // of MC channels, PC2 samples, and conversions between the PC2 and MC formats.
 #include "cache/cache.h"
+#include "cache/cache_status.h"
 
 #include "cache/alembic/alembic_cache_reader.h"
 #include "cache/vertex/cache_conversion.h"
@@ -15,38 +16,9 @@
 
 namespace {
 
-constexpr char kBadFormat[] = "Invalid/unspecified cache format";
-constexpr char kNotOpened[] = "Cache file not opened";
-constexpr char kBadOpenFlag[] = "Invalid open flag";
-constexpr int32_t kFailed = FbxReturnStatus::UnknownError;
 constexpr int32_t kBadArgument = FbxReturnStatus::InvalidParameter;
 
-void Clear(FbxReturnStatus* status)
-{
-    if (status)
-        status->Clear();
-}
-
-void Fail(FbxReturnStatus* status, const char* message)
-{
-    if (status)
-        status->SetFormatted(kFailed, "%s", message);
-}
-
-void FailCode(FbxReturnStatus* status, int32_t code)
-{
-    if (status)
-        status->SetCode(code);
-}
-
-FbxText Slashed(const FbxText& text)
-{
-    FbxText out(text);
-    for (char* c = out.Buffer(); c && *c; ++c)
-        if (*c == '\\')
-            *c = '/';
-    return out;
-}
+using namespace cache_status;
 
 uint32_t ComponentsOf(int32_t type) { return type == 3 || type == 6 ? 3 : 1; }
 
