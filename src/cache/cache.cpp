@@ -110,6 +110,16 @@ McCacheFile* FbxCache::McFor(FbxReturnStatus* status) const
     return state_.mc;
 }
 
+McCacheFile* FbxCache::McChannelFor(int32_t index, FbxReturnStatus* status) const
+{
+    McCacheFile* mc = McFor(status);
+    if (mc && (index < 0 || index >= mc->ChannelCount())) {
+        FailCode(status, FbxReturnStatus::IndexOutOfRange);
+        return nullptr;
+    }
+    return mc;
+}
+
 // ---- Names and format ---------------------------------------------------------------------------
 
 bool FbxCache::SetFileType(int32_t type, FbxReturnStatus* status)
@@ -440,13 +450,9 @@ bool FbxCache::GetChannelDataType(int32_t index, int32_t& type, FbxReturnStatus*
 bool FbxCache::GetChannelInterpretation(int32_t index, FbxText& text, FbxReturnStatus* status) const
 {
     Clear(status);
-    McCacheFile* mc = McFor(status);
+    McCacheFile* mc = McChannelFor(index, status);
     if (!mc)
         return false;
-    if (index < 0 || index >= mc->ChannelCount()) {
-        FailCode(status, FbxReturnStatus::IndexOutOfRange);
-        return false;
-    }
     char* raw = nullptr;
     if (!mc->ChannelInterpretation(index, raw)) {
         FbxMemFree(raw);
@@ -460,13 +466,9 @@ bool FbxCache::GetChannelInterpretation(int32_t index, FbxText& text, FbxReturnS
 bool FbxCache::GetChannelSamplingType(int32_t index, int32_t& type, FbxReturnStatus* status) const
 {
     Clear(status);
-    McCacheFile* mc = McFor(status);
+    McCacheFile* mc = McChannelFor(index, status);
     if (!mc)
         return false;
-    if (index < 0 || index >= mc->ChannelCount()) {
-        FailCode(status, FbxReturnStatus::IndexOutOfRange);
-        return false;
-    }
     type = mc->IsChannelRegular(index) ? eSamplingRegular : eSamplingIrregular;
     return true;
 }
@@ -474,13 +476,9 @@ bool FbxCache::GetChannelSamplingType(int32_t index, int32_t& type, FbxReturnSta
 bool FbxCache::GetChannelSamplingRate(int32_t index, FbxTimeValue& rate, FbxReturnStatus* status) const
 {
     Clear(status);
-    McCacheFile* mc = McFor(status);
+    McCacheFile* mc = McChannelFor(index, status);
     if (!mc)
         return false;
-    if (index < 0 || index >= mc->ChannelCount()) {
-        FailCode(status, FbxReturnStatus::IndexOutOfRange);
-        return false;
-    }
     if (!mc->IsChannelRegular(index)) {
         Fail(status, "Sampling type for this channel is irregular");
         return false;
@@ -577,13 +575,9 @@ bool FbxCache::GetChannelTimeRange(int32_t index, FbxTimeValue& start, FbxTimeVa
 bool FbxCache::GetChannelPointCount(int32_t index, FbxTimeValue time, uint32_t& count, FbxReturnStatus* status) const
 {
     Clear(status);
-    McCacheFile* mc = McFor(status);
+    McCacheFile* mc = McChannelFor(index, status);
     if (!mc)
         return false;
-    if (index < 0 || index >= mc->ChannelCount()) {
-        FailCode(status, FbxReturnStatus::IndexOutOfRange);
-        return false;
-    }
     const int32_t ticks = SceneToCacheTicks(time.Get());
     int32_t first = 0, last = 0;
     if (mc->ChannelStartTime(index, first) && mc->ChannelEndTime(index, last) && (ticks < first || ticks > last)) {

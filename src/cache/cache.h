@@ -122,6 +122,8 @@ private:
     void ReleaseHandles();
     // The MC handle, or null with the message of a wrong format or a cache not open.
     McCacheFile* McFor(FbxReturnStatus* status) const;
+    // McFor, and index names one of its channels (else IndexOutOfRange).
+    McCacheFile* McChannelFor(int32_t index, FbxReturnStatus* status) const;
     bool HasHandle() const;
 
     // Sizes the sample buffer (and the float buffer when convert or one exists) for a fetch.
