@@ -257,7 +257,15 @@ private:
     // template is the object's own class and the value is that class's default, or the template
     // is another class's and holds the same name with the same value, which is also the
     // object's own default (so readers that apply the template by class or by type agree).
-    bool OmitsAsTemplateValue(const FbxObject* object, const FbxPropertyRef& property) const;
+    bool OmitsAsTemplateValue(const FbxObject* object, const FbxPropertyRef& property) const
+    {
+        return OmitsAsTemplateValue(object, property, WrittenTemplateType(object));
+    }
+    // As above with the object's type entry looked up once for all its properties.
+    bool OmitsAsTemplateValue(const FbxObject* object, const FbxPropertyRef& property,
+                              const Fbx7ObjectTypeEntry* type) const;
+    // The object's type entry when the type's template is written, else null.
+    const Fbx7ObjectTypeEntry* WrittenTemplateType(const FbxObject* object) const;
     // With invertRoll a number or bool value is written as FbxCharacter::RollValueForFile gives it.
     void WritePropertyRecord(const FbxPropertyRef& property, bool invertRoll = false);
 
