@@ -216,7 +216,9 @@ FbxObject* AlembicCacheReader::CreateNode(AlembicObject* object, FbxNode* parent
         NoteSkipped(*object, "out of memory");
         return nullptr;
     }
-    (void)parent->AddChild(node);
+    // A new node can be no ancestor of its parent: link it without walking up the tree, which
+    // would make a deep archive quadratic.
+    (void)parent->RootProperty().LinkSource(node);
     if (hierarchy_ != 0) {
         if (transformBuilder_)
             transformBuilder_->SetupTransform(node, schema);

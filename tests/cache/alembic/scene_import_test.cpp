@@ -494,6 +494,22 @@ TEST_F(AlembicSceneImportTest, ChannelWhoseSamplesChangeSizeFailsToReadLater)
     EXPECT_FALSE(reader.Read(index, buffer.data(), 4, FbxTimeValue(kTicksPerSecond / 2)));
 }
 
+// The archive decides how deep its tree is: a long chain of transforms becomes a chain of
+// nodes without exhausting the call stack.
+TEST_F(AlembicSceneImportTest, DeepTransformChainImports)
+{
+    constexpr int kDepth = 30000;
+    Archive archive;
+    Object* at = archive.Top();
+    for (int i = 0; i < kDepth; ++i) {
+        at = archive.Add(at, "x", kAlembicXformSchema, "/x" + std::to_string(i));
+        at->matrices = {Translation(1, 0, 0)};
+    }
+    AlembicCacheReader reader(1, &factory);
+    ASSERT_TRUE(Import(reader, "deep.abc", archive));
+    EXPECT_EQ(scene->RootNode()->GetChildCount(true), kDepth);
+}
+
 TEST_F(AlembicSceneImportTest, NoSceneOrNoArchiveFails)
 {
     AnimatedArchive abc;
