@@ -110,8 +110,9 @@ public:
     // vertex-cache deformer per animated geometry property, an animation stack over the
     // objects' time range (none when no object was collected), transform animation and
     // materials. Hooks not given through SetSceneSupport are the built-in ones. False only
-    // without a scene or an open archive; objects that cannot be converted are left out, and
-    // the status (when given) names the first of them.
+    // without a scene or an open archive. Objects that cannot be converted are left out and the
+    // rest is imported: the result stays true and the status (when given) takes InvalidFile
+    // with the first of them, "Alembic object <full name> left out: <reason>".
     bool Import(FbxScene* scene, FbxReturnStatus* status = nullptr);
     bool ImportObject(AlembicObject* object, FbxNode* parent, FbxScene* scene);
     // The node made for a collected object, the material for a material object, or null.

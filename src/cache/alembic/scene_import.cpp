@@ -279,8 +279,9 @@ void AlembicCacheReader::AssignMaterial(ObjectRecord& record)
     AlembicObject& object = *record.schema->GetObject();
     FbxNode* node = AsNode(record.node);
     FbxText path;
-    FbxSurfaceMaterial* material =
-        object.GetStringProperty(kAlembicMaterialAssignProperty, path) ? materialTable_->FindMaterial(path.CStr()) : nullptr;
+    FbxSurfaceMaterial* material = object.GetStringProperty(kAlembicMaterialAssignProperty, path)
+                                       ? materialTable_->FindMaterial(path.CStr())
+                                       : nullptr;
     if (node && AssignFaceSetMaterials(*node, object, material))
         return;
     if (!material || !node)

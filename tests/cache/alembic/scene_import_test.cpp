@@ -308,7 +308,8 @@ TEST_F(AlembicSceneImportTest, WorldMatricesByHierarchyFlag)
                              mesh->GetControlPointAt(0)[2]};
         double out[3];
         for (int col = 0; col < 3; ++col)
-            out[col] = p[0] * world.Get(0, col) + p[1] * world.Get(1, col) + p[2] * world.Get(2, col) + world.Get(3, col);
+            out[col] = p[0] * world.Get(0, col) + p[1] * world.Get(1, col) + p[2] * world.Get(2, col) +
+                       world.Get(3, col);
         EXPECT_NEAR(out[0], 1, 1e-9);
         EXPECT_NEAR(out[1], 4, 1e-9);
         EXPECT_NEAR(out[2], 3, 1e-9);

@@ -129,7 +129,8 @@ TEST_F(AlembicSceneSupportTest, TransformAnimationKeysTheSamplesInsideTheRange)
     FbxAnimLayer* layer = FbxAnimLayer::Create(scene, "l");
     stack->AddMember(layer);
     // From 0.5 s on: the samples at 0.5 and 1 s; the singular one at 1.5 s is skipped.
-    builder->AnimateTransform(node, schema, FbxTimeValue(kTicksPerSecond / 2), FbxTimeValue(2 * kTicksPerSecond), layer);
+    builder->AnimateTransform(node, schema, FbxTimeValue(kTicksPerSecond / 2), FbxTimeValue(2 * kTicksPerSecond),
+                              layer);
     const char* channels[] = {"X", "Y", "Z"};
     struct Expect {
         FbxMemberPropertyT<FbxDouble3>* property;
