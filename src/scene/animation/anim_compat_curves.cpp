@@ -216,6 +216,9 @@ void AnimCompat::ResampleCurveKeepTangents(FbxAnimCurve& source, FbxAnimCurve& t
     target.ReserveKeys(total);
     target.BeginEdit();
     int32_t evalHint = 0, findHint = 0, leftHint = 0, rightHint = 0;
+    // A key's right slope can only be set once the key after it exists: it waits one sample.
+    bool rightPending = false;
+    float pendingRight = 0.0f;
     for (int32_t i = 0; i < total; ++i) {
         const int64_t t = i < count ? start.Get() + i * period.Get() : stop.Get();
         const FbxTimeValue time(t);
@@ -237,9 +240,12 @@ void AnimCompat::ResampleCurveKeepTangents(FbxAnimCurve& source, FbxAnimCurve& t
             }
         }
         SetSample(target, i, t, value, interpolation, mode);
+        if (rightPending)
+            target.KeySetRightDerivative(i - 1, pendingRight);
+        rightPending = slopes;
         if (slopes) {
             target.KeySetLeftDerivative(i, source.EvaluateLeftDerivative(time, &leftHint));
-            target.KeySetRightDerivative(i, source.EvaluateRightDerivative(time, &rightHint));
+            pendingRight = source.EvaluateRightDerivative(time, &rightHint);
         }
     }
     target.EndEdit();
