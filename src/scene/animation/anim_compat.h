@@ -138,7 +138,12 @@ FbxAnimStack* GetStackOfObject(FbxObject* object, int32_t index);
 // but composite curve nodes were skipped; 0 too for a negative take count.
 int32_t SplitStackByTakes(FbxObject* container, const AnimCompatTake* takes, int32_t takeCount,
                           FbxAnimStack* source, FbxDynArray<FbxAnimStack*>* stacks);
+// Every comparison within 2^-52: default values, key times (seconds), values, interpolations,
+// tangent modes of cubic keys, and the TCB parameters or user slopes those modes carry.
 bool CurvesEqual(FbxAnimCurve* a, FbxAnimCurve* b);
+// The resamplings do nothing for an empty span, a period under one tick, more samples than
+// kLegacyMaxSamples (spans may come from files), or, when sampling into a second curve, the same
+// curve on both sides.
 void ResampleCurve(FbxAnimCurve& source, FbxAnimCurve& target, FbxTimeValue start, FbxTimeValue stop,
                    FbxTimeValue period, uint32_t interpolation, uint32_t tangentMode, bool endKey);
 void ResampleCurveKeepTangents(FbxAnimCurve& source, FbxAnimCurve& target, FbxTimeValue start, FbxTimeValue stop,
