@@ -1,5 +1,7 @@
 #include "geometry/conversion/polygon_triangulator.h"
 
+#include "foundation/memory.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -306,6 +308,91 @@ TEST(PolygonTriangulatorTest, ReusedTriangulatorGivesTheOutputOfAFreshOne)
         EXPECT_EQ(reusedOk, freshOk);
         EXPECT_EQ(reusedTriangles, a.Triangles()) << "round " << round;
     }
+}
+
+// Allocation handlers that count blocks and can refuse them after a budget.
+struct AllocationWatch {
+    static inline int64_t taken = 0;
+    static inline int64_t budget = -1; // −1: unlimited
+    static bool Allow()
+    {
+        if (budget >= 0 && taken >= budget)
+            return false;
+        ++taken;
+        return true;
+    }
+    static void* Malloc(size_t size) { return Allow() ? FbxRuntimeMalloc(size) : nullptr; }
+    static void* Calloc(size_t count, size_t size) { return Allow() ? FbxRuntimeCalloc(count, size) : nullptr; }
+    static void* Realloc(void* block, size_t size) { return Allow() ? FbxRuntimeRealloc(block, size) : nullptr; }
+
+    AllocationWatch()
+    {
+        taken = 0;
+        budget = -1;
+        FbxSetMallocHandler(&Malloc);
+        FbxSetCallocHandler(&Calloc);
+        FbxSetReallocHandler(&Realloc);
+        FbxSetFreeHandler(&FbxRuntimeFree);
+    }
+    ~AllocationWatch()
+    {
+        FbxSetMallocHandler(nullptr);
+        FbxSetCallocHandler(nullptr);
+        FbxSetReallocHandler(nullptr);
+        FbxSetFreeHandler(nullptr);
+    }
+};
+
+TEST(PolygonTriangulatorTest, ReusedTriangulatorTakesNoFreshMemory)
+{
+    std::mt19937 rng(11);
+    std::vector<std::vector<P>> polygons;
+    for (int32_t i = 0; i < 40; ++i)
+        polygons.push_back(StarPolygon(rng, 4 + i % 9, 0.1));
+    AllocationWatch watch;
+    {
+        PolygonTriangulator t;
+        Arrays a;
+        // Warm up on the largest polygon, then cut every other one of at most its size.
+        a.SetPoints(StarPolygon(rng, 12, 0.1));
+        a.SetLoops({Iota(12)});
+        ASSERT_TRUE(Cut(t, a, true));
+        a.points.Reserve(12);
+        a.indices.Reserve(13);
+        for (const auto& ps : polygons) {
+            const int32_t n = static_cast<int32_t>(ps.size());
+            a.SetPoints(ps);
+            a.SetLoops({Iota(n)});
+            const int64_t before = AllocationWatch::taken;
+            ASSERT_TRUE(Cut(t, a, true));
+            EXPECT_EQ(AllocationWatch::taken, before) << "n " << n;
+            EXPECT_EQ(a.output.count, 3 * (n - 2));
+        }
+    }
+}
+
+TEST(PolygonTriangulatorTest, RefusedAllocationsFailCleanly)
+{
+    const std::vector<P> ps{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    AllocationWatch watch;
+    bool reachedSuccess = false;
+    for (int64_t budget = 0; budget < 64 && !reachedSuccess; ++budget) {
+        Arrays a;
+        a.SetPoints(ps);
+        a.SetLoops({Iota(6)});
+        PolygonTriangulator t;
+        AllocationWatch::taken = 0;
+        AllocationWatch::budget = budget;
+        const bool ok = Cut(t, a, true);
+        AllocationWatch::budget = -1;
+        if (ok) {
+            EXPECT_EQ(a.output.count, 12);
+            reachedSuccess = true;
+        } else {
+            EXPECT_EQ(a.output.count, 0) << "budget " << budget;
+        }
+    }
+    EXPECT_TRUE(reachedSuccess);
 }
 
 TEST(PolygonTriangulatorTest, HostilePolygonsEndInAResult)
