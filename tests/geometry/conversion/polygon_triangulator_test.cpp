@@ -598,6 +598,44 @@ TEST(PolygonTriangulatorTest, FanTriangulate)
     output.Destroy();
 }
 
+TEST(PolygonTriangulatorTest, MeshPredicatesAfterACut)
+{
+    // The square cut into two triangles over one diagonal.
+    const std::vector<P> ps{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    Arrays a;
+    a.SetPoints(ps);
+    a.SetLoops({Iota(4)});
+    PolygonTriangulator t;
+    ASSERT_TRUE(Cut(t, a, true));
+    ASSERT_TRUE(t.AllTriangles());
+    HalfEdge* diagonal = nullptr;
+    int32_t sides = 0;
+    for (HalfEdge* h = t.Mesh()->FirstHalfEdge(); h; h = h->listNext) {
+        const int32_t from = t.VertexIndex(h->origin);
+        const int32_t to = t.VertexIndex(h->End());
+        if (from < 0 || from > 3 || to < 0 || to > 3)
+            continue;
+        if ((from + 2) % 4 == to) {
+            diagonal = h;
+            EXPECT_FALSE(t.IsConstraintEdge(h, a.indices, a.loopSizes));
+        } else if ((from + 1) % 4 == to && from != 3) {
+            ++sides;
+            EXPECT_TRUE(t.IsConstraintEdge(h, a.indices, a.loopSizes)) << from << " → " << to;
+        }
+    }
+    EXPECT_EQ(sides, 3);
+    ASSERT_NE(diagonal, nullptr);
+    EXPECT_TRUE(t.IsConvexQuad(diagonal));
+    EXPECT_EQ(t.VertexValence(diagonal->origin), 2); // the diagonal and one side: the outside is gone
+
+    // A vertex in the middle of the diagonal splits both triangles: four triangles around it.
+    HalfEdgeVertex* centre = t.InsertVertexOnEdge(diagonal, Point2d{0.5, 0.5});
+    ASSERT_NE(centre, nullptr);
+    EXPECT_TRUE(t.AllTriangles());
+    EXPECT_EQ(t.VertexValence(centre), 4);
+    EXPECT_EQ(t.Mesh()->FaceCount(), 4);
+}
+
 TEST(PolygonTriangulatorTest, SwapTest)
 {
     struct Case {
