@@ -259,8 +259,9 @@ TEST_F(ConversionSmoothingTest, GroupsBecomeEdgeFlags)
     // A border edge follows its one polygon: soft unless that polygon has no group.
     for (int32_t edge = 0; edge < mesh_->GetMeshEdgeCount(); ++edge) {
         const std::vector<int32_t> polygons = PolygonsOf(edge);
-        if (polygons.size() == 1)
+        if (polygons.size() == 1) {
             EXPECT_EQ(flags[edge], masks[polygons[0]] != 0 ? 1 : 0) << edge;
+        }
     }
 }
 
@@ -276,8 +277,9 @@ TEST_F(ConversionSmoothingTest, EdgesToGroupsAndBackKeepsInteriorEdges)
     const std::vector<int32_t> after = Values(e);
     ASSERT_EQ(after.size(), before.size());
     for (int32_t edge = 0; edge < mesh_->GetMeshEdgeCount(); ++edge)
-        if (PolygonsOf(edge).size() == 2)
+        if (PolygonsOf(edge).size() == 2) {
             EXPECT_EQ(after[edge], before[edge]) << edge;
+        }
 }
 
 // A roof: quads 0 (points 0 1 4 3) and 1 (1 2 5 4) meet along the ridge 1–4.

@@ -1,5 +1,7 @@
 #include "geometry/conversion/half_edge_mesh.h"
 
+#include "object/alloc_probe.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -501,6 +503,39 @@ TEST(HalfEdgeMeshTest, HandleOwnsAndCopiesItsMesh)
     EXPECT_EQ(moved.VertexCount(), 4);
     moved.Release();
     EXPECT_FALSE(moved);
+}
+
+TEST(HalfEdgeMeshTest, HandleCopyThatRunsOutOfMemoryKeepsTheHeldMesh)
+{
+    Square s;
+    HalfEdgeMeshHandle source;
+    ASSERT_TRUE(source.Create());
+    ASSERT_TRUE(source->CopyFrom(s.mesh));
+    HalfEdgeMeshHandle target;
+    ASSERT_TRUE(target.Create());
+    target->AddVertex({5, 5, 5});
+    const HalfEdgeMesh* held = target.Get();
+    // Fail each allocation of the copy in turn until one copy gets through.
+    bool copied = false;
+    int failures = 0;
+    for (int n = 0; n < 64 && !copied; ++n) {
+        AllocProbe probe;
+        probe.FailAllocation(n);
+        HalfEdgeVertexMap vertices;
+        HalfEdgeMap edges;
+        HalfEdgeFaceMap faces;
+        copied = n % 2 ? target.AssignCopy(source) : target.AssignCopy(source, &vertices, &edges, &faces);
+        if (!copied) {
+            ++failures;
+            EXPECT_EQ(target.Get(), held) << n;
+            EXPECT_EQ(target.VertexCount(), 1) << n;
+        }
+    }
+    ASSERT_TRUE(copied);
+    EXPECT_GE(failures, 4); // the mesh, its three pools' blocks and the maps' nodes
+    EXPECT_NE(target.Get(), held);
+    EXPECT_EQ(target.VertexCount(), 4);
+    EXPECT_SOUND(*target.Get());
 }
 
 TEST(HalfEdgeMeshTest, JoinAndDeleteFaces)
