@@ -48,16 +48,21 @@ LayerElementSmoothing* SmoothingOf(FbxMesh* mesh, int32_t n, int32_t mapping)
     return e;
 }
 
-// Reads count integers of a direct array; values the array lacks read as 0.
+// Reads count integers of an array in one copy; values the array lacks read as 0. False when
+// the array can't be read (locked) or memory runs out.
 bool ReadIntegers(FbxLayerDataArray* array, int32_t count, FbxDynArray<int32_t>& out)
 {
     if (!out.Resize(count))
         return false;
     std::fill(out.begin(), out.end(), 0);
-    const int32_t have = std::min(count, array->GetCount());
-    for (int32_t i = 0; i < have; ++i)
-        if (!array->GetAt(i, &out[i], FbxValueType::Integer))
-            out[i] = 0;
+    const int32_t have = std::min(count, array->GetCount()); // a locked array answers no count
+    if (have <= 0)
+        return true;
+    void* p = array->AcquirePointer(FbxLayerDataArray::kReadLock, FbxValueType::Integer);
+    if (!p)
+        return false;
+    std::copy_n(static_cast<const int32_t*>(p), have, out.begin());
+    array->ReleasePointer(&p, FbxValueType::Integer);
     return true;
 }
 
@@ -322,20 +327,29 @@ bool GeometryConversion::ComputeEdgeSmoothingFromNormals(FbxMesh* mesh)
             }
         }
 
+        // The normal of every polygon vertex that the arrays reach (-1: none).
         FbxLayerDataArray* direct = normals->GetDirectArray();
-        FbxLayerDataArray* indexes = reference == LayerElement::IndexToDirect ? normals->GetIndexArray() : nullptr;
-        if (reference == LayerElement::IndexToDirect && !indexes)
-            return false;
+        FbxDynArray<int32_t> normalOf;
+        if (reference == LayerElement::IndexToDirect) {
+            if (!normals->GetIndexArray() ||
+                !ReadIntegers(normals->GetIndexArray(), mesh->GetPolygonVertexCount(), normalOf))
+                return false;
+            // Polygon vertices beyond the index array have none.
+            for (int32_t j = normals->GetIndexArray()->GetCount(); j < normalOf.GetCount(); ++j)
+                normalOf[j] = -1;
+        } else {
+            if (!normalOf.Resize(mesh->GetPolygonVertexCount()))
+                return false;
+            for (int32_t j = 0; j < normalOf.GetCount(); ++j)
+                normalOf[j] = j;
+        }
         const int32_t directCount = direct->GetCount();
-        const int32_t indexCount = indexes ? indexes->GetCount() : 0;
-        // The normal of polygon vertex j; false when the arrays don't reach it.
+        const FbxDouble4* values = directCount > 0 ? direct->AcquireVec4Pointer(FbxLayerDataArray::kReadLock) : nullptr;
         auto normalAt = [&](int32_t j, FbxVec4& out) {
-            int32_t at = j;
-            if (indexes && (j >= indexCount || !indexes->GetAt(j, &at, FbxValueType::Integer)))
+            const int32_t at = j >= 0 && j < normalOf.GetCount() ? normalOf[j] : -1;
+            if (!values || at < 0 || at >= directCount)
                 return false;
-            if (at < 0 || at >= directCount)
-                return false;
-            out = direct->GetVec4At(at);
+            out = FbxVec4(values[at].data[0], values[at].data[1], values[at].data[2], values[at].data[3]);
             return true;
         };
         for (int32_t e = 0; e < edgeCount; ++e) {
@@ -346,6 +360,10 @@ bool GeometryConversion::ComputeEdgeSmoothingFromNormals(FbxMesh* mesh)
             if (normalAt(u.atStart[0], s0) && normalAt(u.atStart[1], s1) && normalAt(u.atEnd[0], e0) &&
                 normalAt(u.atEnd[1], e1))
                 flags[e] = s0 == s1 && e0 == e1;
+        }
+        if (values) {
+            void* p = const_cast<FbxDouble4*>(values);
+            direct->ReleasePointer(&p, FbxValueType::Vector4);
         }
     }
 
