@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -280,6 +282,65 @@ TEST_F(ConversionSmoothingTest, EdgesToGroupsAndBackKeepsInteriorEdges)
         if (PolygonsOf(edge).size() == 2) {
             EXPECT_EQ(after[edge], before[edge]) << edge;
         }
+}
+
+TEST_F(ConversionSmoothingTest, HostileMeshesEndCleanly)
+{
+    // Meshes as a damaged file may give them: corners outside the points, repeated corners,
+    // one- and two-corner polygons, flag and mask arrays of any length. Each conversion must end
+    // without reading outside an array (the sanitizer build checks) and keep the modes coherent.
+    std::mt19937 random(4711);
+    int converted[3] = {};
+    for (int round = 0; round < 60; ++round) {
+        Fresh();
+        GeometryConversion conversion(manager_);
+        const int32_t points = std::uniform_int_distribution<int32_t>(1, 6)(random);
+        mesh_->InitControlPoints(points);
+        for (int32_t i = 0; i < points; ++i)
+            mesh_->SetControlPointAt(FbxVec4(i, i * i % 5, 0), i);
+        const int32_t polygons = std::uniform_int_distribution<int32_t>(1, 6)(random);
+        for (int32_t p = 0; p < polygons; ++p) {
+            mesh_->BeginPolygon(-1, -1, -1, false);
+            const int32_t size = std::uniform_int_distribution<int32_t>(1, 5)(random);
+            for (int32_t v = 0; v < size; ++v)
+                mesh_->AddPolygon(std::uniform_int_distribution<int32_t>(-2, points + 1)(random));
+        }
+        std::vector<int32_t> values(std::uniform_int_distribution<int32_t>(0, 12)(random));
+        for (int32_t& v : values)
+            v = std::uniform_int_distribution<int32_t>(-1, 3)(random);
+        const bool byEdge = round % 2 == 0;
+        LayerElementSmoothing* e = Smoothing(byEdge ? LayerElement::ByEdge : LayerElement::ByPolygon, values);
+        if (round % 3 == 0) {
+            ASSERT_TRUE(mesh_->BuildMeshEdgeArray());
+        }
+        if (byEdge) {
+            if (conversion.EdgeSmoothingToGroups(mesh_, 0)) {
+                ++converted[0];
+                EXPECT_EQ(e->GetMappingMode(), LayerElement::ByPolygon);
+                EXPECT_EQ(e->GetDirectArray()->GetCount(), polygons);
+            }
+        } else if (conversion.GroupsToEdgeSmoothing(mesh_, 0)) {
+            ++converted[1];
+            EXPECT_EQ(e->GetMappingMode(), LayerElement::ByEdge);
+            EXPECT_EQ(e->GetDirectArray()->GetCount(), mesh_->GetMeshEdgeCount());
+        }
+        std::vector<FbxVec4> normals(std::uniform_int_distribution<int32_t>(0, 20)(random), FbxVec4(0, 0, 1));
+        LayerElementNormal* n = mesh_->CreateElementNormal();
+        n->SetMappingMode(round % 4 == 1 ? LayerElement::ByControlPoint : LayerElement::ByPolygonVertex);
+        n->SetReferenceMode(round % 5 == 0 ? LayerElement::IndexToDirect : LayerElement::Direct);
+        for (FbxVec4 v : normals)
+            n->GetDirectArray()->Add(v.Data(), FbxValueType::Vector4);
+        for (int32_t j = 0; j < mesh_->GetPolygonVertexCount() - 1; ++j) {
+            int32_t index = std::uniform_int_distribution<int32_t>(-2, 22)(random);
+            n->GetIndexArray()->Add(&index, FbxValueType::Integer);
+        }
+        if (conversion.ComputeEdgeSmoothingFromNormals(mesh_)) {
+            ++converted[2];
+            EXPECT_EQ(mesh_->GetElementSmoothing()->GetDirectArray()->GetCount(), mesh_->GetMeshEdgeCount());
+        }
+    }
+    for (int c : converted)
+        EXPECT_GT(c, 5);
 }
 
 // A roof: quads 0 (points 0 1 4 3) and 1 (1 2 5 4) meet along the ridge 1–4.
