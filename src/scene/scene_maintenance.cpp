@@ -8,12 +8,12 @@
 #include "foundation/time.h"
 #include "foundation/vector.h"
 #include "io/io_settings.h"
+#include "object/object_filter.h"
 #include "scene/animation/anim_curve.h"
 #include "scene/animation/anim_curve_filters.h"
 #include "scene/animation/anim_curve_node.h"
 #include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
-#include "object/object_filter.h"
 #include "scene/geometry/boundary.h"
 #include "scene/geometry/layer.h"
 #include "scene/geometry/line.h"
@@ -138,7 +138,6 @@ void ForEachChildFirst(FbxNode* top, Visit visit)
     }
 }
 
-
 // The scaling curves of an "Rrs" node lose their parent's scale, stack by stack, in the first
 // layer: divided by the parent's curve sample by sample where the parent is animated (then
 // reduced), by its static scale where not. `own` is the node's scale before the static
@@ -200,10 +199,11 @@ void CompensateRrsScalingCurves(FbxScene* scene, FbxNode* node, FbxNode* parent,
                     (void)reducer.ApplyToCurve(curve, nullptr);
                 }
             } else {
-                double q = parentScaling[k];
-                if (std::fabs(q) <= kTiny)
-                    q = std::signbit(q) ? -kTiny : kTiny;
-                if (std::fabs(q - 1.0) <= kTiny || (parentAtTop && std::fabs(factor - 1.0 / q) <= kTiny))
+                // A zero parent scale can't be divided out here either: the keys stay, as the
+                // static value did.
+                const double q = parentScaling[k];
+                if (std::fabs(q) <= kTiny || std::fabs(q - 1.0) <= kTiny ||
+                    (parentAtTop && std::fabs(factor - 1.0 / q) <= kTiny))
                     continue;
                 scale.SetScale(1.0 / q);
                 (void)scale.ApplyToCurve(curve, nullptr);

@@ -418,6 +418,8 @@ TEST_F(SceneMaintenanceTest, RrsScalingCurvesUnderATopParentLoseTheUnitsScale)
     } cases[] = {
         {"parent scale 2", 2.0, {1.0f, 2.0f}},
         {"parent scale 1/units", 0.5, {4.0f, 8.0f}},
+        // Nothing divides by a zero scale: the keys stay, as the static value does.
+        {"zero parent scale", 0.0, {4.0f, 8.0f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
