@@ -9,7 +9,6 @@
 
 #include "foundation/dyn_array.h"
 #include "foundation/ordered_map.h"
-#include "manager/status.h"
 #include "scene/animation/anim_curve.h"
 #include "scene/animation/anim_curve_filters.h"
 #include "scene/animation/anim_curve_node.h"
