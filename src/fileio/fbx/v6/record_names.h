@@ -69,6 +69,7 @@ inline constexpr char kVideo[] = "Video";
 inline constexpr char kTexture[] = "Texture";
 inline constexpr char kLayeredTexture[] = "LayeredTexture";
 inline constexpr char kCache[] = "Cache";
+inline constexpr char kThumbnail[] = "Thumbnail";
 inline constexpr char kImplementation[] = "Implementation";
 inline constexpr char kBindingTable[] = "BindingTable";
 inline constexpr char kBindingOperator[] = "BindingOperator";
