@@ -209,8 +209,8 @@ private:
     // Passes of the dispatch rows.
     void PassObjectsOfClass(FbxDocument* document, const Fbx6ObjectStep& step);
     void PassPluginParameters(FbxDocument* document, const Fbx6ObjectStep& step);
-    void PassSceneModels(FbxDocument* document, const Fbx6ObjectStep& step);
-    void PassDocumentModels(FbxDocument* document, const Fbx6ObjectStep& step);
+    void WriteSceneModels(FbxDocument* document, const Fbx6ObjectStep& step);
+    void WriteDocumentModels(FbxDocument* document, const Fbx6ObjectStep& step);
     void PassNodeAttributes(FbxDocument* document, const Fbx6ObjectStep& step);
     void PassSceneInfo(FbxDocument* document, const Fbx6ObjectStep& step);
     void PassConstraints(FbxDocument* document, const Fbx6ObjectStep& step);

@@ -85,7 +85,7 @@ constexpr uint32_t kExact = Fbx6FileWriter::kStepExactClass;
 const Fbx6ObjectStep Fbx6FileWriter::kSceneSteps[] = {
     {&W::PassNestedDocuments, &FbxDocument::ClassId, fbx6::kDocument, 0, &W::WritePropertiesRecord},
     {&W::PassPluginParameters, nullptr, nullptr, 0, nullptr},
-    {&W::PassSceneModels, &FbxNode::ClassId, fbx6::kModel, 0, &W::WriteModel},
+    {&W::WriteSceneModels, &FbxNode::ClassId, fbx6::kModel, 0, &W::WriteModel},
     {&W::PassNodeAttributes, &FbxNodeAttribute::ClassId, nullptr, kModelOpt, &W::WriteNodeAttribute},
     {&W::PassObjectsOfClass, &FbxGeometryWeightedMap::ClassId, fbx6::kGeometryWeightedMap, kModelOpt,
      &W::WriteHeaderRecord},
@@ -126,7 +126,7 @@ const Fbx6ObjectStep Fbx6FileWriter::kDocumentSteps[] = {
     {&W::PassObjectsOfClass, &FbxBindingOperator::ClassId, fbx6::kBindingOperator, 0, &W::WritePropertiesRecord},
     {&W::PassObjectsOfClass, &FbxCollection::ClassId, fbx6::kCollection, kExact, &W::WritePropertiesRecord},
     {&W::PassObjectsOfClass, &FbxThumbnail::ClassId, fbx6::kThumbnail, kDepth, &W::WritePropertiesRecord},
-    {&W::PassDocumentModels, &FbxNode::ClassId, fbx6::kModel, 0, &W::WriteModel},
+    {&W::WriteDocumentModels, &FbxNode::ClassId, fbx6::kModel, 0, &W::WriteModel},
     {&W::PassNodeAttributes, &FbxNodeAttribute::ClassId, nullptr, 0, &W::WriteNodeAttribute},
     {&W::PassGenericObjects, nullptr, nullptr, 0, &W::WritePropertiesRecord},
 };
@@ -250,7 +250,7 @@ void Fbx6FileWriter::PassPluginParameters(FbxDocument*, const Fbx6ObjectStep&)
 }
 
 // Every node of the scene but its root node.
-void Fbx6FileWriter::PassSceneModels(FbxDocument* document, const Fbx6ObjectStep& step)
+void Fbx6FileWriter::WriteSceneModels(FbxDocument* document, const Fbx6ObjectStep& step)
 {
     FbxNode* root = scene_->RootNode();
     if (!root)
@@ -263,7 +263,7 @@ void Fbx6FileWriter::PassSceneModels(FbxDocument* document, const Fbx6ObjectStep
     }
 }
 
-void Fbx6FileWriter::PassDocumentModels(FbxDocument* document, const Fbx6ObjectStep& step)
+void Fbx6FileWriter::WriteDocumentModels(FbxDocument* document, const Fbx6ObjectStep& step)
 {
     for (int32_t i = 0, n = document->SourceObjectCount(); i < n && !StatusFailed(); ++i) {
         FbxObject* object = document->SourceObjectAt(i);

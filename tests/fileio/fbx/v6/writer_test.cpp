@@ -18,13 +18,17 @@
 #include "scene/geometry/nurbs.h"
 #include "scene/geometry/nurbs_curve.h"
 #include "scene/geometry/patch.h"
+#include "scene/node/generic_node.h"
 #include "scene/node/light.h"
 #include "scene/node/node.h"
 #include "scene/shading/surface_phong.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -579,4 +583,89 @@ TEST(Fbx6WriterTest, NestedDocumentsAreFlattenedForTheWrite)
                            "OD Material::Lib::Near Document::Lib", "OD Document::Lib::Inner Document::Lib"}));
         EXPECT_EQ(SceneState(env.scene), before);
     }
+}
+
+// ---- Golden files ----------------------------------------------------------------------------
+
+namespace {
+
+// Root -> "A" -> "B", root -> "C"; a Phong on "B"; a generic object beside them.
+void BuildGoldenScene(FbxScene* scene)
+{
+    auto* in = static_cast<FbxObject*>(scene);
+    FbxNode* a = FbxNode::Create(in, "A");
+    FbxNode* b = FbxNode::Create(in, "B");
+    FbxNode* c = FbxNode::Create(in, "C");
+    scene->RootNode()->AddChild(a);
+    a->AddChild(b);
+    scene->RootNode()->AddChild(c);
+    a->lclTranslation.Set(FbxDouble3{{1.5, -2.0, 0.25}});
+    FbxSurfacePhong* shiny = FbxSurfacePhong::Create(in, "Shiny");
+    b->AddMaterial(shiny);
+    FbxGenericNode::Create(scene, "Loose");
+}
+
+std::string Golden6Path(const std::string& name)
+{
+    return std::string(FBX_TEST_FIXTURES) + "/fbx6/" + name;
+}
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Golden6Case {
+    const char* file;
+    const char* description;
+    const char* version;
+};
+
+const Golden6Case kGolden6Cases[] = {
+    {"golden_ascii_6100.fbx", kAscii6, "FBX201000"},
+    {"golden_ascii_6100_v7.fbx", kAscii6, "FBX200900v7"},
+    {"golden_binary_6100.fbx", kBinary6, "FBX201000"},
+};
+
+} // namespace
+
+// FBX6_WRITE_GOLDEN=1 rewrites the golden files from the current writer (review the diff). A
+// write of another scene first proves that nothing of an earlier write in the process leaks in.
+TEST(Fbx6WriterTest, GoldenFilesThroughTheExporter)
+{
+    {
+        WriterEnv env;
+        SmallScene small(env.scene);
+        (void)env.ExportText(kAscii6, "FBX201000");
+        (void)env.ExportText(kBinary6, "FBX200900v7");
+    }
+    const bool update = std::getenv("FBX6_WRITE_GOLDEN") != nullptr;
+    for (const Golden6Case& c : kGolden6Cases) {
+        WriterEnv env;
+        BuildGoldenScene(env.scene);
+        const std::string bytes = env.ExportText(c.description, c.version);
+        if (update)
+            std::ofstream(Golden6Path(c.file), std::ios::binary) << bytes;
+        EXPECT_EQ(bytes, ReadWhole(Golden6Path(c.file))) << c.file;
+        EXPECT_EQ(bytes, env.ExportText(c.description, c.version)) << c.file << ": second write differs";
+    }
+}
+
+TEST(Fbx6WriterTest, GoldenTextsHoldTheRecordsByEye)
+{
+    const std::string text = ReadWhole(Golden6Path("golden_ascii_6100.fbx"));
+    for (const char* expected : {"; FBX 6.1.0 project file", "Model: \"Model::A\", \"Null\" {",
+                                 "Model: \"Model::B\", \"Null\" {", "Material: \"Material::Shiny\", \"\" {",
+                                 "Properties60:  {", "Connect: \"OO\", \"Model::B\", \"Model::A\"",
+                                 "Connect: \"OO\", \"Material::Shiny\", \"Model::B\""})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    const std::string v7 = ReadWhole(Golden6Path("golden_ascii_6100_v7.fbx"));
+    for (const char* expected : {"Properties70:  {", "PropertyTemplate: \"FbxNode\" {"})
+        EXPECT_NE(v7.find(expected), std::string::npos) << expected;
+    int32_t version = 0;
+    bool binary = false;
+    TopLevelRecords(ReadWhole(Golden6Path("golden_binary_6100.fbx")), &version, &binary);
+    EXPECT_EQ(version, 6100);
+    EXPECT_TRUE(binary);
 }
