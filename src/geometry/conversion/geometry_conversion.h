@@ -15,6 +15,7 @@
 
 class FbxCluster;
 class FbxGeometry;
+class FbxGeometryBase;
 class FbxMesh;
 class FbxNode;
 class FbxNodeAttribute;
@@ -125,9 +126,9 @@ public:
     static void FillMappingFromClusters(FbxDynArray<FbxCluster*>& clusters, FbxWeightedMapping* mapping,
                                         int32_t pointCount);
     static double LastDestinationWeightSum(const FbxWeightedMapping* mapping);
-    // Point k becomes the old point at list[k]; false (nothing changed) for an index outside
-    // the points.
-    static bool GatherControlPoints(FbxDynArray<FbxVec4>& points, const int32_t* list, int32_t count);
+    // Point k becomes the old point at list[k], the points taking the list's length; false
+    // (nothing changed) for an index outside the points.
+    static bool GatherControlPoints(FbxGeometryBase* geometry, const int32_t* list, int32_t count);
     static int32_t FindValueFrom(int32_t key, int32_t start, const int32_t* values, int32_t end);
 
 private:
