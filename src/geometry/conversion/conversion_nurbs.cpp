@@ -336,6 +336,18 @@ void GeometryConversion::DisposeGeometryCopy(FbxGeometry* geometry)
         }
         deformer->Dispose();
     }
+    // A surface copy holds clones of the surface-curve nodes that only it refers to.
+    if (geometry->Is<FbxNurbsSurface>()) {
+        auto* surface = static_cast<FbxNurbsSurface*>(geometry);
+        while (surface->GetSurfaceCurveNodeCount() > 0) {
+            FbxNode* node = surface->GetSurfaceCurveNode(0);
+            if (!node || !surface->RemoveSurfaceCurveNode(node))
+                break;
+            if (node->RootProperty().DestinationObjectCountUnfiltered() == 0 && node->GetNodeAttributeCount() == 0 &&
+                node->GetChildCount() == 0)
+                node->Dispose();
+        }
+    }
     geometry->Dispose();
 }
 

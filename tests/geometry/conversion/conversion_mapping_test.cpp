@@ -260,7 +260,8 @@ TEST_F(ConversionMappingTest, SkinThroughMappingSumsToOnePerPoint)
     converter.TransferSkinThroughMapping(source, destination, &mapping);
     ASSERT_EQ(destination->GetDeformerCount(1), 1);
     auto* made = static_cast<FbxSkin*>(destination->GetDeformer(0, 1, nullptr));
-    ASSERT_NE(made, stale);
+    // The stale skin is gone; the one left is the source's clone.
+    EXPECT_STREQ(made->Name(), "skin");
     ASSERT_EQ(made->GetClusterCount(), 2);
     const FbxCluster* ma = made->GetCluster(0);
     const FbxCluster* mb = made->GetCluster(1);
