@@ -102,15 +102,15 @@ public:
     // soft) become one group mask per polygon ("ByPolygon"). Polygons joined by soft edges share
     // a group bit; groups met across hard edges are avoided. False, the element unchanged, for
     // another mapping or reference, or when 32 groups are not enough.
-    bool EdgeSmoothingToGroups(class FbxMesh* mesh, int32_t smoothingLayerIndex);
+    bool EdgeSmoothingToGroups(FbxMesh* mesh, int32_t smoothingLayerIndex);
     // The reverse: an edge is soft when the masks of all its polygons share a bit (or it has
     // none). False, the element unchanged, unless it is "ByPolygon" and direct.
-    bool GroupsToEdgeSmoothing(class FbxMesh* mesh, int32_t smoothingLayerIndex);
+    bool GroupsToEdgeSmoothing(FbxMesh* mesh, int32_t smoothingLayerIndex);
     // A new "ByEdge" smoothing element from the first normal element: an edge between two
     // polygons is soft when both polygons have the same normals at both its ends. It replaces
     // the first smoothing element, or goes to layer 0. False, nothing changed, without usable
     // normals.
-    bool ComputeEdgeSmoothingFromNormals(class FbxMesh* mesh);
+    bool ComputeEdgeSmoothingFromNormals(FbxMesh* mesh);
     // Gives polygon the group bit unless a polygon across one of its hard edges has it; true
     // when the polygon has the bit afterwards. Works on the state of EdgeSmoothingToGroups.
     bool SmoothingGroupTryAdd(int32_t bit, struct SmoothingGroupState& state, int32_t polygon);
