@@ -246,6 +246,58 @@ TEST(PolygonTriangulatorTest, RandomSimplePolygonsInBothWindings)
     }
 }
 
+TEST(PolygonTriangulatorTest, PinnedTriangleLists)
+{
+    // The exact triangles, in output order, of fixed polygons: flips, forced edges, a hole, ties
+    // of co-circular grid points, several insertion orders and both windings. Any change to the
+    // order of edits in the mesh shows up here.
+    const std::vector<P> star{{4, 0},   {1.5, 1},    {3, 3},   {0.5, 1.5},  {0, 4}, {-1, 1},
+                              {-3, 2},  {-1.5, -0.5}, {-2, -3}, {0.5, -1.5}, {2, -3}, {1.5, -0.5}};
+    const std::vector<P> starReversed(star.rbegin(), star.rend());
+    struct Case {
+        const char* name;
+        std::vector<P> points;
+        std::vector<std::vector<int32_t>> loops;
+        int32_t split;
+        bool ccw;
+        std::vector<Triangle> triangles;
+    };
+    const Case cases[] = {
+        {"star", star, {Iota(12)}, 12, true,
+         {{9, 5, 7}, {7, 5, 6}, {10, 11, 9}, {3, 11, 1}, {1, 2, 3}, {5, 11, 3}, {5, 3, 4}, {8, 9, 7}, {0, 1, 11}, {11, 5, 9}}},
+        {"star split 0", star, {Iota(12)}, 0, true,
+         {{9, 5, 7}, {5, 11, 3}, {2, 3, 1}, {9, 7, 8}, {3, 11, 1}, {3, 4, 5}, {6, 7, 5}, {10, 11, 9}, {0, 1, 11}, {11, 5, 9}}},
+        {"star split 5", star, {Iota(12)}, 5, true,
+         {{6, 7, 5}, {11, 9, 10}, {9, 5, 7}, {7, 8, 9}, {9, 11, 5}, {1, 11, 0}, {11, 3, 5}, {4, 5, 3}, {3, 11, 1}, {1, 2, 3}}},
+        {"star clockwise", starReversed, {Iota(12)}, 12, false,
+         {{6, 2, 4}, {2, 0, 1}, {0, 8, 10}, {2, 6, 0}, {2, 3, 4}, {4, 5, 6}, {6, 7, 8}, {8, 9, 10}, {8, 0, 6}, {10, 11, 0}}},
+        {"comb",
+         {{0, 0}, {10, 0}, {10, 1}, {9, 1}, {9, 6}, {8, 6}, {8, 1}, {6, 1}, {6, 6}, {5, 6}, {5, 1}, {3, 1}, {3, 6}, {2, 6}, {2, 1}, {0, 1}},
+         {Iota(16)}, 16, true,
+         {{13, 11, 12}, {0, 1, 10}, {0, 14, 15}, {3, 1, 2}, {1, 7, 10}, {3, 4, 5}, {7, 8, 10}, {6, 1, 3}, {3, 5, 6}, {7, 1, 6},
+          {9, 10, 8}, {11, 13, 14}, {11, 0, 10}, {14, 0, 11}}},
+        {"square with hole", {{0, 0}, {8, 0}, {8, 8}, {0, 8}, {3, 3}, {3, 5}, {5, 5}, {5, 3}}, {{0, 1, 2, 3}, {4, 5, 6, 7}}, 8, true,
+         {{3, 0, 5}, {2, 5, 6}, {2, 3, 5}, {5, 0, 4}, {0, 1, 4}, {1, 2, 6}, {4, 1, 7}, {1, 6, 7}}},
+        {"octagon on grid", {{2, 0}, {4, 0}, {6, 2}, {6, 4}, {4, 6}, {2, 6}, {0, 4}, {0, 2}}, {Iota(8)}, 8, true,
+         {{5, 3, 4}, {3, 5, 2}, {5, 0, 1}, {5, 1, 2}, {0, 5, 6}, {0, 6, 7}}},
+        {"grid points with notch", {{0, 0}, {2, 0}, {2, 2}, {4, 2}, {4, 0}, {6, 0}, {6, 4}, {3, 3}, {0, 4}}, {Iota(9)}, 9, true,
+         {{2, 8, 0}, {0, 1, 2}, {3, 7, 2}, {7, 3, 6}, {5, 3, 4}, {6, 3, 5}, {7, 8, 2}}},
+        {"bowtie", {{0, 0}, {4, 4}, {4, 0}, {0, 4}}, {Iota(4)}, 4, true, {{2, 3, 0}}},
+    };
+    PolygonTriangulator reused;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Arrays a;
+        a.SetPoints(c.points);
+        a.SetLoops(c.loops);
+        PolygonTriangulator fresh;
+        ASSERT_TRUE(Cut(fresh, a, c.ccw, c.split));
+        EXPECT_EQ(a.Triangles(), c.triangles);
+        ASSERT_TRUE(Cut(reused, a, c.ccw, c.split));
+        EXPECT_EQ(a.Triangles(), c.triangles);
+    }
+}
+
 TEST(PolygonTriangulatorTest, EdgesForcedAcrossSeveralTriangles)
 {
     // A deep star: its first edge crosses three Delaunay edges, others two; the cavities on both
