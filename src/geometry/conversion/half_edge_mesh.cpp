@@ -5,38 +5,6 @@
 #include <new>
 #include <unordered_map>
 
-// --- circulation ---
-
-HalfEdgeCirculator::HalfEdgeCirculator(const HalfEdgeMesh& mesh, const HalfEdgeVertex* vertex)
-    : vertex_(vertex), current_(vertex ? vertex->halfEdge : nullptr), stepsLeft_(2 * mesh.WalkLimit())
-{
-}
-
-void HalfEdgeCirculator::Next()
-{
-    if (!current_)
-        return;
-    if (--stepsLeft_ <= 0) {
-        current_ = nullptr; // a broken ring: stop rather than loop
-        return;
-    }
-    HalfEdge* start = vertex_->halfEdge;
-    if (forward_) {
-        HalfEdge* candidate = current_->previous ? current_->previous->twin : nullptr;
-        if (candidate && candidate != start) {
-            current_ = candidate;
-        } else if (candidate == start) {
-            current_ = nullptr;
-            forward_ = false;
-        } else {
-            forward_ = false;
-            current_ = start->twin ? start->twin->next : nullptr;
-        }
-        return;
-    }
-    current_ = current_->twin ? current_->twin->next : nullptr;
-}
-
 // --- records ---
 
 HalfEdgeMesh::HalfEdgeMesh()
@@ -78,7 +46,7 @@ HalfEdgeVertex* HalfEdgeMesh::NewVertexRecord()
     auto* v = static_cast<HalfEdgeVertex*>(vertexPool_.Allocate());
     if (!v)
         return nullptr;
-    *v = HalfEdgeVertex{{}, nullptr, nullptr, lastVertex_};
+    *v = HalfEdgeVertex{{}, nullptr, nullptr, lastVertex_, -1};
     (lastVertex_ ? lastVertex_->next : firstVertex_) = v;
     lastVertex_ = v;
     ++vertexCount_;
@@ -102,7 +70,7 @@ HalfEdgeFace* HalfEdgeMesh::NewFaceRecord()
     auto* f = static_cast<HalfEdgeFace*>(facePool_.Allocate());
     if (!f)
         return nullptr;
-    *f = HalfEdgeFace{nullptr, nullptr, lastFace_};
+    *f = HalfEdgeFace{nullptr, nullptr, lastFace_, 0};
     (lastFace_ ? lastFace_->next : firstFace_) = f;
     lastFace_ = f;
     ++faceCount_;
@@ -250,21 +218,6 @@ HalfEdgeFace* HalfEdgeMesh::FaceWith(const HalfEdgeVertex* v, const HalfEdgeVert
     return nullptr;
 }
 
-HalfEdge* HalfEdgeMesh::HalfEdgeFrom(const HalfEdgeFace* face, const HalfEdgeVertex* v) const
-{
-    if (!face || !face->halfEdge)
-        return nullptr;
-    HalfEdge* h = face->halfEdge;
-    for (int64_t steps = WalkLimit(); steps > 0; --steps) {
-        if (h->origin == v)
-            return h;
-        h = h->next;
-        if (!h || h == face->halfEdge)
-            break;
-    }
-    return nullptr;
-}
-
 HalfEdge* HalfEdgeMesh::HalfEdgeTowards(const HalfEdgeFace* face, const HalfEdgeFace* other) const
 {
     if (!face || !face->halfEdge)
@@ -278,19 +231,6 @@ HalfEdge* HalfEdgeMesh::HalfEdgeTowards(const HalfEdgeFace* face, const HalfEdge
             break;
     }
     return nullptr;
-}
-
-int32_t HalfEdgeMesh::EdgeCount(const HalfEdgeFace* face) const
-{
-    if (!face || !face->halfEdge)
-        return 0;
-    int32_t count = 0;
-    const HalfEdge* h = face->halfEdge;
-    do {
-        ++count;
-        h = h->next;
-    } while (h && h != face->halfEdge && count <= halfEdgeCount_);
-    return h == face->halfEdge ? count : -1; // -1: the cycle is broken
 }
 
 Vector3 HalfEdgeMesh::Centroid(const HalfEdgeFace* face) const
@@ -439,6 +379,7 @@ bool HalfEdgeMesh::CopyFrom(const HalfEdgeMesh& source, HalfEdgeVertexMap* verte
         }
         for (const HalfEdgeVertex* v = source.firstVertex_; v; v = v->next) {
             HalfEdgeVertex* copy = AddVertex(v->point);
+            copy->tag = v->tag;
             vertexMap->insert_or_assign(v, copy);
             copy->halfEdge = image(own, v->halfEdge);
         }

@@ -21,6 +21,7 @@ struct HalfEdgeVertex {
     HalfEdge* halfEdge; // one outgoing half-edge, null when isolated
     HalfEdgeVertex* next;
     HalfEdgeVertex* previous;
+    int32_t tag; // free for the mesh's user (the triangulator keeps the point index here); -1 when new
 };
 
 struct HalfEdge {
@@ -39,6 +40,7 @@ struct HalfEdgeFace {
     HalfEdge* halfEdge; // the face's starting half-edge
     HalfEdgeFace* next;
     HalfEdgeFace* previous;
+    int32_t tag; // free for the mesh's user; 0 when new
 };
 
 class HalfEdgeMesh;
@@ -47,9 +49,33 @@ class HalfEdgeMesh;
 // vertex back once from the vertex's half-edge through twin's next.
 class HalfEdgeCirculator {
 public:
-    HalfEdgeCirculator(const HalfEdgeMesh& mesh, const HalfEdgeVertex* vertex);
+    inline HalfEdgeCirculator(const HalfEdgeMesh& mesh, const HalfEdgeVertex* vertex);
     HalfEdge* Current() const { return current_; }
-    void Next();
+    // Inline: every look-up of an edge between two vertices runs this loop.
+    void Next()
+    {
+        if (!current_)
+            return;
+        if (--stepsLeft_ <= 0) {
+            current_ = nullptr; // a broken ring: stop rather than loop
+            return;
+        }
+        HalfEdge* start = vertex_->halfEdge;
+        if (forward_) {
+            HalfEdge* candidate = current_->previous ? current_->previous->twin : nullptr;
+            if (candidate && candidate != start) {
+                current_ = candidate;
+            } else if (candidate == start) {
+                current_ = nullptr;
+                forward_ = false;
+            } else {
+                forward_ = false;
+                current_ = start->twin ? start->twin->next : nullptr;
+            }
+            return;
+        }
+        current_ = current_->twin ? current_->twin->next : nullptr;
+    }
 
 private:
     const HalfEdgeVertex* vertex_;
@@ -167,9 +193,35 @@ public:
     bool IsBorder(const HalfEdgeVertex* v) const;
     HalfEdgeFace* FaceWith(const HalfEdgeVertex* v, const HalfEdgeVertex* other) const;
     // Half-edge of the face leaving v, from the starting half-edge on; null after a full cycle.
-    HalfEdge* HalfEdgeFrom(const HalfEdgeFace* face, const HalfEdgeVertex* v) const;
+    // Inline, as EdgeCount: the triangulator asks both for every triangle it touches.
+    HalfEdge* HalfEdgeFrom(const HalfEdgeFace* face, const HalfEdgeVertex* v) const
+    {
+        if (!face || !face->halfEdge)
+            return nullptr;
+        HalfEdge* h = face->halfEdge;
+        for (int64_t steps = WalkLimit(); steps > 0; --steps) {
+            if (h->origin == v)
+                return h;
+            h = h->next;
+            if (!h || h == face->halfEdge)
+                break;
+        }
+        return nullptr;
+    }
     HalfEdge* HalfEdgeTowards(const HalfEdgeFace* face, const HalfEdgeFace* other) const;
-    int32_t EdgeCount(const HalfEdgeFace* face) const;
+    // -1 when the cycle is broken.
+    int32_t EdgeCount(const HalfEdgeFace* face) const
+    {
+        if (!face || !face->halfEdge)
+            return 0;
+        int32_t count = 0;
+        const HalfEdge* h = face->halfEdge;
+        do {
+            ++count;
+            h = h->next;
+        } while (h && h != face->halfEdge && count <= halfEdgeCount_);
+        return h == face->halfEdge ? count : -1;
+    }
     Vector3 Centroid(const HalfEdgeFace* face) const;
     // Removes a vertex of valence 2 (or a border vertex of valence 1) lying inside an edge.
     // RemoveVertex and RemoveEdgeVertex scan the half-edges once to make sure no other fan still
@@ -212,6 +264,11 @@ private:
     int32_t faceCount_ = 0;
     int32_t halfEdgeCount_ = 0;
 };
+
+inline HalfEdgeCirculator::HalfEdgeCirculator(const HalfEdgeMesh& mesh, const HalfEdgeVertex* vertex)
+    : vertex_(vertex), current_(vertex ? vertex->halfEdge : nullptr), stepsLeft_(2 * mesh.WalkLimit())
+{
+}
 
 // Handles over one record; the mesh comes along so their walks stay bounded.
 struct HalfEdgeVertexHandle {

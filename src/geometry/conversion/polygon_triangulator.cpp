@@ -95,24 +95,19 @@ int32_t InsertionOrder::Next()
 PolygonTriangulator::PolygonTriangulator()
 {
     vertexTable_.type = &kTypedArrayPointer;
-    workList_.type = &kTypedArrayPointer;
-    faceSet_.type = &kTypedArrayPointer;
 }
 
 void PolygonTriangulator::Destroy()
 {
     FbxDelete(mesh_);
     mesh_ = nullptr;
-    workList_.Destroy();
-    faceSet_.Destroy();
+    FbxMemFree(work_);
+    work_ = nullptr;
+    workCount_ = workCapacity_ = 0;
     vertexTable_.Destroy();
     FbxMemFree(steps_);
     steps_ = nullptr;
     stepCount_ = stepCapacity_ = 0;
-    FbxMemFree(vertexIndex_);
-    vertexIndex_ = nullptr;
-    vertexIndexCount_ = vertexIndexCapacity_ = 0;
-    vertexIndexSorted_ = true;
 }
 
 bool PolygonTriangulator::Reset()
@@ -123,8 +118,6 @@ bool PolygonTriangulator::Reset()
     else if (!(mesh_ = FbxNew<HalfEdgeMesh>()))
         return false;
     vertexTable_.Clear();
-    vertexIndexCount_ = 0;
-    vertexIndexSorted_ = true;
     return true;
 }
 
@@ -134,36 +127,15 @@ bool PolygonTriangulator::RecordVertex(HalfEdgeVertex* v, int32_t index)
 {
     if (!v || index < 0 || index >= vertexTable_.count)
         return false;
-    if (!Grow(reinterpret_cast<void**>(&vertexIndex_), &vertexIndexCapacity_, vertexIndexCount_ + 1,
-              sizeof(VertexIndexEntry)))
-        return false;
     vertexTable_.Get<HalfEdgeVertex*>(index) = v;
-    vertexIndex_[vertexIndexCount_++] = {v, index};
-    vertexIndexSorted_ = vertexIndexCount_ <= 1;
+    v->tag = index;
     return true;
 }
 
 int32_t PolygonTriangulator::VertexIndex(const HalfEdgeVertex* v)
 {
-    if (!v)
-        return -1;
-    if (vertexIndexCount_ <= 32) {
-        // The usual polygon: a scan beats sorting.
-        for (int32_t i = 0; i < vertexIndexCount_; ++i)
-            if (vertexIndex_[i].vertex == v)
-                return vertexIndex_[i].index;
-        return -1;
-    }
-    const std::less<const HalfEdgeVertex*> less;
-    auto byVertex = [&less](const VertexIndexEntry& a, const VertexIndexEntry& b) { return less(a.vertex, b.vertex); };
-    if (!vertexIndexSorted_) {
-        std::sort(vertexIndex_, vertexIndex_ + vertexIndexCount_, byVertex);
-        vertexIndexSorted_ = true;
-    }
-    const VertexIndexEntry key{v, 0};
-    const VertexIndexEntry* end = vertexIndex_ + vertexIndexCount_;
-    const VertexIndexEntry* found = std::lower_bound(static_cast<const VertexIndexEntry*>(vertexIndex_), end, key, byVertex);
-    return found != end && found->vertex == v ? found->index : -1;
+    // Every vertex of the mesh is new in this run (tag −1) unless RecordVertex gave it its index.
+    return v ? v->tag : -1;
 }
 
 HalfEdgeVertex* PolygonTriangulator::VertexAt(int32_t index) const
@@ -279,12 +251,14 @@ bool PolygonTriangulator::BuildSuperTriangle(const TypedArray& points)
 
 // --- insertion ---
 
-bool PolygonTriangulator::PushStep(const PendingStep& step)
+bool PolygonTriangulator::GrowSteps()
 {
-    if (!Grow(reinterpret_cast<void**>(&steps_), &stepCapacity_, stepCount_ + 1, sizeof(PendingStep)))
-        return false;
-    steps_[stepCount_++] = step;
-    return true;
+    return Grow(reinterpret_cast<void**>(&steps_), &stepCapacity_, stepCount_ + 1, sizeof(PendingStep));
+}
+
+bool PolygonTriangulator::GrowWork()
+{
+    return Grow(reinterpret_cast<void**>(&work_), &workCapacity_, workCount_ + 1, sizeof(HalfEdge*));
 }
 
 bool PolygonTriangulator::InsertPoints(const TypedArray& points, int32_t splitIndex)
@@ -307,15 +281,13 @@ bool PolygonTriangulator::InsertPoints(const TypedArray& points, int32_t splitIn
         if (!RecordVertex(v, index))
             return false;
         start = v->halfEdge->face;
-        workList_.Clear();
+        workCount_ = 0;
         for (HalfEdgeCirculator c(*mesh_, v); c.Current(); c.Next())
-            if (!workList_.AppendPointer(c.Current()))
+            if (!PushWork(c.Current()))
                 return false;
         bool succeeded = true;
-        for (int32_t i = 0; i < workList_.count; ++i) {
-            HalfEdge* h = workList_.Get<HalfEdge*>(i);
-            succeeded = LegalizeEdge(h->next, v);
-        }
+        for (int32_t i = 0; i < workCount_; ++i)
+            succeeded = LegalizeEdge(work_[i]->next, v);
         if (!succeeded)
             return false;
     }
@@ -394,21 +366,21 @@ bool PolygonTriangulator::LegalizeEdge(HalfEdge* e, const HalfEdgeVertex* v)
 
 bool PolygonTriangulator::CollectVertexFan(HalfEdgeVertex* v)
 {
-    workList_.Clear();
+    workCount_ = 0;
     HalfEdge* first = v ? v->halfEdge : nullptr;
     HalfEdge* h = first;
     for (int64_t steps = mesh_->WalkLimit(); h && steps > 0; --steps) {
         if (!h->face || !IsTriangle(h->face) || !h->previous || !h->twin || !h->previous->twin) {
-            workList_.Clear();
+            workCount_ = 0;
             return false;
         }
-        if (!workList_.AppendPointer(h))
+        if (!PushWork(h))
             return false;
         h = h->previous->twin;
         if (h == first)
             return true;
     }
-    workList_.Clear();
+    workCount_ = 0;
     return false;
 }
 
@@ -440,15 +412,15 @@ bool PolygonTriangulator::InsertConstraintEdge(HalfEdgeVertex* va, HalfEdgeVerte
     if (!va || !vb || va == vb)
         return false;
     CollectVertexFan(va);
-    const int32_t k = workList_.count;
+    const int32_t k = workCount_;
     const Point2d p = Flat(vb);
     const Point2d a = Flat(va);
     const int left = counterClockwise_ ? 1 : 2;
     const int right = counterClockwise_ ? 2 : 1;
     HalfEdge* wedge = nullptr;
     for (int32_t i = 1; i <= k && !wedge; ++i) {
-        HalfEdge* before = workList_.Get<HalfEdge*>(i - 1);
-        HalfEdge* after = workList_.Get<HalfEdge*>(i % k);
+        HalfEdge* before = work_[i - 1];
+        HalfEdge* after = work_[i % k];
         if (Orient2D(p, a, Flat(before->End())) == left && Orient2D(p, a, Flat(after->End())) == right)
             wedge = before;
     }
@@ -458,9 +430,9 @@ bool PolygonTriangulator::InsertConstraintEdge(HalfEdgeVertex* va, HalfEdgeVerte
     if (!mesh_->HalfEdgeFrom(e->face, va) || mesh_->HalfEdgeFrom(e->face, vb))
         return false;
 
-    workList_.Clear();
+    workCount_ = 0;
     for (;;) {
-        if (!workList_.AppendPointer(e) || workList_.count > mesh_->HalfEdgeCount())
+        if (!PushWork(e) || workCount_ > mesh_->HalfEdgeCount())
             return false;
         HalfEdge* t = e->twin;
         if (!t || !t->face)
@@ -475,12 +447,12 @@ bool PolygonTriangulator::InsertConstraintEdge(HalfEdgeVertex* va, HalfEdgeVerte
             return false;
     }
 
-    if (workList_.count == 1) {
-        mesh_->FlipEdge(workList_.Get<HalfEdge*>(0));
+    if (workCount_ == 1) {
+        mesh_->FlipEdge(work_[0]);
     } else {
-        HalfEdgeFace* cavity = workList_.Get<HalfEdge*>(0)->face;
-        for (int32_t i = 0; i < workList_.count; ++i)
-            if (!mesh_->JoinFaces(workList_.Get<HalfEdge*>(i)))
+        HalfEdgeFace* cavity = work_[0]->face;
+        for (int32_t i = 0; i < workCount_; ++i)
+            if (!mesh_->JoinFaces(work_[i]))
                 return false;
         HalfEdge* joined = mesh_->SplitFace(cavity, va, vb);
         if (!joined || !TriangulateCavity(joined->face, joined))
@@ -567,7 +539,9 @@ bool PolygonTriangulator::RecoverConstraints(const TypedArray& indices, const Ty
 
 bool PolygonTriangulator::RemoveOutside(const TypedArray& indices, const TypedArray& loopSizes)
 {
-    faceSet_.Clear();
+    // Nothing is deleted before every corner is swept, so each loop edge is looked up once: the
+    // half-edge entering corner k is the one leaving corner k − 1.
+    bool any = false;
     int32_t offset = 0;
     for (int32_t j = 0; j < loopSizes.count; ++j) {
         const int32_t size = loopSizes.Get<int32_t>(j);
@@ -578,30 +552,32 @@ bool PolygonTriangulator::RemoveOutside(const TypedArray& indices, const TypedAr
         if (loop[0] != loop[size - 1])
             continue;
         const int32_t m = size - 1;
+        workCount_ = 0;
+        for (int32_t k = 0; k < m; ++k)
+            if (!PushWork(mesh_->FindHalfEdgeTo(VertexAt(loop[k]), VertexAt(loop[(k + 1) % m]))))
+                return false;
         for (int32_t k = 0; k < m; ++k) {
-            HalfEdgeVertex* previous = VertexAt(loop[(k + m - 1) % m]);
-            HalfEdgeVertex* corner = VertexAt(loop[k]);
-            HalfEdgeVertex* next = VertexAt(loop[(k + 1) % m]);
-            HalfEdge* in = mesh_->FindHalfEdgeTo(previous, corner);
-            HalfEdge* out = mesh_->FindHalfEdgeTo(corner, next);
+            HalfEdge* in = work_[(k + m - 1) % m];
+            HalfEdge* out = work_[k];
             if (!in || !out)
                 continue;
             HalfEdge* h = in->twin;
             for (int64_t steps = mesh_->WalkLimit(); h && h != out && steps > 0; --steps) {
-                if (h->face && !faceSet_.AppendPointer(h->face))
-                    return false;
+                if (h->face && !h->face->tag) {
+                    h->face->tag = 1;
+                    any = true;
+                }
                 h = h->previous ? h->previous->twin : nullptr;
             }
         }
     }
-    // A face swept from several corners is deleted once.
-    auto** first = reinterpret_cast<HalfEdgeFace**>(faceSet_.Begin());
-    auto** last = first + faceSet_.count;
-    std::sort(first, last, std::less<HalfEdgeFace*>());
-    last = std::unique(first, last);
-    for (HalfEdgeFace** f = first; f != last; ++f)
-        mesh_->DeleteFace(*f);
-    faceSet_.Clear();
+    // Marked faces go in list order; a face swept from several corners is marked once.
+    for (HalfEdgeFace* f = any ? mesh_->FirstFace() : nullptr; f;) {
+        HalfEdgeFace* next = f->next;
+        if (f->tag)
+            mesh_->DeleteFace(f);
+        f = next;
+    }
     return true;
 }
 
@@ -609,25 +585,25 @@ bool PolygonTriangulator::EmitTriangles(TypedArray* output)
 {
     if (!output->Reserve(3 * mesh_->FaceCount()))
         return false;
-    bool any = false;
+    // Room for every face is reserved: the triples go straight into the storage.
+    auto* corners = reinterpret_cast<int32_t*>(output->Begin());
+    int32_t count = output->count;
     for (const HalfEdgeFace* f = mesh_->FirstFace(); f; f = f->next) {
         if (!IsTriangle(f))
             continue;
         const HalfEdge* h = f->halfEdge;
-        int32_t corner[3];
-        bool inside = true;
-        for (int32_t i = 0; i < 3; ++i, h = h->next) {
-            corner[i] = VertexIndex(h->origin);
-            inside = inside && corner[i] >= 0 && corner[i] < pointCount_;
-        }
-        if (!inside)
+        const int32_t c0 = VertexIndex(h->origin);
+        const int32_t c1 = VertexIndex(h->next->origin);
+        const int32_t c2 = VertexIndex(h->next->next->origin);
+        if (c0 < 0 || c0 >= pointCount_ || c1 < 0 || c1 >= pointCount_ || c2 < 0 || c2 >= pointCount_)
             continue;
-        for (const int32_t c : corner)
-            if (!output->Append(&c))
-                return false;
-        any = true;
+        corners[count] = c0;
+        corners[count + 1] = c1;
+        corners[count + 2] = c2;
+        count += 3;
     }
-    return any;
+    output->count = count;
+    return count > 0;
 }
 
 // --- runs ---
