@@ -41,66 +41,6 @@ bool HalfEdgeMesh::Reserve(int64_t vertices, int64_t halfEdges, int64_t faces)
     return vertexPool_.Reserve(vertices) && halfEdgePool_.Reserve(halfEdges) && facePool_.Reserve(faces);
 }
 
-HalfEdgeVertex* HalfEdgeMesh::NewVertexRecord()
-{
-    auto* v = static_cast<HalfEdgeVertex*>(vertexPool_.Allocate());
-    if (!v)
-        return nullptr;
-    *v = HalfEdgeVertex{{}, nullptr, nullptr, lastVertex_, -1};
-    (lastVertex_ ? lastVertex_->next : firstVertex_) = v;
-    lastVertex_ = v;
-    ++vertexCount_;
-    return v;
-}
-
-HalfEdge* HalfEdgeMesh::NewHalfEdgeRecord()
-{
-    auto* h = static_cast<HalfEdge*>(halfEdgePool_.Allocate());
-    if (!h)
-        return nullptr;
-    *h = HalfEdge{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, lastHalfEdge_};
-    (lastHalfEdge_ ? lastHalfEdge_->listNext : firstHalfEdge_) = h;
-    lastHalfEdge_ = h;
-    ++halfEdgeCount_;
-    return h;
-}
-
-HalfEdgeFace* HalfEdgeMesh::NewFaceRecord()
-{
-    auto* f = static_cast<HalfEdgeFace*>(facePool_.Allocate());
-    if (!f)
-        return nullptr;
-    *f = HalfEdgeFace{nullptr, nullptr, lastFace_, 0};
-    (lastFace_ ? lastFace_->next : firstFace_) = f;
-    lastFace_ = f;
-    ++faceCount_;
-    return f;
-}
-
-void HalfEdgeMesh::FreeVertexRecord(HalfEdgeVertex* v)
-{
-    (v->previous ? v->previous->next : firstVertex_) = v->next;
-    (v->next ? v->next->previous : lastVertex_) = v->previous;
-    vertexPool_.Release(v);
-    --vertexCount_;
-}
-
-void HalfEdgeMesh::FreeHalfEdgeRecord(HalfEdge* h)
-{
-    (h->listPrevious ? h->listPrevious->listNext : firstHalfEdge_) = h->listNext;
-    (h->listNext ? h->listNext->listPrevious : lastHalfEdge_) = h->listPrevious;
-    halfEdgePool_.Release(h);
-    --halfEdgeCount_;
-}
-
-void HalfEdgeMesh::FreeFaceRecord(HalfEdgeFace* f)
-{
-    (f->previous ? f->previous->next : firstFace_) = f->next;
-    (f->next ? f->next->previous : lastFace_) = f->previous;
-    facePool_.Release(f);
-    --faceCount_;
-}
-
 void HalfEdgeMesh::LinkTwins(HalfEdge* p, HalfEdge* q)
 {
     p->twin = q;
@@ -764,6 +704,16 @@ HalfEdgeFace* HalfEdgeMesh::CutFace(HalfEdgeFace* face, HalfEdgeVertex* a, HalfE
 
 bool HalfEdgeMesh::FlipEdge(HalfEdge* h)
 {
+    return Flip(h, false);
+}
+
+bool HalfEdgeMesh::FlipEdgeAtInteriorCorner(HalfEdge* h)
+{
+    return Flip(h, true);
+}
+
+bool HalfEdgeMesh::Flip(HalfEdge* h, bool interiorCorner)
+{
     HalfEdge* t = h ? h->twin : nullptr;
     if (!t || h->face == t->face)
         return false;
@@ -777,7 +727,27 @@ bool HalfEdgeMesh::FlipEdge(HalfEdge* h)
     HalfEdgeVertex* b = t->origin;
     HalfEdgeVertex* x = r->origin;
     HalfEdgeVertex* y = w->origin;
-    if (x == y || FindHalfEdgeTo(x, y) || FindHalfEdgeTo(y, x))
+    if (x == y)
+        return false;
+    bool closed = false;
+    if (interiorCorner) {
+        // The forward run of the circulation around x; it ends back at the start for a closed fan.
+        const HalfEdge* start = x->halfEdge;
+        int64_t stepsLeft = 2 * WalkLimit();
+        for (const HalfEdge* g = start; g;) {
+            if (g->End() == y)
+                return false;
+            if (--stepsLeft <= 0)
+                break;
+            const HalfEdge* candidate = g->previous ? g->previous->twin : nullptr;
+            if (candidate == start) {
+                closed = true;
+                break;
+            }
+            g = candidate;
+        }
+    }
+    if (!closed && (FindHalfEdgeTo(x, y) || FindHalfEdgeTo(y, x)))
         return false;
     HalfEdgeFace* hf = h->face;
     HalfEdgeFace* tf = t->face;

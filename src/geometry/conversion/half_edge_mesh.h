@@ -165,6 +165,11 @@ public:
                           int32_t count);
     HalfEdgeVertex* PushEdgeIntoFace(HalfEdgeFace* face, HalfEdge* h, const Vector3& point);
     bool FlipEdge(HalfEdge* h);
+    // FlipEdge for an edge whose own face's far corner has all its half-edges in one closed fan
+    // (a vertex inside a triangulated disk): there every edge to the other far corner shows up
+    // in that fan, so the check that the two far corners aren't joined circulates around it
+    // alone. A fan that doesn't close gets FlipEdge's full check. Same result as FlipEdge.
+    bool FlipEdgeAtInteriorCorner(HalfEdge* h);
     // Cuts the edges of g (entering V) and h (leaving V) at V: the fan from g's twin up to the cut
     // at h's twin goes to a new vertex at V's point, which is returned. Both half-edges need
     // twins; null without change otherwise, when g does not end where h starts, or when they
@@ -243,6 +248,7 @@ public:
     int64_t WalkLimit() const { return static_cast<int64_t>(halfEdgeCount_) + 1; }
 
 private:
+    bool Flip(HalfEdge* h, bool interiorCorner);
     bool Reserve(int64_t vertices, int64_t halfEdges, int64_t faces);
     int32_t OutgoingCount(const HalfEdgeVertex* v) const;
     void RetargetAvoiding(HalfEdge* h, const HalfEdgeFace* avoid);
@@ -264,6 +270,67 @@ private:
     int32_t faceCount_ = 0;
     int32_t halfEdgeCount_ = 0;
 };
+
+// The record operations are inline: every edit of the triangulator runs several.
+inline HalfEdgeVertex* HalfEdgeMesh::NewVertexRecord()
+{
+    auto* v = static_cast<HalfEdgeVertex*>(vertexPool_.Allocate());
+    if (!v)
+        return nullptr;
+    *v = HalfEdgeVertex{{}, nullptr, nullptr, lastVertex_, -1};
+    (lastVertex_ ? lastVertex_->next : firstVertex_) = v;
+    lastVertex_ = v;
+    ++vertexCount_;
+    return v;
+}
+
+inline HalfEdge* HalfEdgeMesh::NewHalfEdgeRecord()
+{
+    auto* h = static_cast<HalfEdge*>(halfEdgePool_.Allocate());
+    if (!h)
+        return nullptr;
+    *h = HalfEdge{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, lastHalfEdge_};
+    (lastHalfEdge_ ? lastHalfEdge_->listNext : firstHalfEdge_) = h;
+    lastHalfEdge_ = h;
+    ++halfEdgeCount_;
+    return h;
+}
+
+inline HalfEdgeFace* HalfEdgeMesh::NewFaceRecord()
+{
+    auto* f = static_cast<HalfEdgeFace*>(facePool_.Allocate());
+    if (!f)
+        return nullptr;
+    *f = HalfEdgeFace{nullptr, nullptr, lastFace_, 0};
+    (lastFace_ ? lastFace_->next : firstFace_) = f;
+    lastFace_ = f;
+    ++faceCount_;
+    return f;
+}
+
+inline void HalfEdgeMesh::FreeVertexRecord(HalfEdgeVertex* v)
+{
+    (v->previous ? v->previous->next : firstVertex_) = v->next;
+    (v->next ? v->next->previous : lastVertex_) = v->previous;
+    vertexPool_.Release(v);
+    --vertexCount_;
+}
+
+inline void HalfEdgeMesh::FreeHalfEdgeRecord(HalfEdge* h)
+{
+    (h->listPrevious ? h->listPrevious->listNext : firstHalfEdge_) = h->listNext;
+    (h->listNext ? h->listNext->listPrevious : lastHalfEdge_) = h->listPrevious;
+    halfEdgePool_.Release(h);
+    --halfEdgeCount_;
+}
+
+inline void HalfEdgeMesh::FreeFaceRecord(HalfEdgeFace* f)
+{
+    (f->previous ? f->previous->next : firstFace_) = f->next;
+    (f->next ? f->next->previous : lastFace_) = f->previous;
+    facePool_.Release(f);
+    --faceCount_;
+}
 
 inline HalfEdgeCirculator::HalfEdgeCirculator(const HalfEdgeMesh& mesh, const HalfEdgeVertex* vertex)
     : vertex_(vertex), current_(vertex ? vertex->halfEdge : nullptr), stepsLeft_(2 * mesh.WalkLimit())

@@ -29,6 +29,34 @@ double InCircle(const Point2d& a, const Point2d& b, const Point2d& k, const Poin
     return Point2dDot(bv, bv) * Cross(kv, av) + Point2dDot(av, av) * Cross(bv, kv) + Point2dDot(kv, kv) * Cross(av, bv);
 }
 
+// Flip when the angles at X and Y (opposite the edge A–B) add up to more than 180°.
+inline bool SwapTest(const Point2d& a, const Point2d& b, const Point2d& x, const Point2d& y)
+{
+    const double cX = (b.x - x.x) * (a.x - x.x) + (b.y - x.y) * (a.y - x.y);
+    const double cY = (b.x - y.x) * (a.x - y.x) + (b.y - y.y) * (a.y - y.y);
+    if (cX >= 0.0 && cY >= 0.0)
+        return false;
+    if (cX < 0.0 && cY < 0.0)
+        return true;
+    // sin(X + Y) < 0 with unnormalised sines and cosines.
+    const double sinY = (a.y - y.y) * (b.x - y.x) - (b.y - y.y) * (a.x - y.x);
+    const double sinX = (b.y - x.y) * (a.x - x.x) - (a.y - x.y) * (b.x - x.x);
+    return sinY * cX + sinX * cY < 0.0;
+}
+
+// X is the far corner of e's own face with the counter-clockwise flag set, of its twin's face
+// with the flag clear.
+inline bool EdgeNeedsSwap(const HalfEdge* e, bool counterClockwise)
+{
+    if (!e || !e->twin || !e->previous || !e->twin->previous)
+        return false;
+    const HalfEdgeVertex* own = e->previous->origin;
+    const HalfEdgeVertex* other = e->twin->previous->origin;
+    const Point2d x = Flat(counterClockwise ? own : other);
+    const Point2d y = Flat(counterClockwise ? other : own);
+    return SwapTest(Flat(e->origin), Flat(e->End()), x, y);
+}
+
 bool IsTriangle(const HalfEdgeFace* f)
 {
     const HalfEdge* h = f ? f->halfEdge : nullptr;
@@ -104,6 +132,10 @@ void PolygonTriangulator::Destroy()
     FbxMemFree(work_);
     work_ = nullptr;
     workCount_ = workCapacity_ = 0;
+    FbxMemFree(edges_);
+    edges_ = nullptr;
+    edgeCapacity_ = 0;
+    edgesValid_ = false;
     vertexTable_.Destroy();
     FbxMemFree(steps_);
     steps_ = nullptr;
@@ -296,27 +328,12 @@ bool PolygonTriangulator::InsertPoints(const TypedArray& points, int32_t splitIn
 
 bool PolygonTriangulator::SwapTestByPoints(const Point2d& a, const Point2d& b, const Point2d& x, const Point2d& y)
 {
-    const double cX = (b.x - x.x) * (a.x - x.x) + (b.y - x.y) * (a.y - x.y);
-    const double cY = (b.x - y.x) * (a.x - y.x) + (b.y - y.y) * (a.y - y.y);
-    if (cX >= 0.0 && cY >= 0.0)
-        return false;
-    if (cX < 0.0 && cY < 0.0)
-        return true;
-    // sin(X + Y) < 0 with unnormalised sines and cosines.
-    const double sinY = (a.y - y.y) * (b.x - y.x) - (b.y - y.y) * (a.x - y.x);
-    const double sinX = (b.y - x.y) * (a.x - x.x) - (a.y - x.y) * (b.x - x.x);
-    return sinY * cX + sinX * cY < 0.0;
+    return SwapTest(a, b, x, y);
 }
 
 bool PolygonTriangulator::NeedsSwap(const HalfEdge* e) const
 {
-    if (!e || !e->twin || !e->previous || !e->twin->previous)
-        return false;
-    const HalfEdgeVertex* own = e->previous->origin;
-    const HalfEdgeVertex* other = e->twin->previous->origin;
-    const Point2d x = Flat(counterClockwise_ ? own : other);
-    const Point2d y = Flat(counterClockwise_ ? other : own);
-    return SwapTestByPoints(Flat(e->origin), Flat(e->End()), x, y);
+    return EdgeNeedsSwap(e, counterClockwise_);
 }
 
 bool PolygonTriangulator::LegalizeEdge(HalfEdge* e, const HalfEdgeVertex* v)
@@ -343,12 +360,13 @@ bool PolygonTriangulator::LegalizeEdge(HalfEdge* e, const HalfEdgeVertex* v)
             }
             edge = from->next;
         }
-        if (!NeedsSwap(edge)) {
+        if (!EdgeNeedsSwap(edge, counterClockwise_)) {
             if (step.decisive)
                 result = true;
             continue;
         }
-        if (--budget < 0 || !mesh_->FlipEdge(edge)) {
+        // While points go in, the mesh is a triangulated disk and v lies inside it.
+        if (--budget < 0 || !mesh_->FlipEdgeAtInteriorCorner(edge)) {
             if (step.decisive)
                 result = false;
             continue;
@@ -515,23 +533,35 @@ bool PolygonTriangulator::TriangulateCavity(HalfEdgeFace* face, HalfEdge* base)
 
 bool PolygonTriangulator::RecoverConstraints(const TypedArray& indices, const TypedArray& loopSizes)
 {
+    // The half-edge found for each list entry and the next is kept: while no edge had to be
+    // forced in, the mesh is unchanged and the outside removal reads its look-ups from here.
+    edgesValid_ = false;
+    if (indices.count > edgeCapacity_ &&
+        !Grow(reinterpret_cast<void**>(&edges_), &edgeCapacity_, indices.count, sizeof(HalfEdge*)))
+        return false;
+    bool edited = false; // or a look-up skipped
     int32_t offset = 0;
     for (int32_t j = 0; j < loopSizes.count; ++j) {
         const int32_t size = loopSizes.Get<int32_t>(j);
         for (int32_t i = 0; i + 1 < size; ++i) {
             const int32_t from = indices.Get<int32_t>(offset + i);
             const int32_t to = indices.Get<int32_t>(offset + i + 1);
-            if (from == to)
+            edges_[offset + i] = nullptr;
+            if (from == to) {
+                edited = true; // the outside removal looks such an entry up itself
                 continue;
+            }
             HalfEdgeVertex* va = VertexAt(from);
             HalfEdgeVertex* vb = VertexAt(to);
-            if (mesh_->FindHalfEdgeTo(va, vb))
+            if ((edges_[offset + i] = mesh_->FindHalfEdgeTo(va, vb)))
                 continue;
+            edited = true;
             if (!InsertConstraintEdge(va, vb) && size != 2)
                 return false;
         }
         offset += size;
     }
+    edgesValid_ = !edited;
     return true;
 }
 
@@ -552,13 +582,17 @@ bool PolygonTriangulator::RemoveOutside(const TypedArray& indices, const TypedAr
         if (loop[0] != loop[size - 1])
             continue;
         const int32_t m = size - 1;
-        workCount_ = 0;
-        for (int32_t k = 0; k < m; ++k)
-            if (!PushWork(mesh_->FindHalfEdgeTo(VertexAt(loop[k]), VertexAt(loop[(k + 1) % m]))))
-                return false;
+        HalfEdge** edges = edges_ + (offset - size);
+        if (!edgesValid_) {
+            workCount_ = 0;
+            for (int32_t k = 0; k < m; ++k)
+                if (!PushWork(mesh_->FindHalfEdgeTo(VertexAt(loop[k]), VertexAt(loop[(k + 1) % m]))))
+                    return false;
+            edges = work_;
+        }
         for (int32_t k = 0; k < m; ++k) {
-            HalfEdge* in = work_[(k + m - 1) % m];
-            HalfEdge* out = work_[k];
+            HalfEdge* in = edges[(k + m - 1) % m];
+            HalfEdge* out = edges[k];
             if (!in || !out)
                 continue;
             HalfEdge* h = in->twin;

@@ -126,6 +126,11 @@ private:
     PendingStep* steps_ = nullptr;
     int32_t stepCount_ = 0;
     int32_t stepCapacity_ = 0;
+    // Half-edge from each index-list entry to the next, as the constraint recovery found it;
+    // valid for the outside removal when the recovery changed nothing.
+    HalfEdge** edges_ = nullptr;
+    int32_t edgeCapacity_ = 0;
+    bool edgesValid_ = false;
 };
 
 // The fixed strip of n − 2 triangles over corners 0 … n − 1 used when a polygon is cut by index
