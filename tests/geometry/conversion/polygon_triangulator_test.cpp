@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -295,6 +296,97 @@ TEST(PolygonTriangulatorTest, PinnedTriangleLists)
         EXPECT_EQ(a.Triangles(), c.triangles);
         ASSERT_TRUE(Cut(reused, a, c.ccw, c.split));
         EXPECT_EQ(a.Triangles(), c.triangles);
+    }
+}
+
+TEST(PolygonTriangulatorTest, RandomPolygonsWithAHoleFormAClosedCut)
+{
+    // A star polygon (at least 8 corners, radii 0.6 to 1, so the disc of radius 0.44 lies
+    // inside) around a star hole of radius at most 0.4 wound the other way. Whatever the
+    // diagonals, a sound cut has V + 2H − 2 = V triangles for V corners and H = 1 hole, each winding
+    // as asked, areas adding up to outer minus hole; every loop edge is used once in its loop's
+    // direction, every other edge once in each direction, and no triangle lies in the hole.
+    std::mt19937 rng(1812);
+    std::uniform_int_distribution<int32_t> outerCorners(8, 30);
+    std::uniform_int_distribution<int32_t> holeCorners(3, 12);
+    std::uniform_real_distribution<double> holeScale(0.25, 1.0);
+    PolygonTriangulator reused;
+    for (int32_t round = 0; round < 150; ++round) {
+        const bool ccw = round % 2 == 0;
+        const int32_t n = outerCorners(rng);
+        const int32_t h = holeCorners(rng);
+        std::vector<P> outer = StarPolygon(rng, n, 0.6);
+        std::vector<P> hole = StarPolygon(rng, h, 0.2);
+        const double scale = 0.4 * holeScale(rng);
+        for (P& p : hole)
+            p = {p.x * scale, p.y * scale};
+        // The hole winds against the outer loop.
+        if (ccw)
+            std::reverse(hole.begin(), hole.end());
+        else
+            std::reverse(outer.begin(), outer.end());
+        std::vector<P> ps = outer;
+        ps.insert(ps.end(), hole.begin(), hole.end());
+        std::vector<int32_t> holeLoop;
+        for (int32_t i = 0; i < h; ++i)
+            holeLoop.push_back(n + i);
+        const std::vector<std::vector<int32_t>> loops{Iota(n), holeLoop};
+        Arrays a;
+        a.SetPoints(ps);
+        a.SetLoops(loops);
+        const int32_t split = round % 3 == 0 ? n + h : static_cast<int32_t>(rng() % static_cast<uint32_t>(n + h + 1));
+        SCOPED_TRACE(testing::Message() << "round " << round << " n " << n << " h " << h << " split " << split);
+        ASSERT_TRUE(Cut(reused, a, ccw, split));
+        const std::vector<Triangle> triangles = a.Triangles();
+        ASSERT_EQ(static_cast<int32_t>(triangles.size()), n + h);
+
+        std::map<std::pair<int32_t, int32_t>, int32_t> uses;
+        double total = 0.0;
+        for (const Triangle& t : triangles) {
+            const P& p0 = ps[static_cast<size_t>(t[0])];
+            const P& p1 = ps[static_cast<size_t>(t[1])];
+            const P& p2 = ps[static_cast<size_t>(t[2])];
+            const double a2 = Area2(p0, p1, p2);
+            EXPECT_GT(ccw ? a2 : -a2, 0.0);
+            total += a2 * 0.5;
+            for (int32_t k = 0; k < 3; ++k)
+                ++uses[{t[static_cast<size_t>(k)], t[static_cast<size_t>((k + 1) % 3)]}];
+            // The centroid lies outside the hole: an even number of hole edges cross the ray
+            // from it towards +x.
+            const P c{(p0.x + p1.x + p2.x) / 3, (p0.y + p1.y + p2.y) / 3};
+            bool inHole = false;
+            for (int32_t i = 0; i < h; ++i) {
+                const P& u = hole[static_cast<size_t>(i)];
+                const P& w = hole[static_cast<size_t>((i + 1) % h)];
+                if ((u.y > c.y) != (w.y > c.y) && c.x < u.x + (c.y - u.y) * (w.x - u.x) / (w.y - u.y))
+                    inHole = !inHole;
+            }
+            EXPECT_FALSE(inHole);
+        }
+        const double expected = Shoelace(ps, Iota(n)) + Shoelace(ps, holeLoop);
+        EXPECT_NEAR(total, expected, 1e-9 * std::fabs(expected));
+
+        std::set<std::pair<int32_t, int32_t>> loopEdges;
+        for (const auto& loop : loops)
+            for (size_t i = 0; i < loop.size(); ++i)
+                loopEdges.insert({loop[i], loop[(i + 1) % loop.size()]});
+        for (const auto& edge : loopEdges)
+            EXPECT_EQ(uses.count(edge), 1u) << edge.first << " → " << edge.second;
+        for (const auto& [edge, count] : uses) {
+            EXPECT_EQ(count, 1) << edge.first << " → " << edge.second;
+            if (!loopEdges.count(edge)) {
+                EXPECT_EQ(uses.count({edge.second, edge.first}), 1u) << edge.first << " → " << edge.second;
+            }
+        }
+
+        // A fresh triangulator cuts it the same way.
+        const std::vector<int32_t> first(reinterpret_cast<const int32_t*>(a.output.Begin()),
+                                         reinterpret_cast<const int32_t*>(a.output.End()));
+        PolygonTriangulator fresh;
+        ASSERT_TRUE(Cut(fresh, a, ccw, split));
+        EXPECT_EQ(std::vector<int32_t>(reinterpret_cast<const int32_t*>(a.output.Begin()),
+                                       reinterpret_cast<const int32_t*>(a.output.End())),
+                  first);
     }
 }
 
