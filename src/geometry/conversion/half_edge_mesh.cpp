@@ -75,6 +75,12 @@ void HalfEdgeMesh::RetargetAvoiding(HalfEdge* h, const HalfEdgeFace* avoid)
     HalfEdgeVertex* v = h->origin;
     if (v->halfEdge != h)
         return;
+    // The usual answer is the circulation's first step: the twin of h's previous half-edge.
+    HalfEdge* first = h->previous ? h->previous->twin : nullptr;
+    if (first && first != h && (!avoid || first->face != avoid)) {
+        v->halfEdge = first;
+        return;
+    }
     HalfEdgeCirculator c(*this, v);
     c.Next(); // past h itself
     // A face being deleted may pass the vertex twice; its own half-edges are no candidates.

@@ -342,11 +342,15 @@ bool PolygonTriangulator::LegalizeEdge(HalfEdge* e, const HalfEdgeVertex* v)
     // twin's face, looked up only once the first subtree is done. The outcome is that of the
     // last check along the chain of second subtrees. Every flip raises v's valence, so the
     // budget (one flip per half-edge) is never reached by a sound mesh.
+    // The usual edge needs no flip: that case costs one swap test and no step on the stack.
+    if (!EdgeNeedsSwap(e, counterClockwise_))
+        return true;
     stepCount_ = 0;
     if (!PushStep({e, nullptr, false, true}))
         return false;
     bool result = true;
     int64_t budget = mesh_->WalkLimit();
+    bool tested = true; // the first step's swap test was done above
     while (stepCount_ > 0) {
         PendingStep step = steps_[--stepCount_];
         HalfEdge* edge = step.edge;
@@ -360,11 +364,12 @@ bool PolygonTriangulator::LegalizeEdge(HalfEdge* e, const HalfEdgeVertex* v)
             }
             edge = from->next;
         }
-        if (!EdgeNeedsSwap(edge, counterClockwise_)) {
+        if (!tested && !EdgeNeedsSwap(edge, counterClockwise_)) {
             if (step.decisive)
                 result = true;
             continue;
         }
+        tested = false;
         // While points go in, the mesh is a triangulated disk and v lies inside it.
         if (--budget < 0 || !mesh_->FlipEdgeAtInteriorCorner(edge)) {
             if (step.decisive)
