@@ -352,6 +352,24 @@ bool HalfEdgeMesh::CopyFrom(const HalfEdgeMesh& source, HalfEdgeVertexMap* verte
 
 void HalfEdgeMesh::DeleteFace(HalfEdgeFace* face)
 {
+    // A triangle, the usual face, goes without counting its cycle; the steps are the same.
+    if (face && face->halfEdge) {
+        HalfEdge* h0 = face->halfEdge;
+        HalfEdge* h1 = h0->next;
+        HalfEdge* h2 = h1 ? h1->next : nullptr;
+        if (h2 && h2 != h0 && h1 != h0 && h2->next == h0) {
+            RetargetAvoiding(h0, face);
+            RetargetAvoiding(h1, face);
+            RetargetAvoiding(h2, face);
+            for (HalfEdge* h : {h0, h1, h2}) {
+                if (h->twin && h->twin->twin == h)
+                    h->twin->twin = nullptr;
+                FreeHalfEdgeRecord(h);
+            }
+            FreeFaceRecord(face);
+            return;
+        }
+    }
     const int32_t count = EdgeCount(face);
     if (count > 0) {
         HalfEdge* h = face->halfEdge;
