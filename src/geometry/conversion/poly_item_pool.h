@@ -32,6 +32,7 @@ public:
         return TakeFrom(blocks_[current_]);
     }
     // The record must come from this pool and be in use; a foreign address is ignored (false).
+    // A record of the block in use, the usual case, is taken back inline.
     bool Release(void* record)
     {
         if (record && current_ >= 0) {
@@ -79,12 +80,18 @@ private:
             current_ = -1;
         return record;
     }
+#pragma GCC diagnostic push
+// Inlined into a caller that hands over a foreign address, GCC sees this write reach that object
+// although the block check above turns such an address away.
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
     void PushFree(PolyItemBlock& b, void* record)
     {
         std::memcpy(record, &b.freeHead, sizeof b.freeHead);
         b.freeHead = record;
         ++available_;
     }
+#pragma GCC diagnostic pop
     bool AddBlock();
     int32_t FindBlock(const void* record) const;
 
