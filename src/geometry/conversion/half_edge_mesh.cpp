@@ -331,6 +331,7 @@ bool HalfEdgeMesh::CopyFrom(const HalfEdgeMesh& source, HalfEdgeVertexMap* verte
         }
         for (const HalfEdgeFace* f = source.firstFace_; f; f = f->next) {
             HalfEdgeFace* copy = NewFaceRecord();
+            copy->tag = f->tag;
             faceMap->insert_or_assign(f, copy);
             copy->halfEdge = image(own, f->halfEdge);
         }

@@ -21,7 +21,9 @@ struct HalfEdgeVertex {
     HalfEdge* halfEdge; // one outgoing half-edge, null when isolated
     HalfEdgeVertex* next;
     HalfEdgeVertex* previous;
-    int32_t tag; // free for the mesh's user (the triangulator keeps the point index here); -1 when new
+    // Free for the mesh's user (the triangulator keeps the point index here); -1 when new, copied
+    // by CopyFrom.
+    int32_t tag;
 };
 
 struct HalfEdge {
@@ -40,7 +42,7 @@ struct HalfEdgeFace {
     HalfEdge* halfEdge; // the face's starting half-edge
     HalfEdgeFace* next;
     HalfEdgeFace* previous;
-    int32_t tag; // free for the mesh's user; 0 when new
+    int32_t tag; // free for the mesh's user (the triangulator marks faces to delete); 0 when new, copied
 };
 
 class HalfEdgeMesh;
