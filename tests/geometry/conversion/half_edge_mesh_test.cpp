@@ -737,10 +737,20 @@ TEST(HalfEdgeMeshTest, SplitFaceCutFaceAndPushEdge)
 TEST(HalfEdgeMeshTest, CopyKeepsOrdersPointsAndBorders)
 {
     Square s;
-    s.mesh.SplitEdge(s.mesh.FindHalfEdgeTo(s.v[0], s.v[2]), {0.5, 0.5, 0});
+    HalfEdgeVertex* middle = s.mesh.SplitEdge(s.mesh.FindHalfEdgeTo(s.v[0], s.v[2]), {0.5, 0.5, 0});
+    ASSERT_NE(middle, nullptr);
+    EXPECT_EQ(middle->tag, -1);
+    EXPECT_EQ(s.upper->tag, 0);
+    s.v[1]->tag = 7;
+    s.upper->tag = 3;
     HalfEdgeMesh copy;
     ASSERT_TRUE(copy.CopyFrom(s.mesh));
     EXPECT_SOUND(copy);
+    // The user's tags come along: vertex 1 is the second, the upper face the second.
+    EXPECT_EQ(copy.FirstVertex()->next->tag, 7);
+    EXPECT_EQ(copy.FirstVertex()->tag, -1);
+    EXPECT_EQ(copy.FirstFace()->next->tag, 3);
+    EXPECT_EQ(copy.FirstFace()->tag, 0);
     ASSERT_EQ(copy.VertexCount(), s.mesh.VertexCount());
     ASSERT_EQ(copy.HalfEdgeCount(), s.mesh.HalfEdgeCount());
     ASSERT_EQ(copy.FaceCount(), s.mesh.FaceCount());
