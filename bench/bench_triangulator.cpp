@@ -1,11 +1,15 @@
-// Polygon triangulator over 1 million random simple polygons of 4 to 12 corners (star-shaped,
-// one corner per sector, deep notches), reported as time per polygon, in the same run as:
+// Polygon triangulator over random simple polygons of 4 to 12 corners (star-shaped, one corner
+// per sector, deep notches): 10 000, 100 000 and 1 million of them through one triangulator, so
+// the time per polygon and per triangle shows whether the cost stays flat in the count. Reports
+// time per polygon, time per triangle and the peak resident memory, in the same run as:
 //   the bound: generating the same polygons without cutting them;
 //   a fresh triangulator per polygon (its mesh takes new pool blocks every time; 10 000 polygons);
 //   the index-only strip pattern over the same corner counts.
 #include "geometry/conversion/polygon_triangulator.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdint>
@@ -91,6 +95,21 @@ void ReportPerPolygon(benchmark::State& state, int32_t polygons)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Triangles counted over all iterations: the counter shows time per triangle.
+void ReportPerTriangle(benchmark::State& state, int64_t triangles)
+{
+    state.counters["per_triangle"] =
+        benchmark::Counter(static_cast<double>(triangles), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The process's resident high-water mark so far, in megabytes.
+double PeakResidentMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 void BM_GenerateOnly(benchmark::State& state)
 {
     PolygonSource source;
@@ -108,6 +127,7 @@ BENCHMARK(BM_GenerateOnly)->Unit(benchmark::kMillisecond);
 
 void BM_TriangulateReused(benchmark::State& state)
 {
+    const auto polygons = static_cast<int32_t>(state.range(0));
     PolygonSource source;
     PolygonTriangulator triangulator;
     TypedArray output;
@@ -116,7 +136,7 @@ void BM_TriangulateReused(benchmark::State& state)
     int64_t failures = 0;
     for (auto _ : state) {
         source.Start();
-        for (int32_t p = 0; p < kPolygons; ++p) {
+        for (int32_t p = 0; p < polygons; ++p) {
             const int32_t n = source.Next();
             if (!triangulator.Triangulate(source.Points(), n, source.Indices(), source.Sizes(), true, &output))
                 ++failures;
@@ -124,17 +144,22 @@ void BM_TriangulateReused(benchmark::State& state)
         }
     }
     output.Destroy();
-    ReportPerPolygon(state, kPolygons);
+    ReportPerPolygon(state, polygons);
+    ReportPerTriangle(state, triangles);
     state.counters["failures"] = static_cast<double>(failures);
-    state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["triangles_per_polygon"] =
+        static_cast<double>(triangles) / (static_cast<double>(state.iterations()) * polygons);
+    // The triangulator's memory is a few blocks whatever the count: the peak stays put.
+    state.counters["peak_rss_MB"] = PeakResidentMegabytes();
 }
-BENCHMARK(BM_TriangulateReused)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TriangulateReused)->Arg(10'000)->Arg(100'000)->Arg(kPolygons)->Unit(benchmark::kMillisecond);
 
 void BM_TriangulateFresh(benchmark::State& state)
 {
     PolygonSource source;
     TypedArray output;
     output.type = &kTypedArrayInt32;
+    int64_t triangles = 0;
     for (auto _ : state) {
         source.Start();
         for (int32_t p = 0; p < kFreshPolygons; ++p) {
@@ -142,10 +167,13 @@ void BM_TriangulateFresh(benchmark::State& state)
             PolygonTriangulator triangulator;
             benchmark::DoNotOptimize(
                 triangulator.Triangulate(source.Points(), n, source.Indices(), source.Sizes(), true, &output));
+            triangles += output.count / 3;
         }
     }
     output.Destroy();
     ReportPerPolygon(state, kFreshPolygons);
+    ReportPerTriangle(state, triangles);
+    state.counters["peak_rss_MB"] = PeakResidentMegabytes();
 }
 BENCHMARK(BM_TriangulateFresh)->Unit(benchmark::kMillisecond);
 

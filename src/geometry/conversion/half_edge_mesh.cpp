@@ -5,38 +5,6 @@
 #include <new>
 #include <unordered_map>
 
-// --- circulation ---
-
-HalfEdgeCirculator::HalfEdgeCirculator(const HalfEdgeMesh& mesh, const HalfEdgeVertex* vertex)
-    : vertex_(vertex), current_(vertex ? vertex->halfEdge : nullptr), stepsLeft_(2 * mesh.WalkLimit())
-{
-}
-
-void HalfEdgeCirculator::Next()
-{
-    if (!current_)
-        return;
-    if (--stepsLeft_ <= 0) {
-        current_ = nullptr; // a broken ring: stop rather than loop
-        return;
-    }
-    HalfEdge* start = vertex_->halfEdge;
-    if (forward_) {
-        HalfEdge* candidate = current_->previous ? current_->previous->twin : nullptr;
-        if (candidate && candidate != start) {
-            current_ = candidate;
-        } else if (candidate == start) {
-            current_ = nullptr;
-            forward_ = false;
-        } else {
-            forward_ = false;
-            current_ = start->twin ? start->twin->next : nullptr;
-        }
-        return;
-    }
-    current_ = current_->twin ? current_->twin->next : nullptr;
-}
-
 // --- records ---
 
 HalfEdgeMesh::HalfEdgeMesh()
@@ -73,66 +41,6 @@ bool HalfEdgeMesh::Reserve(int64_t vertices, int64_t halfEdges, int64_t faces)
     return vertexPool_.Reserve(vertices) && halfEdgePool_.Reserve(halfEdges) && facePool_.Reserve(faces);
 }
 
-HalfEdgeVertex* HalfEdgeMesh::NewVertexRecord()
-{
-    auto* v = static_cast<HalfEdgeVertex*>(vertexPool_.Allocate());
-    if (!v)
-        return nullptr;
-    *v = HalfEdgeVertex{{}, nullptr, nullptr, lastVertex_};
-    (lastVertex_ ? lastVertex_->next : firstVertex_) = v;
-    lastVertex_ = v;
-    ++vertexCount_;
-    return v;
-}
-
-HalfEdge* HalfEdgeMesh::NewHalfEdgeRecord()
-{
-    auto* h = static_cast<HalfEdge*>(halfEdgePool_.Allocate());
-    if (!h)
-        return nullptr;
-    *h = HalfEdge{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, lastHalfEdge_};
-    (lastHalfEdge_ ? lastHalfEdge_->listNext : firstHalfEdge_) = h;
-    lastHalfEdge_ = h;
-    ++halfEdgeCount_;
-    return h;
-}
-
-HalfEdgeFace* HalfEdgeMesh::NewFaceRecord()
-{
-    auto* f = static_cast<HalfEdgeFace*>(facePool_.Allocate());
-    if (!f)
-        return nullptr;
-    *f = HalfEdgeFace{nullptr, nullptr, lastFace_};
-    (lastFace_ ? lastFace_->next : firstFace_) = f;
-    lastFace_ = f;
-    ++faceCount_;
-    return f;
-}
-
-void HalfEdgeMesh::FreeVertexRecord(HalfEdgeVertex* v)
-{
-    (v->previous ? v->previous->next : firstVertex_) = v->next;
-    (v->next ? v->next->previous : lastVertex_) = v->previous;
-    vertexPool_.Release(v);
-    --vertexCount_;
-}
-
-void HalfEdgeMesh::FreeHalfEdgeRecord(HalfEdge* h)
-{
-    (h->listPrevious ? h->listPrevious->listNext : firstHalfEdge_) = h->listNext;
-    (h->listNext ? h->listNext->listPrevious : lastHalfEdge_) = h->listPrevious;
-    halfEdgePool_.Release(h);
-    --halfEdgeCount_;
-}
-
-void HalfEdgeMesh::FreeFaceRecord(HalfEdgeFace* f)
-{
-    (f->previous ? f->previous->next : firstFace_) = f->next;
-    (f->next ? f->next->previous : lastFace_) = f->previous;
-    facePool_.Release(f);
-    --faceCount_;
-}
-
 void HalfEdgeMesh::LinkTwins(HalfEdge* p, HalfEdge* q)
 {
     p->twin = q;
@@ -167,6 +75,12 @@ void HalfEdgeMesh::RetargetAvoiding(HalfEdge* h, const HalfEdgeFace* avoid)
     HalfEdgeVertex* v = h->origin;
     if (v->halfEdge != h)
         return;
+    // The usual answer is the circulation's first step: the twin of h's previous half-edge.
+    HalfEdge* first = h->previous ? h->previous->twin : nullptr;
+    if (first && first != h && (!avoid || first->face != avoid)) {
+        v->halfEdge = first;
+        return;
+    }
     HalfEdgeCirculator c(*this, v);
     c.Next(); // past h itself
     // A face being deleted may pass the vertex twice; its own half-edges are no candidates.
@@ -250,21 +164,6 @@ HalfEdgeFace* HalfEdgeMesh::FaceWith(const HalfEdgeVertex* v, const HalfEdgeVert
     return nullptr;
 }
 
-HalfEdge* HalfEdgeMesh::HalfEdgeFrom(const HalfEdgeFace* face, const HalfEdgeVertex* v) const
-{
-    if (!face || !face->halfEdge)
-        return nullptr;
-    HalfEdge* h = face->halfEdge;
-    for (int64_t steps = WalkLimit(); steps > 0; --steps) {
-        if (h->origin == v)
-            return h;
-        h = h->next;
-        if (!h || h == face->halfEdge)
-            break;
-    }
-    return nullptr;
-}
-
 HalfEdge* HalfEdgeMesh::HalfEdgeTowards(const HalfEdgeFace* face, const HalfEdgeFace* other) const
 {
     if (!face || !face->halfEdge)
@@ -278,19 +177,6 @@ HalfEdge* HalfEdgeMesh::HalfEdgeTowards(const HalfEdgeFace* face, const HalfEdge
             break;
     }
     return nullptr;
-}
-
-int32_t HalfEdgeMesh::EdgeCount(const HalfEdgeFace* face) const
-{
-    if (!face || !face->halfEdge)
-        return 0;
-    int32_t count = 0;
-    const HalfEdge* h = face->halfEdge;
-    do {
-        ++count;
-        h = h->next;
-    } while (h && h != face->halfEdge && count <= halfEdgeCount_);
-    return h == face->halfEdge ? count : -1; // -1: the cycle is broken
 }
 
 Vector3 HalfEdgeMesh::Centroid(const HalfEdgeFace* face) const
@@ -439,11 +325,13 @@ bool HalfEdgeMesh::CopyFrom(const HalfEdgeMesh& source, HalfEdgeVertexMap* verte
         }
         for (const HalfEdgeVertex* v = source.firstVertex_; v; v = v->next) {
             HalfEdgeVertex* copy = AddVertex(v->point);
+            copy->tag = v->tag;
             vertexMap->insert_or_assign(v, copy);
             copy->halfEdge = image(own, v->halfEdge);
         }
         for (const HalfEdgeFace* f = source.firstFace_; f; f = f->next) {
             HalfEdgeFace* copy = NewFaceRecord();
+            copy->tag = f->tag;
             faceMap->insert_or_assign(f, copy);
             copy->halfEdge = image(own, f->halfEdge);
         }
@@ -465,6 +353,24 @@ bool HalfEdgeMesh::CopyFrom(const HalfEdgeMesh& source, HalfEdgeVertexMap* verte
 
 void HalfEdgeMesh::DeleteFace(HalfEdgeFace* face)
 {
+    // A triangle, the usual face, goes without counting its cycle; the steps are the same.
+    if (face && face->halfEdge) {
+        HalfEdge* h0 = face->halfEdge;
+        HalfEdge* h1 = h0->next;
+        HalfEdge* h2 = h1 ? h1->next : nullptr;
+        if (h2 && h2 != h0 && h1 != h0 && h2->next == h0) {
+            RetargetAvoiding(h0, face);
+            RetargetAvoiding(h1, face);
+            RetargetAvoiding(h2, face);
+            for (HalfEdge* h : {h0, h1, h2}) {
+                if (h->twin && h->twin->twin == h)
+                    h->twin->twin = nullptr;
+                FreeHalfEdgeRecord(h);
+            }
+            FreeFaceRecord(face);
+            return;
+        }
+    }
     const int32_t count = EdgeCount(face);
     if (count > 0) {
         HalfEdge* h = face->halfEdge;
@@ -823,6 +729,16 @@ HalfEdgeFace* HalfEdgeMesh::CutFace(HalfEdgeFace* face, HalfEdgeVertex* a, HalfE
 
 bool HalfEdgeMesh::FlipEdge(HalfEdge* h)
 {
+    return Flip(h, false);
+}
+
+bool HalfEdgeMesh::FlipEdgeAtInteriorCorner(HalfEdge* h)
+{
+    return Flip(h, true);
+}
+
+bool HalfEdgeMesh::Flip(HalfEdge* h, bool interiorCorner)
+{
     HalfEdge* t = h ? h->twin : nullptr;
     if (!t || h->face == t->face)
         return false;
@@ -836,7 +752,27 @@ bool HalfEdgeMesh::FlipEdge(HalfEdge* h)
     HalfEdgeVertex* b = t->origin;
     HalfEdgeVertex* x = r->origin;
     HalfEdgeVertex* y = w->origin;
-    if (x == y || FindHalfEdgeTo(x, y) || FindHalfEdgeTo(y, x))
+    if (x == y)
+        return false;
+    bool closed = false;
+    if (interiorCorner) {
+        // The forward run of the circulation around x; it ends back at the start for a closed fan.
+        const HalfEdge* start = x->halfEdge;
+        int64_t stepsLeft = 2 * WalkLimit();
+        for (const HalfEdge* g = start; g;) {
+            if (g->End() == y)
+                return false;
+            if (--stepsLeft <= 0)
+                break;
+            const HalfEdge* candidate = g->previous ? g->previous->twin : nullptr;
+            if (candidate == start) {
+                closed = true;
+                break;
+            }
+            g = candidate;
+        }
+    }
+    if (!closed && (FindHalfEdgeTo(x, y) || FindHalfEdgeTo(y, x)))
         return false;
     HalfEdgeFace* hf = h->face;
     HalfEdgeFace* tf = t->face;

@@ -21,6 +21,9 @@ struct HalfEdgeVertex {
     HalfEdge* halfEdge; // one outgoing half-edge, null when isolated
     HalfEdgeVertex* next;
     HalfEdgeVertex* previous;
+    // Free for the mesh's user (the triangulator keeps the point index here); -1 when new, copied
+    // by CopyFrom.
+    int32_t tag;
 };
 
 struct HalfEdge {
@@ -39,6 +42,7 @@ struct HalfEdgeFace {
     HalfEdge* halfEdge; // the face's starting half-edge
     HalfEdgeFace* next;
     HalfEdgeFace* previous;
+    int32_t tag; // free for the mesh's user (the triangulator marks faces to delete); 0 when new, copied
 };
 
 class HalfEdgeMesh;
@@ -47,9 +51,33 @@ class HalfEdgeMesh;
 // vertex back once from the vertex's half-edge through twin's next.
 class HalfEdgeCirculator {
 public:
-    HalfEdgeCirculator(const HalfEdgeMesh& mesh, const HalfEdgeVertex* vertex);
+    inline HalfEdgeCirculator(const HalfEdgeMesh& mesh, const HalfEdgeVertex* vertex);
     HalfEdge* Current() const { return current_; }
-    void Next();
+    // Inline: every look-up of an edge between two vertices runs this loop.
+    void Next()
+    {
+        if (!current_)
+            return;
+        if (--stepsLeft_ <= 0) {
+            current_ = nullptr; // a broken ring: stop rather than loop
+            return;
+        }
+        HalfEdge* start = vertex_->halfEdge;
+        if (forward_) {
+            HalfEdge* candidate = current_->previous ? current_->previous->twin : nullptr;
+            if (candidate && candidate != start) {
+                current_ = candidate;
+            } else if (candidate == start) {
+                current_ = nullptr;
+                forward_ = false;
+            } else {
+                forward_ = false;
+                current_ = start->twin ? start->twin->next : nullptr;
+            }
+            return;
+        }
+        current_ = current_->twin ? current_->twin->next : nullptr;
+    }
 
 private:
     const HalfEdgeVertex* vertex_;
@@ -139,6 +167,11 @@ public:
                           int32_t count);
     HalfEdgeVertex* PushEdgeIntoFace(HalfEdgeFace* face, HalfEdge* h, const Vector3& point);
     bool FlipEdge(HalfEdge* h);
+    // FlipEdge for an edge whose own face's far corner has all its half-edges in one closed fan
+    // (a vertex inside a triangulated disk): there every edge to the other far corner shows up
+    // in that fan, so the check that the two far corners aren't joined circulates around it
+    // alone. A fan that doesn't close gets FlipEdge's full check. Same result as FlipEdge.
+    bool FlipEdgeAtInteriorCorner(HalfEdge* h);
     // Cuts the edges of g (entering V) and h (leaving V) at V: the fan from g's twin up to the cut
     // at h's twin goes to a new vertex at V's point, which is returned. Both half-edges need
     // twins; null without change otherwise, when g does not end where h starts, or when they
@@ -167,9 +200,35 @@ public:
     bool IsBorder(const HalfEdgeVertex* v) const;
     HalfEdgeFace* FaceWith(const HalfEdgeVertex* v, const HalfEdgeVertex* other) const;
     // Half-edge of the face leaving v, from the starting half-edge on; null after a full cycle.
-    HalfEdge* HalfEdgeFrom(const HalfEdgeFace* face, const HalfEdgeVertex* v) const;
+    // Inline, as EdgeCount: the triangulator asks both for every triangle it touches.
+    HalfEdge* HalfEdgeFrom(const HalfEdgeFace* face, const HalfEdgeVertex* v) const
+    {
+        if (!face || !face->halfEdge)
+            return nullptr;
+        HalfEdge* h = face->halfEdge;
+        for (int64_t steps = WalkLimit(); steps > 0; --steps) {
+            if (h->origin == v)
+                return h;
+            h = h->next;
+            if (!h || h == face->halfEdge)
+                break;
+        }
+        return nullptr;
+    }
     HalfEdge* HalfEdgeTowards(const HalfEdgeFace* face, const HalfEdgeFace* other) const;
-    int32_t EdgeCount(const HalfEdgeFace* face) const;
+    // -1 when the cycle is broken.
+    int32_t EdgeCount(const HalfEdgeFace* face) const
+    {
+        if (!face || !face->halfEdge)
+            return 0;
+        int32_t count = 0;
+        const HalfEdge* h = face->halfEdge;
+        do {
+            ++count;
+            h = h->next;
+        } while (h && h != face->halfEdge && count <= halfEdgeCount_);
+        return h == face->halfEdge ? count : -1;
+    }
     Vector3 Centroid(const HalfEdgeFace* face) const;
     // Removes a vertex of valence 2 (or a border vertex of valence 1) lying inside an edge.
     // RemoveVertex and RemoveEdgeVertex scan the half-edges once to make sure no other fan still
@@ -191,6 +250,7 @@ public:
     int64_t WalkLimit() const { return static_cast<int64_t>(halfEdgeCount_) + 1; }
 
 private:
+    bool Flip(HalfEdge* h, bool interiorCorner);
     bool Reserve(int64_t vertices, int64_t halfEdges, int64_t faces);
     int32_t OutgoingCount(const HalfEdgeVertex* v) const;
     void RetargetAvoiding(HalfEdge* h, const HalfEdgeFace* avoid);
@@ -212,6 +272,72 @@ private:
     int32_t faceCount_ = 0;
     int32_t halfEdgeCount_ = 0;
 };
+
+// The record operations are inline: every edit of the triangulator runs several.
+inline HalfEdgeVertex* HalfEdgeMesh::NewVertexRecord()
+{
+    auto* v = static_cast<HalfEdgeVertex*>(vertexPool_.Allocate());
+    if (!v)
+        return nullptr;
+    *v = HalfEdgeVertex{{}, nullptr, nullptr, lastVertex_, -1};
+    (lastVertex_ ? lastVertex_->next : firstVertex_) = v;
+    lastVertex_ = v;
+    ++vertexCount_;
+    return v;
+}
+
+inline HalfEdge* HalfEdgeMesh::NewHalfEdgeRecord()
+{
+    auto* h = static_cast<HalfEdge*>(halfEdgePool_.Allocate());
+    if (!h)
+        return nullptr;
+    *h = HalfEdge{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, lastHalfEdge_};
+    (lastHalfEdge_ ? lastHalfEdge_->listNext : firstHalfEdge_) = h;
+    lastHalfEdge_ = h;
+    ++halfEdgeCount_;
+    return h;
+}
+
+inline HalfEdgeFace* HalfEdgeMesh::NewFaceRecord()
+{
+    auto* f = static_cast<HalfEdgeFace*>(facePool_.Allocate());
+    if (!f)
+        return nullptr;
+    *f = HalfEdgeFace{nullptr, nullptr, lastFace_, 0};
+    (lastFace_ ? lastFace_->next : firstFace_) = f;
+    lastFace_ = f;
+    ++faceCount_;
+    return f;
+}
+
+inline void HalfEdgeMesh::FreeVertexRecord(HalfEdgeVertex* v)
+{
+    (v->previous ? v->previous->next : firstVertex_) = v->next;
+    (v->next ? v->next->previous : lastVertex_) = v->previous;
+    vertexPool_.Release(v);
+    --vertexCount_;
+}
+
+inline void HalfEdgeMesh::FreeHalfEdgeRecord(HalfEdge* h)
+{
+    (h->listPrevious ? h->listPrevious->listNext : firstHalfEdge_) = h->listNext;
+    (h->listNext ? h->listNext->listPrevious : lastHalfEdge_) = h->listPrevious;
+    halfEdgePool_.Release(h);
+    --halfEdgeCount_;
+}
+
+inline void HalfEdgeMesh::FreeFaceRecord(HalfEdgeFace* f)
+{
+    (f->previous ? f->previous->next : firstFace_) = f->next;
+    (f->next ? f->next->previous : lastFace_) = f->previous;
+    facePool_.Release(f);
+    --faceCount_;
+}
+
+inline HalfEdgeCirculator::HalfEdgeCirculator(const HalfEdgeMesh& mesh, const HalfEdgeVertex* vertex)
+    : vertex_(vertex), current_(vertex ? vertex->halfEdge : nullptr), stepsLeft_(2 * mesh.WalkLimit())
+{
+}
 
 // Handles over one record; the mesh comes along so their walks stay bounded.
 struct HalfEdgeVertexHandle {

@@ -6,16 +6,6 @@
 #include <cstring>
 
 namespace {
-// The free-list link sits in a record's first 8 bytes; records of odd sizes may be unaligned.
-void* ReadLink(const void* record)
-{
-    void* next;
-    std::memcpy(&next, record, sizeof next);
-    return next;
-}
-
-void WriteLink(void* record, void* next) { std::memcpy(record, &next, sizeof next); }
-
 uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 } // namespace
 
@@ -53,7 +43,7 @@ bool PolyItemPool::AddBlock()
     return true;
 }
 
-void* PolyItemPool::Allocate()
+void* PolyItemPool::AllocateSlow()
 {
     if (available_ == 0) {
         if (!AddBlock())
@@ -68,19 +58,7 @@ void* PolyItemPool::Allocate()
         if (current_ < 0)
             return nullptr; // the count disagrees with the blocks: refuse rather than overrun
     }
-    PolyItemBlock& b = blocks_[current_];
-    void* record;
-    if (b.freeHead) {
-        record = b.freeHead;
-        b.freeHead = ReadLink(record);
-    } else {
-        record = b.block + static_cast<uint64_t>(b.used) * recordSize_;
-        ++b.used;
-    }
-    --available_;
-    if (b.used == recordsPerBlock_ && !b.freeHead)
-        current_ = -1;
-    return record;
+    return TakeFrom(blocks_[current_]);
 }
 
 int32_t PolyItemPool::FindBlock(const void* record) const
@@ -105,17 +83,14 @@ int32_t PolyItemPool::FindBlock(const void* record) const
     return lo;
 }
 
-bool PolyItemPool::Release(void* record)
+bool PolyItemPool::ReleaseSlow(void* record)
 {
     if (!record)
         return false;
     const int32_t index = FindBlock(record);
     if (index < 0)
         return false;
-    PolyItemBlock& b = blocks_[index];
-    WriteLink(record, b.freeHead);
-    b.freeHead = record;
-    ++available_;
+    PushFree(blocks_[index], record);
     if (current_ < 0)
         current_ = index;
     return true;
@@ -148,7 +123,7 @@ void PolyItemPool::Recycle()
     current_ = blockCount_ > 0 ? 0 : -1;
 }
 
-bool PolyItemPool::Reserve(int64_t count)
+bool PolyItemPool::ReserveSlow(int64_t count)
 {
     while (available_ < count) {
         const int32_t keep = current_;

@@ -623,20 +623,6 @@ double Box3d::Distance(const Box3d& other) const
 
 // --- predicates ---
 
-int Orient2D(const Point2d& p, const Point2d& a, const Point2d& b)
-{
-    const bool aGreater = a.x > b.x || (a.x == b.x && a.y > b.y);
-    const Point2d& g = aGreater ? a : b;
-    const Point2d& h = aGreater ? b : a;
-    const double d = (h.y - g.y) * (p.x - g.x) - (p.y - g.y) * (h.x - g.x);
-    // A NaN determinant reads as "on the line": callers then treat the triangle as flat.
-    if (d > 0.0)
-        return aGreater ? 2 : 1;
-    if (d < 0.0)
-        return aGreater ? 1 : 2;
-    return 0;
-}
-
 int PointInTriangle2D(const Point2d& p, const Point2d& q0, const Point2d& q1, const Point2d& q2,
                       bool counterClockwise)
 {

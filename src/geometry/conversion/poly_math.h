@@ -246,7 +246,20 @@ bool LineHitsBox2D(const Point2d& origin, const Point2d& direction, const Box2d&
 // --- predicates of the triangulator ---
 // 1: p left of a → b (a, b, p counter-clockwise), 2: right, 0: on the line. The determinant is
 // taken from the lexicographically greater end, so swapping a and b gives exactly the opposite.
-int Orient2D(const Point2d& p, const Point2d& a, const Point2d& b);
+// Inline: the triangulator's walks and flips call it in their innermost loops.
+inline int Orient2D(const Point2d& p, const Point2d& a, const Point2d& b)
+{
+    const bool aGreater = a.x > b.x || (a.x == b.x && a.y > b.y);
+    const Point2d& g = aGreater ? a : b;
+    const Point2d& h = aGreater ? b : a;
+    const double d = (h.y - g.y) * (p.x - g.x) - (p.y - g.y) * (h.x - g.x);
+    // A NaN determinant reads as "on the line": callers then treat the triangle as flat.
+    if (d > 0.0)
+        return aGreater ? 2 : 1;
+    if (d < 0.0)
+        return aGreater ? 1 : 2;
+    return 0;
+}
 // 1 inside or on the border; 2, 3, 4 outside edge q0→q1, q1→q2, q2→q0; −1 for a flat triangle.
 int PointInTriangle2D(const Point2d& p, const Point2d& q0, const Point2d& q1, const Point2d& q2,
                       bool counterClockwise);

@@ -29,6 +29,34 @@ double InCircle(const Point2d& a, const Point2d& b, const Point2d& k, const Poin
     return Point2dDot(bv, bv) * Cross(kv, av) + Point2dDot(av, av) * Cross(bv, kv) + Point2dDot(kv, kv) * Cross(av, bv);
 }
 
+// Flip when the angles at X and Y (opposite the edge A–B) add up to more than 180°.
+inline bool SwapTest(const Point2d& a, const Point2d& b, const Point2d& x, const Point2d& y)
+{
+    const double cX = (b.x - x.x) * (a.x - x.x) + (b.y - x.y) * (a.y - x.y);
+    const double cY = (b.x - y.x) * (a.x - y.x) + (b.y - y.y) * (a.y - y.y);
+    if (cX >= 0.0 && cY >= 0.0)
+        return false;
+    if (cX < 0.0 && cY < 0.0)
+        return true;
+    // sin(X + Y) < 0 with unnormalised sines and cosines.
+    const double sinY = (a.y - y.y) * (b.x - y.x) - (b.y - y.y) * (a.x - y.x);
+    const double sinX = (b.y - x.y) * (a.x - x.x) - (a.y - x.y) * (b.x - x.x);
+    return sinY * cX + sinX * cY < 0.0;
+}
+
+// X is the far corner of e's own face with the counter-clockwise flag set, of its twin's face
+// with the flag clear.
+inline bool EdgeNeedsSwap(const HalfEdge* e, bool counterClockwise)
+{
+    if (!e || !e->twin || !e->previous || !e->twin->previous)
+        return false;
+    const HalfEdgeVertex* own = e->previous->origin;
+    const HalfEdgeVertex* other = e->twin->previous->origin;
+    const Point2d x = Flat(counterClockwise ? own : other);
+    const Point2d y = Flat(counterClockwise ? other : own);
+    return SwapTest(Flat(e->origin), Flat(e->End()), x, y);
+}
+
 bool IsTriangle(const HalfEdgeFace* f)
 {
     const HalfEdge* h = f ? f->halfEdge : nullptr;
@@ -95,24 +123,23 @@ int32_t InsertionOrder::Next()
 PolygonTriangulator::PolygonTriangulator()
 {
     vertexTable_.type = &kTypedArrayPointer;
-    workList_.type = &kTypedArrayPointer;
-    faceSet_.type = &kTypedArrayPointer;
 }
 
 void PolygonTriangulator::Destroy()
 {
     FbxDelete(mesh_);
     mesh_ = nullptr;
-    workList_.Destroy();
-    faceSet_.Destroy();
+    FbxMemFree(work_);
+    work_ = nullptr;
+    workCount_ = workCapacity_ = 0;
+    FbxMemFree(edges_);
+    edges_ = nullptr;
+    edgeCapacity_ = 0;
+    edgesValid_ = false;
     vertexTable_.Destroy();
     FbxMemFree(steps_);
     steps_ = nullptr;
     stepCount_ = stepCapacity_ = 0;
-    FbxMemFree(vertexIndex_);
-    vertexIndex_ = nullptr;
-    vertexIndexCount_ = vertexIndexCapacity_ = 0;
-    vertexIndexSorted_ = true;
 }
 
 bool PolygonTriangulator::Reset()
@@ -123,8 +150,6 @@ bool PolygonTriangulator::Reset()
     else if (!(mesh_ = FbxNew<HalfEdgeMesh>()))
         return false;
     vertexTable_.Clear();
-    vertexIndexCount_ = 0;
-    vertexIndexSorted_ = true;
     return true;
 }
 
@@ -134,36 +159,15 @@ bool PolygonTriangulator::RecordVertex(HalfEdgeVertex* v, int32_t index)
 {
     if (!v || index < 0 || index >= vertexTable_.count)
         return false;
-    if (!Grow(reinterpret_cast<void**>(&vertexIndex_), &vertexIndexCapacity_, vertexIndexCount_ + 1,
-              sizeof(VertexIndexEntry)))
-        return false;
     vertexTable_.Get<HalfEdgeVertex*>(index) = v;
-    vertexIndex_[vertexIndexCount_++] = {v, index};
-    vertexIndexSorted_ = vertexIndexCount_ <= 1;
+    v->tag = index;
     return true;
 }
 
 int32_t PolygonTriangulator::VertexIndex(const HalfEdgeVertex* v)
 {
-    if (!v)
-        return -1;
-    if (vertexIndexCount_ <= 32) {
-        // The usual polygon: a scan beats sorting.
-        for (int32_t i = 0; i < vertexIndexCount_; ++i)
-            if (vertexIndex_[i].vertex == v)
-                return vertexIndex_[i].index;
-        return -1;
-    }
-    const std::less<const HalfEdgeVertex*> less;
-    auto byVertex = [&less](const VertexIndexEntry& a, const VertexIndexEntry& b) { return less(a.vertex, b.vertex); };
-    if (!vertexIndexSorted_) {
-        std::sort(vertexIndex_, vertexIndex_ + vertexIndexCount_, byVertex);
-        vertexIndexSorted_ = true;
-    }
-    const VertexIndexEntry key{v, 0};
-    const VertexIndexEntry* end = vertexIndex_ + vertexIndexCount_;
-    const VertexIndexEntry* found = std::lower_bound(static_cast<const VertexIndexEntry*>(vertexIndex_), end, key, byVertex);
-    return found != end && found->vertex == v ? found->index : -1;
+    // Every vertex of the mesh is new in this run (tag −1) unless RecordVertex gave it its index.
+    return v ? v->tag : -1;
 }
 
 HalfEdgeVertex* PolygonTriangulator::VertexAt(int32_t index) const
@@ -279,12 +283,14 @@ bool PolygonTriangulator::BuildSuperTriangle(const TypedArray& points)
 
 // --- insertion ---
 
-bool PolygonTriangulator::PushStep(const PendingStep& step)
+bool PolygonTriangulator::GrowSteps()
 {
-    if (!Grow(reinterpret_cast<void**>(&steps_), &stepCapacity_, stepCount_ + 1, sizeof(PendingStep)))
-        return false;
-    steps_[stepCount_++] = step;
-    return true;
+    return Grow(reinterpret_cast<void**>(&steps_), &stepCapacity_, stepCount_ + 1, sizeof(PendingStep));
+}
+
+bool PolygonTriangulator::GrowWork()
+{
+    return Grow(reinterpret_cast<void**>(&work_), &workCapacity_, workCount_ + 1, sizeof(HalfEdge*));
 }
 
 bool PolygonTriangulator::InsertPoints(const TypedArray& points, int32_t splitIndex)
@@ -307,15 +313,13 @@ bool PolygonTriangulator::InsertPoints(const TypedArray& points, int32_t splitIn
         if (!RecordVertex(v, index))
             return false;
         start = v->halfEdge->face;
-        workList_.Clear();
+        workCount_ = 0;
         for (HalfEdgeCirculator c(*mesh_, v); c.Current(); c.Next())
-            if (!workList_.AppendPointer(c.Current()))
+            if (!PushWork(c.Current()))
                 return false;
         bool succeeded = true;
-        for (int32_t i = 0; i < workList_.count; ++i) {
-            HalfEdge* h = workList_.Get<HalfEdge*>(i);
-            succeeded = LegalizeEdge(h->next, v);
-        }
+        for (int32_t i = 0; i < workCount_; ++i)
+            succeeded = LegalizeEdge(work_[i]->next, v);
         if (!succeeded)
             return false;
     }
@@ -324,27 +328,12 @@ bool PolygonTriangulator::InsertPoints(const TypedArray& points, int32_t splitIn
 
 bool PolygonTriangulator::SwapTestByPoints(const Point2d& a, const Point2d& b, const Point2d& x, const Point2d& y)
 {
-    const double cX = (b.x - x.x) * (a.x - x.x) + (b.y - x.y) * (a.y - x.y);
-    const double cY = (b.x - y.x) * (a.x - y.x) + (b.y - y.y) * (a.y - y.y);
-    if (cX >= 0.0 && cY >= 0.0)
-        return false;
-    if (cX < 0.0 && cY < 0.0)
-        return true;
-    // sin(X + Y) < 0 with unnormalised sines and cosines.
-    const double sinY = (a.y - y.y) * (b.x - y.x) - (b.y - y.y) * (a.x - y.x);
-    const double sinX = (b.y - x.y) * (a.x - x.x) - (a.y - x.y) * (b.x - x.x);
-    return sinY * cX + sinX * cY < 0.0;
+    return SwapTest(a, b, x, y);
 }
 
 bool PolygonTriangulator::NeedsSwap(const HalfEdge* e) const
 {
-    if (!e || !e->twin || !e->previous || !e->twin->previous)
-        return false;
-    const HalfEdgeVertex* own = e->previous->origin;
-    const HalfEdgeVertex* other = e->twin->previous->origin;
-    const Point2d x = Flat(counterClockwise_ ? own : other);
-    const Point2d y = Flat(counterClockwise_ ? other : own);
-    return SwapTestByPoints(Flat(e->origin), Flat(e->End()), x, y);
+    return EdgeNeedsSwap(e, counterClockwise_);
 }
 
 bool PolygonTriangulator::LegalizeEdge(HalfEdge* e, const HalfEdgeVertex* v)
@@ -353,11 +342,15 @@ bool PolygonTriangulator::LegalizeEdge(HalfEdge* e, const HalfEdgeVertex* v)
     // twin's face, looked up only once the first subtree is done. The outcome is that of the
     // last check along the chain of second subtrees. Every flip raises v's valence, so the
     // budget (one flip per half-edge) is never reached by a sound mesh.
+    // The usual edge needs no flip: that case costs one swap test and no step on the stack.
+    if (!EdgeNeedsSwap(e, counterClockwise_))
+        return true;
     stepCount_ = 0;
     if (!PushStep({e, nullptr, false, true}))
         return false;
     bool result = true;
     int64_t budget = mesh_->WalkLimit();
+    bool tested = true; // the first step's swap test was done above
     while (stepCount_ > 0) {
         PendingStep step = steps_[--stepCount_];
         HalfEdge* edge = step.edge;
@@ -371,12 +364,14 @@ bool PolygonTriangulator::LegalizeEdge(HalfEdge* e, const HalfEdgeVertex* v)
             }
             edge = from->next;
         }
-        if (!NeedsSwap(edge)) {
+        if (!tested && !EdgeNeedsSwap(edge, counterClockwise_)) {
             if (step.decisive)
                 result = true;
             continue;
         }
-        if (--budget < 0 || !mesh_->FlipEdge(edge)) {
+        tested = false;
+        // While points go in, the mesh is a triangulated disk and v lies inside it.
+        if (--budget < 0 || !mesh_->FlipEdgeAtInteriorCorner(edge)) {
             if (step.decisive)
                 result = false;
             continue;
@@ -394,21 +389,21 @@ bool PolygonTriangulator::LegalizeEdge(HalfEdge* e, const HalfEdgeVertex* v)
 
 bool PolygonTriangulator::CollectVertexFan(HalfEdgeVertex* v)
 {
-    workList_.Clear();
+    workCount_ = 0;
     HalfEdge* first = v ? v->halfEdge : nullptr;
     HalfEdge* h = first;
     for (int64_t steps = mesh_->WalkLimit(); h && steps > 0; --steps) {
         if (!h->face || !IsTriangle(h->face) || !h->previous || !h->twin || !h->previous->twin) {
-            workList_.Clear();
+            workCount_ = 0;
             return false;
         }
-        if (!workList_.AppendPointer(h))
+        if (!PushWork(h))
             return false;
         h = h->previous->twin;
         if (h == first)
             return true;
     }
-    workList_.Clear();
+    workCount_ = 0;
     return false;
 }
 
@@ -440,15 +435,15 @@ bool PolygonTriangulator::InsertConstraintEdge(HalfEdgeVertex* va, HalfEdgeVerte
     if (!va || !vb || va == vb)
         return false;
     CollectVertexFan(va);
-    const int32_t k = workList_.count;
+    const int32_t k = workCount_;
     const Point2d p = Flat(vb);
     const Point2d a = Flat(va);
     const int left = counterClockwise_ ? 1 : 2;
     const int right = counterClockwise_ ? 2 : 1;
     HalfEdge* wedge = nullptr;
     for (int32_t i = 1; i <= k && !wedge; ++i) {
-        HalfEdge* before = workList_.Get<HalfEdge*>(i - 1);
-        HalfEdge* after = workList_.Get<HalfEdge*>(i % k);
+        HalfEdge* before = work_[i - 1];
+        HalfEdge* after = work_[i % k];
         if (Orient2D(p, a, Flat(before->End())) == left && Orient2D(p, a, Flat(after->End())) == right)
             wedge = before;
     }
@@ -458,9 +453,9 @@ bool PolygonTriangulator::InsertConstraintEdge(HalfEdgeVertex* va, HalfEdgeVerte
     if (!mesh_->HalfEdgeFrom(e->face, va) || mesh_->HalfEdgeFrom(e->face, vb))
         return false;
 
-    workList_.Clear();
+    workCount_ = 0;
     for (;;) {
-        if (!workList_.AppendPointer(e) || workList_.count > mesh_->HalfEdgeCount())
+        if (!PushWork(e) || workCount_ > mesh_->HalfEdgeCount())
             return false;
         HalfEdge* t = e->twin;
         if (!t || !t->face)
@@ -475,12 +470,12 @@ bool PolygonTriangulator::InsertConstraintEdge(HalfEdgeVertex* va, HalfEdgeVerte
             return false;
     }
 
-    if (workList_.count == 1) {
-        mesh_->FlipEdge(workList_.Get<HalfEdge*>(0));
+    if (workCount_ == 1) {
+        mesh_->FlipEdge(work_[0]);
     } else {
-        HalfEdgeFace* cavity = workList_.Get<HalfEdge*>(0)->face;
-        for (int32_t i = 0; i < workList_.count; ++i)
-            if (!mesh_->JoinFaces(workList_.Get<HalfEdge*>(i)))
+        HalfEdgeFace* cavity = work_[0]->face;
+        for (int32_t i = 0; i < workCount_; ++i)
+            if (!mesh_->JoinFaces(work_[i]))
                 return false;
         HalfEdge* joined = mesh_->SplitFace(cavity, va, vb);
         if (!joined || !TriangulateCavity(joined->face, joined))
@@ -543,23 +538,35 @@ bool PolygonTriangulator::TriangulateCavity(HalfEdgeFace* face, HalfEdge* base)
 
 bool PolygonTriangulator::RecoverConstraints(const TypedArray& indices, const TypedArray& loopSizes)
 {
+    // The half-edge found for each list entry and the next is kept: while no edge had to be
+    // forced in, the mesh is unchanged and the outside removal reads its look-ups from here.
+    edgesValid_ = false;
+    if (indices.count > edgeCapacity_ &&
+        !Grow(reinterpret_cast<void**>(&edges_), &edgeCapacity_, indices.count, sizeof(HalfEdge*)))
+        return false;
+    bool edited = false; // or a look-up skipped
     int32_t offset = 0;
     for (int32_t j = 0; j < loopSizes.count; ++j) {
         const int32_t size = loopSizes.Get<int32_t>(j);
         for (int32_t i = 0; i + 1 < size; ++i) {
             const int32_t from = indices.Get<int32_t>(offset + i);
             const int32_t to = indices.Get<int32_t>(offset + i + 1);
-            if (from == to)
+            edges_[offset + i] = nullptr;
+            if (from == to) {
+                edited = true; // the outside removal looks such an entry up itself
                 continue;
+            }
             HalfEdgeVertex* va = VertexAt(from);
             HalfEdgeVertex* vb = VertexAt(to);
-            if (mesh_->FindHalfEdgeTo(va, vb))
+            if ((edges_[offset + i] = mesh_->FindHalfEdgeTo(va, vb)))
                 continue;
+            edited = true;
             if (!InsertConstraintEdge(va, vb) && size != 2)
                 return false;
         }
         offset += size;
     }
+    edgesValid_ = !edited;
     return true;
 }
 
@@ -567,7 +574,9 @@ bool PolygonTriangulator::RecoverConstraints(const TypedArray& indices, const Ty
 
 bool PolygonTriangulator::RemoveOutside(const TypedArray& indices, const TypedArray& loopSizes)
 {
-    faceSet_.Clear();
+    // Nothing is deleted before every corner is swept, so each loop edge is looked up once: the
+    // half-edge entering corner k is the one leaving corner k − 1.
+    bool any = false;
     int32_t offset = 0;
     for (int32_t j = 0; j < loopSizes.count; ++j) {
         const int32_t size = loopSizes.Get<int32_t>(j);
@@ -578,30 +587,36 @@ bool PolygonTriangulator::RemoveOutside(const TypedArray& indices, const TypedAr
         if (loop[0] != loop[size - 1])
             continue;
         const int32_t m = size - 1;
+        HalfEdge** edges = edges_ + (offset - size);
+        if (!edgesValid_) {
+            workCount_ = 0;
+            for (int32_t k = 0; k < m; ++k)
+                if (!PushWork(mesh_->FindHalfEdgeTo(VertexAt(loop[k]), VertexAt(loop[(k + 1) % m]))))
+                    return false;
+            edges = work_;
+        }
         for (int32_t k = 0; k < m; ++k) {
-            HalfEdgeVertex* previous = VertexAt(loop[(k + m - 1) % m]);
-            HalfEdgeVertex* corner = VertexAt(loop[k]);
-            HalfEdgeVertex* next = VertexAt(loop[(k + 1) % m]);
-            HalfEdge* in = mesh_->FindHalfEdgeTo(previous, corner);
-            HalfEdge* out = mesh_->FindHalfEdgeTo(corner, next);
+            HalfEdge* in = edges[(k + m - 1) % m];
+            HalfEdge* out = edges[k];
             if (!in || !out)
                 continue;
             HalfEdge* h = in->twin;
             for (int64_t steps = mesh_->WalkLimit(); h && h != out && steps > 0; --steps) {
-                if (h->face && !faceSet_.AppendPointer(h->face))
-                    return false;
+                if (h->face && !h->face->tag) {
+                    h->face->tag = 1;
+                    any = true;
+                }
                 h = h->previous ? h->previous->twin : nullptr;
             }
         }
     }
-    // A face swept from several corners is deleted once.
-    auto** first = reinterpret_cast<HalfEdgeFace**>(faceSet_.Begin());
-    auto** last = first + faceSet_.count;
-    std::sort(first, last, std::less<HalfEdgeFace*>());
-    last = std::unique(first, last);
-    for (HalfEdgeFace** f = first; f != last; ++f)
-        mesh_->DeleteFace(*f);
-    faceSet_.Clear();
+    // Marked faces go in list order; a face swept from several corners is marked once.
+    for (HalfEdgeFace* f = any ? mesh_->FirstFace() : nullptr; f;) {
+        HalfEdgeFace* next = f->next;
+        if (f->tag)
+            mesh_->DeleteFace(f);
+        f = next;
+    }
     return true;
 }
 
@@ -609,25 +624,25 @@ bool PolygonTriangulator::EmitTriangles(TypedArray* output)
 {
     if (!output->Reserve(3 * mesh_->FaceCount()))
         return false;
-    bool any = false;
+    // Room for every face is reserved: the triples go straight into the storage.
+    auto* corners = reinterpret_cast<int32_t*>(output->Begin());
+    int32_t count = output->count;
     for (const HalfEdgeFace* f = mesh_->FirstFace(); f; f = f->next) {
         if (!IsTriangle(f))
             continue;
         const HalfEdge* h = f->halfEdge;
-        int32_t corner[3];
-        bool inside = true;
-        for (int32_t i = 0; i < 3; ++i, h = h->next) {
-            corner[i] = VertexIndex(h->origin);
-            inside = inside && corner[i] >= 0 && corner[i] < pointCount_;
-        }
-        if (!inside)
+        const int32_t c0 = VertexIndex(h->origin);
+        const int32_t c1 = VertexIndex(h->next->origin);
+        const int32_t c2 = VertexIndex(h->next->next->origin);
+        if (c0 < 0 || c0 >= pointCount_ || c1 < 0 || c1 >= pointCount_ || c2 < 0 || c2 >= pointCount_)
             continue;
-        for (const int32_t c : corner)
-            if (!output->Append(&c))
-                return false;
-        any = true;
+        corners[count] = c0;
+        corners[count + 1] = c1;
+        corners[count + 2] = c2;
+        count += 3;
     }
-    return any;
+    output->count = count;
+    return count > 0;
 }
 
 // --- runs ---

@@ -72,10 +72,6 @@ public:
     int32_t VertexIndex(const HalfEdgeVertex* v);
 
 private:
-    struct VertexIndexEntry {
-        const HalfEdgeVertex* vertex;
-        int32_t index;
-    };
     // A pending step of the legalisation (an edge, or the look-up in an edge's twin face that
     // follows its first subtree) or of the cavity triangulation (a face and its base).
     struct PendingStep {
@@ -94,7 +90,22 @@ private:
     bool RecordVertex(HalfEdgeVertex* v, int32_t index);
     bool InsertPoints(const TypedArray& points, int32_t splitIndex);
     bool LegalizeEdge(HalfEdge* e, const HalfEdgeVertex* v);
-    bool PushStep(const PendingStep& step);
+    bool PushStep(const PendingStep& step)
+    {
+        if (stepCount_ == stepCapacity_ && !GrowSteps())
+            return false;
+        steps_[stepCount_++] = step;
+        return true;
+    }
+    bool GrowSteps();
+    bool PushWork(HalfEdge* h)
+    {
+        if (workCount_ == workCapacity_ && !GrowWork())
+            return false;
+        work_[workCount_++] = h;
+        return true;
+    }
+    bool GrowWork();
     bool RecoverConstraints(const TypedArray& indices, const TypedArray& loopSizes);
     bool InsertConstraintEdge(HalfEdgeVertex* va, HalfEdgeVertex* vb);
     bool CollectVertexFan(HalfEdgeVertex* v);
@@ -107,17 +118,19 @@ private:
     int32_t pointCount_ = 0;
     bool counterClockwise_ = true;
     HalfEdgeMesh* mesh_ = nullptr;
-    TypedArray vertexTable_; // index → vertex, n + 3 entries
-    TypedArray workList_;    // half-edges of the flip and constraint steps
-    TypedArray faceSet_;     // faces to delete outside the loops
+    TypedArray vertexTable_; // index → vertex, n + 3 entries; each vertex's tag holds its index
+    // Work list of the flip, constraint and outside-removal steps.
+    HalfEdge** work_ = nullptr;
+    int32_t workCount_ = 0;
+    int32_t workCapacity_ = 0;
     PendingStep* steps_ = nullptr;
     int32_t stepCount_ = 0;
     int32_t stepCapacity_ = 0;
-    // Vertex → index, sorted by address on the first look-up after a change.
-    VertexIndexEntry* vertexIndex_ = nullptr;
-    int32_t vertexIndexCount_ = 0;
-    int32_t vertexIndexCapacity_ = 0;
-    bool vertexIndexSorted_ = true;
+    // Half-edge from each index-list entry to the next, as the constraint recovery found it;
+    // valid for the outside removal when the recovery changed nothing.
+    HalfEdge** edges_ = nullptr;
+    int32_t edgeCapacity_ = 0;
+    bool edgesValid_ = false;
 };
 
 // The fixed strip of n − 2 triangles over corners 0 … n − 1 used when a polygon is cut by index

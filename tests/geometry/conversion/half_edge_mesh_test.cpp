@@ -237,6 +237,92 @@ TEST(HalfEdgeMeshTest, FlipIsRefusedWhenTheOtherDiagonalExists)
         EXPECT_EQ(before[i], std::make_pair(h->next, h->twin));
 }
 
+// The mesh's links written as list positions, so two copies can be compared.
+std::vector<int64_t> Shape(const HalfEdgeMesh& mesh)
+{
+    std::map<const void*, int64_t> at{{nullptr, -1}};
+    int64_t i = 0;
+    for (const HalfEdgeVertex* v = mesh.FirstVertex(); v; v = v->next)
+        at[v] = i++;
+    for (const HalfEdge* h = mesh.FirstHalfEdge(); h; h = h->listNext)
+        at[h] = i++;
+    for (const HalfEdgeFace* f = mesh.FirstFace(); f; f = f->next)
+        at[f] = i++;
+    std::vector<int64_t> shape;
+    for (const HalfEdgeVertex* v = mesh.FirstVertex(); v; v = v->next)
+        shape.push_back(at[v->halfEdge]);
+    for (const HalfEdge* h = mesh.FirstHalfEdge(); h; h = h->listNext)
+        for (const void* link : {static_cast<const void*>(h->origin), static_cast<const void*>(h->next),
+                                 static_cast<const void*>(h->previous), static_cast<const void*>(h->twin),
+                                 static_cast<const void*>(h->face)})
+            shape.push_back(at[link]);
+    for (const HalfEdgeFace* f = mesh.FirstFace(); f; f = f->next)
+        shape.push_back(at[f->halfEdge]);
+    return shape;
+}
+
+// A triangulated disk grown from one triangle by random splits and flips; the same seed gives
+// the same mesh.
+void GrowDisk(HalfEdgeMesh& mesh, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0.05, 0.95);
+    mesh.Clear();
+    HalfEdgeVertex* corners[3] = {mesh.AddVertex({0, 0, 0}), mesh.AddVertex({8, 0, 0}), mesh.AddVertex({0, 8, 0})};
+    mesh.AddTriangle(corners[0], corners[1], corners[2]);
+    for (int32_t k = 0; k < 10; ++k) {
+        HalfEdgeFace* f = mesh.FirstFace();
+        for (auto skip = random() % static_cast<uint32_t>(mesh.FaceCount()); skip > 0; --skip)
+            f = f->next;
+        const HalfEdge* h = f->halfEdge;
+        const double a = unit(random) * 0.5;
+        const double b = unit(random) * 0.5;
+        const Vector3& p = h->origin->point;
+        const Vector3& q = h->next->origin->point;
+        const Vector3& r = h->next->next->origin->point;
+        mesh.SplitFaceAtPoint(f, {p.x + a * (q.x - p.x) + b * (r.x - p.x), p.y + a * (q.y - p.y) + b * (r.y - p.y), 0});
+        HalfEdge* e = mesh.FirstHalfEdge();
+        for (auto skip = random() % static_cast<uint32_t>(mesh.HalfEdgeCount()); skip > 0; --skip)
+            e = e->listNext;
+        mesh.FlipEdge(e);
+    }
+}
+
+HalfEdge* NthHalfEdge(const HalfEdgeMesh& mesh, int32_t n)
+{
+    HalfEdge* h = mesh.FirstHalfEdge();
+    for (; h && n > 0; --n)
+        h = h->listNext;
+    return h;
+}
+
+TEST(HalfEdgeMeshTest, FlipAtInteriorCornerAgreesWithFlipEdge)
+{
+    // On two copies of a disk, every half-edge is flipped once by each operation: same answer,
+    // same mesh. Spokes of valence-3 vertices are refused (the far corners are joined) whether
+    // those corners are inside or on the border.
+    HalfEdgeMesh byFlip, byCorner;
+    int32_t refused = 0;
+    int32_t flipped = 0;
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        GrowDisk(byFlip, seed);
+        ASSERT_EQ(Violations(byFlip), "");
+        const int32_t count = byFlip.HalfEdgeCount();
+        for (int32_t i = 0; i < count; ++i) {
+            GrowDisk(byFlip, seed);
+            GrowDisk(byCorner, seed);
+            HalfEdge* h = NthHalfEdge(byFlip, i);
+            const bool expected = byFlip.FlipEdge(h);
+            EXPECT_EQ(byCorner.FlipEdgeAtInteriorCorner(NthHalfEdge(byCorner, i)), expected);
+            EXPECT_EQ(Shape(byCorner), Shape(byFlip));
+            if (h->twin)
+                ++(expected ? flipped : refused);
+        }
+    }
+    EXPECT_GT(flipped, 0);
+    EXPECT_GT(refused, 0);
+}
+
 TEST(HalfEdgeMeshTest, DetachAndZipAnEdge)
 {
     Square s;
@@ -651,10 +737,20 @@ TEST(HalfEdgeMeshTest, SplitFaceCutFaceAndPushEdge)
 TEST(HalfEdgeMeshTest, CopyKeepsOrdersPointsAndBorders)
 {
     Square s;
-    s.mesh.SplitEdge(s.mesh.FindHalfEdgeTo(s.v[0], s.v[2]), {0.5, 0.5, 0});
+    HalfEdgeVertex* middle = s.mesh.SplitEdge(s.mesh.FindHalfEdgeTo(s.v[0], s.v[2]), {0.5, 0.5, 0});
+    ASSERT_NE(middle, nullptr);
+    EXPECT_EQ(middle->tag, -1);
+    EXPECT_EQ(s.upper->tag, 0);
+    s.v[1]->tag = 7;
+    s.upper->tag = 3;
     HalfEdgeMesh copy;
     ASSERT_TRUE(copy.CopyFrom(s.mesh));
     EXPECT_SOUND(copy);
+    // The user's tags come along: vertex 1 is the second, the upper face the second.
+    EXPECT_EQ(copy.FirstVertex()->next->tag, 7);
+    EXPECT_EQ(copy.FirstVertex()->tag, -1);
+    EXPECT_EQ(copy.FirstFace()->next->tag, 3);
+    EXPECT_EQ(copy.FirstFace()->tag, 0);
     ASSERT_EQ(copy.VertexCount(), s.mesh.VertexCount());
     ASSERT_EQ(copy.HalfEdgeCount(), s.mesh.HalfEdgeCount());
     ASSERT_EQ(copy.FaceCount(), s.mesh.FaceCount());

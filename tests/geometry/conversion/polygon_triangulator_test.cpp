@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -243,6 +244,149 @@ TEST(PolygonTriangulatorTest, RandomSimplePolygonsInBothWindings)
         SCOPED_TRACE(testing::Message() << "round " << round << " n " << n << " split " << split);
         ASSERT_TRUE(Cut(t, a, ccw, split));
         ExpectCutOfSimplePolygon(ps, a.Triangles(), ccw);
+    }
+}
+
+TEST(PolygonTriangulatorTest, PinnedTriangleLists)
+{
+    // The exact triangles, in output order, of fixed polygons: flips, forced edges, a hole, ties
+    // of co-circular grid points, several insertion orders and both windings. Any change to the
+    // order of edits in the mesh shows up here.
+    const std::vector<P> star{{4, 0},   {1.5, 1},    {3, 3},   {0.5, 1.5},  {0, 4}, {-1, 1},
+                              {-3, 2},  {-1.5, -0.5}, {-2, -3}, {0.5, -1.5}, {2, -3}, {1.5, -0.5}};
+    const std::vector<P> starReversed(star.rbegin(), star.rend());
+    struct Case {
+        const char* name;
+        std::vector<P> points;
+        std::vector<std::vector<int32_t>> loops;
+        int32_t split;
+        bool ccw;
+        std::vector<Triangle> triangles;
+    };
+    const Case cases[] = {
+        {"star", star, {Iota(12)}, 12, true,
+         {{9, 5, 7}, {7, 5, 6}, {10, 11, 9}, {3, 11, 1}, {1, 2, 3}, {5, 11, 3}, {5, 3, 4}, {8, 9, 7}, {0, 1, 11}, {11, 5, 9}}},
+        {"star split 0", star, {Iota(12)}, 0, true,
+         {{9, 5, 7}, {5, 11, 3}, {2, 3, 1}, {9, 7, 8}, {3, 11, 1}, {3, 4, 5}, {6, 7, 5}, {10, 11, 9}, {0, 1, 11}, {11, 5, 9}}},
+        {"star split 5", star, {Iota(12)}, 5, true,
+         {{6, 7, 5}, {11, 9, 10}, {9, 5, 7}, {7, 8, 9}, {9, 11, 5}, {1, 11, 0}, {11, 3, 5}, {4, 5, 3}, {3, 11, 1}, {1, 2, 3}}},
+        {"star clockwise", starReversed, {Iota(12)}, 12, false,
+         {{6, 2, 4}, {2, 0, 1}, {0, 8, 10}, {2, 6, 0}, {2, 3, 4}, {4, 5, 6}, {6, 7, 8}, {8, 9, 10}, {8, 0, 6}, {10, 11, 0}}},
+        {"comb",
+         {{0, 0}, {10, 0}, {10, 1}, {9, 1}, {9, 6}, {8, 6}, {8, 1}, {6, 1}, {6, 6}, {5, 6}, {5, 1}, {3, 1}, {3, 6}, {2, 6}, {2, 1}, {0, 1}},
+         {Iota(16)}, 16, true,
+         {{13, 11, 12}, {0, 1, 10}, {0, 14, 15}, {3, 1, 2}, {1, 7, 10}, {3, 4, 5}, {7, 8, 10}, {6, 1, 3}, {3, 5, 6}, {7, 1, 6},
+          {9, 10, 8}, {11, 13, 14}, {11, 0, 10}, {14, 0, 11}}},
+        {"square with hole", {{0, 0}, {8, 0}, {8, 8}, {0, 8}, {3, 3}, {3, 5}, {5, 5}, {5, 3}}, {{0, 1, 2, 3}, {4, 5, 6, 7}}, 8, true,
+         {{3, 0, 5}, {2, 5, 6}, {2, 3, 5}, {5, 0, 4}, {0, 1, 4}, {1, 2, 6}, {4, 1, 7}, {1, 6, 7}}},
+        {"octagon on grid", {{2, 0}, {4, 0}, {6, 2}, {6, 4}, {4, 6}, {2, 6}, {0, 4}, {0, 2}}, {Iota(8)}, 8, true,
+         {{5, 3, 4}, {3, 5, 2}, {5, 0, 1}, {5, 1, 2}, {0, 5, 6}, {0, 6, 7}}},
+        {"grid points with notch", {{0, 0}, {2, 0}, {2, 2}, {4, 2}, {4, 0}, {6, 0}, {6, 4}, {3, 3}, {0, 4}}, {Iota(9)}, 9, true,
+         {{2, 8, 0}, {0, 1, 2}, {3, 7, 2}, {7, 3, 6}, {5, 3, 4}, {6, 3, 5}, {7, 8, 2}}},
+        {"bowtie", {{0, 0}, {4, 4}, {4, 0}, {0, 4}}, {Iota(4)}, 4, true, {{2, 3, 0}}},
+    };
+    PolygonTriangulator reused;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Arrays a;
+        a.SetPoints(c.points);
+        a.SetLoops(c.loops);
+        PolygonTriangulator fresh;
+        ASSERT_TRUE(Cut(fresh, a, c.ccw, c.split));
+        EXPECT_EQ(a.Triangles(), c.triangles);
+        ASSERT_TRUE(Cut(reused, a, c.ccw, c.split));
+        EXPECT_EQ(a.Triangles(), c.triangles);
+    }
+}
+
+TEST(PolygonTriangulatorTest, RandomPolygonsWithAHoleFormAClosedCut)
+{
+    // A star polygon (at least 8 corners, radii 0.6 to 1, so the disc of radius 0.44 lies
+    // inside) around a star hole of radius at most 0.4 wound the other way. Whatever the
+    // diagonals, a sound cut has V + 2H − 2 = V triangles for V corners and H = 1 hole, each winding
+    // as asked, areas adding up to outer minus hole; every loop edge is used once in its loop's
+    // direction, every other edge once in each direction, and no triangle lies in the hole.
+    std::mt19937 rng(1812);
+    std::uniform_int_distribution<int32_t> outerCorners(8, 30);
+    std::uniform_int_distribution<int32_t> holeCorners(3, 12);
+    std::uniform_real_distribution<double> holeScale(0.25, 1.0);
+    PolygonTriangulator reused;
+    for (int32_t round = 0; round < 150; ++round) {
+        const bool ccw = round % 2 == 0;
+        const int32_t n = outerCorners(rng);
+        const int32_t h = holeCorners(rng);
+        std::vector<P> outer = StarPolygon(rng, n, 0.6);
+        std::vector<P> hole = StarPolygon(rng, h, 0.2);
+        const double scale = 0.4 * holeScale(rng);
+        for (P& p : hole)
+            p = {p.x * scale, p.y * scale};
+        // The hole winds against the outer loop.
+        if (ccw)
+            std::reverse(hole.begin(), hole.end());
+        else
+            std::reverse(outer.begin(), outer.end());
+        std::vector<P> ps = outer;
+        ps.insert(ps.end(), hole.begin(), hole.end());
+        std::vector<int32_t> holeLoop;
+        for (int32_t i = 0; i < h; ++i)
+            holeLoop.push_back(n + i);
+        const std::vector<std::vector<int32_t>> loops{Iota(n), holeLoop};
+        Arrays a;
+        a.SetPoints(ps);
+        a.SetLoops(loops);
+        const int32_t split = round % 3 == 0 ? n + h : static_cast<int32_t>(rng() % static_cast<uint32_t>(n + h + 1));
+        SCOPED_TRACE(testing::Message() << "round " << round << " n " << n << " h " << h << " split " << split);
+        ASSERT_TRUE(Cut(reused, a, ccw, split));
+        const std::vector<Triangle> triangles = a.Triangles();
+        ASSERT_EQ(static_cast<int32_t>(triangles.size()), n + h);
+
+        std::map<std::pair<int32_t, int32_t>, int32_t> uses;
+        double total = 0.0;
+        for (const Triangle& t : triangles) {
+            const P& p0 = ps[static_cast<size_t>(t[0])];
+            const P& p1 = ps[static_cast<size_t>(t[1])];
+            const P& p2 = ps[static_cast<size_t>(t[2])];
+            const double a2 = Area2(p0, p1, p2);
+            EXPECT_GT(ccw ? a2 : -a2, 0.0);
+            total += a2 * 0.5;
+            for (int32_t k = 0; k < 3; ++k)
+                ++uses[{t[static_cast<size_t>(k)], t[static_cast<size_t>((k + 1) % 3)]}];
+            // The centroid lies outside the hole: an even number of hole edges cross the ray
+            // from it towards +x.
+            const P c{(p0.x + p1.x + p2.x) / 3, (p0.y + p1.y + p2.y) / 3};
+            bool inHole = false;
+            for (int32_t i = 0; i < h; ++i) {
+                const P& u = hole[static_cast<size_t>(i)];
+                const P& w = hole[static_cast<size_t>((i + 1) % h)];
+                if ((u.y > c.y) != (w.y > c.y) && c.x < u.x + (c.y - u.y) * (w.x - u.x) / (w.y - u.y))
+                    inHole = !inHole;
+            }
+            EXPECT_FALSE(inHole);
+        }
+        const double expected = Shoelace(ps, Iota(n)) + Shoelace(ps, holeLoop);
+        EXPECT_NEAR(total, expected, 1e-9 * std::fabs(expected));
+
+        std::set<std::pair<int32_t, int32_t>> loopEdges;
+        for (const auto& loop : loops)
+            for (size_t i = 0; i < loop.size(); ++i)
+                loopEdges.insert({loop[i], loop[(i + 1) % loop.size()]});
+        for (const auto& edge : loopEdges)
+            EXPECT_EQ(uses.count(edge), 1u) << edge.first << " → " << edge.second;
+        for (const auto& [edge, count] : uses) {
+            EXPECT_EQ(count, 1) << edge.first << " → " << edge.second;
+            if (!loopEdges.count(edge)) {
+                EXPECT_EQ(uses.count({edge.second, edge.first}), 1u) << edge.first << " → " << edge.second;
+            }
+        }
+
+        // A fresh triangulator cuts it the same way.
+        const std::vector<int32_t> first(reinterpret_cast<const int32_t*>(a.output.Begin()),
+                                         reinterpret_cast<const int32_t*>(a.output.End()));
+        PolygonTriangulator fresh;
+        ASSERT_TRUE(Cut(fresh, a, ccw, split));
+        EXPECT_EQ(std::vector<int32_t>(reinterpret_cast<const int32_t*>(a.output.Begin()),
+                                       reinterpret_cast<const int32_t*>(a.output.End())),
+                  first);
     }
 }
 
