@@ -66,8 +66,9 @@ void ExpectKeys(const KFCurve* k, float offset)
             EXPECT_EQ(k->KeyGetFlags(i) & KFCURVE_TANGENT_TYPE_MASK, r.mode);
             EXPECT_FLOAT_EQ(k->KeyGetDataFloat(i, 0), r.d0);
             EXPECT_FLOAT_EQ(k->KeyGetDataFloat(i, 1), r.d1);
-            if (r.mode == KFCURVE_TANGENT_TCB)
+            if (r.mode == KFCURVE_TANGENT_TCB) {
                 EXPECT_FLOAT_EQ(k->KeyGetDataFloat(i, 2), r.d2);
+            }
         }
         ++i;
     }
@@ -639,8 +640,9 @@ TEST_F(AnimCompatTest, ResampleCurveKeepTangentsTakesTheKindOfTheKeyBefore)
         if (r.interpolation != KFCURVE_INTERPOLATION_CUBIC)
             continue;
         EXPECT_EQ(target->KeyGetTangentMode(i, false), r.mode & KFCURVE_TANGENT_TYPE_MASK);
-        if (r.mode == user)
+        if (r.mode == user) {
             EXPECT_EQ(target->KeyGetTangentMode(i, true), user);
+        }
     }
     // At the user key: left slope of the linear segment before it (2 per second), its own right slope.
     EXPECT_NEAR(target->KeyGetLeftDerivative(3), 2.0, 1e-4);
