@@ -293,7 +293,7 @@ public:
 
     // ---- Post-read passes, run in this order after the connections ----
     // Camera-switcher indices (reader_characters.cpp).
-    void RemapSwitcherCameraIndices(FbxScene* scene);
+    static void RemapSwitcherCameraIndices(FbxScene* scene);
     // The "Switcher" section into the scene's switcher, before the objects; and the camera
     // index and names of a switcher, from that section or a switcher attribute's record.
     void ReadSwitcherSection(FbxScene* scene);
