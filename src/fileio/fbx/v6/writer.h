@@ -148,6 +148,20 @@ private:
         FbxText oldName;
         FbxText oldInitialName;
         FbxText newName;
+        bool addedToTop = false;
+    };
+    struct RenamedObject {
+        FbxObject* object;
+        FbxText name;
+        FbxText initialName;
+    };
+    // A light's angle under its older name, made for the write.
+    struct LegacyAngle {
+        FbxObject* light;
+        const char* name;
+        bool existed;
+        double value;
+        int32_t inheritType;
     };
     struct SavedFlags {
         FbxObject* object;
@@ -217,6 +231,9 @@ private:
 
     // Preparation (writer_objects.cpp).
     void KeepOutOfWrite(FbxObject* object);
+    void RenameForWrite(FbxObject* object, const FbxText& name);
+    void NameUnnamedObjects(FbxScene* scene);
+    void AddLegacyLightAngles(FbxObject* light);
     void HideProperty(FbxObject* owner, const FbxPropertyRef& property);
     void HideUnsupportedProperties(FbxScene* scene, int32_t version);
 
@@ -247,4 +264,6 @@ private:
     std::vector<SavedFlags> savedFlags_;
     std::vector<HiddenProperty> hiddenProperties_;
     std::vector<FbxObject*> changedLights_;
+    std::vector<RenamedObject> renamed_;
+    std::vector<LegacyAngle> legacyAngles_;
 };

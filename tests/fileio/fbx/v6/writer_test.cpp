@@ -389,6 +389,16 @@ TEST(Fbx6WriterTest, WritingLeavesTheSceneAsItWasAlsoWhenItFails)
             lampNode->SetNodeAttribute(light);
             env.scene->RootNode()->AddChild(lampNode);
             light->FindProperty("LightType").SetInteger(3);
+            light->FindProperty("InnerAngle").SetDouble(20.5);
+            light->FindProperty("OuterAngle").SetDouble(40.25);
+            // A second light holds a "HotSpot" of its own already, at its default value.
+            FbxLight* spot = FbxLight::Create(static_cast<FbxObject*>(env.scene), "Spot");
+            UserProperty(spot, FbxDataTypeIndex::Number, "HotSpot", Flags::FlagUserDefined);
+            spot->FindProperty("InnerAngle").SetDouble(12.5);
+            // An unnamed attribute takes its node's name for the write.
+            FbxNode* path = FbxNode::Create(static_cast<FbxObject*>(env.scene), "Path");
+            path->SetNodeAttribute(FbxNurbsCurve::Create(static_cast<FbxObject*>(env.scene), ""));
+            env.scene->RootNode()->AddChild(path);
             UserProperty(small.node, FbxDataTypeIndex::Byte, "Tiny", Flags::FlagUserDefined);
             UserProperty(small.node, FbxDataTypeIndex::Vector2, "Pair", Flags::FlagUserDefined);
             // What the caller left out or hid stays so.
@@ -416,6 +426,9 @@ TEST(Fbx6WriterTest, WritingLeavesTheSceneAsItWasAlsoWhenItFails)
                     << hidden;
             }
             EXPECT_EQ(std::count(models.begin(), models.end(), "LightType enum N 0"), 1);
+            EXPECT_EQ(std::count(models.begin(), models.end(), "HotSpot Number AN 20.5"), 1);
+            EXPECT_EQ(std::count(models.begin(), models.end(), "Cone angle Number AN 40.25"), 1);
+            EXPECT_EQ(ValuesAt(dump, "Objects/Geometry"), Strings({"Geometry::Path NurbsCurve"}));
             EXPECT_EQ(ValuesAt(dump, "Objects/AnimationStack").size(), 0u);
             EXPECT_EQ(ValuesAt(dump, "Objects/Material"), Strings({"Material::Red ", "Material::Lib::Blue "}));
         }
