@@ -219,6 +219,8 @@ private:
     // Family writers of one object. The families that have no records of their own yet write
     // the header and the property block only.
     bool WritePropertiesRecord(FbxObject* object, const Fbx6ObjectStep& step);
+    // Header and an empty block: records whose family writes no property block.
+    bool WriteHeaderRecord(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteModel(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteNodeAttribute(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteSceneInfo(FbxObject* object, const Fbx6ObjectStep& step);

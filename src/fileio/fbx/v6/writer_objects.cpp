@@ -88,7 +88,7 @@ const Fbx6ObjectStep Fbx6FileWriter::kSceneSteps[] = {
     {&W::PassSceneModels, &FbxNode::ClassId, fbx6::kModel, 0, &W::WriteModel},
     {&W::PassNodeAttributes, &FbxNodeAttribute::ClassId, nullptr, kModelOpt, &W::WriteNodeAttribute},
     {&W::PassObjectsOfClass, &FbxGeometryWeightedMap::ClassId, fbx6::kGeometryWeightedMap, kModelOpt,
-     &W::WritePropertiesRecord},
+     &W::WriteHeaderRecord},
     {&W::PassObjectsOfClass, &FbxGenericNode::ClassId, fbx6::kGenericNode, kExact, &W::WritePropertiesRecord},
     {&W::PassObjectsOfClass, &FbxContainer::ClassId, fbx6::kContainer, 0, &W::WritePropertiesRecord},
     {&W::PassSceneInfo, &FbxDocumentInfo::ClassId, fbx6::kSceneInfo, 0, &W::WriteSceneInfo},
@@ -354,6 +354,16 @@ bool Fbx6FileWriter::WritePropertiesRecord(FbxObject* object, const Fbx6ObjectSt
         return false;
     stream_->BeginWriteBlock();
     WriteObjectPropertiesReported(object);
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
+bool Fbx6FileWriter::WriteHeaderRecord(FbxObject* object, const Fbx6ObjectStep& step)
+{
+    if (!WriteObjectHeader(object, step.recordName))
+        return false;
+    stream_->BeginWriteBlock();
     stream_->EndWriteBlock();
     stream_->EndWriteField();
     return true;
