@@ -151,10 +151,8 @@ public:
     int32_t GetFileMode() const { return fileMode_; }
     FbxFieldStream* GetFieldStream() const { return stream_; }
 
-    // Value names of the layer records.
-    static const char* MappingModeName(int32_t mode);
+    // Value names of the layer records (mapping and blend modes: fileio/fbx/layer_names.h).
     static const char* ReferenceModeName(int32_t mode);
-    static const char* BlendModeName(int32_t mode);
 
     // The id written for an object in this write (0 for the scene's root node).
     int64_t ObjectId(const FbxObject* object);
@@ -270,7 +268,6 @@ private:
     void WritePropertyRecord(const FbxPropertyRef& property, bool invertRoll = false);
 
     // --- objects (writer_objects.cpp)
-    static int32_t InstanceDepth(const FbxObject* object);
     static void InsertByDepth(std::vector<GatheredObject>& list, FbxObject* object);
     const ObjectIndex& IndexObjects(FbxDocument* document);
     void CollectObjectsOfClass(FbxDocument* document, const FbxClassId& classId, const FbxObject* except,
