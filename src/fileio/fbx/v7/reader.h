@@ -300,7 +300,7 @@ public:
     bool ReadCameraSwitcherData(FbxCameraSwitcher* switcher);
     // Trim regions, shapes from offsets, layered-texture alphas (reader_post.cpp).
     void RunPostReadConversions(FbxDocument* document);
-    void RebuildTrimSurfaceRegions(FbxDocument* document);
+    static void RebuildTrimSurfaceRegions(FbxDocument* document);
     // Shapes read as offsets become whole shapes of their base geometry.
     // Layer 0's normal element, made (with layer 0) when missing.
     static LayerElementNormal* Layer0NormalElement(FbxGeometryBase* geometry);
@@ -324,7 +324,7 @@ public:
     // switcher (reader_post.cpp).
     void FoldProducerCameras(FbxScene* scene);
     // Producer camera nodes without translation animation take their camera's position.
-    void BindProducerCameraTranslations(FbxScene* scene);
+    static void BindProducerCameraTranslations(FbxScene* scene);
     // Curve nodes that drive exactly one property take their channel kind from it.
     void SetCurveNodeKinds(FbxScene* scene);
     // Visits the media names of the file textures and, in a scene, of the cameras; changes
@@ -342,13 +342,14 @@ public:
     // record path and the byte offset.
     void ReportFailureLocation();
     bool OptionBool(const char* path, bool defaultValue) const;
+    // In every nested document, the document's name and "::" come off its objects' names.
+    static void StripDocumentNamespaces(FbxDocument* document);
 
 private:
     bool OpenCommon(int mode, const char* name, FbxStdioFile* file, FbxByteStream* byteStream, void* streamData);
     void MakeStream(bool eightByteHeaders);
     void DestroyStream();
     void RunPostReadPasses();
-    void StripDocumentNamespaces(FbxDocument* document);
 
     Fbx7FileReaderImpl* impl_;
 };

@@ -1,0 +1,584 @@
+// Opening, closing, the read driver and the post-read passes of the FBX 6 reader.
+#include "fileio/fbx/v6/reader.h"
+
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v6/record_names.h"
+#include "fileio/fbx/v7/reader.h"
+#include "foundation/path_tools.h"
+#include "foundation/progress.h"
+#include "foundation/secure_memory.h"
+#include "io/importer.h"
+#include "io/io_settings.h"
+#include "io/take_record.h"
+#include "manager/manager.h"
+#include "manager/status.h"
+#include "object/event.h"
+#include "scene/deformation/character.h"
+#include "scene/document_info.h"
+#include "scene/library.h"
+#include "scene/node/camera.h"
+#include "scene/node/camera_switcher.h"
+#include "scene/node/light.h"
+#include "scene/node/node.h"
+#include "scene/scene.h"
+#include "scene/scene_camera_settings.h"
+#include "scene/scene_check.h"
+#include "scene/shading/layered_texture.h"
+#include "scene/shading/texture.h"
+
+#include <cstring>
+
+namespace {
+
+// Same names and layout as the FBX 7 reader's: listeners tell imports apart by the type name.
+class FbxEventPreImport final : public FbxEvent<FbxEventPreImport> {
+public:
+    explicit FbxEventPreImport(FbxDocument* d) : document(d) {}
+    static const char* TypeName() { return "FbxEventPreImport"; }
+    FbxDocument* document;
+};
+
+class FbxEventPostImport final : public FbxEvent<FbxEventPostImport> {
+public:
+    explicit FbxEventPostImport(FbxDocument* d) : document(d) {}
+    static const char* TypeName() { return "FbxEventPostImport"; }
+    FbxDocument* document;
+};
+
+enum OpenMode { kByName = 0, kFileObject = 1, kByteStream = 2 };
+
+// Swaps a caller's stream in for the length of a call and puts the reader's own back.
+class StreamSwap {
+public:
+    StreamSwap(Fbx6FileReaderState& state, FbxFieldStream* stream) : state_(state), own_(state.stream)
+    {
+        if (stream)
+            state_.stream = stream;
+    }
+    ~StreamSwap() { state_.stream = own_; }
+    StreamSwap(const StreamSwap&) = delete;
+    StreamSwap& operator=(const StreamSwap&) = delete;
+
+private:
+    Fbx6FileReaderState& state_;
+    FbxFieldStream* own_;
+};
+
+} // namespace
+
+Fbx6FileReader::Fbx6FileReader(FbxSdkManager& manager, FbxImporter* importer, int32_t readerId,
+                               FbxReturnStatus& status)
+    : FbxReaderBase(manager, readerId, status)
+{
+    state_.manager = &manager;
+    state_.importer = importer;
+    if (importer)
+        SetIOSettings(importer->IOSettings());
+}
+
+Fbx6FileReader::~Fbx6FileReader()
+{
+    FbxDelete(state_.statistics);
+    state_.statistics = nullptr;
+    if (state_.stream)
+        FileClose();
+    if (state_.sceneInfo)
+        state_.sceneInfo->Dispose();
+    ClearTakes();
+    DestroyTemplateObjects();
+}
+
+// ---- Small shared helpers -----------------------------------------------------------------------
+
+void Fbx6FileReader::ProgressStep(const FbxObject* object)
+{
+    if (state_.progress && !state_.progressPaused)
+        state_.progress->Advance(1.0f, object ? object->Name() : "");
+}
+
+bool Fbx6FileReader::OptionBool(const char* path, bool defaultValue) const
+{
+    FbxIOSettings* settings = const_cast<Fbx6FileReader*>(this)->GetIOSettings();
+    return settings ? settings->GetBool(path, defaultValue) : defaultValue;
+}
+
+void Fbx6FileReader::ClearTakes()
+{
+    for (FbxTakeRecord* take : state_.takes)
+        delete take;
+    state_.takes.Clear();
+}
+
+// ---- Opening ----------------------------------------------------------------------------------
+
+bool Fbx6FileReader::MakeStream()
+{
+    if (state_.stream)
+        return true;
+    state_.stream = FbxNew<FbxFieldStream>(false, &GetStatus());
+    if (!state_.stream)
+        return false;
+    FbxIOSettings* settings = GetIOSettings();
+    state_.stream->SetCacheSize(settings ? settings->GetInt("Import|AdvOptGrp|Cache|CacheSize", 8) : 8);
+    return true;
+}
+
+void Fbx6FileReader::DestroyStream()
+{
+    FbxDelete(state_.stream);
+    state_.stream = nullptr;
+}
+
+bool Fbx6FileReader::OpenCommon(int mode, const char* name, FbxStdioFile* file, FbxByteStream* byteStream,
+                                void* streamData)
+{
+    if (!MakeStream())
+        return false;
+    FbxFileHeader local;
+    FbxFileHeader* header = state_.importer && state_.importer->FileHeaderInfo() ? state_.importer->FileHeaderInfo()
+                                                                                 : &local;
+    bool opened = false;
+    switch (mode) {
+    case kByName: {
+        const FbxText path =
+            FbxPathTools::Bind(FbxPathTools::GetCurrentDirectory().CStr(), name ? name : "", true);
+        opened = state_.stream->OpenFile(path.CStr(), this, false, false, header);
+        break;
+    }
+    case kFileObject:
+        opened = state_.stream->OpenFileObject(file, this, false, false, header);
+        break;
+    default:
+        opened = state_.stream->OpenStream(byteStream, streamData, this, false, false, header);
+        break;
+    }
+    if (!opened)
+        return false;
+    if (mode == kByName) {
+        const FbxCameraResolution& resolution = header->cameraResolution;
+        if (resolution.width != 0 && resolution.height != 0 && !resolution.resolutionMode.IsEmpty())
+            SetCameraResolution(resolution.cameraName.CStr(), resolution.resolutionMode.CStr(), resolution.width,
+                                resolution.height);
+    }
+    if (state_.readGlobalSettingsAtOpen)
+        ReadGlobalSettingsEarly();
+    if (state_.readDefinitionsAtOpen)
+        ReadDefinitions();
+    return true;
+}
+
+bool Fbx6FileReader::FileOpen(const char* fileName)
+{
+    return OpenCommon(kByName, fileName, nullptr, nullptr, nullptr);
+}
+
+void Fbx6FileReader::SetOpenFlags(uint32_t flags)
+{
+    state_.readGlobalSettingsAtOpen = (flags & 1u) != 0;
+    state_.readDefinitionsAtOpen = (flags & 2u) != 0;
+}
+
+bool Fbx6FileReader::FileOpenWithFlags(const char* fileName, uint32_t flags)
+{
+    SetOpenFlags(flags);
+    return FileOpen(fileName);
+}
+
+bool Fbx6FileReader::FileOpenFromFile(FbxStdioFile* file)
+{
+    return OpenCommon(kFileObject, nullptr, file, nullptr, nullptr);
+}
+
+bool Fbx6FileReader::FileOpenFromStream(FbxByteStream* stream, void* streamData)
+{
+    return OpenCommon(kByteStream, nullptr, nullptr, stream, streamData);
+}
+
+bool Fbx6FileReader::FileClose()
+{
+    if (!state_.stream) {
+        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not opened");
+        return false;
+    }
+    const bool closed = state_.stream->FileClose();
+    DestroyStream();
+    return closed;
+}
+
+bool Fbx6FileReader::IsFileOpen()
+{
+    return state_.stream != nullptr;
+}
+
+bool Fbx6FileReader::GetVersion(int32_t& major, int32_t& minor, int32_t& revision)
+{
+    major = minor = revision = 0;
+    if (!state_.stream)
+        return false;
+    FbxVersionNumberSplit(state_.stream->SectionVersion(0), &major, &minor, &revision);
+    return true;
+}
+
+bool Fbx6FileReader::GetAxisInfo(FbxAxes* axes, FbxUnit* unit)
+{
+    if (!axes || !unit)
+        return false;
+    *axes = state_.axes;
+    *unit = state_.unit;
+    return true;
+}
+
+bool Fbx6FileReader::GetStatistics(FbxIOStatistics* statistics)
+{
+    if (!statistics)
+        return false;
+    if (!state_.statistics) {
+        statistics->Reset();
+        return false;
+    }
+    statistics->Assign(*state_.statistics);
+    return true;
+}
+
+bool Fbx6FileReader::GetFrameRate(int32_t& timeMode)
+{
+    timeMode = state_.timeMode;
+    return timeMode != 0;
+}
+
+FbxDocumentInfo* Fbx6FileReader::GetSceneInfo()
+{
+    return state_.sceneInfo;
+}
+
+FbxDynArray<FbxTakeRecord*>* Fbx6FileReader::GetTakeInfo()
+{
+    return &state_.takes;
+}
+
+void Fbx6FileReader::SetProgress(FbxProgressInfo* progress)
+{
+    state_.progress = progress;
+}
+
+void Fbx6FileReader::SetMediaFolder(const char* folder)
+{
+    if (state_.stream)
+        state_.stream->SetMediaFolder(folder);
+}
+
+// ---- Open-time read ---------------------------------------------------------------------------
+
+bool Fbx6FileReader::ReadOptions(bool parse)
+{
+    return ReadFileInfoFromStream(nullptr, parse);
+}
+
+bool Fbx6FileReader::ReadFileInfoFromStream(FbxFieldStream* stream, bool parse)
+{
+    if (!stream && !state_.stream) {
+        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not opened");
+        return false;
+    }
+    StreamSwap swap(state_, stream);
+    FbxFieldStream* s = state_.stream;
+    if (s->CurrentSectionIndex() >= 0) {
+        if (!parse)
+            return false;
+        ReadContentCounts();
+        return true;
+    }
+    int32_t section = -1;
+    if (ReadSummary(section))
+        return true;
+    if (!parse || !s->OpenMainSection())
+        return false;
+    ReadContentCounts();
+    s->CloseSection();
+    (void)AppendSummary();
+    return true;
+}
+
+// ---- Reading ----------------------------------------------------------------------------------
+
+bool Fbx6FileReader::ReadObjectPropertyBlock(FbxObject* object)
+{
+    return ReadObjectProperties(object, nullptr, false);
+}
+
+bool Fbx6FileReader::Read(FbxDocument* document)
+{
+    if (!document) {
+        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "Invalid document handle");
+        return false;
+    }
+    FbxScene* scene = document->Is<FbxScene>() ? static_cast<FbxScene*>(document) : nullptr;
+    if (scene)
+        PluginsReadBegin(scene);
+    const bool ok = Read(document, nullptr);
+    if (scene)
+        PluginsReadEnd(scene);
+    return ok;
+}
+
+bool Fbx6FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
+{
+    FbxReturnStatus& status = GetStatus();
+    if (!document) {
+        status.SetFormatted(FbxReturnStatus::UnknownError, "Invalid document handle");
+        return false;
+    }
+    // Numbers are parsed with std::from_chars, which ignores the locale: nothing to switch.
+    bool ok = true;
+    FbxScene* scene = document->Is<FbxScene>() ? static_cast<FbxScene*>(document) : nullptr;
+    FbxSdkManager* manager = state_.manager;
+    if (manager)
+        manager->EmitEvent(FbxEventPreImport(document));
+
+    DestroyTemplateObjects();
+    state_.objectNames.Clear();
+
+    StreamSwap swap(state_, stream);
+    FbxFieldStream* s = state_.stream;
+    if (!s) {
+        status.SetFormatted(FbxReturnStatus::UnknownError, "File not opened");
+        ok = false;
+    }
+    FbxXRefManager* previousReferences = s ? s->GetReferenceManager() : nullptr;
+    if (s && manager)
+        s->SetReferenceManager(&manager->XRefManager());
+
+    if (ok) {
+        if (s->CurrentSectionIndex() < 0) {
+            if (!s->OpenMainSection()) {
+                status.SetFormatted(FbxReturnStatus::InvalidFile, "File is corrupted %s", s->FileName());
+                ok = false;
+            }
+        } else if (!stream) {
+            s->RewindBlock();
+        }
+        // A lent stream is checked too: holding an open stream is no proof of knowing its
+        // password.
+        if (ok && s->IsPasswordProtected()) {
+            FbxIOSettings* settings = GetIOSettings();
+            FbxText password =
+                settings ? settings->GetString("Import|AdvOptGrp|FileFormat|Fbx|Password", FbxText()) : FbxText();
+            const bool matched = s->CheckPassword(password.CStr());
+            if (!password.IsEmpty())
+                FbxSecureWipe(password.Buffer(), password.Length());
+            if (!matched) {
+                status.SetFormatted(FbxReturnStatus::InvalidPassword, "Wrong password");
+                ok = false;
+            }
+        }
+    }
+
+    if (scene) {
+        scene->Clear();
+        state_.nodeNames.Clear();
+    }
+
+    if (ok) {
+        FbxText name;
+        if (s->FindField(fbx6::kDocument)) {
+            if (s->EnterBlock()) {
+                name = s->ReadStringFieldText(fbx6::kName, "");
+                s->LeaveBlock();
+            }
+            s->EndField();
+        }
+        document->SetNameAndInitialName(name.CStr());
+    }
+
+    ExternalReferenceList references;
+    if (ok) {
+        ok = ReadReferences(document, references);
+        if (ok) {
+            const bool isLibrary = document->Is<FbxLibrary>();
+            for (int32_t i = 0; manager && i < manager->DocumentCount(); ++i) {
+                FbxDocument* other = manager->DocumentAt(i);
+                if (!other || other == document)
+                    continue;
+                if (other->GetRootDocument() != document->GetRootDocument()) {
+                    references.Resolve(document, other, true);
+                } else if (isLibrary && other->Is<FbxLibrary>() && other != manager->GetLibraryRoot() &&
+                           other != manager->GetSystemLibraries() && other != manager->GetUserLibraries()) {
+                    references.Resolve(document, other, true);
+                }
+            }
+            if (!references.AllResolved())
+                status.SetFormatted(FbxReturnStatus::UnknownError, "Unresolved external references");
+        }
+    }
+
+    FbxDynArray<FbxText> types;
+    if (ok)
+        ok = ReadObjectDefinitions(document, types);
+    if (ok) {
+        if (scene)
+            ReadSwitcherSection(scene);
+        s->RewindBlock();
+        state_.progressPaused = false;
+        ok = ReadObjects(document, types, references);
+        state_.progressPaused = true;
+    }
+    if (ok && scene) {
+        if (FbxNode* root = scene->RootNode()) {
+            FbxText sceneName(fbx6::kModel);
+            sceneName += "::";
+            sceneName += fbx6::kSceneRootName;
+            state_.objectNames.Remove(sceneName);
+            state_.objectNames.Insert(sceneName, root);
+        }
+    }
+    if (ok && OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Texture", true))
+        (void)ResolveMediaFileNames(document);
+    if (scene && ok && OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Global_Settings", true) &&
+        s->FindField(fbx6::kVersion5)) {
+        if (s->EnterBlock()) {
+            ReadLightSettings(scene);
+            ReadTimeSettings(scene);
+            ReadRendererSetting(scene);
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    if (ok) {
+        (void)ReadConnections(document);
+        if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Animation", true) && state_.takes.GetCount() > 0)
+            ok = ReadTakes(document);
+    }
+    // Whatever the file holds and the read could not take (a broken array or block, an
+    // allocation that failed) fails the read.
+    if (s && s->HasFailureLocation() && ok) {
+        const long long offset = static_cast<long long>(s->FailureOffset());
+        if (s->FailureOutOfMemory())
+            status.SetFormatted(FbxReturnStatus::InsufficientMemory, "%s (at \"%s\", byte %lld)",
+                                FbxReturnStatus::DefaultMessage(FbxReturnStatus::InsufficientMemory),
+                                s->FailurePath(), offset);
+        else
+            status.SetFormatted(FbxReturnStatus::InvalidFile, "File is corrupted %s (at \"%s\", byte %lld)",
+                                s->FileName(), s->FailurePath(), offset);
+        ok = false;
+    }
+
+    const bool relaxed = OptionBool("Import|AdvOptGrp|FileFormat|Fbx|RelaxedFbxCheck", false);
+    if (!relaxed) {
+        FbxSceneCheck check(scene, &status);
+        if (!check.Validate(FbxSceneCheck::kCycles))
+            ok = false;
+    }
+    if (scene && ok)
+        RunPostReadPasses(scene);
+    if (s) {
+        FbxIOSettings* settings = GetIOSettings();
+        const FbxText base =
+            settings ? settings->GetString("Import|IncludeGrp|EmbedTexture|ExtractFolder", FbxText()) : FbxText();
+        const FbxText media = s->MediaFolder(false, base.IsEmpty() ? nullptr : base.CStr());
+        if (!media.IsEmpty()) {
+            if (!document->DocumentInfo())
+                document->SetDocumentInfo(FbxDocumentInfo::Create(manager, ""));
+            if (FbxDocumentInfo* info = document->DocumentInfo())
+                info->embeddedUrl.SetString(media);
+        }
+    }
+    if (ok)
+        Fbx7FileReader::StripDocumentNamespaces(document);
+    if (ok && manager)
+        manager->EmitEvent(FbxEventPostImport(document));
+    if (!relaxed && ok && status.Code() == FbxReturnStatus::InvalidFile)
+        ok = false;
+    if (s)
+        s->SetReferenceManager(previousReferences);
+    return ok;
+}
+
+// ---- Post-read passes ---------------------------------------------------------------------------
+
+namespace {
+
+// Lights of these files name their cone angles the old way.
+void CopyLegacyLightAngles(FbxScene* scene)
+{
+    for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
+        FbxObject* object = scene->SourceObjectAt(i);
+        if (!object || !object->Is<FbxLight>())
+            continue;
+        const FbxPropertyRef hotSpot = object->FindProperty("HotSpot", true);
+        if (hotSpot.IsValid())
+            object->FindProperty("InnerAngle", true).Set(hotSpot.GetDouble());
+        const FbxPropertyRef cone = object->FindProperty("Cone angle", true);
+        if (cone.IsValid())
+            object->FindProperty("OuterAngle", true).Set(cone.GetDouble());
+    }
+}
+
+void UpgradeCharacters(FbxScene* scene)
+{
+    for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
+        FbxObject* object = scene->SourceObjectAt(i);
+        if (!object || !object->Is<FbxCharacter>())
+            continue;
+        auto* character = static_cast<FbxCharacter*>(object);
+        character->SetVersion(0);
+        character->UpgradeRollProperties();
+    }
+}
+
+} // namespace
+
+void Fbx6FileReader::RunPostReadPasses(FbxScene* scene)
+{
+    if (FbxSceneCameraSettings* settings = scene->CameraSettings()) {
+        // Nodes named like the producer cameras fold into the scene's own; a switcher node
+        // replaces the settings' switcher.
+        FbxSortedNameMap& nodes = state_.nodeNames;
+        FbxDynArray<int32_t> fold;
+        for (int32_t i = 0; i < nodes.GetCount(); ++i) {
+            auto* node = static_cast<FbxNode*>(nodes.GetAt(i));
+            if (!node || node->GetScene() != scene)
+                continue;
+            if (FbxCamera* camera = node->GetCamera()) {
+                if (settings->CopyProducerCamera(node->Name(), camera))
+                    fold.Add(i);
+            } else if (FbxCameraSwitcher* switcher = node->GetCameraSwitcher()) {
+                FbxCameraSwitcher* held = settings->CameraSwitcher();
+                if (held == switcher)
+                    continue;
+                if (FbxNode* heldNode = held ? held->GetNode(0) : nullptr) {
+                    for (auto& pair : state_.objectNames)
+                        if (pair.value == heldNode)
+                            pair.value = nullptr;
+                }
+                settings->SetCameraSwitcher(switcher);
+            }
+        }
+        for (int32_t k = fold.GetCount() - 1; k >= 0; --k) {
+            auto* node = static_cast<FbxNode*>(nodes.GetAt(fold[k]));
+            (void)nodes.RemoveAt(fold[k]);
+            for (auto& pair : state_.objectNames)
+                if (pair.value == node)
+                    pair.value = nullptr;
+            node->Dispose();
+        }
+    }
+    FixSkeletonRootInheritType(scene, scene->RootNode());
+    RemapCameraSwitcherIndices(scene);
+    Fbx7FileReader::RebuildTrimSurfaceRegions(scene);
+    for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
+        FbxObject* object = scene->SourceObjectAt(i);
+        if (!object || !object->Is<FbxLayeredTexture>())
+            continue;
+        auto* layered = static_cast<FbxLayeredTexture*>(object);
+        for (int32_t t = 0, count = layered->GetSourceTextureCount(); t < count; ++t) {
+            FbxTexture* texture = layered->GetSourceTexture(t);
+            const FbxPropertyRef alpha = texture ? texture->FindProperty("Texture alpha") : FbxPropertyRef();
+            if (alpha.IsValid())
+                (void)layered->SetTextureAlpha(t, alpha.GetDouble());
+        }
+    }
+    (void)DecodeSceneNames(scene);
+    CopyLegacyLightAngles(scene);
+    UpgradeCharacters(scene);
+    Fbx7FileReader::BindProducerCameraTranslations(scene);
+}
