@@ -2,6 +2,8 @@
 // "SCENE" rule and keeps shape names.
 #include "fileio/fbx/v6/renaming_strategy.h"
 
+#include "fileio/fbx/v6/reader.h"
+
 #include "object/object.h"
 #include "scene/deformation/constraint.h"
 #include "scene/deformation/deformer.h"
@@ -88,4 +90,10 @@ bool Fbx6RenamingStrategy::EncodeScene(FbxScene* scene)
         }
     }
     return changed;
+}
+
+bool Fbx6FileReader::DecodeSceneNames(FbxScene* scene)
+{
+    Fbx6RenamingStrategy strategy;
+    return strategy.DecodeScene(scene);
 }

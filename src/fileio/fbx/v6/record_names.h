@@ -91,4 +91,10 @@ inline constexpr char kSceneRootName[] = "Scene";
 inline constexpr char kDefaultVersionName[] = "FBX201000";
 inline constexpr char kTemplateVersionName[] = "FBX200900v7";
 
+// Reader only: object records the reader dispatches that the writer does not write yet.
+inline constexpr char kThumbnail[] = "Thumbnail";
+inline constexpr char kObjectMetaData[] = "ObjectMetaData";
+inline constexpr char kAnimationStack[] = "AnimationStack";
+inline constexpr char kAnimationLayer[] = "AnimationLayer";
+
 } // namespace fbx6
