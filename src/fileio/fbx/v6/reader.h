@@ -149,6 +149,8 @@ public:
     // Leaves "values do not fit" for the named property in the status (unless a failure is
     // already there) and marks the record as the failure location.
     void ReportBadPropertyValues(const FbxText& name, FbxFieldStream& stream);
+    // Leaves a refused connection's message in the status unless a failure is already there.
+    void ReportRefusedConnection(const char* message);
 
     // ---- Takes and version-5 settings (read by later parts of the reader) ----
     bool ReadTakes(FbxDocument* document);
