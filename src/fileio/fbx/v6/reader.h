@@ -14,6 +14,7 @@
 #include "fileio/fbx/v6/reader_state.h"
 #include "io/reader_base.h"
 #include "object/class_id.h"
+#include "object/value_type.h"
 
 #include <cstdint>
 
@@ -22,6 +23,7 @@ class FbxDocumentInfo;
 class FbxGlobalSettings;
 class FbxScene;
 class FbxThumbnail;
+class FbxPropertyRef;
 
 class Fbx6FileReader : public FbxReaderBase {
 public:
@@ -108,6 +110,47 @@ public:
     void DestroyTemplateObjects();
     // Names encoded by the writer's renaming strategy go back to the scene's own.
     bool DecodeSceneNames(FbxScene* scene);
+
+    // ---- Object records, connections, property blocks and templates (the second half:
+    //      reader_objects.cpp, reader_connections.cpp, reader_properties.cpp,
+    //      reader_templates.cpp) ----
+    // What an object record says, for its family reader.
+    struct ObjectRecord {
+        FbxDocument* document = nullptr;
+        const char* type = "";
+        const char* subType = "";
+        const char* name = "";          // after the first "::"
+        const char* qualifiedName = ""; // as the file writes it
+        FbxObject* referenced = nullptr;
+        ExternalReferenceList* references = nullptr;
+    };
+    // A family reader: reads the record's block (entered) into the object made for it; false
+    // when the object is unusable.
+    using FamilyReadProc = bool (Fbx6FileReader::*)(FbxObject* object, const ObjectRecord& record);
+
+    // One record of "Objects", its block entered: creates, reads, registers and links the object.
+    bool ReadObject(const ObjectRecord& record);
+    // Where older files connect to a node what belongs to its first attribute (a deformer, a
+    // weighted map, a texture of a light or camera): destination becomes that attribute, or
+    // null when the node has none.
+    void RedirectToNodeAttribute(FbxObject* source, FbxObject*& destination);
+    // The object registered under the qualified name, or null.
+    FbxObject* FindObjectByName(const char* qualifiedName) const;
+    // Registers the object under the qualified name; an existing entry keeps its object.
+    void RegisterObjectName(const char* qualifiedName, FbxObject* object);
+    // A plug-in's parameters are one property block ('N' records refused).
+    void ReadPluginParameters(FbxObject* parameters) override;
+    // Until their families land, records are read as their properties only.
+    bool ReadPropertiesOnly(FbxObject* object, const ObjectRecord& record);
+    void ReadPropertyRecord(FbxObject* object, FbxFieldStream& stream, bool seventy, bool allowN);
+    void ReadPropertyLimits(const FbxPropertyRef& property, FbxValueType code, int32_t enumValue,
+                            FbxFieldStream& stream);
+    void ReadBlobValue(const FbxPropertyRef& property, FbxFieldStream& stream, int32_t size);
+    // Leaves "values do not fit" for the named property in the status (unless a failure is
+    // already there) and marks the record as the failure location.
+    void ReportBadPropertyValues(const FbxText& name, FbxFieldStream& stream);
+    // Leaves a refused connection's message in the status unless a failure is already there.
+    void ReportRefusedConnection(const char* message);
 
     // ---- Takes and version-5 settings (read by later parts of the reader) ----
     bool ReadTakes(FbxDocument* document);

@@ -91,6 +91,12 @@ inline constexpr char kSceneRootName[] = "Scene";
 inline constexpr char kDefaultVersionName[] = "FBX201000";
 inline constexpr char kTemplateVersionName[] = "FBX200900v7";
 
+// Reader only: object records the reader dispatches that the writer does not write yet
+// (and "Thumbnail", in the scene-information block below).
+inline constexpr char kObjectMetaData[] = "ObjectMetaData";
+inline constexpr char kAnimationStack[] = "AnimationStack";
+inline constexpr char kAnimationLayer[] = "AnimationLayer";
+
 // ---- Read side only ----
 
 // Summary section and take list
