@@ -314,9 +314,12 @@ public:
     void MoveLegacyShapeWeight(FbxDocument* document, FbxShape* shape, FbxBlendShapeChannel* channel,
                                FbxGeometry* base);
     void FixLayeredTextureAlphas(FbxDocument* document);
+    // Layer i of every layered texture takes the "Texture alpha" of its texture i.
+    static void CopyLayeredTextureAlphas(FbxDocument* document);
     // Lights and characters of old files, constraint references of old files
     // (reader_characters.cpp).
-    void UpgradeOldCharactersAndConstraints(FbxScene* scene);
+    // fileVersion is the version of the file read (FBX 6 files take the oldest forms).
+    static void UpgradeOldCharactersAndConstraints(FbxScene* scene, int32_t fileVersion);
     // Vertex-cache channel types (reader_deformers.cpp).
     void FixVertexCacheChannelTypes(FbxScene* scene);
     // Root-level nodes named like the scene's producer cameras fold into its camera settings and

@@ -201,6 +201,13 @@ TEST_F(Fbx6ReaderTest, ImportReadsDocumentNameNodesAndGlobalSettings)
     int sign = 0;
     EXPECT_EQ(scene_->GlobalSettings()->AxisSystem().UpVector(sign), 3);
 
+    // "Model::Scene" in connections is the root node, even beside a model of that name.
+    std::string shadowed(kSmallBody);
+    shadowed.insert(shadowed.find("\tGlobalSettings:  {"), "\tModel: \"Model::Scene\", \"Null\" {\n\t}\n");
+    ASSERT_TRUE(Load(WriteText(shadowed, "shadowed.fbx"))) << status_.Message();
+    ASSERT_EQ(scene_->RootNode()->GetChildCount(), 1);
+    EXPECT_STREQ(scene_->RootNode()->GetChild(0)->Name(), "Box");
+
     // No "Document" record: the document's name is emptied.
     const std::string body = std::string(kSmallBody).substr(std::string(kSmallBody).find("Definitions"));
     ASSERT_TRUE(Load(WriteText(body, "nameless.fbx"))) << status_.Message();
