@@ -14,6 +14,8 @@
 #include "manager/status.h"
 #include "object/event.h"
 #include "scene/deformation/character.h"
+#include "scene/geometry/mesh.h"
+#include "scene/geometry/sub_div.h"
 #include "scene/document_info.h"
 #include "scene/library.h"
 #include "scene/node/camera.h"
@@ -22,6 +24,7 @@
 #include "scene/scene.h"
 #include "scene/scene_camera_settings.h"
 #include "scene/scene_check.h"
+#include "scene/shading/material_converter.h"
 
 #include <cstring>
 
@@ -494,6 +497,31 @@ bool Fbx6FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
 
 namespace {
 
+// A subdivision's meshes are the other attributes of its node: the second the base mesh, the
+// last (of more than two) the finest.
+void BindSubdivisionMeshes(FbxScene* scene)
+{
+    for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
+        FbxObject* object = scene->SourceObjectAt(i);
+        if (!object || !object->Is<FbxSubDiv>())
+            continue;
+        auto* subdivision = static_cast<FbxSubDiv*>(object);
+        FbxNode* node = subdivision->GetNode(0);
+        if (!node)
+            continue;
+        const int32_t count = node->GetNodeAttributeCount();
+        auto meshAt = [node](int32_t index) -> FbxMesh* {
+            FbxNodeAttribute* attribute = node->GetNodeAttributeByIndex(index);
+            return attribute && attribute->Is<FbxMesh>() ? static_cast<FbxMesh*>(attribute) : nullptr;
+        };
+        if (FbxMesh* base = meshAt(1))
+            (void)subdivision->SetBaseMesh(base);
+        if (count > 2)
+            if (FbxMesh* finest = meshAt(count - 1))
+                (void)subdivision->SetFinestMesh(finest);
+    }
+}
+
 // Characters of these files hold their rolls inverted whatever version they name.
 void ResetCharacterVersions(FbxScene* scene)
 {
@@ -558,6 +586,13 @@ void Fbx6FileReader::RunPostReadPasses(FbxScene* scene)
     FixSkeletonRootInheritType(scene, scene->RootNode());
     RemapCameraSwitcherIndices(scene);
     Fbx7FileReader::RebuildTrimSurfaceRegions(scene);
+    BindSubdivisionMeshes(scene);
+    {
+        // Materials and textures of these files sit in layer elements; the scene works with
+        // connections.
+        MaterialConverter converter(state_.manager);
+        (void)converter.ConvertScene(scene);
+    }
     Fbx7FileReader::CopyLayeredTextureAlphas(scene);
     (void)DecodeSceneNames(scene);
     // Light angle names, character rolls and constraint references: FBX 6 files hold the
