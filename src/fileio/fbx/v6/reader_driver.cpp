@@ -14,7 +14,10 @@
 #include "manager/status.h"
 #include "object/event.h"
 #include "scene/deformation/character.h"
+#include "scene/deformation/blend_shape.h"
+#include "scene/deformation/blend_shape_channel.h"
 #include "scene/geometry/mesh.h"
+#include "scene/geometry/shape.h"
 #include "scene/geometry/sub_div.h"
 #include "scene/document_info.h"
 #include "scene/library.h"
@@ -522,6 +525,24 @@ void BindSubdivisionMeshes(FbxScene* scene)
     }
 }
 
+// Shape weights of these files are properties named like the shape; they move to the
+// channel's percentage, with their animation.
+void ConvertShapeWeightProperties(FbxScene* scene)
+{
+    FbxDynArray<FbxShape*> shapes;
+    for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
+        FbxObject* object = scene->SourceObjectAt(i);
+        if (object && object->Is<FbxShape>() && shapes.Add(static_cast<FbxShape*>(object)) < 0)
+            return;
+    }
+    for (FbxShape* shape : shapes) {
+        FbxBlendShapeChannel* channel = shape->GetBlendShapeChannel();
+        FbxBlendShape* blendShape = channel ? channel->GetBlendShapeDeformer() : nullptr;
+        if (FbxGeometry* base = blendShape ? blendShape->GetGeometry() : nullptr)
+            Fbx7FileReader::MoveLegacyShapeWeight(scene, shape, channel, base);
+    }
+}
+
 // Characters of these files hold their rolls inverted whatever version they name.
 void ResetCharacterVersions(FbxScene* scene)
 {
@@ -587,6 +608,7 @@ void Fbx6FileReader::RunPostReadPasses(FbxScene* scene)
     RemapCameraSwitcherIndices(scene);
     Fbx7FileReader::RebuildTrimSurfaceRegions(scene);
     BindSubdivisionMeshes(scene);
+    ConvertShapeWeightProperties(scene);
     {
         // Materials and textures of these files sit in layer elements; the scene works with
         // connections.

@@ -311,8 +311,8 @@ public:
     void ConvertShapes(FbxDocument* document);
     void ConvertShape(FbxShape* shape, FbxGeometry* base, Fbx7ShapeWork& work);
     // A weight property of older files, named like the shape, moves to the channel's percentage.
-    void MoveLegacyShapeWeight(FbxDocument* document, FbxShape* shape, FbxBlendShapeChannel* channel,
-                               FbxGeometry* base);
+    static void MoveLegacyShapeWeight(FbxDocument* document, FbxShape* shape, FbxBlendShapeChannel* channel,
+                                      FbxGeometry* base);
     void FixLayeredTextureAlphas(FbxDocument* document);
     // Layer i of every layered texture takes the "Texture alpha" of its texture i.
     static void CopyLayeredTextureAlphas(FbxDocument* document);
