@@ -10,6 +10,7 @@
 #include "io/io_statistics.h"
 #include "io/take_record.h"
 #include "scene/axes.h"
+#include "scene/document.h"
 #include "scene/document_info.h"
 #include "scene/global_settings.h"
 #include "scene/node/node.h"
@@ -105,8 +106,9 @@ protected:
         s.WriteHeaderExtension(nullptr);
         s.EndHeaderExtension();
         EXPECT_TRUE(s.BeginSectionBody());
-        if (password)
+        if (password) {
             EXPECT_TRUE(s.WritePassword(password));
+        }
         body(s);
         s.CloseSection();
         if (appended) {
@@ -213,6 +215,20 @@ TEST_F(Fbx6ReaderTest, ImportReadsDocumentNameNodesAndGlobalSettings)
     ASSERT_TRUE(Load(WriteText(body, "nameless.fbx"))) << status_.Message();
     EXPECT_STREQ(scene_->Name(), "");
     EXPECT_STREQ(scene_->InitialName(), "");
+}
+
+TEST_F(Fbx6ReaderTest, DocumentThatIsNoSceneIsReadToo)
+{
+    FbxImporter* importer = nullptr;
+    Fbx6FileReader* reader = NewReader(importer);
+    ASSERT_TRUE(reader->FileOpen(WriteText(kSmallBody).c_str()));
+    FbxDocument* document = FbxDocument::Create(manager_, "before");
+    EXPECT_TRUE(reader->Read(document)) << importer->GetStatus().Message();
+    EXPECT_STREQ(document->Name(), "Shelf");
+    EXPECT_FALSE(reader->Read(nullptr));
+    EXPECT_STREQ(importer->GetStatus().Message(), "Invalid document handle");
+    delete reader;
+    importer->Dispose();
 }
 
 TEST_F(Fbx6ReaderTest, SummaryTakesAndDefinitionCounts)
