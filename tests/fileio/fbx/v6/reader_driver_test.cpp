@@ -349,6 +349,47 @@ TEST_F(Fbx6ReaderTest, WithoutSummaryTheMainSectionIsCounted)
     importer->Dispose();
 }
 
+TEST_F(Fbx6ReaderTest, TakeFilesAreReadOnlyBesideTheFile)
+{
+    // Take files hold the take's comments and times; one outside the file's folder is never
+    // opened, and a missing one leaves the values of the take's own block.
+    auto takeFile = [&](const std::filesystem::path& path, const char* comments) {
+        std::ofstream(path, std::ios::binary) << kHeader << "Comments: \"" << comments << "\"\n"
+                                              << "LocalTime: 5,6\n";
+    };
+    std::filesystem::create_directories(dir_ / "inner");
+    takeFile(dir_ / "inner" / "beside.tak", "from beside");
+    takeFile(dir_ / "outside.tak", "from outside");
+    auto take = [](const char* name, const char* fileName) {
+        return std::string("\tTake: \"") + name + "\" {\n\t\tFileName: \"" + fileName +
+               "\"\n\t\tComments: \"own\"\n\t\tLocalTime: 1,2\n\t}\n";
+    };
+    const std::string body = "Takes:  {\n\tCurrent: \"Near\"\n" + take("Near", "beside.tak") +
+                             take("Far", "../outside.tak") + take("Lost", "missing.tak") + "}\n";
+    const std::string path = (dir_ / "inner" / "main.fbx").string();
+    std::ofstream(path, std::ios::binary) << kHeader << body;
+
+    FbxImporter* importer = nullptr;
+    Fbx6FileReader* reader = NewReader(importer);
+    ASSERT_TRUE(reader->FileOpen(path.c_str()));
+    ASSERT_TRUE(reader->ReadOptions(true));
+    FbxDynArray<FbxTakeRecord*>& takes = *reader->GetTakeInfo();
+    ASSERT_EQ(takes.GetCount(), 3);
+    const struct {
+        const char* comments;
+        int64_t stop;
+    } expected[] = {{"from beside", 6}, {"own", 2}, {"own", 2}};
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(takes[i]->name.CStr());
+        EXPECT_STREQ(takes[i]->description.CStr(), expected[i].comments);
+        EXPECT_EQ(takes[i]->localTimeSpan.stop.Get(), expected[i].stop);
+    }
+    EXPECT_STREQ(settings_->GetString("Import|AdvOptGrp|FileFormat|Fbx|Current_Take_Name", FbxText()).CStr(),
+                 "Near");
+    delete reader;
+    importer->Dispose();
+}
+
 TEST_F(Fbx6ReaderTest, PasswordIsCheckedOnOwnAndLentStreams)
 {
     auto body = [](FbxFieldStream& s) {
