@@ -228,8 +228,8 @@ bool FbxWriterModeForLocalIndex(int32_t localIndex, FbxWriterMode& mode)
 }
 
 // The FBX 5, 6 and 7 readers are chosen by probing the file's major version with throw-away
-// readers. Only the FBX 7 reader reads documents: a file of an older major version gets no
-// reader, so the importer reports it as an unexpected file type.
+// readers. The FBX 6 and 7 readers read documents: an FBX 5 file gets no reader, so the
+// importer reports it as an unexpected file type.
 namespace {
 
 enum class ProbeSource { Name, FileObject, Stream };
@@ -242,6 +242,11 @@ void LimitProbeToHeader(Reader&)
 }
 template <>
 void LimitProbeToHeader(Fbx7FileReader& reader)
+{
+    reader.SetOpenFlags(0);
+}
+template <>
+void LimitProbeToHeader(Fbx6FileReader& reader)
 {
     reader.SetOpenFlags(0);
 }
@@ -300,8 +305,10 @@ FbxReaderBase* CreateFbxReader(FbxSdkManager& manager, FbxImporter& importer, in
     const int32_t major5 = ProbeMajorVersion<Fbx5FileReader>(manager, importer, readerId, source);
     if (major5 >= 0 && major5 < 6)
         return nullptr;
-    if (ProbeMajorVersion<Fbx6FileReader>(manager, importer, readerId, source) == 6)
-        return nullptr;
+    if (ProbeMajorVersion<Fbx6FileReader>(manager, importer, readerId, source) == 6) {
+        importer.GetStatus() = before;
+        return new (std::nothrow) Fbx6FileReader(manager, &importer, readerId, importer.GetStatus());
+    }
     if (ProbeMajorVersion<Fbx7FileReader>(manager, importer, readerId, source) == 7) {
         importer.GetStatus() = before;
         return NewFbx7Reader(manager, importer, readerId);

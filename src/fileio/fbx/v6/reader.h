@@ -1,12 +1,179 @@
 #pragma once
-// Fbx6FileReader: the FBX 6 reader object. Only its version probe is part of the library today.
+// Fbx6FileReader: reads FBX files of major version 6 (binary or ASCII, 4-byte record headers)
+// into a document or scene. The methods are split over reader_*.cpp by what they read: opening,
+// the read driver and its post-read passes (reader_driver.cpp), what is read at open time
+// (summary, definition counts, takes, early global settings: reader_sections.cpp), the
+// document-level sections (references, definitions, scene information, switcher:
+// reader_document.cpp), the media file-name pass (reader_media.cpp), and the object records,
+// connections, property blocks, templates and renaming (reader_objects.cpp and the files beside
+// it).
+//
+// Everything read from the file is untrusted: counts only bound loops over records that are
+// present, and sizes are checked against the bytes really there before anything is allocated.
 
-#include "fileio/fbx/probe/probe_reader.h"
+#include "fileio/fbx/v6/reader_state.h"
+#include "io/reader_base.h"
+#include "object/class_id.h"
+#include "object/value_type.h"
 
-class Fbx6FileReader : public FbxProbeReader {
+#include <cstdint>
+
+class FbxCameraSwitcher;
+class FbxDocumentInfo;
+class FbxGlobalSettings;
+class FbxScene;
+class FbxSceneCameraSettings;
+class FbxThumbnail;
+class FbxPropertyRef;
+
+class Fbx6FileReader : public FbxReaderBase {
 public:
-    Fbx6FileReader(FbxSdkManager& manager, FbxImporter* importer, int32_t readerId, FbxReturnStatus& status)
-        : FbxProbeReader(manager, importer, readerId, status, "FBX 6")
-    {
-    }
+    Fbx6FileReader(FbxSdkManager& manager, FbxImporter* importer, int32_t readerId, FbxReturnStatus& status);
+    ~Fbx6FileReader() override;
+
+    // ---- Reader base (reader_driver.cpp) ----
+    bool GetVersion(int32_t& major, int32_t& minor, int32_t& revision) override;
+    bool FileOpenFromFile(FbxStdioFile* file) override;
+    // Bit 0: read the global settings while opening; bit 1: read the definition counts and the
+    // summary (the default).
+    bool FileOpenWithFlags(const char* fileName, uint32_t flags) override;
+    // The flags the next plain open uses; a version probe clears both so that it reads the
+    // header only.
+    void SetOpenFlags(uint32_t flags);
+    bool FileOpenFromStream(FbxByteStream* stream, void* streamData) override;
+    bool FileOpen(const char* fileName) override;
+    bool FileClose() override;
+    bool IsFileOpen() override;
+    // The open-time read (take list and summary) on the reader's own stream.
+    bool ReadOptions(bool parse) override;
+    // The importer's read entry: plug-in hooks around Read(document, nullptr).
+    bool Read(FbxDocument* document) override;
+    bool GetAxisInfo(FbxAxes* axes, FbxUnit* unit) override;
+    bool GetStatistics(FbxIOStatistics* statistics) override;
+    // The time mode of the global settings read at open; false when none was read.
+    bool GetFrameRate(int32_t& timeMode) override;
+    FbxDocumentInfo* GetSceneInfo() override;
+    FbxDynArray<FbxTakeRecord*>* GetTakeInfo() override;
+    void SetProgress(FbxProgressInfo* progress) override;
+    void SetMediaFolder(const char* folder) override;
+    bool SupportsStreams() const override { return true; }
+
+    // ---- Driver (reader_driver.cpp) ----
+    // The open-time read on the given stream or the reader's own.
+    bool ReadFileInfoFromStream(FbxFieldStream* stream, bool parse);
+    // The whole read; a given stream replaces the reader's own for the call. The password is
+    // checked on either.
+    bool Read(FbxDocument* document, FbxFieldStream* stream);
+    // One progress step unless paused, then the current record's property block ('N' refused).
+    bool ReadObjectPropertyBlock(FbxObject* object);
+
+    // ---- Open-time reading (reader_sections.cpp) ----
+    void ReadGlobalSettingsEarly();
+    void ReadDefinitions();
+    // True when an appended section holds a "Summary" that was read; its index in section.
+    bool ReadSummary(int32_t& section);
+    void ReadContentCounts();
+    void ReadTakeInfo();
+    // False (with the status cleared) when the stream takes no appended section.
+    bool AppendSummary();
+    // Also used by the object dispatch for the "GlobalSettings" record.
+    bool ReadGlobalSettings(FbxGlobalSettings* settings);
+
+    // ---- Document level (reader_document.cpp) ----
+    bool ReadReferences(FbxDocument* document, ExternalReferenceList& references);
+    bool ReadObjectDefinitions(FbxDocument* document, FbxDynArray<FbxText>& types);
+    // A "UserData" scene information of the current record; null for any other type.
+    FbxDocumentInfo* ReadSceneInfo(const char* type);
+    // The "SceneInfo" record of the current block; null when there is none.
+    FbxDocumentInfo* ReadSceneInfoField();
+    // The "Thumbnail" record of the current block; null when absent or unusable.
+    FbxThumbnail* ReadThumbnail();
+    void ReadSwitcherSection(FbxScene* scene);
+    void ReadCameraSwitcherNames(FbxCameraSwitcher* switcher);
+    void RemapCameraSwitcherIndices(FbxScene* scene);
+    void WriteSceneInfo(FbxDocumentInfo* info);
+    void WriteThumbnail(FbxThumbnail* thumbnail);
+
+    // ---- Media file names (reader_media.cpp) ----
+    bool ResolveMediaFileNames(FbxDocument* document);
+
+    // ---- Object records, connections, property blocks, templates, renaming ----
+    // (reader_objects.cpp, reader_connections.cpp, reader_properties.cpp, reader_templates.cpp,
+    // reader_renaming.cpp)
+    bool ReadObjects(FbxDocument* document, FbxDynArray<FbxText>& types, ExternalReferenceList& references);
+    bool ReadConnections(FbxDocument* document);
+    // False only when the current record has no property block.
+    bool ReadPropertyBlock(FbxObject* object, FbxFieldStream* stream, bool allowN);
+    // One progress step unless paused, then ReadPropertyBlock.
+    bool ReadObjectProperties(FbxObject* object, FbxFieldStream* stream, bool allowN);
+    FbxObject* CreateObjectFromTemplate(const FbxClassId& classId, const char* name, FbxObject* referenced,
+                                        const char* className);
+    bool ApplyPropertyTemplate(FbxObject* object);
+    void DestroyTemplateObjects();
+    // Names encoded by the writer's renaming strategy go back to the scene's own.
+    bool DecodeSceneNames(FbxScene* scene);
+
+    // ---- Object records, connections, property blocks and templates (the second half:
+    //      reader_objects.cpp, reader_connections.cpp, reader_properties.cpp,
+    //      reader_templates.cpp) ----
+    // What an object record says, for its family reader.
+    struct ObjectRecord {
+        FbxDocument* document = nullptr;
+        const char* type = "";
+        const char* subType = "";
+        const char* name = "";          // after the first "::"
+        const char* qualifiedName = ""; // as the file writes it
+        FbxObject* referenced = nullptr;
+        ExternalReferenceList* references = nullptr;
+    };
+    // A family reader: reads the record's block (entered) into the object made for it; false
+    // when the object is unusable.
+    using FamilyReadProc = bool (Fbx6FileReader::*)(FbxObject* object, const ObjectRecord& record);
+
+    // One record of "Objects", its block entered: creates, reads, registers and links the object.
+    bool ReadObject(const ObjectRecord& record);
+    // Where older files connect to a node what belongs to its first attribute (a deformer, a
+    // weighted map, a texture of a light or camera): destination becomes that attribute, or
+    // null when the node has none.
+    void RedirectToNodeAttribute(FbxObject* source, FbxObject*& destination);
+    // The object registered under the qualified name, or null.
+    FbxObject* FindObjectByName(const char* qualifiedName) const;
+    // Registers the object under the qualified name; an existing entry keeps its object.
+    void RegisterObjectName(const char* qualifiedName, FbxObject* object);
+    // A plug-in's parameters are one property block ('N' records refused).
+    void ReadPluginParameters(FbxObject* parameters) override;
+    // Until their families land, records are read as their properties only.
+    bool ReadPropertiesOnly(FbxObject* object, const ObjectRecord& record);
+    void ReadPropertyRecord(FbxObject* object, FbxFieldStream& stream, bool seventy, bool allowN);
+    void ReadPropertyLimits(const FbxPropertyRef& property, FbxValueType code, int32_t enumValue,
+                            FbxFieldStream& stream);
+    void ReadBlobValue(const FbxPropertyRef& property, FbxFieldStream& stream, int32_t size);
+    // Leaves "values do not fit" for the named property in the status (unless a failure is
+    // already there) and marks the record as the failure location.
+    void ReportBadPropertyValues(const FbxText& name, FbxFieldStream& stream);
+    // Leaves a refused connection's message in the status unless a failure is already there.
+    void ReportRefusedConnection(const char* message);
+
+    // ---- Takes and version-5 settings (read by later parts of the reader) ----
+    bool ReadTakes(FbxDocument* document);
+    void ReadLightSettings(FbxScene* scene);
+    void ReadTimeSettings(FbxScene* scene);
+    void ReadRendererSetting(FbxScene* scene);
+
+    // ---- Shared ----
+    FbxFieldStream* Stream() const { return state_.stream; }
+    Fbx6FileReaderState& State() { return state_; }
+    // One progress step with the object's name, when a report is attached and not paused.
+    void ProgressStep(const FbxObject* object);
+    bool OptionBool(const char* path, bool defaultValue) const;
+
+private:
+    bool OpenCommon(int mode, const char* name, FbxStdioFile* file, FbxByteStream* byteStream, void* streamData);
+    bool MakeStream();
+    void DestroyStream();
+    void ClearTakes();
+    void RunPostReadPasses(FbxScene* scene);
+    void FoldProducerCameras(FbxScene* scene, FbxSceneCameraSettings& settings);
+
+    Fbx6FileReaderState state_;
 };

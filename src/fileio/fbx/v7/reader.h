@@ -293,14 +293,14 @@ public:
 
     // ---- Post-read passes, run in this order after the connections ----
     // Camera-switcher indices (reader_characters.cpp).
-    void RemapSwitcherCameraIndices(FbxScene* scene);
+    static void RemapSwitcherCameraIndices(FbxScene* scene);
     // The "Switcher" section into the scene's switcher, before the objects; and the camera
     // index and names of a switcher, from that section or a switcher attribute's record.
     void ReadSwitcherSection(FbxScene* scene);
     bool ReadCameraSwitcherData(FbxCameraSwitcher* switcher);
     // Trim regions, shapes from offsets, layered-texture alphas (reader_post.cpp).
     void RunPostReadConversions(FbxDocument* document);
-    void RebuildTrimSurfaceRegions(FbxDocument* document);
+    static void RebuildTrimSurfaceRegions(FbxDocument* document);
     // Shapes read as offsets become whole shapes of their base geometry.
     // Layer 0's normal element, made (with layer 0) when missing.
     static LayerElementNormal* Layer0NormalElement(FbxGeometryBase* geometry);
@@ -311,12 +311,15 @@ public:
     void ConvertShapes(FbxDocument* document);
     void ConvertShape(FbxShape* shape, FbxGeometry* base, Fbx7ShapeWork& work);
     // A weight property of older files, named like the shape, moves to the channel's percentage.
-    void MoveLegacyShapeWeight(FbxDocument* document, FbxShape* shape, FbxBlendShapeChannel* channel,
-                               FbxGeometry* base);
+    static void MoveLegacyShapeWeight(FbxDocument* document, FbxShape* shape, FbxBlendShapeChannel* channel,
+                                      FbxGeometry* base);
     void FixLayeredTextureAlphas(FbxDocument* document);
+    // Layer i of every layered texture takes the "Texture alpha" of its texture i.
+    static void CopyLayeredTextureAlphas(FbxDocument* document);
     // Lights and characters of old files, constraint references of old files
     // (reader_characters.cpp).
-    void UpgradeOldCharactersAndConstraints(FbxScene* scene);
+    // fileVersion is the version of the file read (FBX 6 files take the oldest forms).
+    static void UpgradeOldCharactersAndConstraints(FbxScene* scene, int32_t fileVersion);
     // Vertex-cache channel types (reader_deformers.cpp).
     void FixVertexCacheChannelTypes(FbxScene* scene);
     // Root-level nodes named like the scene's producer cameras fold into its camera settings and
@@ -324,7 +327,7 @@ public:
     // switcher (reader_post.cpp).
     void FoldProducerCameras(FbxScene* scene);
     // Producer camera nodes without translation animation take their camera's position.
-    void BindProducerCameraTranslations(FbxScene* scene);
+    static void BindProducerCameraTranslations(FbxScene* scene);
     // Curve nodes that drive exactly one property take their channel kind from it.
     void SetCurveNodeKinds(FbxScene* scene);
     // Visits the media names of the file textures and, in a scene, of the cameras; changes
@@ -342,13 +345,14 @@ public:
     // record path and the byte offset.
     void ReportFailureLocation();
     bool OptionBool(const char* path, bool defaultValue) const;
+    // In every nested document, the document's name and "::" come off its objects' names.
+    static void StripDocumentNamespaces(FbxDocument* document);
 
 private:
     bool OpenCommon(int mode, const char* name, FbxStdioFile* file, FbxByteStream* byteStream, void* streamData);
     void MakeStream(bool eightByteHeaders);
     void DestroyStream();
     void RunPostReadPasses();
-    void StripDocumentNamespaces(FbxDocument* document);
 
     Fbx7FileReaderImpl* impl_;
 };

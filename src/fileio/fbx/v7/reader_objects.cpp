@@ -2,6 +2,7 @@
 // object-type table; models, global settings and the id maps live here too.
 #include "fileio/fbx/v7/reader.h"
 
+#include "fileio/fbx/legacy_types.h"
 #include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "io/plugin_records.h"
@@ -25,17 +26,6 @@
 
 namespace {
 
-// Legacy type names that name definition classes.
-struct LegacyTypeName {
-    const char* type;
-    const char* className;
-};
-constexpr LegacyTypeName kLegacyTypeNames[] = {
-    {"ROraZazodizivoRiroreza", "DEZEProceduralGeometryDefinition"},
-    {"KFbxEnvironment", "DEZEEnvironmentDefinition"},
-    {"KFbxSwatchScene", "DEZESwatchSceneDefinition"},
-};
-
 // Names of the scene's built-in cameras (and their switcher) as root-level nodes.
 bool IsProducerCameraName(const char* name)
 {
@@ -49,15 +39,6 @@ bool IsProducerCameraName(const char* name)
 }
 
 } // namespace
-
-// The class of a legacy type name, or an invalid id.
-FbxClassId RemapLegacyTypeName(FbxSdkManager& manager, const char* type)
-{
-    for (const LegacyTypeName& legacy : kLegacyTypeNames)
-        if (std::strcmp(type, legacy.type) == 0)
-            return manager.FindClass(legacy.className);
-    return FbxClassId();
-}
 
 // ---- Id maps ------------------------------------------------------------------------------------
 
@@ -97,21 +78,7 @@ FbxObject* Fbx7FileReader::ObjectForId(int64_t id) const
 
 FbxClassId Fbx7FileReader::FindClassForType(const char* type, const char* subType, const FbxClassId& parent)
 {
-    FbxSdkManager& manager = *impl_->manager;
-    FbxClassId id = RemapLegacyTypeName(manager, type);
-    if (id.IsValid())
-        return id;
-    id = manager.FindClassByFbxType(type, subType);
-    if (!id.IsValid() && subType && *subType)
-        id = manager.FindClass(subType);
-    if (!id.IsValid())
-        id = manager.FindClass(type);
-    if (id.IsValid())
-        return id;
-    FbxText name(type);
-    name += "_";
-    name += subType ? subType : "";
-    return manager.RegisterRuntimeClass(name.CStr(), parent, parent.GetAllocator(), type, subType ? subType : "");
+    return RemapLegacyTypeName(*impl_->manager, type, subType, parent);
 }
 
 FbxObject* Fbx7FileReader::FindOrCloneObject(const char* name, FbxObject* referenced, const FbxClassId& classId)
