@@ -408,31 +408,27 @@ void Fbx6FileReader::ReadBlobValue(const FbxPropertyRef& p, FbxFieldStream& s, i
     if (size < 1 || !s.EnterBlock())
         return;
     const int32_t chunks = s.FieldInstanceCount(fbx6::kBinaryData);
-    // A blob cannot be larger than the file that holds it: a size beyond that is the file's
-    // fault, and only the bytes really present are kept.
+    // The size is the file's word: never more than the chunks really hold is allocated, so a
+    // blob whose chunks fall short keeps the bytes that are there.
     int64_t length = size;
-    if (length > s.FileSize()) {
-        int64_t present = 0;
-        for (int32_t i = 0; i < chunks && present < length; ++i) {
-            if (!s.FindFieldInstance(fbx6::kBinaryData, i))
-                break;
-            for (int32_t n = s.ValueCount(), k = 0; k < n; ++k) {
-                int64_t bytes = 0;
-                if (s.ReadBytesValue(&bytes) && bytes > 0)
-                    present += bytes;
-            }
-            s.EndField();
+    int64_t present = 0;
+    for (int32_t i = 0; i < chunks && present < length; ++i) {
+        if (!s.FindFieldInstance(fbx6::kBinaryData, i))
+            break;
+        for (int32_t n = s.ValueCount(), k = 0; k < n; ++k) {
+            int64_t bytes = 0;
+            if (s.ReadBytesValue(&bytes) && bytes > 0)
+                present += bytes;
         }
-        length = present < length ? present : length;
+        s.EndField();
     }
+    if (present < length)
+        length = present;
     FbxBlob blob(static_cast<int32_t>(length));
     if (length > 0 && blob.GetSize() != length) {
         s.LeaveBlock();
         return;
     }
-    // Bytes the chunks leave out read as zero.
-    if (length > 0)
-        std::memset(blob.Modify(), 0, static_cast<size_t>(length));
     int64_t written = 0;
     bool ok = true;
     for (int32_t i = 0; i < chunks && written < length && ok; ++i) {
