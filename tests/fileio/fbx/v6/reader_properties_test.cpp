@@ -5,6 +5,8 @@
 
 #include "reader_snippet.h"
 
+#include "fileio/fbx/v7/writer_fixture.h"
+
 #include "object/blob.h"
 #include "object/date_time.h"
 #include "object/distance.h"
@@ -200,7 +202,9 @@ TEST_F(Fbx6PropertiesTest, UserLimitsAndEnumerationTexts)
                           Record(false, "Speed", "double", "U", "5,-1.5,10.5") +
                               Record(false, "Count", "int", "U", "3,1,9") +
                               Record(false, "Mode", "enum", "U", "2,\"one~two~three\"") +
-                              Record(false, "Gaps", "enum", "U", "1,\"a~~b~\"")));
+                              Record(false, "Gaps", "enum", "U", "1,\"a~~b~\"") +
+                              Record(false, "Bare", "double", "U", "8") +
+                              Record(false, "Half", "double", "U", "8,1")));
     const FbxPropertyRef speed = object->FindProperty("Speed");
     EXPECT_EQ(speed.GetDouble(), 5.0);
     EXPECT_EQ(speed.GetMinLimit(), -1.5);
@@ -221,7 +225,14 @@ TEST_F(Fbx6PropertiesTest, UserLimitsAndEnumerationTexts)
     EXPECT_STREQ(gaps.GetEnumValue(0), "a");
     EXPECT_STREQ(gaps.GetEnumValue(1), "");
     EXPECT_STREQ(gaps.GetEnumValue(2), "b");
-    EXPECT_EQ(status_.Code(), 0);
+    // A record that ends after its value has no limits; one that ends after half of them is
+    // refused.
+    const FbxPropertyRef bare = object->FindProperty("Bare");
+    EXPECT_EQ(bare.GetDouble(), 8.0);
+    EXPECT_FALSE(bare.HasMinLimit());
+    EXPECT_FALSE(object->FindProperty("Half").HasMinLimit());
+    EXPECT_EQ(status_.Code(), 1);
+    EXPECT_NE(std::strstr(status_.Message(), "Half"), nullptr) << status_.Message();
 }
 
 TEST_F(Fbx6PropertiesTest, NodeAttributeRecords)
@@ -329,6 +340,172 @@ TEST_F(Fbx6PropertiesTest, ValuesThatDoNotFitAreRefused)
                               Record(false, "Lcl Rotation", "Lcl Rotation", "A", "4,5,6")));
     EXPECT_EQ(node->FindProperty("Lcl Rotation").GetVector3().data[2], 6.0);
     EXPECT_NE(std::strstr(status_.Message(), "Lcl Translation"), nullptr) << status_.Message();
+}
+
+// In a binary file every value carries its kind: text where numbers belong, or a number where
+// text belongs, is refused the same way. The file is written with our own record stream.
+TEST_F(Fbx6PropertiesTest, BinaryValuesOfTheWrongKind)
+{
+    {
+        FbxReturnStatus writeStatus;
+        FbxFieldStream w(false, &writeStatus);
+        ASSERT_TRUE(w.CreateFile(path_.c_str(), nullptr, 6100, true, false));
+        ASSERT_TRUE(w.WriteFileHeader());
+        w.BeginHeaderExtension();
+        w.WriteHeaderExtension(nullptr);
+        w.EndHeaderExtension();
+        ASSERT_TRUE(w.BeginSectionBody());
+        w.BeginWriteField("Objects");
+        w.BeginWriteBlock();
+        w.BeginWriteField("Model");
+        w.WriteStringValue("Model::X");
+        w.WriteStringValue("Null");
+        w.BeginWriteBlock();
+        w.BeginWriteField("Properties60");
+        w.BeginWriteBlock();
+        auto property = [&w](const char* name, const char* type, auto&& values) {
+            w.BeginWriteField("Property");
+            w.WriteStringValue(name);
+            w.WriteStringValue(type);
+            w.WriteStringValue("");
+            values();
+            w.EndWriteField();
+        };
+        property("Lcl Translation", "Lcl Translation", [&w] {
+            w.WriteStringValue("1");
+            w.WriteStringValue("2");
+            w.WriteStringValue("3");
+        });
+        property("Label", "KString", [&w] { w.WriteDoubleValue(5.0); });
+        property("Lcl Scaling", "Lcl Scaling", [&w] {
+            w.WriteDoubleValue(2.0);
+            w.WriteFloatValue(3.0f);
+            w.WriteDoubleValue(4.0);
+        });
+        // An integer where a double belongs would read as zero.
+        property("Lcl Rotation", "Lcl Rotation", [&w] {
+            w.WriteDoubleValue(5.0);
+            w.WriteIntValue(6);
+            w.WriteDoubleValue(7.0);
+        });
+        // A double where an integer belongs would read as its bits.
+        property("Steps", "int", [&w] { w.WriteDoubleValue(8.0); });
+        w.EndWriteBlock();
+        w.EndWriteField();
+        w.EndWriteBlock();
+        w.EndWriteField();
+        w.EndWriteBlock();
+        w.EndWriteField();
+        w.CloseSection();
+        ASSERT_TRUE(w.FileClose());
+    }
+    ASSERT_TRUE(reader_->FileOpenWithFlags(path_.c_str(), 0));
+    FbxFieldStream* s = reader_->Stream();
+    ASSERT_TRUE(s->CurrentSectionIndex() >= 0 || s->OpenMainSection());
+    ASSERT_TRUE(s->FindField("Objects") && s->EnterBlock() && s->FindField("Model") && s->EnterBlock());
+    FbxNode* node = FbxNode::Create(scene_, "N");
+    const FbxPropertyRef label =
+        FbxPropertyRef::CreateOnObject(node, FbxSdkManager::FindDataType("KString"), "Label", "", false);
+    label.SetString("kept");
+    const FbxPropertyRef steps =
+        FbxPropertyRef::CreateOnObject(node, FbxSdkManager::FindDataType("int"), "Steps", "", false);
+    steps.SetInteger(3);
+    ASSERT_TRUE(reader_->ReadPropertyBlock(node, s, false));
+    EXPECT_EQ(node->FindProperty("Lcl Translation").GetVector3().data[0], 0.0);
+    EXPECT_STREQ(label.GetString().CStr(), "kept");
+    EXPECT_EQ(node->FindProperty("Lcl Rotation").GetVector3().data[0], 0.0);
+    EXPECT_EQ(steps.GetInteger(), 3);
+    // Floats and doubles both fit a vector.
+    const FbxDouble3 scaling = node->FindProperty("Lcl Scaling").GetVector3();
+    EXPECT_EQ(scaling.data[0], 2.0);
+    EXPECT_EQ(scaling.data[1], 3.0);
+    EXPECT_EQ(scaling.data[2], 4.0);
+    EXPECT_EQ(status_.Code(), 1);
+    EXPECT_NE(std::strstr(status_.Message(), "Lcl Translation"), nullptr) << status_.Message();
+}
+
+// Our FBX 6 writer's property records, ASCII and binary, read back into a fresh node: the
+// values, flags, limits and enumeration texts set by hand on the written node.
+TEST(Fbx6PropertiesRoundTrip, WriterRecordsReadBack)
+{
+    for (const char* description : {"FBX 6.0 ascii (*.fbx)", "FBX 6.0 binary (*.fbx)"}) {
+        SCOPED_TRACE(description);
+        WriterEnv env;
+        FbxNode* cube = FbxNode::Create(env.scene, "Cube");
+        env.scene->RootNode()->AddChild(cube);
+        auto user = [cube](const char* type, const char* name, uint32_t flags) {
+            FbxPropertyRef p = FbxPropertyRef::CreateOnObject(cube, FbxSdkManager::FindDataType(type), name, "", false);
+            p.ModifyFlag(flags, true);
+            return p;
+        };
+        user("int", "Steps", Flags::FlagUserDefined | Flags::FlagAnimatable).SetInteger(7);
+        FbxPropertyRef range = user("double", "Range", Flags::FlagUserDefined | Flags::FlagAnimatable);
+        range.SetDouble(2.5);
+        range.SetMinLimit(-1.0);
+        range.SetMaxLimit(4.0);
+        user("double", "Plain", Flags::FlagUserDefined).SetDouble(9.25);
+        user("bool", "Seen", Flags::FlagAnimatable | Flags::FlagAnimated | Flags::FlagHidden).SetBool(true);
+        user("KString", "Note", Flags::FlagUserDefined).SetString("a note");
+        FbxPropertyRef mode = user("enum", "Mode", Flags::FlagUserDefined);
+        for (const char* text : {"x", "y", "z"})
+            mode.AddEnumValue(text);
+        mode.SetInteger(2);
+        cube->FindProperty("Lcl Translation").SetVector3(FbxDouble3{{1, -2, 3.5}});
+
+        MemoryByteStream out;
+        ASSERT_TRUE(env.Export(out, description)) << env.status.Message();
+        const std::string path = (std::filesystem::temp_directory_path() /
+                                  ("fbx6_roundtrip_" + std::to_string(::getpid()) + ".fbx"))
+                                     .string();
+        {
+            std::ofstream file(path, std::ios::binary | std::ios::trunc);
+            file << out.data;
+        }
+        FbxReturnStatus status;
+        Fbx6FileReader* reader = FbxNew<Fbx6FileReader>(*env.manager, nullptr, 0, status);
+        FbxNode* read = FbxNode::Create(env.manager, "Read");
+        bool found = false;
+        if (reader->FileOpenWithFlags(path.c_str(), 0)) {
+            FbxFieldStream* s = reader->Stream();
+            if ((s->CurrentSectionIndex() >= 0 || s->OpenMainSection()) && s->FindField("Objects") && s->EnterBlock()) {
+                while (!found && s->FindField("Model")) {
+                    const FbxText name(s->ReadStringValue());
+                    if (name == "Model::Cube" && s->EnterBlock()) {
+                        found = reader->ReadPropertyBlock(read, s, false);
+                        s->LeaveBlock();
+                    }
+                    s->EndField();
+                }
+            }
+        }
+        FbxDelete(reader);
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(status.Code(), 0) << status.Message();
+
+        EXPECT_EQ(read->FindProperty("Steps").GetInteger(), 7);
+        const FbxPropertyRef r = read->FindProperty("Range");
+        EXPECT_EQ(r.GetDouble(), 2.5);
+        EXPECT_EQ(r.GetMinLimit(), -1.0);
+        EXPECT_EQ(r.GetMaxLimit(), 4.0);
+        EXPECT_EQ(r.GetFlags() & (Flags::FlagUserDefined | Flags::FlagAnimatable),
+                  Flags::FlagUserDefined | Flags::FlagAnimatable);
+        EXPECT_EQ(read->FindProperty("Plain").GetDouble(), 9.25);
+        const FbxPropertyRef seen = read->FindProperty("Seen");
+        EXPECT_TRUE(seen.GetBool());
+        EXPECT_EQ(seen.GetFlags() & (Flags::FlagAnimatable | Flags::FlagAnimated | Flags::FlagHidden),
+                  Flags::FlagAnimatable | Flags::FlagAnimated | Flags::FlagHidden);
+        EXPECT_STREQ(read->FindProperty("Note").GetString().CStr(), "a note");
+        const FbxPropertyRef m = read->FindProperty("Mode");
+        ASSERT_EQ(m.GetEnumCount(), 3);
+        EXPECT_STREQ(m.GetEnumValue(2), "z");
+        EXPECT_EQ(m.GetInteger(), 2);
+        const FbxDouble3 t = read->FindProperty("Lcl Translation").GetVector3();
+        EXPECT_EQ(t.data[0], 1.0);
+        EXPECT_EQ(t.data[1], -2.0);
+        EXPECT_EQ(t.data[2], 3.5);
+    }
 }
 
 } // namespace
