@@ -326,4 +326,27 @@ TEST_F(ToolTest, LoadReportsOfOtherReaders)
     EXPECT_EQ(Read("plain.tobj"), "version 7 5 0\nnode a - -\n");
 }
 
+TEST_F(ToolTest, Fbx6FileIsSavedAsFbx75)
+{
+    // A hand-written FBX 6 file: a document name, one model under the scene root.
+    Write("old.fbx", "; FBX 6.1.0 project file\n"
+                     "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 6100\n}\n"
+                     "Document: \"Doc\" {\n\tName: \"Porch\"\n}\n"
+                     "Definitions:  {\n\tObjectType: \"Model\" {\n\t\tCount: 1\n\t}\n}\n"
+                     "Objects:  {\n\tModel: \"Model::Lamp\", \"Null\" {\n\t\tVersion: 232\n\t}\n}\n"
+                     "Connections:  {\n\tConnect: \"OO\", \"Model::Lamp\", \"Model::Scene\"\n}\n");
+    RunResult r = Run(FBX_TOOL_PATH, "old.fbx");
+    EXPECT_EQ(r.out, kVersionLine + kSdkVersionLine + "FBX file format version for file 'old.fbx' is 6.1.0\n\n" +
+                         "Animation Stack Information\n    Number of Animation Stacks: 0\n"
+                         "    Current Animation Stack: \"\"\n\n" +
+                         kSaveLine + kSuccess);
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string written = Read("old.fbx");
+    EXPECT_EQ(written.rfind("; FBX 7.5.0 project file\n", 0), 0u);
+    EXPECT_NE(written.find("\tFBXVersion: 7500\n"), std::string::npos);
+    EXPECT_NE(written.find(", \"Porch\", \"Scene\" {"), std::string::npos);
+    EXPECT_NE(written.find(", \"Model::Lamp\", \"Null\" {"), std::string::npos);
+    EXPECT_FALSE(Exists("old.fbx.tmp"));
+}
+
 } // namespace

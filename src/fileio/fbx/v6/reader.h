@@ -22,6 +22,7 @@ class FbxCameraSwitcher;
 class FbxDocumentInfo;
 class FbxGlobalSettings;
 class FbxScene;
+class FbxSceneCameraSettings;
 class FbxThumbnail;
 class FbxPropertyRef;
 
@@ -171,6 +172,7 @@ private:
     void DestroyStream();
     void ClearTakes();
     void RunPostReadPasses(FbxScene* scene);
+    void FoldProducerCameras(FbxScene* scene, FbxSceneCameraSettings& settings);
 
     Fbx6FileReaderState state_;
 };

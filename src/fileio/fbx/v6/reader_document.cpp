@@ -2,13 +2,318 @@
 // scene information, the camera switcher section and its index renumbering.
 #include "fileio/fbx/v6/reader.h"
 
-bool Fbx6FileReader::ReadReferences(FbxDocument*, ExternalReferenceList&) { return true; }
-bool Fbx6FileReader::ReadObjectDefinitions(FbxDocument*, FbxDynArray<FbxText>&) { return true; }
-FbxDocumentInfo* Fbx6FileReader::ReadSceneInfo(const char*) { return nullptr; }
-FbxDocumentInfo* Fbx6FileReader::ReadSceneInfoField() { return nullptr; }
-FbxThumbnail* Fbx6FileReader::ReadThumbnail() { return nullptr; }
-void Fbx6FileReader::ReadSwitcherSection(FbxScene*) {}
-void Fbx6FileReader::ReadCameraSwitcherNames(FbxCameraSwitcher*) {}
-void Fbx6FileReader::RemapCameraSwitcherIndices(FbxScene*) {}
-void Fbx6FileReader::WriteSceneInfo(FbxDocumentInfo*) {}
-void Fbx6FileReader::WriteThumbnail(FbxThumbnail*) {}
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v6/record_names.h"
+#include "fileio/fbx/v7/reader.h"
+#include "io/import_events.h"
+#include "manager/manager.h"
+#include "scene/document.h"
+#include "scene/document_info.h"
+#include "scene/node/camera_switcher.h"
+#include "scene/scene.h"
+#include "scene/scene_camera_settings.h"
+#include "scene/thumbnail.h"
+
+#include <cstring>
+
+namespace {
+
+// Walks the nested "Document" records of the current block, entering each level, and leaves
+// them all again. first is the outermost name, path all names joined by "::", last the
+// innermost; enclosing the names above the innermost, joined by "::". Depth is bounded by the
+// stream's nesting limit: each level must be entered.
+void ReadNestedDocuments(FbxFieldStream& s, FbxText& first, FbxText& path, FbxText& last, FbxText& enclosing)
+{
+    int32_t depth = 0;
+    while (s.FindField(fbx6::kDocument)) {
+        FbxText name(s.ReadStringValue());
+        if (!s.EnterBlock()) {
+            s.EndField();
+            break;
+        }
+        if (!last.IsEmpty()) {
+            if (!enclosing.IsEmpty())
+                enclosing += "::";
+            enclosing += last;
+        }
+        last = name;
+        if (depth == 0) {
+            first = name;
+            path = name;
+        } else {
+            path += "::";
+            path += name;
+        }
+        ++depth;
+    }
+    for (; depth > 0; --depth) {
+        s.LeaveBlock();
+        s.EndField();
+    }
+}
+
+} // namespace
+
+// ---- References ---------------------------------------------------------------------------------
+
+bool Fbx6FileReader::ReadReferences(FbxDocument* document, ExternalReferenceList& references)
+{
+    FbxFieldStream* s = Stream();
+    if (!s->FindField(fbx6::kReferences))
+        return true;
+    if (!s->EnterBlock()) {
+        s->EndField();
+        return true;
+    }
+    while (s->FindField(fbx6::kFilePathUrl)) {
+        FbxEventReferencedDocument event;
+        event.filePathUrl = s->ReadStringValue();
+        if (s->EnterBlock()) {
+            if (s->FindField(fbx6::kObjectType)) {
+                event.objectType = s->ReadStringValue();
+                s->EndField();
+            }
+            FbxText first, path;
+            ReadNestedDocuments(*s, first, path, event.documentName, event.documentPath);
+            s->LeaveBlock();
+        }
+        if (document)
+            document->EmitEvent(event);
+        s->EndField();
+    }
+    while (s->FindField(fbx6::kReference)) {
+        FbxText referenceName(s->ReadStringValue());
+        FbxText kind(s->ReadStringValue());
+        const bool external = kind == fbx6::kExternal;
+        if (s->EnterBlock()) {
+            FbxText objectName(s->ReadStringField(fbx6::kObject, ""));
+            FbxText first, path, last, enclosing;
+            ReadNestedDocuments(*s, first, path, last, enclosing);
+            references.Add(external, referenceName.CStr(), objectName.CStr(), first.CStr(), path.CStr(), -1);
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    s->LeaveBlock();
+    s->EndField();
+    return true;
+}
+
+// ---- Definitions and templates ------------------------------------------------------------------
+
+bool Fbx6FileReader::ReadObjectDefinitions(FbxDocument*, FbxDynArray<FbxText>& types)
+{
+    FbxFieldStream* s = Stream();
+    if (!s->FindField(fbx6::kDefinitions))
+        return true;
+    if (!s->EnterBlock()) {
+        s->EndField();
+        return true;
+    }
+    (void)s->ReadIntField(fbx6::kVersion, 0);
+    // A file may list many types: a sorted look-up keeps the duplicate check from going
+    // quadratic.
+    FbxTextPtrMap seen;
+    FbxSdkManager* manager = state_.manager;
+    while (s->FindField(fbx6::kObjectType)) {
+        FbxText type(s->ReadStringValue());
+        if (type == fbx6::kCharacterType)
+            type = fbx6::kConstraint;
+        if (seen.Find(type) || !seen.Insert(type, nullptr).node || types.Add(type) < 0) {
+            s->EndField();
+            continue;
+        }
+        if (s->EnterBlock()) {
+            while (s->FindField(fbx6::kPropertyTemplate)) {
+                FbxText className(s->ReadStringValue());
+                if (s->EnterBlock()) {
+                    const FbxClassId id = manager ? manager->FindClass(className.CStr()) : FbxClassId();
+                    if (id.IsValid()) {
+                        FbxText name = className;
+                        name += fbx6::kTemplateObjectSuffix;
+                        if (FbxObject* object = manager->CreateObjectOfClass(id, name.CStr(), nullptr, nullptr)) {
+                            manager->UnregisterObject(object);
+                            if (!ReadPropertyBlock(object, nullptr, false) ||
+                                !state_.templates.Insert(id.GetRecord(), object).inserted)
+                                object->Dispose();
+                        }
+                    }
+                    s->LeaveBlock();
+                }
+                s->EndField();
+            }
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    s->LeaveBlock();
+    s->EndField();
+    return true;
+}
+
+// ---- Scene information and thumbnail ------------------------------------------------------------
+
+FbxThumbnail* Fbx6FileReader::ReadThumbnail()
+{
+    FbxFieldStream* s = Stream();
+    if (!s || !s->FindField(fbx6::kThumbnail))
+        return nullptr;
+    FbxThumbnail* thumbnail = FbxThumbnail::Create(state_.manager, "");
+    bool keep = false;
+    if (thumbnail && s->EnterBlock()) {
+        (void)s->ReadIntField(fbx6::kVersion, 100);
+        thumbnail->SetDataFormat(s->ReadIntField(fbx6::kFormat, 0));
+        // The size code allocates at most a 128 x 128 RGBA image here: a custom size takes its
+        // dimensions from properties not read yet.
+        (void)thumbnail->SetSize(s->ReadIntField(fbx6::kSize, 0));
+        const int32_t encoding = s->ReadIntField(fbx6::kImageEncoding, 0);
+        if (encoding == 0 && thumbnail->Size() != 0) {
+            keep = true;
+            uint8_t* pixels = thumbnail->ImageData();
+            const int64_t capacity = thumbnail->SizeInBytes();
+            if (pixels && capacity > 0) {
+                std::memset(pixels, 0, static_cast<size_t>(capacity));
+                if (s->FindField(fbx6::kImageData)) {
+                    // One value per byte; a short record leaves the rest black.
+                    const int64_t present = s->ValueCount();
+                    const int64_t n = present < capacity ? present : capacity;
+                    for (int64_t i = 0; i < n; ++i)
+                        pixels[i] = static_cast<uint8_t>(s->ReadIntValue());
+                    s->EndField();
+                }
+            }
+            (void)ReadObjectProperties(thumbnail, nullptr, false);
+        }
+        s->LeaveBlock();
+    }
+    s->EndField();
+    if (!keep && thumbnail) {
+        thumbnail->Dispose();
+        thumbnail = nullptr;
+    }
+    return thumbnail;
+}
+
+FbxDocumentInfo* Fbx6FileReader::ReadSceneInfo(const char* type)
+{
+    FbxFieldStream* s = Stream();
+    if (!s || FbxText(type ? type : "").CompareNoCase(fbx6::kUserData) != 0)
+        return nullptr;
+    FbxDocumentInfo* info = FbxDocumentInfo::Create(state_.manager, "");
+    if (!info)
+        return nullptr;
+    (void)s->ReadIntField(fbx6::kVersion, 0);
+    info->SetSceneThumbnail(ReadThumbnail());
+    if (s->FindField(fbx6::kMetaData)) {
+        if (s->EnterBlock()) {
+            (void)s->ReadIntField(fbx6::kVersion, 0);
+            info->title = s->ReadStringField(fbx6::kTitle, "");
+            info->subject = s->ReadStringField(fbx6::kSubject, "");
+            info->author = s->ReadStringField(fbx6::kAuthor, "");
+            info->keywords = s->ReadStringField(fbx6::kKeywords, "");
+            info->revision = s->ReadStringField(fbx6::kRevision, "");
+            info->comment = s->ReadStringField(fbx6::kComment, "");
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    (void)ReadObjectProperties(info, nullptr, false);
+    return info;
+}
+
+FbxDocumentInfo* Fbx6FileReader::ReadSceneInfoField()
+{
+    FbxFieldStream* s = Stream();
+    if (!s || !s->FindField(fbx6::kSceneInfo))
+        return nullptr;
+    FbxDocumentInfo* info = nullptr;
+    if (s->EnterBlock()) {
+        const FbxText type(s->ReadStringField(fbx6::kType, ""));
+        info = ReadSceneInfo(type.CStr());
+        s->LeaveBlock();
+    }
+    s->EndField();
+    return info;
+}
+
+void Fbx6FileReader::WriteSceneInfo(FbxDocumentInfo* info)
+{
+    FbxFieldStream* s = Stream();
+    if (!s || !info)
+        return;
+    s->BeginWriteField(fbx6::kSceneInfo);
+    s->WriteStringValue(fbx6::kSceneInfoGlobalInfo);
+    s->WriteStringValue(fbx6::kUserData);
+    s->BeginWriteBlock();
+    s->WriteStringField(fbx6::kType, fbx6::kUserData);
+    s->WriteIntField(fbx6::kVersion, 100);
+    s->BeginWriteField(fbx6::kMetaData);
+    s->BeginWriteBlock();
+    s->WriteIntField(fbx6::kVersion, 100);
+    s->WriteStringField(fbx6::kTitle, info->title.CStr());
+    s->WriteStringField(fbx6::kSubject, info->subject.CStr());
+    s->WriteStringField(fbx6::kAuthor, info->author.CStr());
+    s->WriteStringField(fbx6::kKeywords, info->keywords.CStr());
+    s->WriteStringField(fbx6::kRevision, info->revision.CStr());
+    s->WriteStringField(fbx6::kComment, info->comment.CStr());
+    s->EndWriteBlock();
+    s->EndWriteField();
+    s->EndWriteBlock();
+    s->EndWriteField();
+}
+
+void Fbx6FileReader::WriteThumbnail(FbxThumbnail* thumbnail)
+{
+    FbxFieldStream* s = Stream();
+    if (!s || !thumbnail || thumbnail->Size() == 0)
+        return;
+    s->BeginWriteField(fbx6::kThumbnail);
+    s->BeginWriteBlock();
+    s->WriteIntField(fbx6::kVersion, 100);
+    s->WriteIntField(fbx6::kFormat, thumbnail->DataFormat());
+    s->WriteIntField(fbx6::kSize, thumbnail->Size());
+    s->WriteIntField(fbx6::kImageEncoding, 0);
+    s->BeginWriteField(fbx6::kImageData);
+    const uint8_t* pixels = thumbnail->ImageData();
+    for (int32_t i = 0, n = pixels ? thumbnail->SizeInBytes() : 0; i < n; ++i)
+        s->WriteIntValue(pixels[i]);
+    s->EndWriteField();
+    s->EndWriteBlock();
+    s->EndWriteField();
+}
+
+// ---- Camera switcher ----------------------------------------------------------------------------
+
+void Fbx6FileReader::ReadSwitcherSection(FbxScene* scene)
+{
+    FbxFieldStream* s = Stream();
+    if (!scene || !s->FindField(fbx6::kSwitcher))
+        return;
+    if (s->EnterBlock()) {
+        FbxSceneCameraSettings* settings = scene->CameraSettings();
+        if (settings && settings->CameraSwitcher())
+            ReadCameraSwitcherNames(settings->CameraSwitcher());
+        s->LeaveBlock();
+    }
+    s->EndField();
+}
+
+void Fbx6FileReader::ReadCameraSwitcherNames(FbxCameraSwitcher* switcher)
+{
+    FbxFieldStream* s = Stream();
+    if (!switcher)
+        return;
+    switcher->SetDefaultCameraIndex(s->ReadIntField(fbx6::kCameraId, 0));
+    switcher->ClearCameraNames();
+    if (s->FindField(fbx6::kCameraIndexName)) {
+        for (int32_t i = 0, n = s->ValueCount(); i < n; ++i)
+            switcher->AddCameraName(FbxObject::StripNamePrefixCStr(s->ReadStringValue()));
+        s->EndField();
+    }
+}
+
+void Fbx6FileReader::RemapCameraSwitcherIndices(FbxScene* scene)
+{
+    // Both generations store a switcher's index as a position in its name list.
+    Fbx7FileReader::RemapSwitcherCameraIndices(scene);
+}

@@ -14,17 +14,20 @@
 #include "manager/status.h"
 #include "object/event.h"
 #include "scene/deformation/character.h"
+#include "scene/deformation/blend_shape.h"
+#include "scene/deformation/blend_shape_channel.h"
+#include "scene/geometry/mesh.h"
+#include "scene/geometry/shape.h"
+#include "scene/geometry/sub_div.h"
 #include "scene/document_info.h"
 #include "scene/library.h"
 #include "scene/node/camera.h"
 #include "scene/node/camera_switcher.h"
-#include "scene/node/light.h"
 #include "scene/node/node.h"
 #include "scene/scene.h"
 #include "scene/scene_camera_settings.h"
 #include "scene/scene_check.h"
-#include "scene/shading/layered_texture.h"
-#include "scene/shading/texture.h"
+#include "scene/shading/material_converter.h"
 
 #include <cstring>
 
@@ -497,88 +500,126 @@ bool Fbx6FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
 
 namespace {
 
-// Lights of these files name their cone angles the old way.
-void CopyLegacyLightAngles(FbxScene* scene)
+// A subdivision's meshes are the other attributes of its node: the second the base mesh, the
+// last (of more than two) the finest.
+void BindSubdivisionMeshes(FbxScene* scene)
 {
     for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
         FbxObject* object = scene->SourceObjectAt(i);
-        if (!object || !object->Is<FbxLight>())
+        if (!object || !object->Is<FbxSubDiv>())
             continue;
-        const FbxPropertyRef hotSpot = object->FindProperty("HotSpot", true);
-        if (hotSpot.IsValid())
-            object->FindProperty("InnerAngle", true).Set(hotSpot.GetDouble());
-        const FbxPropertyRef cone = object->FindProperty("Cone angle", true);
-        if (cone.IsValid())
-            object->FindProperty("OuterAngle", true).Set(cone.GetDouble());
+        auto* subdivision = static_cast<FbxSubDiv*>(object);
+        FbxNode* node = subdivision->GetNode(0);
+        if (!node)
+            continue;
+        const int32_t count = node->GetNodeAttributeCount();
+        auto meshAt = [node](int32_t index) -> FbxMesh* {
+            FbxNodeAttribute* attribute = node->GetNodeAttributeByIndex(index);
+            return attribute && attribute->Is<FbxMesh>() ? static_cast<FbxMesh*>(attribute) : nullptr;
+        };
+        if (FbxMesh* base = meshAt(1))
+            (void)subdivision->SetBaseMesh(base);
+        if (count > 2)
+            if (FbxMesh* finest = meshAt(count - 1))
+                (void)subdivision->SetFinestMesh(finest);
     }
 }
 
-void UpgradeCharacters(FbxScene* scene)
+// Shape weights of these files are properties named like the shape; they move to the
+// channel's percentage, with their animation.
+void ConvertShapeWeightProperties(FbxScene* scene)
+{
+    FbxDynArray<FbxShape*> shapes;
+    for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
+        FbxObject* object = scene->SourceObjectAt(i);
+        if (object && object->Is<FbxShape>() && shapes.Add(static_cast<FbxShape*>(object)) < 0)
+            return;
+    }
+    for (FbxShape* shape : shapes) {
+        FbxBlendShapeChannel* channel = shape->GetBlendShapeChannel();
+        FbxBlendShape* blendShape = channel ? channel->GetBlendShapeDeformer() : nullptr;
+        if (FbxGeometry* base = blendShape ? blendShape->GetGeometry() : nullptr)
+            Fbx7FileReader::MoveLegacyShapeWeight(scene, shape, channel, base);
+    }
+}
+
+// Characters of these files hold their rolls inverted whatever version they name.
+void ResetCharacterVersions(FbxScene* scene)
 {
     for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
         FbxObject* object = scene->SourceObjectAt(i);
-        if (!object || !object->Is<FbxCharacter>())
-            continue;
-        auto* character = static_cast<FbxCharacter*>(object);
-        character->SetVersion(0);
-        character->UpgradeRollProperties();
+        if (object && object->Is<FbxCharacter>())
+            static_cast<FbxCharacter*>(object)->SetVersion(0);
     }
 }
 
 } // namespace
 
-void Fbx6FileReader::RunPostReadPasses(FbxScene* scene)
+void Fbx6FileReader::FoldProducerCameras(FbxScene* scene, FbxSceneCameraSettings& settings)
 {
-    if (FbxSceneCameraSettings* settings = scene->CameraSettings()) {
-        // Nodes named like the producer cameras fold into the scene's own; a switcher node
-        // replaces the settings' switcher.
-        FbxSortedNameMap& nodes = state_.nodeNames;
-        FbxDynArray<int32_t> fold;
-        for (int32_t i = 0; i < nodes.GetCount(); ++i) {
-            auto* node = static_cast<FbxNode*>(nodes.GetAt(i));
-            if (!node || node->GetScene() != scene)
+    // Nodes named like the producer cameras fold into the scene's own; a switcher node
+    // replaces the settings' switcher, which disposes of the node of the one held before. A
+    // node may be entered under two names: each is handled once, and no entry is used after
+    // its node went.
+    FbxSortedNameMap& nodes = state_.nodeNames;
+    PointerSet seen;
+    PointerSet gone;
+    FbxDynArray<FbxNode*> fold;
+    for (int32_t i = 0; i < nodes.GetCount(); ++i) {
+        auto* node = static_cast<FbxNode*>(nodes.GetAt(i));
+        if (!node || gone.Find(node))
+            continue;
+        auto first = seen.Insert(node);
+        if (!first.node)
+            return; // out of memory: the scene stays as read
+        if (!first.inserted || node->GetScene() != scene)
+            continue;
+        if (FbxCamera* camera = node->GetCamera()) {
+            if (settings.CopyProducerCamera(node->Name(), camera) && fold.Add(node) < 0)
+                return;
+        } else if (FbxCameraSwitcher* switcher = node->GetCameraSwitcher()) {
+            FbxCameraSwitcher* held = settings.CameraSwitcher();
+            if (held == switcher)
                 continue;
-            if (FbxCamera* camera = node->GetCamera()) {
-                if (settings->CopyProducerCamera(node->Name(), camera))
-                    fold.Add(i);
-            } else if (FbxCameraSwitcher* switcher = node->GetCameraSwitcher()) {
-                FbxCameraSwitcher* held = settings->CameraSwitcher();
-                if (held == switcher)
-                    continue;
-                if (FbxNode* heldNode = held ? held->GetNode(0) : nullptr) {
-                    for (auto& pair : state_.objectNames)
-                        if (pair.value == heldNode)
-                            pair.value = nullptr;
-                }
-                settings->SetCameraSwitcher(switcher);
-            }
-        }
-        for (int32_t k = fold.GetCount() - 1; k >= 0; --k) {
-            auto* node = static_cast<FbxNode*>(nodes.GetAt(fold[k]));
-            (void)nodes.RemoveAt(fold[k]);
-            for (auto& pair : state_.objectNames)
-                if (pair.value == node)
-                    pair.value = nullptr;
-            node->Dispose();
+            if (FbxNode* heldNode = held ? held->GetNode(0) : nullptr)
+                if (!gone.Insert(heldNode).node)
+                    return;
+            settings.SetCameraSwitcher(switcher);
         }
     }
+    for (FbxNode* node : fold)
+        if (!gone.Insert(node).node)
+            return;
+    for (int32_t i = nodes.GetCount() - 1; i >= 0; --i)
+        if (gone.Find(nodes.GetAt(i)))
+            (void)nodes.RemoveAt(i);
+    for (auto& pair : state_.objectNames)
+        if (pair.value && gone.Find(pair.value))
+            pair.value = nullptr;
+    for (FbxNode* node : fold)
+        node->Dispose(false);
+}
+
+void Fbx6FileReader::RunPostReadPasses(FbxScene* scene)
+{
+    if (FbxSceneCameraSettings* settings = scene->CameraSettings())
+        FoldProducerCameras(scene, *settings);
     FixSkeletonRootInheritType(scene, scene->RootNode());
     RemapCameraSwitcherIndices(scene);
     Fbx7FileReader::RebuildTrimSurfaceRegions(scene);
-    for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
-        FbxObject* object = scene->SourceObjectAt(i);
-        if (!object || !object->Is<FbxLayeredTexture>())
-            continue;
-        auto* layered = static_cast<FbxLayeredTexture*>(object);
-        for (int32_t t = 0, count = layered->GetSourceTextureCount(); t < count; ++t) {
-            FbxTexture* texture = layered->GetSourceTexture(t);
-            const FbxPropertyRef alpha = texture ? texture->FindProperty("Texture alpha") : FbxPropertyRef();
-            if (alpha.IsValid())
-                (void)layered->SetTextureAlpha(t, alpha.GetDouble());
-        }
+    BindSubdivisionMeshes(scene);
+    ConvertShapeWeightProperties(scene);
+    {
+        // Materials and textures of these files sit in layer elements; the scene works with
+        // connections.
+        MaterialConverter converter(state_.manager);
+        (void)converter.ConvertScene(scene);
     }
+    Fbx7FileReader::CopyLayeredTextureAlphas(scene);
     (void)DecodeSceneNames(scene);
-    CopyLegacyLightAngles(scene);
-    UpgradeCharacters(scene);
+    // Light angle names, character rolls and constraint references: FBX 6 files hold the
+    // oldest forms the FBX 7 reader also converts.
+    ResetCharacterVersions(scene);
+    Fbx7FileReader::UpgradeOldCharactersAndConstraints(scene, state_.stream ? state_.stream->FileVersion() : 6100);
     Fbx7FileReader::BindProducerCameraTranslations(scene);
 }

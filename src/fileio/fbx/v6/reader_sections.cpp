@@ -2,13 +2,327 @@
 // and, on request, the axis system, unit and time mode of the global settings.
 #include "fileio/fbx/v6/reader.h"
 
-void Fbx6FileReader::ReadGlobalSettingsEarly() {}
-void Fbx6FileReader::ReadDefinitions() {}
-bool Fbx6FileReader::ReadSummary(int32_t&) { return false; }
-void Fbx6FileReader::ReadContentCounts() {}
-void Fbx6FileReader::ReadTakeInfo() {}
-bool Fbx6FileReader::AppendSummary() { return false; }
-bool Fbx6FileReader::ReadGlobalSettings(FbxGlobalSettings*) { return true; }
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v6/record_names.h"
+#include "foundation/path_tools.h"
+#include "io/io_settings.h"
+#include "io/take_record.h"
+#include "manager/status.h"
+#include "scene/document_info.h"
+#include "scene/global_settings.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char kFbxOptions[] = "Import|AdvOptGrp|FileFormat|Fbx|";
+
+FbxText Option(const char* name)
+{
+    FbxText path(kFbxOptions);
+    path += name;
+    return path;
+}
+
+// The summary's content counts, with the option each one fills.
+struct ContentCountRow {
+    const char* record;
+    const char* option;
+};
+constexpr ContentCountRow kContentCounts[] = {
+    {fbx6::kModel, "Model_Count"}, {fbx6::kDevice, "Device_Count"},         {fbx6::kCharacterType, "Character_Count"},
+    {fbx6::kActor, "Actor_Count"}, {fbx6::kConstraint, "Constraint_Count"}, {fbx6::kMedia, "Media_Count"},
+};
+
+bool HasPositiveItem(const FbxIOStatistics& statistics, const char* name)
+{
+    FbxText itemName;
+    int32_t count = 0;
+    for (int32_t i = 0, n = statistics.ItemCount(); i < n; ++i)
+        if (statistics.GetItem(i, itemName, count) && count > 0 && itemName == name)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// ---- Global settings --------------------------------------------------------------------------
+
+bool Fbx6FileReader::ReadGlobalSettings(FbxGlobalSettings* settings)
+{
+    if (!settings)
+        return true;
+    (void)Stream()->ReadIntField(fbx6::kVersion, 1000);
+    ProgressStep(settings);
+    (void)ReadPropertyBlock(settings, nullptr, true);
+    return true;
+}
+
+void Fbx6FileReader::ReadGlobalSettingsEarly()
+{
+    FbxFieldStream* s = Stream();
+    if (!s || !s->OpenMainSection())
+        return;
+    if (s->FindField(fbx6::kObjects)) {
+        if (s->EnterBlock()) {
+            if (FbxGlobalSettings* temp = FbxGlobalSettings::Create(state_.manager, fbx6::kTempGlobalSettings)) {
+                if (s->FindField(fbx6::kGlobalSettings)) {
+                    if (s->EnterBlock()) {
+                        (void)ReadGlobalSettings(temp);
+                        state_.axes = temp->AxisSystem();
+                        state_.unit = temp->SystemUnit();
+                        state_.timeMode = temp->TimeMode();
+                        s->LeaveBlock();
+                    }
+                    s->EndField();
+                }
+                temp->Dispose();
+            }
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    s->RewindBlock();
+    s->CloseSection();
+}
+
+// ---- Definition counts and summary ------------------------------------------------------------
+
+void Fbx6FileReader::ReadDefinitions()
+{
+    FbxFieldStream* s = Stream();
+    if (!state_.statistics)
+        state_.statistics = FbxNew<FbxReaderStatistics>();
+    if (!s || !state_.statistics)
+        return;
+    // Definitions come early: an ASCII file is not read past them here.
+    if (s->OpenMainSectionUntil(fbx6::kDefinitions)) {
+        if (s->FindField(fbx6::kDefinitions)) {
+            if (s->EnterBlock()) {
+                (void)s->ReadIntField(fbx6::kVersion, 0);
+                while (s->FindField(fbx6::kObjectType)) {
+                    FbxText type(s->ReadStringValue());
+                    if (s->EnterBlock()) {
+                        // A negative count would lower the total that progress reports divide by.
+                        const int32_t count = s->ReadIntField(fbx6::kCount, 0);
+                        state_.statistics->AddItem(type, count > 0 ? count : 0);
+                        s->LeaveBlock();
+                    }
+                    s->EndField();
+                }
+                s->LeaveBlock();
+            }
+            s->EndField();
+        }
+        s->RewindBlock();
+        s->CloseSection();
+    }
+    int32_t section = -1;
+    if (!ReadSummary(section))
+        return;
+    FbxIOSettings* settings = GetIOSettings();
+    for (const ContentCountRow& row : kContentCounts) {
+        const int32_t count = settings ? settings->GetInt(Option(row.option).CStr(), 0) : 0;
+        if (count <= 0 || HasPositiveItem(*state_.statistics, row.record))
+            continue;
+        if (row.record == fbx6::kMedia && HasPositiveItem(*state_.statistics, fbx6::kVideo))
+            continue;
+        state_.statistics->AddItem(FbxText(row.record), count);
+    }
+}
+
+bool Fbx6FileReader::ReadSummary(int32_t& section)
+{
+    FbxFieldStream* s = Stream();
+    if (!s)
+        return false;
+    int32_t found = -1;
+    for (int32_t i = s->ExtraSectionCount() - 1; i >= 0 && found < 0; --i) {
+        if (!s->OpenExtraSection(i))
+            continue;
+        if (s->FindField(fbx6::kSummary))
+            found = i;
+        else
+            s->CloseSection();
+    }
+    if (found < 0)
+        return false;
+    section = found + 1;
+    if (!s->EnterBlock()) {
+        s->EndField();
+        s->CloseSection();
+        return true;
+    }
+    FbxIOSettings* settings = GetIOSettings();
+    const int32_t version = s->ReadIntField(fbx6::kVersion, 100);
+    const bool isTemplate = s->ReadBoolField(fbx6::kTemplate, false);
+    const bool protectedFile = s->ReadBoolField(fbx6::kPasswordProtection, false);
+    if (settings) {
+        settings->SetBool(Option("Template").CStr(), isTemplate);
+        settings->SetBool(Option("Password_Enable").CStr(), protectedFile);
+    }
+    if (s->FindField(fbx6::kContentCount)) {
+        if (s->EnterBlock()) {
+            for (const ContentCountRow& row : kContentCounts) {
+                const int32_t count = s->ReadIntField(row.record, 0);
+                if (settings)
+                    settings->SetInt(Option(row.option).CStr(), count);
+            }
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    if (version >= 101) {
+        if (state_.sceneInfo)
+            state_.sceneInfo->Dispose();
+        state_.sceneInfo = ReadSceneInfoField();
+    }
+    ReadTakeInfo();
+    s->LeaveBlock();
+    s->EndField();
+    s->CloseSection();
+    return true;
+}
+
+void Fbx6FileReader::ReadContentCounts()
+{
+    FbxFieldStream* s = Stream();
+    FbxIOSettings* settings = GetIOSettings();
+    s->RewindBlock();
+    if (settings) {
+        settings->SetBool(Option("Password_Enable").CStr(), s->IsPasswordProtected());
+        const int32_t models = s->FieldInstanceCount(fbx6::kModel);
+        settings->SetInt(Option("Model_Count").CStr(), models);
+        for (int32_t i = 0; i < models; ++i) {
+            if (!s->FindFieldInstance(fbx6::kModel, i))
+                continue;
+            const char* name = s->ReadStringValue();
+            const char* colon = std::strrchr(name, ':');
+            const bool isTemplate = std::strcmp(colon ? colon + 1 : name, fbx6::kTemplateModelSuffix) == 0;
+            s->EndField();
+            if (isTemplate) {
+                settings->SetBool(Option("Template").CStr(), true);
+                break;
+            }
+        }
+        settings->SetInt(Option("Device_Count").CStr(), s->FieldInstanceCount(fbx6::kDevice));
+    }
+    ReadTakeInfo();
+    s->RewindBlock();
+}
+
+void Fbx6FileReader::ReadTakeInfo()
+{
+    FbxFieldStream* s = Stream();
+    FbxIOSettings* settings = GetIOSettings();
+    ClearTakes();
+    if (settings)
+        settings->SetString(Option("Current_Take_Name").CStr(), FbxText());
+    if (!s->FindField(fbx6::kTakes))
+        return;
+    FbxText current;
+    bool found = false;
+    if (s->EnterBlock()) {
+        current = s->ReadStringField(fbx6::kCurrent, "");
+        while (s->FindField(fbx6::kTake)) {
+            FbxTakeRecord* take = new (std::nothrow) FbxTakeRecord;
+            if (!take) {
+                s->EndField();
+                break;
+            }
+            take->name = s->ReadStringValue();
+            if (s->EnterBlock()) {
+                if (s->FindField(fbx6::kFileName)) {
+                    FbxText fileName(s->ReadStringValue());
+                    s->EndField();
+                    bool fromSide = false;
+                    // A take file outside the folder of the file being read is never opened.
+                    if (IsSafeSideFileName(fileName.CStr())) {
+                        const FbxText path = FbxPathTools::Bind(s->Folder(), fileName.CStr(), true);
+                        FbxReturnStatus sideStatus;
+                        FbxFieldStream side(false, &sideStatus);
+                        if (side.OpenFile(path.CStr(), nullptr, false, true, nullptr)) {
+                            ReadTakeValues(side, *take);
+                            (void)side.FileClose();
+                            fromSide = true;
+                        }
+                    }
+                    if (!fromSide && s->IsVersion2000OrLater())
+                        ReadTakeValues(*s, *take);
+                } else {
+                    ReadTakeValues(*s, *take);
+                }
+                s->LeaveBlock();
+            }
+            take->importName = take->name;
+            if (take->name == current)
+                found = true;
+            if (state_.takes.Add(take) < 0)
+                delete take;
+            s->EndField();
+        }
+        s->LeaveBlock();
+    }
+    s->EndField();
+    if (!found)
+        current = state_.takes.GetCount() > 0 ? state_.takes[0]->name : FbxText();
+    if (settings)
+        settings->SetString(Option("Current_Take_Name").CStr(), current);
+}
+
+bool Fbx6FileReader::AppendSummary()
+{
+    FbxFieldStream* s = Stream();
+    if (!s || !s->AppendSection(false)) {
+        // Refusal is the normal case (a file opened for reading): nothing to report.
+        GetStatus().Clear();
+        return false;
+    }
+    FbxIOSettings* settings = GetIOSettings();
+    auto optionBool = [&](const char* name) { return settings && settings->GetBool(Option(name).CStr(), false); };
+    s->BeginWriteField(fbx6::kSummary);
+    s->BeginWriteBlock();
+    s->WriteIntField(fbx6::kVersion, 101);
+    s->WriteBoolField(fbx6::kTemplate, optionBool("Template"));
+    s->WriteBoolField(fbx6::kPasswordProtection, optionBool("Password_Enable"));
+    s->BeginWriteField(fbx6::kContentCount);
+    s->BeginWriteBlock();
+    s->WriteStringField(fbx6::kVersion, "100");
+    for (const ContentCountRow& row : kContentCounts)
+        s->WriteIntField(row.record, settings ? settings->GetInt(Option(row.option).CStr(), 0) : 0);
+    s->EndWriteBlock();
+    s->EndWriteField();
+    if (state_.sceneInfo)
+        WriteSceneInfo(state_.sceneInfo);
+    s->BeginWriteField(fbx6::kTakes);
+    s->BeginWriteBlock();
+    s->WriteIntField(fbx6::kVersion, 101);
+    const FbxText current = settings ? settings->GetString(Option("Current_Take_Name").CStr(), FbxText()) : FbxText();
+    s->WriteStringField(fbx6::kCurrent, current.CStr());
+    FbxThumbnail* thumbnail = state_.sceneInfo ? state_.sceneInfo->SceneThumbnail() : nullptr;
+    for (const FbxTakeRecord* take : state_.takes) {
+        s->BeginWriteField(fbx6::kTake);
+        s->WriteStringValue(take->name.CStr());
+        s->BeginWriteBlock();
+        if (!take->description.IsEmpty())
+            s->WriteStringField(fbx6::kComments, take->description.CStr());
+        s->WriteTimeSpanField(fbx6::kLocalTime, take->localTimeSpan.start, take->localTimeSpan.stop);
+        s->WriteTimeSpanField(fbx6::kReferenceTime, take->referenceTimeSpan.start, take->referenceTimeSpan.stop);
+        if (thumbnail)
+            WriteThumbnail(thumbnail);
+        s->EndWriteBlock();
+        s->EndWriteField();
+    }
+    s->EndWriteBlock();
+    s->EndWriteField();
+    s->EndWriteBlock();
+    s->EndWriteField();
+    s->CloseSection();
+    return true;
+}
+
+// ---- Version-5 settings (read by a later part of the reader) ----------------------------------
+
 void Fbx6FileReader::ReadLightSettings(FbxScene*) {}
 void Fbx6FileReader::ReadTimeSettings(FbxScene*) {}
 void Fbx6FileReader::ReadRendererSetting(FbxScene*) {}

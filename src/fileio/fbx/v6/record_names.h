@@ -91,10 +91,53 @@ inline constexpr char kSceneRootName[] = "Scene";
 inline constexpr char kDefaultVersionName[] = "FBX201000";
 inline constexpr char kTemplateVersionName[] = "FBX200900v7";
 
-// Reader only: object records the reader dispatches that the writer does not write yet.
-inline constexpr char kThumbnail[] = "Thumbnail";
+// Reader only: object records the reader dispatches that the writer does not write yet
+// (and "Thumbnail", in the scene-information block below).
 inline constexpr char kObjectMetaData[] = "ObjectMetaData";
 inline constexpr char kAnimationStack[] = "AnimationStack";
 inline constexpr char kAnimationLayer[] = "AnimationLayer";
+
+// ---- Read side only ----
+
+// Summary section and take list
+inline constexpr char kSummary[] = "Summary";
+inline constexpr char kTemplate[] = "Template";
+inline constexpr char kPasswordProtection[] = "PasswordProtection";
+inline constexpr char kContentCount[] = "ContentCount";
+inline constexpr char kDevice[] = "Device";
+inline constexpr char kActor[] = "Actor";
+inline constexpr char kMedia[] = "Media";
+inline constexpr char kCurrent[] = "Current";
+inline constexpr char kTake[] = "Take";
+inline constexpr char kFileName[] = "FileName";
+inline constexpr char kComments[] = "Comments";
+inline constexpr char kLocalTime[] = "LocalTime";
+inline constexpr char kReferenceTime[] = "ReferenceTime";
+// The last part of a model name that marks a template file.
+inline constexpr char kTemplateModelSuffix[] = "~fbxexport~";
+inline constexpr char kTempGlobalSettings[] = "TempGlobalSettings";
+
+// Scene information and thumbnail
+inline constexpr char kThumbnail[] = "Thumbnail";
+inline constexpr char kFormat[] = "Format";
+inline constexpr char kSize[] = "Size";
+inline constexpr char kImageEncoding[] = "ImageEncoding";
+inline constexpr char kImageData[] = "ImageData";
+inline constexpr char kMetaData[] = "MetaData";
+inline constexpr char kTitle[] = "Title";
+inline constexpr char kSubject[] = "Subject";
+inline constexpr char kAuthor[] = "Author";
+inline constexpr char kKeywords[] = "Keywords";
+inline constexpr char kRevision[] = "Revision";
+inline constexpr char kComment[] = "Comment";
+inline constexpr char kType[] = "Type";
+
+// Camera switcher section
+inline constexpr char kSwitcher[] = "Switcher";
+inline constexpr char kCameraId[] = "CameraId";
+inline constexpr char kCameraIndexName[] = "CameraIndexName";
+
+// Suffix of the name of a class's property-template object
+inline constexpr char kTemplateObjectSuffix[] = "_TemplateObject";
 
 } // namespace fbx6

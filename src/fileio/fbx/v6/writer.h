@@ -148,6 +148,20 @@ private:
         FbxText oldName;
         FbxText oldInitialName;
         FbxText newName;
+        bool addedToTop = false;
+    };
+    struct RenamedObject {
+        FbxObject* object;
+        FbxText name;
+        FbxText initialName;
+    };
+    // A light's angle under its older name, made for the write.
+    struct LegacyAngle {
+        FbxObject* light;
+        const char* name;
+        bool existed;
+        double value;
+        int32_t inheritType;
     };
     struct SavedFlags {
         FbxObject* object;
@@ -205,6 +219,8 @@ private:
     // Family writers of one object. The families that have no records of their own yet write
     // the header and the property block only.
     bool WritePropertiesRecord(FbxObject* object, const Fbx6ObjectStep& step);
+    // Header and an empty block: records whose family writes no property block.
+    bool WriteHeaderRecord(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteModel(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteNodeAttribute(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteSceneInfo(FbxObject* object, const Fbx6ObjectStep& step);
@@ -217,6 +233,9 @@ private:
 
     // Preparation (writer_objects.cpp).
     void KeepOutOfWrite(FbxObject* object);
+    void RenameForWrite(FbxObject* object, const FbxText& name);
+    void NameUnnamedObjects(FbxScene* scene);
+    void AddLegacyLightAngles(FbxObject* light);
     void HideProperty(FbxObject* owner, const FbxPropertyRef& property);
     void HideUnsupportedProperties(FbxScene* scene, int32_t version);
 
@@ -247,4 +266,6 @@ private:
     std::vector<SavedFlags> savedFlags_;
     std::vector<HiddenProperty> hiddenProperties_;
     std::vector<FbxObject*> changedLights_;
+    std::vector<RenamedObject> renamed_;
+    std::vector<LegacyAngle> legacyAngles_;
 };

@@ -393,15 +393,17 @@ void Fbx6FileWriter::FlattenSubDocuments(FbxDocument* document, std::vector<Flat
             FbxText newName(prefix);
             newName.AppendCString("::");
             newName.AppendCString(object->NameWithoutNameSpace().CStr());
-            list.push_back({object, document, FbxText(object->Name()), FbxText(object->InitialName()), newName});
+            list.push_back({object, document, FbxText(object->Name()), FbxText(object->InitialName()), newName, false});
             document->RemoveMember(object);
         }
         return;
     }
-    for (const FlattenedObject& entry : list) {
+    for (FlattenedObject& entry : list) {
         entry.object->SetNameAndInitialName(entry.newName.CStr());
         entry.object->Rename(entry.newName.CStr());
-        document->AddMember(entry.object);
+        // An object that is a member of the written document already stays one afterwards.
+        if (!document->IsMember(entry.object))
+            entry.addedToTop = document->AddMember(entry.object);
     }
 }
 
@@ -411,7 +413,7 @@ void Fbx6FileWriter::RestoreSubDocuments(FbxDocument* document)
     for (auto it = flattened_.rbegin(); it != flattened_.rend(); ++it) {
         it->object->SetNameAndInitialName(it->oldInitialName.CStr());
         it->object->Rename(it->oldName.CStr());
-        if (document)
+        if (document && it->addedToTop)
             document->RemoveMember(it->object);
         it->nested->AddMember(it->object);
     }

@@ -20,6 +20,8 @@
 #include "scene/deformation/character_pose.h"
 #include "scene/deformation/cluster.h"
 #include "scene/deformation/constraint.h"
+#include "scene/deformation/deformer.h"
+#include "scene/deformation/sub_deformer.h"
 #include "scene/deformation/control_set_plug.h"
 #include "scene/deformation/pose.h"
 #include "scene/deformation/skin.h"
@@ -86,7 +88,7 @@ const Fbx6ObjectStep Fbx6FileWriter::kSceneSteps[] = {
     {&W::PassSceneModels, &FbxNode::ClassId, fbx6::kModel, 0, &W::WriteModel},
     {&W::PassNodeAttributes, &FbxNodeAttribute::ClassId, nullptr, kModelOpt, &W::WriteNodeAttribute},
     {&W::PassObjectsOfClass, &FbxGeometryWeightedMap::ClassId, fbx6::kGeometryWeightedMap, kModelOpt,
-     &W::WritePropertiesRecord},
+     &W::WriteHeaderRecord},
     {&W::PassObjectsOfClass, &FbxGenericNode::ClassId, fbx6::kGenericNode, kExact, &W::WritePropertiesRecord},
     {&W::PassObjectsOfClass, &FbxContainer::ClassId, fbx6::kContainer, 0, &W::WritePropertiesRecord},
     {&W::PassSceneInfo, &FbxDocumentInfo::ClassId, fbx6::kSceneInfo, 0, &W::WriteSceneInfo},
@@ -357,6 +359,16 @@ bool Fbx6FileWriter::WritePropertiesRecord(FbxObject* object, const Fbx6ObjectSt
     return true;
 }
 
+bool Fbx6FileWriter::WriteHeaderRecord(FbxObject* object, const Fbx6ObjectStep& step)
+{
+    if (!WriteObjectHeader(object, step.recordName))
+        return false;
+    stream_->BeginWriteBlock();
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
 bool Fbx6FileWriter::WriteModel(FbxObject* object, const Fbx6ObjectStep& step)
 {
     (void)WriteObjectHeader(object, step.recordName);
@@ -420,6 +432,86 @@ void Fbx6FileWriter::KeepOutOfWrite(FbxObject* object)
         return;
     savedFlags_.push_back({object, object->GetAllFlags()});
     object->SetFlags(FbxObjectFlagSavable, false);
+}
+
+void Fbx6FileWriter::RenameForWrite(FbxObject* object, const FbxText& name)
+{
+    renamed_.push_back({object, FbxText(object->Name()), FbxText(object->InitialName())});
+    object->SetNameAndInitialName(name.CStr());
+}
+
+// FBX 6 names objects instead of numbering them: unnamed node attributes, deformers and
+// clusters take a name after their node for the write.
+void Fbx6FileWriter::NameUnnamedObjects(FbxScene* scene)
+{
+    int32_t attributeIndex = 0;
+    for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
+        FbxObject* object = scene->SourceObjectAt(i);
+        if (!object || !object->Is<FbxNodeAttribute>())
+            continue;
+        const int32_t index = attributeIndex++;
+        if (*object->Name())
+            continue;
+        FbxNode* node = static_cast<FbxNodeAttribute*>(object)->GetNode(0);
+        FbxText name;
+        if (node) {
+            name = node->Name();
+        } else {
+            name = "NodeAttribute ";
+            name.AppendInt(index);
+        }
+        RenameForWrite(object, name);
+    }
+    for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
+        FbxObject* object = scene->SourceObjectAt(i);
+        if (!object || *object->Name())
+            continue;
+        if (object->Is<FbxDeformer>()) {
+            FbxObject* target = object->DestinationObjectCount() > 0 ? object->DestinationObjectAt(0) : nullptr;
+            FbxNode* node = target && target->Is<FbxNodeAttribute>() ? static_cast<FbxNodeAttribute*>(target)->GetNode(0)
+                                                                     : nullptr;
+            if (!node)
+                continue;
+            const int32_t type = static_cast<FbxDeformer*>(object)->GetDeformerType();
+            FbxText name(type == 1 ? "Skin " : (type == 3 ? "VertexCache " : " "));
+            name.AppendCString(node->Name());
+            RenameForWrite(object, name);
+        } else if (object->Is<FbxSubDeformer>()) {
+            FbxNode* link = nullptr;
+            for (int32_t k = 0, m = object->SourceObjectCount(); k < m && !link; ++k) {
+                FbxObject* source = object->SourceObjectAt(k);
+                if (source && source->Is<FbxNode>())
+                    link = static_cast<FbxNode*>(source);
+            }
+            if (!link)
+                continue;
+            FbxText name("Cluster ");
+            name.AppendCString(link->Name());
+            RenameForWrite(object, name);
+        }
+    }
+}
+
+// FBX 6 knows a light's cone angles as "HotSpot" and "Cone angle". A property that exists
+// already gets its value back after the write instead of being removed.
+void Fbx6FileWriter::AddLegacyLightAngles(FbxObject* light)
+{
+    static constexpr std::pair<const char*, const char*> kAngles[] = {{"HotSpot", "InnerAngle"},
+                                                                      {"Cone angle", "OuterAngle"}};
+    for (const auto& [name, from] : kAngles) {
+        const FbxPropertyRef source = light->FindProperty(from);
+        bool existed = false;
+        const FbxPropertyRef target =
+            FbxPropertyRef::CreateOnObject(light, FbxBuiltinDataType(FbxDataTypeIndex::Number), name, "", true, &existed);
+        if (!target.IsValid())
+            continue;
+        legacyAngles_.push_back(
+            {light, name, existed, existed ? target.GetDouble() : 0.0, existed ? target.GetValueInheritType() : 0});
+        if (!existed)
+            target.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
+        if (source.IsValid())
+            target.SetDouble(source.GetDouble());
+    }
 }
 
 void Fbx6FileWriter::HideProperty(FbxObject* owner, const FbxPropertyRef& property)
@@ -489,12 +581,14 @@ void Fbx6FileWriter::PrepareScene(FbxScene* scene)
     for (const FbxClassId* id : {&FbxBlendShape::ClassId, &FbxBlendShapeChannel::ClassId, &FbxShape::ClassId,
                                  &FbxLine::ClassId, &FbxProceduralTexture::ClassId, &FbxCachedEffect::ClassId})
         ofClass(*id, [&](FbxObject* o) { KeepOutOfWrite(o); });
+    NameUnnamedObjects(scene);
     ofClass(FbxLight::ClassId, [&](FbxObject* o) {
         FbxPropertyRef lightType = o->FindProperty("LightType");
         if (lightType.IsValid() && lightType.GetInteger() == 3) {
             lightType.SetInteger(0);
             changedLights_.push_back(o);
         }
+        AddLegacyLightAngles(o);
     });
     const int32_t version = FbxFileVersionFromName(GetExportVersion().CStr());
     if (version > 0 && version <= 201000)
@@ -523,4 +617,21 @@ void Fbx6FileWriter::RestoreScene(FbxScene*)
             p.ModifyFlag(FbxPropertyFlags::FlagNotSaved, false);
     }
     hiddenProperties_.clear();
+    for (auto it = legacyAngles_.rbegin(); it != legacyAngles_.rend(); ++it) {
+        FbxPropertyRef p = it->light->FindProperty(it->name);
+        if (!p.IsValid())
+            continue;
+        if (it->existed) {
+            p.SetDouble(it->value);
+            p.SetValueInheritType(it->inheritType);
+        } else {
+            p.Destroy();
+        }
+    }
+    legacyAngles_.clear();
+    for (auto it = renamed_.rbegin(); it != renamed_.rend(); ++it) {
+        it->object->SetNameAndInitialName(it->initialName.CStr());
+        it->object->Rename(it->name.CStr());
+    }
+    renamed_.clear();
 }

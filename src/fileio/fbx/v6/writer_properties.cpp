@@ -153,7 +153,7 @@ bool Fbx6FileWriter::WriteObjectProperties(FbxObject* object)
     auto walk = [&](FbxObject* owner, bool nodeAttribute) {
         for (FbxPropertyRef p = owner->FirstProperty(); p.IsValid(); p = owner->NextProperty(p)) {
             if (instanced) {
-                FbxPropertyRef other = instanced->FindProperty(p.GetNameCStr());
+                FbxPropertyRef other = instanced->FindPropertyHierarchical(p.GetHierarchicalName().CStr());
                 if (other.IsValid() && p.IsValueEqual(other))
                     continue;
             }

@@ -293,7 +293,7 @@ public:
 
     // ---- Post-read passes, run in this order after the connections ----
     // Camera-switcher indices (reader_characters.cpp).
-    void RemapSwitcherCameraIndices(FbxScene* scene);
+    static void RemapSwitcherCameraIndices(FbxScene* scene);
     // The "Switcher" section into the scene's switcher, before the objects; and the camera
     // index and names of a switcher, from that section or a switcher attribute's record.
     void ReadSwitcherSection(FbxScene* scene);
@@ -311,12 +311,15 @@ public:
     void ConvertShapes(FbxDocument* document);
     void ConvertShape(FbxShape* shape, FbxGeometry* base, Fbx7ShapeWork& work);
     // A weight property of older files, named like the shape, moves to the channel's percentage.
-    void MoveLegacyShapeWeight(FbxDocument* document, FbxShape* shape, FbxBlendShapeChannel* channel,
-                               FbxGeometry* base);
+    static void MoveLegacyShapeWeight(FbxDocument* document, FbxShape* shape, FbxBlendShapeChannel* channel,
+                                      FbxGeometry* base);
     void FixLayeredTextureAlphas(FbxDocument* document);
+    // Layer i of every layered texture takes the "Texture alpha" of its texture i.
+    static void CopyLayeredTextureAlphas(FbxDocument* document);
     // Lights and characters of old files, constraint references of old files
     // (reader_characters.cpp).
-    void UpgradeOldCharactersAndConstraints(FbxScene* scene);
+    // fileVersion is the version of the file read (FBX 6 files take the oldest forms).
+    static void UpgradeOldCharactersAndConstraints(FbxScene* scene, int32_t fileVersion);
     // Vertex-cache channel types (reader_deformers.cpp).
     void FixVertexCacheChannelTypes(FbxScene* scene);
     // Root-level nodes named like the scene's producer cameras fold into its camera settings and

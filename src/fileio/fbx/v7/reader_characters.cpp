@@ -572,11 +572,10 @@ void Fbx7FileReader::RemapSwitcherCameraIndices(FbxScene* scene)
     }
 }
 
-void Fbx7FileReader::UpgradeOldCharactersAndConstraints(FbxScene* scene)
+void Fbx7FileReader::UpgradeOldCharactersAndConstraints(FbxScene* scene, int32_t version)
 {
-    if (!scene || !Stream())
+    if (!scene)
         return;
-    const int32_t version = Stream()->FileVersion();
     if (version < 7201) {
         for (FbxLight* light : SceneMembers<FbxLight>(scene)) {
             const struct {

@@ -602,7 +602,8 @@ void Fbx7FileReader::RunPostReadPasses()
     FixSkeletonRootInheritType(scene, scene->RootNode());
     RemapSwitcherCameraIndices(scene);
     RunPostReadConversions(scene);
-    UpgradeOldCharactersAndConstraints(scene);
+    if (Stream())
+        UpgradeOldCharactersAndConstraints(scene, Stream()->FileVersion());
     FixVertexCacheChannelTypes(scene);
     BindProducerCameraTranslations(scene);
 }

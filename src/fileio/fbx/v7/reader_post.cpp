@@ -325,6 +325,11 @@ void Fbx7FileReader::FixLayeredTextureAlphas(FbxDocument* document)
     }
     if (major >= 7 && minor >= 2)
         return;
+    CopyLayeredTextureAlphas(document);
+}
+
+void Fbx7FileReader::CopyLayeredTextureAlphas(FbxDocument* document)
+{
     for (int32_t i = 0, n = document->SourceObjectCount(); i < n; ++i) {
         FbxObject* object = document->SourceObjectAt(i);
         if (!object || !object->Is<FbxLayeredTexture>())

@@ -29,24 +29,6 @@ FbxText Option(const char* name)
     return path;
 }
 
-// A take's file must stay inside the folder of the file being read: a relative name without
-// any ".." part. Anything else is read from the take's own block.
-bool IsSafeSideFileName(const char* name)
-{
-    if (!name || !*name || name[0] == '/' || name[0] == '\\')
-        return false;
-    const char* part = name;
-    for (const char* p = name;; ++p) {
-        if (*p == '/' || *p == '\\' || *p == 0) {
-            if (p - part == 2 && part[0] == '.' && part[1] == '.')
-                return false;
-            if (*p == 0)
-                return true;
-            part = p + 1;
-        }
-    }
-}
-
 // Document names from the outermost down, joined by "::".
 FbxText QualifiedDocumentName(const FbxDocument* document)
 {
@@ -64,6 +46,24 @@ FbxText QualifiedDocumentName(const FbxDocument* document)
 }
 
 } // namespace
+
+// A take's file must stay inside the folder of the file being read: a relative name without
+// any ".." part. Anything else is read from the take's own block.
+bool IsSafeSideFileName(const char* name)
+{
+    if (!name || !*name || name[0] == '/' || name[0] == '\\')
+        return false;
+    const char* part = name;
+    for (const char* p = name;; ++p) {
+        if (*p == '/' || *p == '\\' || *p == 0) {
+            if (p - part == 2 && part[0] == '.' && part[1] == '.')
+                return false;
+            if (*p == 0)
+                return true;
+            part = p + 1;
+        }
+    }
+}
 
 // ---- Helper objects -----------------------------------------------------------------------------
 
@@ -658,8 +658,6 @@ void Fbx7FileReader::ReadFileSummary()
     s->RewindBlock();
 }
 
-namespace {
-
 void ReadTakeValues(FbxFieldStream& s, FbxTakeRecord& take)
 {
     take.description = s.ReadStringField(fbx7::kComments, "");
@@ -671,8 +669,6 @@ void ReadTakeValues(FbxFieldStream& s, FbxTakeRecord& take)
     s.ReadTimeSpanField(fbx7::kReferenceTime, &start, &stop);
     take.referenceTimeSpan = FbxTimeRange(start, stop);
 }
-
-} // namespace
 
 void Fbx7FileReader::ReadTakeInformation()
 {

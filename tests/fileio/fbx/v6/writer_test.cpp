@@ -9,6 +9,9 @@
 #include "fileio/fbx/v7/writer_fixture.h"
 #include "object/property_table.h"
 #include "object/property_type.h"
+#include "scene/animation/anim_curve.h"
+#include "scene/animation/anim_curve_node.h"
+#include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
 #include "scene/document.h"
 #include "scene/geometry/mesh.h"
@@ -389,6 +392,16 @@ TEST(Fbx6WriterTest, WritingLeavesTheSceneAsItWasAlsoWhenItFails)
             lampNode->SetNodeAttribute(light);
             env.scene->RootNode()->AddChild(lampNode);
             light->FindProperty("LightType").SetInteger(3);
+            light->FindProperty("InnerAngle").SetDouble(20.5);
+            light->FindProperty("OuterAngle").SetDouble(40.25);
+            // A second light holds a "HotSpot" of its own already, at its default value.
+            FbxLight* spot = FbxLight::Create(static_cast<FbxObject*>(env.scene), "Spot");
+            UserProperty(spot, FbxDataTypeIndex::Number, "HotSpot", Flags::FlagUserDefined);
+            spot->FindProperty("InnerAngle").SetDouble(12.5);
+            // An unnamed attribute takes its node's name for the write.
+            FbxNode* path = FbxNode::Create(static_cast<FbxObject*>(env.scene), "Path");
+            path->SetNodeAttribute(FbxNurbsCurve::Create(static_cast<FbxObject*>(env.scene), ""));
+            env.scene->RootNode()->AddChild(path);
             UserProperty(small.node, FbxDataTypeIndex::Byte, "Tiny", Flags::FlagUserDefined);
             UserProperty(small.node, FbxDataTypeIndex::Vector2, "Pair", Flags::FlagUserDefined);
             // What the caller left out or hid stays so.
@@ -416,6 +429,9 @@ TEST(Fbx6WriterTest, WritingLeavesTheSceneAsItWasAlsoWhenItFails)
                     << hidden;
             }
             EXPECT_EQ(std::count(models.begin(), models.end(), "LightType enum N 0"), 1);
+            EXPECT_EQ(std::count(models.begin(), models.end(), "HotSpot Number AN 20.5"), 1);
+            EXPECT_EQ(std::count(models.begin(), models.end(), "Cone angle Number AN 40.25"), 1);
+            EXPECT_EQ(ValuesAt(dump, "Objects/Geometry"), Strings({"Geometry::Path NurbsCurve"}));
             EXPECT_EQ(ValuesAt(dump, "Objects/AnimationStack").size(), 0u);
             EXPECT_EQ(ValuesAt(dump, "Objects/Material"), Strings({"Material::Red ", "Material::Lib::Blue "}));
         }
@@ -471,4 +487,47 @@ TEST(Fbx6WriterTest, SupportNamesAndTests)
     std::vector<FbxObject*> objects{r, q, p};
     SortByInstanceDepth(objects);
     EXPECT_EQ(objects, (std::vector<FbxObject*>{p, q, r}));
+}
+
+TEST(Fbx6WriterTest, AnAnimatedObjectHasAKeyInTheLayer)
+{
+    WriterEnv env;
+    auto* in = static_cast<FbxObject*>(env.scene);
+    FbxExporter* exporter = FbxExporter::Create(env.manager, "");
+    Fbx6FileWriter writer(*env.manager, *exporter, 0, exporter->GetStatus());
+    FbxNode* node = FbxNode::Create(in, "n");
+    FbxAnimStack* stack = FbxAnimStack::Create(in, "Take");
+    FbxAnimLayer* layer = FbxAnimLayer::Create(in, "Base");
+    FbxAnimLayer* other = FbxAnimLayer::Create(in, "Other");
+    stack->AddMember(layer);
+    stack->AddMember(other);
+    EXPECT_FALSE(writer.IsAnimatedInLayer(node, layer));
+    FbxAnimCurveNode* curveNode = node->lclTranslation.Ref().GetCurveNode(layer, true);
+    ASSERT_NE(curveNode, nullptr);
+    EXPECT_FALSE(writer.IsAnimatedInLayer(node, layer)); // a curve node without curves
+    FbxAnimCurve* curve = FbxAnimCurve::Create(in, "x");
+    ASSERT_TRUE(curveNode->ConnectToChannel(curve, 0));
+    EXPECT_FALSE(writer.IsAnimatedInLayer(node, layer)); // a curve without keys
+    curve->KeyAddDefault(FbxTimeValue());
+    EXPECT_TRUE(writer.IsAnimatedInLayer(node, layer));
+    EXPECT_FALSE(writer.IsAnimatedInLayer(node, other));
+    EXPECT_EQ(node->lclTranslation.Ref().GetCurveNode(other, false), nullptr);
+    exporter->Dispose();
+}
+
+TEST(Fbx6WriterTest, ObjectsLeftOutOfTheWriteHaveNoRecords)
+{
+    for (const char* description : {kAscii6, kBinary6}) {
+        SCOPED_TRACE(description);
+        WriterEnv env;
+        SmallScene small(env.scene);
+        FbxNode* hidden = FbxNode::Create(static_cast<FbxObject*>(env.scene), "Hidden");
+        env.scene->RootNode()->AddChild(hidden);
+        hidden->SetFlags(FbxObjectFlagSavable, false);
+        const Dump dump = DumpFile(env.ExportText(description, "FBX201000"));
+        EXPECT_EQ(ValuesAt(dump, "Objects/Model"), Strings({"Model::Cube Mesh"}));
+        EXPECT_EQ(ValuesAt(dump, "Definitions/ObjectType/Count").front(), "1");
+        for (const std::string& c : ValuesAt(dump, "Connections/Connect"))
+            EXPECT_EQ(c.find("Hidden"), std::string::npos) << c;
+    }
 }
