@@ -69,6 +69,7 @@ inline constexpr char kVideo[] = "Video";
 inline constexpr char kTexture[] = "Texture";
 inline constexpr char kLayeredTexture[] = "LayeredTexture";
 inline constexpr char kCache[] = "Cache";
+inline constexpr char kThumbnail[] = "Thumbnail";
 inline constexpr char kImplementation[] = "Implementation";
 inline constexpr char kBindingTable[] = "BindingTable";
 inline constexpr char kBindingOperator[] = "BindingOperator";
@@ -91,8 +92,7 @@ inline constexpr char kSceneRootName[] = "Scene";
 inline constexpr char kDefaultVersionName[] = "FBX201000";
 inline constexpr char kTemplateVersionName[] = "FBX200900v7";
 
-// Reader only: object records the reader dispatches that the writer does not write yet
-// (and "Thumbnail", in the scene-information block below).
+// Reader only: object records the reader dispatches that the writer does not write yet.
 inline constexpr char kObjectMetaData[] = "ObjectMetaData";
 inline constexpr char kAnimationStack[] = "AnimationStack";
 inline constexpr char kAnimationLayer[] = "AnimationLayer";
@@ -118,7 +118,6 @@ inline constexpr char kTemplateModelSuffix[] = "~fbxexport~";
 inline constexpr char kTempGlobalSettings[] = "TempGlobalSettings";
 
 // Scene information and thumbnail
-inline constexpr char kThumbnail[] = "Thumbnail";
 inline constexpr char kFormat[] = "Format";
 inline constexpr char kSize[] = "Size";
 inline constexpr char kImageEncoding[] = "ImageEncoding";

@@ -181,7 +181,8 @@ private:
     bool StatusFailed() const;
     void ReportProgress(const FbxObject* object);
     // Moves the objects of nested documents into the written one under qualified names.
-    void FlattenSubDocuments(FbxDocument* document, std::vector<FlattenedObject>& list, bool top, int depth);
+    void FlattenSubDocuments(FbxDocument* document, std::vector<FlattenedObject>& list, bool top,
+                             std::unordered_set<const FbxDocument*>& seen, int depth);
     void RestoreSubDocuments(FbxDocument* document);
     void WritePasswordRecord();
 

@@ -27,7 +27,7 @@ constexpr const char* kOptPasswordEnable = "Export|AdvOptGrp|Fbx|Password_Enable
 constexpr const char* kOptPassword = "Export|AdvOptGrp|Fbx|Password";
 
 constexpr int32_t kFileVersion = 6100;
-// Nested documents deeper than this are left where they are: the walk must end on a cycle.
+// Documents nested deeper than this are left where they are: the walk recurses once per level.
 constexpr int kMaxNesting = 256;
 
 } // namespace
@@ -280,7 +280,8 @@ bool Fbx6FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
 
     // Nested documents are flattened for the write; the guard puts them back on every way out.
     flattened_.clear();
-    FlattenSubDocuments(document, flattened_, true, 0);
+    std::unordered_set<const FbxDocument*> seen;
+    FlattenSubDocuments(document, flattened_, true, seen, 0);
     struct RestoreGuard {
         Fbx6FileWriter& writer;
         FbxDocument* document;
@@ -367,9 +368,11 @@ void Fbx6FileWriter::WritePasswordRecord()
 // ---- Nested documents ----------------------------------------------------------------------
 
 void Fbx6FileWriter::FlattenSubDocuments(FbxDocument* document, std::vector<FlattenedObject>& list, bool top,
-                                         int depth)
+                                         std::unordered_set<const FbxDocument*>& seen, int depth)
 {
-    if (!document || depth > kMaxNesting)
+    // Each document once, so that nested documents that hold each other end the walk; the
+    // depth is bounded as well, so a deep chain cannot exhaust the stack.
+    if (!document || depth > kMaxNesting || !seen.insert(document).second)
         return;
     std::vector<FbxDocument*> nested;
     for (int32_t i = 0, n = document->SourceObjectCount(); i < n; ++i) {
@@ -378,7 +381,7 @@ void Fbx6FileWriter::FlattenSubDocuments(FbxDocument* document, std::vector<Flat
             nested.push_back(static_cast<FbxDocument*>(source));
     }
     for (FbxDocument* child : nested)
-        FlattenSubDocuments(child, list, false, depth + 1);
+        FlattenSubDocuments(child, list, false, seen, depth + 1);
     if (!top) {
         // The qualified name without the written document's own name in front.
         FbxText qualified;

@@ -125,7 +125,7 @@ const Fbx6ObjectStep Fbx6FileWriter::kDocumentSteps[] = {
     {&W::PassObjectsOfClass, &FbxBindingTable::ClassId, fbx6::kBindingTable, 0, &W::WritePropertiesRecord},
     {&W::PassObjectsOfClass, &FbxBindingOperator::ClassId, fbx6::kBindingOperator, 0, &W::WritePropertiesRecord},
     {&W::PassObjectsOfClass, &FbxCollection::ClassId, fbx6::kCollection, kExact, &W::WritePropertiesRecord},
-    {&W::PassObjectsOfClass, &FbxThumbnail::ClassId, "Thumbnail", kDepth, &W::WritePropertiesRecord},
+    {&W::PassObjectsOfClass, &FbxThumbnail::ClassId, fbx6::kThumbnail, kDepth, &W::WritePropertiesRecord},
     {&W::PassDocumentModels, &FbxNode::ClassId, fbx6::kModel, 0, &W::WriteModel},
     {&W::PassNodeAttributes, &FbxNodeAttribute::ClassId, nullptr, 0, &W::WriteNodeAttribute},
     {&W::PassGenericObjects, nullptr, nullptr, 0, &W::WritePropertiesRecord},

@@ -531,3 +531,52 @@ TEST(Fbx6WriterTest, ObjectsLeftOutOfTheWriteHaveNoRecords)
             EXPECT_EQ(c.find("Hidden"), std::string::npos) << c;
     }
 }
+
+// An instance of an object of another document names the reference its source is listed under.
+TEST(Fbx6WriterTest, InstancesReferToTheirListedSource)
+{
+    for (const char* description : {kAscii6, kBinary6}) {
+        SCOPED_TRACE(description);
+        WriterEnv env;
+        FbxDocument* outside = FbxDocument::Create(env.manager, "Outside");
+        auto* base = FbxSurfacePhong::Create(static_cast<FbxObject*>(outside), "Base");
+        base->FindProperty("DiffuseColor").SetVector3(FbxDouble3{{1, 0, 0}});
+        auto* copy = static_cast<FbxSurfacePhong*>(base->Clone(FbxCloneInstance, env.scene));
+        copy->SetNameAndInitialName("Copy");
+        copy->FindProperty("ShininessExponent").SetDouble(7);
+        const Dump dump = DumpFile(env.ExportText(description, "FBX201000"));
+        EXPECT_EQ(ValuesAt(dump, "References/Reference"), Strings({"Reference_1 External"}));
+        EXPECT_EQ(ValuesAt(dump, "References/Reference/Object"), Strings({"Material::Base"}));
+        EXPECT_EQ(ValuesAt(dump, "References/Reference/Document"), Strings({"Outside"}));
+        EXPECT_EQ(ValuesAt(dump, "Objects/Material"), Strings({"Material::Copy  ReferenceTo Reference_1"}));
+        // Only what differs from the source is written.
+        const std::vector<std::string> properties = ValuesAt(dump, "Objects/Material/Properties60/Property");
+        EXPECT_EQ(properties, Strings({"ShininessExponent Number A 7"}));
+    }
+}
+
+// Objects of nested documents are written under the nested documents' names and go back to
+// their documents, under their own names, afterwards.
+TEST(Fbx6WriterTest, NestedDocumentsAreFlattenedForTheWrite)
+{
+    for (const char* description : {kAscii6, kBinary6}) {
+        SCOPED_TRACE(description);
+        WriterEnv env;
+        FbxDocument* lib = FbxDocument::Create(static_cast<FbxObject*>(env.scene), "Lib");
+        FbxDocument* inner = FbxDocument::Create(static_cast<FbxObject*>(lib), "Inner");
+        FbxSurfacePhong::Create(static_cast<FbxObject*>(inner), "Deep");
+        FbxSurfacePhong::Create(static_cast<FbxObject*>(inner), "Deeper");
+        FbxSurfacePhong::Create(static_cast<FbxObject*>(lib), "Near");
+        const std::string before = SceneState(env.scene);
+        const Dump dump = DumpFile(env.ExportText(description, "FBX201000"));
+        EXPECT_EQ(ValuesAt(dump, "Objects/Document"), Strings({"Document::Lib ", "Document::Lib::Inner "}));
+        // Each nested document's members are taken last first, the innermost document first.
+        EXPECT_EQ(ValuesAt(dump, "Objects/Material"),
+                  Strings({"Material::Lib::Inner::Deeper ", "Material::Lib::Inner::Deep ", "Material::Lib::Near "}));
+        EXPECT_EQ(ValuesAt(dump, "Connections/Connect"),
+                  Strings({"OD Material::Lib::Inner::Deeper Document::Lib::Inner",
+                           "OD Material::Lib::Inner::Deep Document::Lib::Inner",
+                           "OD Material::Lib::Near Document::Lib", "OD Document::Lib::Inner Document::Lib"}));
+        EXPECT_EQ(SceneState(env.scene), before);
+    }
+}
