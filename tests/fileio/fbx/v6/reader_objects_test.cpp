@@ -4,6 +4,9 @@
 
 #include "reader_snippet.h"
 
+#include "fileio/fbx/v7/writer_fixture.h"
+#include "io/importer.h"
+
 #include "fileio/fbx/legacy_types.h"
 #include "object/property_table.h"
 #include "scene/deformation/pose.h"
@@ -17,6 +20,8 @@
 #include "scene/shading/video.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -280,6 +285,52 @@ TEST_F(Fbx6ObjectsTest, HostileRecords)
     ExternalReferenceList none;
     EXPECT_TRUE(reader_->ReadObjects(scene_, types, none));
     EXPECT_NE(reader_->FindObjectByName("Model::B"), nullptr);
+}
+
+// A scene written by our FBX 6 writer and imported again: the objects of every defined type,
+// their property blocks, and the connections that rebuild the node tree.
+TEST(Fbx6ObjectsRoundTrip, WrittenSceneImportsWithItsTree)
+{
+    for (const char* description : {"FBX 6.0 ascii (*.fbx)", "FBX 6.0 binary (*.fbx)"}) {
+        SCOPED_TRACE(description);
+        WriterEnv env;
+        FbxNode* box = FbxNode::Create(env.scene, "Box");
+        FbxNode* lid = FbxNode::Create(env.scene, "Lid");
+        env.scene->RootNode()->AddChild(box);
+        box->AddChild(lid);
+        lid->FindProperty("Lcl Translation").SetVector3(FbxDouble3{{0, 0, 2.5}});
+        FbxPropertyRef tag = FbxPropertyRef::CreateOnObject(lid, FbxSdkManager::FindDataType("int"), "Tag", "", false);
+        tag.ModifyFlag(FbxPropertyFlags::FlagUserDefined, true);
+        tag.SetInteger(11);
+
+        MemoryByteStream out;
+        ASSERT_TRUE(env.Export(out, description)) << env.status.Message();
+        const std::string path =
+            (std::filesystem::temp_directory_path() / ("fbx6_objects_rt_" + std::to_string(::getpid()) + ".fbx"))
+                .string();
+        {
+            std::ofstream file(path, std::ios::binary | std::ios::trunc);
+            file << out.data;
+        }
+        FbxScene* read = FbxScene::Create(env.manager, "Read");
+        FbxImporter* importer = FbxImporter::Create(env.manager, "");
+        const bool ok = importer->Initialize(path.c_str(), -1, env.settings) && importer->Import(read);
+        const std::string message = importer->GetStatus().Message();
+        importer->Dispose();
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        ASSERT_TRUE(ok) << message;
+
+        FbxNode* root = read->RootNode();
+        ASSERT_EQ(root->GetChildCount(), 1);
+        FbxNode* readBox = root->GetChild(0);
+        EXPECT_STREQ(readBox->Name(), "Box");
+        ASSERT_EQ(readBox->GetChildCount(), 1);
+        FbxNode* readLid = readBox->GetChild(0);
+        EXPECT_STREQ(readLid->Name(), "Lid");
+        EXPECT_EQ(readLid->FindProperty("Lcl Translation").GetVector3().data[2], 2.5);
+        EXPECT_EQ(readLid->FindProperty("Tag").GetInteger(), 11);
+    }
 }
 
 } // namespace
