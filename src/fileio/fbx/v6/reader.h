@@ -98,7 +98,8 @@ public:
     bool ResolveMediaFileNames(FbxDocument* document);
 
     // ---- Object records, connections, property blocks, templates, renaming ----
-    // (the other half of the reader; reader_stubs.cpp holds placeholders until it lands)
+    // (reader_objects.cpp, reader_connections.cpp, reader_properties.cpp, reader_templates.cpp,
+    // reader_renaming.cpp)
     bool ReadObjects(FbxDocument* document, FbxDynArray<FbxText>& types, ExternalReferenceList& references);
     bool ReadConnections(FbxDocument* document);
     // False only when the current record has no property block.

@@ -120,8 +120,11 @@ TEST_F(Fbx6DocumentTest, SceneInformationAndItsThumbnail)
     // one is read no further than the image.
     auto values = [](int32_t count, int32_t first) {
         std::string text;
-        for (int32_t i = 0; i < count; ++i)
-            text += (i ? "," : "") + std::to_string((first + i) % 256);
+        for (int32_t i = 0; i < count; ++i) {
+            if (i > 0)
+                text += ',';
+            text += std::to_string((first + i) % 256);
+        }
         return text;
     };
     struct Case {

@@ -10,6 +10,7 @@
 #include "io/io_statistics.h"
 #include "io/take_record.h"
 #include "scene/axes.h"
+#include "scene/document.h"
 #include "scene/document_info.h"
 #include "scene/global_settings.h"
 #include "scene/node/node.h"
@@ -105,8 +106,9 @@ protected:
         s.WriteHeaderExtension(nullptr);
         s.EndHeaderExtension();
         EXPECT_TRUE(s.BeginSectionBody());
-        if (password)
+        if (password) {
             EXPECT_TRUE(s.WritePassword(password));
+        }
         body(s);
         s.CloseSection();
         if (appended) {
@@ -213,6 +215,20 @@ TEST_F(Fbx6ReaderTest, ImportReadsDocumentNameNodesAndGlobalSettings)
     ASSERT_TRUE(Load(WriteText(body, "nameless.fbx"))) << status_.Message();
     EXPECT_STREQ(scene_->Name(), "");
     EXPECT_STREQ(scene_->InitialName(), "");
+}
+
+TEST_F(Fbx6ReaderTest, DocumentThatIsNoSceneIsReadToo)
+{
+    FbxImporter* importer = nullptr;
+    Fbx6FileReader* reader = NewReader(importer);
+    ASSERT_TRUE(reader->FileOpen(WriteText(kSmallBody).c_str()));
+    FbxDocument* document = FbxDocument::Create(manager_, "before");
+    EXPECT_TRUE(reader->Read(document)) << importer->GetStatus().Message();
+    EXPECT_STREQ(document->Name(), "Shelf");
+    EXPECT_FALSE(reader->Read(nullptr));
+    EXPECT_STREQ(importer->GetStatus().Message(), "Invalid document handle");
+    delete reader;
+    importer->Dispose();
 }
 
 TEST_F(Fbx6ReaderTest, SummaryTakesAndDefinitionCounts)
@@ -329,6 +345,47 @@ TEST_F(Fbx6ReaderTest, WithoutSummaryTheMainSectionIsCounted)
     EXPECT_EQ(settings_->GetInt("Import|AdvOptGrp|FileFormat|Fbx|Device_Count", 0), 1);
     EXPECT_TRUE(settings_->GetBool("Import|AdvOptGrp|FileFormat|Fbx|Template", false));
     EXPECT_EQ(reader->GetTakeInfo()->GetCount(), 0);
+    delete reader;
+    importer->Dispose();
+}
+
+TEST_F(Fbx6ReaderTest, TakeFilesAreReadOnlyBesideTheFile)
+{
+    // Take files hold the take's comments and times; one outside the file's folder is never
+    // opened, and a missing one leaves the values of the take's own block.
+    auto takeFile = [&](const std::filesystem::path& path, const char* comments) {
+        std::ofstream(path, std::ios::binary) << kHeader << "Comments: \"" << comments << "\"\n"
+                                              << "LocalTime: 5,6\n";
+    };
+    std::filesystem::create_directories(dir_ / "inner");
+    takeFile(dir_ / "inner" / "beside.tak", "from beside");
+    takeFile(dir_ / "outside.tak", "from outside");
+    auto take = [](const char* name, const char* fileName) {
+        return std::string("\tTake: \"") + name + "\" {\n\t\tFileName: \"" + fileName +
+               "\"\n\t\tComments: \"own\"\n\t\tLocalTime: 1,2\n\t}\n";
+    };
+    const std::string body = "Takes:  {\n\tCurrent: \"Near\"\n" + take("Near", "beside.tak") +
+                             take("Far", "../outside.tak") + take("Lost", "missing.tak") + "}\n";
+    const std::string path = (dir_ / "inner" / "main.fbx").string();
+    std::ofstream(path, std::ios::binary) << kHeader << body;
+
+    FbxImporter* importer = nullptr;
+    Fbx6FileReader* reader = NewReader(importer);
+    ASSERT_TRUE(reader->FileOpen(path.c_str()));
+    ASSERT_TRUE(reader->ReadOptions(true));
+    FbxDynArray<FbxTakeRecord*>& takes = *reader->GetTakeInfo();
+    ASSERT_EQ(takes.GetCount(), 3);
+    const struct {
+        const char* comments;
+        int64_t stop;
+    } expected[] = {{"from beside", 6}, {"own", 2}, {"own", 2}};
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(takes[i]->name.CStr());
+        EXPECT_STREQ(takes[i]->description.CStr(), expected[i].comments);
+        EXPECT_EQ(takes[i]->localTimeSpan.stop.Get(), expected[i].stop);
+    }
+    EXPECT_STREQ(settings_->GetString("Import|AdvOptGrp|FileFormat|Fbx|Current_Take_Name", FbxText()).CStr(),
+                 "Near");
     delete reader;
     importer->Dispose();
 }

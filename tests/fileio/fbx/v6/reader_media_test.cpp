@@ -46,8 +46,9 @@ protected:
     {
         FbxFileTexture* texture = FbxFileTexture::Create(static_cast<FbxObject*>(document), "");
         EXPECT_TRUE(texture->SetFileName(fileName));
-        if (*relative)
+        if (*relative) {
             EXPECT_TRUE(texture->SetRelativeFileName(relative));
+        }
         texture->SetMediaName(media);
         return texture;
     }
