@@ -153,6 +153,9 @@ public:
     void ReportBadPropertyValues(const FbxText& name, FbxFieldStream& stream);
     // Leaves a refused connection's message in the status unless a failure is already there.
     void ReportRefusedConnection(const char* message);
+    // What each template gives its class's objects, worked out on first use instead of once
+    // per object; emptied with the templates.
+    FbxTemplatePlans templatePlans_;
 
     // ---- Takes and version-5 settings (read by later parts of the reader) ----
     bool ReadTakes(FbxDocument* document);

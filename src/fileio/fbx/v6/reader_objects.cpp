@@ -188,7 +188,8 @@ constexpr char kCameraSwitcherName[] = "Camera Switcher";
 
 FbxObject* Fbx6FileReader::FindObjectByName(const char* qualifiedName) const
 {
-    auto* entry = state_.objectNames.Find(FbxText(qualifiedName ? qualifiedName : ""));
+    const char* key = qualifiedName ? qualifiedName : "";
+    auto* entry = state_.objectNames.Find(key);
     return entry ? static_cast<FbxObject*>(entry->pair.value) : nullptr;
 }
 

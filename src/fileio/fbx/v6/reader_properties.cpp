@@ -36,48 +36,51 @@ bool IsValuelessDataType(const FbxPropertyType& type)
 }
 
 // Reads the values of one record, checking each against what is there: a value that is missing,
-// or of a kind that cannot be the one asked for, makes the reader fail and read nothing more.
+// or of a kind the stream would not read as the one asked for (text for a number, a double's
+// bits for an integer), makes the reader fail and read nothing more.
 class ValueReader {
 public:
     explicit ValueReader(FbxFieldStream& s) : s_(s), binary_(s.IsBinary()) {}
 
     bool Ok() const { return ok_; }
 
-    int64_t Int64() { return Number() ? s_.ReadInt64Value() : 0; }
-    uint64_t UInt64() { return Number() ? s_.ReadUInt64Value() : 0; }
-    int32_t Int() { return Number() ? s_.ReadIntValue() : 0; }
-    uint32_t UInt() { return Number() ? s_.ReadUIntValue() : 0; }
-    int8_t Byte() { return Number() ? s_.ReadByteValue() : 0; }
-    uint8_t UByte() { return Number() ? s_.ReadUByteValue() : 0; }
-    int16_t Short() { return Number() ? s_.ReadShortValue() : 0; }
-    uint16_t UShort() { return Number() ? s_.ReadUShortValue() : 0; }
-    float Float() { return Number() ? s_.ReadFloatValue() : 0.0f; }
-    double Double() { return Number() ? s_.ReadDoubleValue() : 0.0; }
+    int64_t Int64() { return Fits(Slot::Integer) ? s_.ReadInt64Value() : 0; }
+    uint64_t UInt64() { return Fits(Slot::Integer) ? s_.ReadUInt64Value() : 0; }
+    int32_t Int() { return Fits(Slot::Integer) ? s_.ReadIntValue() : 0; }
+    uint32_t UInt() { return Fits(Slot::Integer) ? s_.ReadUIntValue() : 0; }
+    int8_t Byte() { return Fits(Slot::Integer) ? s_.ReadByteValue() : 0; }
+    uint8_t UByte() { return Fits(Slot::Integer) ? s_.ReadUByteValue() : 0; }
+    int16_t Short() { return Fits(Slot::Integer) ? s_.ReadShortValue() : 0; }
+    uint16_t UShort() { return Fits(Slot::Integer) ? s_.ReadUShortValue() : 0; }
+    float Float() { return Fits(Slot::Real) ? s_.ReadFloatValue() : 0.0f; }
+    double Double() { return Fits(Slot::Real) ? s_.ReadDoubleValue() : 0.0; }
     void Doubles(double* out, int32_t n)
     {
         for (int32_t i = 0; i < n; ++i)
             out[i] = Double();
     }
-    FbxTimeValue Time() { return Number() ? s_.ReadTimeValue() : FbxTimeValue(); }
-    FbxText Text() { return Kind(false) ? FbxText(s_.ReadStringValue()) : FbxText(); }
+    FbxTimeValue Time() { return Fits(Slot::Integer) ? s_.ReadTimeValue() : FbxTimeValue(); }
+    FbxText Text() { return Fits(Slot::Text) ? FbxText(s_.ReadStringValue()) : FbxText(); }
 
 private:
-    bool Number() { return Kind(true); }
+    enum class Slot { Integer, Real, Text };
 
-    bool Kind(bool number)
+    bool Fits(Slot slot)
     {
         if (!ok_)
             return false;
+        using namespace FbxRecord;
         const char t = s_.NextValueType();
         bool fits;
-        if (binary_) {
-            using namespace FbxRecord;
-            fits = number ? (t == kChar || t == kInt8 || t == kInt16 || t == kInt32 || t == kFloat || t == kInt64 ||
-                             t == kDouble)
-                          : t == kString;
-        } else {
+        if (!binary_) {
             // ASCII values are all text; only a missing value or an array is out of place.
-            fits = t == FbxRecord::kString;
+            fits = t == kString;
+        } else if (slot == Slot::Integer) {
+            fits = t == kChar || t == kInt8 || t == kInt16 || t == kInt32 || t == kInt64;
+        } else if (slot == Slot::Real) {
+            fits = t == kFloat || t == kDouble;
+        } else {
+            fits = t == kString;
         }
         ok_ = fits;
         return fits;
@@ -336,6 +339,10 @@ void Fbx6FileReader::ReadPropertyRecord(FbxObject* object, FbxFieldStream& s, bo
 void Fbx6FileReader::ReadPropertyLimits(const FbxPropertyRef& p, FbxValueType code, int32_t enumValue,
                                         FbxFieldStream& s)
 {
+    // Files carry limits only for some user properties (ours: animatable ones of the integer
+    // and double types); a record that ends after its value simply has none.
+    if (s.RemainingValueCount() == 0)
+        return;
     ValueReader v(s);
     double lo = 0, hi = 0;
     switch (code) {
@@ -408,31 +415,27 @@ void Fbx6FileReader::ReadBlobValue(const FbxPropertyRef& p, FbxFieldStream& s, i
     if (size < 1 || !s.EnterBlock())
         return;
     const int32_t chunks = s.FieldInstanceCount(fbx6::kBinaryData);
-    // A blob cannot be larger than the file that holds it: a size beyond that is the file's
-    // fault, and only the bytes really present are kept.
+    // The size is the file's word: never more than the chunks really hold is allocated, so a
+    // blob whose chunks fall short keeps the bytes that are there.
     int64_t length = size;
-    if (length > s.FileSize()) {
-        int64_t present = 0;
-        for (int32_t i = 0; i < chunks && present < length; ++i) {
-            if (!s.FindFieldInstance(fbx6::kBinaryData, i))
-                break;
-            for (int32_t n = s.ValueCount(), k = 0; k < n; ++k) {
-                int64_t bytes = 0;
-                if (s.ReadBytesValue(&bytes) && bytes > 0)
-                    present += bytes;
-            }
-            s.EndField();
+    int64_t present = 0;
+    for (int32_t i = 0; i < chunks && present < length; ++i) {
+        if (!s.FindFieldInstance(fbx6::kBinaryData, i))
+            break;
+        for (int32_t n = s.ValueCount(), k = 0; k < n; ++k) {
+            int64_t bytes = 0;
+            if (s.ReadBytesValue(&bytes) && bytes > 0)
+                present += bytes;
         }
-        length = present < length ? present : length;
+        s.EndField();
     }
+    if (present < length)
+        length = present;
     FbxBlob blob(static_cast<int32_t>(length));
     if (length > 0 && blob.GetSize() != length) {
         s.LeaveBlock();
         return;
     }
-    // Bytes the chunks leave out read as zero.
-    if (length > 0)
-        std::memset(blob.Modify(), 0, static_cast<size_t>(length));
     int64_t written = 0;
     bool ok = true;
     for (int32_t i = 0; i < chunks && written < length && ok; ++i) {

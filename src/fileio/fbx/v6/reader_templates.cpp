@@ -6,6 +6,9 @@
 #include "object/object.h"
 #include "object/property_table.h"
 
+#include <utility>
+#include <vector>
+
 FbxObject* Fbx6FileReader::CreateObjectFromTemplate(const FbxClassId& classId, const char* name, FbxObject* referenced,
                                                     const char* className)
 {
@@ -53,38 +56,48 @@ bool Fbx6FileReader::ApplyPropertyTemplate(FbxObject* object)
     auto* entry = state_.templates.Find(classId.GetRecord());
     if (!entry || !entry->pair.value)
         return false;
-    const FbxObject* templateObject = entry->pair.value;
-    const FbxPropertyRef& templateRoot = templateObject->RootProperty();
+    auto plan = templatePlans_.find(classId.GetRecord());
+    if (plan == templatePlans_.end()) try {
+        // The template's properties that carry their own value or flags, in id order.
+        std::vector<FbxTemplatePlanEntry> entries;
+        const FbxPropertyRef& templateRoot = entry->pair.value->RootProperty();
+        for (FbxPropertyRef p = templateRoot.FirstDescendant(); p.IsValid(); p = templateRoot.NextDescendant(p)) {
+            FbxTemplatePlanEntry e;
+            e.ownValue = p.IsValueOverridden();
+            for (int bit = 0; bit < 23; ++bit)
+                if (p.IsFlagOverridden(1u << bit))
+                    e.ownFlags |= 1u << bit;
+            if (!e.ownValue && e.ownFlags == 0)
+                continue;
+            e.property = p;
+            e.name = p.GetHierarchicalName();
+            const FbxPropertyRef parent = p.GetParent();
+            if (parent.IsValid() && parent != templateRoot)
+                e.parentName = parent.GetHierarchicalName();
+            entries.push_back(std::move(e));
+        }
+        plan = templatePlans_.emplace(classId.GetRecord(), std::move(entries)).first;
+    } catch (...) {
+        // Without memory for the plan the object keeps its class defaults.
+        return false;
+    }
     const FbxPropertyRefCore& rootCore = object->RootProperty().GetCore();
     rootCore.BeginNameIndex();
-    for (FbxPropertyRef p = templateRoot.FirstDescendant(); p.IsValid(); p = templateRoot.NextDescendant(p)) {
-        const bool ownValue = p.IsValueOverridden();
-        uint32_t ownFlags = 0;
-        for (int bit = 0; bit < 23; ++bit)
-            if (p.IsFlagOverridden(1u << bit))
-                ownFlags |= 1u << bit;
-        if (!ownValue && ownFlags == 0)
-            continue;
-        const FbxText name = p.GetHierarchicalName();
-        FbxPropertyRef q = object->FindPropertyHierarchical(name.CStr());
+    for (const FbxTemplatePlanEntry& e : plan->second) {
+        const FbxPropertyRef& p = e.property;
+        FbxPropertyRef q = object->FindPropertyHierarchical(e.name.CStr());
         if (q.IsValid()) {
-            if (ownValue && !q.IsValueOverridden())
+            if (e.ownValue && !q.IsValueOverridden())
                 q.CopyValue(p);
             for (int bit = 0; bit < 23; ++bit) {
                 const uint32_t b = 1u << bit;
-                if ((ownFlags & b) && !q.IsFlagOverridden(b))
+                if ((e.ownFlags & b) && !q.IsFlagOverridden(b))
                     q.ModifyFlag(b, p.GetFlag(b));
             }
             continue;
         }
-        const FbxPropertyRef parent = p.GetParent();
-        FbxPropertyRef target;
-        if (parent == templateRoot) {
-            target = object->RootProperty();
-        } else if (parent.IsValid()) {
-            const FbxText parentName = parent.GetHierarchicalName();
-            target = object->FindPropertyHierarchical(parentName.CStr());
-        }
+        const FbxPropertyRef target = e.parentName.IsEmpty() ? object->RootProperty()
+                                                              : object->FindPropertyHierarchical(e.parentName.CStr());
         if (!target.IsValid())
             continue;
         const FbxPropertyRef created = FbxPropertyRef::Create(target, p.GetDataType(), p.GetNameCStr(), "", false);
@@ -97,6 +110,7 @@ bool Fbx6FileReader::ApplyPropertyTemplate(FbxObject* object)
 
 void Fbx6FileReader::DestroyTemplateObjects()
 {
+    templatePlans_.clear();
     for (auto& pair : state_.templates)
         if (pair.value)
             pair.value->Dispose();
