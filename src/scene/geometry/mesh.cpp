@@ -110,6 +110,13 @@ bool FbxMesh::AddPolygon(int32_t controlPointIndex, int32_t uvIndex)
     return true;
 }
 
+void FbxMesh::ClearPolygons()
+{
+    polygons_.ArrayFree();
+    polygonVertices_.ArrayFree();
+    FreeCaches();
+}
+
 bool FbxMesh::AppendPolygonStorage(int32_t polygonCount, int32_t vertexCount, PolygonRecord*& records,
                                    int32_t*& vertices)
 {

@@ -72,6 +72,9 @@ public:
     // ({start, size, -1}, starts running on from GetPolygonVertexCount() before the call) and
     // every vertex. False, and nothing appended, when a layer-0 material or texture element
     // would take a value per polygon (build those one by one) or when the storage cannot grow.
+    // Empties the polygon records and polygon vertices and frees their storage; layers, edges
+    // and control points stay as they are.
+    void ClearPolygons();
     bool AppendPolygonStorage(int32_t polygonCount, int32_t vertexCount, PolygonRecord*& records,
                               int32_t*& vertices);
 
@@ -141,6 +144,9 @@ public:
     // Polygons with fewer than three vertices, a repeated point, or -1 before the last vertex.
     bool FindBadPolygons(FbxDynArray<int32_t>& list, bool stopAtFirstRepeat) const;
     bool HasBadPolygons() const;
+    // Polygons with fewer than three corners, a corner that names no control point (any index
+    // outside 0 .. count - 1, in any position) or a control point twice.
+    int32_t GetBadPolygonCount() const;
     int32_t RemoveBadPolygons();
     bool IsTriangleMesh() const;
 
