@@ -8,6 +8,9 @@
 
 #include "geometry/conversion/geometry_conversion.h"
 
+#include "geometry/conversion/polygon_triangulator.h"
+#include "geometry/conversion/typed_array.h"
+
 #include "scene/deformation/blend_shape.h"
 #include "scene/deformation/blend_shape_channel.h"
 #include "scene/geometry/layer.h"
@@ -369,13 +372,64 @@ struct CornerByPattern {
 
 // --- The triangulator's part ---------------------------------------------------------------------
 
-struct Point2 {
-    double x, y;
+// The triangulator and its argument arrays, kept for every polygon of one mesh.
+class PolygonCutter {
+public:
+    PolygonCutter()
+    {
+        points_.type = &kTypedArrayPoint2d;
+        indices_.type = &kTypedArrayInt32;
+        loops_.type = &kTypedArrayInt32;
+        output_.type = &kTypedArrayInt32;
+    }
+    PolygonCutter(const PolygonCutter&) = delete;
+    PolygonCutter& operator=(const PolygonCutter&) = delete;
+    ~PolygonCutter()
+    {
+        points_.Destroy();
+        indices_.Destroy();
+        loops_.Destroy();
+        output_.Destroy();
+    }
+
+    Point2d* Points(int32_t n) { return points_.Resize(n) ? &points_.Get<Point2d>(0) : nullptr; }
+
+    // Cuts the n projected points as one counter-clockwise loop; the triangle count with their
+    // corner positions in out (room for 3 * (n - 2)), or -1 when the triangulator fails.
+    int32_t Cut(int32_t n, int32_t* out)
+    {
+        if (!indices_.Resize(n + 1) || !loops_.Resize(1))
+            return -1;
+        for (int32_t k = 0; k < n; ++k)
+            indices_.Get<int32_t>(k) = k;
+        indices_.Get<int32_t>(n) = 0;
+        loops_.Get<int32_t>(0) = n + 1;
+        if (!triangulator_.Triangulate(points_, n, indices_, loops_, true, &output_))
+            return -1;
+        // Never more than the strip would make; anything else is refused as a failure.
+        const int32_t entries = output_.count;
+        if (entries % 3 != 0 || entries > 3 * (n - 2))
+            return -1;
+        for (int32_t k = 0; k < entries; ++k) {
+            const int32_t c = output_.Get<int32_t>(k);
+            if (c < 0 || c >= n)
+                return -1;
+            out[k] = c;
+        }
+        return entries / 3;
+    }
+
+private:
+    PolygonTriangulator triangulator_;
+    TypedArray points_;
+    TypedArray indices_;
+    TypedArray loops_;
+    TypedArray output_;
 };
 
 // The projection of a polygon onto the plane that keeps it counter-clockwise: Newell's normal,
 // its dominant axis, and the first row of the table whose direction the normal faces.
-void ProjectPolygon(const FbxVec4* points, const int32_t* corners, int32_t n, Point2* out)
+void ProjectPolygon(const FbxVec4* points, const int32_t* corners, int32_t n, Point2d* out)
 {
     auto at = [&](int32_t k) {
         const int32_t c = corners[k];
@@ -428,25 +482,14 @@ void ProjectPolygon(const FbxVec4* points, const int32_t* corners, int32_t n, Po
     for (int32_t k = 0; k < n; ++k) {
         const FbxVec4 p = at(k);
         switch (row) {
-        case 1: out[k] = {p[0], p[1]}; break;
-        case 2: out[k] = {p[0], -p[1]}; break;
-        case 4: out[k] = {p[0], p[2]}; break;
-        case 5: out[k] = {p[1], p[2]}; break;
-        case 6: out[k] = {-p[1], p[2]}; break;
-        default: out[k] = {-p[0], p[2]}; break;
+        case 1: out[k].Set(p[0], p[1]); break;
+        case 2: out[k].Set(p[0], -p[1]); break;
+        case 4: out[k].Set(p[0], p[2]); break;
+        case 5: out[k].Set(p[1], p[2]); break;
+        case 6: out[k].Set(-p[1], p[2]); break;
+        default: out[k].Set(-p[0], p[2]); break;
         }
     }
-}
-
-// Cuts the projected polygon; the number of triangles written as corner positions into out
-// (room for 3 * (n - 2)), or -1 when it cannot be cut.
-int32_t CutPolygon(const Point2* points, int32_t n, int32_t* out)
-{
-    // The polygon triangulator is not part of this build yet: every polygon takes the strip.
-    (void)points;
-    (void)n;
-    (void)out;
-    return -1;
 }
 
 } // namespace
@@ -519,7 +562,7 @@ FbxMesh* GeometryConversion::TriangulateMesh(FbxMesh* source)
     for (int32_t p = 0; p < polygonCount; ++p)
         reserve += polygons[p].size >= 3 ? 3 * int64_t(polygons[p].size) - 6 : 0;
     FbxDynArray<int32_t> corners, counts, local, positions;
-    FbxDynArray<Point2> projected;
+    PolygonCutter cutter;
     if (reserve > INT32_MAX || !corners.Reserve(int32_t(reserve)) || !counts.Resize(polygonCount)) {
         RestoreMaterialIndices(materialSwitch);
         mesh->Dispose();
@@ -542,10 +585,13 @@ FbxMesh* GeometryConversion::TriangulateMesh(FbxMesh* source)
             ++total;
             continue;
         }
-        positions.Resize(3 * (n - 2));
-        projected.Resize(n);
-        ProjectPolygon(points, local.GetData(), n, projected.GetData());
-        int32_t made = CutPolygon(projected.GetData(), n, positions.GetData());
+        if (!positions.Resize(3 * (n - 2)))
+            continue;
+        int32_t made = -1;
+        if (Point2d* projected = cutter.Points(n)) {
+            ProjectPolygon(points, local.GetData(), n, projected);
+            made = cutter.Cut(n, positions.GetData());
+        }
         if (made < 0) {
             TriangleStripPattern(positions.GetData(), n);
             made = n - 2;
