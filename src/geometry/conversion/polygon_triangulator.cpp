@@ -2,50 +2,850 @@
 
 #include "foundation/memory.h"
 
-InsertionOrder::InsertionOrder(int32_t s, int32_t n) : split(s), count(n) {}
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
-int32_t InsertionOrder::Next() { return -1; }
+namespace {
+
+constexpr double kCrossingTolerance = 1e-6;
+constexpr double kSqrt3 = 1.732050807568;
+void* const kNullVertex = nullptr;
+
+Point2d Flat(const HalfEdgeVertex* v) { return {v->point.x, v->point.y}; }
+
+const Point2d& PointAt(const TypedArray& points, int32_t i) { return points.Get<Point2d>(i); }
+
+bool PointLess2D(const Point2d& a, const Point2d& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); }
+
+double Cross(const Point2d& u, const Point2d& w) { return u.x * w.y - u.y * w.x; }
+
+// In-circle determinant of (a, b, k) against v, differences taken relative to v.
+double InCircle(const Point2d& a, const Point2d& b, const Point2d& k, const Point2d& v)
+{
+    const Point2d av = Point2dSub(a, v);
+    const Point2d bv = Point2dSub(b, v);
+    const Point2d kv = Point2dSub(k, v);
+    return Point2dDot(bv, bv) * Cross(kv, av) + Point2dDot(av, av) * Cross(bv, kv) + Point2dDot(kv, kv) * Cross(av, bv);
+}
+
+bool IsTriangle(const HalfEdgeFace* f)
+{
+    const HalfEdge* h = f ? f->halfEdge : nullptr;
+    return h && h->next && h->next->next && h->next->next->next == h;
+}
+
+bool Grow(void** buffer, int32_t* capacity, int32_t needed, size_t elementSize)
+{
+    if (needed <= *capacity)
+        return true;
+    if (*capacity > INT32_MAX / 2)
+        return false;
+    const int32_t grown = std::max(needed, std::max(16, *capacity * 2));
+    void* block = FbxMemRealloc(*buffer, static_cast<size_t>(grown) * elementSize);
+    if (!block)
+        return false;
+    *buffer = block;
+    *capacity = grown;
+    return true;
+}
+
+} // namespace
+
+// --- insertion order ---
+
+InsertionOrder::InsertionOrder(int32_t s, int32_t n) : split(std::clamp(s, 0, std::max(n, 0))), count(n), position(split + 1)
+{
+}
+
+int32_t InsertionOrder::Next()
+{
+    for (;;) {
+        switch (phase) {
+        case 0:
+            if (position < count)
+                return position++;
+            phase = 1;
+            position = split < count ? 0 : 5; // index 0 came first when every index is below s
+            break;
+        case 1:
+            if (position < split) {
+                const int32_t index = position;
+                position += 5;
+                return index;
+            }
+            phase = 2;
+            position = 0;
+            break;
+        case 2:
+            while (position < split && position % 5 == 0)
+                ++position;
+            if (position < split)
+                return position++;
+            phase = 3;
+            return -1;
+        default:
+            return -1;
+        }
+    }
+}
+
+// --- life cycle ---
 
 PolygonTriangulator::PolygonTriangulator()
 {
     vertexTable_.type = &kTypedArrayPointer;
     workList_.type = &kTypedArrayPointer;
-    stack_.type = &kTypedArrayPointer;
     faceSet_.type = &kTypedArrayPointer;
 }
 
 void PolygonTriangulator::Destroy()
 {
-    if (mesh_) {
-        FbxDelete(mesh_);
-        mesh_ = nullptr;
-    }
+    FbxDelete(mesh_);
+    mesh_ = nullptr;
     workList_.Destroy();
-    stack_.Destroy();
     faceSet_.Destroy();
     vertexTable_.Destroy();
+    FbxMemFree(steps_);
+    steps_ = nullptr;
+    stepCount_ = stepCapacity_ = 0;
     FbxMemFree(vertexIndex_);
     vertexIndex_ = nullptr;
     vertexIndexCount_ = vertexIndexCapacity_ = 0;
     vertexIndexSorted_ = true;
 }
 
-bool PolygonTriangulator::Triangulate(const TypedArray&, int32_t, const TypedArray&, const TypedArray&, bool,
-                                      TypedArray* output)
+bool PolygonTriangulator::Reset()
 {
-    if (output && !output->type)
+    // One mesh serves every run: Clear keeps the pools' blocks, so a run takes no fresh memory.
+    if (mesh_)
+        mesh_->Clear();
+    else if (!(mesh_ = FbxNew<HalfEdgeMesh>()))
+        return false;
+    vertexTable_.Clear();
+    vertexIndexCount_ = 0;
+    vertexIndexSorted_ = true;
+    return true;
+}
+
+// --- vertex table and index map ---
+
+bool PolygonTriangulator::RecordVertex(HalfEdgeVertex* v, int32_t index)
+{
+    if (!v || index < 0 || index >= vertexTable_.count)
+        return false;
+    if (!Grow(reinterpret_cast<void**>(&vertexIndex_), &vertexIndexCapacity_, vertexIndexCount_ + 1,
+              sizeof(VertexIndexEntry)))
+        return false;
+    vertexTable_.Get<HalfEdgeVertex*>(index) = v;
+    vertexIndex_[vertexIndexCount_++] = {v, index};
+    vertexIndexSorted_ = vertexIndexCount_ <= 1;
+    return true;
+}
+
+int32_t PolygonTriangulator::VertexIndex(const HalfEdgeVertex* v)
+{
+    if (!v)
+        return -1;
+    const std::less<const HalfEdgeVertex*> less;
+    auto byVertex = [&less](const VertexIndexEntry& a, const VertexIndexEntry& b) { return less(a.vertex, b.vertex); };
+    if (!vertexIndexSorted_) {
+        std::sort(vertexIndex_, vertexIndex_ + vertexIndexCount_, byVertex);
+        vertexIndexSorted_ = true;
+    }
+    const VertexIndexEntry key{v, 0};
+    const VertexIndexEntry* end = vertexIndex_ + vertexIndexCount_;
+    const VertexIndexEntry* found = std::lower_bound(static_cast<const VertexIndexEntry*>(vertexIndex_), end, key, byVertex);
+    return found != end && found->vertex == v ? found->index : -1;
+}
+
+HalfEdgeVertex* PolygonTriangulator::VertexAt(int32_t index) const
+{
+    return index >= 0 && index < vertexTable_.count ? vertexTable_.Get<HalfEdgeVertex*>(index) : nullptr;
+}
+
+// --- arguments and degeneracy ---
+
+bool PolygonTriangulator::CheckArguments(const TypedArray& points, int32_t splitIndex, const TypedArray& indices,
+                                         const TypedArray& loopSizes) const
+{
+    // The caller's inputs may come straight from a file: an index past the points or a loop past
+    // the list would read outside the arrays, and NaN breaks every predicate.
+    const int32_t n = points.count;
+    if (n > 0 && (!points.type || points.type->elementSize != kTypedArrayPoint2d.elementSize))
+        return false;
+    if (indices.count > 0 && (!indices.type || indices.type->elementSize != kTypedArrayInt32.elementSize))
+        return false;
+    if (loopSizes.count > 0 && (!loopSizes.type || loopSizes.type->elementSize != kTypedArrayInt32.elementSize))
+        return false;
+    if (n < 0 || splitIndex < 0 || splitIndex > n)
+        return false;
+    for (int32_t i = 0; i < n; ++i) {
+        const Point2d& p = PointAt(points, i);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            return false;
+    }
+    for (int32_t i = 0; i < indices.count; ++i) {
+        const int32_t index = indices.Get<int32_t>(i);
+        if (index < 0 || index >= n)
+            return false;
+    }
+    int64_t total = 0;
+    for (int32_t j = 0; j < loopSizes.count; ++j) {
+        const int32_t size = loopSizes.Get<int32_t>(j);
+        if (size < 0)
+            return false;
+        total += size;
+    }
+    return total <= indices.count;
+}
+
+bool PolygonTriangulator::IsDegenerate(const TypedArray& points)
+{
+    const int32_t n = points.count;
+    if (n <= 2)
+        return true;
+    // Only whether some distinct point lies off the line through the two smallest matters, so
+    // the two smallest are found directly instead of sorting a set of all points.
+    int32_t first = 0;
+    for (int32_t i = 1; i < n; ++i)
+        if (PointLess2D(PointAt(points, i), PointAt(points, first)))
+            first = i;
+    const Point2d p0 = PointAt(points, first);
+    int32_t second = -1;
+    for (int32_t i = 0; i < n; ++i) {
+        const Point2d& p = PointAt(points, i);
+        if (!(p == p0) && (second < 0 || PointLess2D(p, PointAt(points, second))))
+            second = i;
+    }
+    if (second < 0)
+        return true;
+    const Point2d p1 = PointAt(points, second);
+    const UnitLine3d line = UnitLine3d::Through(Vector3From2d(p0), Vector3From2d(p1));
+    for (int32_t i = 0; i < n; ++i) {
+        const Point2d& p = PointAt(points, i);
+        if (p == p0 || p == p1)
+            continue;
+        // NaN (coordinates whose differences overflow) is no evidence of a line: such a polygon
+        // goes on and fails cleanly instead of vanishing as degenerate.
+        if (!(DistancePointLine(line, Vector3From2d(p)) <= PolyEpsilon))
+            return false;
+    }
+    return true;
+}
+
+// --- super-triangle ---
+
+void PolygonTriangulator::SuperTriangleCorners(const TypedArray& points, bool counterClockwise, Point2d corners[3])
+{
+    Box2d box = Box2d::AtPoint(PointAt(points, 0));
+    for (int32_t i = 1; i < points.count; ++i)
+        box.Include(PointAt(points, i));
+    const Point2d m{(box.minX + box.maxX) * 0.5, (box.minY + box.maxY) * 0.5};
+    const double r = Point2dDistance(m, Point2d{box.maxX, box.maxY});
+    const double big = 2.0 * r;
+    const Point2d top{m.x, m.y + 2.0 * big};
+    const Point2d left{m.x - kSqrt3 * big, m.y - big};
+    const Point2d right{m.x + kSqrt3 * big, m.y - big};
+    corners[0] = top;
+    corners[1] = counterClockwise ? left : right;
+    corners[2] = counterClockwise ? right : left;
+}
+
+bool PolygonTriangulator::BuildSuperTriangle(const TypedArray& points)
+{
+    Point2d corners[3];
+    SuperTriangleCorners(points, counterClockwise_, corners);
+    for (const Point2d& c : corners)
+        if (!std::isfinite(c.x) || !std::isfinite(c.y))
+            return false; // coordinates so large that the enclosing triangle overflows
+    if (!Reset() || !vertexTable_.ResizeFill(pointCount_ + 3, &kNullVertex))
+        return false;
+    HalfEdgeVertex* v[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        v[i] = mesh_->AddVertex(Vector3From2d(corners[i]));
+        if (!RecordVertex(v[i], pointCount_ + i))
+            return false;
+    }
+    return mesh_->AddTriangle(v[0], v[1], v[2]) != nullptr;
+}
+
+// --- insertion ---
+
+bool PolygonTriangulator::PushStep(const PendingStep& step)
+{
+    if (!Grow(reinterpret_cast<void**>(&steps_), &stepCapacity_, stepCount_ + 1, sizeof(PendingStep)))
+        return false;
+    steps_[stepCount_++] = step;
+    return true;
+}
+
+bool PolygonTriangulator::InsertPoints(const TypedArray& points, int32_t splitIndex)
+{
+    if (mesh_->FaceCount() != 1)
+        return false;
+    InsertionOrder order(splitIndex, pointCount_);
+    int32_t index = order.First();
+    HalfEdgeVertex* v = mesh_->SplitFaceAtPoint(mesh_->FirstFace(), Vector3From2d(PointAt(points, index)));
+    if (!RecordVertex(v, index))
+        return false;
+    HalfEdgeFace* start = v->halfEdge->face;
+    const TriangleLocator locator{mesh_, counterClockwise_};
+    while ((index = order.Next()) >= 0) {
+        const Point2d& p = PointAt(points, index);
+        HalfEdgeFace* found = nullptr;
+        if (!locator.Locate(p, start, &found))
+            return false;
+        v = mesh_->SplitFaceAtPoint(found, Vector3From2d(p));
+        if (!RecordVertex(v, index))
+            return false;
+        start = v->halfEdge->face;
+        workList_.Clear();
+        for (HalfEdgeCirculator c(*mesh_, v); c.Current(); c.Next())
+            if (!workList_.AppendPointer(c.Current()))
+                return false;
+        bool succeeded = true;
+        for (int32_t i = 0; i < workList_.count; ++i) {
+            HalfEdge* h = workList_.Get<HalfEdge*>(i);
+            succeeded = LegalizeEdge(h->next, v);
+        }
+        if (!succeeded)
+            return false;
+    }
+    return true;
+}
+
+bool PolygonTriangulator::SwapTestByPoints(const Point2d& a, const Point2d& b, const Point2d& x, const Point2d& y)
+{
+    const double cX = (b.x - x.x) * (a.x - x.x) + (b.y - x.y) * (a.y - x.y);
+    const double cY = (b.x - y.x) * (a.x - y.x) + (b.y - y.y) * (a.y - y.y);
+    if (cX >= 0.0 && cY >= 0.0)
+        return false;
+    if (cX < 0.0 && cY < 0.0)
+        return true;
+    // sin(X + Y) < 0 with unnormalised sines and cosines.
+    const double sinY = (a.y - y.y) * (b.x - y.x) - (b.y - y.y) * (a.x - y.x);
+    const double sinX = (b.y - x.y) * (a.x - x.x) - (a.y - x.y) * (b.x - x.x);
+    return sinY * cX + sinX * cY < 0.0;
+}
+
+bool PolygonTriangulator::NeedsSwap(const HalfEdge* e) const
+{
+    if (!e || !e->twin || !e->previous || !e->twin->previous)
+        return false;
+    const HalfEdgeVertex* own = e->previous->origin;
+    const HalfEdgeVertex* other = e->twin->previous->origin;
+    const Point2d x = Flat(counterClockwise_ ? own : other);
+    const Point2d y = Flat(counterClockwise_ ? other : own);
+    return SwapTestByPoints(Flat(e->origin), Flat(e->End()), x, y);
+}
+
+bool PolygonTriangulator::LegalizeEdge(HalfEdge* e, const HalfEdgeVertex* v)
+{
+    // Depth first as a recursion would go: after a flip, the new edge's own face first, then its
+    // twin's face, looked up only once the first subtree is done. The outcome is that of the
+    // last check along the chain of second subtrees. Every flip raises v's valence, so the
+    // budget (one flip per half-edge) is never reached by a sound mesh.
+    stepCount_ = 0;
+    if (!PushStep({e, nullptr, false, true}))
+        return false;
+    bool result = true;
+    int64_t budget = mesh_->WalkLimit();
+    while (stepCount_ > 0) {
+        PendingStep step = steps_[--stepCount_];
+        HalfEdge* edge = step.edge;
+        if (step.twinStep) {
+            HalfEdge* t = edge->twin;
+            HalfEdge* from = t ? mesh_->HalfEdgeFrom(t->face, v) : nullptr;
+            if (!from) {
+                if (step.decisive)
+                    result = false;
+                continue;
+            }
+            edge = from->next;
+        }
+        if (!NeedsSwap(edge)) {
+            if (step.decisive)
+                result = true;
+            continue;
+        }
+        if (--budget < 0 || !mesh_->FlipEdge(edge)) {
+            if (step.decisive)
+                result = false;
+            continue;
+        }
+        if (!PushStep({edge, nullptr, true, step.decisive}))
+            return false;
+        if (HalfEdge* from = mesh_->HalfEdgeFrom(edge->face, v))
+            if (!PushStep({from->next, nullptr, false, false}))
+                return false;
+    }
+    return result;
+}
+
+// --- constraints ---
+
+bool PolygonTriangulator::CollectVertexFan(HalfEdgeVertex* v)
+{
+    workList_.Clear();
+    HalfEdge* first = v ? v->halfEdge : nullptr;
+    HalfEdge* h = first;
+    for (int64_t steps = mesh_->WalkLimit(); h && steps > 0; --steps) {
+        if (!h->face || !IsTriangle(h->face) || !h->previous || !h->twin || !h->previous->twin) {
+            workList_.Clear();
+            return false;
+        }
+        if (!workList_.AppendPointer(h))
+            return false;
+        h = h->previous->twin;
+        if (h == first)
+            return true;
+    }
+    workList_.Clear();
+    return false;
+}
+
+bool PolygonTriangulator::SegmentCrossesEdge(const HalfEdge* e, const HalfEdgeVertex* va, const HalfEdgeVertex* vb)
+{
+    const Point2d e0 = Flat(e->origin);
+    const Point2d e1 = Flat(e->End());
+    const Point2d a = Flat(va);
+    const Point2d b = Flat(vb);
+    if (SegmentBoxClass(a, b, Box2d::Spanning(e0, e1)) == 0)
+        return false;
+    double parameter = 0.0;
+    Vector3 point;
+    bool pointFlag = false;
+    if (!SegmentIntersect2D(e0, e1, a, b, kCrossingTolerance, &parameter, &point, &pointFlag))
+        return false;
+    // A crossing in one point is what the walk needs. Of the collinear cases only an overlap
+    // that shrinks to one point counts; a segment running along the edge is no crossing.
+    const UnitLine3d line = UnitLine3d::Through(Vector3From2d(e0), Vector3From2d(e1));
+    const double da = DistancePointLine(line, Vector3From2d(a));
+    const double db = DistancePointLine(line, Vector3From2d(b));
+    const double tolerance2 = kCrossingTolerance * kCrossingTolerance;
+    const bool collinear = da * da < tolerance2 && db * db < tolerance2;
+    return !collinear || pointFlag;
+}
+
+bool PolygonTriangulator::InsertConstraintEdge(HalfEdgeVertex* va, HalfEdgeVertex* vb)
+{
+    if (!va || !vb || va == vb)
+        return false;
+    CollectVertexFan(va);
+    const int32_t k = workList_.count;
+    const Point2d p = Flat(vb);
+    const Point2d a = Flat(va);
+    const int left = counterClockwise_ ? 1 : 2;
+    const int right = counterClockwise_ ? 2 : 1;
+    HalfEdge* wedge = nullptr;
+    for (int32_t i = 1; i <= k && !wedge; ++i) {
+        HalfEdge* before = workList_.Get<HalfEdge*>(i - 1);
+        HalfEdge* after = workList_.Get<HalfEdge*>(i % k);
+        if (Orient2D(p, a, Flat(before->End())) == left && Orient2D(p, a, Flat(after->End())) == right)
+            wedge = before;
+    }
+    if (!wedge)
+        return true; // no fan, or the segment runs exactly through a neighbour of va: skipped
+    HalfEdge* e = wedge->next;
+    if (!mesh_->HalfEdgeFrom(e->face, va) || mesh_->HalfEdgeFrom(e->face, vb))
+        return false;
+
+    workList_.Clear();
+    for (;;) {
+        if (!workList_.AppendPointer(e) || workList_.count > mesh_->HalfEdgeCount())
+            return false;
+        HalfEdge* t = e->twin;
+        if (!t || !t->face)
+            return false;
+        if (mesh_->HalfEdgeFrom(t->face, vb))
+            break;
+        if (t->next && SegmentCrossesEdge(t->next, va, vb))
+            e = t->next;
+        else if (t->previous && SegmentCrossesEdge(t->previous, va, vb))
+            e = t->previous;
+        else
+            return false;
+    }
+
+    if (workList_.count == 1) {
+        mesh_->FlipEdge(workList_.Get<HalfEdge*>(0));
+    } else {
+        HalfEdgeFace* cavity = workList_.Get<HalfEdge*>(0)->face;
+        for (int32_t i = 0; i < workList_.count; ++i)
+            if (!mesh_->JoinFaces(workList_.Get<HalfEdge*>(i)))
+                return false;
+        HalfEdge* joined = mesh_->SplitFace(cavity, va, vb);
+        if (!joined || !TriangulateCavity(joined->face, joined))
+            return false;
+        if (joined->twin && !TriangulateCavity(joined->twin->face, joined->twin))
+            return false;
+    }
+    return mesh_->FindHalfEdgeTo(va, vb) != nullptr;
+}
+
+bool PolygonTriangulator::TriangulateCavity(HalfEdgeFace* face, HalfEdge* base)
+{
+    // Depth first, the piece beyond b–k before the piece beyond k–a, as a recursion would go, so
+    // the faces are created in the same order.
+    stepCount_ = 0;
+    if (!PushStep({base, face, false, false}))
+        return false;
+    while (stepCount_ > 0) {
+        const PendingStep step = steps_[--stepCount_];
+        HalfEdgeFace* f = step.face;
+        HalfEdge* h = step.edge;
+        const int32_t edges = mesh_->EdgeCount(f);
+        if (edges == 3)
+            continue;
+        if (edges < 3 || !h || h->face != f)
+            return false;
+        HalfEdgeVertex* a = h->origin;
+        HalfEdgeVertex* b = h->End();
+        const Point2d pa = Flat(a);
+        const Point2d pb = Flat(b);
+        HalfEdgeVertex* k = h->next->End();
+        HalfEdge* g = h->next->next->next;
+        for (int32_t i = 3; i < edges; ++i, g = g->next) {
+            const double d = InCircle(pa, pb, Flat(k), Flat(g->origin));
+            if (counterClockwise_ ? d >= 0.0 : d <= 0.0)
+                k = g->origin;
+        }
+        PendingStep pieces[2] = {};
+        int32_t pieceCount = 0;
+        if (!mesh_->FindHalfEdgeTo(b, k)) {
+            HalfEdge* cut = mesh_->SplitFace(f, b, k);
+            if (!cut || !cut->twin)
+                return false;
+            pieces[pieceCount++] = {cut->twin, cut->twin->face, false, false};
+        }
+        if (!mesh_->FindHalfEdgeTo(k, a)) {
+            HalfEdge* cut = mesh_->SplitFace(f, k, a);
+            if (!cut || !cut->twin)
+                return false;
+            pieces[pieceCount++] = {cut->twin, cut->twin->face, false, false};
+        }
+        if (mesh_->EdgeCount(f) != 3)
+            return false;
+        for (int32_t i = pieceCount - 1; i >= 0; --i)
+            if (!PushStep(pieces[i]))
+                return false;
+    }
+    return true;
+}
+
+bool PolygonTriangulator::RecoverConstraints(const TypedArray& indices, const TypedArray& loopSizes)
+{
+    int32_t offset = 0;
+    for (int32_t j = 0; j < loopSizes.count; ++j) {
+        const int32_t size = loopSizes.Get<int32_t>(j);
+        for (int32_t i = 0; i + 1 < size; ++i) {
+            const int32_t from = indices.Get<int32_t>(offset + i);
+            const int32_t to = indices.Get<int32_t>(offset + i + 1);
+            if (from == to)
+                continue;
+            HalfEdgeVertex* va = VertexAt(from);
+            HalfEdgeVertex* vb = VertexAt(to);
+            if (mesh_->FindHalfEdgeTo(va, vb))
+                continue;
+            if (!InsertConstraintEdge(va, vb) && size != 2)
+                return false;
+        }
+        offset += size;
+    }
+    return true;
+}
+
+// --- outside removal and output ---
+
+bool PolygonTriangulator::RemoveOutside(const TypedArray& indices, const TypedArray& loopSizes)
+{
+    faceSet_.Clear();
+    int32_t offset = 0;
+    for (int32_t j = 0; j < loopSizes.count; ++j) {
+        const int32_t size = loopSizes.Get<int32_t>(j);
+        offset += size;
+        if (size < 4)
+            continue;
+        const int32_t* loop = &indices.Get<int32_t>(offset - size);
+        if (loop[0] != loop[size - 1])
+            continue;
+        const int32_t m = size - 1;
+        for (int32_t k = 0; k < m; ++k) {
+            HalfEdgeVertex* previous = VertexAt(loop[(k + m - 1) % m]);
+            HalfEdgeVertex* corner = VertexAt(loop[k]);
+            HalfEdgeVertex* next = VertexAt(loop[(k + 1) % m]);
+            HalfEdge* in = mesh_->FindHalfEdgeTo(previous, corner);
+            HalfEdge* out = mesh_->FindHalfEdgeTo(corner, next);
+            if (!in || !out)
+                continue;
+            HalfEdge* h = in->twin;
+            for (int64_t steps = mesh_->WalkLimit(); h && h != out && steps > 0; --steps) {
+                if (h->face && !faceSet_.AppendPointer(h->face))
+                    return false;
+                h = h->previous ? h->previous->twin : nullptr;
+            }
+        }
+    }
+    // A face swept from several corners is deleted once.
+    auto** first = reinterpret_cast<HalfEdgeFace**>(faceSet_.Begin());
+    auto** last = first + faceSet_.count;
+    std::sort(first, last, std::less<HalfEdgeFace*>());
+    last = std::unique(first, last);
+    for (HalfEdgeFace** f = first; f != last; ++f)
+        mesh_->DeleteFace(*f);
+    faceSet_.Clear();
+    return true;
+}
+
+bool PolygonTriangulator::EmitTriangles(TypedArray* output)
+{
+    if (!output->Reserve(3 * mesh_->FaceCount()))
+        return false;
+    bool any = false;
+    for (const HalfEdgeFace* f = mesh_->FirstFace(); f; f = f->next) {
+        if (!IsTriangle(f))
+            continue;
+        const HalfEdge* h = f->halfEdge;
+        int32_t corner[3];
+        bool inside = true;
+        for (int32_t i = 0; i < 3; ++i, h = h->next) {
+            corner[i] = VertexIndex(h->origin);
+            inside = inside && corner[i] >= 0 && corner[i] < pointCount_;
+        }
+        if (!inside)
+            continue;
+        for (const int32_t c : corner)
+            if (!output->Append(&c))
+                return false;
+        any = true;
+    }
+    return any;
+}
+
+// --- runs ---
+
+bool PolygonTriangulator::Triangulate(const TypedArray& points, int32_t splitIndex, const TypedArray& indices,
+                                      const TypedArray& loopSizes, bool counterClockwise, TypedArray* output)
+{
+    if (!output)
+        return false;
+    if (!output->type)
         output->type = &kTypedArrayInt32;
-    if (output)
+    output->Clear();
+    if (output->type->elementSize != kTypedArrayInt32.elementSize ||
+        !CheckArguments(points, splitIndex, indices, loopSizes))
+        return false;
+    pointCount_ = points.count;
+    counterClockwise_ = counterClockwise;
+
+    if (pointCount_ == 3) {
+        if (!Reset() || !vertexTable_.ResizeFill(3, &kNullVertex))
+            return false;
+        HalfEdgeVertex* v[3];
+        for (int32_t i = 0; i < 3; ++i) {
+            v[i] = mesh_->AddVertex(Vector3From2d(PointAt(points, i)));
+            if (!RecordVertex(v[i], i))
+                return false;
+        }
+        if (!mesh_->AddTriangle(v[0], v[1], v[2]))
+            return false;
+        for (const int32_t c : {0, 1, 2})
+            if (!output->Append(&c)) {
+                output->Clear();
+                return false;
+            }
+        return true;
+    }
+    if (IsDegenerate(points))
+        return true;
+    const bool done = BuildSuperTriangle(points) && InsertPoints(points, splitIndex) &&
+                      RecoverConstraints(indices, loopSizes) && RemoveOutside(indices, loopSizes) &&
+                      EmitTriangles(output);
+    if (!done)
         output->Clear();
-    return false;
+    return done;
 }
 
-bool PolygonTriangulator::TriangulatePolygon3D(const TypedArray&, const TypedArray&, const TypedArray&,
-                                               TypedArray*)
+bool PolygonTriangulator::TriangulatePolygon3D(const TypedArray& points, const TypedArray& indices,
+                                               const TypedArray& loopSizes, TypedArray* output)
 {
+    const int32_t n = points.count;
+    if (!output || n <= 2 || loopSizes.count == 0)
+        return false;
+    if (!points.type || points.type->elementSize != kTypedArrayPoint3d.elementSize ||
+        !indices.type || indices.type->elementSize != kTypedArrayInt32.elementSize ||
+        !loopSizes.type || loopSizes.type->elementSize != kTypedArrayInt32.elementSize)
+        return false;
+    const int32_t m = loopSizes.Get<int32_t>(0);
+    if (m < 0 || m > indices.count)
+        return false;
+    for (int32_t i = 0; i < m; ++i) {
+        const int32_t index = indices.Get<int32_t>(i);
+        if (index < 0 || index >= n)
+            return false;
+    }
+    auto point3 = [&points](int32_t i) { return points.Get<Vector3>(i); };
+    Vector3 normal;
+    for (int32_t i = 0; i < m; ++i) {
+        const Vector3 p = point3(indices.Get<int32_t>(i));
+        const Vector3 q = point3(indices.Get<int32_t>((i + 1) % m));
+        normal.x += (p.z + q.z) * (q.y - p.y);
+        normal.y += (q.z - p.z) * (q.x + p.x);
+        normal.z += (q.y + p.y) * (q.x - p.x);
+    }
+    const UnitVector3 unit(normal);
+    if (!unit.valid)
+        return false;
+    const Vector3 u = unit.AnyPerpendicular();
+    const Vector3 v = Vector3Cross(unit.AsVector(), u);
+    const double uu = Vector3Dot(u, u);
+    const double vv = Vector3Dot(v, v);
+    TypedArray flat;
+    flat.type = &kTypedArrayPoint2d;
+    if (!flat.Resize(n)) {
+        flat.Destroy();
+        return false;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const Vector3 p = point3(i);
+        const double x = std::sqrt(uu) < PolyEpsilon ? 0.0 : Vector3Dot(p, u) / uu;
+        const double y = std::sqrt(vv) < PolyEpsilon ? 0.0 : Vector3Dot(p, v) / vv;
+        flat.Get<Point2d>(i) = Point2d{x, y};
+    }
+    double area = 0.0;
+    for (int32_t i = 0; i < m; ++i) {
+        const Point2d& p = flat.Get<Point2d>(indices.Get<int32_t>(i));
+        const Point2d& q = flat.Get<Point2d>(indices.Get<int32_t>((i + 1) % m));
+        area += p.x * q.y - q.x * p.y;
+    }
+    area *= 0.5;
+    PolygonTriangulator triangulator;
+    const bool result = triangulator.Triangulate(flat, 0, indices, loopSizes, area > 0.0, output);
+    flat.Destroy();
+    return result;
+}
+
+bool PolygonTriangulator::FanTriangulate(const TypedArray& indices, TypedArray* output)
+{
+    const int32_t m = indices.count;
+    if (!output || m < 3)
+        return false;
+    if (!output->type)
+        output->type = &kTypedArrayInt32;
+    output->Clear();
+    if (!output->Reserve(3 * (m - 2)))
+        return false;
+    for (int32_t j = 2; j < m; ++j) {
+        const int32_t triangle[3] = {indices.Get<int32_t>(0), indices.Get<int32_t>(j - 1), indices.Get<int32_t>(j)};
+        for (const int32_t c : triangle)
+            output->Append(&c); // room reserved above
+    }
+    return true;
+}
+
+// --- predicates and edits ---
+
+bool PolygonTriangulator::IsConstraintEdge(const HalfEdge* h, const TypedArray& indices, const TypedArray& loopSizes)
+{
+    if (!h)
+        return false;
+    const int32_t start = VertexIndex(h->origin);
+    const int32_t end = VertexIndex(h->End());
+    if (start < 0 || end < 0 || start > pointCount_ + 2 || end > pointCount_ + 2 || start == end)
+        return false;
+    int32_t offset = 0;
+    for (int32_t j = 0; j < loopSizes.count; ++j) {
+        const int32_t size = loopSizes.Get<int32_t>(j);
+        if (size < 0 || offset > indices.count - size)
+            return false;
+        int32_t startAt = -1;
+        int32_t endAt = -1;
+        for (int32_t i = 0; i < size; ++i) {
+            const int32_t index = indices.Get<int32_t>(offset + i);
+            if (index == start && startAt < 0)
+                startAt = i;
+            if (index == end && endAt < 0)
+                endAt = i;
+        }
+        if (startAt >= 0 && endAt >= 0)
+            return endAt == startAt + 1 || endAt == startAt - 1;
+        offset += size;
+    }
     return false;
 }
 
-bool PolygonTriangulator::FanTriangulate(const TypedArray&, TypedArray*) { return false; }
+bool PolygonTriangulator::IsConvexQuad(const HalfEdge* h) const
+{
+    if (!h || !h->twin || !h->previous || !h->twin->previous)
+        return false;
+    const Point2d a = Flat(h->origin);
+    const Point2d b = Flat(h->End());
+    const Point2d x = Flat(h->previous->origin);
+    const Point2d y = Flat(h->twin->previous->origin);
+    return Orient2D(x, a, b) != Orient2D(y, a, b) && Orient2D(a, x, y) != Orient2D(b, x, y);
+}
 
-int32_t TriangleStripPattern(int32_t*, int32_t) { return 0; }
+int32_t PolygonTriangulator::VertexValence(const HalfEdgeVertex* v) const
+{
+    return mesh_ && v ? mesh_->Valence(v) : 0;
+}
+
+bool PolygonTriangulator::AllTriangles() const
+{
+    if (!mesh_)
+        return true;
+    for (const HalfEdgeFace* f = mesh_->FirstFace(); f; f = f->next)
+        if (mesh_->EdgeCount(f) != 3)
+            return false;
+    return true;
+}
+
+HalfEdgeVertex* PolygonTriangulator::InsertVertexOnEdge(HalfEdge* h, const Point2d& point)
+{
+    if (!mesh_ || !h)
+        return nullptr;
+    HalfEdge* twin = h->twin;
+    HalfEdgeVertex* v = mesh_->SplitEdge(h, Vector3From2d(point));
+    if (!v)
+        return nullptr;
+    // h now ends at v and h->next runs v → B; the far corner follows B.
+    HalfEdgeVertex* far = h->next->next->End();
+    if (!mesh_->SplitFace(h->face, v, far))
+        return v;
+    if (twin) {
+        HalfEdgeVertex* otherFar = twin->next->next->End();
+        mesh_->SplitFace(twin->face, otherFar, v);
+    }
+    return v;
+}
+
+// --- index-only strip ---
+
+int32_t TriangleStripPattern(int32_t* corners, int32_t n)
+{
+    if (!corners || n < 3)
+        return 0;
+    const int32_t wanted = n - 2;
+    int32_t count = 0;
+    auto emit = [&](int32_t a, int32_t b, int32_t c) {
+        corners[3 * count] = a;
+        corners[3 * count + 1] = b;
+        corners[3 * count + 2] = c;
+        ++count;
+    };
+    emit(0, 1, 2);
+    int32_t l = 3;
+    int32_t o = 0;
+    int32_t j = n - 1;
+    while (l <= j && count < wanted) {
+        emit(l - 1, l, o);
+        if (count == wanted)
+            break;
+        emit(o, l, j);
+        o = j;
+        --j;
+        ++l;
+    }
+    return count;
+}

@@ -58,7 +58,7 @@ public:
     // --- predicates and edits of the working mesh --------------------------------------------
     const HalfEdgeMesh* Mesh() const { return mesh_; }
     // Both ends are known vertices and, in the first loop holding both, follow each other.
-    bool IsConstraintEdge(const HalfEdge* h);
+    bool IsConstraintEdge(const HalfEdge* h, const TypedArray& indices, const TypedArray& loopSizes);
     bool IsConvexQuad(const HalfEdge* h) const;
     int32_t VertexValence(const HalfEdgeVertex* v) const;
     bool AllTriangles() const;
@@ -74,6 +74,14 @@ private:
         const HalfEdgeVertex* vertex;
         int32_t index;
     };
+    // A pending step of the legalisation (an edge, or the look-up in an edge's twin face that
+    // follows its first subtree) or of the cavity triangulation (a face and its base).
+    struct PendingStep {
+        HalfEdge* edge;
+        HalfEdgeFace* face;
+        bool twinStep;
+        bool decisive; // its outcome is the outcome of the whole legalisation
+    };
 
     bool CheckArguments(const TypedArray& points, int32_t splitIndex, const TypedArray& indices,
                         const TypedArray& loopSizes) const;
@@ -84,6 +92,7 @@ private:
     bool RecordVertex(HalfEdgeVertex* v, int32_t index);
     bool InsertPoints(const TypedArray& points, int32_t splitIndex);
     bool LegalizeEdge(HalfEdge* e, const HalfEdgeVertex* v);
+    bool PushStep(const PendingStep& step);
     bool RecoverConstraints(const TypedArray& indices, const TypedArray& loopSizes);
     bool InsertConstraintEdge(HalfEdgeVertex* va, HalfEdgeVertex* vb);
     bool CollectVertexFan(HalfEdgeVertex* v);
@@ -98,15 +107,15 @@ private:
     HalfEdgeMesh* mesh_ = nullptr;
     TypedArray vertexTable_; // index → vertex, n + 3 entries
     TypedArray workList_;    // half-edges of the flip and constraint steps
-    TypedArray stack_;       // pending half-edges of the legalisation and the cavities
     TypedArray faceSet_;     // faces to delete outside the loops
+    PendingStep* steps_ = nullptr;
+    int32_t stepCount_ = 0;
+    int32_t stepCapacity_ = 0;
     // Vertex → index, sorted by address on the first look-up after a change.
     VertexIndexEntry* vertexIndex_ = nullptr;
     int32_t vertexIndexCount_ = 0;
     int32_t vertexIndexCapacity_ = 0;
     bool vertexIndexSorted_ = true;
-    const TypedArray* loopIndices_ = nullptr; // the current run's loops, for IsConstraintEdge
-    const TypedArray* loopSizes_ = nullptr;
 };
 
 // The fixed strip of n − 2 triangles over corners 0 … n − 1 used when a polygon is cut by index

@@ -1,0 +1,540 @@
+#include "geometry/conversion/polygon_triangulator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+using Triangle = std::array<int32_t, 3>;
+
+struct P {
+    double x, y;
+};
+
+// Owns the TypedArrays of one call.
+struct Arrays {
+    TypedArray points, indices, loopSizes, output;
+    Arrays()
+    {
+        points.type = &kTypedArrayPoint2d;
+        indices.type = loopSizes.type = output.type = &kTypedArrayInt32;
+    }
+    ~Arrays()
+    {
+        points.Destroy();
+        indices.Destroy();
+        loopSizes.Destroy();
+        output.Destroy();
+    }
+    Arrays(const Arrays&) = delete;
+    Arrays& operator=(const Arrays&) = delete;
+
+    void SetPoints(const std::vector<P>& ps)
+    {
+        points.Clear();
+        for (const P& p : ps) {
+            const Point2d q{p.x, p.y};
+            ASSERT_NE(points.Append(&q), nullptr);
+        }
+    }
+    // Each loop is written closed (first corner repeated at the end) unless given as is.
+    void SetLoops(const std::vector<std::vector<int32_t>>& loops, bool close = true)
+    {
+        indices.Clear();
+        loopSizes.Clear();
+        for (const auto& loop : loops) {
+            std::vector<int32_t> entries = loop;
+            if (close && !loop.empty())
+                entries.push_back(loop.front());
+            for (int32_t e : entries)
+                ASSERT_NE(indices.Append(&e), nullptr);
+            const int32_t size = static_cast<int32_t>(entries.size());
+            ASSERT_NE(loopSizes.Append(&size), nullptr);
+        }
+    }
+    std::vector<Triangle> Triangles() const
+    {
+        std::vector<Triangle> result;
+        for (int32_t i = 0; i + 2 < output.count; i += 3)
+            result.push_back({output.Get<int32_t>(i), output.Get<int32_t>(i + 1), output.Get<int32_t>(i + 2)});
+        return result;
+    }
+};
+
+std::vector<int32_t> Iota(int32_t n)
+{
+    std::vector<int32_t> v(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+        v[static_cast<size_t>(i)] = i;
+    return v;
+}
+
+// Twice the signed area, positive for counter-clockwise.
+double Area2(const P& a, const P& b, const P& c) { return (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y); }
+
+double Shoelace(const std::vector<P>& ps, const std::vector<int32_t>& loop)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < loop.size(); ++i) {
+        const P& a = ps[static_cast<size_t>(loop[i])];
+        const P& b = ps[static_cast<size_t>(loop[(i + 1) % loop.size()])];
+        sum += a.x * b.y - b.x * a.y;
+    }
+    return sum * 0.5;
+}
+
+// The triangle as a rotation starting at its smallest index, so triples compare by content and
+// winding.
+Triangle Canonical(Triangle t)
+{
+    std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+    return t;
+}
+
+bool Cut(PolygonTriangulator& t, Arrays& a, bool ccw, int32_t split = -1)
+{
+    return t.Triangulate(a.points, split < 0 ? a.points.count : split, a.indices, a.loopSizes, ccw, &a.output);
+}
+
+// A simple polygon, star-shaped around the origin: one corner in each of n equal sectors (so
+// no gap between neighbours reaches 180°), radii in [rMin, 1].
+std::vector<P> StarPolygon(std::mt19937& rng, int32_t n, double rMin)
+{
+    std::uniform_real_distribution<double> offset(0.05, 0.95);
+    std::uniform_real_distribution<double> radius(rMin, 1.0);
+    std::vector<P> ps;
+    for (int32_t i = 0; i < n; ++i) {
+        const double a = 2.0 * M_PI * (i + offset(rng)) / n;
+        const double r = radius(rng);
+        ps.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    return ps;
+}
+
+// The checks every cut of a simple polygon must pass: n − 2 triangles over input indices, each
+// winding as asked, their areas adding up to the polygon's.
+void ExpectCutOfSimplePolygon(const std::vector<P>& ps, const std::vector<Triangle>& triangles, bool ccw)
+{
+    const int32_t n = static_cast<int32_t>(ps.size());
+    ASSERT_EQ(static_cast<int32_t>(triangles.size()), n - 2);
+    double total = 0.0;
+    for (const Triangle& t : triangles) {
+        for (int32_t c : t)
+            ASSERT_TRUE(c >= 0 && c < n);
+        const double a2 = Area2(ps[static_cast<size_t>(t[0])], ps[static_cast<size_t>(t[1])], ps[static_cast<size_t>(t[2])]);
+        EXPECT_GT(ccw ? a2 : -a2, 0.0);
+        total += a2 * 0.5;
+    }
+    const double expected = Shoelace(ps, Iota(n));
+    EXPECT_NEAR(total, expected, 1e-9 * std::fabs(expected));
+}
+
+TEST(PolygonTriangulatorTest, InsertionOrder)
+{
+    struct Case {
+        int32_t n, s;
+        std::vector<int32_t> order;
+    };
+    const Case cases[] = {
+        {12, 12, {0, 5, 10, 1, 2, 3, 4, 6, 7, 8, 9, 11}},
+        {12, 8, {8, 9, 10, 11, 0, 5, 1, 2, 3, 4, 6, 7}},
+        {5, 0, {0, 1, 2, 3, 4}},
+        {4, 4, {0, 1, 2, 3}},
+        {7, 6, {6, 0, 5, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        InsertionOrder order(c.s, c.n);
+        std::vector<int32_t> got{order.First()};
+        for (int32_t i = order.Next(); i >= 0; i = order.Next())
+            got.push_back(i);
+        EXPECT_EQ(got, c.order) << "n " << c.n << " s " << c.s;
+    }
+}
+
+TEST(PolygonTriangulatorTest, CasesWithKnownCuts)
+{
+    struct Case {
+        const char* name;
+        std::vector<P> points;
+        bool ok;
+        std::set<Triangle> triangles; // canonical triples
+    };
+    const Case cases[] = {
+        // Three points are one triangle whatever their positions and winding.
+        {"three coincident", {{1, 1}, {1, 1}, {1, 1}}, true, {{0, 1, 2}}},
+        {"three clockwise", {{0, 0}, {0, 1}, {1, 0}}, true, {{0, 1, 2}}},
+        {"collinear within 1e-12", {{0, 0}, {1, 0}, {2, 1e-13}, {3, 0}}, true, {}},
+        {"two positions twice", {{0, 0}, {1, 1}, {0, 0}, {1, 1}}, true, {}},
+        {"fewer than three", {{0, 0}, {1, 1}}, true, {}},
+        // (2, 0) lies on the first edge, which is skipped: two triangles touching there.
+        {"touching triangles", {{0, 0}, {4, 0}, {4, 4}, {2, 0}, {0, 4}}, true, {{1, 2, 3}, {0, 3, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Arrays a;
+        a.SetPoints(c.points);
+        a.SetLoops({Iota(static_cast<int32_t>(c.points.size()))});
+        PolygonTriangulator t;
+        EXPECT_EQ(Cut(t, a, true), c.ok);
+        std::set<Triangle> got;
+        for (const Triangle& tri : a.Triangles())
+            got.insert(Canonical(tri));
+        EXPECT_EQ(got, c.triangles);
+        EXPECT_EQ(a.output.count, 3 * static_cast<int32_t>(c.triangles.size()));
+    }
+}
+
+TEST(PolygonTriangulatorTest, LShapedHexagonLeavesTheNotchOut)
+{
+    const std::vector<P> ps{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    Arrays a;
+    a.SetPoints(ps);
+    a.SetLoops({Iota(6)});
+    PolygonTriangulator t;
+    ASSERT_TRUE(Cut(t, a, true));
+    const auto triangles = a.Triangles();
+    ExpectCutOfSimplePolygon(ps, triangles, true);
+    EXPECT_EQ(triangles.size(), 4u);
+    for (const Triangle& tri : triangles) {
+        const double cx = (ps[tri[0]].x + ps[tri[1]].x + ps[tri[2]].x) / 3.0;
+        const double cy = (ps[tri[0]].y + ps[tri[1]].y + ps[tri[2]].y) / 3.0;
+        EXPECT_FALSE(cx > 1.0 && cy > 1.0) << tri[0] << " " << tri[1] << " " << tri[2];
+    }
+}
+
+TEST(PolygonTriangulatorTest, SquareKeepsTheDiagonalOfTheInsertions)
+{
+    // Both opposite angles are right angles: no flip, so the cut is over one diagonal.
+    const std::vector<P> ps{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    Arrays a;
+    a.SetPoints(ps);
+    a.SetLoops({Iota(4)});
+    PolygonTriangulator t;
+    ASSERT_TRUE(Cut(t, a, true));
+    ExpectCutOfSimplePolygon(ps, a.Triangles(), true);
+}
+
+TEST(PolygonTriangulatorTest, RandomSimplePolygonsInBothWindings)
+{
+    // Deep star polygons: many polygon edges are missing from the Delaunay triangulation and
+    // must be forced in across several edges.
+    std::mt19937 rng(20261218);
+    std::uniform_int_distribution<int32_t> corners(4, 40);
+    PolygonTriangulator t;
+    for (int32_t round = 0; round < 400; ++round) {
+        const int32_t n = corners(rng);
+        std::vector<P> ps = StarPolygon(rng, n, round % 2 ? 0.05 : 0.6);
+        const bool ccw = round % 4 < 2;
+        if (!ccw)
+            std::reverse(ps.begin(), ps.end());
+        Arrays a;
+        a.SetPoints(ps);
+        a.SetLoops({Iota(n)});
+        const int32_t split = round % 3 == 0 ? n : static_cast<int32_t>(rng() % static_cast<uint32_t>(n + 1));
+        SCOPED_TRACE(testing::Message() << "round " << round << " n " << n << " split " << split);
+        ASSERT_TRUE(Cut(t, a, ccw, split));
+        ExpectCutOfSimplePolygon(ps, a.Triangles(), ccw);
+    }
+}
+
+TEST(PolygonTriangulatorTest, EdgesForcedAcrossSeveralTriangles)
+{
+    // A deep star: its first edge crosses three Delaunay edges, others two; the cavities on both
+    // sides of each forced edge are re-triangulated.
+    const std::vector<P> ps{{0.712, 0.092},  {0.526, 0.34},   {0.092, 0.174},   {0.13, 0.5},    {0.008, 0.278},
+                            {-0.488, 0.704}, {-0.042, 0.033}, {-0.823, 0.21},   {-0.089, -0.007}, {-0.355, -0.149},
+                            {-0.413, -0.329}, {-0.02, -0.046}, {-0.013, -0.107}, {0.031, -0.07},  {0.278, -0.45},
+                            {0.062, -0.053}, {0.989, -0.056}};
+    const int32_t n = static_cast<int32_t>(ps.size());
+    for (const bool ccw : {true, false}) {
+        std::vector<P> wound = ps;
+        if (!ccw)
+            std::reverse(wound.begin(), wound.end());
+        Arrays a;
+        a.SetPoints(wound);
+        a.SetLoops({Iota(n)});
+        PolygonTriangulator t;
+        ASSERT_TRUE(Cut(t, a, ccw));
+        ExpectCutOfSimplePolygon(wound, a.Triangles(), ccw);
+    }
+}
+
+TEST(PolygonTriangulatorTest, HoleLoopIsLeftOut)
+{
+    // Outer square counter-clockwise, inner square clockwise.
+    const std::vector<P> ps{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {1, 1}, {3, 1}, {3, 3}, {1, 3}};
+    Arrays a;
+    a.SetPoints(ps);
+    a.SetLoops({{0, 1, 2, 3}, {4, 7, 6, 5}});
+    PolygonTriangulator t;
+    ASSERT_TRUE(Cut(t, a, true));
+    const auto triangles = a.Triangles();
+    EXPECT_EQ(triangles.size(), 8u); // n + 2·holes − 2
+    double total = 0.0;
+    for (const Triangle& tri : triangles) {
+        const double a2 = Area2(ps[tri[0]], ps[tri[1]], ps[tri[2]]);
+        EXPECT_GT(a2, 0.0);
+        total += a2 * 0.5;
+        const double cx = (ps[tri[0]].x + ps[tri[1]].x + ps[tri[2]].x) / 3.0;
+        const double cy = (ps[tri[0]].y + ps[tri[1]].y + ps[tri[2]].y) / 3.0;
+        EXPECT_FALSE(cx > 1.0 && cx < 3.0 && cy > 1.0 && cy < 3.0);
+    }
+    EXPECT_DOUBLE_EQ(total, 16.0 - 4.0);
+}
+
+TEST(PolygonTriangulatorTest, ReusedTriangulatorGivesTheOutputOfAFreshOne)
+{
+    std::mt19937 rng(7);
+    PolygonTriangulator reused;
+    for (int32_t round = 0; round < 60; ++round) {
+        const int32_t n = 3 + round % 14;
+        const std::vector<P> ps = StarPolygon(rng, n, 0.2);
+        Arrays a;
+        a.SetPoints(ps);
+        a.SetLoops({Iota(n)});
+        const bool reusedOk = Cut(reused, a, true);
+        const auto reusedTriangles = a.Triangles();
+        PolygonTriangulator fresh;
+        const bool freshOk = Cut(fresh, a, true);
+        EXPECT_EQ(reusedOk, freshOk);
+        EXPECT_EQ(reusedTriangles, a.Triangles()) << "round " << round;
+    }
+}
+
+TEST(PolygonTriangulatorTest, HostilePolygonsEndInAResult)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<P> points;
+        int expect; // 0 false, 1 true with no triangle, 2 true or false, any triangles valid
+    };
+    const Case cases[] = {
+        {"all on a line", {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}, 1},
+        {"NaN corner", {{0, 0}, {1, 0}, {nan, 1}, {0, 1}}, 0},
+        {"infinite corner", {{0, 0}, {1, 0}, {1, inf}, {0, 1}}, 0},
+        {"coordinates overflowing the enclosing triangle", {{-1e308, -1e308}, {1e308, -1e308}, {1e308, 1e308}, {-1e308, 1e308}}, 0},
+        {"tiny", {{0, 0}, {1e-20, 0}, {1e-20, 1e-20}, {0, 1e-20}}, 1},
+        {"repeated corner", {{0, 0}, {2, 0}, {2, 0}, {2, 2}, {0, 2}}, 2},
+        {"repeated away from the loop order", {{0, 0}, {2, 0}, {2, 2}, {0, 0}, {0, 2}}, 2},
+        {"bow tie", {{0, 0}, {2, 2}, {2, 0}, {0, 2}}, 2},
+        {"star pentagram", {{0, 1}, {0.588, -0.809}, {-0.951, 0.309}, {0.951, 0.309}, {-0.588, -0.809}}, 2},
+        {"huge but finite", {{-1e150, -1e150}, {1e150, -1e150}, {1e150, 1e150}, {-5e149, 3e149}, {-1e150, 1e150}}, 2},
+        {"sliver 1e-9 off a line", {{0, 0}, {1, 0}, {2, 1e-9}, {3, 0}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Arrays a;
+        a.SetPoints(c.points);
+        const int32_t n = static_cast<int32_t>(c.points.size());
+        a.SetLoops({Iota(n)});
+        PolygonTriangulator t;
+        const bool ok = Cut(t, a, true);
+        if (c.expect == 0) {
+            EXPECT_FALSE(ok);
+        }
+        if (c.expect == 1) {
+            EXPECT_TRUE(ok);
+        }
+        if (c.expect != 2 || !ok) {
+            EXPECT_EQ(a.output.count, 0);
+        }
+        EXPECT_EQ(a.output.count % 3, 0);
+        for (int32_t i = 0; i < a.output.count; ++i)
+            EXPECT_TRUE(a.output.Get<int32_t>(i) >= 0 && a.output.Get<int32_t>(i) < n);
+    }
+}
+
+TEST(PolygonTriangulatorTest, RandomPointCloudsWithRandomLoopsTerminate)
+{
+    // Self-intersecting loops, duplicates on a coarse grid, open loops and pairs.
+    std::mt19937 rng(99);
+    PolygonTriangulator t;
+    for (int32_t round = 0; round < 300; ++round) {
+        const int32_t n = 3 + static_cast<int32_t>(rng() % 20);
+        std::vector<P> ps;
+        for (int32_t i = 0; i < n; ++i)
+            ps.push_back({static_cast<double>(rng() % 6), static_cast<double>(rng() % 6)});
+        std::vector<std::vector<int32_t>> loops;
+        const int32_t loopCount = 1 + static_cast<int32_t>(rng() % 3);
+        for (int32_t j = 0; j < loopCount; ++j) {
+            std::vector<int32_t> loop;
+            const int32_t size = 2 + static_cast<int32_t>(rng() % 8);
+            for (int32_t k = 0; k < size; ++k)
+                loop.push_back(static_cast<int32_t>(rng() % static_cast<uint32_t>(n)));
+            loops.push_back(loop);
+        }
+        Arrays a;
+        a.SetPoints(ps);
+        a.SetLoops(loops, round % 2 == 0);
+        const bool ok = Cut(t, a, round % 3 != 0, static_cast<int32_t>(rng() % static_cast<uint32_t>(n + 1)));
+        if (!ok) {
+            EXPECT_EQ(a.output.count, 0);
+        }
+        for (int32_t i = 0; i < a.output.count; ++i)
+            ASSERT_TRUE(a.output.Get<int32_t>(i) >= 0 && a.output.Get<int32_t>(i) < n) << "round " << round;
+    }
+}
+
+TEST(PolygonTriangulatorTest, ArgumentsOutOfRangeAreRefused)
+{
+    const std::vector<P> ps{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    struct Case {
+        const char* name;
+        std::vector<int32_t> indices;
+        std::vector<int32_t> sizes;
+        int32_t split;
+    };
+    const Case cases[] = {
+        {"index past the points", {0, 1, 2, 4, 0}, {5}, 4},
+        {"negative index", {0, 1, -1, 3, 0}, {5}, 4},
+        {"loop past the list", {0, 1, 2, 3, 0}, {6}, 4},
+        {"negative loop size", {0, 1, 2, 3, 0}, {-1}, 4},
+        {"split past the points", {0, 1, 2, 3, 0}, {5}, 5},
+        {"negative split", {0, 1, 2, 3, 0}, {5}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Arrays a;
+        a.SetPoints(ps);
+        for (int32_t e : c.indices)
+            a.indices.Append(&e);
+        for (int32_t s : c.sizes)
+            a.loopSizes.Append(&s);
+        const int32_t stale = 9;
+        a.output.Append(&stale);
+        PolygonTriangulator t;
+        EXPECT_FALSE(t.Triangulate(a.points, c.split, a.indices, a.loopSizes, true, &a.output));
+        EXPECT_EQ(a.output.count, 0);
+    }
+}
+
+TEST(PolygonTriangulatorTest, PlanarPolygonInSpace)
+{
+    // The L-hexagon on a tilted plane through (1, 2, 3): axes u, v orthonormal.
+    const double s = 1.0 / std::sqrt(2.0);
+    const double u[3] = {s, 0, s};
+    const double v[3] = {0, 1, 0};
+    const P flat[] = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    TypedArray points, indices, sizes, output;
+    points.type = &kTypedArrayPoint3d;
+    indices.type = sizes.type = output.type = &kTypedArrayInt32;
+    std::vector<std::array<double, 3>> space;
+    for (const P& p : flat) {
+        const std::array<double, 3> q{1 + p.x * u[0] + p.y * v[0], 2 + p.x * u[1] + p.y * v[1], 3 + p.x * u[2] + p.y * v[2]};
+        space.push_back(q);
+        points.Append(q.data());
+    }
+    for (int32_t e : {0, 1, 2, 3, 4, 5, 0})
+        indices.Append(&e);
+    const int32_t size = 7;
+    sizes.Append(&size);
+    ASSERT_TRUE(PolygonTriangulator::TriangulatePolygon3D(points, indices, sizes, &output));
+    ASSERT_EQ(output.count, 12);
+    double total = 0.0;
+    for (int32_t i = 0; i < output.count; i += 3) {
+        const auto& a = space[output.Get<int32_t>(i)];
+        const auto& b = space[output.Get<int32_t>(i + 1)];
+        const auto& c = space[output.Get<int32_t>(i + 2)];
+        const double e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const double f[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const double x = e[1] * f[2] - e[2] * f[1], y = e[2] * f[0] - e[0] * f[2], z = e[0] * f[1] - e[1] * f[0];
+        total += 0.5 * std::sqrt(x * x + y * y + z * z);
+    }
+    EXPECT_NEAR(total, 3.0, 1e-12);
+
+    // All corners on one line: no normal.
+    points.Clear();
+    for (int32_t i = 0; i < 6; ++i) {
+        const double q[3] = {1.0 * i, 2.0 * i, 0.5 * i};
+        points.Append(q);
+    }
+    EXPECT_FALSE(PolygonTriangulator::TriangulatePolygon3D(points, indices, sizes, &output));
+    points.Destroy();
+    indices.Destroy();
+    sizes.Destroy();
+    output.Destroy();
+}
+
+TEST(PolygonTriangulatorTest, StripPattern)
+{
+    int32_t corners[3 * 200];
+    ASSERT_EQ(TriangleStripPattern(corners, 4), 2);
+    EXPECT_EQ(std::vector<int32_t>(corners, corners + 6), (std::vector<int32_t>{0, 1, 2, 2, 3, 0}));
+    ASSERT_EQ(TriangleStripPattern(corners, 6), 4);
+    EXPECT_EQ(std::vector<int32_t>(corners, corners + 12), (std::vector<int32_t>{0, 1, 2, 2, 3, 0, 0, 3, 5, 3, 4, 5}));
+    EXPECT_EQ(TriangleStripPattern(corners, 2), 0);
+    // Over a convex polygon the strip tiles it: n − 2 counter-clockwise triangles whose areas add
+    // up to the polygon's.
+    for (int32_t n = 3; n <= 202; ++n) {
+        std::vector<int32_t> buffer(static_cast<size_t>(3 * (n - 2)));
+        ASSERT_EQ(TriangleStripPattern(buffer.data(), n), n - 2);
+        std::vector<P> ps;
+        for (int32_t i = 0; i < n; ++i)
+            ps.push_back({std::cos(2 * M_PI * i / n), std::sin(2 * M_PI * i / n)});
+        double total = 0.0;
+        for (int32_t i = 0; i < n - 2; ++i) {
+            const int32_t* t = &buffer[static_cast<size_t>(3 * i)];
+            ASSERT_TRUE(t[0] >= 0 && t[0] < n && t[1] >= 0 && t[1] < n && t[2] >= 0 && t[2] < n);
+            const double a2 = Area2(ps[t[0]], ps[t[1]], ps[t[2]]);
+            ASSERT_GT(a2, 0.0) << "n " << n << " triangle " << i;
+            total += a2 * 0.5;
+        }
+        EXPECT_NEAR(total, Shoelace(ps, Iota(n)), 1e-9) << "n " << n;
+    }
+}
+
+TEST(PolygonTriangulatorTest, FanTriangulate)
+{
+    TypedArray indices, output;
+    indices.type = output.type = &kTypedArrayInt32;
+    for (int32_t e : {7, 3})
+        indices.Append(&e);
+    const int32_t stale = 42;
+    output.Append(&stale);
+    EXPECT_FALSE(PolygonTriangulator::FanTriangulate(indices, &output));
+    EXPECT_EQ(output.count, 1); // untouched
+    for (int32_t e : {9, 4, 1})
+        indices.Append(&e);
+    ASSERT_TRUE(PolygonTriangulator::FanTriangulate(indices, &output));
+    std::vector<int32_t> got(reinterpret_cast<int32_t*>(output.Begin()), reinterpret_cast<int32_t*>(output.End()));
+    EXPECT_EQ(got, (std::vector<int32_t>{7, 3, 9, 7, 9, 4, 7, 4, 1}));
+    indices.Destroy();
+    output.Destroy();
+}
+
+TEST(PolygonTriangulatorTest, SwapTest)
+{
+    struct Case {
+        P a, b, x, y;
+        bool swap;
+    };
+    const Case cases[] = {
+        {{0, 0}, {1, 1}, {1, 0}, {0, 1}, false},          // two right angles
+        {{0, 0}, {4, 0}, {2, 0.5}, {2, -0.5}, true},      // both obtuse
+        {{0, 0}, {4, 0}, {2, 3}, {2, -3}, false},         // both acute
+        {{0, 0}, {4, 0}, {2, 0.5}, {2, -5}, true},        // 152° + 44°
+        {{0, 0}, {4, 0}, {2, 1}, {2, -5}, false},         // 127° + 44°
+        {{0, 0}, {4, 0}, {2, 1.9}, {2, -5}, false},
+    };
+    for (const Case& c : cases) {
+        // Angle sum computed directly.
+        auto angle = [](const P& at, const P& p, const P& q) {
+            return std::fabs(std::atan2(Area2(at, p, q), (p.x - at.x) * (q.x - at.x) + (p.y - at.y) * (q.y - at.y)));
+        };
+        const bool expected = angle(c.x, c.a, c.b) + angle(c.y, c.a, c.b) > M_PI;
+        ASSERT_EQ(expected, c.swap); // the table itself
+        EXPECT_EQ(PolygonTriangulator::SwapTestByPoints({c.a.x, c.a.y}, {c.b.x, c.b.y}, {c.x.x, c.x.y}, {c.y.x, c.y.y}),
+                  c.swap);
+    }
+}
+
+} // namespace
