@@ -190,3 +190,67 @@ TEST_F(TriangulateTest, CornerValuesOutsideTheirArrayReadAsZero)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TriangulateTest, ConcavePolygonIsCutInsideItsOutlineWhateverWayItFaces)
+{
+    // The L of (0,0), (2,0), (2,1), (1,1), (1,2), (0,2) (area 3, notch over (1,1)..(2,2)),
+    // counter-clockwise in (u, v), laid into each axis plane so that it faces every direction.
+    const double l[6][2] = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    struct Case {
+        const char* facing;
+        FbxVec4 (*place)(double u, double v);
+    };
+    const Case cases[] = {
+        {"+Z", [](double u, double v) { return FbxVec4(u, v, 3); }},
+        {"-Z", [](double u, double v) { return FbxVec4(u, -v, 3); }},
+        {"+Y", [](double u, double v) { return FbxVec4(-u, 3, v); }},
+        {"-Y", [](double u, double v) { return FbxVec4(u, 3, v); }},
+        {"+X", [](double u, double v) { return FbxVec4(3, u, v); }},
+        {"-X", [](double u, double v) { return FbxVec4(3, -u, v); }},
+    };
+    for (const Case& c : cases) {
+        FbxMesh* mesh = FbxMesh::Create(scene_, c.facing);
+        mesh->InitControlPoints(6);
+        mesh->BeginPolygon(-1, -1, -1, false);
+        for (int32_t k = 0; k < 6; ++k) {
+            mesh->SetControlPointAt(c.place(l[k][0], l[k][1]), k);
+            mesh->AddPolygon(k);
+        }
+        FbxMesh* result = GeometryConversion(manager_).TriangulateMesh(mesh);
+        ASSERT_NE(result, nullptr);
+        ASSERT_EQ(result->GetPolygonCount(), 4) << c.facing;
+        double area = 0.0;
+        for (int32_t p = 0; p < 4; ++p) {
+            const int32_t a = result->GetPolygonVertex(p, 0), b = result->GetPolygonVertex(p, 1),
+                          d = result->GetPolygonVertex(p, 2);
+            const double ux = l[b][0] - l[a][0], uy = l[b][1] - l[a][1];
+            const double vx = l[d][0] - l[a][0], vy = l[d][1] - l[a][1];
+            area += std::fabs(ux * vy - uy * vx) / 2.0;
+            const double cu = (l[a][0] + l[b][0] + l[d][0]) / 3.0, cv = (l[a][1] + l[b][1] + l[d][1]) / 3.0;
+            EXPECT_FALSE(cu > 1.0 && cv > 1.0) << c.facing << ": triangle " << p << " covers the notch";
+        }
+        EXPECT_NEAR(area, 3.0, 1e-12) << c.facing;
+    }
+}
+
+TEST_F(TriangulateTest, IndexPathCutsAConcavePolygonIntoTheFixedStrip)
+{
+    FbxMesh* mesh = MakeMesh("l", {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}}, {{0, 1, 2, 3, 4, 5}});
+    FbxMesh* result = GeometryConversion(manager_).TriangulateMeshByIndex(mesh);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(Corners(result), (std::vector<int32_t>{0, 1, 2, 2, 3, 0, 0, 3, 5, 3, 4, 5}));
+}
+
+TEST_F(TriangulateTest, TriangulatorPathRebuildsTheEdges)
+{
+    FbxMesh* mesh = MakeMesh("quad", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}});
+    ASSERT_TRUE(mesh->BuildMeshEdgeArray());
+    FbxMesh* result = GeometryConversion(manager_).TriangulateMesh(mesh);
+    ASSERT_NE(result, nullptr);
+    // Two triangles over one diagonal: four sides and the diagonal, each once.
+    EXPECT_EQ(result->GetMeshEdgeCount(), 5);
+}
+
+} // namespace
