@@ -225,6 +225,78 @@ void MergeUVs(const FbxDynArray<MeshEntry>& entries, FbxMesh* merged)
     }
 }
 
+// The first user-data elements: optional, one mapping for all, the same fields. Values are
+// copied as they are, zero for a mesh without the element or an item without a value.
+void MergeUserData(const FbxDynArray<MeshEntry>& entries, FbxMesh* merged)
+{
+    LayerElementUserData* model = nullptr;
+    int32_t mapping = -1;
+    for (const MeshEntry& entry : entries) {
+        auto* e = static_cast<LayerElementUserData*>(entry.mesh->GetElement(LayerKind::UserData, 0));
+        if (!e)
+            continue;
+        const int32_t m = e->GetMappingMode();
+        if ((m != LayerElement::ByPolygonVertex && m != LayerElement::ByPolygon && m != LayerElement::ByEdge) ||
+            (mapping >= 0 && m != mapping))
+            return;
+        if (model) {
+            if (e->GetFieldCount() != model->GetFieldCount())
+                return;
+            for (int32_t f = 0; f < e->GetFieldCount(); ++f) {
+                const FbxLayerDataArray* a = e->GetFieldArray(f);
+                const FbxLayerDataArray* b = model->GetFieldArray(f);
+                if ((a == nullptr) != (b == nullptr) || (a && a->GetValueType() != b->GetValueType()))
+                    return;
+            }
+        }
+        mapping = m;
+        model = model ? model : e;
+    }
+    if (!model)
+        return;
+    LayerElementUserData* made = LayerElementUserData::CreateCopy(merged, *model);
+    if (!made)
+        return;
+    made->SetMappingMode(mapping);
+    made->SetReferenceMode(LayerElement::Direct);
+    if (made->GetIndexArray())
+        made->GetIndexArray()->Clear();
+    for (int32_t f = 0; f < made->GetFieldCount(); ++f)
+        if (FbxLayerDataArray* field = made->GetFieldArray(f))
+            field->Clear();
+    Layer* layer = merged->GetLayer(0) ? merged->GetLayer(0) : merged->GetLayer(merged->CreateLayer());
+    if (!layer) {
+        made->Release();
+        return;
+    }
+    layer->SetUserDataElement(made);
+    for (const MeshEntry& entry : entries) {
+        auto* e = static_cast<LayerElementUserData*>(entry.mesh->GetElement(LayerKind::UserData, 0));
+        const int32_t n = ItemCount(entry.mesh, mapping);
+        for (int32_t i = 0; i < n; ++i) {
+            int32_t at = e ? i : -1;
+            if (e && e->GetReferenceMode() != LayerElement::Direct) {
+                at = -1;
+                const FbxLayerDataArray* indexArray = e->GetIndexArray();
+                const FbxLayerArrayStorage* indexes = indexArray ? indexArray->GetStorage() : nullptr;
+                if (indexes && i < StorageCount(indexes) && indexes->ElementSize() == int32_t(sizeof(int32_t)))
+                    std::memcpy(&at, indexes->At(i), sizeof(at));
+            }
+            for (int32_t f = 0; f < made->GetFieldCount(); ++f) {
+                FbxLayerDataArray* target = made->GetFieldArray(f);
+                const FbxLayerDataArray* source = e ? e->GetFieldArray(f) : nullptr;
+                if (!target || !target->GetStorage() || target->GetStorage()->ElementSize() > 8)
+                    continue;
+                const FbxLayerArrayStorage* values = source ? source->GetStorage() : nullptr;
+                uint8_t zero[8] = {};
+                const bool has = values && at >= 0 && at < StorageCount(values) &&
+                                 values->ElementSize() == target->GetStorage()->ElementSize();
+                target->Add(has ? values->At(at) : zero, FbxValueType::None);
+            }
+        }
+    }
+}
+
 void MergeMaterials(const FbxDynArray<MeshEntry>& entries, FbxNode* mergedNode, FbxMesh* merged)
 {
     FbxDynArray<FbxSurfaceMaterial*> gathered;
@@ -381,5 +453,6 @@ FbxNode* GeometryConversion::MergeMeshes(const FbxDynArray<FbxNode*>& nodes, con
         if (rule.kind == LayerKind::Smoothing)
             MergeUVs(entries, merged);
     }
+    MergeUserData(entries, merged);
     return mergedNode;
 }

@@ -86,21 +86,59 @@ void AppendValue(const LayerElement* from, int32_t i, LayerElement* to)
         to->GetIndexArray()->Add(&at, FbxValueType::Integer);
 }
 
+// The item of a corner an element with that mapping takes a value from; -1 when it takes none.
+int32_t ItemOf(int32_t mapping, const Corner& corner, bool perPolygon)
+{
+    if (perPolygon)
+        return mapping == LayerElement::ByPolygon ? corner.polygon : -1;
+    if (mapping == LayerElement::ByControlPoint)
+        return corner.existed ? -1 : corner.controlPoint;
+    return mapping == LayerElement::ByPolygonVertex ? corner.vertex : -1;
+}
+
 // The per-corner or per-polygon value of one element pair with the same mapping.
 void CopyElementValue(const LayerElement* from, LayerElement* to, const Corner& corner, bool perPolygon)
 {
     if (!from || !to || from->GetMappingMode() != to->GetMappingMode())
         return;
-    const int32_t mapping = from->GetMappingMode();
-    if (perPolygon) {
-        if (mapping == LayerElement::ByPolygon)
-            AppendValue(from, corner.polygon, to);
-    } else if (mapping == LayerElement::ByControlPoint) {
-        if (!corner.existed)
-            AppendValue(from, corner.controlPoint, to);
-    } else if (mapping == LayerElement::ByPolygonVertex) {
-        AppendValue(from, corner.vertex, to);
+    const int32_t item = ItemOf(from->GetMappingMode(), corner, perPolygon);
+    if (item >= 0)
+        AppendValue(from, item, to);
+}
+
+// User data: one value per field (Bool, Integer, Float or Number arrays only), and the item's
+// position once in the index array when indexed.
+void CopyUserDataValue(const LayerElementUserData* from, LayerElementUserData* to, const Corner& corner,
+                       bool perPolygon)
+{
+    if (!from || !to || from->GetMappingMode() != to->GetMappingMode() || from->GetFieldCount() != to->GetFieldCount())
+        return;
+    const int32_t item = ItemOf(from->GetMappingMode(), corner, perPolygon);
+    if (item < 0)
+        return;
+    int32_t at = item;
+    if (from->GetReferenceMode() != LayerElement::Direct) {
+        at = -1;
+        const FbxLayerDataArray* indexArray = from->GetIndexArray();
+        const FbxLayerArrayStorage* indexes = indexArray ? indexArray->GetStorage() : nullptr;
+        if (indexes && item < StorageCount(indexes) && indexes->ElementSize() == int32_t(sizeof(int32_t)))
+            std::memcpy(&at, indexes->At(item), sizeof(at));
     }
+    int32_t position = -1;
+    for (int32_t f = 0; f < from->GetFieldCount(); ++f) {
+        const FbxLayerDataArray* source = from->GetFieldArray(f);
+        FbxLayerDataArray* target = to->GetFieldArray(f);
+        if (!source || !target || source->GetValueType() != target->GetValueType() || !source->GetStorage() ||
+            !target->GetStorage() || target->GetStorage()->ElementSize() > 8)
+            continue;
+        const FbxLayerArrayStorage* values = source->GetStorage();
+        uint8_t zero[8] = {};
+        const uint8_t* value = at >= 0 && at < StorageCount(values) ? values->At(at) : zero;
+        const int32_t added = target->Add(value, FbxValueType::None);
+        position = position < 0 ? added : position;
+    }
+    if (position >= 0 && to->GetReferenceMode() != LayerElement::Direct && to->GetIndexArray())
+        to->GetIndexArray()->Add(&position, FbxValueType::Integer);
 }
 
 void CopyCornerNormals(FbxGeometryBase* to, const FbxGeometryBase* from, const Corner& corner, bool perPolygon)
@@ -121,6 +159,7 @@ void CopyCornerValues(FbxMesh* to, const FbxMesh* from, const Corner& corner, bo
         CopyElementValue(f->GetVertexColorElement(), t->GetVertexColorElement(), corner, perPolygon);
         for (int32_t ch = LayerKind::FirstChannel; ch <= kLastSplitChannel; ++ch)
             CopyElementValue(f->GetUVElement(ch), t->GetUVElement(ch), corner, perPolygon);
+        CopyUserDataValue(f->GetUserDataElement(), t->GetUserDataElement(), corner, perPolygon);
     }
 }
 
@@ -147,6 +186,21 @@ void CreateEmptyLayersLike(FbxMesh* mesh, const FbxMesh* source)
         like(from->GetVertexColorElement(), LayerKind::VertexColor, false);
         for (int32_t ch = LayerKind::FirstChannel; ch <= kLastSplitChannel; ++ch)
             like(from->GetUVElement(ch), ch, true);
+        // User data keeps its fields' names and types, without values.
+        if (LayerElementUserData* userData = from->GetUserDataElement()) {
+            LayerElementUserData* made = LayerElementUserData::CreateCopy(mesh, *userData);
+            if (made) {
+                for (int32_t f = 0; f < made->GetFieldCount(); ++f)
+                    if (FbxLayerDataArray* field = made->GetFieldArray(f))
+                        field->Clear();
+                if (made->GetIndexArray())
+                    made->GetIndexArray()->Clear();
+                made->SetMappingMode(userData->GetMappingMode());
+                made->SetReferenceMode(userData->GetReferenceMode());
+                made->SetName(userData->GetName());
+                to->SetUserDataElement(made);
+            }
+        }
     }
 }
 

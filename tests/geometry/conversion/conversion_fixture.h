@@ -55,6 +55,22 @@ protected:
         return node;
     }
 
+    // A one-field user-data element of Integer values on layer 0.
+    static LayerElementUserData* AddUserData(FbxMesh* mesh, int32_t mapping, std::initializer_list<int32_t> values)
+    {
+        FbxDynArray<FbxPropertyType> types;
+        types.Add(FbxBuiltinDataType(FbxDataTypeIndex::Integer));
+        FbxDynArray<const char*> names;
+        names.Add("tag");
+        LayerElementUserData* data = LayerElementUserData::Create(mesh, "extra", 7, types, names);
+        EXPECT_NE(data, nullptr);
+        data->SetMappingMode(mapping);
+        data->SetReferenceMode(LayerElement::Direct);
+        for (int32_t v : values)
+            data->GetFieldArray(0)->AddValue(v);
+        mesh->GetLayer(0)->SetUserDataElement(data);
+        return data;
+    }
     static std::vector<int32_t> Ints(FbxLayerDataArray* array)
     {
         std::vector<int32_t> out;

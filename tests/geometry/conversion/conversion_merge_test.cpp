@@ -145,6 +145,20 @@ TEST_F(MergeTest, DifferentLayerLayoutsMergeOnlyWhatAgrees)
     EXPECT_FALSE(mesh->GetPolygonHole(2));
 }
 
+TEST_F(MergeTest, UserDataOfOneMeshIsPaddedWithZeros)
+{
+    FbxMesh* a = TwoQuads("a");
+    FbxMesh* b = TwoQuads("b");
+    AddUserData(b, LayerElement::ByPolygon, {41, 42});
+    FbxNode* merged = Merge({MakeNode("a", a), MakeNode("b", b)});
+    ASSERT_NE(merged, nullptr);
+    auto* data = static_cast<LayerElementUserData*>(merged->GetMesh()->GetElement(LayerKind::UserData, 0));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->GetMappingMode(), LayerElement::ByPolygon);
+    EXPECT_STREQ(data->GetFieldName(0), "tag");
+    EXPECT_EQ(Ints(data->GetFieldArray(0)), (std::vector<int32_t>{0, 0, 41, 42}));
+}
+
 TEST_F(MergeTest, NormalsWithDifferentMappingsAreLeftOut)
 {
     FbxMesh* a = MakeMesh("a", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});

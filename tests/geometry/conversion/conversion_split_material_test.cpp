@@ -132,6 +132,18 @@ TEST_F(SplitTest, SharedPointsCarryTheirValuesOncePerPiece)
     }
 }
 
+TEST_F(SplitTest, UserDataFollowsItsPolygons)
+{
+    FbxMesh* cube = Cube({0, 1, 0, 1, 0, 1}, 2);
+    AddUserData(cube, LayerElement::ByPolygon, {10, 11, 12, 13, 14, 15});
+    ASSERT_TRUE(GeometryConversion(manager_).SplitMeshPerMaterial(cube, false));
+    for (int32_t k = 0; k < 2; ++k) {
+        auto* data = static_cast<LayerElementUserData*>(Piece(k + 1)->GetElement(LayerKind::UserData, 0));
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(Ints(data->GetFieldArray(0)), (std::vector<int32_t>{10 + k, 12 + k, 14 + k})) << k;
+    }
+}
+
 TEST_F(SplitTest, SkinsKeepOnlyTheirPiecesPoints)
 {
     FbxMesh* cube = Cube({0, 1, 0, 1, 0, 1}, 2);
