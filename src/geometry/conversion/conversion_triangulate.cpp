@@ -24,15 +24,16 @@
 
 namespace {
 
-// The element slots carried: kinds 1 to 8 but UV (whose slot channel 14 shares) and creases,
-// then a texture and a UV slot per channel.
+// The element slots carried: kinds 1 to 8 but UV (whose slot channel 14 shares), holes and
+// visibility (left as copied they would no longer line up with the triangles), then a texture
+// and a UV slot per channel.
 struct CarriedSlot {
     int32_t code;
     bool isUV;
 };
 constexpr int32_t kCarriedKinds[] = {LayerKind::Normal,       LayerKind::Binormal,    LayerKind::Tangent,
                                      LayerKind::Material,     LayerKind::PolygonGroup, LayerKind::VertexColor,
-                                     LayerKind::Smoothing};
+                                     LayerKind::Smoothing,    LayerKind::Hole,         LayerKind::Visibility};
 
 template <class F>
 void ForEachCarriedSlot(F f)

@@ -102,10 +102,19 @@ TEST_F(TriangulateTest, PerPolygonValuesGoToEachTriangle)
         smoothing->SetMappingMode(LayerElement::ByPolygon);
         smoothing->GetDirectArray()->AddValue(int32_t(5));
         smoothing->GetDirectArray()->AddValue(int32_t(9));
+        LayerElementHole* holes = mesh->CreateElementHole();
+        holes->SetMappingMode(LayerElement::ByPolygon);
+        holes->SetReferenceMode(LayerElement::Direct);
+        holes->GetDirectArray()->AddValue(true);
+        holes->GetDirectArray()->AddValue(false);
         GeometryConversion converter(manager_);
         FbxMesh* result = byIndex ? converter.TriangulateMeshByIndex(mesh) : converter.TriangulateMesh(mesh);
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(Ints(result->GetElementMaterial()->GetIndexArray()), (std::vector<int32_t>{4, 4, 7})) << byIndex;
+        ASSERT_EQ(result->GetElementHole()->GetDirectArray()->GetCount(), 3);
+        EXPECT_TRUE(result->GetPolygonHole(0));
+        EXPECT_TRUE(result->GetPolygonHole(1));
+        EXPECT_FALSE(result->GetPolygonHole(2));
         EXPECT_EQ(Ints(result->GetElementSmoothing()->GetDirectArray()), (std::vector<int32_t>{5, 5, 9})) << byIndex;
     }
 }
