@@ -63,7 +63,10 @@ FbxNodeAttribute* GeometryConversion::Triangulate(FbxNodeAttribute* attribute, b
         // it into the triangles.
         if (mesh->GetControlPointsCount() == 0 || mesh->GetBadPolygonCount() > 0)
             return nullptr;
-        result = byIndex ? TriangulateMeshByIndex(mesh) : TriangulateMesh(mesh);
+        FbxMesh* triangles = byIndex ? TriangulateMeshByIndex(mesh) : TriangulateMesh(mesh);
+        if (triangles)
+            triangles->SetSourcePolygonLayout(*mesh);
+        result = triangles;
         break;
     }
     case FbxAttributeNurbs:

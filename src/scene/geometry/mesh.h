@@ -78,6 +78,13 @@ public:
     bool AppendPolygonStorage(int32_t polygonCount, int32_t vertexCount, PolygonRecord*& records,
                               int32_t*& vertices);
 
+    // The polygon layout of the mesh a triangulation made this one from: copies of its polygon
+    // records and polygon vertices and its control-point count, kept until Reset.
+    bool SetSourcePolygonLayout(const FbxMesh& source);
+    int32_t GetSourcePolygonCount() const { return sourcePolygons_.GetCount(); }
+    int32_t GetSourcePolygonVertexCount() const { return sourcePolygonVertices_.GetCount(); }
+    int32_t GetSourceControlPointCount() const { return sourceControlPointCount_; }
+
     // --- Queries --------------------------------------------------------------------------------
     int32_t GetPolygonCount() const { return polygons_.GetCount(); }
     int32_t GetPolygonSize(int32_t p) const;
@@ -300,6 +307,9 @@ private:
     FbxDynArray<PolygonRecord> polygons_;
     FbxDynArray<int32_t> polygonVertices_;
     FbxDynArray<int32_t> edges_;
+    FbxDynArray<PolygonRecord> sourcePolygons_;
+    FbxDynArray<int32_t> sourcePolygonVertices_;
+    int32_t sourceControlPointCount_ = 0;
     int32_t smoothness_ = 0;
     int32_t previewDivisionLevels_ = 0;
     int32_t renderDivisionLevels_ = 0;

@@ -98,6 +98,11 @@ TEST_F(GeometryConversionTest, ReplaceAndAddOnAMeshSharedByThreeNodes)
         FbxNodeAttribute* result = GeometryConversion(manager_).Triangulate(mesh, replace, true);
         ASSERT_NE(result, nullptr);
         ASSERT_NE(result, mesh);
+        // The result remembers the layout it came from: one quad over four points.
+        auto* triangles = static_cast<FbxMesh*>(result);
+        EXPECT_EQ(triangles->GetSourcePolygonCount(), 1);
+        EXPECT_EQ(triangles->GetSourcePolygonVertexCount(), 4);
+        EXPECT_EQ(triangles->GetSourceControlPointCount(), 4);
         EXPECT_EQ(result->GetNodeCount(), 3);
         for (int32_t i = 0; i < 3; ++i) {
             EXPECT_EQ(result->GetNode(i), nodes[i]) << "connection order";
