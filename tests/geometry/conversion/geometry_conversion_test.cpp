@@ -120,7 +120,9 @@ TEST_F(GeometryConversionTest, ReplaceAndAddOnAMeshSharedByThreeNodes)
     }
 }
 
-TEST_F(GeometryConversionTest, BlendShapeAnimationIsCarriedOver)
+class BlendShapeCarryTest : public GeometryConversionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BlendShapeCarryTest, BlendShapeAnimationIsCarriedOver)
 {
     FbxMesh* mesh = Quad();
     MakeNode("holder", mesh);
@@ -144,7 +146,8 @@ TEST_F(GeometryConversionTest, BlendShapeAnimationIsCarriedOver)
     curve->KeySetValue(curve->KeyAddDefault(FbxTimeValue(0)), 10.0f);
     curve->KeySetValue(curve->KeyAddDefault(FbxTimeValue(46186158000)), 90.0f);
 
-    auto* result = static_cast<FbxMesh*>(GeometryConversion(manager_).Triangulate(mesh, false, true));
+    const bool replace = GetParam();
+    auto* result = static_cast<FbxMesh*>(GeometryConversion(manager_).Triangulate(mesh, replace, true));
     ASSERT_NE(result, nullptr);
     ASSERT_NE(result, mesh);
     FbxAnimCurve* copied = result->GetShapeChannel(0, 0, layer, false);
@@ -156,10 +159,18 @@ TEST_F(GeometryConversionTest, BlendShapeAnimationIsCarriedOver)
     EXPECT_EQ(copied->KeyGetTime(1).Get(), 46186158000);
     EXPECT_EQ(result->GetShapeChannel(0, 1, layer, false), nullptr);
     EXPECT_EQ(result->GetShapeChannelPercent(0, 1), 40.0);
-    // Without replace the old mesh keeps its blend shape and its curve.
-    EXPECT_EQ(mesh->GetDeformerCount(FbxBlendShape::kDeformerType), 1);
-    EXPECT_EQ(mesh->GetShapeChannel(0, 0, layer, false), curve);
+    if (replace) {
+        // The old mesh's blend shape and channels went with it; the new ones stay.
+        EXPECT_EQ(SceneCount(FbxBlendShape::ClassId), 1);
+        EXPECT_EQ(SceneCount(FbxBlendShapeChannel::ClassId), 2);
+    } else {
+        // Without replace the old mesh keeps its blend shape and its curve.
+        EXPECT_EQ(mesh->GetDeformerCount(FbxBlendShape::kDeformerType), 1);
+        EXPECT_EQ(mesh->GetShapeChannel(0, 0, layer, false), curve);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(AddOrReplace, BlendShapeCarryTest, ::testing::Bool());
 
 TEST_F(GeometryConversionTest, BlendShapesGoWithTheReplacedMesh)
 {
