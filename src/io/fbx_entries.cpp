@@ -2,10 +2,12 @@
 
 #include "fileio/fbx/v5/reader.h"
 #include "fileio/fbx/v6/reader.h"
+#include "fileio/fbx/v6/writer.h"
 #include "fileio/fbx/v7/reader.h"
 #include "fileio/fbx/v7/writer.h"
 #include "foundation/memory.h"
 #include "io/default_option_tree.h"
+#include "io/exporter.h"
 #include "io/importer.h"
 #include "manager/status.h"
 #include "io/io_settings.h"
@@ -331,15 +333,16 @@ FbxWriterBase* CreateFbx7Writer(FbxSdkManager& manager, FbxExporter& exporter, i
     return new (std::nothrow) Fbx7FileWriter(manager, exporter, mode, writerId);
 }
 
-// The FBX 6 writer arrives with its own format code; the mode check stays here so that an
-// out-of-range local index never reaches it.
-
-FbxWriterBase* CreateFbx6Writer(FbxSdkManager&, FbxExporter&, int32_t localIndex, int32_t)
+// Entry 0 binary, 1 ASCII, 2 encrypted binary, as for the FBX 7 writer.
+FbxWriterBase* CreateFbx6Writer(FbxSdkManager& manager, FbxExporter& exporter, int32_t localIndex, int32_t writerId)
 {
     FbxWriterMode mode;
     if (!FbxWriterModeForLocalIndex(localIndex, mode))
         return nullptr;
-    return nullptr;
+    auto* writer = new (std::nothrow) Fbx6FileWriter(manager, exporter, writerId, exporter.GetStatus());
+    if (writer)
+        writer->SetFileType(mode);
+    return writer;
 }
 
 void AddFbxImportOptions(FbxIOSettings& settings, void*)

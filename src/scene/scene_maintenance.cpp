@@ -9,6 +9,11 @@
 #include "foundation/vector.h"
 #include "io/io_settings.h"
 #include "object/object_filter.h"
+#include "scene/animation/anim_curve.h"
+#include "scene/animation/anim_curve_filters.h"
+#include "scene/animation/anim_curve_node.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/anim_stack.h"
 #include "scene/geometry/boundary.h"
 #include "scene/geometry/layer.h"
 #include "scene/geometry/line.h"
@@ -133,6 +138,84 @@ void ForEachChildFirst(FbxNode* top, Visit visit)
     }
 }
 
+// The scaling curves of an "Rrs" node lose their parent's scale, stack by stack, in the first
+// layer: divided by the parent's curve sample by sample where the parent is animated (then
+// reduced), by its static scale where not. `own` is the node's scale before the static
+// compensation, `compensated` after, `parentScaling` the divisor it used.
+void CompensateRrsScalingCurves(FbxScene* scene, FbxNode* node, FbxNode* parent, const FbxDouble3& own,
+                                const FbxDouble3& compensated, const FbxDouble3& parentScaling, double factor,
+                                bool parentAtTop, FbxIOSettings* settings)
+{
+    for (int32_t i = 0; i < scene->MemberCountOf<FbxAnimStack>(); ++i) {
+        FbxAnimStack* stack = scene->MemberAtOf<FbxAnimStack>(i);
+        FbxAnimLayer* layer = stack ? stack->MemberAtOf<FbxAnimLayer>(0) : nullptr;
+        if (!layer)
+            continue;
+        FbxAnimCurveNode* nodeCurves = node->lclScaling.GetCurveNode(layer, false);
+        FbxAnimCurveNode* parentCurves = parent->lclScaling.GetCurveNode(layer, false);
+        FbxAnimCurve* curves[3] = {};
+        FbxAnimCurve* parentCurve[3] = {};
+        bool any = false;
+        for (int32_t k = 0; k < 3; ++k) {
+            curves[k] = nodeCurves ? nodeCurves->GetCurve(k, 0) : nullptr;
+            parentCurve[k] = parentCurves ? parentCurves->GetCurve(k, 0) : nullptr;
+            any = any || curves[k] || parentCurve[k];
+        }
+        if (!any) {
+            // Nothing animated here: the layer's channels follow the compensated static value.
+            for (int32_t k = 0; nodeCurves && k < 3; ++k)
+                (void)nodeCurves->SetChannelValue(k, compensated[k]);
+            continue;
+        }
+        for (int32_t k = 0; k < 3; ++k) {
+            if (curves[k])
+                continue;
+            // A missing node curve starts from the node's own scale, which the parent's curve
+            // then divides.
+            if (!nodeCurves)
+                nodeCurves = node->lclScaling.GetCurveNode(layer, true);
+            if (!nodeCurves || !nodeCurves->SetChannelValue(k, own[k] / factor))
+                continue;
+            curves[k] = nodeCurves->CreateCurve(nodeCurves->Name(), k);
+        }
+
+        ScaleCurveFilter scale;
+        ScaleCompensateCurveFilter compensate;
+        for (int32_t k = 0; k < 3; ++k) {
+            FbxAnimCurve* curve = curves[k];
+            const bool parentKeyed = parentCurve[k] && parentCurve[k]->KeyGetCount() > 0;
+            if (!curve || (curve->KeyGetCount() == 0 && !parentKeyed))
+                continue;
+            if (parentKeyed) {
+                FbxAnimCurve* pair[2] = {curve, parentCurve[k]};
+                if (compensate.ApplyToCurvePair(pair, 2, settings, nullptr)) {
+                    KeyReducerCurveFilter reducer;
+                    reducer.ReadOptions(false, settings);
+                    if (settings)
+                        reducer.SetValuePrecision(settings->GetDouble(
+                            "Import|IncludeGrp|Animation|CurveFilter|CurveFilterApplyCstKeyRed|CurveFilterCstKeyRedRPrec",
+                            reducer.GetValuePrecision()));
+                    reducer.SetStrictAutoTest(false);
+                    (void)reducer.ApplyToCurve(curve, nullptr);
+                }
+            } else {
+                // A zero parent scale can't be divided out here either: the keys stay, as the
+                // static value did.
+                const double q = parentScaling[k];
+                if (std::fabs(q) <= kTiny || std::fabs(q - 1.0) <= kTiny ||
+                    (parentAtTop && std::fabs(factor - 1.0 / q) <= kTiny))
+                    continue;
+                scale.SetScale(1.0 / q);
+                (void)scale.ApplyToCurve(curve, nullptr);
+            }
+            if (parentAtTop && std::fabs(factor - 1.0) > kTiny) {
+                scale.SetScale(1.0 / factor);
+                (void)scale.ApplyToCurve(curve, nullptr);
+            }
+        }
+    }
+}
+
 } // namespace
 
 FbxClassId FbxScene::ClassOfAttributeType(int32_t type)
@@ -226,7 +309,11 @@ void FbxScene::CompensateRrsScaling(FbxNode* node, FbxIOSettings* settings)
         if (current->inheritType.Get() != kInheritRrs || !parent || parent == root)
             return;
         FbxNode* grandParent = parent->GetParent();
-        FbxDouble3 scaling = ScalingOf(current);
+        const bool parentIsSkeleton = DefaultAttributeType(parent) == FbxAttributeSkeleton;
+        // Only a parent straight under the root carries the units factor in its own scale.
+        const bool parentAtTop = !parentIsSkeleton && grandParent == root;
+        const FbxDouble3 own = ScalingOf(current);
+        FbxDouble3 scaling = own;
         FbxDouble3 parentScaling = ScalingOf(parent);
         if (parent->inheritType.Get() != kInheritRrs && grandParent != root)
             for (int32_t k = 0; k < 3; ++k)
@@ -236,6 +323,7 @@ void FbxScene::CompensateRrsScaling(FbxNode* node, FbxIOSettings* settings)
             if (std::fabs(parentScaling[k]) > kTiny)
                 scaling[k] /= parentScaling[k];
         current->lclScaling.Set(scaling);
+        CompensateRrsScalingCurves(this, current, parent, own, scaling, parentScaling, factor, parentAtTop, settings);
         (void)current->SetTransformInheritType(kInheritRSrs);
     });
 }

@@ -4,6 +4,10 @@
 #include "foundation/vector.h"
 #include "io/io_settings.h"
 #include "manager/manager.h"
+#include "scene/animation/anim_curve.h"
+#include "scene/animation/anim_curve_node.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/anim_stack.h"
 #include "scene/geometry/boundary.h"
 #include "scene/geometry/layer.h"
 #include "scene/geometry/line.h"
@@ -30,8 +34,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
+#include <initializer_list>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -293,6 +299,204 @@ TEST_F(SceneMaintenanceTest, RrsNodeUnderTheRootIsLeftAlone)
     scene_->CompensateRrsScaling(scene_->RootNode(), nullptr);
     EXPECT_EQ(node->inheritType.Get(), 2);
     EXPECT_DOUBLE_EQ(node->lclScaling.Get()[0], 4.0);
+}
+
+
+// ---- "Rrs" compensation of scaling curves -------------------------------------------------------
+
+using Keys = std::vector<std::pair<double, float>>;
+
+// A piecewise-linear channel at a time; `fallback` without keys.
+double LinearAt(const Keys& keys, double seconds, double fallback)
+{
+    if (keys.empty())
+        return fallback;
+    if (seconds <= keys.front().first)
+        return keys.front().second;
+    for (size_t i = 1; i < keys.size(); ++i)
+        if (seconds <= keys[i].first) {
+            const double u = (seconds - keys[i - 1].first) / (keys[i].first - keys[i - 1].first);
+            return keys[i - 1].second + u * (double(keys[i].second) - keys[i - 1].second);
+        }
+    return keys.back().second;
+}
+
+FbxTimeValue AtSeconds(double s)
+{
+    return FbxTimeValue(std::llround(s * double(FbxTimeValue::kTicksPerSecond)));
+}
+
+// Linear keys on channel X of the node's "Lcl Scaling" in the layer.
+void AnimateScalingX(FbxNode* node, FbxAnimLayer* layer, const Keys& keys)
+{
+    FbxAnimCurveNode* curveNode = node->lclScaling.GetCurveNode(layer, true);
+    ASSERT_NE(curveNode, nullptr);
+    FbxAnimCurve* curve = curveNode->CreateCurve(curveNode->Name(), 0);
+    ASSERT_NE(curve, nullptr);
+    int32_t index = 0;
+    for (const auto& [t, v] : keys)
+        curve->KeySetAll(index++, AtSeconds(t), v, KFCURVE_INTERPOLATION_LINEAR);
+}
+
+TEST_F(SceneMaintenanceTest, RrsScalingCurvesLoseTheParentScale)
+{
+    struct Case {
+        const char* name;
+        double samplingRate; // 0: the option's default
+        Keys parentKeys;     // on scaling X; empty: static 2
+        Keys childKeys;      // on scaling X; empty: static 3
+        int minKeys, maxKeys;
+        double period;       // seconds every key time is a multiple of; 0: not checked
+    } cases[] = {
+        // The parent's curve divides the child's, resampled at the import sampling rate.
+        {"animated parent", 0, {{0.0, 1.0f}, {1.0, 2.0f}}, {}, 30, 31, 1.0 / 30},
+        {"animated parent at 10 fps", 10, {{0.0, 1.0f}, {1.0, 2.0f}}, {}, 10, 11, 1.0 / 10},
+        // A constant quotient is reduced to its first key.
+        {"held parent", 0, {{0.0, 2.0f}, {1.0, 2.0f}}, {}, 1, 1, 0},
+        // A static parent scale divides the child's keys, which stay where they were.
+        {"static parent", 0, {}, {{0.0, 4.0f}, {1.0, 8.0f}}, 2, 2, 1.0},
+        // Both animated.
+        {"both animated", 0, {{0.0, 1.0f}, {1.0, 4.0f}}, {{0.0, 2.0f}, {0.5, 6.0f}, {1.0, 6.0f}}, 30, 31, 1.0 / 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FbxIOSettings* settings = FbxIOSettings::Create(manager_, "io");
+        if (c.samplingRate > 0) {
+            ASSERT_TRUE(
+                settings->SetDouble("Import|IncludeGrp|Animation|SamplingPanel|CurveFilterSamplingRate", c.samplingRate));
+        }
+        FbxAnimStack* stack = FbxAnimStack::CreateInContainer(scene_, "Take");
+        FbxAnimLayer* layer = FbxAnimLayer::CreateInContainer(scene_, "Base");
+        ASSERT_TRUE(stack->AddMember(layer));
+        FbxNode* parent = Node("parent", nullptr);
+        FbxNode* child = Node("child", parent);
+        parent->lclScaling.Set(FbxDouble3{{2, 2, 2}});
+        child->lclScaling.Set(FbxDouble3{{3, 3, 3}});
+        ASSERT_TRUE(child->SetTransformInheritType(2));
+        if (!c.parentKeys.empty())
+            AnimateScalingX(parent, layer, c.parentKeys);
+        if (!c.childKeys.empty())
+            AnimateScalingX(child, layer, c.childKeys);
+
+        scene_->CompensateRrsScaling(child, settings);
+
+        EXPECT_EQ(child->inheritType.Get(), 1);
+        FbxAnimCurveNode* curveNode = child->lclScaling.GetCurveNode(layer, false);
+        ASSERT_NE(curveNode, nullptr);
+        FbxAnimCurve* curve = curveNode->GetCurve(0, 0);
+        ASSERT_NE(curve, nullptr);
+        const int32_t keys = curve->KeyGetCount();
+        EXPECT_GE(keys, c.minKeys);
+        EXPECT_LE(keys, c.maxKeys);
+        // Under "RSrs" the parent's scale multiplies the child's again: together they give
+        // back the child's own scale.
+        for (int32_t i = 0; i < keys; ++i) {
+            const int64_t ticks = curve->KeyGetTime(i).Get();
+            const double seconds = double(ticks) / double(FbxTimeValue::kTicksPerSecond);
+            if (c.period > 0) {
+                const int64_t period = std::llround(c.period * double(FbxTimeValue::kTicksPerSecond));
+                EXPECT_EQ(ticks % period, 0) << "key " << i;
+            }
+            const double own = LinearAt(c.childKeys, seconds, 3.0);
+            const double product = LinearAt(c.parentKeys, seconds, 2.0) * curve->KeyGetValue(i);
+            EXPECT_NEAR(product, own, 1e-6 * own) << "key " << i;
+        }
+        scene_->RootNode()->RemoveChild(parent);
+        settings->Dispose();
+    }
+}
+
+TEST_F(SceneMaintenanceTest, RrsScalingCurvesUnderATopParentLoseTheUnitsScale)
+{
+    // Units factor 2, parent straight under the root with a static scale of 2: the child's keys
+    // are divided by the parent's scale and by the units factor, 4 → 1 and 8 → 2. A parent
+    // scale that is the units factor's inverse means the two cancel: the keys stay.
+    struct Case {
+        const char* name;
+        double parentScale;
+        float expected[2];
+    } cases[] = {
+        {"parent scale 2", 2.0, {1.0f, 2.0f}},
+        {"parent scale 1/units", 0.5, {4.0f, 8.0f}},
+        // Nothing divides by a zero scale: the keys stay, as the static value does.
+        {"zero parent scale", 0.0, {4.0f, 8.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FbxIOSettings* settings = FbxIOSettings::Create(manager_, "io");
+        ASSERT_TRUE(settings->SetDouble("Import|AdvOptGrp|UnitsGrp|UnitsScale", 2.0));
+        FbxAnimStack* stack = FbxAnimStack::CreateInContainer(scene_, "Take");
+        FbxAnimLayer* layer = FbxAnimLayer::CreateInContainer(scene_, "Base");
+        ASSERT_TRUE(stack->AddMember(layer));
+        FbxNode* parent = Node("parent", nullptr);
+        FbxNode* child = Node("child", parent);
+        parent->lclScaling.Set(FbxDouble3{{c.parentScale, 1, 1}});
+        ASSERT_TRUE(child->SetTransformInheritType(2));
+        AnimateScalingX(child, layer, {{0.0, 4.0f}, {1.0, 8.0f}});
+        scene_->CompensateRrsScaling(child, settings);
+        FbxAnimCurve* curve = child->lclScaling.GetCurveNode(layer, false)->GetCurve(0, 0);
+        ASSERT_EQ(curve->KeyGetCount(), 2);
+        EXPECT_FLOAT_EQ(curve->KeyGetValue(0), c.expected[0]);
+        EXPECT_FLOAT_EQ(curve->KeyGetValue(1), c.expected[1]);
+        scene_->RootNode()->RemoveChild(parent);
+        settings->Dispose();
+    }
+}
+
+TEST_F(SceneMaintenanceTest, RrsStackWithoutScalingCurvesStillChangesTheInheritType)
+{
+    FbxAnimStack* stack = FbxAnimStack::CreateInContainer(scene_, "Take");
+    FbxAnimLayer* layer = FbxAnimLayer::CreateInContainer(scene_, "Base");
+    ASSERT_TRUE(stack->AddMember(layer));
+    FbxNode* parent = Node("parent", nullptr);
+    FbxNode* child = Node("child", parent);
+    parent->lclScaling.Set(FbxDouble3{{2, 4, 8}});
+    child->lclScaling.Set(FbxDouble3{{4, 4, 4}});
+    ASSERT_TRUE(child->SetTransformInheritType(2));
+    FbxAnimCurveNode* curveNode = child->lclScaling.GetCurveNode(layer, true);
+    ASSERT_NE(curveNode, nullptr);
+
+    scene_->CompensateRrsScaling(child, nullptr);
+
+    // The static value was divided, so the node must now take its parent's scale; its curve
+    // node's channels follow the divided value.
+    EXPECT_EQ(child->inheritType.Get(), 1);
+    const double expected[3] = {2.0, 1.0, 0.5};
+    for (int32_t k = 0; k < 3; ++k) {
+        EXPECT_DOUBLE_EQ(child->lclScaling.Get()[k], expected[k]);
+        EXPECT_FLOAT_EQ(curveNode->GetChannelValue(k, 0.0f), float(expected[k]));
+    }
+}
+
+TEST_F(SceneMaintenanceTest, CurveFilterOptionsSitAtTheirPaths)
+{
+    // What the filters read, at the paths they read it from. The import side has no key
+    // reducer group, so its precisions fall back to the caller's value.
+    constexpr double kAbsent = -12345.0;
+    struct Case {
+        const char* path;
+        double expected;
+    } cases[] = {
+        {"Export|IncludeGrp|Animation|CurveFilter|CurveFilterApplyCstKeyRed|CurveFilterCstKeyRedTPrec", 0.00009},
+        {"Export|IncludeGrp|Animation|CurveFilter|CurveFilterApplyCstKeyRed|CurveFilterCstKeyRedRPrec", 0.009},
+        {"Export|IncludeGrp|Animation|CurveFilter|CurveFilterApplyCstKeyRed|CurveFilterCstKeyRedSPrec", 0.004},
+        {"Export|IncludeGrp|Animation|CurveFilter|CurveFilterApplyCstKeyRed|CurveFilterCstKeyRedOPrec", 0.009},
+        {"Export|IncludeGrp|Animation|CurveFilter|CurveFilterApplyCstKeyRed|CurveFilterSamplingRate", 30.0},
+        {"Import|IncludeGrp|Animation|SamplingPanel|CurveFilterSamplingRate", 30.0},
+        {"Import|IncludeGrp|Animation|CurveFilter|CurveFilterApplyCstKeyRed|CurveFilterCstKeyRedTPrec", kAbsent},
+        {"Import|IncludeGrp|Animation|CurveFilter|CurveFilterApplyCstKeyRed|CurveFilterCstKeyRedRPrec", kAbsent},
+        {"Import|IncludeGrp|Animation|CurveFilter|CurveFilterApplyCstKeyRed|CurveFilterCstKeyRedSPrec", kAbsent},
+        {"Import|IncludeGrp|Animation|CurveFilter|CurveFilterApplyCstKeyRed|CurveFilterCstKeyRedOPrec", kAbsent},
+    };
+    FbxIOSettings* settings = FbxIOSettings::Create(manager_, "io");
+    for (const Case& c : cases)
+        EXPECT_EQ(settings->GetDouble(c.path, kAbsent), c.expected) << c.path;
+    // The switches exist, off, and switch nothing on.
+    EXPECT_FALSE(settings->GetBool("Export|IncludeGrp|Animation|CurveFilter", true));
+    EXPECT_FALSE(settings->GetBool("Export|IncludeGrp|Animation|CurveFilter|CurveFilterApplyCstKeyRed", true));
+    EXPECT_FALSE(settings->GetBool("Import|IncludeGrp|Animation|CurveFilter", true));
+    EXPECT_TRUE(settings->GetBool("Import|IncludeGrp|Animation|CurveFilter|CurveFilterApplyCstKeyRed", true));
+    settings->Dispose();
 }
 
 } // namespace

@@ -18,6 +18,17 @@ inline constexpr char kAlembicCurveSchema[] = "AbcGeom_Curve_v2";
 inline constexpr char kAlembicSubDSchema[] = "AbcGeom_SubD_v1";
 inline constexpr char kAlembicNuPatchSchema[] = "AbcGeom_NuPatch_v2";
 inline constexpr char kAlembicMaterialSchema[] = "AbcMaterial_Material_v1";
+inline constexpr char kAlembicFaceSetSchema[] = "AbcGeom_FaceSet_v1";
+
+// Poly-mesh topology: int32 arrays of the mesh's schema, the vertex count of each face and the
+// point index of each face vertex, faces one after the other. Faces run counter-clockwise seen
+// from their front (a back end over a clockwise store reverses each face).
+inline constexpr char kAlembicFaceCountsProperty[] = ".faceCounts";
+inline constexpr char kAlembicFaceIndicesProperty[] = ".faceIndices";
+// Face sets (children of a poly mesh): the int32 array of the mesh's face numbers they hold.
+inline constexpr char kAlembicFaceSetFacesProperty[] = ".faces";
+// The text property naming the material object (by full name) an object is drawn with.
+inline constexpr char kAlembicMaterialAssignProperty[] = ".material.assign";
 
 // Back ends that can open an archive, as the reader records them.
 inline constexpr int32_t kAlembicBackEndHdf5 = 0;

@@ -17,9 +17,12 @@
 #include <cstdint>
 
 class FbxCache;
+class FbxMesh;
 class FbxNode;
 class FbxObject;
 class FbxReturnStatus;
+class FbxScene;
+class FbxSurfaceMaterial;
 
 // Channel kinds by property name.
 inline constexpr int32_t kAlembicChannelPositions = 0; // array "P"
@@ -102,6 +105,21 @@ public:
     AlembicMaterialTable* GetMaterialTable() const { return materialTable_; }
     AlembicTransformBuilder* GetTransformBuilder() const { return transformBuilder_; }
 
+    // ---- Scene import (scene_import.cpp) ----
+    // Builds the open archive's objects into the scene: nodes, meshes, a cache with one
+    // vertex-cache deformer per animated geometry property, an animation stack over the
+    // objects' time range (none when no object was collected), transform animation and
+    // materials. Hooks not given through SetSceneSupport are the built-in ones. False only
+    // without a scene or an open archive. Objects that cannot be converted are left out and the
+    // rest is imported: the result stays true and the status (when given) takes InvalidFile
+    // with the first of them, "Alembic object <full name> left out: <reason>".
+    bool Import(FbxScene* scene, FbxReturnStatus* status = nullptr);
+    bool ImportObject(AlembicObject* object, FbxNode* parent, FbxScene* scene);
+    // The node made for a collected object, the material for a material object, or null.
+    FbxObject* CreateNode(AlembicObject* object, FbxNode* parent, FbxScene* scene);
+    FbxMesh* CreateGeometry(FbxNode* node, AlembicObject* object, FbxScene* scene);
+    void AssignMaterial(ObjectRecord& record);
+
 private:
     struct Resolved {
         ChannelList* list = nullptr;
@@ -140,4 +158,10 @@ private:
     };
     FbxDynArray<ChannelPair> channelPairs_;
     FbxOrderedMap<uint64_t, int32_t> pairIndex_;
+
+    // The first object an import left out, and why.
+    FbxText skippedObject_;
+    FbxText skippedReason_;
+    void NoteSkipped(const AlembicObject& object, const char* reason);
+    bool AssignFaceSetMaterials(FbxNode& node, const AlembicObject& object, FbxSurfaceMaterial* ownMaterial);
 };

@@ -318,8 +318,10 @@ void TransferElement(const LayerElement* from, LayerElement* to, const PolygonTa
         target.Set(at.cornerStart + k, source.At(cornerOf(k)));
 }
 
+// groups: per layer, the smoothing groups to read in place of the source's edge flags.
 template <class CornerOf>
-void TransferPolygonElements(FbxMesh* mesh, const FbxMesh* source, const PolygonTarget& at, CornerOf cornerOf)
+void TransferPolygonElements(FbxMesh* mesh, const FbxMesh* source, const FbxDynArray<LayerElement*>& groups,
+                             const PolygonTarget& at, CornerOf cornerOf)
 {
     const int32_t layers = mesh->GetLayerCount() < source->GetLayerCount() ? mesh->GetLayerCount()
                                                                             : source->GetLayerCount();
@@ -329,6 +331,8 @@ void TransferPolygonElements(FbxMesh* mesh, const FbxMesh* source, const Polygon
         ForEachCarriedSlot([&](CarriedSlot slot) {
             LayerElement* t = to->GetLayerElementOfType(slot.code, slot.isUV);
             const LayerElement* f = from->GetLayerElementOfType(slot.code, slot.isUV);
+            if (slot.code == LayerKind::Smoothing && i < groups.GetCount() && groups[i])
+                f = groups[i];
             if (t && f && t->GetReferenceMode() == f->GetReferenceMode())
                 TransferElement(f, t, at, cornerOf);
         });
@@ -518,18 +522,6 @@ void GeometryConversion::TriangleStripPattern(int32_t* out, int32_t n)
 
 namespace {
 
-// The common start of both paths: a copy of the source to rebuild.
-FbxMesh* StartTriangleMesh(FbxSdkManager* manager, FbxMesh* source, MaterialSwitch& materials)
-{
-    FbxMesh* mesh = FbxMesh::Create(manager, "");
-    if (!mesh)
-        return nullptr;
-    materials = PrepareMaterialIndices(source);
-    mesh->Copy(*source);
-    // Edge smoothing becomes per-polygon groups in conversion_smoothing.cpp; until that is wired
-    // here, "ByEdge" smoothing keeps what the copy gave it.
-    return mesh;
-}
 
 void AddTriangles(FbxMesh* mesh, const int32_t* corners, int32_t triangles, int32_t material)
 {
@@ -543,12 +535,60 @@ void AddTriangles(FbxMesh* mesh, const int32_t* corners, int32_t triangles, int3
 
 } // namespace
 
+// The common start of both paths: a copy of the source to rebuild, whose edge smoothing has
+// become per-polygon groups (edges don't survive the cut; polygons do).
+FbxMesh* GeometryConversion::StartTriangleMesh(FbxMesh* source, LayerElement*& switched,
+                                               FbxDynArray<LayerElement*>& groups)
+{
+    switched = nullptr;
+    groups.Clear();
+    FbxMesh* mesh = FbxMesh::Create(manager_, "");
+    if (!mesh)
+        return nullptr;
+    switched = PrepareMaterialIndices(source).element;
+    mesh->Copy(*source);
+    for (int32_t i = 0; i < mesh->GetLayerCount(); ++i)
+        groups.Add(nullptr);
+    const int32_t smoothingLayers = mesh->GetLayerCountByType(LayerKind::Smoothing);
+    for (int32_t n = 0; n < smoothingLayers; ++n) {
+        const int32_t index = mesh->GetLayerIndexByType(n, LayerKind::Smoothing);
+        if (index < 0 || index >= groups.GetCount() || !EdgeSmoothingToGroups(mesh, n))
+            continue;
+        // The source still holds edge flags: the triangles take their groups from a copy of
+        // the converted values, since the element itself is resized for the triangles next.
+        const LayerElement* converted = mesh->GetLayer(index)->GetSmoothingElement();
+        LayerElementSmoothing* kept = LayerElementSmoothing::Create(mesh, "");
+        if (!kept)
+            continue;
+        kept->SetMappingMode(converted->GetMappingMode());
+        kept->SetReferenceMode(LayerElement::Direct);
+        const FbxLayerArrayStorage* values = converted->GetDirectArray() ? converted->GetDirectArray()->GetStorage() : nullptr;
+        if (values && kept->GetDirectArray() && values->ElementSize() == kept->GetDirectArray()->GetElementSize())
+            kept->GetDirectArray()->AssignRaw(values->HasBlock() ? values->Data() : nullptr, values->Count());
+        groups[index] = kept;
+    }
+    return mesh;
+}
+
+namespace {
+
+void ReleaseGroups(FbxDynArray<LayerElement*>& groups)
+{
+    for (LayerElement* e : groups)
+        if (e)
+            e->Release();
+    groups.Clear();
+}
+
+} // namespace
+
 FbxMesh* GeometryConversion::TriangulateMesh(FbxMesh* source)
 {
     if (!source)
         return nullptr;
     MaterialSwitch materialSwitch;
-    FbxMesh* mesh = StartTriangleMesh(manager_, source, materialSwitch);
+    FbxDynArray<LayerElement*> groups;
+    FbxMesh* mesh = StartTriangleMesh(source, materialSwitch.element, groups);
     if (!mesh)
         return nullptr;
     const PolygonMaterials materials = MaterialsByPolygon(source);
@@ -565,6 +605,7 @@ FbxMesh* GeometryConversion::TriangulateMesh(FbxMesh* source)
     FbxDynArray<int32_t> corners, counts, local, positions;
     PolygonCutter cutter;
     if (reserve > INT32_MAX || !corners.Reserve(int32_t(reserve)) || !counts.Resize(polygonCount)) {
+        ReleaseGroups(groups);
         RestoreMaterialIndices(materialSwitch);
         mesh->Dispose();
         return nullptr;
@@ -614,7 +655,7 @@ FbxMesh* GeometryConversion::TriangulateMesh(FbxMesh* source)
         AddTriangles(mesh, triangleCorners, made, materials.Of(p));
         const PolygonTarget at{p, polygons[p].start, polygons[p].size, s, t, made};
         const CornerByPoint byPoint{vertices, triangleCorners, polygons[p].start, polygons[p].start + polygons[p].size};
-        TransferPolygonElements(mesh, source, at, byPoint);
+        TransferPolygonElements(mesh, source, groups, at, byPoint);
         TransferShapeNormals(shapeNormals, at, byPoint);
         s += 3 * made;
         t += made;
@@ -625,6 +666,7 @@ FbxMesh* GeometryConversion::TriangulateMesh(FbxMesh* source)
         mesh->SetMeshEdgeCount(0);
         mesh->BuildMeshEdgeArray();
     }
+    ReleaseGroups(groups);
     RestoreMaterialIndices(materialSwitch);
     return mesh;
 }
@@ -634,7 +676,8 @@ FbxMesh* GeometryConversion::TriangulateMeshByIndex(FbxMesh* source)
     if (!source)
         return nullptr;
     MaterialSwitch materialSwitch;
-    FbxMesh* mesh = StartTriangleMesh(manager_, source, materialSwitch);
+    FbxDynArray<LayerElement*> groups;
+    FbxMesh* mesh = StartTriangleMesh(source, materialSwitch.element, groups);
     if (!mesh)
         return nullptr;
     const PolygonMaterials materials = MaterialsByPolygon(source);
@@ -649,6 +692,7 @@ FbxMesh* GeometryConversion::TriangulateMeshByIndex(FbxMesh* source)
         cornerTotal += polygons[p].size >= 3 ? 3 * int64_t(polygons[p].size - 2) : 0;
     FbxDynArray<int32_t> remap;
     if (cornerTotal > INT32_MAX || (sourceEdgeCount > 0 && !remap.Resize(sourceVertexCount))) {
+        ReleaseGroups(groups);
         RestoreMaterialIndices(materialSwitch);
         mesh->Dispose();
         return nullptr;
@@ -713,7 +757,7 @@ FbxMesh* GeometryConversion::TriangulateMeshByIndex(FbxMesh* source)
         }
         const PolygonTarget at{p, a, n, s, t, made};
         const CornerByPattern byPattern{pattern, a};
-        TransferPolygonElements(mesh, source, at, byPattern);
+        TransferPolygonElements(mesh, source, groups, at, byPattern);
         TransferShapeNormals(shapeNormals, at, byPattern);
         s += 3 * made;
         t += made;
@@ -726,6 +770,7 @@ FbxMesh* GeometryConversion::TriangulateMeshByIndex(FbxMesh* source)
             if (edges[e] >= 0 && edges[e] < remap.GetCount())
                 edges[e] = remap[edges[e]];
     }
+    ReleaseGroups(groups);
     RestoreMaterialIndices(materialSwitch);
     return mesh;
 }

@@ -13,8 +13,6 @@
 #include <cstdint>
 
 class FbxGeometry;
-class FbxGeometryBase;
-class FbxLayerContainer;
 class FbxMesh;
 class FbxNode;
 class FbxNodeAttribute;
@@ -22,7 +20,6 @@ class FbxObject;
 class FbxScene;
 class FbxSdkManager;
 class LayerElement;
-class LayerElementUserData;
 
 class GeometryConversion {
 public:
@@ -59,6 +56,14 @@ public:
     // The strip of n - 2 triangles over corners 0 .. n - 1 (3 * (n - 2) entries into out).
     static void TriangleStripPattern(int32_t* out, int32_t n);
 
+private:
+    // A new mesh copied from the source with edge smoothing turned into groups; switched names
+    // the source's material element made indexed for the call (null when none was), groups
+    // holds per layer the converted groups (owned by the new mesh, in no layer) or null.
+    FbxMesh* StartTriangleMesh(FbxMesh* source, LayerElement*& switched, FbxDynArray<LayerElement*>& groups);
+
+public:
+
     // --- NURBS and patch tessellation (conversion_tessellate.cpp)
 
     // --- NURBS U/V swap and surface conversions (conversion_nurbs.cpp)
@@ -81,6 +86,23 @@ public:
     FbxNode* MergeMeshes(const FbxDynArray<FbxNode*>& nodes, const char* name, FbxObject* container);
 
     // --- smoothing conversions (conversion_smoothing.cpp)
+
+    // The n-th layer holding a smoothing element: its edge flags ("ByEdge", direct; non-zero is
+    // soft) become one group mask per polygon ("ByPolygon"). Polygons joined by soft edges share
+    // a group bit; groups met across hard edges are avoided. False, the element unchanged, for
+    // another mapping or reference, or when 32 groups are not enough.
+    bool EdgeSmoothingToGroups(class FbxMesh* mesh, int32_t smoothingLayerIndex);
+    // The reverse: an edge is soft when the masks of all its polygons share a bit (or it has
+    // none). False, the element unchanged, unless it is "ByPolygon" and direct.
+    bool GroupsToEdgeSmoothing(class FbxMesh* mesh, int32_t smoothingLayerIndex);
+    // A new "ByEdge" smoothing element from the first normal element: an edge between two
+    // polygons is soft when both polygons have the same normals at both its ends. It replaces
+    // the first smoothing element, or goes to layer 0. False, nothing changed, without usable
+    // normals.
+    bool ComputeEdgeSmoothingFromNormals(class FbxMesh* mesh);
+    // Gives polygon the group bit unless a polygon across one of its hard edges has it; true
+    // when the polygon has the bit afterwards. Works on the state of EdgeSmoothingToGroups.
+    bool SmoothingGroupTryAdd(int32_t bit, struct SmoothingGroupState& state, int32_t polygon);
 
     // --- weighted mappings and deformer transfer (conversion_mapping.cpp)
 

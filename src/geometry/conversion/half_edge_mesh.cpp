@@ -211,12 +211,27 @@ void HalfEdgeBorderCirculator::Start(HalfEdgeBorderCirculator* circulator, const
 {
     circulator->flag = flag;
     circulator->start = circulator->current = nullptr;
+    circulator->stepsLeft = mesh.WalkLimit();
     for (HalfEdgeCirculator c(mesh, v); c.Current(); c.Next()) {
         if (!c.Current()->twin) {
             circulator->start = circulator->current = c.Current();
             return;
         }
     }
+}
+
+void HalfEdgeBorderCirculator::Next(HalfEdgeBorderCirculator* circulator, const HalfEdgeMesh& mesh)
+{
+    HalfEdge* h = circulator->current;
+    if (!h)
+        return;
+    // Round the end vertex through the twins until the half-edge that leaves it along the border.
+    HalfEdge* e = h->next;
+    for (int64_t steps = mesh.WalkLimit(); e && e->twin; --steps)
+        e = steps > 0 ? e->twin->next : nullptr;
+    if (--circulator->stepsLeft < 0)
+        e = nullptr;
+    circulator->current = e == circulator->start ? nullptr : e;
 }
 
 bool HalfEdgeMesh::IsBorder(const HalfEdgeVertex* v) const
@@ -387,45 +402,57 @@ bool HalfEdgeMesh::CopyFrom(const HalfEdgeMesh& source)
 {
     if (&source == this)
         return true;
+    try {
+        HalfEdgeVertexMap vertices;
+        HalfEdgeMap edges;
+        HalfEdgeFaceMap faces;
+        return CopyFrom(source, &vertices, &edges, &faces);
+    } catch (const std::bad_alloc&) {
+        Destroy();
+        return false;
+    }
+}
+
+bool HalfEdgeMesh::CopyFrom(const HalfEdgeMesh& source, HalfEdgeVertexMap* vertexMap, HalfEdgeMap* halfEdgeMap,
+                            HalfEdgeFaceMap* faceMap)
+{
+    if (&source == this || !vertexMap || !halfEdgeMap || !faceMap)
+        return &source == this;
     Destroy();
-    using VertexMap = std::unordered_map<const HalfEdgeVertex*, HalfEdgeVertex*, std::hash<const HalfEdgeVertex*>,
-                                         std::equal_to<>, FbxHandlerAllocator<std::pair<const HalfEdgeVertex* const, HalfEdgeVertex*>>>;
-    using EdgeMap = std::unordered_map<const HalfEdge*, HalfEdge*, std::hash<const HalfEdge*>, std::equal_to<>,
-                                       FbxHandlerAllocator<std::pair<const HalfEdge* const, HalfEdge*>>>;
-    using FaceMap = std::unordered_map<const HalfEdgeFace*, HalfEdgeFace*, std::hash<const HalfEdgeFace*>,
-                                       std::equal_to<>, FbxHandlerAllocator<std::pair<const HalfEdgeFace* const, HalfEdgeFace*>>>;
+    auto image = [](const auto& map, const auto* key) -> decltype(map.begin()->second) {
+        if (!key)
+            return nullptr;
+        const auto found = map.find(key);
+        return found == map.end() ? nullptr : found->second;
+    };
     try {
         if (!Reserve(source.vertexCount_, source.halfEdgeCount_, source.faceCount_)) {
             Destroy();
             return false;
         }
-        VertexMap vertices;
-        EdgeMap edges;
-        FaceMap faces;
-        auto image = [](const auto& map, const auto* key) -> decltype(map.begin()->second) {
-            if (!key)
-                return nullptr;
-            const auto found = map.find(key);
-            return found == map.end() ? nullptr : found->second;
-        };
-        for (const HalfEdge* h = source.firstHalfEdge_; h; h = h->listNext)
-            edges.emplace(h, NewHalfEdgeRecord());
+        // Entries the caller's maps already held (from another copy) are not ours to rewire.
+        HalfEdgeMap own;
+        for (const HalfEdge* h = source.firstHalfEdge_; h; h = h->listNext) {
+            HalfEdge* copy = NewHalfEdgeRecord();
+            own.insert_or_assign(h, copy);
+            halfEdgeMap->insert_or_assign(h, copy);
+        }
         for (const HalfEdgeVertex* v = source.firstVertex_; v; v = v->next) {
             HalfEdgeVertex* copy = AddVertex(v->point);
-            vertices.emplace(v, copy);
-            copy->halfEdge = image(edges, v->halfEdge);
+            vertexMap->insert_or_assign(v, copy);
+            copy->halfEdge = image(own, v->halfEdge);
         }
         for (const HalfEdgeFace* f = source.firstFace_; f; f = f->next) {
             HalfEdgeFace* copy = NewFaceRecord();
-            faces.emplace(f, copy);
-            copy->halfEdge = image(edges, f->halfEdge);
+            faceMap->insert_or_assign(f, copy);
+            copy->halfEdge = image(own, f->halfEdge);
         }
-        for (const auto& [from, to] : edges) {
-            to->origin = image(vertices, from->origin);
-            to->next = image(edges, from->next);
-            to->previous = image(edges, from->previous);
-            to->twin = image(edges, from->twin);
-            to->face = image(faces, from->face);
+        for (const auto& [from, to] : own) {
+            to->origin = image(*vertexMap, from->origin);
+            to->next = image(own, from->next);
+            to->previous = image(own, from->previous);
+            to->twin = image(own, from->twin);
+            to->face = image(*faceMap, from->face);
         }
     } catch (const std::bad_alloc&) {
         Destroy();
@@ -857,6 +884,78 @@ void HalfEdgeMesh::DetachEdge(HalfEdge* h)
     SetOriginAround(nb);
 }
 
+HalfEdgeVertex* HalfEdgeMesh::SplitVertex(HalfEdge* g, HalfEdge* h)
+{
+    HalfEdge* gt = g ? g->twin : nullptr;
+    HalfEdge* ht = h ? h->twin : nullptr;
+    if (!gt || !ht || gt->twin != g || ht->twin != h || g == ht || g->End() != h->origin)
+        return nullptr;
+    HalfEdgeVertex* v = h->origin;
+    HalfEdgeVertex* n = AddVertex(v->point);
+    if (!n)
+        return nullptr;
+    g->twin = gt->twin = h->twin = ht->twin = nullptr;
+    n->halfEdge = gt;
+    v->halfEdge = h;
+    // Forward from g's twin until the cut: with both twin links cleared the chain can reach
+    // neither h nor its own start, so it ends within the fan.
+    HalfEdge* e = gt;
+    for (int64_t steps = WalkLimit(); e && steps > 0; --steps) {
+        e->origin = n;
+        e = e->previous ? e->previous->twin : nullptr;
+    }
+    return n;
+}
+
+HalfEdgeVertex* HalfEdgeMesh::DetachAtVertex(HalfEdgeVertex* v, HalfEdge* h)
+{
+    HalfEdge* t = h ? h->twin : nullptr;
+    if (!v || !t || t->twin != h || h->origin != v || !t->next)
+        return nullptr;
+    // The twin's side, walked as the circulation around the new vertex will walk it, must end at
+    // a border before coming round to h: otherwise h would lose its origin to the new vertex.
+    HalfEdge* e = t->next;
+    for (int64_t steps = WalkLimit(); e; --steps) {
+        if (e == h || steps <= 0)
+            return nullptr;
+        e = e->twin ? e->twin->next : nullptr;
+    }
+    HalfEdgeVertex* n = AddVertex(v->point);
+    if (!n)
+        return nullptr;
+    h->twin = t->twin = nullptr;
+    v->halfEdge = h;
+    n->halfEdge = t->next;
+    SetOriginAround(n);
+    return n;
+}
+
+HalfEdgeVertex* HalfEdgeMesh::MergeVertexAcrossFace(const HalfEdgeVertexMerge& merge)
+{
+    HalfEdgeVertex* v = merge.vertex;
+    HalfEdge* a = merge.a;
+    HalfEdge* b = merge.b;
+    HalfEdgeFace* f = merge.face;
+    if (!v || !a || !b || !f || a == b || a->face != f || b->face != f || EdgeCount(f) <= 0)
+        return nullptr;
+    HalfEdgeVertex* k = a->origin;
+    if (k == v || b->origin != a->End() || b->End() != v)
+        return nullptr;
+    HalfEdge* bt = b->twin && b->twin->twin == b && b->twin->face != f ? b->twin : nullptr;
+    HalfEdge* at = a->twin && a->twin->twin == a && a->twin->face != f ? a->twin : nullptr;
+    DeleteFace(f);
+    if (bt) {
+        v->halfEdge = bt; // the fan that is glued on, whatever else still meets at v
+        for (HalfEdgeCirculator c(*this, v); c.Current(); c.Next())
+            c.Current()->origin = k;
+        k->halfEdge = bt;
+        if (at)
+            LinkTwins(at, bt);
+    }
+    FreeVertexIfUnused(v);
+    return k;
+}
+
 void HalfEdgeMesh::FreeVertexIfUnused(HalfEdgeVertex* v)
 {
     // A vertex still used by a fan the circulation did not reach stays, pointing at one of its
@@ -899,6 +998,61 @@ void HalfEdgeMesh::ZipEdges(HalfEdge* p, HalfEdge* q)
         FreeVertexIfUnused(qOrigin);
     if (!endMatches && qEnd != pOrigin && qEnd != pEnd && qEnd != qOrigin)
         FreeVertexIfUnused(qEnd);
+}
+
+// --- handle ---
+
+bool HalfEdgeMeshHandle::Create()
+{
+    HalfEdgeMesh* mesh = FbxNew<HalfEdgeMesh>();
+    if (!mesh)
+        return false;
+    Release();
+    mesh_ = mesh;
+    return true;
+}
+
+bool HalfEdgeMeshHandle::AssignCopy(const HalfEdgeMeshHandle& other)
+{
+    if (&other == this)
+        return true;
+    if (!other.mesh_) {
+        Release();
+        return true;
+    }
+    HalfEdgeMesh* copy = FbxNew<HalfEdgeMesh>();
+    if (!copy || !copy->CopyConstruct(*other.mesh_)) {
+        FbxDelete(copy);
+        return false;
+    }
+    Release();
+    mesh_ = copy;
+    return true;
+}
+
+bool HalfEdgeMeshHandle::AssignCopy(const HalfEdgeMeshHandle& other, HalfEdgeVertexMap* vertexMap,
+                                    HalfEdgeMap* halfEdgeMap, HalfEdgeFaceMap* faceMap)
+{
+    if (&other == this)
+        return true;
+    if (!other.mesh_) {
+        Release();
+        return true;
+    }
+    HalfEdgeMesh* copy = FbxNew<HalfEdgeMesh>();
+    if (!copy || !copy->CopyFrom(*other.mesh_, vertexMap, halfEdgeMap, faceMap)) {
+        FbxDelete(copy);
+        return false;
+    }
+    Release();
+    mesh_ = copy;
+    return true;
+}
+
+void HalfEdgeMeshHandle::Release()
+{
+    FbxDelete(mesh_); // the destructor destroys the pools
+    mesh_ = nullptr;
 }
 
 // --- point location ---

@@ -7,7 +7,11 @@
 #include "geometry/conversion/poly_item_pool.h"
 #include "geometry/conversion/poly_math.h"
 
+#include "foundation/memory.h"
+
 #include <cstdint>
+#include <functional>
+#include <map>
 
 struct HalfEdge;
 struct HalfEdgeFace;
@@ -54,15 +58,38 @@ private:
     int64_t stepsLeft_;
 };
 
-// The first outgoing border half-edge of a vertex, met in circulation order.
+// Walks the border loop through a vertex: Start picks the vertex's first outgoing border
+// half-edge met in circulation order, Next goes on to the border half-edge leaving the current
+// one's end, and the walk ends (current null) back at the start.
 struct HalfEdgeBorderCirculator {
     HalfEdge* start = nullptr;
     HalfEdge* current = nullptr;
     bool flag = false;
+    int64_t stepsLeft = 0; // bounds the loop on a broken mesh
 
     // Empty for an interior or isolated vertex.
     static void Start(HalfEdgeBorderCirculator* circulator, const HalfEdgeMesh& mesh, const HalfEdgeVertex* v,
                       bool flag);
+    // Also ends when the loop is broken (a border vertex whose fan shows no outgoing border
+    // half-edge) or runs longer than the mesh has half-edges.
+    static void Next(HalfEdgeBorderCirculator* circulator, const HalfEdgeMesh& mesh);
+};
+
+// Source record → copy, filled by CopyFrom.
+template <class T>
+using HalfEdgeCopyMap = std::map<const T*, T*, std::less<>, FbxHandlerAllocator<std::pair<const T* const, T*>>>;
+using HalfEdgeVertexMap = HalfEdgeCopyMap<HalfEdgeVertex>;
+using HalfEdgeMap = HalfEdgeCopyMap<HalfEdge>;
+using HalfEdgeFaceMap = HalfEdgeCopyMap<HalfEdgeFace>;
+
+// What MergeVertexAcrossFace needs: the triangle face runs K → X (a), X → vertex (b) and back
+// to K; vertex goes into K. spare is not used.
+struct HalfEdgeVertexMerge {
+    HalfEdgeVertex* vertex;
+    HalfEdge* a;
+    HalfEdge* b;
+    void* spare;
+    HalfEdgeFace* face;
 };
 
 class HalfEdgeMesh {
@@ -79,6 +106,12 @@ public:
     // Replaces the contents by a copy of source (same list orders); false when memory runs out,
     // and then the mesh is empty.
     [[nodiscard]] bool CopyFrom(const HalfEdgeMesh& source);
+    // The same, and each map receives source record → copy (entries added, none removed; after
+    // a failure they name freed records).
+    [[nodiscard]] bool CopyFrom(const HalfEdgeMesh& source, HalfEdgeVertexMap* vertexMap, HalfEdgeMap* halfEdgeMap,
+                                HalfEdgeFaceMap* faceMap);
+    // Fills an empty mesh with a copy of source; false when memory runs out (the mesh stays empty).
+    [[nodiscard]] bool CopyConstruct(const HalfEdgeMesh& source) { return CopyFrom(source); }
 
     int32_t VertexCount() const { return vertexCount_; }
     int32_t FaceCount() const { return faceCount_; }
@@ -106,6 +139,19 @@ public:
                           int32_t count);
     HalfEdgeVertex* PushEdgeIntoFace(HalfEdgeFace* face, HalfEdge* h, const Vector3& point);
     bool FlipEdge(HalfEdge* h);
+    // Cuts the edges of g (entering V) and h (leaving V) at V: the fan from g's twin up to the cut
+    // at h's twin goes to a new vertex at V's point, which is returned. Both half-edges need
+    // twins; null without change otherwise, when g does not end where h starts, or when they
+    // are one edge.
+    HalfEdgeVertex* SplitVertex(HalfEdge* g, HalfEdge* h);
+    // Cuts h's edge at V (h leaves V): the fan on the twin's side goes to a new vertex at V's
+    // point, which is returned. Null without change when h has no twin or the cut would not
+    // separate the fan (an interior vertex).
+    HalfEdgeVertex* DetachAtVertex(HalfEdgeVertex* v, HalfEdge* h);
+    // Deletes the triangle and moves the vertex's fan to K (a's origin), gluing the edges across
+    // the triangle; returns K. Null without change when the record does not describe such a
+    // triangle. The vertex stays while a fan the circulation can't reach still uses it.
+    HalfEdgeVertex* MergeVertexAcrossFace(const HalfEdgeVertexMerge& merge);
     // Cuts h's edge; the twin side gets two new end vertices. Both ends must lie on a border,
     // or the cut would not separate their fans: otherwise nothing changes.
     void DetachEdge(HalfEdge* h);
@@ -174,6 +220,7 @@ struct HalfEdgeVertexHandle {
     int32_t Valence() const { return mesh->Valence(vertex); }
     bool IsBorder() const { return mesh->IsBorder(vertex); }
     HalfEdgeFace* FaceWith(const HalfEdgeVertex* other) const { return mesh->FaceWith(vertex, other); }
+    HalfEdge* FindHalfEdgeTo(const HalfEdgeVertex* other) const { return mesh->FindHalfEdgeTo(vertex, other); }
 };
 
 struct HalfEdgeHandle {
@@ -190,6 +237,55 @@ struct HalfEdgeFaceHandle {
     HalfEdge* HalfEdgeTowards(const HalfEdgeFace* other) const { return mesh->HalfEdgeTowards(face, other); }
     int32_t EdgeCount() const { return mesh->EdgeCount(face); }
     Vector3 Centroid() const { return mesh->Centroid(face); }
+};
+
+// Owns one mesh (or none). The mesh's operations are reached through ->; the copy operations
+// build the copy first and keep the held mesh when that fails.
+class HalfEdgeMeshHandle {
+public:
+    HalfEdgeMeshHandle() = default;
+    HalfEdgeMeshHandle(const HalfEdgeMeshHandle&) = delete;
+    HalfEdgeMeshHandle& operator=(const HalfEdgeMeshHandle&) = delete;
+    HalfEdgeMeshHandle(HalfEdgeMeshHandle&& other) noexcept : mesh_(other.mesh_) { other.mesh_ = nullptr; }
+    HalfEdgeMeshHandle& operator=(HalfEdgeMeshHandle&& other) noexcept
+    {
+        Swap(other);
+        return *this;
+    }
+    ~HalfEdgeMeshHandle() { Release(); }
+
+    // Holds a new empty mesh; false (the held mesh kept) when memory runs out.
+    [[nodiscard]] bool Create();
+    // Holds a copy of other's mesh (no mesh when other holds none).
+    [[nodiscard]] bool AssignCopy(const HalfEdgeMeshHandle& other);
+    // The same through the caller's maps, which receive source record → copy.
+    [[nodiscard]] bool AssignCopy(const HalfEdgeMeshHandle& other, HalfEdgeVertexMap* vertexMap,
+                                  HalfEdgeMap* halfEdgeMap, HalfEdgeFaceMap* faceMap);
+    void Release();
+    void Swap(HalfEdgeMeshHandle& other) noexcept
+    {
+        HalfEdgeMesh* held = mesh_;
+        mesh_ = other.mesh_;
+        other.mesh_ = held;
+    }
+
+    HalfEdgeMesh* Get() const { return mesh_; }
+    HalfEdgeMesh* operator->() const { return mesh_; }
+    explicit operator bool() const { return mesh_ != nullptr; }
+    int32_t VertexCount() const { return mesh_ ? mesh_->VertexCount() : 0; }
+    int32_t FaceCount() const { return mesh_ ? mesh_->FaceCount() : 0; }
+    int32_t HalfEdgeCount() const { return mesh_ ? mesh_->HalfEdgeCount() : 0; }
+    HalfEdgeVertex* FirstVertex() const { return mesh_ ? mesh_->FirstVertex() : nullptr; }
+    HalfEdgeFace* FirstFace() const { return mesh_ ? mesh_->FirstFace() : nullptr; }
+    HalfEdge* FirstHalfEdge() const { return mesh_ ? mesh_->FirstHalfEdge() : nullptr; }
+    void RemoveRedundantVertex(HalfEdgeVertex* v)
+    {
+        if (mesh_)
+            mesh_->RemoveRedundantVertex(v);
+    }
+
+private:
+    HalfEdgeMesh* mesh_ = nullptr;
 };
 
 // Point location in a triangulated mesh whose vertices carry 2-D points (z ignored).

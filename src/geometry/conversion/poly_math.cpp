@@ -589,6 +589,38 @@ double Box3d::Volume() const
     return (maxX - minX) * (maxY - minY) * (maxZ - minZ);
 }
 
+namespace {
+// Gap between [lo1, hi1] and [lo2, hi2]; 0 when they overlap.
+double Gap(double lo1, double hi1, double lo2, double hi2) { return std::max({lo2 - hi1, lo1 - hi2, 0.0}); }
+} // namespace
+
+double Box2d::Distance(const Point2d& p) const
+{
+    return Distance(AtPoint(p));
+}
+
+double Box2d::Distance(const Box2d& other) const
+{
+    if (IsUnset() || other.IsUnset())
+        return 0.0;
+    return std::hypot(Gap(minX, maxX, other.minX, other.maxX), Gap(minY, maxY, other.minY, other.maxY));
+}
+
+double Box3d::Distance(const Vector3& p) const
+{
+    return Distance(AtPoint(p));
+}
+
+double Box3d::Distance(const Box3d& other) const
+{
+    if (IsUnset() || other.IsUnset())
+        return 0.0;
+    const double x = Gap(minX, maxX, other.minX, other.maxX);
+    const double y = Gap(minY, maxY, other.minY, other.maxY);
+    const double z = Gap(minZ, maxZ, other.minZ, other.maxZ);
+    return std::sqrt(x * x + y * y + z * z);
+}
+
 // --- predicates ---
 
 int Orient2D(const Point2d& p, const Point2d& a, const Point2d& b)

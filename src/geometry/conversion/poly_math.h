@@ -149,6 +149,9 @@ struct Box2d {
     bool Overlaps(const Box2d& other, double tolerance) const;
     Point2d Size() const;
     double Area() const;
+    // Euclidean length of the per-axis gaps (0 inside or overlapping, and for an unset box).
+    double Distance(const Point2d& p) const;
+    double Distance(const Box2d& other) const;
 };
 
 struct Box3d {
@@ -160,6 +163,9 @@ struct Box3d {
     bool Contains(const Vector3& p, double tolerance) const;
     Vector3 Size() const;
     double Volume() const;
+    // Euclidean length of the per-axis gaps (0 inside or overlapping, and for an unset box).
+    double Distance(const Vector3& p) const;
+    double Distance(const Box3d& other) const;
 };
 
 // --- component-wise helpers ---

@@ -147,6 +147,13 @@ int32_t PolygonTriangulator::VertexIndex(const HalfEdgeVertex* v)
 {
     if (!v)
         return -1;
+    if (vertexIndexCount_ <= 32) {
+        // The usual polygon: a scan beats sorting.
+        for (int32_t i = 0; i < vertexIndexCount_; ++i)
+            if (vertexIndex_[i].vertex == v)
+                return vertexIndex_[i].index;
+        return -1;
+    }
     const std::less<const HalfEdgeVertex*> less;
     auto byVertex = [&less](const VertexIndexEntry& a, const VertexIndexEntry& b) { return less(a.vertex, b.vertex); };
     if (!vertexIndexSorted_) {

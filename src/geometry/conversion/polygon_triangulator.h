@@ -47,7 +47,9 @@ public:
     [[nodiscard]] bool Triangulate(const TypedArray& points, int32_t splitIndex, const TypedArray& indices,
                                    const TypedArray& loopSizes, bool counterClockwise, TypedArray* output);
     // The same for a planar polygon in space (points: kTypedArrayPoint3d): projected along the
-    // first loop's normal, winding taken from the first loop.
+    // first loop's normal, winding taken from the first loop. Runs on a temporary triangulator,
+    // so it pays for a fresh mesh every call: loops over many polygons project them and call
+    // Triangulate on one triangulator instead.
     [[nodiscard]] static bool TriangulatePolygon3D(const TypedArray& points, const TypedArray& indices,
                                                    const TypedArray& loopSizes, TypedArray* output);
     // (e0, e(j−1), ej) for j = 2 … m − 1; false with the output untouched when m < 3.

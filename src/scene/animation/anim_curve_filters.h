@@ -329,6 +329,9 @@ public:
     // As ApplyToCurves with the static values given (and updated) by the caller.
     bool ApplyToCurvesWithValues(FbxAnimCurve** curves, int32_t count, FbxVec4& t, FbxVec4& r, FbxVec4& s,
                                  FbxReturnStatus* status);
+    // The static part alone, in double precision: (t, r, s) read through the source set, r in
+    // the destination order. Curves and channel values are single precision; node properties are not.
+    void ConvertValues(FbxVec4& t, FbxVec4& r, FbxVec4& s) { Convert(t, r, s); }
 
     const FbxAffineMatrix44& GetSourceMatrix(int index) const { return source_.Get(index); }
     void SetSourceMatrix(int index, const FbxAffineMatrix44& m) { source_.Set(index, m); }

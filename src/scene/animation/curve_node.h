@@ -202,6 +202,9 @@ public:
     int32_t GetLockCount() const { return lockCount_; }
     uint32_t GetHighFlagQuery() const;
     int32_t GetUseCount() const { return useCount_; }
+    // One more counted reference, for a holder that deletes the node itself (time-warp nodes
+    // of the FBX 6 writer): releases by the nodes that use it then never delete it.
+    void AddUse() { ++useCount_; }
 
     // ---- Change notification ----
     void RegisterCallback(CurveNodeCallback callback, void* data);

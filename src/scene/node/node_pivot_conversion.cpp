@@ -1,14 +1,16 @@
 // Pivot conversion: rewrites a node tree so that it looks and moves the same with the values of
 // another pivot set (in practice: with no offsets, pivots, pre- and post-rotations or geometric
-// transform at all). The local values and the "Lcl" animation curves are resampled through the
-// matrices of the source set, the geometry is moved by the difference of the geometric
-// transforms, and the rotation offsets become a translation offset.
+// transform at all). The matrix-converter curve filter resamples the "Lcl" animation curves
+// through the matrices of the source set (then unrolls, resamples the rotation and, when asked,
+// reduces the keys) and converts the local values the same way; the geometry is moved by the
+// difference of the geometric transforms, and the rotation offsets become a translation offset.
 
 #include "scene/node/node.h"
 
 #include "foundation/dyn_array.h"
 #include "foundation/ordered_map.h"
 #include "scene/animation/anim_curve.h"
+#include "scene/animation/anim_curve_filters.h"
 #include "scene/animation/anim_curve_node.h"
 #include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
@@ -23,7 +25,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 
 namespace {
 
@@ -129,249 +130,6 @@ FbxAffineMatrix44 RotationXYZ(const FbxVec4& e)
     FbxAffineMatrix44 m;
     FbxRotationOrder(0).EulerToMatrix(m, e);
     return m;
-}
-
-FbxAffineMatrix44 ScalingMatrix(const FbxVec4& s)
-{
-    FbxAffineMatrix44 m;
-    m[0][0] = s[0];
-    m[1][1] = s[1];
-    m[2][2] = s[2];
-    return m;
-}
-
-FbxVec4 Limited(const FbxLimitsRecord& limits, const FbxVec4& v)
-{
-    return limits.GetActive() ? limits.Apply(v) : v;
-}
-
-// Resamples a node's translation, rotation and scaling through the source pivot matrices and
-// decomposes the result for a destination without pivots. Slots: 3 pre-rotation change,
-// 4 post-rotation change, 8 scaling offset, 9 source pre-rotation, 10 inverse destination
-// post-rotation, 11 rotation pivot, 12 scaling pivot.
-class PivotMatrixConverter {
-public:
-    static constexpr int kSlotCount = 13;
-
-    void SetMatrix(int slot, const FbxAffineMatrix44& m)
-    {
-        matrices_[slot] = m;
-        identity_[slot] = m.Equals(FbxAffineMatrix44());
-    }
-    void SetSourceRotationOrder(int order) { sourceOrder_.SetOrder(order); }
-    void SetDestinationRotationOrder(int order) { destinationOrder_.SetOrder(order); }
-    void SetForceConversion(bool on) { force_ = on; }
-    void SetPeriod(int64_t ticks) { period_ = ticks; }
-    void SetLimits(const FbxLimitsRecord& t, const FbxLimitsRecord& r, const FbxLimitsRecord& s)
-    {
-        translationLimits_ = t;
-        rotationLimits_ = r;
-        scalingLimits_ = s;
-    }
-
-    // True when the matrices or rotation orders change anything.
-    bool Changes() const
-    {
-        if (force_ || sourceOrder_.GetOrder() != destinationOrder_.GetOrder())
-            return true;
-        for (bool identity : identity_)
-            if (!identity)
-                return true;
-        return false;
-    }
-
-    // One sample: (t, r, s) in the source configuration become the destination's.
-    void Convert(FbxVec4& t, FbxVec4& r, FbxVec4& s) const
-    {
-        const FbxVec4 scaling = Limited(scalingLimits_, FbxVec4(s[0], s[1], s[2]));
-        const FbxVec4 rotation = Limited(rotationLimits_, FbxVec4(r[0], r[1], r[2]));
-        const FbxVec4 translation = Limited(translationLimits_, FbxVec4(t[0], t[1], t[2]));
-        FbxAffineMatrix44 rm;
-        sourceOrder_.EulerToMatrix(rm, rotation);
-        const FbxAffineMatrix44 g = Compose(TranslationMatrix(translation), rm, ScalingMatrix(scaling));
-
-        s = g.GetScaling();
-        FbxVec4 inverse(1.0, 1.0, 1.0);
-        for (int k = 0; k < 3; ++k)
-            inverse[k] = s[k] != 0.0 ? 1.0 / s[k] : 0.0;
-        const FbxAffineMatrix44 a = g.Multiply(ScalingMatrix(inverse));
-        r = a.GetRotation();
-        t = a.GetTranslation();
-        if (destinationOrder_.GetOrder() != 0) {
-            FbxAffineMatrix44 m;
-            FbxRotationOrder(0).EulerToMatrix(m, r);
-            r = destinationOrder_.MatrixToEuler(m);
-        }
-        s[3] = 1.0;
-        r[3] = 0.0;
-        t[3] = 1.0;
-    }
-
-    // Converts the static values and, when any curve has keys, resamples all nine curves
-    // (translation X, Y, Z, rotation X, Y, Z, scaling X, Y, Z). Missing curves are made on
-    // the channels of the three curve nodes only when there are keys to write. False when the
-    // span holds too many samples.
-    bool ConvertCurves(FbxAnimCurveNode* const nodes[3], FbxAnimCurve* curves[9], FbxVec4 statics[3]);
-
-private:
-    bool Has(int slot) const { return !identity_[slot]; }
-    const FbxAffineMatrix44& M(int slot) const { return matrices_[slot]; }
-
-    FbxAffineMatrix44 Compose(const FbxAffineMatrix44& tm, const FbxAffineMatrix44& rm,
-                              const FbxAffineMatrix44& sm) const
-    {
-        FbxAffineMatrix44 g = tm;
-        if (Has(8)) {
-            const FbxAffineMatrix44& a = Has(3) ? M(3) : Has(9) ? M(9) : FbxAffineMatrix44();
-            const FbxAffineMatrix44& b = Has(4) ? M(4) : Has(10) ? M(10) : FbxAffineMatrix44();
-            g = g.Multiply(TranslationMatrix(a.Multiply(rm).Multiply(b).Multiply(M(8)).GetTranslation()));
-        }
-        if (Has(11))
-            g = g.Multiply(M(11));
-        if (Has(3))
-            g = g.Multiply(M(3));
-        g = g.Multiply(rm);
-        if (Has(4))
-            g = g.Multiply(M(4));
-        if (Has(11))
-            g = g.Multiply(M(11).Inverse());
-        if (Has(12))
-            g = g.Multiply(M(12));
-        g = g.Multiply(sm);
-        if (Has(12))
-            g = g.Multiply(M(12).Inverse());
-        return g;
-    }
-
-    FbxAffineMatrix44 matrices_[kSlotCount];
-    bool identity_[kSlotCount] = {true, true, true, true, true, true, true, true, true, true, true, true, true};
-    FbxRotationOrder sourceOrder_;
-    FbxRotationOrder destinationOrder_;
-    bool force_ = false;
-    int64_t period_ = 0;
-    FbxLimitsRecord translationLimits_;
-    FbxLimitsRecord rotationLimits_;
-    FbxLimitsRecord scalingLimits_;
-};
-
-struct SampleKind {
-    uint32_t interpolation;
-    uint32_t tangent;
-};
-
-// The kind a resampled key takes from the source key in force at the time.
-SampleKind KindAt(FbxAnimCurve* curve, FbxTimeValue time)
-{
-    if (!curve || curve->KeyGetCount() == 0)
-        return {KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_AUTO};
-    const double at = curve->FindKey(time);
-    if (at < 0.0)
-        return {KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_AUTO};
-    const uint32_t interpolation = curve->KeyGetInterpolation(int32_t(at));
-    if (interpolation == KFCURVE_INTERPOLATION_CUBIC)
-        return {interpolation, KFCURVE_TANGENT_AUTO};
-    return {interpolation, 0u};
-}
-
-bool PivotMatrixConverter::ConvertCurves(FbxAnimCurveNode* const nodes[3], FbxAnimCurve* curves[9],
-                                         FbxVec4 statics[3])
-{
-    Convert(statics[0], statics[1], statics[2]);
-
-    bool keyed = false;
-    int64_t start = 0;
-    int64_t stop = 0;
-    for (int c = 0; c < 9; ++c) {
-        FbxAnimCurve* curve = curves[c];
-        const int32_t keys = curve ? curve->KeyGetCount() : 0;
-        if (keys == 0)
-            continue;
-        const int64_t first = curve->KeyGetTime(0).Get();
-        const int64_t last = curve->KeyGetTime(keys - 1).Get();
-        start = keyed ? std::min(start, first) : first;
-        stop = keyed ? std::max(stop, last) : last;
-        keyed = true;
-    }
-    if (!keyed || period_ <= 0)
-        return true;
-    start = (start / period_) * period_;
-    if (stop < start)
-        stop = start;
-    // Unsigned: the span of two file times may not fit a signed difference.
-    const uint64_t span = uint64_t(stop) - uint64_t(start);
-    if (span / uint64_t(period_) + 2 > kMaxSamples)
-        return false;
-    const int64_t eps = int64_t(0.025 * double(period_));
-
-    FbxDynArray<int64_t> times;
-    int64_t t = start;
-    while (t < stop - eps) {
-        if (times.Add(t) < 0)
-            return false;
-        t += period_;
-    }
-    if (times.Add(stop) < 0)
-        return false;
-    const int32_t n = times.GetCount();
-
-    // Sample everything before any curve is rewritten.
-    struct Sample {
-        float values[9];
-        SampleKind kinds[9];
-    };
-    FbxDynArray<Sample> samples;
-    if (!samples.Reserve(n))
-        return false;
-    FbxVec4 previous(0.0, 0.0, 0.0, 0.0);
-    for (int32_t i = 0; i < n; ++i) {
-        const FbxTimeValue time(times[i]);
-        FbxVec4 v[3];
-        for (int g = 0; g < 3; ++g) {
-            v[g] = statics[g];
-            for (int k = 0; k < 3; ++k) {
-                FbxAnimCurve* curve = curves[g * 3 + k];
-                double value = 0.0;
-                if (curve && curve->KeyGetCount() > 0)
-                    value = curve->Evaluate(time);
-                else
-                    value = nodes[g]->GetChannelValue(k, g == 2 ? 1.0f : 0.0f);
-                v[g][k] = value;
-            }
-        }
-        Sample sample{};
-        for (int c = 0; c < 9; ++c)
-            sample.kinds[c] = KindAt(curves[c], time);
-        Convert(v[0], v[1], v[2]);
-        FbxVec4 closest = v[1];
-        destinationOrder_.ClosestEuler(closest, v[1], previous);
-        previous = closest;
-        for (int k = 0; k < 3; ++k) {
-            sample.values[k] = float(v[0][k]);
-            sample.values[3 + k] = float(closest[k]);
-            sample.values[6 + k] = float(v[2][k]);
-        }
-        if (samples.Add(sample) < 0)
-            return false;
-    }
-
-    for (int c = 0; c < 9; ++c) {
-        FbxAnimCurve* curve = curves[c];
-        if (!curve) {
-            FbxScene* scene = nodes[c / 3]->GetScene();
-            curve = scene ? FbxAnimCurve::Create(scene, "") : nullptr;
-            if (!curve || !nodes[c / 3]->ConnectToChannel(curve, c % 3))
-                continue;
-            curves[c] = curve;
-        }
-        curve->KeyClear();
-        curve->ReserveKeys(n);
-        curve->BeginEdit();
-        for (int32_t i = 0; i < n; ++i)
-            curve->KeySetAll(i, FbxTimeValue(times[i]), samples[i].values[c], samples[i].kinds[c].interpolation,
-                             samples[i].kinds[c].tangent);
-        curve->EndEdit();
-    }
-    return true;
 }
 
 // The curve node of the property in the stack's first layer; made there when asked to.
@@ -517,7 +275,6 @@ bool FbxNode::ConvertPivotAnimation(FbxAnimStack* stack, int32_t destinationSet,
         return false;
     if (!pivots_.defaults[1 - destinationSet] && HasOverlongCurves(this, period))
         return false;
-    (void)keyReduce; // the resampled keys are written as they are; no reduction pass runs
     const int32_t d = destinationSet;
     const int32_t s = 1 - d;
     UpdatePropertiesFromPivots();
@@ -539,12 +296,19 @@ bool FbxNode::ConvertPivotAnimation(FbxAnimStack* stack, int32_t destinationSet,
         return FbxVec4(a[0] - b[0], a[1] - b[1], a[2] - b[2], a[3] - b[3]);
     };
 
-    PivotMatrixConverter converter;
+    // The source matrices of the converter, by slot; the filter is made afresh for every use
+    // from these, so no state of one stack's pass leaks into the next.
+    struct Slot {
+        int index;
+        FbxAffineMatrix44 matrix;
+    };
+    FbxDynArray<Slot> slots;
     bool needed = false;
+    auto setMatrix = [&](int index, const FbxAffineMatrix44& m) { (void)slots.Add(Slot{index, m}); };
 
     const FbxVec4 rotationPivot = difference(FbxPivotSet::kRotationPivot);
     if (DiffersFromZero(rotationPivot)) {
-        converter.SetMatrix(11, TranslationMatrix(rotationPivot));
+        setMatrix(11, TranslationMatrix(rotationPivot));
         needed = true;
     }
 
@@ -571,12 +335,12 @@ bool FbxNode::ConvertPivotAnimation(FbxAnimStack* stack, int32_t destinationSet,
 
     const FbxVec4 scalingPivot = difference(FbxPivotSet::kScalingPivot);
     if (DiffersFromZero(scalingPivot)) {
-        converter.SetMatrix(12, TranslationMatrix(scalingPivot));
+        setMatrix(12, TranslationMatrix(scalingPivot));
         needed = true;
     }
     const FbxVec4 scalingOffset = difference(FbxPivotSet::kScalingOffset);
     if (DiffersFromZero(scalingOffset)) {
-        converter.SetMatrix(8, TranslationMatrix(scalingOffset));
+        setMatrix(8, TranslationMatrix(scalingOffset));
         needed = true;
     }
 
@@ -594,10 +358,10 @@ bool FbxNode::ConvertPivotAnimation(FbxAnimStack* stack, int32_t destinationSet,
         const FbxAffineMatrix44 r = spaceD ? RotationXYZ(preD) : FbxAffineMatrix44();
         const FbxAffineMatrix44 m = r.Inverse().Multiply(g);
         if (DiffersFromZero(m.GetRotation())) {
-            converter.SetMatrix(3, m);
+            setMatrix(3, m);
             needed = true;
         } else {
-            converter.SetMatrix(9, g);
+            setMatrix(9, g);
         }
     }
     if (rotationIsActive && ((spaceS && DiffersFromZero(postS)) || (spaceD && DiffersFromZero(postD)))) {
@@ -605,10 +369,10 @@ bool FbxNode::ConvertPivotAnimation(FbxAnimStack* stack, int32_t destinationSet,
         const FbxAffineMatrix44 r = spaceD ? RotationXYZ(postD) : FbxAffineMatrix44();
         const FbxAffineMatrix44 m = g.Inverse().Multiply(r);
         if (DiffersFromZero(m.GetRotation())) {
-            converter.SetMatrix(4, m);
+            setMatrix(4, m);
             needed = true;
         } else {
-            converter.SetMatrix(10, r.Inverse());
+            setMatrix(10, r.Inverse());
         }
     }
 
@@ -616,19 +380,29 @@ bool FbxNode::ConvertPivotAnimation(FbxAnimStack* stack, int32_t destinationSet,
     // curves are plain XYZ on both sides and converting them between orders would turn them.
     const int32_t orderS = rotationIsActive ? setS.rotationOrder : 0;
     const int32_t orderD = rotationIsActive ? setD.rotationOrder : 0;
-    converter.SetSourceRotationOrder(orderS);
-    converter.SetDestinationRotationOrder(orderD);
-    if (orderS != orderD || setS.quaternionInterpolation != setD.quaternionInterpolation) {
-        converter.SetForceConversion(true);
+    const bool force = orderS != orderD || setS.quaternionInterpolation != setD.quaternionInterpolation;
+    if (force)
         needed = true;
-    }
-    converter.SetPeriod(period);
-    {
-        const FbxTransform& record = static_cast<const FbxNode*>(this)->GetTransform();
-        converter.SetLimits(translationActive.Get() ? record.GetTranslationLimits() : FbxLimitsRecord(),
-                            rotationIsActive ? record.GetRotationLimits() : FbxLimitsRecord(),
-                            scalingActive.Get() ? record.GetScalingLimits() : FbxLimitsRecord());
-    }
+    const FbxTransform& record = static_cast<const FbxNode*>(this)->GetTransform();
+    const FbxLimitsRecord translationLimits =
+        translationActive.Get() ? record.GetTranslationLimits() : FbxLimitsRecord();
+    const FbxLimitsRecord rotationLimits = rotationIsActive ? record.GetRotationLimits() : FbxLimitsRecord();
+    const FbxLimitsRecord scalingLimits = scalingActive.Get() ? record.GetScalingLimits() : FbxLimitsRecord();
+    auto configure = [&](MatrixConverterCurveFilter& filter) {
+        for (const Slot& slot : slots)
+            filter.SetSourceMatrix(slot.index, slot.matrix);
+        filter.SetSourceRotationOrder(orderS);
+        filter.SetDestinationRotationOrder(orderD);
+        filter.SetRotationOrderChanged(force);
+        filter.SetPeriod(FbxTimeValue(period));
+        filter.SetUnrollRotation(true);
+        filter.SetReduceKeys(keyReduce);
+        filter.SetAlignStartToPeriod(true);
+        filter.SetLastKeyAtStop(false);
+        filter.SetTranslationLimits(translationLimits);
+        filter.SetRotationLimits(rotationLimits);
+        filter.SetScalingLimits(scalingLimits);
+    };
 
     const FbxVec4 offset = difference(FbxPivotSet::kRotationOffset);
     const bool hasOffset = DiffersFromZero(offset);
@@ -646,34 +420,25 @@ bool FbxNode::ConvertPivotAnimation(FbxAnimStack* stack, int32_t destinationSet,
     bool ok = true;
     const int32_t q = setS.quaternionInterpolation;
     for (FbxAnimStack* pass : stacks) {
-        if (q != 0)
-            if (FbxAnimCurveNode* rotationNode = CurveNodeInStack(lclRotation.Ref(), pass, false))
+        if (q != 0) {
+            if (FbxAnimCurveNode* rotationNode = CurveNodeInStack(lclRotation.Ref(), pass, false)) {
                 (void)rotationNode->SetQuaternionInterpolate(uint16_t(q));
-        if (needed && converter.Changes()) {
+                UnrollCurveFilter unroll;
+                (void)unroll.ApplyToCurveNode(rotationNode, nullptr);
+            }
+        }
+        if (needed) {
             FbxAnimCurveNode* nodes[3] = {CurveNodeInStack(lclTranslation.Ref(), pass, true),
                                           CurveNodeInStack(lclRotation.Ref(), pass, true),
                                           CurveNodeInStack(lclScaling.Ref(), pass, true)};
             if (nodes[0] && nodes[1] && nodes[2]) {
                 (void)nodes[1]->SetQuaternionInterpolate(uint16_t(q));
-                FbxAnimCurve* curves[9];
-                FbxVec4 statics[3];
-                for (int g = 0; g < 3; ++g) {
-                    statics[g] = FbxVec4(0.0, 0.0, 0.0, 1.0);
-                    for (int k = 0; k < 3; ++k) {
-                        curves[g * 3 + k] = nodes[g]->GetCurve(k, 0);
-                        float channel = nodes[g]->GetChannelValue(k, g == 2 ? 1.0f : 0.0f);
-                        if (g == 2 && std::fabs(channel) <= kDiffers)
-                            channel = 1.0f;
-                        statics[g][k] = channel;
-                    }
-                }
-                if (converter.ConvertCurves(nodes, curves, statics)) {
-                    for (int g = 0; g < 3; ++g)
-                        for (int k = 0; k < 3; ++k)
-                            (void)nodes[g]->SetChannelValue(k, statics[g][k]);
-                } else {
+                MatrixConverterCurveFilter filter;
+                configure(filter);
+                // Something always changes when needed is set: a refusal is a real failure
+                // (memory, or a span the filter will not sample).
+                if (!filter.ApplyToCurveNodes(nodes[0], nodes[1], nodes[2], nullptr))
                     ok = false;
-                }
             }
         }
         if (hasOffset) {
@@ -692,12 +457,16 @@ bool FbxNode::ConvertPivotAnimation(FbxAnimStack* stack, int32_t destinationSet,
         }
     }
 
-    // The static values convert in every case: a scene with stacks still writes them.
-    if (needed && converter.Changes()) {
+    // The static values convert in every case, in double precision: a scene with stacks still
+    // writes them, and one without has no curve node whose single-precision channels they
+    // would have to pass through.
+    if (needed) {
+        MatrixConverterCurveFilter filter;
+        configure(filter);
         FbxVec4 t = ToPoint(lclTranslation.Get());
         FbxVec4 r = ToPoint(lclRotation.Get());
         FbxVec4 sc = ToPoint(lclScaling.Get());
-        converter.Convert(t, r, sc);
+        filter.ConvertValues(t, r, sc);
         SetVectorIfDifferent(lclTranslation, t);
         SetVectorIfDifferent(lclRotation, r);
         SetVectorIfDifferent(lclScaling, sc);

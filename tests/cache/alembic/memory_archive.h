@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace memarchive {
@@ -35,6 +36,31 @@ struct Property {
     std::vector<std::vector<float>> floats;
     std::vector<std::vector<int32_t>> ints;
 };
+
+// An int32 array with one sample (topology, face lists).
+inline Property Ints(const std::string& name, std::vector<int32_t> values)
+{
+    Property p;
+    p.name = name;
+    p.type = AlembicDataType::kInt32;
+    p.extent = 1;
+    p.constant = true;
+    p.sampleCount = 1;
+    p.ints.push_back(std::move(values));
+    return p;
+}
+
+// A float array of the given extent; animated when it has more than one sample.
+inline Property Floats(const std::string& name, int32_t extent, std::vector<std::vector<float>> samples)
+{
+    Property p;
+    p.name = name;
+    p.extent = extent;
+    p.constant = samples.size() < 2;
+    p.sampleCount = uint32_t(samples.size());
+    p.floats = std::move(samples);
+    return p;
+}
 
 class Object final : public AlembicObject {
 public:

@@ -263,3 +263,30 @@ TEST_F(TriangulateTest, TriangulatorPathRebuildsTheEdges)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TriangulateTest, EdgeSmoothingBecomesGroupsPerTriangle)
+{
+    // A quad and a triangle sharing side 1-2, which is hard; every other side is soft. The quad
+    // gets group bit 0; the triangle, across a hard side from it, bit 1.
+    for (bool byIndex : {false, true}) {
+        FbxMesh* mesh = MakeMesh("mesh", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}}, {{0, 1, 2, 3}, {1, 4, 2}});
+        ASSERT_TRUE(mesh->BuildMeshEdgeArray());
+        ASSERT_EQ(Edges(mesh), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+        LayerElementSmoothing* smoothing = mesh->CreateElementSmoothing();
+        smoothing->SetMappingMode(LayerElement::ByEdge);
+        smoothing->SetReferenceMode(LayerElement::Direct);
+        for (int32_t soft : {1, 0, 1, 1, 1, 1})
+            smoothing->GetDirectArray()->AddValue(soft);
+        GeometryConversion converter(manager_);
+        FbxMesh* result = byIndex ? converter.TriangulateMeshByIndex(mesh) : converter.TriangulateMesh(mesh);
+        ASSERT_NE(result, nullptr);
+        LayerElementSmoothing* groups = result->GetElementSmoothing();
+        EXPECT_EQ(groups->GetMappingMode(), LayerElement::ByPolygon) << byIndex;
+        EXPECT_EQ(Ints(groups->GetDirectArray()), (std::vector<int32_t>{1, 1, 2})) << byIndex;
+        EXPECT_EQ(smoothing->GetMappingMode(), LayerElement::ByEdge) << "the source keeps its edge flags";
+    }
+}
+
+} // namespace

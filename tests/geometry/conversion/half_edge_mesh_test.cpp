@@ -1,5 +1,7 @@
 #include "geometry/conversion/half_edge_mesh.h"
 
+#include "object/alloc_probe.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,6 +43,8 @@ std::string Violations(const HalfEdgeMesh& mesh)
         const HalfEdge* h = f->halfEdge;
         if (!edges.count(h))
             return "face half-edge";
+        if (h->next == h || h->next->next == h)
+            return "face of fewer than three edges";
         do {
             if (!edges.count(h) || h->face != f || !edges.count(h->next) || h->next->previous != h)
                 return "face cycle";
@@ -271,6 +275,269 @@ TEST(HalfEdgeMeshTest, DetachAndZipAnEdge)
     EXPECT_EQ(closed.VertexCount(), 5);
 }
 
+// Centre c with neighbours n0 … n3 around it; triangles (c, n[i], n[i + 1]), i = 0 … count - 1.
+struct Fan {
+    HalfEdgeMesh mesh;
+    HalfEdgeVertex* c;
+    HalfEdgeVertex* n[4];
+    HalfEdgeFace* f[4] = {};
+    explicit Fan(int count)
+    {
+        c = mesh.AddVertex({0, 0, 0});
+        const Vector3 p[4] = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
+        for (int i = 0; i < 4; ++i)
+            n[i] = mesh.AddVertex(p[i]);
+        for (int i = 0; i < count; ++i)
+            f[i] = mesh.AddTriangle(c, n[i], n[(i + 1) % 4]);
+    }
+    // The half-edge of face i leaving v.
+    HalfEdge* From(int i, const HalfEdgeVertex* v) const { return mesh.HalfEdgeFrom(f[i], v); }
+};
+
+TEST(HalfEdgeMeshTest, SplitVertexCutsAClosedFanInTwo)
+{
+    // Cut along n1–c (entering c in face 0) and c–n3 (leaving c in face 3): faces 1 and 2 lie
+    // between the twins of the cut edges and go to the new vertex; faces 3 and 0 stay with c.
+    Fan fan(4);
+    HalfEdge* g = fan.From(0, fan.n[1]);
+    HalfEdge* h = fan.From(3, fan.c);
+    HalfEdge* gTwin = g->twin;
+    HalfEdge* hTwin = h->twin;
+    HalfEdgeVertex* n = fan.mesh.SplitVertex(g, h);
+    ASSERT_NE(n, nullptr);
+    EXPECT_SOUND(fan.mesh);
+    EXPECT_EQ(fan.mesh.VertexCount(), 6);
+    EXPECT_EQ(n->point, fan.c->point);
+    for (HalfEdge* e : {g, h, gTwin, hTwin})
+        EXPECT_EQ(e->twin, nullptr);
+    EXPECT_EQ(fan.c->halfEdge, h);
+    EXPECT_EQ(n->halfEdge, gTwin);
+    const struct {
+        int face;
+        bool moved;
+    } faces[] = {{0, false}, {1, true}, {2, true}, {3, false}};
+    for (const auto& c : faces) {
+        EXPECT_EQ(fan.From(c.face, n) != nullptr, c.moved) << c.face;
+        EXPECT_EQ(fan.From(c.face, fan.c) != nullptr, !c.moved) << c.face;
+    }
+    EXPECT_EQ(fan.mesh.Valence(n), 2);
+    EXPECT_EQ(fan.mesh.Valence(fan.c), 2);
+    EXPECT_TRUE(fan.mesh.IsBorder(n));
+
+    // Refused: an edge already on the border, the same edge twice, ends that don't meet.
+    Fan open(3);
+    const int32_t vertices = open.mesh.VertexCount();
+    HalfEdge* border = open.From(2, open.n[3]); // n3 → c, no twin
+    HalfEdge* spoke = open.From(1, open.c);     // c → n1
+    const struct {
+        HalfEdge* g;
+        HalfEdge* h;
+    } refused[] = {{border, spoke}, {spoke->twin, spoke}, {open.From(1, open.n[1]), spoke}, {nullptr, spoke}};
+    for (const auto& c : refused) {
+        EXPECT_EQ(open.mesh.SplitVertex(c.g, c.h), nullptr);
+        EXPECT_EQ(open.mesh.VertexCount(), vertices);
+        EXPECT_NE(spoke->twin, nullptr);
+    }
+    EXPECT_SOUND(open.mesh);
+}
+
+TEST(HalfEdgeMeshTest, DetachAtVertexSplitsAnOpenFan)
+{
+    // Open fan of three triangles at c: cutting c–n2 gives faces 0 and 1 to the new vertex.
+    Fan fan(3);
+    HalfEdge* h = fan.From(2, fan.c); // c → n2
+    HalfEdge* t = h->twin;
+    HalfEdgeVertex* n = fan.mesh.DetachAtVertex(fan.c, h);
+    ASSERT_NE(n, nullptr);
+    EXPECT_SOUND(fan.mesh);
+    EXPECT_EQ(n->point, fan.c->point);
+    EXPECT_EQ(h->twin, nullptr);
+    EXPECT_EQ(t->twin, nullptr);
+    EXPECT_EQ(fan.c->halfEdge, h);
+    EXPECT_NE(fan.From(0, n), nullptr);
+    EXPECT_NE(fan.From(1, n), nullptr);
+    EXPECT_NE(fan.From(2, fan.c), nullptr);
+    EXPECT_EQ(fan.mesh.Valence(n), 2);
+    EXPECT_EQ(fan.mesh.Valence(fan.c), 1);
+
+    // Around an interior vertex one cut separates nothing: refused.
+    Fan closed(4);
+    EXPECT_EQ(closed.mesh.DetachAtVertex(closed.c, closed.From(2, closed.c)), nullptr);
+    EXPECT_EQ(closed.mesh.VertexCount(), 5);
+    EXPECT_NE(closed.From(2, closed.c)->twin, nullptr);
+    EXPECT_SOUND(closed.mesh);
+    // A border edge has nothing to cut.
+    EXPECT_EQ(closed.mesh.DetachAtVertex(closed.c, nullptr), nullptr);
+}
+
+TEST(HalfEdgeMeshTest, MergeVertexAcrossFace)
+{
+    // Triangle F = K(0,0) → X(2,0) → V(1,1); below it P across K–X, right of it the fan of V:
+    // (V, X, Q) across X–V and (V, Q, R). V goes into K; X–K and K–X become one edge.
+    HalfEdgeMesh mesh;
+    HalfEdgeVertex* k = mesh.AddVertex({0, 0, 0});
+    HalfEdgeVertex* x = mesh.AddVertex({2, 0, 0});
+    HalfEdgeVertex* v = mesh.AddVertex({1, 1, 0});
+    HalfEdgeVertex* p = mesh.AddVertex({1, -1, 0});
+    HalfEdgeVertex* q = mesh.AddVertex({3, 1, 0});
+    HalfEdgeVertex* r = mesh.AddVertex({2, 2, 0});
+    HalfEdgeFace* f = mesh.AddTriangle(k, x, v);
+    HalfEdgeFace* below = mesh.AddTriangle(x, k, p);
+    HalfEdgeFace* right = mesh.AddTriangle(v, x, q);
+    HalfEdgeFace* top = mesh.AddTriangle(v, q, r);
+    HalfEdge* a = mesh.HalfEdgeFrom(f, k);
+    HalfEdge* b = mesh.HalfEdgeFrom(f, x);
+    HalfEdge* xk = mesh.HalfEdgeFrom(below, x);
+    HalfEdge* vx = mesh.HalfEdgeFrom(right, v);
+    ASSERT_EQ(a->twin, xk);
+    ASSERT_EQ(b->twin, vx);
+
+    // A record whose b does not end at the vertex is refused.
+    EXPECT_EQ(mesh.MergeVertexAcrossFace({v, a, a->next->next, nullptr, f}), nullptr);
+    EXPECT_EQ(mesh.FaceCount(), 4);
+
+    EXPECT_EQ(mesh.MergeVertexAcrossFace({v, a, b, nullptr, f}), k);
+    EXPECT_SOUND(mesh);
+    EXPECT_EQ(mesh.VertexCount(), 5);
+    EXPECT_EQ(mesh.FaceCount(), 3);
+    EXPECT_EQ(mesh.HalfEdgeCount(), 9);
+    EXPECT_EQ(xk->twin, vx);
+    EXPECT_EQ(vx->twin, xk);
+    EXPECT_EQ(k->halfEdge, vx);
+    EXPECT_EQ(mesh.HalfEdgeFrom(right, k), vx);
+    EXPECT_NE(mesh.HalfEdgeFrom(top, k), nullptr);
+    EXPECT_EQ(mesh.Valence(k), 3); // k → p, k → x, k → q
+    for (const HalfEdgeVertex* w = mesh.FirstVertex(); w; w = w->next)
+        EXPECT_NE(w->point, (Vector3{1, 1, 0}));
+
+    // A lone triangle: its corner is simply dropped.
+    HalfEdgeMesh lone;
+    HalfEdgeVertex* lk = lone.AddVertex({0, 0, 0});
+    HalfEdgeVertex* lx = lone.AddVertex({1, 0, 0});
+    HalfEdgeVertex* lv = lone.AddVertex({0, 1, 0});
+    HalfEdgeFace* lf = lone.AddTriangle(lk, lx, lv);
+    EXPECT_EQ(lone.MergeVertexAcrossFace({lv, lf->halfEdge, lf->halfEdge->next, nullptr, lf}), lk);
+    EXPECT_SOUND(lone);
+    EXPECT_EQ(lone.VertexCount(), 2);
+    EXPECT_EQ(lone.FaceCount(), 0);
+}
+
+TEST(HalfEdgeMeshTest, BorderCirculatorWalksTheBorderLoop)
+{
+    // A 2 × 2 grid: eight border half-edges around the outside, an interior centre.
+    HalfEdgeMesh mesh;
+    std::vector<HalfEdgeVertex*> v;
+    for (int y = 0; y <= 2; ++y)
+        for (int x = 0; x <= 2; ++x)
+            v.push_back(mesh.AddVertex({double(x), double(y), 0}));
+    auto at = [&](int x, int y) { return v[y * 3 + x]; };
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 2; ++x) {
+            mesh.AddTriangle(at(x, y), at(x + 1, y), at(x + 1, y + 1));
+            mesh.AddTriangle(at(x, y), at(x + 1, y + 1), at(x, y + 1));
+        }
+    }
+    HalfEdgeBorderCirculator border;
+    HalfEdgeBorderCirculator::Start(&border, mesh, at(1, 1), true);
+    EXPECT_EQ(border.start, nullptr);
+    EXPECT_EQ(border.current, nullptr);
+    EXPECT_TRUE(border.flag);
+
+    HalfEdgeBorderCirculator::Start(&border, mesh, at(1, 0), false);
+    ASSERT_NE(border.current, nullptr);
+    EXPECT_EQ(border.current->origin, at(1, 0));
+    // Counter-clockwise round the square: (1,0) (2,0) (2,1) (2,2) (1,2) (0,2) (0,1) (0,0).
+    const int expected[8][2] = {{1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}, {0, 0}};
+    int count = 0;
+    for (; border.current && count < 9; HalfEdgeBorderCirculator::Next(&border, mesh), ++count) {
+        EXPECT_EQ(border.current->twin, nullptr);
+        EXPECT_EQ(border.current->origin, at(expected[count % 8][0], expected[count % 8][1])) << count;
+    }
+    EXPECT_EQ(count, 8);
+    EXPECT_EQ(border.start->origin, at(1, 0));
+}
+
+TEST(HalfEdgeMeshTest, HandleOwnsAndCopiesItsMesh)
+{
+    HalfEdgeMeshHandle empty;
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(empty.VertexCount(), 0);
+    EXPECT_EQ(empty.FirstFace(), nullptr);
+
+    HalfEdgeMeshHandle source;
+    ASSERT_TRUE(source.Create());
+    HalfEdgeVertex* a = source->AddVertex({0, 0, 0});
+    HalfEdgeVertex* b = source->AddVertex({1, 0, 0});
+    HalfEdgeVertex* c = source->AddVertex({0, 1, 0});
+    HalfEdgeVertex* d = source->AddVertex({1, 1, 0});
+    source->AddTriangle(a, b, c);
+    source->AddTriangle(c, b, d);
+
+    HalfEdgeMeshHandle copy;
+    ASSERT_TRUE(copy.AssignCopy(source));
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy.Get(), source.Get());
+    EXPECT_EQ(copy.VertexCount(), 4);
+    EXPECT_EQ(copy.FaceCount(), 2);
+    EXPECT_EQ(copy.HalfEdgeCount(), 6);
+    EXPECT_SOUND(*copy.Get());
+    // The copy is its own mesh: editing it leaves the source alone.
+    ASSERT_TRUE(copy->JoinFaces(copy->FindHalfEdgeTo(copy.FirstVertex()->next, copy.FirstVertex()->next->next)));
+    EXPECT_EQ(copy.FaceCount(), 1);
+    EXPECT_EQ(source.FaceCount(), 2);
+    // Copying again replaces the held mesh.
+    ASSERT_TRUE(copy.AssignCopy(source));
+    EXPECT_EQ(copy.FaceCount(), 2);
+
+    HalfEdgeMesh* held = copy.Get();
+    copy.Swap(empty);
+    EXPECT_EQ(empty.Get(), held);
+    EXPECT_FALSE(copy);
+    // Copying an empty handle leaves no mesh.
+    ASSERT_TRUE(empty.AssignCopy(copy));
+    EXPECT_FALSE(empty);
+
+    HalfEdgeMeshHandle moved(std::move(source));
+    EXPECT_EQ(moved.VertexCount(), 4);
+    moved.RemoveRedundantVertex(moved.FirstVertex()); // a corner of valence 1 on the border: stays
+    EXPECT_EQ(moved.VertexCount(), 4);
+    moved.Release();
+    EXPECT_FALSE(moved);
+}
+
+TEST(HalfEdgeMeshTest, HandleCopyThatRunsOutOfMemoryKeepsTheHeldMesh)
+{
+    Square s;
+    HalfEdgeMeshHandle source;
+    ASSERT_TRUE(source.Create());
+    ASSERT_TRUE(source->CopyFrom(s.mesh));
+    HalfEdgeMeshHandle target;
+    ASSERT_TRUE(target.Create());
+    target->AddVertex({5, 5, 5});
+    const HalfEdgeMesh* held = target.Get();
+    // Fail each allocation of the copy in turn until one copy gets through.
+    bool copied = false;
+    int failures = 0;
+    for (int n = 0; n < 64 && !copied; ++n) {
+        AllocProbe probe;
+        probe.FailAllocation(n);
+        HalfEdgeVertexMap vertices;
+        HalfEdgeMap edges;
+        HalfEdgeFaceMap faces;
+        copied = n % 2 ? target.AssignCopy(source) : target.AssignCopy(source, &vertices, &edges, &faces);
+        if (!copied) {
+            ++failures;
+            EXPECT_EQ(target.Get(), held) << n;
+            EXPECT_EQ(target.VertexCount(), 1) << n;
+        }
+    }
+    ASSERT_TRUE(copied);
+    EXPECT_GE(failures, 4); // the mesh, its three pools' blocks and the maps' nodes
+    EXPECT_NE(target.Get(), held);
+    EXPECT_EQ(target.VertexCount(), 4);
+    EXPECT_SOUND(*target.Get());
+}
+
 TEST(HalfEdgeMeshTest, JoinAndDeleteFaces)
 {
     Square s;
@@ -415,6 +682,153 @@ T* Pick(T* first, int32_t count, std::mt19937& random, Next next)
     return r;
 }
 
+// Control points both v and w are joined to by an edge, whichever way it runs.
+std::set<const HalfEdgeVertex*> CommonNeighbours(const HalfEdgeMesh& mesh, const HalfEdgeVertex* v,
+                                                 const HalfEdgeVertex* w)
+{
+    std::set<const HalfEdgeVertex*> nv, nw;
+    for (const HalfEdge* h = mesh.FirstHalfEdge(); h; h = h->listNext) {
+        for (const auto& [set, x] : {std::pair{&nv, v}, std::pair{&nw, w}}) {
+            if (h->origin == x)
+                set->insert(h->End());
+            if (h->End() == x)
+                set->insert(h->origin);
+        }
+    }
+    std::set<const HalfEdgeVertex*> both;
+    for (const HalfEdgeVertex* x : nv)
+        if (nw.count(x))
+            both.insert(x);
+    return both;
+}
+
+// One random edit out of the first opCount kinds; the name of the edit when it changed the
+// mesh, else "".
+std::string RandomEdit(HalfEdgeMesh& mesh, std::mt19937& random, std::uniform_real_distribution<double>& coordinate,
+                       int opCount)
+{
+    const Vector3 point{coordinate(random), coordinate(random), 0};
+    auto face = [&] { return Pick(mesh.FirstFace(), mesh.FaceCount(), random, [](auto* f) { return f->next; }); };
+    auto edge = [&] {
+        return Pick(mesh.FirstHalfEdge(), mesh.HalfEdgeCount(), random, [](auto* h) { return h->listNext; });
+    };
+    auto vertex = [&] { return Pick(mesh.FirstVertex(), mesh.VertexCount(), random, [](auto* v) { return v->next; }); };
+    const int op = std::uniform_int_distribution<int>(0, opCount - 1)(random);
+    std::string name;
+    switch (op) {
+    case 0:
+        if (HalfEdgeFace* f = face())
+            name = mesh.SplitFaceAtPoint(f, point) ? "split face at point" : "";
+        break;
+    case 1:
+        if (HalfEdge* h = edge())
+            name = mesh.SplitEdge(h, point) ? "split edge" : "";
+        break;
+    case 2:
+    case 3:
+        if (HalfEdge* h = edge())
+            name = mesh.FlipEdge(h) ? "flip" : "";
+        break;
+    case 4:
+        if (HalfEdge* h = edge())
+            name = mesh.JoinFaces(h) ? "join" : "";
+        break;
+    case 5:
+        if (mesh.FaceCount() > 4) {
+            mesh.DeleteFace(face());
+            name = "delete";
+        }
+        break;
+    case 6:
+        if (HalfEdgeFace* f = face(); f && mesh.EdgeCount(f) >= 4) {
+            HalfEdge* a = f->halfEdge;
+            name = mesh.SplitFace(f, a->origin, a->next->next->origin) ? "split face" : "";
+        }
+        break;
+    case 7: {
+        HalfEdgeVertex* v = vertex();
+        const int32_t before = mesh.VertexCount();
+        mesh.RemoveRedundantVertex(v);
+        name = mesh.VertexCount() < before ? "remove edge vertex" : "";
+        break;
+    }
+    case 8:
+        // A new triangle on a border edge, wound to pair with it; only where the twin search
+        // sees that edge first (an edge shared by three faces is outside the contract).
+        if (HalfEdge* h = edge(); h && !h->twin && mesh.FindHalfEdgeTo(h->origin, h->next->origin) == h) {
+            HalfEdgeVertex* w = mesh.AddVertex(point);
+            name = mesh.AddTriangle(h->next->origin, h->origin, w) && h->twin ? "add on border" : "";
+        }
+        break;
+    case 9:
+        if (HalfEdge* h = edge(); h && h->twin) {
+            const int32_t before = mesh.VertexCount();
+            mesh.DetachEdge(h);
+            name = mesh.VertexCount() > before ? "detach" : "";
+        }
+        break;
+    case 10:
+        // Two outgoing half-edges of one vertex: the edge entering along the first and the one
+        // leaving along the second are cut.
+        if (HalfEdge* h = edge(); h && h->twin) {
+            std::vector<HalfEdge*> around;
+            for (HalfEdgeCirculator c(mesh, h->origin); c.Current(); c.Next())
+                around.push_back(c.Current());
+            HalfEdge* other = around[std::uniform_int_distribution<size_t>(0, around.size() - 1)(random)];
+            const bool cuttable = other->twin && other != h;
+            HalfEdgeVertex* n = mesh.SplitVertex(other->twin, h);
+            EXPECT_EQ(n != nullptr, cuttable);
+            if (n) {
+                EXPECT_EQ(h->origin->point, n->point);
+                EXPECT_EQ(h->twin, nullptr);
+                EXPECT_EQ(other->twin, nullptr);
+            }
+            name = n ? "split vertex" : "";
+        }
+        break;
+    case 11:
+        if (HalfEdge* h = edge(); h && h->twin) {
+            HalfEdge* t = h->twin;
+            HalfEdgeVertex* v = h->origin;
+            HalfEdgeVertex* n = mesh.DetachAtVertex(v, h);
+            EXPECT_EQ(n != nullptr, h->twin == nullptr);
+            if (n) {
+                EXPECT_EQ(t->next->origin, n);
+                EXPECT_EQ(v->halfEdge, h);
+                EXPECT_EQ(h->origin, v);
+            }
+            name = n ? "detach at vertex" : "";
+        }
+        break;
+    case 12:
+        // Collapse a border edge c = V→K of a triangle into K, where the collapse makes no edge
+        // that three faces share: V and K may have no neighbour in common but the triangle's
+        // third corner.
+        if (HalfEdgeFace* f = face(); f && mesh.EdgeCount(f) == 3) {
+            HalfEdge* c = f->halfEdge;
+            HalfEdge* a = c->next;
+            HalfEdge* b = a->next;
+            HalfEdgeVertex* v = c->origin;
+            HalfEdgeVertex* k = a->origin;
+            if (c->twin || v == k || a->End() == v || mesh.FindHalfEdgeTo(k, v) ||
+                CommonNeighbours(mesh, v, k) != std::set<const HalfEdgeVertex*>{a->End()})
+                break;
+            HalfEdge* at = a->twin;
+            HalfEdge* bt = b->twin;
+            const int32_t faces = mesh.FaceCount();
+            EXPECT_EQ(mesh.MergeVertexAcrossFace({v, a, b, nullptr, f}), k);
+            EXPECT_EQ(mesh.FaceCount(), faces - 1);
+            if (at && bt) {
+                EXPECT_EQ(at->twin, bt);
+                EXPECT_EQ(bt->origin, k);
+            }
+            name = "merge across face";
+        }
+        break;
+    }
+    return name;
+}
+
 TEST(HalfEdgeMeshTest, RandomEditsKeepEveryInvariant)
 {
     std::mt19937 random(1218);
@@ -426,71 +840,11 @@ TEST(HalfEdgeMeshTest, RandomEditsKeepEveryInvariant)
                                       mesh.AddVertex({0, 100, 0})};
         mesh.AddTriangle(corners[0], corners[1], corners[2]);
         for (int step = 0; step < 600; ++step) {
-            const Vector3 point{coordinate(random), coordinate(random), 0};
-            auto face = [&] { return Pick(mesh.FirstFace(), mesh.FaceCount(), random, [](auto* f) { return f->next; }); };
-            auto edge = [&] {
-                return Pick(mesh.FirstHalfEdge(), mesh.HalfEdgeCount(), random, [](auto* h) { return h->listNext; });
-            };
-            auto vertex = [&] { return Pick(mesh.FirstVertex(), mesh.VertexCount(), random, [](auto* v) { return v->next; }); };
-            const int op = std::uniform_int_distribution<int>(0, 9)(random);
-            std::string name;
-            switch (op) {
-            case 0:
-                if (HalfEdgeFace* f = face())
-                    name = mesh.SplitFaceAtPoint(f, point) ? "split face at point" : "";
-                break;
-            case 1:
-                if (HalfEdge* h = edge())
-                    name = mesh.SplitEdge(h, point) ? "split edge" : "";
-                break;
-            case 2:
-            case 3:
-                if (HalfEdge* h = edge())
-                    name = mesh.FlipEdge(h) ? "flip" : "";
-                break;
-            case 4:
-                if (HalfEdge* h = edge())
-                    name = mesh.JoinFaces(h) ? "join" : "";
-                break;
-            case 5:
-                if (mesh.FaceCount() > 4) {
-                    mesh.DeleteFace(face());
-                    name = "delete";
-                }
-                break;
-            case 6:
-                if (HalfEdgeFace* f = face(); f && mesh.EdgeCount(f) >= 4) {
-                    HalfEdge* a = f->halfEdge;
-                    name = mesh.SplitFace(f, a->origin, a->next->next->origin) ? "split face" : "";
-                }
-                break;
-            case 7: {
-                HalfEdgeVertex* v = vertex();
-                const int32_t before = mesh.VertexCount();
-                mesh.RemoveRedundantVertex(v);
-                name = mesh.VertexCount() < before ? "remove edge vertex" : "";
-                break;
-            }
-            case 8:
-                // A new triangle on a border edge, wound to pair with it; only where the twin search
-                // sees that edge first (an edge shared by three faces is outside the contract).
-                if (HalfEdge* h = edge(); h && !h->twin && mesh.FindHalfEdgeTo(h->origin, h->next->origin) == h) {
-                    HalfEdgeVertex* w = mesh.AddVertex(point);
-                    name = mesh.AddTriangle(h->next->origin, h->origin, w) && h->twin ? "add on border" : "";
-                }
-                break;
-            case 9:
-                if (HalfEdge* h = edge(); h && h->twin) {
-                    const int32_t before = mesh.VertexCount();
-                    mesh.DetachEdge(h);
-                    name = mesh.VertexCount() > before ? "detach" : "";
-                }
-                break;
-            }
+            const std::string name = RandomEdit(mesh, random, coordinate, 10);
             if (!name.empty())
                 ++applied[name];
             const std::string problem = Violations(mesh);
-            ASSERT_EQ(problem, "") << "run " << run << " step " << step << " op " << op;
+            ASSERT_EQ(problem, "") << "run " << run << " step " << step << " " << name;
         }
         // A reused mesh starts clean.
         mesh.Clear();
@@ -500,6 +854,73 @@ TEST(HalfEdgeMeshTest, RandomEditsKeepEveryInvariant)
     // Every kind of edit really happened.
     for (const char* name : {"split face at point", "split edge", "flip", "join", "delete", "split face",
                              "remove edge vertex", "add on border", "detach"})
+        EXPECT_GT(applied[name], 0) << name;
+}
+
+// The copy is the source record for record: every link of every record maps to the image of
+// the source's link.
+void ExpectMappedCopy(const HalfEdgeMesh& source, const HalfEdgeMesh& copy, const HalfEdgeVertexMap& vertices,
+                      const HalfEdgeMap& edges, const HalfEdgeFaceMap& faces)
+{
+    ASSERT_EQ(vertices.size(), size_t(source.VertexCount()));
+    ASSERT_EQ(edges.size(), size_t(source.HalfEdgeCount()));
+    ASSERT_EQ(faces.size(), size_t(source.FaceCount()));
+    auto image = [](const auto& map, const auto* key) -> decltype(map.begin()->second) {
+        return key ? map.at(key) : nullptr;
+    };
+    const HalfEdgeVertex* cv = copy.FirstVertex();
+    for (const HalfEdgeVertex* v = source.FirstVertex(); v; v = v->next, cv = cv->next) {
+        ASSERT_EQ(image(vertices, v), cv); // same list order
+        EXPECT_EQ(cv->point, v->point);
+        EXPECT_EQ(cv->halfEdge, image(edges, v->halfEdge));
+    }
+    const HalfEdge* ch = copy.FirstHalfEdge();
+    for (const HalfEdge* h = source.FirstHalfEdge(); h; h = h->listNext, ch = ch->listNext) {
+        ASSERT_EQ(image(edges, h), ch);
+        EXPECT_EQ(ch->origin, image(vertices, h->origin));
+        EXPECT_EQ(ch->next, image(edges, h->next));
+        EXPECT_EQ(ch->previous, image(edges, h->previous));
+        EXPECT_EQ(ch->twin, image(edges, h->twin));
+        EXPECT_EQ(ch->face, image(faces, h->face));
+    }
+    const HalfEdgeFace* cf = copy.FirstFace();
+    for (const HalfEdgeFace* f = source.FirstFace(); f; f = f->next, cf = cf->next) {
+        ASSERT_EQ(image(faces, f), cf);
+        EXPECT_EQ(cf->halfEdge, image(edges, f->halfEdge));
+    }
+}
+
+TEST(HalfEdgeMeshTest, RandomEditsWithCutsAndMergesKeepEveryInvariant)
+{
+    // Every kind of edit, the vertex cuts and merges included, from several seeds; each final
+    // mesh is copied through a handle and the copy checked record by record.
+    std::map<std::string, int> applied;
+    for (const uint32_t seed : {7u, 31u, 2026u, 90210u}) {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> coordinate(-10, 10);
+        HalfEdgeMeshHandle handle;
+        ASSERT_TRUE(handle.Create());
+        HalfEdgeMesh& mesh = *handle.Get();
+        HalfEdgeVertex* corners[3] = {mesh.AddVertex({-100, -100, 0}), mesh.AddVertex({100, -100, 0}),
+                                      mesh.AddVertex({0, 100, 0})};
+        mesh.AddTriangle(corners[0], corners[1], corners[2]);
+        for (int step = 0; step < 800; ++step) {
+            // Keep the mesh growing: splits first, then every edit.
+            const std::string name = RandomEdit(mesh, random, coordinate, step < 100 ? 2 : 13);
+            if (!name.empty())
+                ++applied[name];
+            const std::string problem = Violations(mesh);
+            ASSERT_EQ(problem, "") << "seed " << seed << " step " << step << " " << name;
+        }
+        HalfEdgeMeshHandle copy;
+        HalfEdgeVertexMap vertices;
+        HalfEdgeMap edges;
+        HalfEdgeFaceMap faces;
+        ASSERT_TRUE(copy.AssignCopy(handle, &vertices, &edges, &faces));
+        EXPECT_SOUND(*copy.Get());
+        ExpectMappedCopy(mesh, *copy.Get(), vertices, edges, faces);
+    }
+    for (const char* name : {"split vertex", "detach at vertex", "merge across face", "flip", "join", "delete"})
         EXPECT_GT(applied[name], 0) << name;
 }
 

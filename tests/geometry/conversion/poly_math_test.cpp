@@ -211,6 +211,35 @@ TEST(PolyMathTest, SegmentIntersect2D)
     EXPECT_NEAR(point.x, 1 - 1e-7, 1e-15);
 }
 
+TEST(PolyMathTest, BoxDistances)
+{
+    // Box [0,2] x [0,1] (x [0,3] in 3-D); expected lengths from the per-axis gaps by hand.
+    const Box2d box{0, 0, 2, 1};
+    const struct {
+        Point2d p;
+        double expected;
+    } points[] = {{{1, 0.5}, 0}, {{2, 1}, 0}, {{5, 0.5}, 3}, {{-3, 5}, 5}, {{1, -0.25}, 0.25}};
+    for (const auto& c : points)
+        EXPECT_DOUBLE_EQ(box.Distance(c.p), c.expected) << c.p.x << "," << c.p.y;
+    const struct {
+        Box2d other;
+        double expected;
+    } boxes[] = {{{1, 0.5, 4, 4}, 0}, {{2, 1, 3, 3}, 0}, {{5, 5, 6, 6}, 5}, {{-4, 0, -1, 1}, 1}, {Box2d(), 0}};
+    for (const auto& c : boxes) {
+        EXPECT_DOUBLE_EQ(box.Distance(c.other), c.expected) << c.other.minX;
+        EXPECT_DOUBLE_EQ(c.other.Distance(box), c.expected) << c.other.minX;
+    }
+    EXPECT_EQ(Box2d().Distance(Point2d{100, 100}), 0.0);
+
+    const Box3d cube{0, 0, 0, 2, 1, 3};
+    EXPECT_DOUBLE_EQ(cube.Distance(Vector3{1, 0.5, 1}), 0);
+    EXPECT_DOUBLE_EQ(cube.Distance(Vector3{4, 3, 3}), std::sqrt(8.0));       // gaps 2, 2, 0
+    EXPECT_DOUBLE_EQ(cube.Distance(Vector3{-1, -2, 5}), 3.0);                // gaps 1, 2, 2
+    EXPECT_DOUBLE_EQ(cube.Distance(Box3d{3, 2, 4, 5, 5, 5}), std::sqrt(3.0)); // gaps 1, 1, 1
+    EXPECT_DOUBLE_EQ(cube.Distance(Box3d{1, 0, 1, 5, 5, 5}), 0);
+    EXPECT_EQ(cube.Distance(Box3d()), 0.0);
+}
+
 TEST(PolyMathTest, UnsetBoxesAndIntervals)
 {
     Box2d box;

@@ -1,5 +1,7 @@
 #include "geometry/conversion/polygon_triangulator.h"
 
+#include "foundation/memory.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -308,6 +310,91 @@ TEST(PolygonTriangulatorTest, ReusedTriangulatorGivesTheOutputOfAFreshOne)
     }
 }
 
+// Allocation handlers that count blocks and can refuse them after a budget.
+struct AllocationWatch {
+    static inline int64_t taken = 0;
+    static inline int64_t budget = -1; // −1: unlimited
+    static bool Allow()
+    {
+        if (budget >= 0 && taken >= budget)
+            return false;
+        ++taken;
+        return true;
+    }
+    static void* Malloc(size_t size) { return Allow() ? FbxRuntimeMalloc(size) : nullptr; }
+    static void* Calloc(size_t count, size_t size) { return Allow() ? FbxRuntimeCalloc(count, size) : nullptr; }
+    static void* Realloc(void* block, size_t size) { return Allow() ? FbxRuntimeRealloc(block, size) : nullptr; }
+
+    AllocationWatch()
+    {
+        taken = 0;
+        budget = -1;
+        FbxSetMallocHandler(&Malloc);
+        FbxSetCallocHandler(&Calloc);
+        FbxSetReallocHandler(&Realloc);
+        FbxSetFreeHandler(&FbxRuntimeFree);
+    }
+    ~AllocationWatch()
+    {
+        FbxSetMallocHandler(nullptr);
+        FbxSetCallocHandler(nullptr);
+        FbxSetReallocHandler(nullptr);
+        FbxSetFreeHandler(nullptr);
+    }
+};
+
+TEST(PolygonTriangulatorTest, ReusedTriangulatorTakesNoFreshMemory)
+{
+    std::mt19937 rng(11);
+    std::vector<std::vector<P>> polygons;
+    for (int32_t i = 0; i < 40; ++i)
+        polygons.push_back(StarPolygon(rng, 4 + i % 9, 0.1));
+    AllocationWatch watch;
+    {
+        PolygonTriangulator t;
+        Arrays a;
+        // Warm up on the largest polygon, then cut every other one of at most its size.
+        a.SetPoints(StarPolygon(rng, 12, 0.1));
+        a.SetLoops({Iota(12)});
+        ASSERT_TRUE(Cut(t, a, true));
+        a.points.Reserve(12);
+        a.indices.Reserve(13);
+        for (const auto& ps : polygons) {
+            const int32_t n = static_cast<int32_t>(ps.size());
+            a.SetPoints(ps);
+            a.SetLoops({Iota(n)});
+            const int64_t before = AllocationWatch::taken;
+            ASSERT_TRUE(Cut(t, a, true));
+            EXPECT_EQ(AllocationWatch::taken, before) << "n " << n;
+            EXPECT_EQ(a.output.count, 3 * (n - 2));
+        }
+    }
+}
+
+TEST(PolygonTriangulatorTest, RefusedAllocationsFailCleanly)
+{
+    const std::vector<P> ps{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    AllocationWatch watch;
+    bool reachedSuccess = false;
+    for (int64_t budget = 0; budget < 64 && !reachedSuccess; ++budget) {
+        Arrays a;
+        a.SetPoints(ps);
+        a.SetLoops({Iota(6)});
+        PolygonTriangulator t;
+        AllocationWatch::taken = 0;
+        AllocationWatch::budget = budget;
+        const bool ok = Cut(t, a, true);
+        AllocationWatch::budget = -1;
+        if (ok) {
+            EXPECT_EQ(a.output.count, 12);
+            reachedSuccess = true;
+        } else {
+            EXPECT_EQ(a.output.count, 0) << "budget " << budget;
+        }
+    }
+    EXPECT_TRUE(reachedSuccess);
+}
+
 TEST(PolygonTriangulatorTest, HostilePolygonsEndInAResult)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -509,6 +596,44 @@ TEST(PolygonTriangulatorTest, FanTriangulate)
     EXPECT_EQ(got, (std::vector<int32_t>{7, 3, 9, 7, 9, 4, 7, 4, 1}));
     indices.Destroy();
     output.Destroy();
+}
+
+TEST(PolygonTriangulatorTest, MeshPredicatesAfterACut)
+{
+    // The square cut into two triangles over one diagonal.
+    const std::vector<P> ps{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    Arrays a;
+    a.SetPoints(ps);
+    a.SetLoops({Iota(4)});
+    PolygonTriangulator t;
+    ASSERT_TRUE(Cut(t, a, true));
+    ASSERT_TRUE(t.AllTriangles());
+    HalfEdge* diagonal = nullptr;
+    int32_t sides = 0;
+    for (HalfEdge* h = t.Mesh()->FirstHalfEdge(); h; h = h->listNext) {
+        const int32_t from = t.VertexIndex(h->origin);
+        const int32_t to = t.VertexIndex(h->End());
+        if (from < 0 || from > 3 || to < 0 || to > 3)
+            continue;
+        if ((from + 2) % 4 == to) {
+            diagonal = h;
+            EXPECT_FALSE(t.IsConstraintEdge(h, a.indices, a.loopSizes));
+        } else if ((from + 1) % 4 == to && from != 3) {
+            ++sides;
+            EXPECT_TRUE(t.IsConstraintEdge(h, a.indices, a.loopSizes)) << from << " → " << to;
+        }
+    }
+    EXPECT_EQ(sides, 3);
+    ASSERT_NE(diagonal, nullptr);
+    EXPECT_TRUE(t.IsConvexQuad(diagonal));
+    EXPECT_EQ(t.VertexValence(diagonal->origin), 2); // the diagonal and one side: the outside is gone
+
+    // A vertex in the middle of the diagonal splits both triangles: four triangles around it.
+    HalfEdgeVertex* centre = t.InsertVertexOnEdge(diagonal, Point2d{0.5, 0.5});
+    ASSERT_NE(centre, nullptr);
+    EXPECT_TRUE(t.AllTriangles());
+    EXPECT_EQ(t.VertexValence(centre), 4);
+    EXPECT_EQ(t.Mesh()->FaceCount(), 4);
 }
 
 TEST(PolygonTriangulatorTest, SwapTest)

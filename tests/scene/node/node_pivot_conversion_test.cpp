@@ -541,3 +541,240 @@ TEST_F(PivotConversionTest, ResetLimitsRecursiveClearsTheWholeSubtree)
 }
 
 } // namespace
+
+// ---- Curves through the matrix-converter filter ------------------------------------------------
+
+namespace {
+
+using Rotation3 = double[3][3];
+
+// Euler XYZ in degrees as a matrix for column vectors: X applied first, then Y, then Z.
+void RotationXYZ(const FbxVec4& degrees, Rotation3& out)
+{
+    const double k = 3.14159265358979323846 / 180.0;
+    const double cx = std::cos(degrees[0] * k), sx = std::sin(degrees[0] * k);
+    const double cy = std::cos(degrees[1] * k), sy = std::sin(degrees[1] * k);
+    const double cz = std::cos(degrees[2] * k), sz = std::sin(degrees[2] * k);
+    const double rx[3][3] = {{1, 0, 0}, {0, cx, -sx}, {0, sx, cx}};
+    const double ry[3][3] = {{cy, 0, sy}, {0, 1, 0}, {-sy, 0, cy}};
+    const double rz[3][3] = {{cz, -sz, 0}, {sz, cz, 0}, {0, 0, 1}};
+    double zy[3][3] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int m = 0; m < 3; ++m)
+                zy[i][j] += rz[i][m] * ry[m][j];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            out[i][j] = 0;
+            for (int m = 0; m < 3; ++m)
+                out[i][j] += zy[i][m] * rx[m][j];
+        }
+}
+
+FbxVec4 Rotate(const FbxVec4& degrees, const FbxVec4& p)
+{
+    Rotation3 r;
+    RotationXYZ(degrees, r);
+    FbxVec4 out(0, 0, 0, 1);
+    for (int i = 0; i < 3; ++i)
+        out[i] = r[i][0] * p[0] + r[i][1] * p[1] + r[i][2] * p[2];
+    return out;
+}
+
+FbxVec4 Add(const FbxVec4& a, const FbxVec4& b)
+{
+    return FbxVec4(a[0] + b[0], a[1] + b[1], a[2] + b[2]);
+}
+
+FbxVec4 Sub(const FbxVec4& a, const FbxVec4& b)
+{
+    return FbxVec4(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+// The animated pivots of the conversion tests: translation, rotation offset and pivot, and a
+// pre-rotation, with rotation and translation curves.
+struct PivotRig {
+    FbxVec4 offset;
+    FbxVec4 pivot;
+    FbxVec4 preRotation;
+    // Linear keys (seconds, value) per rotation and translation channel; empty: no curve.
+    std::vector<std::pair<double, float>> rotation[3];
+    std::vector<std::pair<double, float>> translation[3];
+
+    // A piecewise-linear channel at a time, or 0 without keys.
+    static double Channel(const std::vector<std::pair<double, float>>& keys, double seconds)
+    {
+        if (keys.empty())
+            return 0.0;
+        if (seconds <= keys.front().first)
+            return keys.front().second;
+        for (size_t i = 1; i < keys.size(); ++i)
+            if (seconds <= keys[i].first) {
+                const double u = (seconds - keys[i - 1].first) / (keys[i].first - keys[i - 1].first);
+                return keys[i - 1].second + u * (double(keys[i].second) - keys[i - 1].second);
+            }
+        return keys.back().second;
+    }
+
+    // Where the unconverted node puts p at a time: T + Roff + Rp + Rpre · R · (p − Rp).
+    FbxVec4 WorldPoint(double seconds, const FbxVec4& p) const
+    {
+        FbxVec4 r, t;
+        for (int k = 0; k < 3; ++k) {
+            r[k] = Channel(rotation[k], seconds);
+            t[k] = Channel(translation[k], seconds);
+        }
+        return Add(Add(Add(t, offset), pivot), Rotate(preRotation, Rotate(r, Sub(p, pivot))));
+    }
+};
+
+// The local values of a converted node at a time: each channel's curve when it has keys, else
+// the channel's own value.
+FbxVec4 LocalValues(FbxAnimCurveNode* node, FbxTimeValue time, float fallback)
+{
+    FbxVec4 v(fallback, fallback, fallback);
+    for (int k = 0; node && k < 3; ++k) {
+        FbxAnimCurve* curve = node->GetCurve(k, 0);
+        v[k] = curve && curve->KeyGetCount() > 0 ? curve->Evaluate(time) : node->GetChannelValue(k, fallback);
+    }
+    return v;
+}
+
+// Where a node without pivots puts p: T + R · (S ∘ p), its values read from its curve nodes.
+FbxVec4 ConvertedWorldPoint(FbxNode* node, FbxAnimLayer* layer, FbxTimeValue time, const FbxVec4& p)
+{
+    const FbxVec4 t = LocalValues(node->lclTranslation.GetCurveNode(layer), time, 0.0f);
+    const FbxVec4 r = LocalValues(node->lclRotation.GetCurveNode(layer), time, 0.0f);
+    const FbxVec4 s = LocalValues(node->lclScaling.GetCurveNode(layer), time, 1.0f);
+    return Add(t, Rotate(r, FbxVec4(s[0] * p[0], s[1] * p[1], s[2] * p[2])));
+}
+
+double Length(const FbxVec4& v)
+{
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+const FbxVec4 kProbePoints[] = {FbxVec4(0, 0, 0), FbxVec4(1, 0, 0), FbxVec4(0, 1, 0), FbxVec4(0, 0, 1),
+                                FbxVec4(-2, 3, 0.5)};
+
+} // namespace
+
+TEST_F(PivotConversionTest, ConvertedCurvesPlaceTheNodeAsBeforeAtEverySample)
+{
+    struct Case {
+        const char* name;
+        double rate;
+        double seconds;
+        PivotRig rig;
+        double tolerance; // relative to the point's distance from the origin (plus one)
+    } cases[] = {
+        // Right angles only: every converted value is exact in single precision, so the
+        // conversion itself must be exact to double rounding.
+        {"right angles", 1.0, 2.0,
+         PivotRig{FbxVec4(0, 0, 3), FbxVec4(1, 2, 0), FbxVec4(0, 0, 90),
+                  {{}, {}, {{0.0, 0.0f}, {2.0, 180.0f}}},
+                  {{{0.0, 0.0f}, {2.0, 4.0f}}, {}, {}}},
+         1e-9},
+        // General angles: the keys hold single-precision values.
+        {"general", 24.0, 1.0,
+         PivotRig{FbxVec4(0.5, -1, 0), FbxVec4(1, 2, -0.5), FbxVec4(10, -20, 35),
+                  {{{0.0, 0.0f}, {1.0, 60.0f}}, {{0.0, 10.0f}, {1.0, -30.0f}}, {{0.0, 0.0f}, {1.0, 120.0f}}},
+                  {{}, {}, {{0.0, 0.0f}, {1.0, 5.0f}}}},
+         5e-7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FbxAnimLayer* layer = NewStack();
+        // The evaluator reads the current stack: this case's.
+        scene_->SetCurrentAnimStack(scene_->MemberAtOf<FbxAnimStack>(scene_->MemberCountOf<FbxAnimStack>() - 1));
+        FbxNode* node = Node(c.name);
+        node->SetRotationActive(true);
+        node->SetRotationOffset(0, c.rig.offset);
+        node->SetRotationPivot(0, c.rig.pivot);
+        node->SetPreRotation(0, c.rig.preRotation);
+        for (int k = 0; k < 3; ++k) {
+            if (!c.rig.rotation[k].empty())
+                Animate(node->lclRotation, layer, k, {c.rig.rotation[k][0], c.rig.rotation[k][1]});
+            if (!c.rig.translation[k].empty())
+                Animate(node->lclTranslation, layer, k, {c.rig.translation[k][0], c.rig.translation[k][1]});
+        }
+        const int64_t period = FbxTimeValue::kTicksPerSecond / int64_t(c.rate);
+        const int samples = int(c.seconds * c.rate) + 1;
+
+        // The hand formula agrees with the evaluator before the conversion (same conventions;
+        // the curves interpolate in single precision).
+        for (int i = 0; i < samples; ++i)
+            for (const FbxVec4& p : kProbePoints) {
+                const FbxTimeValue t(i * period);
+                const FbxVec4 expected = c.rig.WorldPoint(double(i) / c.rate, p);
+                ASSERT_LT(MaxDifference(node->EvaluateGlobalTransform(t, 0, false, true).TransformPoint(p), expected),
+                          1e-6 * (Length(expected) + 1));
+            }
+
+        ASSERT_TRUE(node->ResetPivotSetAndConvertAnimation(c.rate, false, true, false));
+        EXPECT_FALSE(DiffersFromDefault(node->GetRotationPivot(0), 0));
+        EXPECT_FALSE(DiffersFromDefault(node->GetPreRotation(0), 0));
+        EXPECT_FALSE(DiffersFromDefault(node->GetRotationOffset(0), 0));
+        ASSERT_NE(node->lclRotation.GetCurveNode(layer), nullptr);
+        EXPECT_EQ(node->lclRotation.GetCurveNode(layer)->GetCurve(2, 0)->KeyGetCount(), samples);
+        for (int i = 0; i < samples; ++i) {
+            SCOPED_TRACE("sample " + std::to_string(i));
+            for (const FbxVec4& p : kProbePoints) {
+                const FbxVec4 expected = c.rig.WorldPoint(double(i) / c.rate, p);
+                EXPECT_LT(MaxDifference(ConvertedWorldPoint(node, layer, FbxTimeValue(i * period), p), expected),
+                          c.tolerance * (Length(expected) + 1));
+            }
+        }
+    }
+}
+
+TEST_F(PivotConversionTest, KeyReductionDropsHeldKeysAndKeepsTheValues)
+{
+    // Two identical nodes: one converted with key reduction, one without. The rotation holds
+    // still over the second second, so the reduced curves need far fewer keys there.
+    FbxAnimLayer* layer = NewStack();
+    PivotRig rig{FbxVec4(0, 0, 0), FbxVec4(0, 1, 0), FbxVec4(0, 0, 30),
+                 {{{0.0, 0.0f}, {1.0, 90.0f}, {2.0, 90.0f}}, {}, {}}, {}};
+    FbxNode* nodes[2] = {Node("reduced"), Node("kept")};
+    for (FbxNode* node : nodes) {
+        node->SetRotationActive(true);
+        node->SetRotationPivot(0, rig.pivot);
+        node->SetPreRotation(0, rig.preRotation);
+        Animate(node->lclRotation, layer, 0, {rig.rotation[0][0], rig.rotation[0][1], rig.rotation[0][2]});
+    }
+    ASSERT_TRUE(nodes[0]->ResetPivotSetAndConvertAnimation(30.0, true, true, false));
+    ASSERT_TRUE(nodes[1]->ResetPivotSetAndConvertAnimation(30.0, false, true, false));
+
+    const int64_t period = FbxTimeValue::kTicksPerSecond / 30;
+    // Every key the reducer may drop lies within its default precision of the kept value.
+    const double precision = double(0.009f);
+    int reducedKeys = 0;
+    int keptKeys = 0;
+    for (FbxMemberPropertyT<FbxDouble3> FbxNode::*property :
+         {&FbxNode::lclTranslation, &FbxNode::lclRotation, &FbxNode::lclScaling}) {
+        FbxAnimCurveNode* reduced = (nodes[0]->*property).GetCurveNode(layer);
+        FbxAnimCurveNode* kept = (nodes[1]->*property).GetCurveNode(layer);
+        ASSERT_NE(reduced, nullptr);
+        ASSERT_NE(kept, nullptr);
+        for (int k = 0; k < 3; ++k) {
+            FbxAnimCurve* r = reduced->GetCurve(k, 0);
+            FbxAnimCurve* u = kept->GetCurve(k, 0);
+            reducedKeys += r ? r->KeyGetCount() : 0;
+            keptKeys += u ? u->KeyGetCount() : 0;
+        }
+        for (int i = 0; i <= 60; ++i) {
+            const FbxTimeValue t(i * period);
+            EXPECT_LT(MaxDifference(LocalValues(reduced, t, 0.0f), LocalValues(kept, t, 0.0f)), precision + 1e-5)
+                << (nodes[0]->*property).Ref().GetName().Buffer() << " at sample " << i;
+        }
+    }
+    // Without reduction every one of the nine curves holds all 61 samples.
+    EXPECT_EQ(keptKeys, 9 * 61);
+    EXPECT_LT(reducedKeys, keptKeys / 2);
+    // And the reduced node still moves as the original did, within what the precision allows.
+    for (int i = 0; i <= 60; ++i)
+        for (const FbxVec4& p : kProbePoints)
+            EXPECT_LT(MaxDifference(ConvertedWorldPoint(nodes[0], layer, FbxTimeValue(i * period), p),
+                                    rig.WorldPoint(i / 30.0, p)),
+                      0.02);
+}

@@ -14,6 +14,10 @@ struct ArrayCodecStream {
     unsigned char out[ArrayCodec::kOutputPiece];
 };
 
+struct ArrayInflateState {
+    z_stream z;
+};
+
 namespace {
 
 voidpf ZAlloc(voidpf, uInt items, uInt size)
@@ -274,15 +278,53 @@ namespace {
 // Inflates into out, never past outSize, taking input from refill(&next, &size), which hands out
 // the next piece (false when none can be had). True only when the zlib stream ends having
 // consumed all length bytes and produced exactly outSize bytes.
-template <typename Refill>
-bool InflateExact(void* out, int64_t outSize, int64_t length, Refill refill)
+// The stream to inflate with: the inflater's, reset (made on its first use), else a fresh local
+// one; null when zlib can't start one.
+z_stream* BeginInflate(ArrayInflateState** state, z_stream& local)
 {
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    z.zalloc = ZAlloc;
-    z.zfree = ZFree;
-    if (inflateInit(&z) != Z_OK)
+    if (state && *state) {
+        z_stream& z = (*state)->z;
+        if (inflateReset(&z) == Z_OK) {
+            // The buffers are the caller's: none left over from the last array.
+            z.next_in = nullptr;
+            z.avail_in = 0;
+            z.next_out = nullptr;
+            z.avail_out = 0;
+            return &z;
+        }
+        inflateEnd(&(*state)->z);
+        FbxMemFree(*state);
+        *state = nullptr;
+    }
+    if (state) {
+        auto* made = static_cast<ArrayInflateState*>(FbxMemAlloc(sizeof(ArrayInflateState)));
+        if (made) {
+            std::memset(static_cast<void*>(made), 0, sizeof *made);
+            made->z.zalloc = ZAlloc;
+            made->z.zfree = ZFree;
+            if (inflateInit(&made->z) == Z_OK) {
+                *state = made;
+                return &made->z;
+            }
+            FbxMemFree(made);
+        }
+    }
+    std::memset(&local, 0, sizeof local);
+    local.zalloc = ZAlloc;
+    local.zfree = ZFree;
+    if (inflateInit(&local) != Z_OK)
+        return nullptr;
+    return &local;
+}
+
+template <typename Refill>
+bool InflateExact(void* out, int64_t outSize, int64_t length, ArrayInflateState** state, Refill refill)
+{
+    z_stream local;
+    z_stream* zp = BeginInflate(state, local);
+    if (!zp)
         return false;
+    z_stream& z = *zp;
     auto* o = static_cast<unsigned char*>(out);
     int64_t inLeft = length;
     int64_t outLeft = outSize;
@@ -323,18 +365,28 @@ bool InflateExact(void* out, int64_t outSize, int64_t length, Refill refill)
     }
     bool ok = fed && rc == Z_STREAM_END && static_cast<int64_t>(z.total_out) == outSize && z.avail_in == 0 &&
               inLeft == 0;
-    inflateEnd(&z);
+    if (zp == &local)
+        inflateEnd(&local);
     return ok;
 }
 
 } // namespace
 
-bool ArrayCodec::DecompressExact(void* out, int64_t outSize, const void* data, int64_t length)
+ArrayInflater::~ArrayInflater()
+{
+    if (state_) {
+        inflateEnd(&state_->z);
+        FbxMemFree(state_);
+    }
+}
+
+bool ArrayCodec::DecompressExact(void* out, int64_t outSize, const void* data, int64_t length,
+                                 ArrayInflater* inflater)
 {
     if (!data || length <= 0 || outSize < 0 || (!out && outSize > 0))
         return false;
     const auto* in = static_cast<const unsigned char*>(data);
-    return InflateExact(out, outSize, length, [&](const unsigned char** next, int64_t* slice) {
+    return InflateExact(out, outSize, length, inflater ? &inflater->state_ : nullptr, [&](const unsigned char** next, int64_t* slice) {
         if (*slice > kMaxSlice)
             *slice = kMaxSlice;
         *next = in;
@@ -344,11 +396,11 @@ bool ArrayCodec::DecompressExact(void* out, int64_t outSize, const void* data, i
 }
 
 bool ArrayCodec::DecompressExactFrom(void* out, int64_t outSize, StreamLayer* source, int64_t length,
-                                     unsigned char* buffer, int64_t bufferSize)
+                                     unsigned char* buffer, int64_t bufferSize, ArrayInflater* inflater)
 {
     if (!source || !buffer || bufferSize <= 0 || length <= 0 || outSize < 0 || (!out && outSize > 0))
         return false;
-    return InflateExact(out, outSize, length, [&](const unsigned char** next, int64_t* slice) {
+    return InflateExact(out, outSize, length, inflater ? &inflater->state_ : nullptr, [&](const unsigned char** next, int64_t* slice) {
         if (*slice > bufferSize)
             *slice = bufferSize;
         *next = buffer;

@@ -38,6 +38,21 @@ private:
 };
 
 struct ArrayCodecStream; // a zlib stream with its 64 KiB output buffer
+struct ArrayInflateState;
+
+// One inflate state kept across the arrays of one read: setting up a zlib stream allocates and
+// clears about 40 KiB, which costs about as much as inflating a small array. One thread at a time.
+class ArrayInflater {
+public:
+    ArrayInflater() = default;
+    ~ArrayInflater();
+    ArrayInflater(const ArrayInflater&) = delete;
+    ArrayInflater& operator=(const ArrayInflater&) = delete;
+
+private:
+    friend class ArrayCodec;
+    ArrayInflateState* state_ = nullptr;
+};
 
 class ArrayCodec {
 public:
@@ -77,12 +92,15 @@ public:
     int64_t Decompress(ArrayCodecSink* sink, const void* data, int64_t length);
 
     // Inflates straight into out, never past outSize. True only when the zlib stream ends having
-    // consumed all length bytes and produced exactly outSize bytes.
-    [[nodiscard]] static bool DecompressExact(void* out, int64_t outSize, const void* data, int64_t length);
+    // consumed all length bytes and produced exactly outSize bytes. With an inflater, its state is
+    // reset and reused instead of a fresh one.
+    [[nodiscard]] static bool DecompressExact(void* out, int64_t outSize, const void* data, int64_t length,
+                                              ArrayInflater* inflater = nullptr);
     // As DecompressExact, with the length input bytes read from source (at its position) in
     // pieces of at most bufferSize bytes through buffer.
     [[nodiscard]] static bool DecompressExactFrom(void* out, int64_t outSize, StreamLayer* source, int64_t length,
-                                                  unsigned char* buffer, int64_t bufferSize);
+                                                  unsigned char* buffer, int64_t bufferSize,
+                                                  ArrayInflater* inflater = nullptr);
 
 private:
     ArrayCodecStream* MakeStream(bool deflate);

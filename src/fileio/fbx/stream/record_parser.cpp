@@ -843,7 +843,7 @@ const T* FieldInstance::ReadArrayT(int32_t index, int64_t* count, char code)
             return (offered ? nullptr : Scratch(0), outOfMemory ? noMemory() : broken());
     } else if (encoding == 0) {
         std::memcpy(out, data, static_cast<size_t>(bytes));
-    } else if (!ArrayCodec::DecompressExact(out, bytes, data, stored)) {
+    } else if (!ArrayCodec::DecompressExact(out, bytes, data, stored, owner_ ? owner_->Inflater() : nullptr)) {
         return (offered ? nullptr : Scratch(0), broken());
     }
     if constexpr (std::is_same_v<T, bool>) {
@@ -1555,7 +1555,8 @@ bool RecordParser::LoadDeferred(int64_t position, int64_t stored, unsigned char 
     stream_->Seek(position, 0);
     const bool ok = encoding == 0 ? stream_->ReadAll(out, stored)
                                   : ArrayCodec::DecompressExactFrom(out, outSize, stream_, stored,
-                                                                    top->deferredBuffer_.get(), kDeferredPieceBytes);
+                                                                    top->deferredBuffer_.get(), kDeferredPieceBytes,
+                                                                    &top->inflater_);
     stream_->Seek(back, 0);
     return ok;
 }

@@ -9,6 +9,7 @@
 // nested binary block is bounded by the end offset of the record that owns it, so every byte of a
 // file belongs to one record per level and parsing stays linear in the file size.
 
+#include "fileio/fbx/stream/array_codec.h"
 #include "fileio/fbx/stream/record_encoding.h"
 
 #include <cstdint>
@@ -357,6 +358,15 @@ private:
     int64_t regionSize_ = 0;
     // Top-level parser: the input pieces of deferred compressed arrays.
     std::unique_ptr<unsigned char[], FreeBytes> deferredBuffer_;
+    // Top-level parser: the inflate state every compressed array of the file reuses.
+    ArrayInflater inflater_;
+    ArrayInflater* Inflater()
+    {
+        RecordParser* top = this;
+        while (top->parent_)
+            top = top->parent_;
+        return &top->inflater_;
+    }
 
     std::unique_ptr<RecordParser> child_;
     RecordParser* parent_ = nullptr;

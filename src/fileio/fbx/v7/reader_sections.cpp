@@ -16,6 +16,7 @@
 #include "scene/scene.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -536,38 +537,46 @@ bool Fbx7FileReader::ApplyPropertyTemplate(FbxObject* object)
 {
     if (!object)
         return false;
-    auto* node = impl_->templates.Find(object->RuntimeClassId().GetRecord());
+    const void* classRecord = object->RuntimeClassId().GetRecord();
+    auto* node = impl_->templates.Find(classRecord);
     if (!node || !node->pair.value)
         return false;
-    FbxObject* templ = node->pair.value;
-    const FbxPropertyRef& root = templ->RootProperty();
-    for (FbxPropertyRef p = root.FirstDescendant(); p.IsValid(); p = root.NextDescendant(p)) {
-        const bool ownValue = p.IsValueOverridden();
-        bool ownFlags = false;
-        for (int bit = 0; bit < 23 && !ownFlags; ++bit)
-            ownFlags = p.IsFlagOverridden(1u << bit);
-        if (!ownValue && !ownFlags)
-            continue;
-        FbxText name = p.GetHierarchicalName();
-        FbxPropertyRef q = object->FindPropertyHierarchical(name.CStr());
+    auto found = impl_->templatePlans.find(classRecord);
+    if (found == impl_->templatePlans.end()) {
+        std::vector<FbxTemplatePlanEntry> plan;
+        const FbxPropertyRef& root = node->pair.value->RootProperty();
+        for (FbxPropertyRef p = root.FirstDescendant(); p.IsValid(); p = root.NextDescendant(p)) {
+            FbxTemplatePlanEntry entry;
+            entry.ownValue = p.IsValueOverridden();
+            for (int bit = 0; bit < 23; ++bit)
+                if (p.IsFlagOverridden(1u << bit))
+                    entry.ownFlags |= 1u << bit;
+            if (!entry.ownValue && entry.ownFlags == 0)
+                continue;
+            entry.property = p;
+            entry.name = p.GetHierarchicalName();
+            FbxPropertyRef parent = p.GetParent();
+            if (parent.IsValid() && parent != root)
+                entry.parentName = parent.GetHierarchicalName();
+            plan.push_back(std::move(entry));
+        }
+        found = impl_->templatePlans.emplace(classRecord, std::move(plan)).first;
+    }
+    for (const FbxTemplatePlanEntry& entry : found->second) {
+        const FbxPropertyRef& p = entry.property;
+        FbxPropertyRef q = object->FindPropertyHierarchical(entry.name.CStr());
         if (q.IsValid()) {
-            if (ownValue && !q.IsValueOverridden())
+            if (entry.ownValue && !q.IsValueOverridden())
                 q.CopyValue(p);
-            if (ownFlags) {
-                for (int bit = 0; bit < 23; ++bit) {
-                    const uint32_t b = 1u << bit;
-                    if (!q.IsFlagOverridden(b) && p.IsFlagOverridden(b))
-                        q.ModifyFlag(b, p.GetFlag(b));
-                }
+            for (int bit = 0; bit < 23; ++bit) {
+                const uint32_t b = 1u << bit;
+                if ((entry.ownFlags & b) && !q.IsFlagOverridden(b))
+                    q.ModifyFlag(b, p.GetFlag(b));
             }
             continue;
         }
-        FbxPropertyRef parent = p.GetParent();
-        FbxPropertyRef target;
-        if (!parent.IsValid() || parent == root)
-            target = object->RootProperty();
-        else
-            target = object->FindPropertyHierarchical(parent.GetHierarchicalName().CStr());
+        FbxPropertyRef target = entry.parentName.IsEmpty() ? object->RootProperty()
+                                                           : object->FindPropertyHierarchical(entry.parentName.CStr());
         if (!target.IsValid())
             continue;
         FbxPropertyRef created = FbxPropertyRef::CreateCopyOf(target, p, false);
@@ -579,6 +588,7 @@ bool Fbx7FileReader::ApplyPropertyTemplate(FbxObject* object)
 
 void Fbx7FileReader::DestroyTemplateObjects()
 {
+    impl_->templatePlans.clear();
     for (auto& pair : impl_->templates)
         if (pair.value)
             pair.value->Dispose();

@@ -11,9 +11,12 @@
 #include "foundation/text.h"
 #include "io/io_statistics.h"
 #include "object/blob.h"
+#include "object/property_ref.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <unordered_map>
+#include <vector>
 
 class Fbx7FileReader;
 class FbxDocument;
@@ -40,6 +43,17 @@ using FbxIdObjectMap = FbxOrderedMap<int64_t, FbxObject*>;
 using FbxObjectIdMap = FbxOrderedMap<const FbxObject*, int64_t>;
 // Class record -> template object (owned).
 using FbxTemplateMap = FbxOrderedMap<const void*, FbxObject*>;
+
+// What a template gives every object of its class: its properties with their own value or flags,
+// in template order. Worked out once per template instead of once per object.
+struct FbxTemplatePlanEntry {
+    FbxPropertyRef property;
+    FbxText name;       // hierarchical
+    FbxText parentName; // hierarchical; empty when the parent is the root
+    uint32_t ownFlags = 0;
+    bool ownValue = false;
+};
+using FbxTemplatePlans = std::unordered_map<const void*, std::vector<FbxTemplatePlanEntry>>;
 
 // Where the bytes of a blob or embedded file go while its chunks are read.
 class BinaryChunkSink {
@@ -163,6 +177,7 @@ struct Fbx7FileReaderImpl {
     FbxReaderStatistics* statistics = nullptr; // owned
 
     FbxTemplateMap templates;
+    FbxTemplatePlans templatePlans;
     FbxDocument* document = nullptr; // during a read only
     FbxScene* scene = nullptr;       // the document when it is a scene, during a read only
     FbxDynArray<FbxDocument*> createdDocuments; // the file's further documents, during a read only

@@ -151,10 +151,8 @@ public:
     int32_t GetFileMode() const { return fileMode_; }
     FbxFieldStream* GetFieldStream() const { return stream_; }
 
-    // Value names of the layer records.
-    static const char* MappingModeName(int32_t mode);
+    // Value names of the layer records (mapping and blend modes: fileio/fbx/layer_names.h).
     static const char* ReferenceModeName(int32_t mode);
-    static const char* BlendModeName(int32_t mode);
 
     // The id written for an object in this write (0 for the scene's root node).
     int64_t ObjectId(const FbxObject* object);
@@ -257,12 +255,19 @@ private:
     // template is the object's own class and the value is that class's default, or the template
     // is another class's and holds the same name with the same value, which is also the
     // object's own default (so readers that apply the template by class or by type agree).
-    bool OmitsAsTemplateValue(const FbxObject* object, const FbxPropertyRef& property) const;
+    bool OmitsAsTemplateValue(const FbxObject* object, const FbxPropertyRef& property) const
+    {
+        return OmitsAsTemplateValue(object, property, WrittenTemplateType(object));
+    }
+    // As above with the object's type entry looked up once for all its properties.
+    bool OmitsAsTemplateValue(const FbxObject* object, const FbxPropertyRef& property,
+                              const Fbx7ObjectTypeEntry* type) const;
+    // The object's type entry when the type's template is written, else null.
+    const Fbx7ObjectTypeEntry* WrittenTemplateType(const FbxObject* object) const;
     // With invertRoll a number or bool value is written as FbxCharacter::RollValueForFile gives it.
     void WritePropertyRecord(const FbxPropertyRef& property, bool invertRoll = false);
 
     // --- objects (writer_objects.cpp)
-    static int32_t InstanceDepth(const FbxObject* object);
     static void InsertByDepth(std::vector<GatheredObject>& list, FbxObject* object);
     const ObjectIndex& IndexObjects(FbxDocument* document);
     void CollectObjectsOfClass(FbxDocument* document, const FbxClassId& classId, const FbxObject* except,

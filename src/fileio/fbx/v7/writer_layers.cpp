@@ -1,6 +1,7 @@
 // Fbx7FileWriter: layer element records ("LayerElementNormal" ...) and the "Layer" records that
 // list them. Arrays are written straight from the elements' storage under a read lock.
 
+#include "fileio/fbx/layer_names.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "fileio/fbx/v7/writer.h"
@@ -66,29 +67,10 @@ int32_t DoubleComponents(FbxValueType type)
 
 } // namespace
 
-const char* Fbx7FileWriter::MappingModeName(int32_t mode)
-{
-    static const char* const kNames[] = {"NoMappingInformation", "ByVertice", "ByPolygonVertex",
-                                         "ByPolygon",            "ByEdge",    "AllSame"};
-    return mode >= 0 && mode < 6 ? kNames[mode] : kNames[0];
-}
-
 const char* Fbx7FileWriter::ReferenceModeName(int32_t mode)
 {
     static const char* const kNames[] = {"Direct", "Index", "IndexToDirect"};
     return mode >= 0 && mode < 3 ? kNames[mode] : kNames[0];
-}
-
-const char* Fbx7FileWriter::BlendModeName(int32_t mode)
-{
-    // "Screen" and "Hardlight" end in a tab: readers expect exactly these texts.
-    static const char* const kNames[] = {
-        "Translucent", "Add",        "Modulate",   "Modulate2",   "Over",      "Normal",       "Dissolve",
-        "Darken",      "Colorburn",  "Linearburn", "Darkercolor", "Lighten",   "Screen\t",     "Colordodge",
-        "Lineardodge", "Lightercolor", "Softlight", "Hardlight\t", "Vividlight", "Linearlight", "Pinlight",
-        "Hardmix",     "Difference", "Exclusion",  "Subtract",    "Divide",    "Hue",          "Saturation",
-        "Color",       "Luminosity", "Overlay",    "MaxBlend"};
-    return mode >= 0 && mode < 32 ? kNames[mode] : "Normal";
 }
 
 namespace {
@@ -126,7 +108,7 @@ public:
         stream_.BeginWriteBlock();
         stream_.WriteIntField(fbx7::kVersion, version);
         stream_.WriteStringField(fbx7::kName, element.GetName());
-        stream_.WriteStringField(fbx7::kMappingInformationType, Fbx7FileWriter::MappingModeName(element.GetMappingMode()));
+        stream_.WriteStringField(fbx7::kMappingInformationType, MappingModeName(element.GetMappingMode()));
         stream_.WriteStringField(fbx7::kReferenceInformationType,
                                  Fbx7FileWriter::ReferenceModeName(element.GetReferenceMode()));
     }

@@ -1,6 +1,7 @@
 // Fbx7FileWriter: gathering objects by class, the records of models, node attributes, generic
 // and document-level objects, the takes section, and the scene preparation around a write.
 
+#include "fileio/fbx/layer_names.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "fileio/fbx/v7/writer.h"
@@ -86,19 +87,9 @@ constexpr LegacyAngleName kLegacyAngleNames[] = {{"HotSpot", "InnerAngle"}, {"Co
 
 // ---- Gathering -----------------------------------------------------------------------------
 
-int32_t Fbx7FileWriter::InstanceDepth(const FbxObject* object)
-{
-    int32_t depth = 0;
-    // Instance chains cannot loop, but a bound keeps a damaged one from hanging the write.
-    for (const FbxObject* o = object ? object->GetInstanceSource() : nullptr; o && depth < 1 << 20;
-         o = o->GetInstanceSource())
-        ++depth;
-    return depth;
-}
-
 void Fbx7FileWriter::InsertByDepth(std::vector<GatheredObject>& list, FbxObject* object)
 {
-    const int32_t depth = InstanceDepth(object);
+    const int32_t depth = GetParentDepth(object);
     // Nearly every object instances nothing: appending is the common case.
     if (list.empty() || list.back().depth <= depth) {
         list.push_back({object, depth});

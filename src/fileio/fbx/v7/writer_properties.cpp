@@ -165,13 +165,19 @@ void Fbx7FileWriter::WritePropertyTemplate(const FbxClassId& classId)
     stream_->EndWriteField();
 }
 
-bool Fbx7FileWriter::OmitsAsTemplateValue(const FbxObject* object, const FbxPropertyRef& p) const
+const Fbx7ObjectTypeEntry* Fbx7FileWriter::WrittenTemplateType(const FbxObject* object) const
+{
+    if (!object)
+        return nullptr;
+    const Fbx7ObjectTypeEntry* entry = types_.Find(object->RuntimeClassId().GetFbxTypeName(true));
+    return entry && entry->writeTemplate ? entry : nullptr;
+}
+
+bool Fbx7FileWriter::OmitsAsTemplateValue(const FbxObject* object, const FbxPropertyRef& p,
+                                          const Fbx7ObjectTypeEntry* entry) const
 {
     constexpr uint32_t kLockAndMute = FbxPropertyFlags::FlagLockedMembers | FbxPropertyFlags::FlagMutedMembers;
-    if (!object || !p.IsDefaultValue() || (p.GetFlags() & kLockAndMute) != 0)
-        return false;
-    const Fbx7ObjectTypeEntry* entry = types_.Find(object->RuntimeClassId().GetFbxTypeName(true));
-    if (!entry || !entry->writeTemplate)
+    if (!object || !entry || !p.IsDefaultValue() || (p.GetFlags() & kLockAndMute) != 0)
         return false;
     if (entry->classId == object->RuntimeClassId())
         return true;
@@ -199,6 +205,7 @@ bool Fbx7FileWriter::WriteObjectProperties(FbxObject* object)
     if (!object)
         return true;
     FbxObject* instanced = object->GetInstanceSource();
+    const Fbx7ObjectTypeEntry* templateType = WrittenTemplateType(object);
     bool begun = false;
     for (FbxPropertyRef p = object->FirstProperty(); p.IsValid(); p = object->NextProperty(p)) {
         // An inverted roll differs from the template and the instance source whatever it holds.
@@ -208,7 +215,7 @@ bool Fbx7FileWriter::WriteObjectProperties(FbxObject* object)
             if (other.IsValid() && p.IsValueEqual(other))
                 continue;
         }
-        if (!invertRoll && OmitsAsTemplateValue(object, p))
+        if (!invertRoll && OmitsAsTemplateValue(object, p, templateType))
             continue;
         if (!begun) {
             stream_->BeginWriteField(fbx7::kProperties70);

@@ -532,9 +532,12 @@ void Fbx7FileWriter::WriteObjectConnections(FbxDocument* document, FbxObject* ob
         }
     }
     for (FbxPropertyRef p = object->FirstProperty(); p.IsValid(); p = object->NextProperty(p)) {
-        if (p.GetFlag(FbxPropertyFlags::FlagNotSaved))
+        // Most properties have no connection at all: counted first, the flags only when needed.
+        const int32_t propertySources = p.SourcePropertyCount();
+        const int32_t objectSources = p.SourceObjectCountUnfiltered();
+        if ((propertySources == 0 && objectSources == 0) || p.GetFlag(FbxPropertyFlags::FlagNotSaved))
             continue;
-        for (int32_t i = 0; i < p.SourcePropertyCount(); ++i) {
+        for (int32_t i = 0; i < propertySources; ++i) {
             FbxPropertyRef q = p.SourcePropertyAt(i);
             FbxObject* owner = q.GetOwner();
             if (q.IsValid() && !q.GetFlag(FbxPropertyFlags::FlagNotSaved) && owner &&
@@ -542,6 +545,8 @@ void Fbx7FileWriter::WriteObjectConnections(FbxDocument* document, FbxObject* ob
                 WritePropertyPropertyConnection(q, p);
         }
         // A reversed constraint reference is written from its object's side (below).
+        if (objectSources == 0)
+            continue;
         const int32_t first = WritesReversedConstraintReference(p) ? 1 : 0;
         for (int32_t i = first; i < p.SourceObjectCountUnfiltered(); ++i) {
             FbxObject* source = p.SourceObjectAtUnfiltered(i);

@@ -1,0 +1,16 @@
+#pragma once
+// Texts and orders that the FBX 6 and FBX 7 writers share: layered-texture blend-mode names,
+// layer-element mapping-mode names, and the instance depth by which instance sources are written
+// before the objects that instance them.
+
+#include <cstdint>
+
+class FbxObject;
+
+// Modes outside the table give "Normal". "Screen" and "Hardlight" end in a tab: readers compare
+// against exactly these texts.
+const char* BlendModeName(int32_t mode);
+// Modes outside the table give "NoMappingInformation".
+const char* MappingModeName(int32_t mode);
+// The length of the object's instance chain: 0 for null or an object that instances nothing.
+int32_t GetParentDepth(const FbxObject* object);

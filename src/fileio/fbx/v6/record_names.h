@@ -1,0 +1,95 @@
+#pragma once
+// Record names and fixed texts of FBX 6 files, shared by the FBX 6 writer and (later) reader so
+// that a misspelt name can't silently turn into a default value on one side only. Add names
+// here, never as literals in reader_*.cpp or writer_*.cpp.
+
+namespace fbx6 {
+
+// Sections
+inline constexpr char kDocument[] = "Document";
+inline constexpr char kReferences[] = "References";
+inline constexpr char kDefinitions[] = "Definitions";
+inline constexpr char kObjects[] = "Objects";
+inline constexpr char kConnections[] = "Connections";
+inline constexpr char kTakes[] = "Takes";
+inline constexpr char kVersion5[] = "Version5";
+
+// Banner titles (comments: ASCII files only)
+inline constexpr char kBannerDescription[] = " Document Description";
+inline constexpr char kBannerReferences[] = " Document References";
+inline constexpr char kBannerDefinitions[] = " Object definitions";
+inline constexpr char kBannerObjects[] = " Object properties";
+inline constexpr char kBannerConnections[] = " Object connections";
+inline constexpr char kBannerVersion5[] = "Version 5 settings";
+inline constexpr char kBannerDashes[] = "------------------------------------------------------------------";
+
+// Common fields
+inline constexpr char kName[] = "Name";
+inline constexpr char kVersion[] = "Version";
+inline constexpr char kCount[] = "Count";
+
+// References
+inline constexpr char kFilePathUrl[] = "FilePathUrl";
+inline constexpr char kObjectType[] = "ObjectType";
+inline constexpr char kReference[] = "Reference";
+inline constexpr char kObject[] = "Object";
+inline constexpr char kLibrary[] = "Library";
+inline constexpr char kInternal[] = "Internal";
+inline constexpr char kExternal[] = "External";
+inline constexpr char kReferenceNamePrefix[] = "Reference_";
+inline constexpr char kReferenceTo[] = "ReferenceTo";
+
+// Definitions
+inline constexpr char kPropertyTemplate[] = "PropertyTemplate";
+inline constexpr char kPluginParameters[] = "PluginParameters";
+inline constexpr char kCharacterType[] = "Character";
+
+// Property blocks
+inline constexpr char kProperties60[] = "Properties60";
+inline constexpr char kProperties70[] = "Properties70";
+inline constexpr char kProperty[] = "Property";
+inline constexpr char kBinaryData[] = "BinaryData";
+
+// Object records
+inline constexpr char kModel[] = "Model";
+inline constexpr char kGeometry[] = "Geometry";
+inline constexpr char kNodeAttribute[] = "NodeAttribute";
+inline constexpr char kGeometryWeightedMap[] = "GeometryWeightedMap";
+inline constexpr char kGenericNode[] = "GenericNode";
+inline constexpr char kContainer[] = "Container";
+inline constexpr char kSceneInfo[] = "SceneInfo";
+inline constexpr char kSceneInfoGlobalInfo[] = "SceneInfo::GlobalInfo";
+inline constexpr char kUserData[] = "UserData";
+inline constexpr char kPose[] = "Pose";
+inline constexpr char kSelectionNode[] = "SelectionNode";
+inline constexpr char kCollection[] = "Collection";
+inline constexpr char kMaterial[] = "Material";
+inline constexpr char kDeformer[] = "Deformer";
+inline constexpr char kVideo[] = "Video";
+inline constexpr char kTexture[] = "Texture";
+inline constexpr char kLayeredTexture[] = "LayeredTexture";
+inline constexpr char kCache[] = "Cache";
+inline constexpr char kThumbnail[] = "Thumbnail";
+inline constexpr char kImplementation[] = "Implementation";
+inline constexpr char kBindingTable[] = "BindingTable";
+inline constexpr char kBindingOperator[] = "BindingOperator";
+inline constexpr char kControlSetPlug[] = "ControlSetPlug";
+inline constexpr char kConstraint[] = "Constraint";
+inline constexpr char kGlobalSettings[] = "GlobalSettings";
+
+// Connections
+inline constexpr char kConnect[] = "Connect";
+inline constexpr char kConnectOO[] = "OO";
+inline constexpr char kConnectOP[] = "OP";
+inline constexpr char kConnectEP[] = "EP";
+inline constexpr char kConnectPO[] = "PO";
+inline constexpr char kConnectPP[] = "PP";
+inline constexpr char kConnectOD[] = "OD";
+// The name the scene's root node carries in connections.
+inline constexpr char kSceneRootName[] = "Scene";
+
+// Version names
+inline constexpr char kDefaultVersionName[] = "FBX201000";
+inline constexpr char kTemplateVersionName[] = "FBX200900v7";
+
+} // namespace fbx6

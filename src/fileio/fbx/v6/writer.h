@@ -1,0 +1,272 @@
+#pragma once
+// Fbx6FileWriter: writes a document as an FBX 6.1 file (file version 6100), ASCII, binary or
+// encrypted binary, through one FbxFieldStream with 32-bit record headers. Write prepares the
+// scene, writes the document description, references, definitions, objects, connections,
+// takes and version-5 sections in that order, and gives the scene back exactly as it was, also
+// when a section failed part way.
+//
+// Methods are split over writer_*.cpp by what they write: driver (creation, Write, WriteAll,
+// nested documents), sections (description, references, definitions), properties (templates,
+// "Properties60" blocks and "Property" records), objects (the "Objects" section, its dispatch
+// rows, models, preparation), connections, and support (look-ups shared by the families).
+//
+// FBX 6 names objects instead of numbering them: every record refers to an object by its class
+// prefix and name ("Model::Cube").
+
+#include "foundation/text.h"
+#include "io/writer_base.h"
+#include "object/class_id.h"
+#include "object/property_ref.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class FbxAnimLayer;
+class FbxDocument;
+class FbxExporter;
+class FbxFieldStream;
+class FbxNode;
+class FbxNodeAttribute;
+class FbxScene;
+
+// ---- Writer support shared by the record families (writer_support.cpp) ----------------------
+
+// A geometry attribute that FBX 6 writes as a record of its own: an FbxGeometry node attribute
+// that is neither a mesh, a patch nor a NURBS surface. False for null.
+bool IsOtherGeometry(const FbxObject* object);
+// False only for a node attribute that has a node and is not other geometry: such attributes
+// live inside their node's "Model" record.
+bool IsWrittenAsOwnObject(const FbxObject* object);
+// The n-th FbxNode destination of the object; null when there is none.
+FbxNode* NodeDestinationAt(const FbxObject* object, int32_t n);
+int32_t SceneBlendShapeCount(const FbxScene* scene);
+int32_t DocumentNodeAttributeCount(const FbxDocument* document);
+// The n-th source property of the object's root property; invalid when there is none.
+FbxPropertyRef RootSourcePropertyAt(const FbxObject* object, int32_t n);
+// -1, 0 or 1 as a is below, equal to or above b.
+int32_t CompareDepthKeys(int32_t a, int32_t b);
+// Sorted so that every instance source comes before the objects instancing it.
+void SortByInstanceDepth(std::vector<FbxObject*>& objects);
+
+// One "ObjectType" entry of the definitions.
+struct Fbx6DefinitionEntry {
+    FbxText typeName;
+    FbxClassId classId;
+    int32_t count = 0;
+    bool runtimeClassDiffers = false;
+    // Written by the generic pass (header and properties only).
+    bool generic = true;
+};
+
+// The object types of one write, in the order the definitions list them.
+class Fbx6DefinitionList {
+public:
+    // Counts one object under the name (ignored when empty).
+    void Add(const char* typeName, const FbxClassId& classId, bool runtimeClassDiffers);
+    const Fbx6DefinitionEntry* Find(const char* typeName) const;
+    // "Model", "Material", "Texture", "Video" first; "Constraint", "TimelineX", "TimelineXTrack",
+    // "Clip", "Folder" last; the rest in first-seen order.
+    void Reorder();
+    std::vector<Fbx6DefinitionEntry>& Entries() { return entries_; }
+    const std::vector<Fbx6DefinitionEntry>& Entries() const { return entries_; }
+    int32_t TotalCount() const { return total_; }
+    void Clear();
+
+private:
+    void Reindex();
+
+    std::vector<Fbx6DefinitionEntry> entries_;
+    std::unordered_map<std::string, size_t> index_;
+    int32_t total_ = 0;
+};
+
+class Fbx6FileWriter;
+
+// One step of the "Objects" section: which objects it takes and how each is written. Family
+// writers plug in by naming their method in the row.
+struct Fbx6ObjectStep {
+    using Pass = void (Fbx6FileWriter::*)(FbxDocument* document, const Fbx6ObjectStep& step);
+    using Write = bool (Fbx6FileWriter::*)(FbxObject* object, const Fbx6ObjectStep& step);
+    Pass pass;                  // walks the document and calls write per object
+    const FbxClassId* classId;  // objects of this class (and derived ones); null for special passes
+    const char* recordName;     // the object record's name
+    uint32_t flags;             // Fbx6FileWriter::kStep*
+    Write write;                // the family writer of one object
+};
+
+class Fbx6FileWriter : public FbxWriterBase {
+public:
+    enum FileType : int32_t { kAscii = 0, kBinary = 1, kEncrypted = 2 };
+    // Step flags of the "Objects" rows.
+    static constexpr uint32_t kStepDepthOrder = 0x1;       // instance sources first
+    static constexpr uint32_t kStepModelOption = 0x2;      // only with "Export|AdvOptGrp|Fbx|Model"
+    static constexpr uint32_t kStepCharacterOption = 0x4;  // only with "Export|AdvOptGrp|Fbx|Character"
+    static constexpr uint32_t kStepExactClass = 0x8;       // the class itself, no derived class
+
+    Fbx6FileWriter(FbxSdkManager& manager, FbxExporter& exporter, int32_t writerId, FbxReturnStatus& status);
+    ~Fbx6FileWriter() override;
+
+    void SetFileType(int32_t type) { fileType_ = type; }
+    int32_t GetFileType() const { return fileType_; }
+
+    bool FileCreateOnStream(FbxByteStream* stream, void* streamData) override;
+    bool FileCreate(const char* fileName) override;
+    bool FileClose() override;
+    bool IsFileOpen() override;
+    void ReadWriteOptions() override {}
+    bool Write(FbxDocument* document) override;
+    void PrepareScene(FbxScene* scene) override;
+    void RestoreScene(FbxScene* scene) override;
+    void WritePluginParameters(FbxObject* parameters) override;
+    void SetProgress(FbxProgressInfo* progress) override;
+    bool SupportsStreams() const override { return true; }
+
+    // The sections in order into the open stream, or into the given one (then without the end
+    // of the main section and without "Summary").
+    virtual bool WriteAll(FbxDocument* document, FbxFieldStream* stream = nullptr);
+
+    // Progress step, then the property block.
+    bool WriteObjectPropertiesReported(FbxObject* object);
+    // The property block of the object (and, for a node, of its attribute written inside it).
+    bool WriteObjectProperties(FbxObject* object);
+    // The record of an object: name with prefix, sub-type, and "ReferenceTo" for an instance
+    // whose source is listed in the references. The caller opens the block.
+    bool WriteObjectHeader(FbxObject* object, const char* recordName);
+    // True when the version name asked for property templates and "Properties70" blocks.
+    bool UsesTemplates() const { return templates_; }
+    bool IsAnimatedInLayer(const FbxObject* object, FbxAnimLayer* layer) const;
+
+    FbxFieldStream* GetFieldStream() const { return stream_; }
+
+private:
+    struct FlattenedObject {
+        FbxObject* object;
+        FbxDocument* nested;
+        FbxText oldName;
+        FbxText oldInitialName;
+        FbxText newName;
+        bool addedToTop = false;
+    };
+    struct RenamedObject {
+        FbxObject* object;
+        FbxText name;
+        FbxText initialName;
+    };
+    // A light's angle under its older name, made for the write.
+    struct LegacyAngle {
+        FbxObject* light;
+        const char* name;
+        bool existed;
+        double value;
+        int32_t inheritType;
+    };
+    struct SavedFlags {
+        FbxObject* object;
+        uint32_t flags;
+    };
+    struct HiddenProperty {
+        FbxObject* owner;
+        FbxText name;
+    };
+    class SectionScope;
+
+    // --- driver (writer_driver.cpp)
+    bool MakeStream();
+    bool GetOption(const char* path, bool defaultValue) const;
+    int32_t GetIntOption(const char* path, int32_t defaultValue) const;
+    FbxText GetStringOption(const char* path) const;
+    bool StatusFailed() const;
+    void ReportProgress(const FbxObject* object);
+    // Moves the objects of nested documents into the written one under qualified names.
+    void FlattenSubDocuments(FbxDocument* document, std::vector<FlattenedObject>& list, bool top,
+                             std::unordered_set<const FbxDocument*>& seen, int depth);
+    void RestoreSubDocuments(FbxDocument* document);
+    void WritePasswordRecord();
+
+    // --- sections (writer_sections.cpp)
+    void WriteBanner(const char* title);
+    bool WriteDocumentDescription(FbxDocument* document);
+    bool WriteReferences(FbxDocument* document);
+    void WriteDocumentChain(FbxDocument* document);
+    void CollectDefinitions(FbxDocument* document);
+    void MarkGenericTypes();
+    void WriteDefinitions(FbxDocument* document);
+    void WritePropertyTemplate(const FbxClassId& classId, FbxDocument* document, bool& nodeAttributesDone);
+    void WriteVersion5Frame();
+
+    // --- properties (writer_properties.cpp)
+    void WriteProperty(const FbxPropertyRef& property, bool nodeAttribute);
+
+    // --- objects (writer_objects.cpp)
+    // The dispatch rows of the "Objects" section, in file order.
+    static const Fbx6ObjectStep kSceneSteps[];
+    static const Fbx6ObjectStep kDocumentSteps[];
+    void WriteObjects(FbxDocument* document);
+    void RunSteps(FbxDocument* document, const Fbx6ObjectStep* steps, size_t count);
+    // Passes of the dispatch rows.
+    void PassObjectsOfClass(FbxDocument* document, const Fbx6ObjectStep& step);
+    void PassPluginParameters(FbxDocument* document, const Fbx6ObjectStep& step);
+    void WriteSceneModels(FbxDocument* document, const Fbx6ObjectStep& step);
+    void WriteDocumentModels(FbxDocument* document, const Fbx6ObjectStep& step);
+    void PassNodeAttributes(FbxDocument* document, const Fbx6ObjectStep& step);
+    void PassSceneInfo(FbxDocument* document, const Fbx6ObjectStep& step);
+    void PassConstraints(FbxDocument* document, const Fbx6ObjectStep& step);
+    void PassGlobalSettings(FbxDocument* document, const Fbx6ObjectStep& step);
+    void PassNestedDocuments(FbxDocument* document, const Fbx6ObjectStep& step);
+    void PassGenericObjects(FbxDocument* document, const Fbx6ObjectStep& step);
+    // Family writers of one object. The families that have no records of their own yet write
+    // the header and the property block only.
+    bool WritePropertiesRecord(FbxObject* object, const Fbx6ObjectStep& step);
+    // Header and an empty block: records whose family writes no property block.
+    bool WriteHeaderRecord(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteModel(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteNodeAttribute(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteSceneInfo(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteGlobalSettings(FbxObject* object, const Fbx6ObjectStep& step);
+    // Records a family adds after the property block of a node attribute (none yet).
+    void WriteNodeAttributeContents(FbxNodeAttribute* attribute);
+    void WriteModelContents(FbxNode* node);
+    // Objects are written once per section whichever rows take them.
+    bool FirstWrite(const FbxObject* object);
+
+    // Preparation (writer_objects.cpp).
+    void KeepOutOfWrite(FbxObject* object);
+    void RenameForWrite(FbxObject* object, const FbxText& name);
+    void NameUnnamedObjects(FbxScene* scene);
+    void AddLegacyLightAngles(FbxObject* light);
+    void HideProperty(FbxObject* owner, const FbxPropertyRef& property);
+    void HideUnsupportedProperties(FbxScene* scene, int32_t version);
+
+    // --- connections (writer_connections.cpp)
+    void WriteConnections(FbxDocument* document);
+    void WriteObjectConnections(FbxDocument* document, FbxObject* object);
+    bool WriteConnectOO(FbxDocument* document, FbxObject* source, FbxObject* destination);
+    bool WriteConnectOP(FbxDocument* document, FbxObject* source, const FbxPropertyRef& destination);
+    bool WriteConnectPO(const FbxPropertyRef& source, FbxObject* destination);
+    bool WriteConnectPP(const FbxPropertyRef& source, const FbxPropertyRef& destination);
+    bool WriteConnectOD(FbxDocument* document, FbxObject* object, FbxDocument* nested);
+    bool IsRuntimeState(const FbxObject* object) const;
+
+    FbxExporter* exporter_;
+    FbxFieldStream* stream_ = nullptr;
+    FbxDocument* document_ = nullptr;
+    FbxScene* scene_ = nullptr;
+    int32_t fileType_ = kBinary;
+    bool templates_ = false;
+    FbxProgressInfo* progress_ = nullptr;
+    bool progressOff_ = true;
+    std::vector<FlattenedObject> flattened_;
+    // Instanced object -> the name it is listed under in "References", for one write.
+    std::unordered_map<const FbxObject*, FbxText> references_;
+    Fbx6DefinitionList definitions_;
+    std::unordered_set<const FbxObject*> written_;
+    // Preparation, undone by RestoreScene whatever happened in between.
+    std::vector<SavedFlags> savedFlags_;
+    std::vector<HiddenProperty> hiddenProperties_;
+    std::vector<FbxObject*> changedLights_;
+    std::vector<RenamedObject> renamed_;
+    std::vector<LegacyAngle> legacyAngles_;
+};

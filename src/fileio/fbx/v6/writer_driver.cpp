@@ -1,0 +1,436 @@
+// Fbx6FileWriter: creation, the write entry, the section sequence and the flattening of nested
+// documents around it.
+
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v6/record_names.h"
+#include "fileio/fbx/v6/writer.h"
+#include "foundation/memory.h"
+#include "foundation/path_tools.h"
+#include "foundation/progress.h"
+#include "foundation/secure_memory.h"
+#include "io/export_events.h"
+#include "io/exporter.h"
+#include "io/io_settings.h"
+#include "manager/manager.h"
+#include "manager/status.h"
+#include "scene/document.h"
+#include "scene/scene.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kOptCacheSize = "Export|AdvOptGrp|Cache|CacheSize";
+constexpr const char* kOptGlobalSettings = "Export|AdvOptGrp|Fbx|Global_Settings";
+constexpr const char* kOptPasswordEnable = "Export|AdvOptGrp|Fbx|Password_Enable";
+constexpr const char* kOptPassword = "Export|AdvOptGrp|Fbx|Password";
+
+constexpr int32_t kFileVersion = 6100;
+// Documents nested deeper than this are left where they are: the walk recurses once per level.
+constexpr int kMaxNesting = 256;
+
+} // namespace
+
+// ---- Definition list -----------------------------------------------------------------------
+
+void Fbx6DefinitionList::Add(const char* typeName, const FbxClassId& classId, bool runtimeClassDiffers)
+{
+    if (!typeName || !*typeName)
+        return;
+    auto found = index_.find(typeName);
+    if (found == index_.end()) {
+        Fbx6DefinitionEntry entry;
+        entry.typeName = typeName;
+        entry.classId = classId;
+        entry.count = 1;
+        entry.runtimeClassDiffers = runtimeClassDiffers;
+        index_.emplace(typeName, entries_.size());
+        entries_.push_back(std::move(entry));
+    } else {
+        ++entries_[found->second].count;
+    }
+    ++total_;
+}
+
+const Fbx6DefinitionEntry* Fbx6DefinitionList::Find(const char* typeName) const
+{
+    if (!typeName)
+        return nullptr;
+    auto found = index_.find(typeName);
+    return found == index_.end() ? nullptr : &entries_[found->second];
+}
+
+void Fbx6DefinitionList::Reorder()
+{
+    auto moveTo = [this](const char* name, size_t position) {
+        auto found = index_.find(name);
+        if (found == index_.end())
+            return;
+        Fbx6DefinitionEntry entry = std::move(entries_[found->second]);
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(found->second));
+        position = std::min(position, entries_.size());
+        entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(position), std::move(entry));
+        Reindex();
+    };
+    size_t position = 0;
+    for (const char* name : {"Model", "Material", "Texture", "Video"})
+        moveTo(name, position++);
+    for (const char* name : {"Constraint", "TimelineX", "TimelineXTrack", "Clip", "Folder"})
+        moveTo(name, entries_.size());
+}
+
+void Fbx6DefinitionList::Reindex()
+{
+    index_.clear();
+    for (size_t i = 0; i < entries_.size(); ++i)
+        index_.emplace(entries_[i].typeName.CStr(), i);
+}
+
+void Fbx6DefinitionList::Clear()
+{
+    entries_.clear();
+    index_.clear();
+    total_ = 0;
+}
+
+// ---- Construction --------------------------------------------------------------------------
+
+Fbx6FileWriter::Fbx6FileWriter(FbxSdkManager& manager, FbxExporter& exporter, int32_t writerId,
+                               FbxReturnStatus& status)
+    : FbxWriterBase(manager, writerId, status), exporter_(&exporter)
+{
+    SetIOSettings(exporter.IOSettings());
+}
+
+Fbx6FileWriter::~Fbx6FileWriter()
+{
+    if (stream_)
+        (void)FileClose();
+}
+
+// ---- Options -------------------------------------------------------------------------------
+
+bool Fbx6FileWriter::GetOption(const char* path, bool defaultValue) const
+{
+    FbxIOSettings* settings = const_cast<Fbx6FileWriter*>(this)->GetIOSettings();
+    return settings ? settings->GetBool(path, defaultValue) : defaultValue;
+}
+
+int32_t Fbx6FileWriter::GetIntOption(const char* path, int32_t defaultValue) const
+{
+    FbxIOSettings* settings = const_cast<Fbx6FileWriter*>(this)->GetIOSettings();
+    return settings ? settings->GetInt(path, defaultValue) : defaultValue;
+}
+
+FbxText Fbx6FileWriter::GetStringOption(const char* path) const
+{
+    FbxIOSettings* settings = const_cast<Fbx6FileWriter*>(this)->GetIOSettings();
+    return settings ? settings->GetString(path, FbxText()) : FbxText();
+}
+
+bool Fbx6FileWriter::StatusFailed() const
+{
+    return GetStatus().Code() != 0;
+}
+
+// ---- Creation ------------------------------------------------------------------------------
+
+bool Fbx6FileWriter::MakeStream()
+{
+    if (!stream_) {
+        stream_ = FbxNew<FbxFieldStream>(false, &GetStatus());
+        if (!stream_) {
+            GetStatus().SetCode(FbxReturnStatus::InsufficientMemory);
+            return false;
+        }
+        stream_->SetCacheSize(GetIntOption(kOptCacheSize, 8));
+    }
+    stream_->SetVersion7Mode(false);
+    return true;
+}
+
+bool Fbx6FileWriter::FileCreate(const char* fileName)
+{
+    if (!MakeStream())
+        return false;
+    // Every offered version name is written as 6100: the name only steers the preparation and
+    // the template form.
+    FbxFileHeader local;
+    FbxFileHeader* header = exporter_->FileHeaderInfo() ? exporter_->FileHeaderInfo() : &local;
+    header->version = kFileVersion;
+    const char* name = fileName ? fileName : "";
+    FbxText path = FbxPathTools::IsRelative(name)
+                       ? FbxPathTools::Bind(FbxPathTools::GetCurrentDirectory().CStr(), name, true)
+                       : FbxPathTools::Clean(name);
+    return stream_->CreateFileWithHeader(path.CStr(), this, fileType_ != kAscii, fileType_ == kEncrypted, header);
+}
+
+bool Fbx6FileWriter::FileCreateOnStream(FbxByteStream* stream, void* streamData)
+{
+    if (!MakeStream())
+        return false;
+    FbxFileHeader local;
+    FbxFileHeader* header = exporter_->FileHeaderInfo() ? exporter_->FileHeaderInfo() : &local;
+    header->version = kFileVersion;
+    return stream_->CreateStreamWithHeader(stream, streamData, this, fileType_ != kAscii, fileType_ == kEncrypted,
+                                           header);
+}
+
+bool Fbx6FileWriter::FileClose()
+{
+    if (!stream_) {
+        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not opened");
+        return false;
+    }
+    bool result = stream_->FileClose();
+    FbxDelete(stream_);
+    stream_ = nullptr;
+    return result;
+}
+
+bool Fbx6FileWriter::IsFileOpen()
+{
+    return stream_ != nullptr;
+}
+
+void Fbx6FileWriter::SetProgress(FbxProgressInfo* progress)
+{
+    progress_ = progress;
+}
+
+void Fbx6FileWriter::ReportProgress(const FbxObject* object)
+{
+    if (!progress_ || progressOff_)
+        return;
+    progress_->Advance(1.0f, object ? object->Name() : "");
+}
+
+void Fbx6FileWriter::WritePluginParameters(FbxObject* parameters)
+{
+    if (parameters)
+        WriteObjectPropertiesReported(parameters);
+}
+
+// ---- Write ---------------------------------------------------------------------------------
+
+bool Fbx6FileWriter::Write(FbxDocument* document)
+{
+    if (!document) {
+        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "Invalid document handle");
+        return false;
+    }
+    // Numbers are written with std::to_chars, which ignores the locale: nothing to switch here.
+    FbxScene* scene = document->Is<FbxScene>() ? static_cast<FbxScene*>(document) : nullptr;
+    if (GetExportVersion().IsEmpty())
+        SetExportVersion(fbx6::kDefaultVersionName);
+    templates_ = std::strcmp(GetExportVersion().CStr(), fbx6::kTemplateVersionName) == 0;
+    if (FbxSdkManager* manager = document->OwningManager())
+        manager->EmitEvent(FbxEventPreExport(document));
+    if (scene) {
+        PrepareScene(scene);
+        PluginsWriteBegin(scene);
+    }
+    bool result = WriteAll(document, nullptr);
+    if (scene) {
+        PluginsWriteEnd(scene);
+        RestoreScene(scene);
+    }
+    if (FbxSdkManager* manager = document->OwningManager())
+        manager->EmitEvent(FbxEventPostExport(document));
+    return result;
+}
+
+// Keeps where the first failure happened: the section's name goes in front of its message,
+// then the message becomes the one the section sequence reports.
+class Fbx6FileWriter::SectionScope {
+public:
+    SectionScope(Fbx6FileWriter& writer, const char* section)
+        : writer_(writer), section_(section), failedBefore_(writer.StatusFailed())
+    {
+    }
+    ~SectionScope()
+    {
+        FbxReturnStatus& status = writer_.GetStatus();
+        if (failedBefore_ || status.Code() == 0)
+            return;
+        FbxText message(status.Message());
+        status.SetFormatted(FbxReturnStatus::UnknownError, "Out of disk space (%s: %s)", section_, message.CStr());
+    }
+    bool Ok() const { return !writer_.StatusFailed(); }
+
+private:
+    Fbx6FileWriter& writer_;
+    const char* section_;
+    bool failedBefore_;
+};
+
+bool Fbx6FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
+{
+    if (!document) {
+        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "Invalid document handle");
+        return false;
+    }
+    document_ = document;
+    scene_ = document->Is<FbxScene>() ? static_cast<FbxScene*>(document) : nullptr;
+    definitions_.Clear();
+    references_.clear();
+    written_.clear();
+    progressOff_ = true;
+
+    // Nested documents are flattened for the write; the guard puts them back on every way out.
+    flattened_.clear();
+    std::unordered_set<const FbxDocument*> seen;
+    FlattenSubDocuments(document, flattened_, true, seen, 0);
+    struct RestoreGuard {
+        Fbx6FileWriter& writer;
+        FbxDocument* document;
+        ~RestoreGuard() { writer.RestoreSubDocuments(document); }
+    } restoreGuard{*this, document};
+
+    bool ok = true;
+    FbxFieldStream* kept = stream_;
+    if (stream) {
+        stream_ = stream;
+    } else if (!stream_) {
+        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not created");
+        ok = false;
+    }
+    if (scene_) {
+        // Materials and textures that layer elements refer to are written as node connections.
+        scene_->ConnectLayerElementMaterials();
+        scene_->ConnectTextureLayerElements();
+    }
+    if (ok) {
+        SectionScope scope(*this, "Document Description");
+        ok = WriteDocumentDescription(document) && scope.Ok();
+    }
+    if (ok) {
+        SectionScope scope(*this, "Document References");
+        ok = WriteReferences(document) && scope.Ok();
+    }
+    if (ok) {
+        CollectDefinitions(document);
+        if (progress_)
+            progress_->SetTotal(static_cast<float>(definitions_.TotalCount()));
+        MarkGenericTypes();
+        {
+            SectionScope scope(*this, "Object definitions");
+            WriteDefinitions(document);
+            ok = scope.Ok();
+        }
+        if (ok) {
+            SectionScope scope(*this, "Object properties");
+            WriteObjects(document);
+            ok = scope.Ok();
+        }
+        if (ok) {
+            SectionScope scope(*this, "Password");
+            WritePasswordRecord();
+            ok = scope.Ok();
+        }
+        if (ok) {
+            SectionScope scope(*this, "Object connections");
+            WriteConnections(document);
+            ok = scope.Ok();
+        }
+    }
+    // Takes are written by the animation family; the version-5 frame holds the scene settings.
+    if (ok && scene_ && GetOption(kOptGlobalSettings, true)) {
+        SectionScope scope(*this, "Version 5 settings");
+        WriteVersion5Frame();
+        ok = scope.Ok();
+    }
+    if (stream)
+        stream_ = kept;
+    else if (stream_)
+        stream_->CloseSection();
+    if (ok && StatusFailed())
+        ok = false;
+    definitions_.Clear();
+    written_.clear();
+    document_ = nullptr;
+    scene_ = nullptr;
+    return ok;
+}
+
+void Fbx6FileWriter::WritePasswordRecord()
+{
+    if (!stream_ || !GetOption(kOptPasswordEnable, true))
+        return;
+    FbxText password = GetStringOption(kOptPassword);
+    if (password.IsEmpty() || !stream_->IsBinary())
+        return;
+    (void)stream_->WritePassword(password.CStr());
+    FbxSecureWipe(password.Buffer(), password.Length());
+}
+
+// ---- Nested documents ----------------------------------------------------------------------
+
+void Fbx6FileWriter::FlattenSubDocuments(FbxDocument* document, std::vector<FlattenedObject>& list, bool top,
+                                         std::unordered_set<const FbxDocument*>& seen, int depth)
+{
+    // Each document once, so that nested documents that hold each other end the walk; the
+    // depth is bounded as well, so a deep chain cannot exhaust the stack.
+    if (!document || depth > kMaxNesting || !seen.insert(document).second)
+        return;
+    std::vector<FbxDocument*> nested;
+    for (int32_t i = 0, n = document->SourceObjectCount(); i < n; ++i) {
+        FbxObject* source = document->SourceObjectAt(i);
+        if (source && source->Is<FbxDocument>() && source != document)
+            nested.push_back(static_cast<FbxDocument*>(source));
+    }
+    for (FbxDocument* child : nested)
+        FlattenSubDocuments(child, list, false, seen, depth + 1);
+    if (!top) {
+        // The qualified name without the written document's own name in front.
+        FbxText qualified;
+        document->QualifiedName(qualified);
+        const char* text = qualified.CStr();
+        const char* cut = std::strstr(text, "::");
+        const FbxText prefix(cut ? cut + 2 : text);
+        for (int32_t i = document->SourceObjectCount() - 1; i >= 0; --i) {
+            FbxObject* object = document->SourceObjectAt(i);
+            if (!object)
+                continue;
+            FbxText newName(prefix);
+            newName.AppendCString("::");
+            newName.AppendCString(object->NameWithoutNameSpace().CStr());
+            list.push_back({object, document, FbxText(object->Name()), FbxText(object->InitialName()), newName, false});
+            document->RemoveMember(object);
+        }
+        return;
+    }
+    for (FlattenedObject& entry : list) {
+        entry.object->SetNameAndInitialName(entry.newName.CStr());
+        entry.object->Rename(entry.newName.CStr());
+        // An object that is a member of the written document already stays one afterwards.
+        if (!document->IsMember(entry.object))
+            entry.addedToTop = document->AddMember(entry.object);
+    }
+}
+
+void Fbx6FileWriter::RestoreSubDocuments(FbxDocument* document)
+{
+    // Last taken out first put back: the nested documents get their members in their order.
+    for (auto it = flattened_.rbegin(); it != flattened_.rend(); ++it) {
+        it->object->SetNameAndInitialName(it->oldInitialName.CStr());
+        it->object->Rename(it->oldName.CStr());
+        if (document && it->addedToTop)
+            document->RemoveMember(it->object);
+        it->nested->AddMember(it->object);
+    }
+    flattened_.clear();
+}
+
+// The version-5 frame; the shadow planes and settings records are written by their family.
+void Fbx6FileWriter::WriteVersion5Frame()
+{
+    stream_->WriteComment(fbx6::kBannerVersion5);
+    stream_->WriteComment(fbx6::kBannerDashes);
+    stream_->WriteComment("");
+    stream_->BeginWriteField(fbx6::kVersion5);
+    stream_->BeginWriteBlock();
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+}

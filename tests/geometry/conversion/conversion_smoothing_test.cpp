@@ -1,0 +1,458 @@
+#include "geometry/conversion/geometry_conversion.h"
+
+#include "manager/manager.h"
+#include "scene/geometry/layer.h"
+#include "scene/geometry/layer_data_array.h"
+#include "scene/geometry/layer_element.h"
+#include "scene/geometry/mesh.h"
+#include "scene/geometry/mesh_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class ConversionSmoothingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        manager_ = FbxSdkManager::Create();
+        mesh_ = FbxMesh::Create(manager_, "mesh");
+        ASSERT_NE(mesh_, nullptr);
+    }
+    void TearDown() override { manager_->Destroy(); }
+    // A new manager and mesh for the next case of a table.
+    void Fresh()
+    {
+        TearDown();
+        SetUp();
+    }
+
+    // nx × ny unit quads in the XY plane; polygon y·nx + x has corners (x,y) (x+1,y) (x+1,y+1)
+    // (x,y+1), point (x, y) being y·(nx + 1) + x.
+    void BuildGrid(int32_t nx, int32_t ny)
+    {
+        mesh_->InitControlPoints((nx + 1) * (ny + 1));
+        for (int32_t y = 0; y <= ny; ++y)
+            for (int32_t x = 0; x <= nx; ++x)
+                mesh_->SetControlPointAt(FbxVec4(x, y, 0), y * (nx + 1) + x);
+        auto at = [&](int32_t x, int32_t y) { return y * (nx + 1) + x; };
+        for (int32_t y = 0; y < ny; ++y)
+            for (int32_t x = 0; x < nx; ++x)
+                AddTestPolygon(mesh_, {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y + 1)});
+        ASSERT_TRUE(mesh_->BuildMeshEdgeArray());
+    }
+    std::vector<int32_t> Corners(int32_t p) const
+    {
+        std::vector<int32_t> c;
+        for (int32_t v = 0; v < mesh_->GetPolygonSize(p); ++v)
+            c.push_back(mesh_->GetPolygonVertex(p, v));
+        return c;
+    }
+    int32_t Edge(int32_t a, int32_t b) const
+    {
+        bool reversed = false;
+        return mesh_->GetMeshEdgeIndex(a, b, reversed);
+    }
+    // The edge both polygons have.
+    int32_t SharedEdge(int32_t p, int32_t q) const
+    {
+        std::vector<int32_t> both;
+        for (int32_t a : Corners(p))
+            for (int32_t b : Corners(q))
+                if (a == b)
+                    both.push_back(a);
+        EXPECT_EQ(both.size(), 2u) << p << " " << q;
+        return both.size() == 2 ? Edge(both[0], both[1]) : -1;
+    }
+    // The polygons whose corners hold both ends of the edge.
+    std::vector<int32_t> PolygonsOf(int32_t edge) const
+    {
+        int32_t a = -1, b = -1;
+        mesh_->GetMeshEdgeVertices(edge, a, b);
+        std::vector<int32_t> out;
+        for (int32_t p = 0; p < mesh_->GetPolygonCount(); ++p) {
+            const std::vector<int32_t> c = Corners(p);
+            if (std::count(c.begin(), c.end(), a) && std::count(c.begin(), c.end(), b))
+                out.push_back(p);
+        }
+        return out;
+    }
+    LayerElementSmoothing* Smoothing(int32_t mapping, const std::vector<int32_t>& values)
+    {
+        LayerElementSmoothing* e = mesh_->CreateElementSmoothing();
+        e->SetMappingMode(mapping);
+        e->SetReferenceMode(LayerElement::Direct);
+        for (int32_t v : values)
+            e->GetDirectArray()->Add(&v, FbxValueType::Integer);
+        return e;
+    }
+    // Edge flags: 1 on the edges shared by the listed polygon pairs, 0 elsewhere.
+    LayerElementSmoothing* SoftBetween(const std::vector<std::pair<int32_t, int32_t>>& pairs)
+    {
+        std::vector<int32_t> flags(mesh_->GetMeshEdgeCount(), 0);
+        for (const auto& [p, q] : pairs)
+            flags[SharedEdge(p, q)] = 1;
+        return Smoothing(LayerElement::ByEdge, flags);
+    }
+    static std::vector<int32_t> Values(LayerElement* e)
+    {
+        std::vector<int32_t> out(e->GetDirectArray()->GetCount());
+        for (size_t i = 0; i < out.size(); ++i)
+            e->GetDirectArray()->GetAt(int32_t(i), &out[i], FbxValueType::Integer);
+        return out;
+    }
+
+    FbxSdkManager* manager_ = nullptr;
+    FbxMesh* mesh_ = nullptr;
+};
+
+TEST_F(ConversionSmoothingTest, EdgeFlagsBecomeGroups)
+{
+    // Grid polygons are numbered row by row; border edges are hard. Masks worked out by hand.
+    const struct {
+        const char* what;
+        int32_t nx, ny;
+        std::vector<std::pair<int32_t, int32_t>> soft;
+        std::vector<int32_t> masks;
+    } cases[] = {
+        {"all hard: no soft edge, no group", 2, 2, {}, {0, 0, 0, 0}},
+        {"all soft: one region", 2, 2, {{0, 1}, {1, 3}, {3, 2}, {2, 0}}, {1, 1, 1, 1}},
+        // {0,1} takes bit 0; {2,5,4} touches it across hard edges and takes bit 1; 3 has no
+        // soft edge.
+        {"regions touching across hard edges", 3, 2, {{0, 1}, {4, 5}, {2, 5}}, {1, 1, 2, 0, 2, 2}},
+        // {0,1} and {3,4} are kept apart by the lone 2: both take bit 0.
+        {"regions apart share a bit", 5, 1, {{0, 1}, {3, 4}}, {1, 1, 0, 1, 1}},
+        // 0–1–3–2 are soft in a ring but 0–2 is hard: 2 leaves the region, gets bit 1 of its own,
+        // and shares it with 3 across their soft edge.
+        {"hard edge inside a soft ring", 2, 2, {{0, 1}, {1, 3}, {3, 2}}, {1, 1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        Fresh();
+        BuildGrid(c.nx, c.ny);
+        LayerElementSmoothing* e = SoftBetween(c.soft);
+        GeometryConversion conversion(manager_);
+        ASSERT_TRUE(conversion.EdgeSmoothingToGroups(mesh_, 0)) << c.what;
+        EXPECT_EQ(e->GetMappingMode(), LayerElement::ByPolygon) << c.what;
+        EXPECT_EQ(Values(e), c.masks) << c.what;
+        // Every soft edge joins polygons that share a bit; every hard one polygons that don't.
+        for (const auto& [p, q] : c.soft)
+            EXPECT_NE(c.masks[p] & c.masks[q], 0) << c.what << " " << p << "-" << q;
+    }
+}
+
+TEST_F(ConversionSmoothingTest, CubeAllHardOrAllSoft)
+{
+    for (const int32_t flag : {0, 1}) {
+        Fresh();
+        BuildTestCube(mesh_);
+        ASSERT_TRUE(mesh_->BuildMeshEdgeArray());
+        ASSERT_EQ(mesh_->GetMeshEdgeCount(), 12);
+        LayerElementSmoothing* e = Smoothing(LayerElement::ByEdge, std::vector<int32_t>(12, flag));
+        GeometryConversion conversion(manager_);
+        ASSERT_TRUE(conversion.EdgeSmoothingToGroups(mesh_, 0));
+        EXPECT_EQ(Values(e), std::vector<int32_t>(6, flag)) << flag;
+    }
+}
+
+TEST_F(ConversionSmoothingTest, ThirtyThreeGroupsAreRefused)
+{
+    // n polygons that all touch one another across hard edges, each with soft edges of its
+    // own: polygon k must avoid the bits of 0 … k-1, so it takes bit k. Pair {j, k} has its own
+    // edge (two fresh points); polygon k runs through the edges of all its pairs, the steps
+    // between them being its soft edges.
+    for (const int32_t n : {32, 33}) {
+        Fresh();
+        std::vector<std::vector<int32_t>> corners(n);
+        int32_t points = 0;
+        for (int32_t j = 0; j < n; ++j) {
+            for (int32_t k = j + 1; k < n; ++k) {
+                corners[j].insert(corners[j].end(), {points, points + 1});
+                corners[k].insert(corners[k].end(), {points + 1, points});
+                points += 2;
+            }
+        }
+        mesh_->InitControlPoints(points);
+        for (int32_t i = 0; i < points; ++i)
+            mesh_->SetControlPointAt(FbxVec4(i, i % 7, i % 3), i);
+        for (const auto& c : corners) {
+            mesh_->BeginPolygon(-1, -1, -1, false);
+            for (int32_t i : c)
+                mesh_->AddPolygon(i);
+        }
+        ASSERT_TRUE(mesh_->BuildMeshEdgeArray());
+        std::vector<int32_t> flags(mesh_->GetMeshEdgeCount());
+        for (int32_t e = 0; e < mesh_->GetMeshEdgeCount(); ++e) {
+            int32_t a = -1, b = -1;
+            mesh_->GetMeshEdgeVertices(e, a, b);
+            flags[e] = std::abs(a - b) == 1 && std::min(a, b) % 2 == 0 ? 0 : 1; // pair edges hard
+        }
+        LayerElementSmoothing* e = Smoothing(LayerElement::ByEdge, flags);
+        GeometryConversion conversion(manager_);
+        const bool ok = conversion.EdgeSmoothingToGroups(mesh_, 0);
+        EXPECT_EQ(ok, n == 32);
+        if (ok) {
+            std::vector<int32_t> expected;
+            for (int32_t k = 0; k < n; ++k)
+                expected.push_back(int32_t(1u << k));
+            EXPECT_EQ(Values(e), expected);
+        } else {
+            EXPECT_EQ(e->GetMappingMode(), LayerElement::ByEdge);
+            EXPECT_EQ(Values(e), flags);
+        }
+    }
+}
+
+TEST_F(ConversionSmoothingTest, WrongModesAndMissingLayersAreRefused)
+{
+    BuildGrid(2, 1);
+    GeometryConversion conversion(manager_);
+    EXPECT_FALSE(conversion.EdgeSmoothingToGroups(mesh_, 0)); // no smoothing element
+    EXPECT_FALSE(conversion.GroupsToEdgeSmoothing(mesh_, 0));
+    EXPECT_FALSE(conversion.EdgeSmoothingToGroups(nullptr, 0));
+    LayerElementSmoothing* e = Smoothing(LayerElement::ByPolygon, {1, 1});
+    EXPECT_FALSE(conversion.EdgeSmoothingToGroups(mesh_, 0)); // not by edge
+    EXPECT_FALSE(conversion.EdgeSmoothingToGroups(mesh_, 1)); // no second smoothing layer
+    e->SetReferenceMode(LayerElement::IndexToDirect);
+    EXPECT_FALSE(conversion.GroupsToEdgeSmoothing(mesh_, 0)); // not direct
+    EXPECT_EQ(Values(e), (std::vector<int32_t>{1, 1}));
+    EXPECT_EQ(e->GetMappingMode(), LayerElement::ByPolygon);
+}
+
+TEST_F(ConversionSmoothingTest, ShortFlagArrayReadsAsHard)
+{
+    // Values from a file may fall short of the edge count: the missing edges are hard.
+    BuildGrid(2, 1);
+    const int32_t shared = SharedEdge(0, 1);
+    std::vector<int32_t> flags(shared + 1, 0);
+    flags[shared] = 1;
+    LayerElementSmoothing* e = Smoothing(LayerElement::ByEdge, flags);
+    GeometryConversion conversion(manager_);
+    ASSERT_TRUE(conversion.EdgeSmoothingToGroups(mesh_, 0));
+    EXPECT_EQ(Values(e), (std::vector<int32_t>{1, 1}));
+    int32_t dropped = 0;
+    ASSERT_TRUE(e->GetDirectArray()->RemoveLast(&dropped, FbxValueType::Integer));
+    // One mask left for two polygons: the second reads as no group, so their edge is hard.
+    ASSERT_TRUE(conversion.GroupsToEdgeSmoothing(mesh_, 0));
+    EXPECT_EQ(Values(e)[shared], 0);
+}
+
+TEST_F(ConversionSmoothingTest, GroupsBecomeEdgeFlags)
+{
+    // 2 × 2 grid, polygon 2 without a group: an edge is soft when its polygons share a bit.
+    BuildGrid(2, 2);
+    const std::vector<int32_t> masks = {1, 1, 0, 3};
+    LayerElementSmoothing* e = Smoothing(LayerElement::ByPolygon, masks);
+    GeometryConversion conversion(manager_);
+    ASSERT_TRUE(conversion.GroupsToEdgeSmoothing(mesh_, 0));
+    EXPECT_EQ(e->GetMappingMode(), LayerElement::ByEdge);
+    const std::vector<int32_t> flags = Values(e);
+    ASSERT_EQ(flags.size(), size_t(mesh_->GetMeshEdgeCount()));
+    const struct {
+        int32_t p, q, flag;
+    } interior[] = {{0, 1, 1}, {1, 3, 1}, {0, 2, 0}, {2, 3, 0}};
+    for (const auto& c : interior)
+        EXPECT_EQ(flags[SharedEdge(c.p, c.q)], c.flag) << c.p << "-" << c.q;
+    // A border edge follows its one polygon: soft unless that polygon has no group.
+    for (int32_t edge = 0; edge < mesh_->GetMeshEdgeCount(); ++edge) {
+        const std::vector<int32_t> polygons = PolygonsOf(edge);
+        if (polygons.size() == 1) {
+            EXPECT_EQ(flags[edge], masks[polygons[0]] != 0 ? 1 : 0) << edge;
+        }
+    }
+}
+
+TEST_F(ConversionSmoothingTest, EdgesToGroupsAndBackKeepsInteriorEdges)
+{
+    BuildGrid(3, 2);
+    const std::vector<std::pair<int32_t, int32_t>> soft = {{0, 1}, {4, 5}, {2, 5}, {3, 4}};
+    LayerElementSmoothing* e = SoftBetween(soft);
+    const std::vector<int32_t> before = Values(e);
+    GeometryConversion conversion(manager_);
+    ASSERT_TRUE(conversion.EdgeSmoothingToGroups(mesh_, 0));
+    ASSERT_TRUE(conversion.GroupsToEdgeSmoothing(mesh_, 0));
+    const std::vector<int32_t> after = Values(e);
+    ASSERT_EQ(after.size(), before.size());
+    for (int32_t edge = 0; edge < mesh_->GetMeshEdgeCount(); ++edge)
+        if (PolygonsOf(edge).size() == 2) {
+            EXPECT_EQ(after[edge], before[edge]) << edge;
+        }
+}
+
+TEST_F(ConversionSmoothingTest, HostileMeshesEndCleanly)
+{
+    // Meshes as a damaged file may give them: corners outside the points, repeated corners,
+    // one- and two-corner polygons, flag and mask arrays of any length. Each conversion must end
+    // without reading outside an array (the sanitizer build checks) and keep the modes coherent.
+    std::mt19937 random(4711);
+    int converted[3] = {};
+    for (int round = 0; round < 60; ++round) {
+        Fresh();
+        GeometryConversion conversion(manager_);
+        const int32_t points = std::uniform_int_distribution<int32_t>(1, 6)(random);
+        mesh_->InitControlPoints(points);
+        for (int32_t i = 0; i < points; ++i)
+            mesh_->SetControlPointAt(FbxVec4(i, i * i % 5, 0), i);
+        const int32_t polygons = std::uniform_int_distribution<int32_t>(1, 6)(random);
+        for (int32_t p = 0; p < polygons; ++p) {
+            mesh_->BeginPolygon(-1, -1, -1, false);
+            const int32_t size = std::uniform_int_distribution<int32_t>(1, 5)(random);
+            for (int32_t v = 0; v < size; ++v)
+                mesh_->AddPolygon(std::uniform_int_distribution<int32_t>(-2, points + 1)(random));
+        }
+        std::vector<int32_t> values(std::uniform_int_distribution<int32_t>(0, 12)(random));
+        for (int32_t& v : values)
+            v = std::uniform_int_distribution<int32_t>(-1, 3)(random);
+        const bool byEdge = round % 2 == 0;
+        LayerElementSmoothing* e = Smoothing(byEdge ? LayerElement::ByEdge : LayerElement::ByPolygon, values);
+        if (round % 3 == 0) {
+            ASSERT_TRUE(mesh_->BuildMeshEdgeArray());
+        }
+        if (byEdge) {
+            if (conversion.EdgeSmoothingToGroups(mesh_, 0)) {
+                ++converted[0];
+                EXPECT_EQ(e->GetMappingMode(), LayerElement::ByPolygon);
+                EXPECT_EQ(e->GetDirectArray()->GetCount(), polygons);
+            }
+        } else if (conversion.GroupsToEdgeSmoothing(mesh_, 0)) {
+            ++converted[1];
+            EXPECT_EQ(e->GetMappingMode(), LayerElement::ByEdge);
+            EXPECT_EQ(e->GetDirectArray()->GetCount(), mesh_->GetMeshEdgeCount());
+        }
+        std::vector<FbxVec4> normals(std::uniform_int_distribution<int32_t>(0, 20)(random), FbxVec4(0, 0, 1));
+        LayerElementNormal* n = mesh_->CreateElementNormal();
+        n->SetMappingMode(round % 4 == 1 ? LayerElement::ByControlPoint : LayerElement::ByPolygonVertex);
+        n->SetReferenceMode(round % 5 == 0 ? LayerElement::IndexToDirect : LayerElement::Direct);
+        for (FbxVec4 v : normals)
+            n->GetDirectArray()->Add(v.Data(), FbxValueType::Vector4);
+        for (int32_t j = 0; j < mesh_->GetPolygonVertexCount() - 1; ++j) {
+            int32_t index = std::uniform_int_distribution<int32_t>(-2, 22)(random);
+            n->GetIndexArray()->Add(&index, FbxValueType::Integer);
+        }
+        if (conversion.ComputeEdgeSmoothingFromNormals(mesh_)) {
+            ++converted[2];
+            EXPECT_EQ(mesh_->GetElementSmoothing()->GetDirectArray()->GetCount(), mesh_->GetMeshEdgeCount());
+        }
+    }
+    for (int c : converted)
+        EXPECT_GT(c, 5);
+}
+
+// A roof: quads 0 (points 0 1 4 3) and 1 (1 2 5 4) meet along the ridge 1–4.
+class EdgesFromNormalsTest : public ConversionSmoothingTest {
+protected:
+    void BuildRoof()
+    {
+        const FbxVec4 p[6] = {{0, 0, 0}, {1, 0, 1}, {2, 0, 0}, {0, 1, 0}, {1, 1, 1}, {2, 1, 0}};
+        mesh_->InitControlPoints(6);
+        for (int32_t i = 0; i < 6; ++i)
+            mesh_->SetControlPointAt(p[i], i);
+        AddTestPolygon(mesh_, {0, 1, 4, 3});
+        AddTestPolygon(mesh_, {1, 2, 5, 4});
+    }
+    LayerElementNormal* Normals(int32_t mapping, int32_t reference, const std::vector<FbxVec4>& values,
+                                const std::vector<int32_t>& indexes = {})
+    {
+        LayerElementNormal* n = mesh_->CreateElementNormal();
+        n->SetMappingMode(mapping);
+        n->SetReferenceMode(reference);
+        for (FbxVec4 v : values)
+            n->GetDirectArray()->Add(v.Data(), FbxValueType::Vector4);
+        for (int32_t i : indexes)
+            n->GetIndexArray()->Add(&i, FbxValueType::Integer);
+        return n;
+    }
+    LayerElementSmoothing* Result() const { return mesh_->GetLayer(0)->GetSmoothingElement(); }
+};
+
+TEST_F(EdgesFromNormalsTest, RidgeIsSoftOnlyWhereBothSidesAgree)
+{
+    const double k = 1 / std::sqrt(2.0);
+    const FbxVec4 left(-k, 0, k), right(k, 0, k), up(0, 0, 1);
+    // Polygon-vertex order: 0 1 4 3 | 1 2 5 4; the ridge corners are 1, 2 (polygon 0) and 4, 7.
+    const struct {
+        const char* what;
+        std::vector<FbxVec4> normals;
+        int32_t ridge;
+    } cases[] = {
+        {"crease", {left, left, left, left, right, right, right, right}, 0},
+        {"smooth ridge", {left, up, up, left, up, right, right, up}, 1},
+        {"one end differs", {left, up, left, left, up, right, right, right}, 0},
+        {"within the vector tolerance", {left, up, up, left, up, right, right, FbxVec4(0, 1e-9, 1)}, 1},
+    };
+    for (const auto& c : cases) {
+        Fresh();
+        BuildRoof();
+        Normals(LayerElement::ByPolygonVertex, LayerElement::Direct, c.normals);
+        GeometryConversion conversion(manager_);
+        ASSERT_TRUE(conversion.ComputeEdgeSmoothingFromNormals(mesh_)) << c.what;
+        ASSERT_EQ(mesh_->GetMeshEdgeCount(), 7) << c.what; // built on the way
+        std::vector<int32_t> expected(7, 0); // border edges are used once: hard
+        expected[Edge(1, 4)] = c.ridge;
+        EXPECT_EQ(Values(Result()), expected) << c.what;
+        EXPECT_EQ(Result()->GetMappingMode(), LayerElement::ByEdge);
+    }
+}
+
+TEST_F(EdgesFromNormalsTest, IndexedNormalsAndAThirdPolygon)
+{
+    BuildRoof();
+    const double k = 1 / std::sqrt(2.0);
+    // Direct: left, right, up; the ridge corners name "up".
+    Normals(LayerElement::ByPolygonVertex, LayerElement::IndexToDirect, {FbxVec4(-k, 0, k), FbxVec4(k, 0, k), FbxVec4(0, 0, 1)},
+            {0, 2, 2, 0, 2, 1, 1, 2});
+    GeometryConversion conversion(manager_);
+    ASSERT_TRUE(conversion.ComputeEdgeSmoothingFromNormals(mesh_));
+    EXPECT_EQ(Values(Result())[Edge(1, 4)], 1);
+
+    // A third polygon on the ridge (normals equal everywhere) makes it hard.
+    Fresh();
+    BuildRoof();
+    mesh_->SetControlPointAt(FbxVec4(1, 0.5, 2), 6);
+    AddTestPolygon(mesh_, {4, 1, 6});
+    Normals(LayerElement::ByPolygonVertex, LayerElement::Direct, std::vector<FbxVec4>(11, FbxVec4(0, 0, 1)));
+    ASSERT_TRUE(conversion.ComputeEdgeSmoothingFromNormals(mesh_));
+    EXPECT_EQ(Values(Result())[Edge(1, 4)], 0);
+}
+
+TEST_F(EdgesFromNormalsTest, ByControlPointIsAllSoftAndReplacesTheOldElement)
+{
+    BuildRoof();
+    Normals(LayerElement::ByControlPoint, LayerElement::Direct, std::vector<FbxVec4>(6, FbxVec4(0, 0, 1)));
+    LayerElementSmoothing* old = Smoothing(LayerElement::ByPolygon, {1, 2});
+    old->SetName("groups");
+    GeometryConversion conversion(manager_);
+    ASSERT_TRUE(conversion.ComputeEdgeSmoothingFromNormals(mesh_));
+    ASSERT_EQ(mesh_->GetElementSmoothingCount(), 1);
+    LayerElementSmoothing* made = Result();
+    EXPECT_STREQ(made->GetName(), "");
+    EXPECT_EQ(made->GetMappingMode(), LayerElement::ByEdge);
+    EXPECT_EQ(made->GetReferenceMode(), LayerElement::Direct);
+    EXPECT_EQ(Values(made), std::vector<int32_t>(7, 1));
+}
+
+TEST_F(EdgesFromNormalsTest, UnusableNormalsAreRefused)
+{
+    BuildRoof();
+    GeometryConversion conversion(manager_);
+    EXPECT_FALSE(conversion.ComputeEdgeSmoothingFromNormals(mesh_)); // none
+    LayerElementSmoothing* old = Smoothing(LayerElement::ByPolygon, {1, 2});
+    LayerElementNormal* n = Normals(LayerElement::ByPolygon, LayerElement::Direct, {FbxVec4(0, 0, 1), FbxVec4(0, 0, 1)});
+    EXPECT_FALSE(conversion.ComputeEdgeSmoothingFromNormals(mesh_));
+    n->SetMappingMode(LayerElement::ByPolygonVertex);
+    n->SetReferenceMode(LayerElement::Index);
+    EXPECT_FALSE(conversion.ComputeEdgeSmoothingFromNormals(mesh_));
+    EXPECT_EQ(Result(), old);
+    EXPECT_EQ(Values(old), (std::vector<int32_t>{1, 2}));
+    // Too few normals for the corners: the unreached edges stay hard, nothing is read outside.
+    n->SetReferenceMode(LayerElement::Direct);
+    ASSERT_TRUE(conversion.ComputeEdgeSmoothingFromNormals(mesh_));
+    EXPECT_EQ(Values(Result()), std::vector<int32_t>(7, 0));
+}
+
+} // namespace
