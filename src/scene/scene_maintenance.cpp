@@ -7,6 +7,7 @@
 #include "foundation/matrix.h"
 #include "foundation/time.h"
 #include "foundation/vector.h"
+#include "geometry/conversion/geometry_conversion.h"
 #include "io/io_settings.h"
 #include "object/object_filter.h"
 #include "scene/animation/anim_curve.h"
@@ -286,6 +287,17 @@ void FbxScene::RegeneratePolygonVertexNormals()
         if (normals && normals->GetMappingMode() == LayerElement::ByPolygonVertex)
             (void)mesh->GenerateNormals(true, true, false);
     }
+}
+
+void FbxScene::ConvertNurbsSurfacesToNurbs()
+{
+    GeometryConversion converter(OwningManager());
+    for (int32_t i = 0; i < NodeCount(); ++i) {
+        FbxNode* node = NodeAt(i);
+        if (DefaultAttributeType(node) == FbxAttributeNurbsSurface)
+            (void)converter.ConvertNodeNurbsSurfaceToNurbs(node);
+    }
+    converter.Destroy();
 }
 
 void FbxScene::DetachNurbsCurveAttributes()

@@ -12,6 +12,9 @@
 #include "scene/deformation/blend_shape_channel.h"
 #include "scene/geometry/geometry.h"
 #include "scene/geometry/mesh.h"
+#include "scene/geometry/nurbs.h"
+#include "scene/geometry/nurbs_surface.h"
+#include "scene/geometry/patch.h"
 #include "scene/node/node.h"
 #include "scene/node/node_attribute.h"
 #include "scene/scene.h"
@@ -70,10 +73,26 @@ FbxNodeAttribute* GeometryConversion::Triangulate(FbxNodeAttribute* attribute, b
         break;
     }
     case FbxAttributeNurbs:
+        if (!attribute->Is<FbxNurbs>())
+            return attribute;
+        result = TessellateNurbs(static_cast<FbxNurbs*>(attribute));
+        break;
     case FbxAttributePatch:
-    case FbxAttributeNurbsSurface:
-        // Tessellation of surfaces lives in conversion_tessellate.cpp; not wired here yet.
-        return nullptr;
+        if (!attribute->Is<FbxPatch>())
+            return attribute;
+        result = TessellatePatch(static_cast<FbxPatch*>(attribute));
+        break;
+    case FbxAttributeNurbsSurface: {
+        if (!attribute->Is<FbxNurbsSurface>())
+            return attribute;
+        // Through a NURBS made for the purpose, thrown away once tessellated.
+        FbxNurbs* nurbs = ConvertNurbsSurfaceToNurbs(static_cast<FbxNurbsSurface*>(attribute));
+        if (!nurbs)
+            return nullptr;
+        result = TessellateNurbs(nurbs);
+        DisposeGeometryCopy(nurbs);
+        break;
+    }
     default:
         return attribute;
     }

@@ -10,6 +10,8 @@
 #include "scene/animation/anim_stack.h"
 #include "scene/deformation/blend_shape.h"
 #include "scene/deformation/blend_shape_channel.h"
+#include "scene/geometry/nurbs.h"
+#include "scene/geometry/patch.h"
 #include "scene/geometry/shape.h"
 #include "scene/node/camera.h"
 #include "scene/node/null.h"
@@ -171,6 +173,48 @@ TEST_P(BlendShapeCarryTest, BlendShapeAnimationIsCarriedOver)
 }
 
 INSTANTIATE_TEST_SUITE_P(AddOrReplace, BlendShapeCarryTest, ::testing::Bool());
+
+TEST_F(GeometryConversionTest, NodeConversionReplacesOnlyTheConvertedAttribute)
+{
+    // A patch shared by two nodes, each also holding a null of its own.
+    FbxPatch* patch = FbxPatch::Create(scene_, "patch");
+    ASSERT_TRUE(patch->InitControlPoints(2, FbxPatch::Linear, 2, FbxPatch::Linear));
+    std::vector<FbxNode*> nodes;
+    std::vector<FbxNull*> others;
+    for (int32_t i = 0; i < 2; ++i) {
+        FbxNull* other = FbxNull::Create(scene_, "other");
+        FbxNode* node = MakeNode("holder", other);
+        node->AddNodeAttribute(patch);
+        node->SetDefaultNodeAttributeIndex(1);
+        nodes.push_back(node);
+        others.push_back(other);
+    }
+    ASSERT_TRUE(GeometryConversion(manager_).ConvertNodePatchToNurbs(nodes[0]));
+    FbxNurbs* nurbs = nodes[0]->GetNurbs();
+    ASSERT_NE(nurbs, nullptr);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(nodes[i]->GetNodeAttributeCount(), 2);
+        EXPECT_EQ(nodes[i]->GetNodeAttributeByIndex(0), others[i]);
+        EXPECT_EQ(nodes[i]->GetNodeAttribute(), nurbs);
+    }
+    EXPECT_EQ(SceneCount(FbxPatch::ClassId), 0);
+}
+
+TEST_F(GeometryConversionTest, SurfacesAreTessellatedIntoMeshes)
+{
+    FbxPatch* patch = FbxPatch::Create(scene_, "patch");
+    ASSERT_TRUE(patch->InitControlPoints(2, FbxPatch::Linear, 2, FbxPatch::Linear));
+    const FbxVec4 corners[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    for (int32_t k = 0; k < 4; ++k)
+        patch->SetControlPointAt(corners[k], k);
+    FbxNode* node = MakeNode("holder", patch);
+    FbxNodeAttribute* result = GeometryConversion(manager_).Triangulate(patch, true);
+    ASSERT_NE(result, nullptr);
+    ASSERT_TRUE(result->Is<FbxMesh>());
+    EXPECT_GT(static_cast<FbxMesh*>(result)->GetPolygonCount(), 0);
+    EXPECT_EQ(node->GetNodeAttribute(), result);
+    EXPECT_EQ(node->GetNodeAttributeCount(), 1);
+}
 
 TEST_F(GeometryConversionTest, BlendShapesGoWithTheReplacedMesh)
 {

@@ -7,6 +7,7 @@
 #include "foundation/matrix.h"
 #include "foundation/memory.h"
 #include "foundation/vector.h"
+#include "geometry/conversion/geometry_conversion.h"
 #include "manager/status.h"
 #include "scene/geometry/boundary.h"
 #include "scene/geometry/line.h"
@@ -172,10 +173,42 @@ void Fbx7FileWriter::WriteMesh(FbxMesh* mesh)
     WriteGeometryLayers(mesh);
 }
 
-// Nurbs and nurbs surfaces whose U and V are stored swapped are written as stored, without
-// the swap: the conversion that exchanges them is not part of the library yet.
-void Fbx7FileWriter::WriteNurbs(FbxNurbs* nurbs)
+namespace {
+
+// Nurbs and nurbs surfaces whose U and V are stored swapped are written from a copy with U and
+// V exchanged; the copy goes when the record is done (early returns included). When the copy
+// can't be made the geometry is written as stored.
+template <class Surface>
+class SwappedForWriting {
+public:
+    explicit SwappedForWriting(Surface* source) : converter_(source->OwningManager()), written_(source)
+    {
+        if (!source->GetSwapUV() && !source->GetSwapUVClusterIndices())
+            return;
+        if constexpr (std::is_same_v<Surface, FbxNurbs>)
+            copy_ = converter_.CopyNurbsSwapUV(source, source->GetSwapUV(), source->GetSwapUVClusterIndices());
+        else
+            copy_ = converter_.CopyNurbsSurfaceSwapUV(source, source->GetSwapUV(), source->GetSwapUVClusterIndices());
+        if (copy_)
+            written_ = copy_;
+    }
+    ~SwappedForWriting() { converter_.DisposeGeometryCopy(copy_); }
+    SwappedForWriting(const SwappedForWriting&) = delete;
+    SwappedForWriting& operator=(const SwappedForWriting&) = delete;
+    Surface* Get() const { return written_; }
+
+private:
+    GeometryConversion converter_;
+    Surface* copy_ = nullptr;
+    Surface* written_;
+};
+
+} // namespace
+
+void Fbx7FileWriter::WriteNurbs(FbxNurbs* stored)
 {
+    const SwappedForWriting<FbxNurbs> swapped(stored);
+    FbxNurbs* nurbs = swapped.Get();
     const int32_t count = nurbs->GetControlPointsCount();
     if (count <= 0)
         return;
@@ -197,8 +230,10 @@ void Fbx7FileWriter::WriteNurbs(FbxNurbs* nurbs)
     WriteGeometryLayers(nurbs);
 }
 
-void Fbx7FileWriter::WriteNurbsSurface(FbxNurbsSurface* surface)
+void Fbx7FileWriter::WriteNurbsSurface(FbxNurbsSurface* stored)
 {
+    const SwappedForWriting<FbxNurbsSurface> swapped(stored);
+    FbxNurbsSurface* surface = swapped.Get();
     const int32_t count = surface->GetControlPointsCount();
     if (count <= 0)
         return;

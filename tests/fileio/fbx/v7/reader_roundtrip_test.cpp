@@ -6,6 +6,8 @@
 #include "scene/geometry/layer_data_array.h"
 #include "scene/geometry/layer_element.h"
 #include "scene/geometry/mesh.h"
+#include "scene/geometry/nurbs.h"
+#include "scene/geometry/nurbs_surface.h"
 #include "scene/node/node.h"
 #include "object/object_filter.h"
 #include "scene/shading/file_texture.h"
@@ -14,6 +16,8 @@
 #include "scene/shading/video.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -223,3 +227,94 @@ TEST_F(ReaderRoundTripTest, FileTextureNamesTravelThroughTheirVideo)
 }
 
 } // namespace
+
+// NURBS stored with U and V swapped are written exchanged; the file reads back as the exchanged
+// surface and writes again to the same records.
+TEST_F(ReaderRoundTripTest, SwappedNurbsWriteExchangedAndRoundTrip)
+{
+    auto addNode = [&](FbxNodeAttribute* attribute) {
+        FbxNode* node = FbxNode::Create(scene_, attribute->Name());
+        ASSERT_TRUE(scene_->RootNode()->AddChild(node));
+        node->SetNodeAttribute(attribute);
+    };
+    // 3 x 2 grids: point (i, j) = (i, j, 10 i + j); U order 3 open, V order 2 periodic.
+    auto fill = [](auto* s) {
+        s->SetOrder(3, 2);
+        ASSERT_TRUE(s->InitControlPoints(3, 2, 2, 0));
+        s->SetStep(4, 6);
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 3; ++i)
+                s->GetControlPoints()[j * 3 + i] = FbxVec4(i, j, 10 * i + j, 1);
+        for (int k = 0; k < s->GetUKnotCount(); ++k)
+            s->GetUKnotVector()[k] = k;
+        for (int k = 0; k < s->GetVKnotCount(); ++k)
+            s->GetVKnotVector()[k] = 50 + k;
+        s->SetSwapUV(true);
+    };
+    FbxNurbs* nurbs = FbxNurbs::Create(scene_, "nurbs");
+    fill(nurbs);
+    addNode(nurbs);
+    FbxNurbsSurface* surface = FbxNurbsSurface::Create(scene_, "surface");
+    fill(surface);
+    addNode(surface);
+
+    auto write = [&](FbxScene* scene, const std::string& name) {
+        const std::string path = Path(name);
+        FbxExporter* exporter = FbxExporter::Create(manager_, "");
+        const int32_t id = manager_->GetPluginRegistry()->FindWriterByDescription("FBX ascii (*.fbx)");
+        EXPECT_TRUE(exporter->Initialize(path.c_str(), id, settings_));
+        EXPECT_TRUE(exporter->Export(scene)) << exporter->GetStatus().Message();
+        exporter->Dispose();
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    // The geometry records from the first surface field to the end of the knots.
+    auto records = [](const std::string& text, const char* first) {
+        const size_t from = text.find(first);
+        const size_t knots = text.find("KnotVectorV", from);
+        const size_t to = knots == std::string::npos ? knots : text.find('}', knots);
+        return from == std::string::npos || to == std::string::npos ? std::string() : text.substr(from, to - from);
+    };
+    const std::string first = write(scene_, "swapped1.fbx");
+    // The stored surfaces are not changed by writing.
+    EXPECT_EQ(nurbs->GetUCount(), 3);
+    EXPECT_TRUE(nurbs->GetSwapUV());
+    EXPECT_EQ(nurbs->GetControlPointAt(1)[2], 10.0);
+
+    FbxScene* original = scene_;
+    scene_ = FbxScene::Create(manager_, "read");
+    ASSERT_TRUE(Load(Path("swapped1.fbx"))) << status_.Message();
+    int checked = 0;
+    for (int32_t i = 0; i < scene_->SourceObjectCount(); ++i) {
+        FbxObject* o = scene_->SourceObjectAt(i);
+        auto check = [&](auto* s) {
+            SCOPED_TRACE(o->Name());
+            EXPECT_EQ(s->GetUCount(), 2);
+            EXPECT_EQ(s->GetVCount(), 3);
+            EXPECT_EQ(s->GetUOrder(), 2);
+            EXPECT_EQ(s->GetVOrder(), 3);
+            EXPECT_EQ(s->GetUForm(), 0);
+            EXPECT_EQ(s->GetVForm(), 2);
+            EXPECT_EQ(s->GetUStep(), 6);
+            // Source (i = 2, j = 1) is read as (i = 1, j = 2): index 2 * 2 + 1.
+            EXPECT_EQ(s->GetControlPointAt(5)[2], 21.0);
+            EXPECT_EQ(s->GetControlPointAt(1)[2], 1.0);
+            ASSERT_EQ(s->GetUKnotCount(), 2 + 2 * 2 - 1);
+            EXPECT_EQ(s->GetUKnotVector()[0], 50.0);
+            EXPECT_EQ(s->GetVKnotVector()[5], 5.0);
+            ++checked;
+        };
+        if (o->Is<FbxNurbs>())
+            check(static_cast<FbxNurbs*>(o));
+        else if (o->Is<FbxNurbsSurface>())
+            check(static_cast<FbxNurbsSurface*>(o));
+    }
+    EXPECT_EQ(checked, 2);
+    const std::string second = write(scene_, "swapped2.fbx");
+    EXPECT_FALSE(records(first, "NurbVersion").empty());
+    EXPECT_EQ(records(first, "NurbVersion"), records(second, "NurbVersion"));
+    EXPECT_FALSE(records(first, "NurbsSurfaceVersion").empty());
+    EXPECT_EQ(records(first, "NurbsSurfaceVersion"), records(second, "NurbsSurfaceVersion"));
+    scene_->Dispose();
+    scene_ = original;
+}
