@@ -476,18 +476,11 @@ FbxNurbsSurface* GeometryConversion::ConvertPatchToNurbsSurface(FbxPatch* patch)
 void GeometryConversion::ReplaceNodeAttribute(FbxNode* node, FbxNodeAttribute* attribute)
 {
     FbxNodeAttribute* old = node ? node->GetNodeAttribute() : nullptr;
-    if (!old)
+    if (!old || !attribute)
         return;
-    if (old->GetNodeCount() <= 1) {
-        node->SetNodeAttribute(attribute);
-    } else {
-        FbxDynArray<FbxNode*> holders;
-        for (int32_t i = 0, n = old->GetNodeCount(); i < n; ++i)
-            holders.Add(old->GetNode(i));
-        for (FbxNode* holder : holders)
-            if (holder)
-                holder->SetNodeAttribute(attribute);
-    }
+    // Only the old attribute gives way, on every node holding it; the nodes' other attributes
+    // stay where they are.
+    ReplaceAttributeOnNodes(old, attribute, true);
     old->Dispose();
 }
 
@@ -495,6 +488,7 @@ bool GeometryConversion::ReplaceNodeGeometry(FbxNode* node, FbxGeometry* geometr
 {
     if (!node || !node->GetGeometry() || !geometry)
         return false;
+    CopyBlendShapeAnimation(node->GetScene(), node->GetGeometry(), geometry);
     ReplaceNodeAttribute(node, geometry);
     return true;
 }
@@ -507,6 +501,7 @@ bool GeometryConversion::ConvertNodePatchToNurbs(FbxNode* node)
     FbxNurbs* made = ConvertPatchToNurbs(static_cast<FbxPatch*>(old));
     if (!made)
         return false;
+    CopyBlendShapeAnimation(node->GetScene(), old, made);
     ReplaceNodeAttribute(node, made);
     return true;
 }

@@ -28,6 +28,9 @@ void FbxMesh::Reset()
     polygonVertices_.ArrayFree();
     edges_.ArrayFree();
     controlPoints_.ArrayFree();
+    sourcePolygons_.ArrayFree();
+    sourcePolygonVertices_.ArrayFree();
+    sourceControlPointCount_ = 0;
     ClearLayersOfMesh();
     FreeCaches();
     smoothness_ = 0;
@@ -108,6 +111,25 @@ bool FbxMesh::AddPolygon(int32_t controlPointIndex, int32_t uvIndex)
     if (uvIndex != -1)
         RecordVertexUVIndex(uvIndex);
     return true;
+}
+
+bool FbxMesh::SetSourcePolygonLayout(const FbxMesh& source)
+{
+    FbxDynArray<PolygonRecord> polygons;
+    FbxDynArray<int32_t> vertices;
+    if (!polygons.CopyFrom(source.polygons_) || !vertices.CopyFrom(source.polygonVertices_))
+        return false;
+    sourcePolygons_.Swap(polygons);
+    sourcePolygonVertices_.Swap(vertices);
+    sourceControlPointCount_ = source.GetControlPointsCount();
+    return true;
+}
+
+void FbxMesh::ClearPolygons()
+{
+    polygons_.ArrayFree();
+    polygonVertices_.ArrayFree();
+    FreeCaches();
 }
 
 bool FbxMesh::AppendPolygonStorage(int32_t polygonCount, int32_t vertexCount, PolygonRecord*& records,

@@ -72,8 +72,18 @@ public:
     // ({start, size, -1}, starts running on from GetPolygonVertexCount() before the call) and
     // every vertex. False, and nothing appended, when a layer-0 material or texture element
     // would take a value per polygon (build those one by one) or when the storage cannot grow.
+    // Empties the polygon records and polygon vertices and frees their storage; layers, edges
+    // and control points stay as they are.
+    void ClearPolygons();
     bool AppendPolygonStorage(int32_t polygonCount, int32_t vertexCount, PolygonRecord*& records,
                               int32_t*& vertices);
+
+    // The polygon layout of the mesh a triangulation made this one from: copies of its polygon
+    // records and polygon vertices and its control-point count, kept until Reset.
+    bool SetSourcePolygonLayout(const FbxMesh& source);
+    int32_t GetSourcePolygonCount() const { return sourcePolygons_.GetCount(); }
+    int32_t GetSourcePolygonVertexCount() const { return sourcePolygonVertices_.GetCount(); }
+    int32_t GetSourceControlPointCount() const { return sourceControlPointCount_; }
 
     // --- Queries --------------------------------------------------------------------------------
     int32_t GetPolygonCount() const { return polygons_.GetCount(); }
@@ -141,6 +151,9 @@ public:
     // Polygons with fewer than three vertices, a repeated point, or -1 before the last vertex.
     bool FindBadPolygons(FbxDynArray<int32_t>& list, bool stopAtFirstRepeat) const;
     bool HasBadPolygons() const;
+    // Polygons with fewer than three corners, a corner that names no control point (any index
+    // outside 0 .. count - 1, in any position) or a control point twice.
+    int32_t GetBadPolygonCount() const;
     int32_t RemoveBadPolygons();
     bool IsTriangleMesh() const;
 
@@ -294,6 +307,9 @@ private:
     FbxDynArray<PolygonRecord> polygons_;
     FbxDynArray<int32_t> polygonVertices_;
     FbxDynArray<int32_t> edges_;
+    FbxDynArray<PolygonRecord> sourcePolygons_;
+    FbxDynArray<int32_t> sourcePolygonVertices_;
+    int32_t sourceControlPointCount_ = 0;
     int32_t smoothness_ = 0;
     int32_t previewDivisionLevels_ = 0;
     int32_t renderDivisionLevels_ = 0;

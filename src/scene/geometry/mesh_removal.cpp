@@ -165,6 +165,39 @@ bool FbxMesh::HasBadPolygons() const
     return FindBadPolygons(list, true);
 }
 
+int32_t FbxMesh::GetBadPolygonCount() const
+{
+    const int32_t pointCount = GetControlPointsCount();
+    FbxDynArray<int32_t> sorted;
+    int32_t bad = 0;
+    for (const PolygonRecord& r : polygons_) {
+        if (r.size < 3) {
+            ++bad;
+            continue;
+        }
+        const int32_t* v = polygonVertices_.GetData() + r.start;
+        bool isBad = false;
+        for (int32_t k = 0; k < r.size && !isBad; ++k)
+            isBad = v[k] < 0 || v[k] >= pointCount;
+        if (!isBad && r.size <= 16) {
+            for (int32_t k = 0; k + 1 < r.size && !isBad; ++k)
+                for (int32_t l = k + 1; l < r.size && !isBad; ++l)
+                    isBad = v[k] == v[l];
+        } else if (!isBad) {
+            sorted.Clear();
+            // Without room for the sorted copy the polygon can't be proven sound.
+            if (!sorted.Append(v, r.size)) {
+                ++bad;
+                continue;
+            }
+            std::sort(sorted.begin(), sorted.end());
+            isBad = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+        }
+        bad += isBad ? 1 : 0;
+    }
+    return bad;
+}
+
 int32_t FbxMesh::RemoveBadPolygons()
 {
     FbxDynArray<int32_t> list;
