@@ -290,3 +290,152 @@ TEST_F(TriangulateTest, EdgeSmoothingBecomesGroupsPerTriangle)
 }
 
 } // namespace
+
+namespace {
+
+// Value of a by-polygon-vertex element at corner k, through its index array when it has one.
+FbxVec4 CornerValue(LayerElement* element, int32_t k, bool twoComponents)
+{
+    int32_t at = k;
+    if (element->GetReferenceMode() == LayerElement::IndexToDirect)
+        at = element->GetIndexArray()->ValueAt<int32_t>(k);
+    if (twoComponents) {
+        const FbxVec2 v = element->GetDirectArray()->GetVec2At(at);
+        return FbxVec4{v[0], v[1], 0, 0};
+    }
+    return element->GetDirectArray()->GetVec4At(at);
+}
+
+double TriangleArea3D(const FbxVec4& a, const FbxVec4& b, const FbxVec4& c)
+{
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
+    return std::sqrt(x * x + y * y + z * z) / 2.0;
+}
+
+} // namespace
+
+// Random star-shaped polygons of 3 to 14 corners in random planes, each with its own control
+// points, per-corner UVs (direct) and normals (indexed) that name their polygon and corner: the
+// triangulator keeps the total area, and on both paths every triangle corner carries the values
+// of the source corner with the same control point.
+TEST_F(TriangulateTest, RandomMeshesKeepAreaAndEveryCornerValue)
+{
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    auto random01 = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    constexpr int32_t kPolygons = 300;
+    struct Corner {
+        int32_t polygon;
+        int32_t corner;
+    };
+    std::vector<FbxVec4> points;
+    std::vector<std::vector<int32_t>> polygons;
+    std::vector<Corner> owner; // control point -> its polygon and corner
+    double expectedArea = 0.0;
+    for (int32_t p = 0; p < kPolygons; ++p) {
+        const int32_t n = 3 + static_cast<int32_t>(random01() * 12);
+        // An orthonormal frame: e1, e2 span the plane.
+        double e1[3] = {random01() - 0.5, random01() - 0.5, random01() - 0.5};
+        double l = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+        for (double& x : e1)
+            x /= l;
+        double t[3] = {random01() - 0.5, random01() - 0.5, random01() - 0.5};
+        const double d = t[0] * e1[0] + t[1] * e1[1] + t[2] * e1[2];
+        double e2[3] = {t[0] - d * e1[0], t[1] - d * e1[1], t[2] - d * e1[2]};
+        l = std::sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
+        for (double& x : e2)
+            x /= l;
+        const double origin[3] = {random01() * 10, random01() * 10, random01() * 10};
+        std::vector<int32_t> polygon;
+        std::vector<double> xs, ys;
+        for (int32_t i = 0; i < n; ++i) {
+            const double angle = 2.0 * M_PI * (i + 0.1 + 0.8 * random01()) / n;
+            const double radius = 0.2 + random01();
+            xs.push_back(radius * std::cos(angle));
+            ys.push_back(radius * std::sin(angle));
+            points.push_back(FbxVec4{origin[0] + xs.back() * e1[0] + ys.back() * e2[0],
+                                     origin[1] + xs.back() * e1[1] + ys.back() * e2[1],
+                                     origin[2] + xs.back() * e1[2] + ys.back() * e2[2], 1.0});
+            polygon.push_back(static_cast<int32_t>(points.size()) - 1);
+            owner.push_back({p, i});
+        }
+        double twice = 0.0; // shoelace in the plane's own coordinates
+        for (int32_t i = 0; i < n; ++i)
+            twice += xs[i] * ys[(i + 1) % n] - xs[(i + 1) % n] * ys[i];
+        expectedArea += std::fabs(twice) / 2.0;
+        polygons.push_back(polygon);
+    }
+
+    FbxMesh* mesh = FbxMesh::Create(scene_, "random");
+    mesh->InitControlPoints(static_cast<int32_t>(points.size()));
+    for (size_t i = 0; i < points.size(); ++i)
+        mesh->SetControlPointAt(points[i], static_cast<int32_t>(i));
+    LayerElementUV* uvs = mesh->CreateElementUV("map");
+    uvs->SetMappingMode(LayerElement::ByPolygonVertex);
+    uvs->SetReferenceMode(LayerElement::Direct);
+    LayerElementNormal* normals = mesh->CreateElementNormal();
+    normals->SetMappingMode(LayerElement::ByPolygonVertex);
+    normals->SetReferenceMode(LayerElement::IndexToDirect);
+    std::vector<FbxVec4> cornerNormals;
+    for (size_t p = 0; p < polygons.size(); ++p) {
+        mesh->BeginPolygon(-1, -1, -1, false);
+        for (size_t i = 0; i < polygons[p].size(); ++i) {
+            mesh->AddPolygon(polygons[p][i]);
+            uvs->GetDirectArray()->AddValue(FbxVec2{double(p), double(i)});
+            cornerNormals.push_back(FbxVec4{double(p), double(i), 1.0, 0.0});
+        }
+        mesh->EndPolygon();
+    }
+    // Normals stored in reverse order behind the index array.
+    const int32_t cornerCount = static_cast<int32_t>(cornerNormals.size());
+    for (int32_t i = cornerCount - 1; i >= 0; --i)
+        normals->GetDirectArray()->AddValue(cornerNormals[i]);
+    for (int32_t i = 0; i < cornerCount; ++i)
+        normals->GetIndexArray()->AddValue(cornerCount - 1 - i);
+
+    for (bool byIndex : {false, true}) {
+        SCOPED_TRACE(byIndex ? "by index" : "triangulator");
+        FbxNodeAttribute* made = GeometryConversion(manager_).Triangulate(mesh, false, byIndex);
+        ASSERT_NE(made, nullptr);
+        ASSERT_NE(made, mesh);
+        auto* result = static_cast<FbxMesh*>(made);
+        ASSERT_TRUE(result->IsTriangleMesh());
+        LayerElement* outUVs = result->GetElementUV(0);
+        LayerElement* outNormals = result->GetElementNormal(0);
+        ASSERT_NE(outUVs, nullptr);
+        ASSERT_NE(outNormals, nullptr);
+        double area = 0.0;
+        for (int32_t t = 0; t < result->GetPolygonCount(); ++t) {
+            int32_t firstPolygon = -1;
+            for (int32_t c = 0; c < 3; ++c) {
+                const int32_t cp = result->GetPolygonVertex(t, c);
+                ASSERT_GE(cp, 0);
+                ASSERT_LT(cp, static_cast<int32_t>(owner.size()));
+                const Corner& src = owner[cp];
+                if (firstPolygon < 0)
+                    firstPolygon = src.polygon;
+                EXPECT_EQ(src.polygon, firstPolygon) << "triangle " << t << " spans polygons";
+                const int32_t corner = 3 * t + c;
+                const FbxVec4 uv = CornerValue(outUVs, corner, true);
+                EXPECT_EQ(uv[0], src.polygon);
+                EXPECT_EQ(uv[1], src.corner);
+                const FbxVec4 normal = CornerValue(outNormals, corner, false);
+                EXPECT_EQ(normal[0], src.polygon);
+                EXPECT_EQ(normal[1], src.corner);
+            }
+            area += TriangleArea3D(points[result->GetPolygonVertex(t, 0)], points[result->GetPolygonVertex(t, 1)],
+                                   points[result->GetPolygonVertex(t, 2)]);
+        }
+        // The index path cuts by a fixed pattern, which leaves non-convex outlines.
+        if (!byIndex) {
+            EXPECT_NEAR(area, expectedArea, 1e-9 * expectedArea);
+        }
+        made->Dispose();
+    }
+}
