@@ -318,11 +318,18 @@ void TransferElement(const LayerElement* from, LayerElement* to, const PolygonTa
         target.Set(at.cornerStart + k, source.At(cornerOf(k)));
 }
 
-// groups: per layer, the smoothing groups to read in place of the source's edge flags.
-template <class CornerOf>
-void TransferPolygonElements(FbxMesh* mesh, const FbxMesh* source, const FbxDynArray<LayerElement*>& groups,
-                             const PolygonTarget& at, CornerOf cornerOf)
+// The (source, result) element pairs whose values go from each polygon to its triangles, looked
+// up once per mesh rather than once per polygon. groups: per layer, the smoothing groups to read
+// in place of the source's edge flags.
+struct ElementPair {
+    const LayerElement* from;
+    LayerElement* to;
+};
+
+void CollectElementPairs(FbxMesh* mesh, const FbxMesh* source, const FbxDynArray<LayerElement*>& groups,
+                         FbxDynArray<ElementPair>& pairs)
 {
+    pairs.Clear();
     const int32_t layers = mesh->GetLayerCount() < source->GetLayerCount() ? mesh->GetLayerCount()
                                                                             : source->GetLayerCount();
     for (int32_t i = 0; i < layers; ++i) {
@@ -334,9 +341,16 @@ void TransferPolygonElements(FbxMesh* mesh, const FbxMesh* source, const FbxDynA
             if (slot.code == LayerKind::Smoothing && i < groups.GetCount() && groups[i])
                 f = groups[i];
             if (t && f && t->GetReferenceMode() == f->GetReferenceMode())
-                TransferElement(f, t, at, cornerOf);
+                pairs.Add(ElementPair{f, t});
         });
     }
+}
+
+template <class CornerOf>
+void TransferPolygonElements(const FbxDynArray<ElementPair>& pairs, const PolygonTarget& at, CornerOf cornerOf)
+{
+    for (const ElementPair& pair : pairs)
+        TransferElement(pair.from, pair.to, at, cornerOf);
 }
 
 template <class CornerOf>
@@ -648,6 +662,8 @@ FbxMesh* GeometryConversion::TriangulateMesh(FbxMesh* source)
     ResizeTriangleElements(mesh, 3 * total, total);
     FbxDynArray<ShapeNormals> shapeNormals;
     CollectShapeNormals(mesh, shapeNormals, 3 * total);
+    FbxDynArray<ElementPair> pairs;
+    CollectElementPairs(mesh, source, groups, pairs);
     int32_t s = 0, t = 0, c = 0;
     for (int32_t p = 0; p < polygonCount; ++p) {
         const int32_t made = counts[p];
@@ -655,7 +671,7 @@ FbxMesh* GeometryConversion::TriangulateMesh(FbxMesh* source)
         AddTriangles(mesh, triangleCorners, made, materials.Of(p));
         const PolygonTarget at{p, polygons[p].start, polygons[p].size, s, t, made};
         const CornerByPoint byPoint{vertices, triangleCorners, polygons[p].start, polygons[p].start + polygons[p].size};
-        TransferPolygonElements(mesh, source, groups, at, byPoint);
+        TransferPolygonElements(pairs, at, byPoint);
         TransferShapeNormals(shapeNormals, at, byPoint);
         s += 3 * made;
         t += made;
@@ -704,6 +720,8 @@ FbxMesh* GeometryConversion::TriangulateMeshByIndex(FbxMesh* source)
     ResizeTriangleElements(mesh, int32_t(cornerTotal), total);
     FbxDynArray<ShapeNormals> shapeNormals;
     CollectShapeNormals(mesh, shapeNormals, int32_t(cornerTotal));
+    FbxDynArray<ElementPair> pairs;
+    CollectElementPairs(mesh, source, groups, pairs);
 
     // Corner lists of up to 170 corners live here; larger polygons use the heap.
     int32_t fixed[512];
@@ -757,7 +775,7 @@ FbxMesh* GeometryConversion::TriangulateMeshByIndex(FbxMesh* source)
         }
         const PolygonTarget at{p, a, n, s, t, made};
         const CornerByPattern byPattern{pattern, a};
-        TransferPolygonElements(mesh, source, groups, at, byPattern);
+        TransferPolygonElements(pairs, at, byPattern);
         TransferShapeNormals(shapeNormals, at, byPattern);
         s += 3 * made;
         t += made;
