@@ -24,6 +24,7 @@
 #include "scene/node/camera.h"
 #include "scene/node/camera_switcher.h"
 #include "scene/node/node.h"
+#include "io/import_events.h"
 #include "scene/scene.h"
 #include "scene/scene_camera_settings.h"
 #include "scene/scene_check.h"
@@ -32,21 +33,6 @@
 #include <cstring>
 
 namespace {
-
-// Same names and layout as the FBX 7 reader's: listeners tell imports apart by the type name.
-class FbxEventPreImport final : public FbxEvent<FbxEventPreImport> {
-public:
-    explicit FbxEventPreImport(FbxDocument* d) : document(d) {}
-    static const char* TypeName() { return "FbxEventPreImport"; }
-    FbxDocument* document;
-};
-
-class FbxEventPostImport final : public FbxEvent<FbxEventPostImport> {
-public:
-    explicit FbxEventPostImport(FbxDocument* d) : document(d) {}
-    static const char* TypeName() { return "FbxEventPostImport"; }
-    FbxDocument* document;
-};
 
 enum OpenMode { kByName = 0, kFileObject = 1, kByteStream = 2 };
 

@@ -17,26 +17,13 @@
 #include "scene/global_settings.h"
 #include "scene/library.h"
 #include "scene/node/node.h"
+#include "io/import_events.h"
 #include "scene/scene.h"
 #include "scene/scene_check.h"
 
 #include <cstring>
 
 namespace {
-
-class FbxEventPreImport final : public FbxEvent<FbxEventPreImport> {
-public:
-    explicit FbxEventPreImport(FbxDocument* d) : document(d) {}
-    static const char* TypeName() { return "FbxEventPreImport"; }
-    FbxDocument* document;
-};
-
-class FbxEventPostImport final : public FbxEvent<FbxEventPostImport> {
-public:
-    explicit FbxEventPostImport(FbxDocument* d) : document(d) {}
-    static const char* TypeName() { return "FbxEventPostImport"; }
-    FbxDocument* document;
-};
 
 enum OpenMode { kByName = 0, kFileObject = 1, kByteStream = 2 };
 
