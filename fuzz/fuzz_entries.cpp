@@ -317,7 +317,7 @@ void ReadCurveNodeHere(FbxFieldStream& s, bool optionA)
 // ---- Vertex caches ----
 
 constexpr int kMaxReadChannels = 16;
-constexpr uint32_t kMaxReadSamples = 6;
+constexpr uint32_t kMaxReadSamples = 4;
 
 uint32_t ComponentsOf(int32_t type)
 {
@@ -333,8 +333,10 @@ float Sum(const float* values, uint32_t count)
     return sum;
 }
 
-// One channel at one time: its element count, then the sample as floats and in its own type.
-void ReadMcSample(FbxCache* cache, int32_t channel, int32_t type, FbxTimeValue time)
+// One channel at one time: its element count, then the sample as floats and, when typed, in
+// the channel's own type and the other width (each read opens the data file again: the typed
+// reads are kept to a few times per channel).
+void ReadMcSample(FbxCache* cache, int32_t channel, int32_t type, FbxTimeValue time, bool typed)
 {
     uint32_t points = 0;
     (void)cache->GetChannelPointCount(channel, time, points);
@@ -346,7 +348,7 @@ void ReadMcSample(FbxCache* cache, int32_t channel, int32_t type, FbxTimeValue t
     // than its data chunk holds is refused there); type 1 holds one value.
     const uint32_t elements = type == 1 ? 1 : points;
     const size_t n = size_t(elements) * ComponentsOf(type);
-    if (n == 0)
+    if (n == 0 || !typed)
         return;
     if (type == 4) {
         std::vector<int32_t> ints(n);
@@ -395,9 +397,9 @@ void ReadMcCache(FbxCache* cache)
         FbxTimeValue rate, start, end;
         (void)cache->GetChannelSamplingRate(c, rate);
         if (cache->GetChannelTimeRange(c, start, end)) {
-            ReadMcSample(cache, c, type, start);
+            ReadMcSample(cache, c, type, start, true);
             if (cache->GetNextTimeWithData(start, next, c))
-                ReadMcSample(cache, c, type, next);
+                ReadMcSample(cache, c, type, next, false);
         }
         uint32_t samples = 0;
         (void)cache->GetSampleCount(c);
@@ -408,14 +410,14 @@ void ReadMcCache(FbxCache* cache)
             FbxTimeValue time;
             if (!cache->GetSampleTime(c, k, time))
                 break;
-            ReadMcSample(cache, c, type, time);
+            ReadMcSample(cache, c, type, time, false);
             if (k > 0)
-                ReadMcSample(cache, c, type, FbxTimeValue((previous.Get() + time.Get()) / 2));
+                ReadMcSample(cache, c, type, FbxTimeValue((previous.Get() + time.Get()) / 2), k == 1);
             previous = time;
         }
         FbxTimeValue last;
         if (samples > kMaxReadSamples && cache->GetSampleTime(c, samples - 1, last))
-            ReadMcSample(cache, c, type, last);
+            ReadMcSample(cache, c, type, last, false);
     }
     (void)cache->Close();
 }
