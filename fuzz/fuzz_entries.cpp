@@ -286,6 +286,16 @@ void ReadCurveHere(FbxFieldStream& s, bool color)
     KFCurve::Destroy(curve);
 }
 
+// EvaluateCurves writes one value per curve of the subtree (a quaternion node counts fewer
+// values than curves).
+size_t SubtreeCurves(const CurveNode* node)
+{
+    size_t n = node->GetCurve() ? 1 : 0;
+    for (int32_t i = 0; i < node->GetChildCount(); ++i)
+        n += SubtreeCurves(node->GetChild(i));
+    return n;
+}
+
 // A legacy curve node from the "Channel" record here: its children, layers and curves, evaluated
 // and stored again.
 void ReadCurveNodeHere(FbxFieldStream& s, bool optionA)
@@ -300,10 +310,15 @@ void ReadCurveNodeHere(FbxFieldStream& s, bool optionA)
         for (int64_t t : {int64_t{0}, int64_t{46186158000}, int64_t{-7697693000}})
             (void)node->Evaluate(values.data(), t, &hint, false);
         (void)node->EvaluateCached(values.data(), int64_t{23093079000});
-        (void)node->EvaluateCurves(values.data(), int64_t{46186158000});
-        if (node->GetLayerId() == 0)
-            (void)node->EvaluateLayer(values.data(), int64_t{46186158000}, 1);
     }
+    // A layer evaluation writes at most what the library's own callers hold for the node: its
+    // value count, or its curve and children with four to spare.
+    const size_t layerWidth = std::max<size_t>(size_t(std::max(n, 0)),
+                                               (node->GetCurve() ? 1 : 0) + size_t(node->GetChildCount()) + 4);
+    std::vector<double> layer(layerWidth);
+    (void)node->EvaluateLayer(layer.data(), int64_t{46186158000}, 1);
+    std::vector<double> curves(SubtreeCurves(node) + 1);
+    (void)node->EvaluateCurves(curves.data(), int64_t{46186158000});
     MemoryStream out;
     FbxReturnStatus status;
     FbxFieldStream w(true, &status);
