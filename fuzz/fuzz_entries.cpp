@@ -16,6 +16,10 @@
 #include "manager/manager.h"
 #include "manager/name_encoding.h"
 #include "manager/status.h"
+#include "cache/cache.h"
+#include "cache/support/wide_string.h"
+#include "cache/vertex/vertex_cache_description.h"
+#include "scene/animation/curve_node.h"
 #include "scene/animation/kfcurve.h"
 #include "scene/container_template.h"
 #include "scene/scene.h"
@@ -28,6 +32,7 @@
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace fbxfuzz {
 namespace {
@@ -281,7 +286,250 @@ void ReadCurveHere(FbxFieldStream& s, bool color)
     KFCurve::Destroy(curve);
 }
 
+// EvaluateCurves writes one value per curve of the subtree (a quaternion node counts fewer
+// values than curves).
+size_t SubtreeCurves(const CurveNode* node)
+{
+    size_t n = node->GetCurve() ? 1 : 0;
+    for (int32_t i = 0; i < node->GetChildCount(); ++i)
+        n += SubtreeCurves(node->GetChild(i));
+    return n;
+}
+
+// A legacy curve node from the "Channel" record here: its children, layers and curves, evaluated
+// and stored again.
+void ReadCurveNodeHere(FbxFieldStream& s, bool optionA)
+{
+    CurveNode* node = CurveNode::ReadNewChannel(s, optionA, !optionA);
+    if (!node)
+        return;
+    const int32_t n = node->GetValueCount();
+    if (n > 0) {
+        std::vector<double> values(static_cast<size_t>(n));
+        int32_t hint = 0;
+        for (int64_t t : {int64_t{0}, int64_t{46186158000}, int64_t{-7697693000}})
+            (void)node->Evaluate(values.data(), t, &hint, false);
+        (void)node->EvaluateCached(values.data(), int64_t{23093079000});
+    }
+    // A layer evaluation writes at most what the library's own callers hold for the node: its
+    // value count, or its curve and children with four to spare.
+    const size_t layerWidth = std::max<size_t>(size_t(std::max(n, 0)),
+                                               (node->GetCurve() ? 1 : 0) + size_t(node->GetChildCount()) + 4);
+    std::vector<double> layer(layerWidth);
+    (void)node->EvaluateLayer(layer.data(), int64_t{46186158000}, 1);
+    std::vector<double> curves(SubtreeCurves(node) + 1);
+    (void)node->EvaluateCurves(curves.data(), int64_t{46186158000});
+    MemoryStream out;
+    FbxReturnStatus status;
+    FbxFieldStream w(true, &status);
+    w.SetVersion7Mode(true);
+    if (w.OpenStreamForWriting(&out, nullptr, nullptr, 7500, true, false) && w.WriteFileHeader() && w.BeginSectionBody())
+        (void)CurveNode::Store(node, w, false, optionA, false, "Channel", true, 4009);
+    (void)w.FileClose();
+    CurveNode::Delete(node);
+}
+
+// ---- Vertex caches ----
+
+constexpr int kMaxReadChannels = 16;
+constexpr uint32_t kMaxReadSamples = 4;
+
+uint32_t ComponentsOf(int32_t type)
+{
+    return type == 3 || type == 6 ? 3 : 1;
+}
+
+// Touches every value, so that a short buffer shows under the sanitizers.
+float Sum(const float* values, uint32_t count)
+{
+    float sum = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        sum += values[i];
+    return sum;
+}
+
+// One channel at one time: its element count, then the sample as floats and, when typed, in
+// the channel's own type and the other width (each read opens the data file again: the typed
+// reads are kept to a few times per channel).
+void ReadMcSample(FbxCache* cache, int32_t channel, int32_t type, FbxTimeValue time, bool typed)
+{
+    uint32_t points = 0;
+    (void)cache->GetChannelPointCount(channel, time, points);
+    float* values = nullptr;
+    uint32_t count = 0;
+    if (cache->GetSampleData(time, &values, &count, channel) && values)
+        (void)Sum(values, count);
+    // The buffers of the typed reads hold what the point count says (a file that claims more
+    // than its data chunk holds is refused there); type 1 holds one value.
+    const uint32_t elements = type == 1 ? 1 : points;
+    const size_t n = size_t(elements) * ComponentsOf(type);
+    if (n == 0 || !typed)
+        return;
+    if (type == 4) {
+        std::vector<int32_t> ints(n);
+        (void)cache->Read(channel, time, ints.data(), elements);
+    } else if (type == 5 || type == 6) {
+        std::vector<float> floats(n);
+        (void)cache->Read(channel, time, floats.data(), elements);
+        std::vector<double> doubles(n);
+        (void)cache->Read(channel, time, doubles.data(), elements);
+    } else {
+        std::vector<double> doubles(n);
+        (void)cache->Read(channel, time, doubles.data(), elements);
+        std::vector<float> floats(n);
+        (void)cache->Read(channel, time, floats.data(), elements);
+    }
+}
+
+// Everything a user reads from an opened MC cache: its files, every channel's description,
+// sample times and samples (stored ones, and between two stored ones).
+void ReadMcCache(FbxCache* cache)
+{
+    FbxReturnStatus status;
+    if (!cache->OpenForRead(&status))
+        return;
+    (void)cache->GetFrameRate();
+    FbxTimeValue perFrame;
+    (void)cache->GetTimePerFrame(perFrame);
+    int32_t layout = 0;
+    (void)cache->GetFileLayout(layout);
+    const int32_t files = cache->GetDataFileCount();
+    for (int32_t i = 0; i < files && i < 4; ++i) {
+        FbxText name, absolute;
+        (void)cache->GetDataFileName(i, name, absolute);
+    }
+    FbxTimeValue next;
+    (void)cache->GetNextTimeWithData(FbxTimeValue(0), next);
+    const int32_t channels = std::min(cache->GetChannelCount(), kMaxReadChannels);
+    for (int32_t c = 0; c < channels; ++c) {
+        FbxText name, interpretation;
+        if (cache->GetChannelName(c, name))
+            (void)cache->GetChannelIndex(name.CStr());
+        (void)cache->GetChannelInterpretation(c, interpretation);
+        int32_t type = 0, sampling = 0;
+        (void)cache->GetChannelDataType(c, type);
+        (void)cache->GetChannelSamplingType(c, sampling);
+        FbxTimeValue rate, start, end;
+        (void)cache->GetChannelSamplingRate(c, rate);
+        if (cache->GetChannelTimeRange(c, start, end)) {
+            ReadMcSample(cache, c, type, start, true);
+            if (cache->GetNextTimeWithData(start, next, c))
+                ReadMcSample(cache, c, type, next, false);
+        }
+        uint32_t samples = 0;
+        (void)cache->GetSampleCount(c);
+        if (!cache->GetChannelSampleCount(c, samples))
+            continue;
+        FbxTimeValue previous;
+        for (uint32_t k = 0; k < samples && k < kMaxReadSamples; ++k) {
+            FbxTimeValue time;
+            if (!cache->GetSampleTime(c, k, time))
+                break;
+            ReadMcSample(cache, c, type, time, false);
+            if (k > 0)
+                ReadMcSample(cache, c, type, FbxTimeValue((previous.Get() + time.Get()) / 2), k == 1);
+            previous = time;
+        }
+        FbxTimeValue last;
+        if (samples > kMaxReadSamples && cache->GetSampleTime(c, samples - 1, last))
+            ReadMcSample(cache, c, type, last, false);
+    }
+    (void)cache->Close();
+}
+
+// A cache object of the process's manager for the file; destroyed after the read.
+template <class Read>
+void WithCache(int32_t type, const std::string& path, Read read)
+{
+    FileWorld& world = Files();
+    if (!world.manager)
+        return;
+    FbxCache* cache = FbxCache::Create(world.manager, "cache");
+    if (cache->SetFileType(type) && cache->SetFileNames(path.c_str(), path.c_str()))
+        read(cache);
+    cache->Dispose();
+    ReportObjectsLeftBehind(world.manager, world.settings);
+}
+
+// A folder of its own for the files of one cache, emptied before each input.
+std::string CacheFolder(const char* name)
+{
+    const std::filesystem::path folder = WorkFolder() / name;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder, ec);
+    return folder.string();
+}
+
+void SaveFile(const std::string& path, const char* data, size_t size)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size)
+        std::abort();
+    std::fclose(f);
+}
+
+// The folder that holds the data files McDescription's descriptions open: every layout and
+// format of the same cache, written once per process.
+const std::string& McDataFolder()
+{
+    static const std::string folder = [] {
+        const std::string path = (WorkFolder() / "mcdata").string();
+        std::error_code ec;
+        std::filesystem::create_directories(path, ec);
+        for (bool perFrame : {false, true})
+            for (bool wide : {false, true})
+                (void)WriteMcCache(Files().manager, path, perFrame, wide);
+        std::filesystem::remove(path + "/c.xml", ec);
+        return path;
+    }();
+    return folder;
+}
+
 } // namespace
+
+bool WriteMcCache(FbxSdkManager* manager, const std::string& folder, bool perFrame, bool wide)
+{
+    if (!manager)
+        return false;
+    FbxCache* cache = FbxCache::Create(manager, "written");
+    const std::string path = folder + "/c.xml";
+    FbxReturnStatus status;
+    bool ok = cache->SetFileType(FbxCache::eMayaCache) && cache->SetFileNames(path.c_str(), path.c_str()) &&
+              cache->OpenForWrite(perFrame ? 1 : 0, 6000.0 / kMcTicksPerFrame, kMcChannels[0].name, wide ? 1 : 0,
+                                  kMcChannels[0].dataType, "positions", &status);
+    for (size_t c = 1; ok && c < std::size(kMcChannels); ++c) {
+        int32_t index = -1;
+        ok = cache->AddChannel(kMcChannels[c].name, "values", kMcChannels[c].dataType, index, &status);
+    }
+    for (int32_t frame = 0; ok && frame < kMcFrames; ++frame) {
+        const FbxTimeValue t(FbxCache::CacheToSceneTicks(frame * kMcTicksPerFrame));
+        ok = cache->BeginWriteAt(t, &status);
+        for (size_t c = 0; ok && c < std::size(kMcChannels); ++c) {
+            // Two elements, of 1 or 3 components; values that differ per frame, so that an
+            // interpolated read has something to do.
+            double d[6];
+            float f[6];
+            int32_t n[6];
+            for (int k = 0; k < 6; ++k) {
+                d[k] = 0.5 * k - frame * 1.25;
+                f[k] = static_cast<float>(d[k]);
+                n[k] = frame * 10 + k;
+            }
+            const int32_t type = kMcChannels[c].dataType;
+            const int32_t index = static_cast<int32_t>(c);
+            ok = type == 4 ? cache->Write(index, t, n, 2, &status)
+                 : type == 5 || type == 6 ? cache->Write(index, t, f, 2, &status)
+                                          : cache->Write(index, t, d, 2, &status);
+        }
+        ok = ok && cache->EndWriteAt(&status);
+    }
+    ok = cache->Close() && ok;
+    cache->Dispose();
+    return ok;
+}
 
 int BinaryFile(const uint8_t* data, size_t size)
 {
@@ -311,11 +559,13 @@ int KeyCurve(const uint8_t* data, size_t size)
 {
     WithStream(data, size, [](FbxFieldStream& s) {
         ReadCurveHere(s, true);
+        ReadCurveNodeHere(s, true);
         for (int32_t f = 0; f < s.FieldCount(); ++f) {
             if (!s.FindFieldByIndex(f, 0))
                 continue;
             if (s.EnterBlock()) {
                 ReadCurveHere(s, (f & 1) == 0);
+                ReadCurveNodeHere(s, (f & 1) != 0);
                 s.LeaveBlock();
             }
             s.EndField();
@@ -425,6 +675,105 @@ int TimeStrings(const uint8_t* data, size_t size)
     return 0;
 }
 
+int McDescription(const uint8_t* data, size_t size)
+{
+    const std::string folder = McDataFolder();
+    const std::string path = folder + "/c.xml";
+    SaveFile(path, reinterpret_cast<const char*>(data), size);
+    WithCache(FbxCache::eMayaCache, path, ReadMcCache);
+    return 0;
+}
+
+int McData(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const uint8_t flags = data[0];
+    const bool perFrame = (flags & kMcPerFrame) != 0;
+    const bool irregular = (flags & kMcIrregular) != 0;
+    const char* format = (flags & kMcSniffed) ? "any" : (flags & kMcWide) ? "mcx" : "mcc";
+    const std::string folder = CacheFolder("mc");
+
+    // The description, by our own writer.
+    const std::string path = folder + "/c.xml";
+    {
+        VertexCacheDescription description{WideString(path.c_str(), kEncodingUtf8)};
+        description.SetCacheType(perFrame ? VertexCacheDescription::kOneFilePerFrame : VertexCacheDescription::kOneFile);
+        description.SetDataFormat(WideString(format, kEncodingUtf8));
+        description.SetTimePerFrame(kMcTicksPerFrame);
+        const int32_t end = (kMcFrames - 1) * kMcTicksPerFrame;
+        description.SetTimeRange(0, end);
+        description.SetVersion(WideString(u"2.0"));
+        for (const McChannel& c : kMcChannels)
+            (void)description.AddChannel(WideString(c.name, kEncodingUtf8), c.dataType, WideString(u"values"),
+                                         irregular ? 1 : 0, kMcTicksPerFrame, 0, end);
+        if (!description.Write())
+            std::abort();
+    }
+
+    // The data: one file, or the parts between separators as consecutive frames' files. An
+    // unnamed format reads files named for either.
+    const char* rest = reinterpret_cast<const char*>(data) + 1;
+    const std::string_view bytes(rest, size - 1);
+    const char* extensions[] = {(flags & kMcSniffed) ? ".mc" : (flags & kMcWide) ? ".mcx" : ".mc",
+                                (flags & kMcSniffed) ? ".mcx" : nullptr};
+    auto save = [&](const std::string& stem, std::string_view part) {
+        for (const char* extension : extensions)
+            if (extension)
+                SaveFile(folder + "/" + stem + extension, part.data(), part.size());
+    };
+    if (!perFrame) {
+        save("c", bytes);
+    } else {
+        const std::string_view separator(kMcFrameSeparator);
+        size_t at = 0;
+        for (int frame = 0; frame < 8; ++frame) {
+            const size_t found = bytes.find(separator, at);
+            save("cFrame" + std::to_string(frame), bytes.substr(at, found == std::string_view::npos ? found : found - at));
+            if (found == std::string_view::npos)
+                break;
+            at = found + separator.size();
+        }
+    }
+    WithCache(FbxCache::eMayaCache, path, ReadMcCache);
+    return 0;
+}
+
+int Pc2File(const uint8_t* data, size_t size)
+{
+    const std::string folder = CacheFolder("pc2");
+    const std::string path = folder + "/c.pc2";
+    SaveFile(path, reinterpret_cast<const char*>(data), size);
+    WithCache(FbxCache::eMaxPointCacheV2, path, [](FbxCache* cache) {
+        FbxReturnStatus status;
+        if (!cache->OpenForRead(&status))
+            return;
+        const uint32_t samples = cache->GetPointCacheSampleCount();
+        const uint32_t values = cache->GetPointCacheValueCount();
+        (void)cache->GetPointCacheStartFrame();
+        (void)cache->GetFrameRate();
+        (void)cache->GetChannelCount();
+        // The header was checked against the file's size: a sample fits in what was read.
+        std::vector<double> buffer(values);
+        const uint32_t points = values / 3;
+        for (uint32_t k : {0u, 1u, samples / 2, samples - 1, samples}) {
+            if (!buffer.empty())
+                (void)cache->ReadPointCache(k, buffer.data(), points);
+            // A wrong point count is refused, not read past.
+            double one[3];
+            (void)cache->ReadPointCache(k, one, 1);
+            float* floats = nullptr;
+            uint32_t count = 0;
+            FbxTimeValue time;
+            time.SetFrame(k);
+            if (cache->GetSampleData(time, &floats, &count, 0) && floats)
+                (void)Sum(floats, count);
+        }
+        (void)cache->Close();
+    });
+    return 0;
+}
+
 Entry FindEntry(const char* name)
 {
     struct Row {
@@ -434,6 +783,7 @@ Entry FindEntry(const char* name)
     static const Row rows[] = {
         {"binary", BinaryFile}, {"ascii", AsciiFile},    {"records", Records},          {"kfcurve", KeyCurve},
         {"xml", Xml},           {"names", Names},        {"time_strings", TimeStrings},
+        {"mc_xml", McDescription}, {"mc_data", McData},  {"pc2", Pc2File},
     };
     for (const Row& row : rows) {
         if (std::strcmp(row.name, name) == 0)

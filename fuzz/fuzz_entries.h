@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+class FbxSdkManager;
 
 namespace fbxfuzz {
 
@@ -27,6 +30,37 @@ int Xml(const uint8_t* data, size_t size);
 int Names(const uint8_t* data, size_t size);
 // Time texts read in every time mode and printed again.
 int TimeStrings(const uint8_t* data, size_t size);
+// An MC cache description (XML) opened as a cache beside the data files of a small cache in
+// every layout and format; every channel's samples read.
+int McDescription(const uint8_t* data, size_t size);
+// MC data files (IFF, 32- and 64-bit) under a description chosen by the first byte (layout,
+// data format, sampling); in a file-per-frame layout, kMcFrameSeparator splits the rest into
+// the files of consecutive frames. Every channel's samples read.
+int McData(const uint8_t* data, size_t size);
+// A PC2 point cache opened as a cache; its samples read.
+int Pc2File(const uint8_t* data, size_t size);
+
+// What separates the frame files of an McData input.
+inline constexpr char kMcFrameSeparator[] = "#frame#\n";
+// The channels of the caches the MC targets read and the corpus writes: name and data type.
+struct McChannel {
+    const char* name;
+    int32_t dataType;
+};
+inline constexpr McChannel kMcChannels[] = {{"fv", 6}, {"dv", 3}, {"ia", 4}, {"fa", 5}, {"da", 2}};
+// Frames of those caches are this many cache ticks apart (24 frames a second).
+inline constexpr int32_t kMcTicksPerFrame = 250;
+inline constexpr int32_t kMcFrames = 3;
+// McData's first byte: bit 0 file per frame, bits 1-2 the data format (mcc, mcx, or an unnamed
+// one chosen by the file's first bytes), bit 3 irregular sampling.
+inline constexpr uint8_t kMcPerFrame = 1;
+inline constexpr uint8_t kMcWide = 2;
+inline constexpr uint8_t kMcSniffed = 4;
+inline constexpr uint8_t kMcIrregular = 8;
+
+// Writes the cache FOLDER/c.xml with our own writer: the channels above, kMcFrames frames from
+// time 0, one data file or one per frame, 32- or 64-bit. For the seeds and McDescription.
+bool WriteMcCache(FbxSdkManager* manager, const std::string& folder, bool perFrame, bool wide);
 
 // Name -> entry, for the regression test and the scripts; null for an unknown name.
 Entry FindEntry(const char* name);

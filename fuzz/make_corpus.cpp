@@ -3,6 +3,9 @@
 // by our own writer in ASCII and binary, plus small inputs for the other targets.
 //
 //   fuzz_make_corpus OUTDIR        (fuzz/run writes into fuzz/corpus)
+#include "fuzz_entries.h"
+
+#include "cache/cache.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "foundation/byte_stream.h"
 #include "foundation/memory_byte_stream.h"
@@ -17,6 +20,7 @@
 #include "scene/animation/anim_curve_node.h"
 #include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
+#include "scene/animation/curve_node.h"
 #include "scene/animation/kfcurve.h"
 #include "scene/deformation/blend_shape.h"
 #include "scene/deformation/blend_shape_channel.h"
@@ -50,6 +54,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -418,6 +423,174 @@ bool WriteCurves(const fs::path& out)
     return ok;
 }
 
+// Legacy curve nodes as "Channel" records: a translation with keyed and constant channels, a
+// layered rotation, and the same inside a block.
+bool WriteChannels(const fs::path& out)
+{
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    auto key = [](CurveNode* node, int32_t channel, int64_t t, float v, uint32_t interpolation) {
+        KFCurve* c = node->GetChild(channel)->GetCurve();
+        c->KeyAdd(t, KFCurve::MakeKeyData(t, v, interpolation,
+                                          interpolation == KFCURVE_INTERPOLATION_CUBIC ? KFCURVE_TANGENT_AUTO : 0, 0,
+                                          0, 0, kKFCurveDefaultWeight, kKFCurveDefaultWeight, 0, 0));
+    };
+    const int64_t second = FbxTimeValue::kTicksPerSecond;
+    CurveNode* root = CurveNode::Create("Transform", nullptr, 0, 0);
+    CurveNode* t = CurveNode::CreateTyped(CurveNodeTypeRegistry::Find("Lcl Translation"), "Translation");
+    CurveNode* r = CurveNode::CreateTyped(CurveNodeTypeRegistry::Find("Lcl Rotation"), "Rotation");
+    bool ok = root && t && r;
+    if (ok) {
+        t->CreateMissingCurves();
+        t->SetUserName("Move");
+        key(t, 0, 0, 1.5f, KFCURVE_INTERPOLATION_LINEAR);
+        key(t, 0, second, -2.0f, KFCURVE_INTERPOLATION_CONSTANT);
+        t->GetChild(1)->GetCurve()->SetDefaultValue(4.0f);
+        r->CreateMissingCurves();
+        key(r, 2, second / 2, 90.0f, KFCURVE_INTERPOLATION_CUBIC);
+        key(r, 2, second * 2, -45.0f, KFCURVE_INTERPOLATION_CUBIC);
+        r->SetLayered(true);
+        r->EnsureLayer(1);
+        if (CurveNode* layer = r->GetLayerById(1)) {
+            layer->CreateMissingCurves();
+            key(layer, 1, second / 4, 30.0f, KFCURVE_INTERPOLATION_LINEAR);
+        }
+        ok = root->AddChild(t) >= 0 && root->AddChild(r) >= 0;
+    }
+    for (bool binary : {false, true}) {
+        for (bool nested : {false, true}) {
+            MemoryStream stream;
+            FbxReturnStatus status;
+            FbxFieldStream s(true, &status);
+            s.SetVersion7Mode(true);
+            bool written = ok && s.OpenStreamForWriting(&stream, nullptr, nullptr, 7500, binary, false) &&
+                           s.WriteFileHeader() && s.BeginSectionBody();
+            if (written) {
+                if (nested) {
+                    s.BeginWriteField("Model");
+                    s.BeginWriteBlock();
+                }
+                written = CurveNode::Store(root, s, false, !nested, false, "Channel", true, nested ? 4005 : 4009);
+                if (nested) {
+                    s.EndWriteBlock();
+                    s.EndWriteField();
+                }
+            }
+            written = s.FileClose() && written;
+            const std::string file = std::string("channel_") + (nested ? "nested" : "top") +
+                                     (binary ? "_binary.fbx" : "_ascii.fbx");
+            ok = written && Save(out / "kfcurve" / file, stream.data) && ok;
+        }
+    }
+    if (root)
+        CurveNode::Delete(root);
+    else {
+        if (t)
+            CurveNode::Delete(t);
+        if (r)
+            CurveNode::Delete(r);
+    }
+    manager->Destroy();
+    return ok;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// MC caches from our own writer in both layouts and both IFF widths: the descriptions seed the
+// description target, the data files (after the McData flags byte) the data target.
+bool WriteMcCaches(const fs::path& out)
+{
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    bool ok = true;
+    for (bool perFrame : {false, true}) {
+        for (bool wide : {false, true}) {
+            const fs::path folder = out / "mc_scratch";
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            if (!fbxfuzz::WriteMcCache(manager, folder.string(), perFrame, wide)) {
+                ok = false;
+                continue;
+            }
+            const std::string tag = std::string(perFrame ? "per_frame" : "one_file") + (wide ? "_mcx" : "_mcc");
+            ok = Save(out / "mc_xml" / (tag + ".xml"), ReadFile(folder / "c.xml")) && ok;
+            const char* extension = wide ? ".mcx" : ".mc";
+            std::string data;
+            if (!perFrame) {
+                data = ReadFile(folder / (std::string("c") + extension));
+            } else {
+                for (int frame = 0; frame < fbxfuzz::kMcFrames; ++frame) {
+                    if (frame > 0)
+                        data += fbxfuzz::kMcFrameSeparator;
+                    data += ReadFile(folder / ("cFrame" + std::to_string(frame) + extension));
+                }
+            }
+            const uint8_t flags = (perFrame ? fbxfuzz::kMcPerFrame : 0) | (wide ? fbxfuzz::kMcWide : 0);
+            ok = Save(out / "mc_data" / tag, std::string(1, char(flags)) + data) && ok;
+            // The same files read with irregular sampling and with a format found from the bytes.
+            ok = Save(out / "mc_data" / (tag + "_irregular"), std::string(1, char(flags | fbxfuzz::kMcIrregular)) + data) &&
+                 ok;
+            if (!perFrame)
+                ok = Save(out / "mc_data" / (tag + "_sniffed"), std::string(1, char(flags | fbxfuzz::kMcSniffed)) + data) &&
+                     ok;
+        }
+    }
+    fs::remove_all(out / "mc_scratch");
+    manager->Destroy();
+    // A hand-made description: the other root name, notes, an irregular channel, a channel of
+    // an unknown type, time per frame and range that differ from the written ones.
+    ok = Save(out / "mc_xml" / "hand.xml",
+              "<?xml version=\"1.0\"?>\n<Zuvoror_Cache_File>\n"
+              "  <cacheType Type=\"OneFilePerFrame\" Format=\"mcx\"/>\n"
+              "  <time Range=\"-250-500\"/>\n  <cacheTimePerFrame TimePerFrame=\"125\"/>\n"
+              "  <cacheVersion Version=\"2.0\"/>\n  <extra>note one</extra>\n  <extra/>\n"
+              "  <Channels>\n"
+              "    <c0 ChannelName=\"fv\" ChannelType=\"FloatVectorArray\" ChannelInterpretation=\"positions\" "
+              "SamplingType=\"Irregular\" SamplingRate=\"250\" StartTime=\"0\" EndTime=\"500\"/>\n"
+              "    <c1 ChannelName=\"x\" ChannelType=\"Other\" ChannelInterpretation=\"\" "
+              "SamplingType=\"Regular\" SamplingRate=\"1\" StartTime=\"7\" EndTime=\"7\"/>\n"
+              "    <c2 ChannelName=\"fv\" ChannelType=\"DoubleArray\" ChannelInterpretation=\"again\" "
+              "SamplingType=\"Regular\" SamplingRate=\"125\" StartTime=\"0\" EndTime=\"500\"/>\n"
+              "  </Channels>\n</Zuvoror_Cache_File>\n") &&
+         ok;
+    return ok;
+}
+
+// PC2 point caches from our own writer, plus a header whose counts promise more than the file.
+bool WritePc2(const fs::path& out)
+{
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    bool ok = true;
+    struct Shape {
+        uint32_t samples, points;
+        double start;
+    };
+    int n = 0;
+    for (const Shape& shape : {Shape{1, 1, 0.0}, Shape{3, 4, -2.5}, Shape{5, 2, 10.0}}) {
+        const fs::path path = out / "pc2" / ("cache" + std::to_string(n++) + ".pc2");
+        FbxCache* cache = FbxCache::Create(manager, "pc2");
+        bool written = cache->SetFileType(FbxCache::eMaxPointCacheV2) &&
+                       cache->SetFileNames(path.c_str(), path.c_str()) &&
+                       cache->OpenPointCacheForWrite(shape.start, 24.0, shape.samples, shape.points);
+        std::vector<double> values(size_t(shape.points) * 3);
+        for (uint32_t s = 0; written && s < shape.samples; ++s) {
+            for (size_t k = 0; k < values.size(); ++k)
+                values[k] = double(s) - 0.25 * double(k);
+            written = cache->WritePointCache(s, values.data());
+        }
+        written = cache->Close() && written;
+        cache->Dispose();
+        ok = written && ok;
+    }
+    manager->Destroy();
+    std::string truncated = ReadFile(out / "pc2" / "cache1.pc2");
+    truncated.resize(truncated.size() - 12);
+    ok = Save(out / "pc2" / "truncated.pc2", truncated) && ok;
+    return ok;
+}
+
 bool WriteXml(const fs::path& out)
 {
     FbxSdkManager* manager = FbxSdkManager::Create();
@@ -482,10 +655,14 @@ int main(int argc, char** argv)
     }
     FbxSetLocalClock(FixedClock);
     const fs::path out(argv[1]);
-    for (const char* target : {"binary", "ascii", "records", "kfcurve", "xml", "names", "time_strings"})
+    for (const char* target :
+         {"binary", "ascii", "records", "kfcurve", "xml", "names", "time_strings", "mc_xml", "mc_data", "pc2"})
         fs::create_directories(out / target);
     bool ok = WriteScenes(out);
     ok = WriteCurves(out) && ok;
+    ok = WriteChannels(out) && ok;
+    ok = WriteMcCaches(out) && ok;
+    ok = WritePc2(out) && ok;
     ok = WriteXml(out) && ok;
     ok = WriteNames(out) && ok;
     ok = WriteTimes(out) && ok;

@@ -18,7 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kTargets[] = {"binary", "ascii", "records", "kfcurve", "xml", "names", "time_strings"};
+const char* const kTargets[] = {"binary", "ascii", "records", "kfcurve", "xml", "names", "time_strings",
+                                "mc_xml", "mc_data", "pc2"};
 
 std::vector<fs::path> InputsOf(const fs::path& folder)
 {

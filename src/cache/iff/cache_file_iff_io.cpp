@@ -34,8 +34,14 @@ __attribute__((target_clones("avx2", "default"))) void SwapCopy(uint8_t* to, con
         Lanes v;
         std::memcpy(&v, from + i, sizeof v);
         v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-        if (bytes == 8)
-            v = __builtin_shuffle(v, Lanes{1, 0, 3, 2, 5, 4, 7, 6}); // the two words of each value trade places
+        if (bytes == 8) {
+            // The two words of each value trade places (clang names the shuffle differently).
+#if defined(__clang__)
+            v = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+#else
+            v = __builtin_shuffle(v, Lanes{1, 0, 3, 2, 5, 4, 7, 6});
+#endif
+        }
         std::memcpy(to + i, &v, sizeof v);
     }
     for (; i < total; i += bytes) {

@@ -127,28 +127,27 @@ uint32_t CacheStringBase<Unit, Self>::Reserve(uint32_t n)
 }
 
 template <typename Unit, typename Self>
-Self& CacheStringBase<Unit, Self>::Splice(uint32_t pos, uint32_t count, const Unit* text, uint32_t n)
+void CacheStringBase<Unit, Self>::SpliceUnits(uint32_t pos, uint32_t count, const Unit* text, uint32_t n)
 {
-    Self& self = static_cast<Self&>(*this);
     if (pos > length_)
-        return self;
+        return;
     if (count > length_ - pos)
         count = length_ - pos;
     const uint64_t newLength = uint64_t(length_) - count + n;
     if (newLength > kMaxUnits || (n == 0 && count == 0))
-        return self;
+        return;
     // The inserted text may lie inside this string: copy it aside before the buffer moves.
     Unit* aside = nullptr;
     if (n && data_ && text >= data_ && text <= data_ + capacity_) {
         aside = FbxMemAllocArray<Unit>(n);
         if (!aside)
-            return self;
+            return;
         std::memcpy(aside, text, size_t(n) * sizeof(Unit));
         text = aside;
     }
     if (!Grow(newLength)) {
         FbxMemFree(aside);
-        return self;
+        return;
     }
     const uint32_t tail = length_ - pos - count;
     std::memmove(data_ + pos + n, data_ + pos + count, size_t(tail) * sizeof(Unit));
@@ -158,7 +157,6 @@ Self& CacheStringBase<Unit, Self>::Splice(uint32_t pos, uint32_t count, const Un
     data_[length_] = 0;
     FbxMemFree(aside);
     MarkChanged();
-    return self;
 }
 
 template <typename Unit, typename Self>

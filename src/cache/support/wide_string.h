@@ -135,7 +135,7 @@ public:
 
 protected:
     CacheStringBase() = default;
-    CacheStringBase(const CacheStringBase& other) : StringInterface() { Splice(0, 0, other.Text(), other.length_); }
+    CacheStringBase(const CacheStringBase& other) : StringInterface() { SpliceUnits(0, 0, other.Text(), other.length_); }
     CacheStringBase& operator=(const CacheStringBase& other)
     {
         if (&other != this)
@@ -145,7 +145,13 @@ protected:
 
     // Replaces count units from pos (clipped to the end) by n units of text (which may lie in
     // this string). Does nothing for pos past the end or when memory runs out.
-    Self& Splice(uint32_t pos, uint32_t count, const Unit* text, uint32_t n);
+    Self& Splice(uint32_t pos, uint32_t count, const Unit* text, uint32_t n)
+    {
+        SpliceUnits(pos, count, text, n);
+        return static_cast<Self&>(*this);
+    }
+    // Splice without the derived view: the copy constructor runs before the derived object exists.
+    void SpliceUnits(uint32_t pos, uint32_t count, const Unit* text, uint32_t n);
     bool Grow(uint64_t needed);
     void MarkChanged() { changed_ = true; }
     static uint32_t BoundedLength(const Unit* text, uint32_t count);

@@ -12,6 +12,7 @@
 #include "scene/animation/kfcurve.h"
 #include "scene/animation/legacy_curve_algorithms.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -275,6 +276,47 @@ CurveNode* ReadLayerField(FbxFieldStream& stream, CurveNode* node, bool optionA,
 
 } // namespace
 
+namespace {
+
+// Values a layer evaluation for layerId writes from the node: the walk of EvaluateLayerValues.
+int64_t LayerValueCount(const CurveNode* node, int32_t layerId)
+{
+    for (const CurveNode* n = node; n; n = n->GetNextLayer()) {
+        const int32_t k = n->EffectiveLayerId(layerId);
+        if (n->GetLayerId() == k) {
+            if (n->GetLayerType() == kCurveNodeLayerEulerRotation)
+                return n->GetValueCount();
+            int64_t count = n->GetCurve() ? 1 : 0;
+            for (int32_t i = 0; i < n->GetChildCount(); ++i)
+                count += LayerValueCount(n->GetChild(i), k);
+            return count;
+        }
+        if (n->GetLayerId() > k)
+            return 0;
+    }
+    return 0;
+}
+
+// The evaluations of layers size their buffers by the node whose chain they walk: at least its
+// value count, and its own curve and children with four to spare. A layer read from a file
+// whose channels would write more (a layer with more children than the node it layers) is
+// refused. Nesting is bounded by the read's depth limit.
+bool LayersFit(const CurveNode* node)
+{
+    const int64_t width =
+        std::max<int64_t>(node->GetValueCount(), (node->GetCurve() ? 1 : 0) + int64_t{node->GetChildCount()} + 4);
+    for (const CurveNode* n = node; n; n = n->GetNextLayer()) {
+        if (LayerValueCount(node, n->GetLayerId()) > width || LayerValueCount(n, n->GetLayerId()) > width)
+            return false;
+        for (int32_t i = 0; i < n->GetChildCount(); ++i)
+            if (!LayersFit(n->GetChild(i)))
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool CurveNode::Store(const CurveNode* node, FbxFieldStream& stream, bool onlyDefaults, bool shortNames,
                       bool noUserName, const char* fieldName, bool writeColor, int32_t keyVersion)
 {
@@ -306,7 +348,12 @@ bool CurveNode::Retrieve(CurveNode* node, FbxFieldStream& stream, bool curveOpti
 {
     ReadContext context;
     DepthGuard guard(stream, context);
-    return RetrieveBody(node, stream, curveOptionA, createMissingChannels, curveOptionB, context) && !context.failed;
+    const bool ok = RetrieveBody(node, stream, curveOptionA, createMissingChannels, curveOptionB, context) && !context.failed;
+    if (ok && !LayersFit(node)) {
+        Refuse(stream, context);
+        return false;
+    }
+    return ok;
 }
 
 CurveNode* CurveNode::ReadChannel(FbxFieldStream& stream, CurveNode* parent, bool curveOptionA,
@@ -314,6 +361,8 @@ CurveNode* CurveNode::ReadChannel(FbxFieldStream& stream, CurveNode* parent, boo
 {
     ReadContext context;
     CurveNode* node = ReadChannelField(stream, parent, curveOptionA, createMissingChannels, curveOptionB, context);
+    if (!context.failed && node && !LayersFit(node))
+        Refuse(stream, context);
     if (context.failed && node && !parent) {
         Delete(node);
         return nullptr;
@@ -331,6 +380,8 @@ CurveNode* CurveNode::ReadLayerChannel(FbxFieldStream& stream, CurveNode* node, 
     ReadContext context;
     context.depth = 1; // the node's own record
     CurveNode* layer = ReadLayerField(stream, node, curveOptionA, context);
+    if (!context.failed && layer && !LayersFit(node))
+        Refuse(stream, context);
     return context.failed ? nullptr : layer;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -410,6 +411,50 @@ TEST_F(NodeRecordsTest, HostileBinaryNestingIsRefused)
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.code, 0);
     EXPECT_FALSE(r.message.empty());
+}
+
+TEST_F(NodeRecordsTest, LayersWiderThanTheirNodeAreRefused)
+{
+    // Layer evaluations size their buffers by the node whose chain they walk: a layer whose
+    // channels would write more values than that must not be read.
+    struct Case {
+        const char* name;
+        const char* records;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"layer shaped like its node",
+         "Channel: \"T\" {\n Channel: \"X\" {\n  Default: 1\n }\n"
+         " LayerChannel: \"T\" {\n  Channel: \"X\" {\n   Default: 2\n   LayerID: 1\n  }\n  LayerID: 1\n }\n}\n",
+         true},
+        // Buffers hold the node's curve and children with four to spare: five values here.
+        {"layer with five channels over a node with one", nullptr, true},
+        {"layer with six channels over a node with one", nullptr, false},
+    };
+    // A node "T" with one channel and a layer with `n` channels.
+    auto wide = [](int n) {
+        std::string records = "Channel: \"T\" {\n Channel: \"X\" {\n  Default: 1\n }\n LayerChannel: \"T\" {\n";
+        for (int i = 0; i < n; ++i)
+            records += "  Channel: \"C" + std::to_string(i) + "\" {\n   Default: 2\n   LayerID: 1\n  }\n";
+        return records + "  LayerID: 1\n }\n}\n";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string records = c.records ? std::string(c.records) : wide(c.ok ? 5 : 6);
+        ReadResult r = ReadNode(AsciiFile(records));
+        EXPECT_EQ(r.ok, c.ok) << r.message;
+        if (!c.ok) {
+            EXPECT_EQ(r.message, "Corrupted animation data.");
+            EXPECT_FALSE(r.failurePath.empty());
+            continue;
+        }
+        // Layer 1 of a read node never writes past the curve, children and four.
+        std::vector<double> values(1 + 1 + 4, -1.0);
+        const double* end = r.node->EvaluateLayer(values.data(), 0, 1);
+        EXPECT_LE(end - values.data(), 6);
+        EXPECT_EQ(end - values.data(), c.records ? 1 : 5);
+        EXPECT_EQ(values[0], 2.0);
+    }
 }
 
 TEST_F(NodeRecordsTest, TimeWarpCyclesAreRefused)
