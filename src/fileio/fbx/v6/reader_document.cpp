@@ -4,6 +4,7 @@
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
+#include "fileio/fbx/summary_records.h"
 #include "fileio/fbx/v7/reader.h"
 #include "io/import_events.h"
 #include "manager/manager.h"
@@ -236,50 +237,17 @@ FbxDocumentInfo* Fbx6FileReader::ReadSceneInfoField()
     return info;
 }
 
+// The short forms the readers' own summary carries: no property blocks.
 void Fbx6FileReader::WriteSceneInfo(FbxDocumentInfo* info)
 {
-    FbxFieldStream* s = Stream();
-    if (!s || !info)
-        return;
-    s->BeginWriteField(fbx6::kSceneInfo);
-    s->WriteStringValue(fbx6::kSceneInfoGlobalInfo);
-    s->WriteStringValue(fbx6::kUserData);
-    s->BeginWriteBlock();
-    s->WriteStringField(fbx6::kType, fbx6::kUserData);
-    s->WriteIntField(fbx6::kVersion, 100);
-    s->BeginWriteField(fbx6::kMetaData);
-    s->BeginWriteBlock();
-    s->WriteIntField(fbx6::kVersion, 100);
-    s->WriteStringField(fbx6::kTitle, info->title.CStr());
-    s->WriteStringField(fbx6::kSubject, info->subject.CStr());
-    s->WriteStringField(fbx6::kAuthor, info->author.CStr());
-    s->WriteStringField(fbx6::kKeywords, info->keywords.CStr());
-    s->WriteStringField(fbx6::kRevision, info->revision.CStr());
-    s->WriteStringField(fbx6::kComment, info->comment.CStr());
-    s->EndWriteBlock();
-    s->EndWriteField();
-    s->EndWriteBlock();
-    s->EndWriteField();
+    if (Stream() && info)
+        WriteSceneInfoRecord(*Stream(), *info, nullptr);
 }
 
 void Fbx6FileReader::WriteThumbnail(FbxThumbnail* thumbnail)
 {
-    FbxFieldStream* s = Stream();
-    if (!s || !thumbnail || thumbnail->Size() == 0)
-        return;
-    s->BeginWriteField(fbx6::kThumbnail);
-    s->BeginWriteBlock();
-    s->WriteIntField(fbx6::kVersion, 100);
-    s->WriteIntField(fbx6::kFormat, thumbnail->DataFormat());
-    s->WriteIntField(fbx6::kSize, thumbnail->Size());
-    s->WriteIntField(fbx6::kImageEncoding, 0);
-    s->BeginWriteField(fbx6::kImageData);
-    const uint8_t* pixels = thumbnail->ImageData();
-    for (int32_t i = 0, n = pixels ? thumbnail->SizeInBytes() : 0; i < n; ++i)
-        s->WriteIntValue(pixels[i]);
-    s->EndWriteField();
-    s->EndWriteBlock();
-    s->EndWriteField();
+    if (Stream() && thumbnail)
+        WriteThumbnailRecord(*Stream(), *thumbnail, nullptr);
 }
 
 // ---- Camera switcher ----------------------------------------------------------------------------

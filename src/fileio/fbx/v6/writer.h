@@ -31,6 +31,7 @@ class FbxFieldStream;
 class FbxNode;
 class FbxNodeAttribute;
 class FbxScene;
+class FbxThumbnail;
 
 // ---- Writer support shared by the record families (writer_support.cpp) ----------------------
 
@@ -224,8 +225,6 @@ private:
     bool WriteHeaderRecord(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteModel(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteNodeAttribute(FbxObject* object, const Fbx6ObjectStep& step);
-    bool WriteSceneInfo(FbxObject* object, const Fbx6ObjectStep& step);
-    bool WriteGlobalSettings(FbxObject* object, const Fbx6ObjectStep& step);
     // Records a family adds after the property block of a node attribute (none yet).
     void WriteNodeAttributeContents(FbxNodeAttribute* attribute);
     void WriteModelContents(FbxNode* node);
@@ -239,6 +238,21 @@ private:
     void AddLegacyLightAngles(FbxObject* light);
     void HideProperty(FbxObject* owner, const FbxPropertyRef& property);
     void HideUnsupportedProperties(FbxScene* scene, int32_t version);
+
+    // --- document-level records (writer_document.cpp)
+    bool WriteSubDocument(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteCollection(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteSelectionNode(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteSelectionSet(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteSceneInfo(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteGlobalSettings(FbxObject* object, const Fbx6ObjectStep& step);
+    // A thumbnail block with its property block; nothing for a size code of 0.
+    bool WriteThumbnailBlock(FbxThumbnail* thumbnail);
+
+    // --- summary (writer_summary.cpp)
+    // The "Summary" section appended after the closed main section of a binary file; false,
+    // with nothing written, when the stream takes no appended section (ASCII).
+    bool WriteSummary(FbxScene* scene, int32_t mediaCount);
 
     // --- connections (writer_connections.cpp)
     void WriteConnections(FbxDocument* document);
