@@ -3,8 +3,8 @@
 #include "fileio/fbx/v6/reader.h"
 
 #include "fileio/fbx/stream/field_stream.h"
-#include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/summary_records.h"
+#include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v7/reader.h"
 #include "io/import_events.h"
 #include "manager/manager.h"
@@ -13,6 +13,7 @@
 #include "scene/node/camera_switcher.h"
 #include "scene/scene.h"
 #include "scene/scene_camera_settings.h"
+#include "scene/selection_node.h"
 #include "scene/thumbnail.h"
 
 #include <cstring>
@@ -284,4 +285,33 @@ void Fbx6FileReader::RemapCameraSwitcherIndices(FbxScene* scene)
 {
     // Both generations store a switcher's index as a position in its name list.
     Fbx7FileReader::RemapSwitcherCameraIndices(scene);
+}
+
+// ---- Selection nodes ----------------------------------------------------------------------------
+
+bool Fbx6FileReader::ReadSelectionNode(FbxObject* object, const ObjectRecord& record)
+{
+    FbxFieldStream* s = Stream();
+    (void)ReadPropertiesOnly(object, record);
+    if (!s || !object->Is<FbxSelectionNode>())
+        return true;
+    FbxSelectionNode* node = static_cast<FbxSelectionNode*>(object);
+    node->isTheNodeInSet = s->ReadBoolField(fbx6::kSelIsTheNodeInSet, false);
+    const struct {
+        const char* record;
+        FbxDynArray<int32_t>* list;
+    } lists[] = {
+        {fbx6::kSelVertexIndexArray, &node->vertexIndexArray},
+        {fbx6::kSelEdgeIndexArray, &node->edgeIndexArray},
+        {fbx6::kSelPolygonIndexArray, &node->polygonIndexArray},
+    };
+    for (const auto& l : lists) {
+        if (!s->FindField(l.record))
+            continue;
+        // One value per index; the list grows only by values the file holds.
+        for (int32_t i = 0, n = s->ValueCount(); i < n; ++i)
+            l.list->Add(s->ReadIntValue());
+        s->EndField();
+    }
+    return true;
 }

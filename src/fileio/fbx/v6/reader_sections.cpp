@@ -3,8 +3,8 @@
 #include "fileio/fbx/v6/reader.h"
 
 #include "fileio/fbx/stream/field_stream.h"
-#include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/summary_records.h"
+#include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/version5_settings.h"
 #include "foundation/path_tools.h"
 #include "io/io_settings.h"

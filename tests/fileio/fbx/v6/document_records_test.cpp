@@ -213,6 +213,52 @@ TEST(Fbx6DocumentRecordsTest, SettingsAndSceneInformationReadBack)
     }
 }
 
+// Selection nodes come back with their flag and index lists; the node each selects and the
+// members of the set come from the connections.
+TEST(Fbx6DocumentRecordsTest, SelectionRecordsReadBack)
+{
+    for (const char* description : {kAscii6, kBinary6}) {
+        SCOPED_TRACE(description);
+        WriterEnv env;
+        auto* in = static_cast<FbxObject*>(env.scene);
+        FbxNode* hull = FbxNode::Create(in, "Hull");
+        env.scene->RootNode()->AddChild(hull);
+        FbxSelectionNode* picked = FbxSelectionNode::Create(in, "Picked");
+        ASSERT_TRUE(picked->SetSelectionObject(hull));
+        picked->isTheNodeInSet = true;
+        for (int32_t v : {4, 7, 9})
+            picked->vertexIndexArray.Add(v);
+        picked->polygonIndexArray.Add(2);
+        FbxSelectionSet* set = FbxSelectionSet::Create(in, "Set");
+        ASSERT_TRUE(picked->ConnectToDestination(set));
+        const std::string bytes = env.ExportText(description, "FBX201000");
+        FbxScene* read = FbxScene::Create(env.manager, "Read");
+        std::string message;
+        ASSERT_TRUE(ImportFile(env, bytes, read, &message)) << message;
+        FbxSelectionNode* back = nullptr;
+        FbxSelectionSet* backSet = nullptr;
+        for (int32_t i = 0; i < read->SourceObjectCount(); ++i) {
+            FbxObject* o = read->SourceObjectAt(i);
+            if (o && o->Is<FbxSelectionNode>())
+                back = static_cast<FbxSelectionNode*>(o);
+            if (o && o->Is<FbxSelectionSet>())
+                backSet = static_cast<FbxSelectionSet*>(o);
+        }
+        ASSERT_NE(back, nullptr);
+        ASSERT_NE(backSet, nullptr);
+        EXPECT_TRUE(back->isTheNodeInSet);
+        ASSERT_EQ(back->vertexIndexArray.GetCount(), 3);
+        EXPECT_EQ(back->vertexIndexArray[0], 4);
+        EXPECT_EQ(back->vertexIndexArray[2], 9);
+        EXPECT_EQ(back->edgeIndexArray.GetCount(), 0);
+        ASSERT_EQ(back->polygonIndexArray.GetCount(), 1);
+        EXPECT_EQ(back->polygonIndexArray[0], 2);
+        ASSERT_NE(back->SelectionObject(), nullptr);
+        EXPECT_STREQ(back->SelectionObject()->Name(), "Hull");
+        EXPECT_EQ(backSet->SourceObjectCount(), 1);
+    }
+}
+
 // ---- Written layout ------------------------------------------------------------------------
 
 TEST(Fbx6DocumentRecordsTest, AsciiLayoutOfTheDocumentRecords)
