@@ -2,13 +2,14 @@
 // Fbx6FileWriter: writes a document as an FBX 6.1 file (file version 6100), ASCII, binary or
 // encrypted binary, through one FbxFieldStream with 32-bit record headers. Write prepares the
 // scene, writes the document description, references, definitions, objects, connections,
-// takes and version-5 sections in that order, and gives the scene back exactly as it was, also
-// when a section failed part way.
+// takes and version-5 sections in that order (a binary file of a scene then gets the appended
+// "Summary"), and gives the scene back exactly as it was, also when a section failed part way.
 //
 // Methods are split over writer_*.cpp by what they write: driver (creation, Write, WriteAll,
 // nested documents), sections (description, references, definitions), properties (templates,
 // "Properties60" blocks and "Property" records), objects (the "Objects" section, its dispatch
-// rows, models, preparation), connections, and support (look-ups shared by the families).
+// rows, models, preparation), document (document-level records), summary, connections, and
+// support (look-ups shared by the families).
 //
 // FBX 6 names objects instead of numbering them: every record refers to an object by its class
 // prefix and name ("Model::Cube").

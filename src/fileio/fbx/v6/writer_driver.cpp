@@ -3,8 +3,8 @@
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
-#include "fileio/fbx/version5_settings.h"
 #include "fileio/fbx/v6/writer.h"
+#include "fileio/fbx/version5_settings.h"
 #include "foundation/memory.h"
 #include "foundation/path_tools.h"
 #include "foundation/progress.h"
