@@ -143,7 +143,11 @@ TEST(Fbx6DocumentRecordsTest, SettingsAndSceneInformationReadBack)
         SCOPED_TRACE(std::string(c.description) + " " + c.version);
         WriterEnv env;
         BuildSettings(env.scene);
+        // Left from an earlier write: the summary's template scan sets it again.
+        env.settings->SetBool("Export|AdvOptGrp|Fbx|Template", true);
         const std::string bytes = env.ExportText(c.description, c.version);
+        if (c.description == kBinary6)
+            EXPECT_FALSE(env.settings->GetBool("Export|AdvOptGrp|Fbx|Template", true));
         FbxScene* read = FbxScene::Create(env.manager, "Read");
         std::string message;
         ASSERT_TRUE(ImportFile(env, bytes, read, &message)) << message;
@@ -440,6 +444,53 @@ TEST(Fbx6DocumentRecordsTest, BinarySummaryRecords)
     importer->Dispose();
     std::error_code ec;
     std::filesystem::remove(path, ec);
+}
+
+// A reader handed a binary stream open for appending, on a file without a summary, counts the
+// main section and appends the summary it would have read, in the writer's layout.
+TEST(Fbx6DocumentRecordsTest, ReaderAppendsTheSummaryItCounted)
+{
+    WriterEnv env;
+    // A plain document: its file gets no summary from the writer.
+    FbxDocument* plain = FbxDocument::Create(env.manager, "Plain");
+    FbxNode::Create(static_cast<FbxObject*>(plain), "One");
+    FbxNode::Create(static_cast<FbxObject*>(plain), "Two");
+    std::string bytes = env.ExportText(kBinary6, "FBX201000", plain);
+    ASSERT_EQ(bytes.find("Summary"), std::string::npos);
+
+    FbxReturnStatus streamStatus;
+    FbxFieldStream s(false, &streamStatus);
+    ASSERT_TRUE(s.OpenMemoryForAppend(bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, false, false, nullptr))
+        << streamStatus.Message();
+    FbxReturnStatus readerStatus;
+    Fbx6FileReader reader(*env.manager, nullptr, 0, readerStatus);
+    reader.SetIOSettings(env.settings);
+    // Set by the count so that the summary must carry the counted value, not this one.
+    env.settings->SetInt("Import|AdvOptGrp|FileFormat|Fbx|Model_Count", 77);
+    ASSERT_TRUE(reader.ReadFileInfoFromStream(&s, true));
+    // Only top-level "Model" records count, and FBX 6 keeps models inside "Objects".
+    EXPECT_EQ(env.settings->GetInt("Import|AdvOptGrp|FileFormat|Fbx|Model_Count", -1), 0);
+    ASSERT_EQ(s.ExtraSectionCount(), 1);
+    ASSERT_TRUE(s.OpenExtraSection(0));
+    ASSERT_TRUE(s.FindField("Summary"));
+    ASSERT_TRUE(s.EnterBlock());
+    EXPECT_EQ(s.ReadIntField("Version", 0), 101);
+    ASSERT_TRUE(s.FindField("ContentCount"));
+    ASSERT_TRUE(s.EnterBlock());
+    EXPECT_STREQ(s.ReadStringField("Version", "none"), "100");
+    EXPECT_EQ(s.ReadIntField("Model", -1), 0);
+    s.LeaveBlock();
+    s.EndField();
+    EXPECT_FALSE(s.FindField("SceneInfo"));
+    ASSERT_TRUE(s.FindField("Takes"));
+    ASSERT_TRUE(s.EnterBlock());
+    EXPECT_EQ(s.ReadIntField("Version", 0), 101);
+    EXPECT_EQ(s.FieldInstanceCount("Take"), 0);
+    s.LeaveBlock();
+    s.EndField();
+    s.LeaveBlock();
+    s.EndField();
+    s.CloseSection();
 }
 
 // ---- Settings read from hand-written blocks --------------------------------------------------
