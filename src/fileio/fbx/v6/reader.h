@@ -144,6 +144,9 @@ public:
     void ReadPluginParameters(FbxObject* parameters) override;
     // Until their families land, records are read as their properties only.
     bool ReadPropertiesOnly(FbxObject* object, const ObjectRecord& record);
+    // A selection node: its property block, then its in-set flag and index lists (the node it
+    // selects comes from the connections).
+    bool ReadSelectionNode(FbxObject* object, const ObjectRecord& record);
     void ReadPropertyRecord(FbxObject* object, FbxFieldStream& stream, bool seventy, bool allowN);
     void ReadPropertyLimits(const FbxPropertyRef& property, FbxValueType code, int32_t enumValue,
                             FbxFieldStream& stream);

@@ -141,7 +141,7 @@ const ObjectRow kObjectRows[] = {
     {fbx6::kImplementation, nullptr, Body::Template, &FbxImplementation::ClassId, nullptr, nullptr, 0},
     {fbx6::kBindingTable, nullptr, Body::Template, &FbxBindingTable::ClassId, nullptr, nullptr, 0},
     {fbx6::kBindingOperator, nullptr, Body::Template, &FbxBindingOperator::ClassId, nullptr, nullptr, 0},
-    {fbx6::kSelectionNode, nullptr, Body::Template, &FbxSelectionNode::ClassId, nullptr, nullptr, 0},
+    {fbx6::kSelectionNode, nullptr, Body::Template, &FbxSelectionNode::ClassId, nullptr, &R::ReadSelectionNode, 0},
     {fbx6::kCollection, "SelectionSet", Body::Template, &FbxSelectionSet::ClassId, nullptr, nullptr, 0},
     {fbx6::kCollection, nullptr, Body::Template, &FbxCollection::ClassId, nullptr, nullptr, 0},
     {fbx6::kDocument, nullptr, Body::Template, &FbxDocument::ClassId, nullptr, nullptr, 0},

@@ -139,4 +139,16 @@ inline constexpr char kCameraIndexName[] = "CameraIndexName";
 // Suffix of the name of a class's property-template object
 inline constexpr char kTemplateObjectSuffix[] = "_TemplateObject";
 
+// Document-level records: selection nodes and sets, global settings version
+inline constexpr char kSelNode[] = "Node";
+inline constexpr char kSelIsTheNodeInSet[] = "IsTheNodeInSet";
+inline constexpr char kSelVertexIndexArray[] = "VertexIndexArray";
+inline constexpr char kSelEdgeIndexArray[] = "EdgeIndexArray";
+inline constexpr char kSelPolygonIndexArray[] = "PolygonIndexArray";
+inline constexpr char kSelNbSelectionNodes[] = "NbSelectionNodes";
+inline constexpr char kSelNbMembers[] = "NbMembers";
+inline constexpr char kSelMember[] = "Member";
+inline constexpr char kModelNamePrefix[] = "Model::";
+inline constexpr char kSelectionNodeNamePrefix[] = "SelectionNode::";
+
 } // namespace fbx6
