@@ -139,4 +139,50 @@ inline constexpr char kCameraIndexName[] = "CameraIndexName";
 // Suffix of the name of a class's property-template object
 inline constexpr char kTemplateObjectSuffix[] = "_TemplateObject";
 
+// ---- Models and node attributes (both sides) ----
+inline constexpr char kMultiLayer[] = "MultiLayer";
+inline constexpr char kMultiTake[] = "MultiTake";
+inline constexpr char kHidden[] = "Hidden";
+inline constexpr char kShading[] = "Shading";
+inline constexpr char kCulling[] = "Culling";
+inline constexpr char kCullingOff[] = "CullingOff";
+inline constexpr char kCullingOnCCW[] = "CullingOnCCW";
+inline constexpr char kCullingOnCW[] = "CullingOnCW";
+inline constexpr char kPostTargetRotation[] = "PostTargetRotation";
+inline constexpr char kUpTargetRotation[] = "UpTargetRotation";
+inline constexpr char kTypeFlags[] = "TypeFlags";
+inline constexpr char kNullFlag[] = "Null";
+inline constexpr char kLightFlag[] = "Light";
+inline constexpr char kNodeAttributeName[] = "NodeAttributeName";
+inline constexpr char kNodeAttributeRefTo[] = "NodeAttributeRefTo";
+inline constexpr char kGeometryVersion[] = "GeometryVersion";
+inline constexpr char kPosition[] = "Position";
+inline constexpr char kUp[] = "Up";
+inline constexpr char kLookAt[] = "LookAt";
+inline constexpr char kShowInfoOnMoving[] = "ShowInfoOnMoving";
+inline constexpr char kShowAudio[] = "ShowAudio";
+inline constexpr char kAudioColor[] = "AudioColor";
+inline constexpr char kCameraOrthoZoom[] = "CameraOrthoZoom";
+inline constexpr char kPrecompFileContent[] = "PrecompFileContent";
+inline constexpr char kCameraName[] = "CameraName";
+inline constexpr char kCameraSwitcherModelName[] = "Model::Camera Switcher";
+inline constexpr char kProperties[] = "Properties";
+inline constexpr char kColor[] = "Color";
+inline constexpr char kLimbLength[] = "LimbLength";
+inline constexpr char kLook[] = "Look";
+inline constexpr char kIKPivot[] = "IKPivot";
+inline constexpr char kShowLabel[] = "ShowLabel";
+inline constexpr char kChannel[] = "Channel";
+inline constexpr char kDefault[] = "Default";
+inline constexpr char kIKReachTranslation[] = "IKReachTranslation";
+inline constexpr char kIKReachRotation[] = "IKReachRotation";
+inline constexpr char kLightTypeVersion[] = "LightTypeVersion";
+inline constexpr char kIntensity[] = "Intensity";
+inline constexpr char kConeAngle[] = "ConeAngle";
+inline constexpr char kFog[] = "Fog";
+inline constexpr char kLightType[] = "LightType";
+inline constexpr char kCastLight[] = "CastLight";
+inline constexpr char kBlendModes[] = "BlendModes";
+inline constexpr char kContent[] = "Content";
+
 } // namespace fbx6

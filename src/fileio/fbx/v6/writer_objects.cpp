@@ -89,8 +89,8 @@ const Fbx6ObjectStep Fbx6FileWriter::kSceneSteps[] = {
     {&W::PassNodeAttributes, &FbxNodeAttribute::ClassId, nullptr, kModelOpt, &W::WriteNodeAttribute},
     {&W::PassObjectsOfClass, &FbxGeometryWeightedMap::ClassId, fbx6::kGeometryWeightedMap, kModelOpt,
      &W::WriteHeaderRecord},
-    {&W::PassObjectsOfClass, &FbxGenericNode::ClassId, fbx6::kGenericNode, kExact, &W::WritePropertiesRecord},
-    {&W::PassObjectsOfClass, &FbxContainer::ClassId, fbx6::kContainer, 0, &W::WritePropertiesRecord},
+    {&W::PassObjectsOfClass, &FbxGenericNode::ClassId, fbx6::kGenericNode, kExact, &W::WriteGenericNode},
+    {&W::PassObjectsOfClass, &FbxContainer::ClassId, fbx6::kContainer, 0, &W::WriteContainer},
     {&W::PassSceneInfo, &FbxDocumentInfo::ClassId, fbx6::kSceneInfo, 0, &W::WriteSceneInfo},
     {&W::PassObjectsOfClass, &FbxPose::ClassId, fbx6::kPose, 0, &W::WritePropertiesRecord},
     {&W::PassObjectsOfClass, &FbxSelectionNode::ClassId, fbx6::kSelectionNode, 0, &W::WritePropertiesRecord},
@@ -369,21 +369,6 @@ bool Fbx6FileWriter::WriteHeaderRecord(FbxObject* object, const Fbx6ObjectStep& 
     return true;
 }
 
-bool Fbx6FileWriter::WriteModel(FbxObject* object, const Fbx6ObjectStep& step)
-{
-    (void)WriteObjectHeader(object, step.recordName);
-    stream_->BeginWriteBlock();
-    WriteModelContents(static_cast<FbxNode*>(object));
-    stream_->EndWriteBlock();
-    stream_->EndWriteField();
-    return true;
-}
-
-void Fbx6FileWriter::WriteModelContents(FbxNode* node)
-{
-    WriteObjectPropertiesReported(node);
-}
-
 bool Fbx6FileWriter::WriteNodeAttribute(FbxObject* object, const Fbx6ObjectStep&)
 {
     const char* recordName = object->Is<FbxGeometryBase>() ? fbx6::kGeometry : fbx6::kNodeAttribute;
@@ -395,10 +380,6 @@ bool Fbx6FileWriter::WriteNodeAttribute(FbxObject* object, const Fbx6ObjectStep&
     stream_->EndWriteBlock();
     stream_->EndWriteField();
     return true;
-}
-
-void Fbx6FileWriter::WriteNodeAttributeContents(FbxNodeAttribute*)
-{
 }
 
 // The scene information is named by its record, not by its object.
