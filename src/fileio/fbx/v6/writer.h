@@ -242,6 +242,8 @@ private:
     void AddLegacyLightAngles(FbxObject* light);
     void HideProperty(FbxObject* owner, const FbxPropertyRef& property);
     void HideUnsupportedProperties(FbxScene* scene, int32_t version);
+    // Unique names and no second "Scene" for the write; undone by RestoreScene.
+    void EncodeNamesForWrite(FbxScene* scene, const std::vector<FbxObject*>& members);
 
     // --- models and node attributes (writer_models.cpp)
     bool WriteGenericNode(FbxObject* object, const Fbx6ObjectStep& step);

@@ -4,6 +4,7 @@
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
+#include "fileio/fbx/v6/renaming_strategy.h"
 #include "fileio/fbx/v6/writer.h"
 #include "io/io_settings.h"
 #include "manager/manager.h"
@@ -578,6 +579,24 @@ void Fbx6FileWriter::PrepareScene(FbxScene* scene)
     for (const FbxClassId* id : {&FbxAnimStack::ClassId, &FbxAnimLayer::ClassId, &FbxAnimCurveNode::ClassId,
                                  &FbxAnimCurve::ClassId, &FbxAudioLayer::ClassId, &FbxAudio::ClassId})
         ofClass(*id, [&](FbxObject* o) { KeepOutOfWrite(o); });
+    EncodeNamesForWrite(scene, members);
+}
+
+// Objects are referred to by name: two of one kind sharing a name, or a node called "Scene" like
+// the root, would connect to the wrong object. The suffixes the reader takes off again are
+// added for the write only.
+void Fbx6FileWriter::EncodeNamesForWrite(FbxScene* scene, const std::vector<FbxObject*>& members)
+{
+    std::vector<RenamedObject> before;
+    before.reserve(members.size());
+    for (FbxObject* object : members)
+        before.push_back({object, FbxText(object->Name()), FbxText(object->InitialName())});
+    Fbx6RenamingStrategy strategy;
+    if (!strategy.EncodeScene(scene))
+        return;
+    for (RenamedObject& entry : before)
+        if (!(entry.name == entry.object->Name()))
+            renamed_.push_back(std::move(entry));
 }
 
 void Fbx6FileWriter::RestoreScene(FbxScene*)
