@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -242,4 +243,65 @@ TEST(Fbx6ModelsTest, NodesAndAttributesReadBackAsWritten)
         ASSERT_TRUE(Import(env, bytes, read, &message)) << message;
         EXPECT_EQ(NodeDump(read), written);
     }
+}
+
+// What the writer puts at the end of a model's block, per attribute kind, in an ASCII file.
+TEST(Fbx6ModelsTest, ModelRecordsEndWithTheirAttributeRecords)
+{
+    WriterEnv env;
+    auto* in = static_cast<FbxObject*>(env.scene);
+    FbxNode* root = env.scene->RootNode();
+    FbxNode* bare = AddNode(env.scene, root, "Bare", nullptr);
+    bare->SetShadingMode(5);
+    bare->cullingMode = FbxNode::kCullingOnCCW;
+    AddNode(env.scene, root, "Lit", FbxLight::Create(in, "Lamp"));
+    FbxCameraSwitcher* switcher = FbxCameraSwitcher::Create(in, "Cut");
+    switcher->AddCameraName("Left");
+    switcher->AddCameraName("Right");
+    switcher->SetDefaultCameraIndex(1);
+    AddNode(env.scene, root, "Cuts", switcher);
+    FbxMarker* marker = FbxMarker::Create(in, "Dot");
+    marker->SetType(1);
+    AddNode(env.scene, root, "Dots", marker);
+    const std::string text = env.ExportText(kAscii6, "FBX201000");
+
+    struct Case {
+        const char* node;
+        const char* tail; // the record's last lines
+    } cases[] = {
+        {"Bare", "\t\tShading: U\n\t\tCulling: \"CullingOnCCW\"\n\t\tTypeFlags: \"Null\""},
+        {"Lit", "\t\tCulling: \"CullingOff\"\n\t\tTypeFlags: \"Light\"\n\t\tGeometryVersion: 124\n"
+                "\t\tNodeAttributeName: \"NodeAttribute::Lamp\""},
+        {"Cuts", "\t\tCulling: \"CullingOff\"\n\t\tVersion: 101\n\t\tName: \"Model::Camera Switcher\"\n"
+                 "\t\tCameraId: 1\n\t\tCameraName: 100\n\t\tCameraIndexName: \"Left\", \"Right\"\n"
+                 "\t\tNodeAttributeName: \"NodeAttribute::Cut\""},
+        {"Dots", "\t\tCulling: \"CullingOff\"\n\t\tTypeFlags: \"Marker\"\n"
+                 "\t\tNodeAttributeName: \"NodeAttribute::Dot\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        const std::string record = ModelRecord(text, c.node);
+        ASSERT_FALSE(record.empty());
+        EXPECT_EQ(record.find("\t\tVersion: 232\n"), record.find('\n') + 1) << record;
+        EXPECT_EQ(record.substr(record.size() - std::strlen(c.tail)), c.tail) << record;
+        EXPECT_NE(record.find("\t\tMultiLayer: 0\n\t\tMultiTake: 0\n"), std::string::npos);
+    }
+}
+
+// With the option Model off a geometry or switcher node writes a "Null" flag and nothing of its
+// attribute; a light keeps its records.
+TEST(Fbx6ModelsTest, ModelOptionOffLeavesOutAttributeRecords)
+{
+    WriterEnv env;
+    auto* in = static_cast<FbxObject*>(env.scene);
+    AddNode(env.scene, env.scene->RootNode(), "Cuts", FbxCameraSwitcher::Create(in, "Cut"));
+    AddNode(env.scene, env.scene->RootNode(), "Lit", FbxLight::Create(in, "Lamp"));
+    env.settings->SetBool("Export|AdvOptGrp|Fbx|Model", false);
+    const std::string text = env.ExportText(kAscii6, "FBX201000");
+    const std::string cuts = ModelRecord(text, "Cuts");
+    ASSERT_FALSE(cuts.empty());
+    EXPECT_EQ(cuts.substr(cuts.rfind("\t\tCulling")), "\t\tCulling: \"CullingOff\"\n\t\tTypeFlags: \"Null\"");
+    const std::string lit = ModelRecord(text, "Lit");
+    EXPECT_NE(lit.find("\t\tTypeFlags: \"Light\"\n\t\tGeometryVersion: 124\n\t\tNodeAttributeName: "), std::string::npos)
+        << lit;
 }
