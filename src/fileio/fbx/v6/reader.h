@@ -179,6 +179,8 @@ public:
     void ReadCameraContents(FbxObject* camera);
     void ReadLightContents(FbxObject* light);
     void ReadSkeletonContents(FbxObject* skeleton, int32_t skeletonType);
+    // Extracts an embedded precomputation file of a stereo camera next to the file.
+    void ReadStereoPrecompContent(FbxObject* stereo);
     void ReadModelShading(FbxNode* node);
     void ReadModelCulling(FbxNode* node);
     void ReadTargetRotations(FbxNode* node);

@@ -5,9 +5,11 @@
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
+#include "io/io_settings.h"
 #include "manager/manager.h"
 #include "object/color.h"
 #include "object/property_ref.h"
+#include "object/property_table.h"
 #include "scene/document.h"
 #include "scene/geometry/mesh.h"
 #include "scene/geometry/nurbs.h"
@@ -134,13 +136,19 @@ bool Fbx6FileReader::ReadModel(FbxObject* object, const ObjectRecord& record)
 
     FbxNodeAttribute* attribute = node->GetNodeAttributeCount() > 0 ? node->GetNodeAttribute() : nullptr;
     if (attribute) {
-        // Older files keep attribute values among the node's own properties.
+        // Older files keep attribute values among the node's own properties. The node's names
+        // are indexed for the walk: one look-up per attribute property.
+        const FbxPropertyRefCore& nodeCore = node->RootProperty().GetCore();
+        nodeCore.BeginNameIndex();
         for (FbxPropertyRef p = attribute->FirstProperty(); p.IsValid(); p = attribute->NextProperty(p)) {
             const FbxPropertyRef own = node->FindProperty(p.GetName().CStr());
             if (own.IsValid() && own.GetDataType() == p.GetDataType())
                 (void)p.CopyValue(own);
         }
+        nodeCore.EndNameIndex();
     }
+    if (attribute && attribute->GetAttributeType() == FbxAttributeCameraStereo && s->IsBinary())
+        ReadStereoPrecompContent(attribute);
     if (FbxCamera* camera = node->GetCamera(); camera && IsProducerCamera(node->Name())) {
         const double(&v)[3][3] = state_.cameraVectors;
         const FbxDouble3 position = camera->position.GetVector3();
@@ -152,6 +160,24 @@ bool Fbx6FileReader::ReadModel(FbxObject* object, const ObjectRecord& record)
         }
     }
     return true;
+}
+
+// The names stay as the file gives them: where the file lands is not stored on the camera.
+void Fbx6FileReader::ReadStereoPrecompContent(FbxObject* stereo)
+{
+    FbxFieldStream* s = Stream();
+    FbxText name = stereo->FindProperty("PrecompFileName").GetString();
+    FbxText relative = stereo->FindProperty("RelativePrecompFileName").GetString();
+    if (!OptionBool("Import|AdvOptGrp|FileFormat|Fbx|ExtractEmbeddedData", true) || name.IsEmpty() ||
+        relative.IsEmpty() || !s->FindField(fbx6::kPrecompFileContent))
+        return;
+    FbxIOSettings* settings = GetIOSettings();
+    const FbxText base =
+        settings ? settings->GetString("Import|IncludeGrp|EmbedTexture|ExtractFolder", FbxText()) : FbxText();
+    const FbxText folder = s->MediaFolder(true, base.IsEmpty() ? nullptr : base.CStr());
+    // A failed extraction leaves the camera as read.
+    (void)s->ExtractEmbeddedData(name, relative, folder.CStr(), nullptr);
+    s->EndField();
 }
 
 void Fbx6FileReader::ReadModelShading(FbxNode* node)

@@ -114,6 +114,12 @@ void BuildScene(FbxScene* scene)
     light->FindProperty("Intensity").SetDouble(250.0);
     SetVector(light, "Color", 1.0, 0.5, 0.25);
     AddNode(scene, root, "Spot", light);
+
+    FbxCameraSwitcher* switcher = FbxCameraSwitcher::Create(in, "Cuts");
+    switcher->AddCameraName("Shot");
+    switcher->AddCameraName("Other");
+    switcher->SetDefaultCameraIndex(2);
+    AddNode(scene, root, "Switch", switcher);
 }
 
 std::string PropertyDump(FbxObject* o)
@@ -177,6 +183,11 @@ std::string NodeDump(FbxScene* scene)
                 out << " marker " << static_cast<FbxMarker*>(attribute)->GetType();
             if (attribute->Is<FbxSkeleton>())
                 out << " skeleton " << static_cast<FbxSkeleton*>(attribute)->GetSkeletonType();
+            if (attribute->Is<FbxCameraSwitcher>()) {
+                auto* switcher = static_cast<FbxCameraSwitcher*>(attribute);
+                for (int32_t k = 0; k < switcher->GetCameraNameCount(); ++k)
+                    out << " [" << switcher->GetCameraName(k) << "]";
+            }
             out << "\n" << PropertyDump(attribute);
         }
         nodes.push_back(out.str());
