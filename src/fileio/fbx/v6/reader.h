@@ -167,11 +167,9 @@ public:
     bool ReadModelNodeAttribute(FbxNode* node, const char* subType, const ExternalReferenceList* references,
                                 bool& allowN);
     // An attribute of the sub-type's class with the records of the current block read; null
-    // for sub-types without one.
+    // for sub-types without one. "NodeAttribute" records are made by it too.
     FbxNodeAttribute* CreateNodeAttribute(const char* subType, const char* name, const char* qualifiedName,
                                           FbxObject* referenced);
-    // The block of a "NodeAttribute" record: the sub-type's records, then the properties.
-    bool ReadNodeAttributeRecord(FbxObject* object, const ObjectRecord& record);
     // The records of the sub-type on an attribute made for it.
     void ReadNodeAttributeContents(FbxObject* attribute, const char* subType);
     void ReadNullContents(FbxObject* attribute);

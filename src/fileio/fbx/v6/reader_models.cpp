@@ -269,13 +269,6 @@ FbxNodeAttribute* Fbx6FileReader::CreateNodeAttribute(const char* subType, const
     return static_cast<FbxNodeAttribute*>(object);
 }
 
-bool Fbx6FileReader::ReadNodeAttributeRecord(FbxObject* object, const ObjectRecord& record)
-{
-    ReadNodeAttributeContents(object, record.subType);
-    (void)ReadObjectProperties(object, Stream(), true);
-    return true;
-}
-
 void Fbx6FileReader::ReadNodeAttributeContents(FbxObject* attribute, const char* subType)
 {
     const AttributeRow* row = FindAttributeRow(subType);

@@ -101,7 +101,7 @@ using R = Fbx6FileReader;
 const ObjectRow kObjectRows[] = {
     {fbx6::kSceneInfo, nullptr, Body::SceneInfo, nullptr, nullptr, nullptr, kNoNameEntry | kNoDocumentLink},
     {fbx6::kModel, nullptr, Body::Model, &FbxNode::ClassId, nullptr, &R::ReadModel, 0},
-    {fbx6::kNodeAttribute, nullptr, Body::NodeAttribute, &FbxNodeAttribute::ClassId, nullptr, &R::ReadNodeAttributeRecord,
+    {fbx6::kNodeAttribute, nullptr, Body::NodeAttribute, &FbxNodeAttribute::ClassId, nullptr, &R::ReadPropertiesOnly,
      0},
     {fbx6::kGeometry, "Mesh", Body::Template, &FbxMesh::ClassId, nullptr, nullptr, 0},
     {fbx6::kGeometry, "Subdiv", Body::Template, &FbxSubDiv::ClassId, nullptr, nullptr, 0},
@@ -325,6 +325,14 @@ bool Fbx6FileReader::ReadObject(const ObjectRecord& in)
         [[fallthrough]];
     case Body::NodeAttribute:
     case Body::Generic: {
+        // Attribute kinds the reader knows come with their records; others are generic.
+        if (row->body == Body::NodeAttribute) {
+            object = CreateNodeAttribute(record.subType, record.name, record.qualifiedName, record.referenced);
+            if (object) {
+                (void)readFamily(object);
+                break;
+            }
+        }
         const FbxClassId cls = RemapLegacyTypeName(*manager, record.type, record.subType, *row->classId);
         if (record.referenced) {
             object = CreateObjectFromTemplate(cls, record.name, record.referenced, "");

@@ -120,6 +120,19 @@ void BuildScene(FbxScene* scene)
     switcher->AddCameraName("Other");
     switcher->SetDefaultCameraIndex(2);
     AddNode(scene, root, "Switch", switcher);
+
+    // An attribute without a node is a record of its own.
+    FbxMarker* loose = FbxMarker::Create(in, "LooseDot");
+    loose->SetType(2);
+    loose->FindProperty("Size").SetDouble(9.0);
+}
+
+FbxObject* FindByName(FbxScene* scene, const char* name)
+{
+    for (int32_t i = 0; i < scene->SourceObjectCount(); ++i)
+        if (FbxObject* o = scene->SourceObjectAt(i); o && std::strcmp(o->Name(), name) == 0)
+            return o;
+    return nullptr;
 }
 
 std::string PropertyDump(FbxObject* o)
@@ -253,6 +266,11 @@ TEST(Fbx6ModelsTest, NodesAndAttributesReadBackAsWritten)
         std::string message;
         ASSERT_TRUE(Import(env, bytes, read, &message)) << message;
         EXPECT_EQ(NodeDump(read), written);
+        FbxObject* loose = FindByName(read, "LooseDot");
+        ASSERT_NE(loose, nullptr);
+        ASSERT_TRUE(loose->Is<FbxMarker>()) << loose->RuntimeClassId().GetName();
+        EXPECT_EQ(static_cast<FbxMarker*>(loose)->GetType(), 2);
+        EXPECT_EQ(loose->FindProperty("Size").GetDouble(), 9.0);
     }
 }
 
