@@ -334,3 +334,19 @@ TEST(Fbx6ModelsTest, ModelOptionOffLeavesOutAttributeRecords)
     EXPECT_NE(lit.find("\t\tTypeFlags: \"Light\"\n\t\tGeometryVersion: 124\n\t\tNodeAttributeName: "), std::string::npos)
         << lit;
 }
+
+// A node's attribute that instances a light of another document names the reference its source
+// is listed under, after its own name.
+TEST(Fbx6ModelsTest, InstancedAttributeNamesItsReference)
+{
+    WriterEnv env;
+    FbxDocument* outside = FbxDocument::Create(env.manager, "Outside");
+    FbxLight* base = FbxLight::Create(static_cast<FbxObject*>(outside), "BaseLamp");
+    auto* copy = static_cast<FbxLight*>(base->Clone(FbxCloneInstance, env.scene));
+    copy->SetNameAndInitialName("CopyLamp");
+    AddNode(env.scene, env.scene->RootNode(), "Lit", copy);
+    const std::string record = ModelRecord(env.ExportText(kAscii6, "FBX201000"), "Lit");
+    const std::string tail = "\t\tNodeAttributeName: \"NodeAttribute::CopyLamp\"\n\t\tNodeAttributeRefTo: \"Reference_1\"";
+    ASSERT_GE(record.size(), tail.size()) << record;
+    EXPECT_EQ(record.substr(record.size() - tail.size()), tail) << record;
+}
