@@ -266,6 +266,12 @@ TEST(Fbx6ModelsTest, NodesAndAttributesReadBackAsWritten)
         std::string message;
         ASSERT_TRUE(Import(env, bytes, read, &message)) << message;
         EXPECT_EQ(NodeDump(read), written);
+        // Attributes made inside model records belong to the scene like every other object.
+        FbxObject* arm = FindByName(read, "Arm");
+        ASSERT_NE(arm, nullptr);
+        FbxNodeAttribute* armShape = static_cast<FbxNode*>(arm)->GetNodeAttribute();
+        ASSERT_NE(armShape, nullptr);
+        EXPECT_EQ(armShape->GetScene(), read);
         FbxObject* loose = FindByName(read, "LooseDot");
         ASSERT_NE(loose, nullptr);
         ASSERT_TRUE(loose->Is<FbxMarker>()) << loose->RuntimeClassId().GetName();
