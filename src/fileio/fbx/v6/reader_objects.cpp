@@ -100,8 +100,9 @@ using R = Fbx6FileReader;
 // Tested in order; the first row whose type and sub-type match wins.
 const ObjectRow kObjectRows[] = {
     {fbx6::kSceneInfo, nullptr, Body::SceneInfo, nullptr, nullptr, nullptr, kNoNameEntry | kNoDocumentLink},
-    {fbx6::kModel, nullptr, Body::Model, &FbxNode::ClassId, nullptr, nullptr, 0},
-    {fbx6::kNodeAttribute, nullptr, Body::NodeAttribute, &FbxNodeAttribute::ClassId, nullptr, nullptr, 0},
+    {fbx6::kModel, nullptr, Body::Model, &FbxNode::ClassId, nullptr, &R::ReadModel, 0},
+    {fbx6::kNodeAttribute, nullptr, Body::NodeAttribute, &FbxNodeAttribute::ClassId, nullptr, &R::ReadPropertiesOnly,
+     0},
     {fbx6::kGeometry, "Mesh", Body::Template, &FbxMesh::ClassId, nullptr, nullptr, 0},
     {fbx6::kGeometry, "Subdiv", Body::Template, &FbxSubDiv::ClassId, nullptr, nullptr, 0},
     {fbx6::kGeometry, "Nurb", Body::Template, &FbxNurbs::ClassId, nullptr, nullptr, 0},
@@ -128,7 +129,7 @@ const ObjectRow kObjectRows[] = {
      kSceneOnlyElseNothing | kNoNameEntry | kNoDocumentLink},
     {fbx6::kPose, nullptr, Body::Nothing, nullptr, nullptr, nullptr, kSceneOnlyElseNothing},
     {fbx6::kContainer, nullptr, Body::Container, &FbxContainer::ClassId, nullptr, nullptr, kSceneOnly},
-    {fbx6::kGenericNode, nullptr, Body::GenericNode, &FbxGenericNode::ClassId, nullptr, nullptr,
+    {fbx6::kGenericNode, nullptr, Body::GenericNode, &FbxGenericNode::ClassId, nullptr, &R::ReadGenericNode,
      kSceneOnly | kNoDocumentLink},
     {fbx6::kConstraint, fbx6::kCharacterType, Body::Character, &FbxCharacter::ClassId, nullptr, nullptr, kSceneOnly},
     {fbx6::kConstraint, nullptr, Body::Constraint, &FbxConstraint::ClassId, nullptr, &R::ReadPropertiesOnly,
@@ -145,7 +146,7 @@ const ObjectRow kObjectRows[] = {
     {fbx6::kCollection, "SelectionSet", Body::Template, &FbxSelectionSet::ClassId, nullptr, nullptr, 0},
     {fbx6::kCollection, nullptr, Body::Template, &FbxCollection::ClassId, nullptr, nullptr, 0},
     {fbx6::kDocument, nullptr, Body::Template, &FbxDocument::ClassId, nullptr, nullptr, 0},
-    {fbx6::kLayeredTexture, nullptr, Body::Template, &FbxLayeredTexture::ClassId, nullptr, nullptr, 0},
+    {fbx6::kLayeredTexture, nullptr, Body::Template, &FbxLayeredTexture::ClassId, nullptr, &R::ReadLayeredTexture, 0},
     {fbx6::kObjectMetaData, nullptr, Body::Template, &FbxObjectMetaData::ClassId, nullptr, nullptr, 0},
     {fbx6::kAnimationStack, nullptr, Body::InDocument, &FbxAnimStack::ClassId, nullptr, nullptr, kNoDocumentLink},
     {fbx6::kAnimationLayer, nullptr, Body::InDocument, &FbxAnimLayer::ClassId, nullptr, nullptr, kNoDocumentLink},
@@ -324,6 +325,14 @@ bool Fbx6FileReader::ReadObject(const ObjectRecord& in)
         [[fallthrough]];
     case Body::NodeAttribute:
     case Body::Generic: {
+        // Attribute kinds the reader knows come with their records; others are generic.
+        if (row->body == Body::NodeAttribute) {
+            object = CreateNodeAttribute(record.subType, record.name, record.qualifiedName, record.referenced);
+            if (object) {
+                (void)readFamily(object);
+                break;
+            }
+        }
         const FbxClassId cls = RemapLegacyTypeName(*manager, record.type, record.subType, *row->classId);
         if (record.referenced) {
             object = CreateObjectFromTemplate(cls, record.name, record.referenced, "");
