@@ -31,6 +31,10 @@ class FbxFieldStream;
 class FbxNode;
 class FbxNodeAttribute;
 class FbxScene;
+// Layer elements and shapes (writer_layers.cpp, writer_shapes.cpp).
+class FbxGeometry;
+class FbxLayerContainer;
+class FbxShape;
 
 // ---- Writer support shared by the record families (writer_support.cpp) ----------------------
 
@@ -138,6 +142,17 @@ public:
     // True when the version name asked for property templates and "Properties70" blocks.
     bool UsesTemplates() const { return templates_; }
     bool IsAnimatedInLayer(const FbxObject* object, FbxAnimLayer* layer) const;
+
+    // ---- Layer elements, layers, shapes (writer_layers.cpp, writer_shapes.cpp) ----
+    // The layer part of a geometry at the current nesting level: "GeometryVersion", the element
+    // records, the "Layer" records and the "Shape" records of its blend shapes.
+    void WriteGeometryLayers(FbxLayerContainer* geometry);
+    // One "Shape" record: the points (and normals) where the shape differs from its base.
+    void WriteShape(FbxShape* shape, const char* recordName, FbxGeometry* base);
+    // The node whose "Model" record is being written (material and texture elements index into
+    // its materials and textures); null elsewhere. The model writer sets it around the record.
+    void SetCurrentNode(FbxNode* node) { currentNode_ = node; }
+    FbxNode* GetCurrentNode() const { return currentNode_; }
 
     FbxFieldStream* GetFieldStream() const { return stream_; }
 
@@ -269,4 +284,6 @@ private:
     std::vector<FbxObject*> changedLights_;
     std::vector<RenamedObject> renamed_;
     std::vector<LegacyAngle> legacyAngles_;
+    // Layer elements: the node of the "Model" record being written.
+    FbxNode* currentNode_ = nullptr;
 };
