@@ -14,6 +14,7 @@
 // prefix and name ("Model::Cube").
 
 #include "foundation/text.h"
+#include "foundation/vector.h"
 #include "io/writer_base.h"
 #include "object/class_id.h"
 #include "object/property_ref.h"
@@ -54,6 +55,14 @@ FbxPropertyRef RootSourcePropertyAt(const FbxObject* object, int32_t n);
 int32_t CompareDepthKeys(int32_t a, int32_t b);
 // Sorted so that every instance source comes before the objects instancing it.
 void SortByInstanceDepth(std::vector<FbxObject*>& objects);
+
+// ---- Layer elements and shapes (writer_layers.cpp, writer_shapes.cpp) ----
+// The texture's position among the FbxTexture sources of the node, in connection order; -1
+// when it is not one of them (or either is null).
+int32_t TextureIndexOnNode(const FbxNode* node, const FbxObject* texture);
+// Appends, in increasing order, every index whose X, Y or Z differs between the two arrays
+// (exact comparison, NaN always differs); W is not compared.
+void CollectChangedControlPoints(const FbxVec4* base, const FbxVec4* shape, int32_t count, std::vector<int32_t>& list);
 
 // One "ObjectType" entry of the definitions.
 struct Fbx6DefinitionEntry {
