@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -47,6 +48,31 @@ constexpr KindRow kKinds[] = {
 };
 constexpr size_t kUserDataSlot = 7; // user data is read before the row at this position
 constexpr int32_t kChannelCount = LayerKind::LastChannel - LayerKind::FirstChannel + 1;
+
+template <class T>
+using Values = std::vector<T, FbxHandlerAllocator<T>>;
+
+// FBX 6 fields hold plain value lists: every value of the current field, read one at a time (the
+// count is bounded by the parsed record).
+template <class T, class Read>
+Values<T> ReadValues(FbxFieldStream& s, Read read)
+{
+    Values<T> values;
+    const int32_t n = s.RemainingValueCount();
+    if (n > 0)
+        values.reserve(size_t(n));
+    for (int32_t i = 0; i < n; ++i)
+        values.push_back(read());
+    return values;
+}
+Values<int32_t> ReadInts(FbxFieldStream& s) { return ReadValues<int32_t>(s, [&] { return s.ReadIntValue(); }); }
+Values<double> ReadDoubles(FbxFieldStream& s) { return ReadValues<double>(s, [&] { return s.ReadDoubleValue(); }); }
+Values<float> ReadFloats(FbxFieldStream& s) { return ReadValues<float>(s, [&] { return s.ReadFloatValue(); }); }
+// Bools as 0 / 1 bytes (a vector of bool has no data()).
+Values<unsigned char> ReadBools(FbxFieldStream& s)
+{
+    return ReadValues<unsigned char>(s, [&] { return static_cast<unsigned char>(s.ReadBoolValue() ? 1 : 0); });
+}
 
 bool FitsElementCount(int64_t n)
 {
@@ -80,11 +106,17 @@ bool AssignInts(FbxLayerDataArray* array, const int32_t* values, int64_t count)
     return array->AssignRaw(values, static_cast<int32_t>(count));
 }
 
-bool AssignBools(FbxLayerDataArray* array, const bool* values, int64_t count)
+bool AssignBools(FbxLayerDataArray* array, const Values<unsigned char>& values)
 {
+    const int64_t count = int64_t(values.size());
     if (!array || !FitsElementCount(count) || array->GetElementSize() != static_cast<int32_t>(sizeof(bool)))
         return false;
-    return array->AssignRaw(values, static_cast<int32_t>(count));
+    void* data = nullptr;
+    if (!array->AssignForOverwrite(static_cast<int32_t>(count), &data))
+        return false;
+    for (size_t i = 0; i < values.size(); ++i)
+        static_cast<bool*>(data)[i] = values[i] != 0;
+    return true;
 }
 
 // Values an element cannot take are lost: the record read last is where the read fails.
@@ -98,9 +130,8 @@ void ReadIntsField(FbxFieldStream& s, const char* name, FbxLayerDataArray* array
 {
     if (!s.FindField(name))
         return;
-    int64_t n = 0;
-    const int32_t* values = s.ReadIntArray(&n);
-    KeptOrFail(s, n == 0 || AssignInts(array, values, n));
+    const Values<int32_t> values = ReadInts(s);
+    KeptOrFail(s, values.empty() || AssignInts(array, values.data(), int64_t(values.size())));
     s.EndField();
 }
 
@@ -108,9 +139,9 @@ void ReadDoublesField(FbxFieldStream& s, const char* name, FbxLayerDataArray* ar
 {
     if (!s.FindField(name))
         return;
-    int64_t n = 0;
-    const double* values = s.ReadDoubleArray(&n);
-    KeptOrFail(s, n / components == 0 || AssignDoubles(array, values, n / components, components));
+    const Values<double> values = ReadDoubles(s);
+    const int64_t n = int64_t(values.size()) / components;
+    KeptOrFail(s, n == 0 || AssignDoubles(array, values.data(), n, components));
     s.EndField();
 }
 
@@ -160,21 +191,16 @@ void ReadElementBody(FbxFieldStream& s, const KindRow& row, LayerElement* e)
             ReadIntsField(s, row.values, e->GetDirectArray());
         } else if (s.FindField(row.values)) {
             // Older files store flags: kept as 0 or 1.
-            int64_t n = 0;
-            const bool* values = s.ReadBoolArray(&n);
-            FbxDynArray<int32_t> ints;
-            bool kept = FitsElementCount(n) && ints.Resize(static_cast<int>(n));
-            for (int64_t i = 0; kept && i < n; ++i)
-                ints[static_cast<int>(i)] = values[i] ? 1 : 0;
-            KeptOrFail(s, n == 0 || (kept && AssignInts(e->GetDirectArray(), ints.GetData(), n)));
+            const Values<unsigned char> flags = ReadBools(s);
+            const Values<int32_t> ints(flags.begin(), flags.end());
+            KeptOrFail(s, ints.empty() || AssignInts(e->GetDirectArray(), ints.data(), int64_t(ints.size())));
             s.EndField();
         }
         break;
     case Data::Bools:
         if (s.FindField(row.values)) {
-            int64_t n = 0;
-            const bool* values = s.ReadBoolArray(&n);
-            KeptOrFail(s, n == 0 || AssignBools(e->GetDirectArray(), values, n));
+            const Values<unsigned char> flags = ReadBools(s);
+            KeptOrFail(s, flags.empty() || AssignBools(e->GetDirectArray(), flags));
             s.EndField();
         }
         break;
@@ -200,12 +226,11 @@ bool ReadTextureBody(FbxFieldStream& s, LayerElementTexture* e)
     e->SetAlpha(std::clamp(s.ReadDoubleField(fbx6::kTextureAlpha, 0.0), 0.0, 1.0));
     if (!s.FindField(fbx6::kTextureId))
         return false;
-    int64_t n = 0;
-    const int32_t* ids = s.ReadIntArray(&n);
-    if (n > 0 && (reference == LayerElement::Index || reference == LayerElement::IndexToDirect))
-        KeptOrFail(s, AssignInts(e->GetIndexArray(), ids, n));
+    const Values<int32_t> ids = ReadInts(s);
+    if (!ids.empty() && (reference == LayerElement::Index || reference == LayerElement::IndexToDirect))
+        KeptOrFail(s, AssignInts(e->GetIndexArray(), ids.data(), int64_t(ids.size())));
     s.EndField();
-    return n > 0;
+    return !ids.empty();
 }
 
 // One "LayerElementUserData" record (inside its block): the arrays are listed first, so that
@@ -250,25 +275,29 @@ LayerElement* ReadUserDataBody(FbxFieldStream& s, FbxGeometryBase* geometry)
                 bool kept = false;
                 switch (types[j].GetTypeCode()) {
                 case FbxValueType::Bool: {
-                    const bool* v = s.ReadBoolArray(&n);
-                    kept = n == 0 || AssignBools(column, v, n);
+                    const Values<unsigned char> v = ReadBools(s);
+                    n = int64_t(v.size());
+                    kept = n == 0 || AssignBools(column, v);
                     break;
                 }
                 case FbxValueType::Integer: {
-                    const int32_t* v = s.ReadIntArray(&n);
-                    kept = n == 0 || AssignInts(column, v, n);
+                    const Values<int32_t> v = ReadInts(s);
+                    n = int64_t(v.size());
+                    kept = n == 0 || AssignInts(column, v.data(), n);
                     break;
                 }
                 case FbxValueType::Float: {
-                    const float* v = s.ReadFloatArray(&n);
+                    const Values<float> v = ReadFloats(s);
+                    n = int64_t(v.size());
                     kept = n == 0 || (column && FitsElementCount(n) &&
                                       column->GetElementSize() == int32_t(sizeof(float)) &&
-                                      column->AssignRaw(v, static_cast<int32_t>(n)));
+                                      column->AssignRaw(v.data(), static_cast<int32_t>(n)));
                     break;
                 }
                 default: {
-                    const double* v = s.ReadDoubleArray(&n);
-                    kept = n == 0 || AssignDoubles(column, v, n, 1);
+                    const Values<double> v = ReadDoubles(s);
+                    n = int64_t(v.size());
+                    kept = n == 0 || AssignDoubles(column, v.data(), n, 1);
                     break;
                 }
                 }

@@ -5,6 +5,7 @@
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
+#include "foundation/memory.h"
 #include "object/object.h"
 #include "scene/deformation/blend_shape.h"
 #include "scene/deformation/blend_shape_channel.h"
@@ -21,6 +22,22 @@
 #include <vector>
 
 namespace {
+
+template <class T>
+using Values = std::vector<T, FbxHandlerAllocator<T>>;
+
+// Every value of the current field (bounded by the parsed record).
+template <class T, class Read>
+Values<T> ReadValues(FbxFieldStream& s, Read read)
+{
+    Values<T> values;
+    const int32_t n = s.RemainingValueCount();
+    if (n > 0)
+        values.reserve(size_t(n));
+    for (int32_t i = 0; i < n; ++i)
+        values.push_back(read());
+    return values;
+}
 
 template <class T>
 T* CreateIn(FbxObject* container, FbxSdkManager* manager, const char* name)
@@ -87,18 +104,14 @@ bool Fbx6FileReader::ReadShape(FbxShape* shape, FbxGeometry* geometry)
     FbxFieldStream* s = Stream();
     if (!shape || !geometry || !s || !s->EnterBlock())
         return true;
-    std::vector<int32_t> indexes;
+    Values<int32_t> indexes;
     if (s->FindField(fbx6::kIndexes)) {
-        int64_t n = 0;
-        const int32_t* values = s->ReadIntArray(&n);
-        if (values && n > 0)
-            indexes.assign(values, values + n);
+        indexes = ReadValues<int32_t>(*s, [&] { return s->ReadIntValue(); });
         s->EndField();
     }
     const int32_t pointCount = geometry->GetControlPointsCount();
     if (s->FindField(fbx6::kVertices)) {
-        int64_t n = 0;
-        const double* values = s->ReadDoubleArray(&n);
+        const Values<double> values = ReadValues<double>(*s, [&] { return s->ReadDoubleValue(); });
         if (static_cast<FbxGeometryBase*>(shape) != geometry) {
             const FbxVec4* base = geometry->GetControlPoints();
             if (shape->InitControlPoints(pointCount) && base && pointCount > 0)
@@ -107,7 +120,7 @@ bool Fbx6FileReader::ReadShape(FbxShape* shape, FbxGeometry* geometry)
         // Only whole triples that have an index, and only indexes of existing points.
         FbxVec4* points = shape->GetControlPoints();
         const int32_t shapeCount = shape->GetControlPointsCount();
-        const size_t limit = std::min(indexes.size(), size_t(values && n > 0 ? n / 3 : 0));
+        const size_t limit = std::min(indexes.size(), values.size() / 3);
         for (size_t i = 0; points && i < limit; ++i) {
             const int32_t v = indexes[i];
             if (v < 0 || v >= shapeCount)
@@ -144,9 +157,8 @@ bool Fbx6FileReader::ReadShape(FbxShape* shape, FbxGeometry* geometry)
             }
             const int32_t normalCount = to ? to->GetCount() : 0;
             if (normalCount > 0 && s->FindField(fbx6::kNormals)) {
-                int64_t n = 0;
-                const double* values = s->ReadDoubleArray(&n);
-                const size_t limit = std::min(indexes.size(), size_t(values && n > 0 ? n / 3 : 0));
+                const Values<double> values = ReadValues<double>(*s, [&] { return s->ReadDoubleValue(); });
+                const size_t limit = std::min(indexes.size(), values.size() / 3);
                 for (size_t i = 0; i < limit; ++i) {
                     const int32_t v = indexes[i];
                     if (v < 0 || v >= normalCount)

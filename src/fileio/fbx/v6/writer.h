@@ -13,6 +13,7 @@
 // FBX 6 names objects instead of numbering them: every record refers to an object by its class
 // prefix and name ("Model::Cube").
 
+#include "foundation/memory.h"
 #include "foundation/text.h"
 #include "foundation/vector.h"
 #include "io/writer_base.h"
@@ -62,7 +63,8 @@ void SortByInstanceDepth(std::vector<FbxObject*>& objects);
 int32_t TextureIndexOnNode(const FbxNode* node, const FbxObject* texture);
 // Appends, in increasing order, every index whose X, Y or Z differs between the two arrays
 // (exact comparison, NaN always differs); W is not compared.
-void CollectChangedControlPoints(const FbxVec4* base, const FbxVec4* shape, int32_t count, std::vector<int32_t>& list);
+using Fbx6IndexList = std::vector<int32_t, FbxHandlerAllocator<int32_t>>;
+void CollectChangedControlPoints(const FbxVec4* base, const FbxVec4* shape, int32_t count, Fbx6IndexList& list);
 
 // One "ObjectType" entry of the definitions.
 struct Fbx6DefinitionEntry {

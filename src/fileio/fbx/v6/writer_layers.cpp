@@ -46,6 +46,19 @@ int32_t DoubleComponents(FbxValueType type)
     }
 }
 
+// FBX 6 fields hold plain value lists (no array values): one value at a time, with the stride
+// of the array's storage.
+template <class T, class Put>
+void PutValues(int32_t count, const T* data, int32_t components, int64_t stride, Put put)
+{
+    const auto* base = reinterpret_cast<const unsigned char*>(data);
+    for (int32_t i = 0; i < count; ++i) {
+        const T* e = reinterpret_cast<const T*>(base + i * stride);
+        for (int32_t c = 0; c < components; ++c)
+            put(e[c]);
+    }
+}
+
 // Target versions whose readers know only bool smoothing by edge.
 bool IsOldSmoothingTarget(const char* version)
 {
@@ -105,7 +118,8 @@ public:
             return;
         stream_.BeginWriteField(name);
         if (available >= components) {
-            stream_.WriteDoubleArray(lock.Count(), lock.As<double>(), components, lock.Stride());
+            PutValues(lock.Count(), lock.As<double>(), components, lock.Stride(),
+                      [&](double v) { stream_.WriteDoubleValue(v); });
         } else {
             const auto* base = reinterpret_cast<const unsigned char*>(lock.As<double>());
             for (int32_t i = 0; i < lock.Count(); ++i) {
@@ -123,7 +137,8 @@ public:
         if (lock.Count() <= 0 || lock.Type() != FbxValueType::Integer)
             return;
         stream_.BeginWriteField(name);
-        stream_.WriteIntArray(firstOnly ? 1 : lock.Count(), lock.As<int32_t>(), 1, lock.Stride());
+        PutValues(firstOnly ? 1 : lock.Count(), lock.As<int32_t>(), 1, lock.Stride(),
+                  [&](int32_t v) { stream_.WriteIntValue(v); });
         stream_.EndWriteField();
     }
 
@@ -133,7 +148,7 @@ public:
         if (lock.Count() <= 0 || lock.Type() != FbxValueType::Bool)
             return;
         stream_.BeginWriteField(name);
-        stream_.WriteBoolArray(lock.Count(), lock.As<bool>(), 1, lock.Stride());
+        PutValues(lock.Count(), lock.As<bool>(), 1, lock.Stride(), [&](bool v) { stream_.WriteBoolValue(v); });
         stream_.EndWriteField();
     }
 
@@ -197,16 +212,20 @@ public:
                     if (lock.Count() > 0) {
                         switch (lock.Type()) {
                         case FbxValueType::Bool:
-                            stream_.WriteBoolArray(lock.Count(), lock.As<bool>(), 1, lock.Stride());
+                            PutValues(lock.Count(), lock.As<bool>(), 1, lock.Stride(),
+                                      [&](bool v) { stream_.WriteBoolValue(v); });
                             break;
                         case FbxValueType::Integer:
-                            stream_.WriteIntArray(lock.Count(), lock.As<int32_t>(), 1, lock.Stride());
+                            PutValues(lock.Count(), lock.As<int32_t>(), 1, lock.Stride(),
+                                      [&](int32_t v) { stream_.WriteIntValue(v); });
                             break;
                         case FbxValueType::Float:
-                            stream_.WriteFloatArray(lock.Count(), lock.As<float>(), 1, lock.Stride());
+                            PutValues(lock.Count(), lock.As<float>(), 1, lock.Stride(),
+                                      [&](float v) { stream_.WriteFloatValue(v); });
                             break;
                         case FbxValueType::Number:
-                            stream_.WriteDoubleArray(lock.Count(), lock.As<double>(), 1, lock.Stride());
+                            PutValues(lock.Count(), lock.As<double>(), 1, lock.Stride(),
+                                      [&](double v) { stream_.WriteDoubleValue(v); });
                             break;
                         default: break;
                         }

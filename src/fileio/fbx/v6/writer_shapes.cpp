@@ -5,6 +5,7 @@
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v6/writer.h"
 #include "foundation/matrix.h"
+#include "foundation/memory.h"
 #include "foundation/vector.h"
 #include "scene/geometry/geometry.h"
 #include "scene/geometry/layer.h"
@@ -17,6 +18,9 @@
 
 namespace {
 
+template <class T>
+using Buffer = std::vector<T, FbxHandlerAllocator<T>>;
+
 // The normal element of the first layer that holds one.
 LayerElementNormal* FirstNormals(const FbxLayerContainer* geometry)
 {
@@ -26,9 +30,9 @@ LayerElementNormal* FirstNormals(const FbxLayerContainer* geometry)
     return nullptr;
 }
 
-std::vector<FbxVec4> Vectors(const LayerElement* element)
+Buffer<FbxVec4> Vectors(const LayerElement* element)
 {
-    std::vector<FbxVec4> out;
+    Buffer<FbxVec4> out;
     FbxLayerDataArray* direct = element ? element->GetDirectArray() : nullptr;
     const int32_t count = direct ? direct->GetCount() : 0;
     out.reserve(size_t(count > 0 ? count : 0));
@@ -39,7 +43,7 @@ std::vector<FbxVec4> Vectors(const LayerElement* element)
 
 } // namespace
 
-void CollectChangedControlPoints(const FbxVec4* base, const FbxVec4* shape, int32_t count, std::vector<int32_t>& list)
+void CollectChangedControlPoints(const FbxVec4* base, const FbxVec4* shape, int32_t count, Fbx6IndexList& list)
 {
     for (int32_t i = 0; base && shape && i < count; ++i) {
         bool same = true;
@@ -60,7 +64,7 @@ void Fbx6FileWriter::WriteShape(FbxShape* shape, const char* recordName, FbxGeom
     const FbxVec4* basePoints = base->GetControlPoints();
     const FbxVec4* shapePoints = shape->GetControlPoints();
 
-    std::vector<int32_t> indices;
+    Fbx6IndexList indices;
     bool differences = shape->GetControlPointsCount() == baseCount;
     if (differences)
         CollectChangedControlPoints(basePoints, shapePoints, baseCount, indices);
@@ -68,7 +72,7 @@ void Fbx6FileWriter::WriteShape(FbxShape* shape, const char* recordName, FbxGeom
         indices.assign(1, 0);
         differences = false;
     }
-    std::vector<double> vertices(indices.size() * 3, 0.0);
+    Buffer<double> vertices(indices.size() * 3, 0.0);
     if (differences) {
         for (size_t k = 0; k < indices.size(); ++k) {
             const FbxVec4 a = pivot.TransformPoint(shapePoints[indices[k]]);
@@ -82,19 +86,20 @@ void Fbx6FileWriter::WriteShape(FbxShape* shape, const char* recordName, FbxGeom
     stream_->WriteStringValue(recordName ? recordName : "");
     stream_->BeginWriteBlock();
     stream_->BeginWriteField(fbx6::kIndexes);
-    stream_->WriteIntArray(int64_t(indices.size()), indices.data());
+    for (int32_t index : indices)
+        stream_->WriteIntValue(index);
     stream_->EndWriteField();
     stream_->BeginWriteField(fbx6::kVertices);
-    stream_->WriteDoubleArray(int64_t(vertices.size()), vertices.data());
+    stream_->WriteDoubleValues(vertices.data(), int32_t(vertices.size()));
     stream_->EndWriteField();
 
     const LayerElementNormal* baseElement = base->Is<FbxMesh>() ? FirstNormals(base) : nullptr;
     if (baseElement) {
-        std::vector<double> normals(indices.size() * 3, 0.0);
+        Buffer<double> normals(indices.size() * 3, 0.0);
         const LayerElementNormal* shapeElement = FirstNormals(shape);
         const int32_t mode = baseElement->GetMappingMode();
-        const std::vector<FbxVec4> baseNormals = Vectors(baseElement);
-        const std::vector<FbxVec4> shapeNormals = Vectors(shapeElement);
+        const Buffer<FbxVec4> baseNormals = Vectors(baseElement);
+        const Buffer<FbxVec4> shapeNormals = Vectors(shapeElement);
         const bool comparable = shapeElement && baseNormals.size() == shapeNormals.size() &&
                                 shapeElement->GetMappingMode() == mode &&
                                 shapeElement->GetReferenceMode() == baseElement->GetReferenceMode() &&
@@ -106,7 +111,7 @@ void Fbx6FileWriter::WriteShape(FbxShape* shape, const char* recordName, FbxGeom
             const int32_t baseIndexCount = baseIndex ? baseIndex->GetCount() : 0;
             // Through an index array by polygon vertex, a point's normal is that of its first
             // polygon vertex; a point no polygon uses has none and writes zeros.
-            std::vector<int32_t> firstVertex;
+            Buffer<int32_t> firstVertex;
             if (baseIndex && mode == LayerElement::ByPolygonVertex) {
                 firstVertex.assign(size_t(baseCount > 0 ? baseCount : 0), -1);
                 const int32_t* vertexPoints = mesh->GetPolygonVertices();
@@ -130,7 +135,7 @@ void Fbx6FileWriter::WriteShape(FbxShape* shape, const char* recordName, FbxGeom
             }
         }
         stream_->BeginWriteField(fbx6::kNormals);
-        stream_->WriteDoubleArray(int64_t(normals.size()), normals.data());
+        stream_->WriteDoubleValues(normals.data(), int32_t(normals.size()));
         stream_->EndWriteField();
     }
     stream_->EndWriteBlock();
