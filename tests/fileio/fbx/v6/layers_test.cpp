@@ -13,6 +13,7 @@
 #include "scene/geometry/layer.h"
 #include "scene/geometry/layer_data_array.h"
 #include "scene/geometry/layer_element.h"
+#include "foundation/matrix.h"
 #include "scene/geometry/mesh.h"
 #include "scene/geometry/shape.h"
 #include "scene/node/node.h"
@@ -23,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -575,6 +578,188 @@ TEST_F(Fbx6LayerSnippetTest, SelectionNodeReadsItsFlagAndIndexes)
     EXPECT_EQ(node->vertexIndexArray[2], 9);
     EXPECT_EQ(node->edgeIndexArray.GetCount(), 0);
     EXPECT_EQ(node->polygonIndexArray.GetCount(), 0);
+}
+
+// The ASCII layer part with one line per field ("Materials: 3") and tabs dropped, so that a test
+// can look for whole fields.
+std::string Flat(const std::string& text)
+{
+    std::string out = std::regex_replace(text, std::regex("\n *,"), ",");
+    out.erase(std::remove(out.begin(), out.end(), '\t'), out.end());
+    std::replace(out.begin(), out.end(), '\n', '|');
+    return out;
+}
+
+int32_t Count(const std::string& text, const std::string& what)
+{
+    int32_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+LayerElement* AddElement(Layer* layer, int32_t kind, int32_t mapping, int32_t reference, bool uv = false)
+{
+    LayerElement* e = layer->CreateLayerElementOfType(kind, uv);
+    EXPECT_NE(e, nullptr);
+    e->SetMappingMode(mapping);
+    e->SetReferenceMode(reference);
+    return e;
+}
+
+TEST(Fbx6LayersTest, ElementRecordsAreNumberedAndListedByTheirLayers)
+{
+    WriterEnv env;
+    FbxMesh* mesh = FbxMesh::Create(env.scene, "m");
+    BuildCube(mesh);
+    while (mesh->GetLayerCount() < 4)
+        mesh->CreateLayer();
+    // Layer 0: a direct material (not written, still listed) and a UV by index (not written).
+    AddElement(mesh->GetLayer(0), LayerKind::Material, LayerElement::ByPolygon, LayerElement::Direct);
+    AddElement(mesh->GetLayer(0), LayerKind::Diffuse, LayerElement::ByControlPoint, LayerElement::Index, true);
+    // Layer 1 stays empty and takes no number. Layer 2: an all-same material [3, 4] and a UV.
+    LayerElement* material = AddElement(mesh->GetLayer(2), LayerKind::Material, LayerElement::AllSame,
+                                        LayerElement::IndexToDirect);
+    FillIndex(material->GetIndexArray(), 2, 100);
+    int32_t three = 3, four = 4;
+    material->GetIndexArray()->SetAt(0, &three, FbxValueType::Integer);
+    material->GetIndexArray()->SetAt(1, &four, FbxValueType::Integer);
+    AddElement(mesh->GetLayer(2), LayerKind::Diffuse, LayerElement::ByControlPoint, LayerElement::Direct, true);
+    // Layer 3: a texture whose only entry names a texture the node does not have.
+    LayerElementTexture* texture = LayerElementTexture::Create(mesh, "");
+    texture->SetMappingMode(LayerElement::AllSame);
+    FbxObject* stranger = FbxFileTexture::Create(env.scene, "stranger");
+    texture->GetDirectArray()->Add(&stranger, FbxValueType::Reference);
+    FillIndex(texture->GetIndexArray(), 1, 1);
+    mesh->GetLayer(3)->SetTextureElement(LayerKind::Diffuse, texture);
+
+    // Without a node, no material or texture record; the layers still list them.
+    const std::string orphan = Flat(WriteLayerPart(env, mesh, Fbx6FileWriter::kAscii, "FBX201000", nullptr));
+    EXPECT_EQ(Count(orphan, "LayerElementMaterial: "), 0) << orphan;
+    EXPECT_EQ(Count(orphan, "LayerElementTexture: "), 0) << orphan;
+
+    FbxNode* node = FbxNode::Create(env.scene, "n");
+    node->SetNodeAttribute(mesh);
+    const std::string text = Flat(WriteLayerPart(env, mesh, Fbx6FileWriter::kAscii, "FBX201000", nullptr));
+    const std::string expectedParts[] = {
+        "GeometryVersion: 124|",
+        // The UV of layer 2 is the first one written: number 0.
+        "LayerElementUV: 0 {|Version: 101|Name: \"\"|MappingInformationType: \"ByVertice\"|"
+        "ReferenceInformationType: \"Direct\"|}",
+        // The material of layer 2 is the second of its kind: number 1, one value when all same.
+        "LayerElementMaterial: 1 {|Version: 101|Name: \"\"|MappingInformationType: \"AllSame\"|"
+        "ReferenceInformationType: \"IndexToDirect\"|Materials: 3|}",
+        "LayerElementTexture: 0 {|Version: 101|Name: \"\"|MappingInformationType: \"AllSame\"|"
+        "ReferenceInformationType: \"IndexToDirect\"|BlendMode: \"Translucent\"|TextureAlpha: 1|TextureId: -1|}",
+        "Layer: 0 {|Version: 100|LayerElement:  {|Type: \"LayerElementMaterial\"|TypedIndex: 0|}|"
+        "LayerElement:  {|Type: \"LayerElementUV\"|TypedIndex: 0|}|}",
+        "Layer: 1 {|Version: 100|LayerElement:  {|Type: \"LayerElementMaterial\"|TypedIndex: 1|}|"
+        "LayerElement:  {|Type: \"LayerElementUV\"|TypedIndex: 0|}|}",
+        "Layer: 2 {|Version: 100|LayerElement:  {|Type: \"LayerElementTexture\"|TypedIndex: 0|}|}",
+    };
+    for (const std::string& part : expectedParts)
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\nin " << text;
+    EXPECT_EQ(Count(text, "LayerElementMaterial: "), 1);
+    EXPECT_EQ(Count(text, "LayerElementUV: "), 1);
+    EXPECT_EQ(Count(text, "Layer: "), 3);
+    EXPECT_EQ(Count(text, "Shape: "), 0);
+}
+
+TEST(Fbx6LayersTest, OldTargetsGetEdgeSmoothingFlags)
+{
+    struct Case {
+        const char* version;
+        const char* record;
+    };
+    // A cube with one smoothing group for all faces: every edge is soft.
+    const Case cases[] = {
+        {"FBX200611", "LayerElementSmoothing: 0 {|Version: 101|Name: \"\"|MappingInformationType: \"ByEdge\"|"
+                      "ReferenceInformationType: \"Direct\"|Smoothing: 1,1,1,1,1,1,1,1,1,1,1,1|}"},
+        {"FBX201000", "LayerElementSmoothing: 0 {|Version: 102|Name: \"\"|MappingInformationType: \"ByPolygon\"|"
+                      "ReferenceInformationType: \"Direct\"|Smoothing: 1,1,1,1,1,1|}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        WriterEnv env;
+        FbxMesh* mesh = FbxMesh::Create(env.scene, "m");
+        BuildCube(mesh);
+        ASSERT_TRUE(mesh->BuildMeshEdgeArray());
+        LayerElement* smoothing =
+            AddElement(mesh->GetLayer(0), LayerKind::Smoothing, LayerElement::ByPolygon, LayerElement::Direct);
+        for (int32_t i = 0; i < 6; ++i) {
+            int32_t group = 1;
+            smoothing->GetDirectArray()->Add(&group, FbxValueType::Integer);
+        }
+        const std::string text = Flat(WriteLayerPart(env, mesh, Fbx6FileWriter::kAscii, c.version, nullptr));
+        EXPECT_NE(text.find(c.record), std::string::npos) << text;
+    }
+}
+
+// Shape records from the writer, read as text: which points are listed and what they carry.
+TEST(Fbx6LayersTest, ShapeRecordsListChangedPointsAsDifferences)
+{
+    struct Case {
+        const char* label;
+        int32_t shapePoints;   // control points of the shape
+        bool moveTwoAndFive;   // points 2 and 5 raised by 1 in Z
+        bool scaleZPivot;      // base pivot scales Z by 2
+        bool baseNormals;      // the base mesh has normals by control point
+        bool shapeNormals;     // the shape has the same normals, normal 5 tilted by 0.25 in X
+        const char* record;
+    };
+    const Case cases[] = {
+        {"equal to its base", 8, false, false, true, true,
+         "Shape: \"k\" {|Indexes: 0|Vertices: 0,0,0|Normals: 0,0,0|}"},
+        {"two points moved", 8, true, false, false, false, "Shape: \"k\" {|Indexes: 2,5|Vertices: 0,0,1,0,0,1|}"},
+        {"two points moved, pivot scales Z", 8, true, true, false, false,
+         "Shape: \"k\" {|Indexes: 2,5|Vertices: 0,0,2,0,0,2|}"},
+        {"other point count", 5, true, false, true, true, "Shape: \"k\" {|Indexes: 0|Vertices: 0,0,0|Normals: 0,0,0|}"},
+        {"normals on the base only", 8, true, false, true, false,
+         "Shape: \"k\" {|Indexes: 2,5|Vertices: 0,0,1,0,0,1|Normals: 0,0,0,0,0,0|}"},
+        {"normal differences", 8, true, false, true, true,
+         "Shape: \"k\" {|Indexes: 2,5|Vertices: 0,0,1,0,0,1|Normals: 0,0,0,0.25,0,0|}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriterEnv env;
+        FbxMesh* mesh = FbxMesh::Create(env.scene, "m");
+        BuildCube(mesh);
+        if (c.scaleZPivot) {
+            FbxAffineMatrix44 pivot;
+            pivot[2][2] = 2.0;
+            mesh->SetPivot(pivot);
+        }
+        FbxShape* shape = FbxShape::Create(env.scene, "k");
+        ASSERT_TRUE(shape->InitControlPoints(c.shapePoints));
+        for (int32_t i = 0; i < c.shapePoints; ++i)
+            shape->SetControlPointAt(mesh->GetControlPointAt(i) + FbxVec4(0, 0, c.moveTwoAndFive && (i == 2 || i == 5), 0),
+                                     i);
+        auto addNormals = [](FbxGeometryBase* g, double tilt5) {
+            if (g->GetLayerCount() == 0)
+                g->CreateLayer();
+            LayerElement* e = AddElement(g->GetLayer(0), LayerKind::Normal, LayerElement::ByControlPoint,
+                                         LayerElement::Direct);
+            for (int32_t i = 0; i < 8; ++i) {
+                FbxVec4 n(i == 5 ? tilt5 : 0, 0, 1, 0);
+                e->GetDirectArray()->Add(&n, FbxValueType::Vector4);
+            }
+        };
+        if (c.baseNormals)
+            addNormals(mesh, 0);
+        if (c.shapeNormals)
+            addNormals(shape, 0.25);
+        FbxBlendShape* blend = FbxBlendShape::Create(env.scene, "");
+        ASSERT_GE(mesh->AddDeformer(blend), 0);
+        FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(env.scene, "k");
+        ASSERT_TRUE(blend->AddBlendShapeChannel(channel));
+        ASSERT_TRUE(channel->AddTargetShape(shape));
+        const std::string before = DumpLayers(shape);
+
+        const std::string text = Flat(WriteLayerPart(env, mesh, Fbx6FileWriter::kAscii, "FBX201000", nullptr));
+        EXPECT_NE(text.find(c.record), std::string::npos) << text;
+        // The shape itself is not changed by writing.
+        EXPECT_EQ(DumpLayers(shape), before);
+    }
 }
 
 }  // namespace
