@@ -58,9 +58,10 @@ bool Fbx6FileReader::ReadShapes(FbxGeometry* geometry)
     FbxBlendShape* blendShape = CreateIn<FbxBlendShape>(container, state_.manager, "");
     if (!blendShape)
         return false;
+    // A geometry that takes no deformer keeps its shape records unread.
     if (geometry->AddDeformer(blendShape) < 0) {
         blendShape->Dispose();
-        return false;
+        return true;
     }
     // Names are "blend shape.channel"; the first record names the blend shape.
     FbxText blendName;
