@@ -7,6 +7,7 @@
 #include "fileio/fbx/v6/writer.h"
 #include "foundation/memory.h"
 #include "io/exporter.h"
+#include "io/io_settings.h"
 #include "reader_snippet.h"
 #include "scene/deformation/blend_shape.h"
 #include "scene/deformation/blend_shape_channel.h"
@@ -560,6 +561,17 @@ TEST_F(Fbx6LayerSnippetTest, ShapeNamesGiveTheBlendShapeAndChannelNames)
     FbxMesh* plain = ReadCube("LayerElementNormal: 0 { Version: 101\n }\n", true);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->GetDeformerCount(FbxDeformer::kTypeBlendShape), 0);
+}
+
+TEST_F(Fbx6LayerSnippetTest, ShapeOptionOffSkipsTheShapes)
+{
+    FbxIOSettings* settings = FbxIOSettings::Create(manager_, "IOSRoot");
+    settings->SetBool("Import|AdvOptGrp|FileFormat|Fbx|Shape", false);
+    reader_->SetIOSettings(settings);
+    FbxMesh* mesh = ReadCube("Shape: \"a.b\" {\n Indexes: 0\n Vertices: 0,0,1\n}\n", true);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetDeformerCount(FbxDeformer::kTypeBlendShape), 0);
+    EXPECT_EQ(mesh->GetControlPointAt(0)[2], 0.0);
 }
 
 TEST_F(Fbx6LayerSnippetTest, SelectionNodeReadsItsFlagAndIndexes)
