@@ -148,6 +148,9 @@ public:
     void ReadPluginParameters(FbxObject* parameters) override;
     // Until their families land, records are read as their properties only.
     bool ReadPropertiesOnly(FbxObject* object, const ObjectRecord& record);
+    // A selection node: its property block, then its in-set flag and index lists (the node it
+    // selects comes from the connections).
+    bool ReadSelectionNode(FbxObject* object, const ObjectRecord& record);
     void ReadPropertyRecord(FbxObject* object, FbxFieldStream& stream, bool seventy, bool allowN);
     void ReadPropertyLimits(const FbxPropertyRef& property, FbxValueType code, int32_t enumValue,
                             FbxFieldStream& stream);
@@ -175,11 +178,10 @@ public:
     bool ReadShapes(FbxGeometry* geometry);
     // The block of the current "Shape" field into the shape, as differences to the geometry.
     bool ReadShape(FbxShape* shape, FbxGeometry* geometry);
-    // Family readers of the "Document", "Collection" and "SelectionNode" records.
+    // Family readers of the "Document" and "Collection" records.
     bool ReadDocumentObject(FbxObject* object, const ObjectRecord& record);
     bool ReadCollection(FbxObject* object, const ObjectRecord& record);
     bool ReadSelectionSet(FbxObject* object, const ObjectRecord& record);
-    bool ReadSelectionNode(FbxObject* object, const ObjectRecord& record);
 
     // ---- Takes and version-5 settings (read by later parts of the reader) ----
     bool ReadTakes(FbxDocument* document);

@@ -3,6 +3,7 @@
 #include "fileio/fbx/v6/reader.h"
 
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/summary_records.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v7/reader.h"
 #include "io/import_events.h"
@@ -12,6 +13,7 @@
 #include "scene/node/camera_switcher.h"
 #include "scene/scene.h"
 #include "scene/scene_camera_settings.h"
+#include "scene/selection_node.h"
 #include "scene/thumbnail.h"
 
 #include <cstring>
@@ -236,50 +238,17 @@ FbxDocumentInfo* Fbx6FileReader::ReadSceneInfoField()
     return info;
 }
 
+// The short forms the readers' own summary carries: no property blocks.
 void Fbx6FileReader::WriteSceneInfo(FbxDocumentInfo* info)
 {
-    FbxFieldStream* s = Stream();
-    if (!s || !info)
-        return;
-    s->BeginWriteField(fbx6::kSceneInfo);
-    s->WriteStringValue(fbx6::kSceneInfoGlobalInfo);
-    s->WriteStringValue(fbx6::kUserData);
-    s->BeginWriteBlock();
-    s->WriteStringField(fbx6::kType, fbx6::kUserData);
-    s->WriteIntField(fbx6::kVersion, 100);
-    s->BeginWriteField(fbx6::kMetaData);
-    s->BeginWriteBlock();
-    s->WriteIntField(fbx6::kVersion, 100);
-    s->WriteStringField(fbx6::kTitle, info->title.CStr());
-    s->WriteStringField(fbx6::kSubject, info->subject.CStr());
-    s->WriteStringField(fbx6::kAuthor, info->author.CStr());
-    s->WriteStringField(fbx6::kKeywords, info->keywords.CStr());
-    s->WriteStringField(fbx6::kRevision, info->revision.CStr());
-    s->WriteStringField(fbx6::kComment, info->comment.CStr());
-    s->EndWriteBlock();
-    s->EndWriteField();
-    s->EndWriteBlock();
-    s->EndWriteField();
+    if (Stream() && info)
+        WriteSceneInfoRecord(*Stream(), *info, nullptr);
 }
 
 void Fbx6FileReader::WriteThumbnail(FbxThumbnail* thumbnail)
 {
-    FbxFieldStream* s = Stream();
-    if (!s || !thumbnail || thumbnail->Size() == 0)
-        return;
-    s->BeginWriteField(fbx6::kThumbnail);
-    s->BeginWriteBlock();
-    s->WriteIntField(fbx6::kVersion, 100);
-    s->WriteIntField(fbx6::kFormat, thumbnail->DataFormat());
-    s->WriteIntField(fbx6::kSize, thumbnail->Size());
-    s->WriteIntField(fbx6::kImageEncoding, 0);
-    s->BeginWriteField(fbx6::kImageData);
-    const uint8_t* pixels = thumbnail->ImageData();
-    for (int32_t i = 0, n = pixels ? thumbnail->SizeInBytes() : 0; i < n; ++i)
-        s->WriteIntValue(pixels[i]);
-    s->EndWriteField();
-    s->EndWriteBlock();
-    s->EndWriteField();
+    if (Stream() && thumbnail)
+        WriteThumbnailRecord(*Stream(), *thumbnail, nullptr);
 }
 
 // ---- Camera switcher ----------------------------------------------------------------------------
@@ -316,4 +285,33 @@ void Fbx6FileReader::RemapCameraSwitcherIndices(FbxScene* scene)
 {
     // Both generations store a switcher's index as a position in its name list.
     Fbx7FileReader::RemapSwitcherCameraIndices(scene);
+}
+
+// ---- Selection nodes ----------------------------------------------------------------------------
+
+bool Fbx6FileReader::ReadSelectionNode(FbxObject* object, const ObjectRecord& record)
+{
+    FbxFieldStream* s = Stream();
+    (void)ReadPropertiesOnly(object, record);
+    if (!s || !object->Is<FbxSelectionNode>())
+        return true;
+    FbxSelectionNode* node = static_cast<FbxSelectionNode*>(object);
+    node->isTheNodeInSet = s->ReadBoolField(fbx6::kSelIsTheNodeInSet, false);
+    const struct {
+        const char* record;
+        FbxDynArray<int32_t>* list;
+    } lists[] = {
+        {fbx6::kSelVertexIndexArray, &node->vertexIndexArray},
+        {fbx6::kSelEdgeIndexArray, &node->edgeIndexArray},
+        {fbx6::kSelPolygonIndexArray, &node->polygonIndexArray},
+    };
+    for (const auto& l : lists) {
+        if (!s->FindField(l.record))
+            continue;
+        // One value per index; the list grows only by values the file holds.
+        for (int32_t i = 0, n = s->ValueCount(); i < n; ++i)
+            l.list->Add(s->ReadIntValue());
+        s->EndField();
+    }
+    return true;
 }

@@ -3,7 +3,9 @@
 #include "fileio/fbx/v6/reader.h"
 
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/summary_records.h"
 #include "fileio/fbx/v6/record_names.h"
+#include "fileio/fbx/version5_settings.h"
 #include "foundation/path_tools.h"
 #include "io/io_settings.h"
 #include "io/take_record.h"
@@ -12,6 +14,7 @@
 #include "scene/global_settings.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -273,56 +276,46 @@ void Fbx6FileReader::ReadTakeInfo()
 bool Fbx6FileReader::AppendSummary()
 {
     FbxFieldStream* s = Stream();
-    if (!s || !s->AppendSection(false)) {
+    FbxIOSettings* settings = GetIOSettings();
+    auto optionBool = [&](const char* name) { return settings && settings->GetBool(Option(name).CStr(), false); };
+    FbxSummaryContent content;
+    content.isTemplate = optionBool("Template");
+    content.passwordProtected = optionBool("Password_Enable");
+    for (size_t i = 0; i < std::size(kContentCounts); ++i)
+        content.counts[i] = settings ? settings->GetInt(Option(kContentCounts[i].option).CStr(), 0) : 0;
+    content.sceneInfo = state_.sceneInfo;
+    if (settings)
+        content.currentTake = settings->GetString(Option("Current_Take_Name").CStr(), FbxText());
+    // Every listed take: the list is what the file held, selected or not.
+    for (const FbxTakeRecord* take : state_.takes) {
+        content.takes.push_back({take->name, take->description, take->localTimeSpan.start, take->localTimeSpan.stop,
+                                 take->referenceTimeSpan.start, take->referenceTimeSpan.stop});
+    }
+    content.takeThumbnail = state_.sceneInfo ? state_.sceneInfo->SceneThumbnail() : nullptr;
+    if (!s || !WriteSummarySection(*s, false, content, nullptr)) {
         // Refusal is the normal case (a file opened for reading): nothing to report.
         GetStatus().Clear();
         return false;
     }
-    FbxIOSettings* settings = GetIOSettings();
-    auto optionBool = [&](const char* name) { return settings && settings->GetBool(Option(name).CStr(), false); };
-    s->BeginWriteField(fbx6::kSummary);
-    s->BeginWriteBlock();
-    s->WriteIntField(fbx6::kVersion, 101);
-    s->WriteBoolField(fbx6::kTemplate, optionBool("Template"));
-    s->WriteBoolField(fbx6::kPasswordProtection, optionBool("Password_Enable"));
-    s->BeginWriteField(fbx6::kContentCount);
-    s->BeginWriteBlock();
-    s->WriteStringField(fbx6::kVersion, "100");
-    for (const ContentCountRow& row : kContentCounts)
-        s->WriteIntField(row.record, settings ? settings->GetInt(Option(row.option).CStr(), 0) : 0);
-    s->EndWriteBlock();
-    s->EndWriteField();
-    if (state_.sceneInfo)
-        WriteSceneInfo(state_.sceneInfo);
-    s->BeginWriteField(fbx6::kTakes);
-    s->BeginWriteBlock();
-    s->WriteIntField(fbx6::kVersion, 101);
-    const FbxText current = settings ? settings->GetString(Option("Current_Take_Name").CStr(), FbxText()) : FbxText();
-    s->WriteStringField(fbx6::kCurrent, current.CStr());
-    FbxThumbnail* thumbnail = state_.sceneInfo ? state_.sceneInfo->SceneThumbnail() : nullptr;
-    for (const FbxTakeRecord* take : state_.takes) {
-        s->BeginWriteField(fbx6::kTake);
-        s->WriteStringValue(take->name.CStr());
-        s->BeginWriteBlock();
-        if (!take->description.IsEmpty())
-            s->WriteStringField(fbx6::kComments, take->description.CStr());
-        s->WriteTimeSpanField(fbx6::kLocalTime, take->localTimeSpan.start, take->localTimeSpan.stop);
-        s->WriteTimeSpanField(fbx6::kReferenceTime, take->referenceTimeSpan.start, take->referenceTimeSpan.stop);
-        if (thumbnail)
-            WriteThumbnail(thumbnail);
-        s->EndWriteBlock();
-        s->EndWriteField();
-    }
-    s->EndWriteBlock();
-    s->EndWriteField();
-    s->EndWriteBlock();
-    s->EndWriteField();
-    s->CloseSection();
     return true;
 }
 
-// ---- Version-5 settings (read by a later part of the reader) ----------------------------------
+// ---- Version-5 settings (records shared with the FBX 5 layout) --------------------------------
 
-void Fbx6FileReader::ReadLightSettings(FbxScene*) {}
-void Fbx6FileReader::ReadTimeSettings(FbxScene*) {}
-void Fbx6FileReader::ReadRendererSetting(FbxScene*) {}
+void Fbx6FileReader::ReadLightSettings(FbxScene* scene)
+{
+    if (scene && Stream())
+        fbxv5::ReadLightSettings(*Stream(), *scene);
+}
+
+void Fbx6FileReader::ReadTimeSettings(FbxScene* scene)
+{
+    if (scene && Stream())
+        fbxv5::ReadTimeSettings(*Stream(), *scene);
+}
+
+void Fbx6FileReader::ReadRendererSetting(FbxScene* scene)
+{
+    if (scene && Stream())
+        fbxv5::ReadRendererSetting(*Stream(), *scene);
+}

@@ -139,7 +139,7 @@ inline constexpr char kCameraIndexName[] = "CameraIndexName";
 // Suffix of the name of a class's property-template object
 inline constexpr char kTemplateObjectSuffix[] = "_TemplateObject";
 
-// ---- Layer elements, layers, shapes and selections (both sides) ----
+// ---- Layer elements, layers and shapes (both sides) ----
 // Element record names and "Layer" types come from the layer tables (Layer::KindToken,
 // Layer::TextureToken, Layer::UVToken).
 inline constexpr char kGeometryVersion[] = "GeometryVersion";
@@ -176,11 +176,18 @@ inline constexpr char kTypedIndex[] = "TypedIndex";
 inline constexpr char kShape[] = "Shape";
 inline constexpr char kIndexes[] = "Indexes";
 inline constexpr char kVertices[] = "Vertices";
-inline constexpr char kNode[] = "Node";
-inline constexpr char kIsTheNodeInSet[] = "IsTheNodeInSet";
-inline constexpr char kVertexIndexArray[] = "VertexIndexArray";
-inline constexpr char kEdgeIndexArray[] = "EdgeIndexArray";
-inline constexpr char kPolygonIndexArray[] = "PolygonIndexArray";
-inline constexpr char kNbSelectionNodes[] = "NbSelectionNodes";
 inline constexpr char kShapeImportOption[] = "Import|AdvOptGrp|FileFormat|Fbx|Shape";
+
+// Document-level records: selection nodes and sets, global settings version
+inline constexpr char kSelNode[] = "Node";
+inline constexpr char kSelIsTheNodeInSet[] = "IsTheNodeInSet";
+inline constexpr char kSelVertexIndexArray[] = "VertexIndexArray";
+inline constexpr char kSelEdgeIndexArray[] = "EdgeIndexArray";
+inline constexpr char kSelPolygonIndexArray[] = "PolygonIndexArray";
+inline constexpr char kSelNbSelectionNodes[] = "NbSelectionNodes";
+inline constexpr char kSelNbMembers[] = "NbMembers";
+inline constexpr char kSelMember[] = "Member";
+inline constexpr char kModelNamePrefix[] = "Model::";
+inline constexpr char kSelectionNodeNamePrefix[] = "SelectionNode::";
+
 } // namespace fbx6

@@ -2,13 +2,14 @@
 // Fbx6FileWriter: writes a document as an FBX 6.1 file (file version 6100), ASCII, binary or
 // encrypted binary, through one FbxFieldStream with 32-bit record headers. Write prepares the
 // scene, writes the document description, references, definitions, objects, connections,
-// takes and version-5 sections in that order, and gives the scene back exactly as it was, also
-// when a section failed part way.
+// takes and version-5 sections in that order (a binary file of a scene then gets the appended
+// "Summary"), and gives the scene back exactly as it was, also when a section failed part way.
 //
 // Methods are split over writer_*.cpp by what they write: driver (creation, Write, WriteAll,
 // nested documents), sections (description, references, definitions), properties (templates,
 // "Properties60" blocks and "Property" records), objects (the "Objects" section, its dispatch
-// rows, models, preparation), connections, and support (look-ups shared by the families).
+// rows, models, preparation), document (document-level records), summary, connections, and
+// support (look-ups shared by the families).
 //
 // FBX 6 names objects instead of numbering them: every record refers to an object by its class
 // prefix and name ("Model::Cube").
@@ -33,6 +34,7 @@ class FbxFieldStream;
 class FbxNode;
 class FbxNodeAttribute;
 class FbxScene;
+class FbxThumbnail;
 // Layer elements and shapes (writer_layers.cpp, writer_shapes.cpp).
 class FbxGeometry;
 class FbxLayerContainer;
@@ -250,8 +252,6 @@ private:
     bool WriteHeaderRecord(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteModel(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteNodeAttribute(FbxObject* object, const Fbx6ObjectStep& step);
-    bool WriteSceneInfo(FbxObject* object, const Fbx6ObjectStep& step);
-    bool WriteGlobalSettings(FbxObject* object, const Fbx6ObjectStep& step);
     // Records a family adds after the property block of a node attribute (none yet).
     void WriteNodeAttributeContents(FbxNodeAttribute* attribute);
     void WriteModelContents(FbxNode* node);
@@ -265,6 +265,21 @@ private:
     void AddLegacyLightAngles(FbxObject* light);
     void HideProperty(FbxObject* owner, const FbxPropertyRef& property);
     void HideUnsupportedProperties(FbxScene* scene, int32_t version);
+
+    // --- document-level records (writer_document.cpp)
+    bool WriteSubDocument(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteCollection(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteSelectionNode(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteSelectionSet(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteSceneInfo(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteGlobalSettings(FbxObject* object, const Fbx6ObjectStep& step);
+    // A thumbnail block with its property block; nothing for a size code of 0.
+    bool WriteThumbnailBlock(FbxThumbnail* thumbnail);
+
+    // --- summary (writer_summary.cpp)
+    // The "Summary" section appended after the closed main section of a binary file; false,
+    // with nothing written, when the stream takes no appended section (ASCII).
+    bool WriteSummary(FbxScene* scene, int32_t mediaCount);
 
     // --- connections (writer_connections.cpp)
     void WriteConnections(FbxDocument* document);

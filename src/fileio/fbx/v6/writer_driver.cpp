@@ -4,6 +4,7 @@
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v6/writer.h"
+#include "fileio/fbx/version5_settings.h"
 #include "foundation/memory.h"
 #include "foundation/path_tools.h"
 #include "foundation/progress.h"
@@ -341,10 +342,14 @@ bool Fbx6FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
         WriteVersion5Frame();
         ok = scope.Ok();
     }
-    if (stream)
+    if (stream) {
         stream_ = kept;
-    else if (stream_)
+    } else if (stream_) {
         stream_->CloseSection();
+        // Attempted also after a failed write: it only follows the closed main section.
+        if (scene_)
+            (void)WriteSummary(scene_, 0);
+    }
     if (ok && StatusFailed())
         ok = false;
     definitions_.Clear();
@@ -423,7 +428,7 @@ void Fbx6FileWriter::RestoreSubDocuments(FbxDocument* document)
     flattened_.clear();
 }
 
-// The version-5 frame; the shadow planes and settings records are written by their family.
+// The scene settings kept from the version-5 layout.
 void Fbx6FileWriter::WriteVersion5Frame()
 {
     stream_->WriteComment(fbx6::kBannerVersion5);
@@ -431,6 +436,11 @@ void Fbx6FileWriter::WriteVersion5Frame()
     stream_->WriteComment("");
     stream_->BeginWriteField(fbx6::kVersion5);
     stream_->BeginWriteBlock();
+    if (scene_) {
+        fbxv5::WriteLightSettings(*stream_, *scene_);
+        fbxv5::WriteTimeSettings(*stream_, *scene_);
+        fbxv5::WriteRendererSetting(*stream_, *scene_);
+    }
     stream_->EndWriteBlock();
     stream_->EndWriteField();
 }

@@ -83,7 +83,7 @@ constexpr uint32_t kExact = Fbx6FileWriter::kStepExactClass;
 } // namespace
 
 const Fbx6ObjectStep Fbx6FileWriter::kSceneSteps[] = {
-    {&W::PassNestedDocuments, &FbxDocument::ClassId, fbx6::kDocument, 0, &W::WritePropertiesRecord},
+    {&W::PassNestedDocuments, &FbxDocument::ClassId, fbx6::kDocument, 0, &W::WriteSubDocument},
     {&W::PassPluginParameters, nullptr, nullptr, 0, nullptr},
     {&W::WriteSceneModels, &FbxNode::ClassId, fbx6::kModel, 0, &W::WriteModel},
     {&W::PassNodeAttributes, &FbxNodeAttribute::ClassId, nullptr, kModelOpt, &W::WriteNodeAttribute},
@@ -93,8 +93,8 @@ const Fbx6ObjectStep Fbx6FileWriter::kSceneSteps[] = {
     {&W::PassObjectsOfClass, &FbxContainer::ClassId, fbx6::kContainer, 0, &W::WritePropertiesRecord},
     {&W::PassSceneInfo, &FbxDocumentInfo::ClassId, fbx6::kSceneInfo, 0, &W::WriteSceneInfo},
     {&W::PassObjectsOfClass, &FbxPose::ClassId, fbx6::kPose, 0, &W::WritePropertiesRecord},
-    {&W::PassObjectsOfClass, &FbxSelectionNode::ClassId, fbx6::kSelectionNode, 0, &W::WritePropertiesRecord},
-    {&W::PassObjectsOfClass, &FbxSelectionSet::ClassId, fbx6::kCollection, 0, &W::WritePropertiesRecord},
+    {&W::PassObjectsOfClass, &FbxSelectionNode::ClassId, fbx6::kSelectionNode, 0, &W::WriteSelectionNode},
+    {&W::PassObjectsOfClass, &FbxSelectionSet::ClassId, fbx6::kCollection, 0, &W::WriteSelectionSet},
     {&W::PassObjectsOfClass, &FbxSurfaceMaterial::ClassId, fbx6::kMaterial, kDepth, &W::WritePropertiesRecord},
     {&W::PassObjectsOfClass, &FbxSkin::ClassId, fbx6::kDeformer, 0, &W::WritePropertiesRecord},
     {&W::PassObjectsOfClass, &FbxCluster::ClassId, fbx6::kDeformer, 0, &W::WritePropertiesRecord},
@@ -115,7 +115,7 @@ const Fbx6ObjectStep Fbx6FileWriter::kSceneSteps[] = {
 
 // The "Objects" section of any other document.
 const Fbx6ObjectStep Fbx6FileWriter::kDocumentSteps[] = {
-    {&W::PassNestedDocuments, &FbxDocument::ClassId, fbx6::kDocument, 0, &W::WritePropertiesRecord},
+    {&W::PassNestedDocuments, &FbxDocument::ClassId, fbx6::kDocument, 0, &W::WriteSubDocument},
     {&W::PassSceneInfo, &FbxDocumentInfo::ClassId, fbx6::kSceneInfo, 0, &W::WriteSceneInfo},
     {&W::PassObjectsOfClass, &FbxSurfaceMaterial::ClassId, fbx6::kMaterial, kDepth, &W::WritePropertiesRecord},
     {&W::PassObjectsOfClass, &FbxVideo::ClassId, fbx6::kVideo, kDepth, &W::WritePropertiesRecord},
@@ -124,7 +124,7 @@ const Fbx6ObjectStep Fbx6FileWriter::kDocumentSteps[] = {
     {&W::PassObjectsOfClass, &FbxImplementation::ClassId, fbx6::kImplementation, kDepth, &W::WritePropertiesRecord},
     {&W::PassObjectsOfClass, &FbxBindingTable::ClassId, fbx6::kBindingTable, 0, &W::WritePropertiesRecord},
     {&W::PassObjectsOfClass, &FbxBindingOperator::ClassId, fbx6::kBindingOperator, 0, &W::WritePropertiesRecord},
-    {&W::PassObjectsOfClass, &FbxCollection::ClassId, fbx6::kCollection, kExact, &W::WritePropertiesRecord},
+    {&W::PassObjectsOfClass, &FbxCollection::ClassId, fbx6::kCollection, kExact, &W::WriteCollection},
     {&W::PassObjectsOfClass, &FbxThumbnail::ClassId, fbx6::kThumbnail, kDepth, &W::WritePropertiesRecord},
     {&W::WriteDocumentModels, &FbxNode::ClassId, fbx6::kModel, 0, &W::WriteModel},
     {&W::PassNodeAttributes, &FbxNodeAttribute::ClassId, nullptr, 0, &W::WriteNodeAttribute},
@@ -399,29 +399,6 @@ bool Fbx6FileWriter::WriteNodeAttribute(FbxObject* object, const Fbx6ObjectStep&
 
 void Fbx6FileWriter::WriteNodeAttributeContents(FbxNodeAttribute*)
 {
-}
-
-// The scene information is named by its record, not by its object.
-bool Fbx6FileWriter::WriteSceneInfo(FbxObject* object, const Fbx6ObjectStep& step)
-{
-    stream_->BeginWriteField(step.recordName);
-    stream_->WriteStringValue(fbx6::kSceneInfoGlobalInfo);
-    stream_->WriteStringValue(fbx6::kUserData);
-    stream_->BeginWriteBlock();
-    WriteObjectPropertiesReported(object);
-    stream_->EndWriteBlock();
-    stream_->EndWriteField();
-    return true;
-}
-
-bool Fbx6FileWriter::WriteGlobalSettings(FbxObject* object, const Fbx6ObjectStep& step)
-{
-    stream_->BeginWriteField(step.recordName);
-    stream_->BeginWriteBlock();
-    WriteObjectPropertiesReported(object);
-    stream_->EndWriteBlock();
-    stream_->EndWriteField();
-    return true;
 }
 
 // ---- Preparation ---------------------------------------------------------------------------

@@ -1,0 +1,112 @@
+#include "fileio/fbx/summary_records.h"
+
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v6/record_names.h"
+#include "scene/document_info.h"
+#include "scene/thumbnail.h"
+
+namespace {
+
+// The same record name in both layouts; the values differ ("Summary"/"Takes" 101 as int,
+// "ContentCount" 100 as text).
+constexpr int32_t kSummaryVersion = 101;
+constexpr char kContentCountVersion[] = "100";
+constexpr int32_t kRecordVersion = 100;
+
+const char* const kCountRecords[6] = {fbx6::kModel,      fbx6::kDevice, fbx6::kCharacterType,
+                                      fbx6::kActor,      fbx6::kConstraint, fbx6::kMedia};
+
+} // namespace
+
+void WriteThumbnailRecord(FbxFieldStream& s, FbxThumbnail& thumbnail, FbxPropertyBlockWriter* properties)
+{
+    if (thumbnail.Size() == 0)
+        return;
+    s.BeginWriteField(fbx6::kThumbnail);
+    s.BeginWriteBlock();
+    s.WriteIntField(fbx6::kVersion, kRecordVersion);
+    s.WriteIntField(fbx6::kFormat, thumbnail.DataFormat());
+    s.WriteIntField(fbx6::kSize, thumbnail.Size());
+    s.WriteIntField(fbx6::kImageEncoding, 0);
+    s.BeginWriteField(fbx6::kImageData);
+    const uint8_t* pixels = thumbnail.ImageData();
+    for (int32_t i = 0, n = pixels ? thumbnail.SizeInBytes() : 0; i < n; ++i)
+        s.WriteIntValue(pixels[i]);
+    s.EndWriteField();
+    if (properties)
+        properties->WritePropertyBlock(thumbnail);
+    s.EndWriteBlock();
+    s.EndWriteField();
+}
+
+void WriteSceneInfoRecord(FbxFieldStream& s, FbxDocumentInfo& info, FbxPropertyBlockWriter* properties)
+{
+    s.BeginWriteField(fbx6::kSceneInfo);
+    s.WriteStringValue(fbx6::kSceneInfoGlobalInfo);
+    if (properties)
+        s.WriteStringValue(fbx6::kUserData);
+    s.BeginWriteBlock();
+    s.WriteStringField(fbx6::kType, fbx6::kUserData);
+    s.WriteIntField(fbx6::kVersion, kRecordVersion);
+    if (FbxThumbnail* thumbnail = info.SceneThumbnail())
+        WriteThumbnailRecord(s, *thumbnail, properties);
+    s.BeginWriteField(fbx6::kMetaData);
+    s.BeginWriteBlock();
+    s.WriteIntField(fbx6::kVersion, kRecordVersion);
+    s.WriteStringField(fbx6::kTitle, info.title.CStr());
+    s.WriteStringField(fbx6::kSubject, info.subject.CStr());
+    s.WriteStringField(fbx6::kAuthor, info.author.CStr());
+    s.WriteStringField(fbx6::kKeywords, info.keywords.CStr());
+    s.WriteStringField(fbx6::kRevision, info.revision.CStr());
+    s.WriteStringField(fbx6::kComment, info.comment.CStr());
+    s.EndWriteBlock();
+    s.EndWriteField();
+    if (properties)
+        properties->WritePropertyBlock(info);
+    s.EndWriteBlock();
+    s.EndWriteField();
+}
+
+bool WriteSummarySection(FbxFieldStream& s, bool replaceLast, const FbxSummaryContent& content,
+                         FbxPropertyBlockWriter* properties)
+{
+    if (!s.AppendSection(replaceLast))
+        return false;
+    s.BeginWriteField(fbx6::kSummary);
+    s.BeginWriteBlock();
+    s.WriteIntField(fbx6::kVersion, kSummaryVersion);
+    s.WriteBoolField(fbx6::kTemplate, content.isTemplate);
+    s.WriteBoolField(fbx6::kPasswordProtection, content.passwordProtected);
+    s.BeginWriteField(fbx6::kContentCount);
+    s.BeginWriteBlock();
+    s.WriteStringField(fbx6::kVersion, kContentCountVersion);
+    for (int i = 0; i < 6; ++i)
+        s.WriteIntField(kCountRecords[i], content.counts[i]);
+    s.EndWriteBlock();
+    s.EndWriteField();
+    if (content.sceneInfo)
+        WriteSceneInfoRecord(s, *content.sceneInfo, properties);
+    s.BeginWriteField(fbx6::kTakes);
+    s.BeginWriteBlock();
+    s.WriteIntField(fbx6::kVersion, kSummaryVersion);
+    s.WriteStringField(fbx6::kCurrent, content.currentTake.CStr());
+    for (const FbxSummaryTake& take : content.takes) {
+        s.BeginWriteField(fbx6::kTake);
+        s.WriteStringValue(take.name.CStr());
+        s.BeginWriteBlock();
+        if (!take.description.IsEmpty())
+            s.WriteStringField(fbx6::kComments, take.description.CStr());
+        s.WriteTimeSpanField(fbx6::kLocalTime, take.localStart, take.localStop);
+        s.WriteTimeSpanField(fbx6::kReferenceTime, take.referenceStart, take.referenceStop);
+        if (content.takeThumbnail)
+            WriteThumbnailRecord(s, *content.takeThumbnail, properties);
+        s.EndWriteBlock();
+        s.EndWriteField();
+    }
+    s.EndWriteBlock();
+    s.EndWriteField();
+    s.EndWriteBlock();
+    s.EndWriteField();
+    s.CloseSection();
+    return true;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The records FBX 5 and FBX 6 files share around the document itself: the "SceneInfo" record,
+// its "Thumbnail" block, and the "Summary" section appended after the main section of a
+// binary file. The writers build a summary from a scene, the readers from what they read at
+// open time; both hand the content to WriteSummarySection so the layout lives in one place.
+
+#include "foundation/text.h"
+#include "foundation/time.h"
+
+#include <cstdint>
+#include <vector>
+
+class FbxDocumentInfo;
+class FbxFieldStream;
+class FbxObject;
+class FbxThumbnail;
+
+// Writes the property block of an object for the record writers below. Without one the records
+// are written in their short form (no property blocks, "SceneInfo" with a single value).
+class FbxPropertyBlockWriter {
+public:
+    virtual ~FbxPropertyBlockWriter() = default;
+    virtual void WritePropertyBlock(FbxObject& object) = 0;
+};
+
+// "Thumbnail" with its image, one int value per byte; nothing when the size code is 0.
+void WriteThumbnailRecord(FbxFieldStream& stream, FbxThumbnail& thumbnail, FbxPropertyBlockWriter* properties);
+// "SceneInfo" with its thumbnail and "MetaData".
+void WriteSceneInfoRecord(FbxFieldStream& stream, FbxDocumentInfo& info, FbxPropertyBlockWriter* properties);
+
+struct FbxSummaryTake {
+    FbxText name;
+    FbxText description;
+    FbxTimeValue localStart, localStop;
+    FbxTimeValue referenceStart, referenceStop;
+};
+
+struct FbxSummaryContent {
+    bool isTemplate = false;
+    bool passwordProtected = false;
+    // "Model", "Device", "Character", "Actor", "Constraint", "Media".
+    int32_t counts[6] = {0, 0, 0, 0, 0, 0};
+    FbxDocumentInfo* sceneInfo = nullptr; // null: no "SceneInfo"
+    FbxText currentTake;
+    std::vector<FbxSummaryTake> takes;
+    FbxThumbnail* takeThumbnail = nullptr; // written in every take; null or size 0: none
+};
+
+// Appends a section (AppendSection with the flag) and writes "Summary" into it. False, with
+// nothing written, when the stream refuses the section (ASCII, read-only, or a section open).
+bool WriteSummarySection(FbxFieldStream& stream, bool replaceLast, const FbxSummaryContent& content,
+                         FbxPropertyBlockWriter* properties);
