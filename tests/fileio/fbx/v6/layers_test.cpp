@@ -16,6 +16,7 @@
 #include "scene/geometry/layer_element.h"
 #include "foundation/matrix.h"
 #include "scene/geometry/mesh.h"
+#include "scene/geometry/nurbs.h"
 #include "scene/geometry/shape.h"
 #include "scene/node/node.h"
 #include "scene/selection_node.h"
@@ -675,6 +676,19 @@ TEST(Fbx6LayersTest, ElementRecordsAreNumberedAndListedByTheirLayers)
     EXPECT_EQ(Count(text, "LayerElementUV: "), 1);
     EXPECT_EQ(Count(text, "Layer: "), 3);
     EXPECT_EQ(Count(text, "Shape: "), 0);
+}
+
+TEST(Fbx6LayersTest, OnlyMeshesWriteNormalRecordsYetEveryGeometryListsThem)
+{
+    WriterEnv env;
+    FbxNurbs* nurbs = FbxNurbs::Create(env.scene, "s");
+    nurbs->CreateLayer();
+    AddElement(nurbs->GetLayer(0), LayerKind::Normal, LayerElement::ByControlPoint, LayerElement::Direct);
+    const std::string text = Flat(WriteLayerPart(env, nurbs, Fbx6FileWriter::kAscii, "FBX201000", nullptr));
+    EXPECT_EQ(Count(text, "LayerElementNormal: "), 0) << text;
+    EXPECT_NE(text.find("Layer: 0 {|Version: 100|LayerElement:  {|Type: \"LayerElementNormal\"|TypedIndex: 0|}|}"),
+              std::string::npos)
+        << text;
 }
 
 TEST(Fbx6LayersTest, OldTargetsGetEdgeSmoothingFlags)
