@@ -27,6 +27,10 @@ class FbxScene;
 class FbxSceneCameraSettings;
 class FbxThumbnail;
 class FbxPropertyRef;
+// Layer elements, shapes, selections (reader_layers.cpp, reader_shapes.cpp, reader_selections.cpp).
+class FbxGeometry;
+class FbxGeometryBase;
+class FbxShape;
 
 class Fbx6FileReader : public FbxReaderBase {
 public:
@@ -191,6 +195,24 @@ public:
     bool ReadLayeredTexture(FbxObject* object, const ObjectRecord& record);
     // "Model::" and a built-in camera's name give the name alone; any other name is kept.
     static const char* ProducerCameraShortName(const char* name);
+    // ---- Layer elements, layers, shapes, selections (reader_layers.cpp, reader_shapes.cpp,
+    //      reader_selections.cpp) ----
+    // The layer part of a geometry's block (entered): every element record, then the "Layer"
+    // records that place them. Answers true.
+    bool ReadLayers(FbxGeometryBase* geometry);
+    // "ByVertice" 1 ... "AllSame" 5; any other text (or null) 0.
+    static int32_t ParseMappingMode(const char* name);
+    // A layered-texture blend-mode name to its mode; unknown names give the normal mode.
+    static int32_t ParseBlendMode(const char* name);
+    // The "Shape" records of a geometry's block (entered) as one blend shape with a channel per
+    // record; false only when an object cannot be created.
+    bool ReadShapes(FbxGeometry* geometry);
+    // The block of the current "Shape" field into the shape, as differences to the geometry.
+    bool ReadShape(FbxShape* shape, FbxGeometry* geometry);
+    // Family readers of the "Document" and "Collection" records.
+    bool ReadDocumentObject(FbxObject* object, const ObjectRecord& record);
+    bool ReadCollection(FbxObject* object, const ObjectRecord& record);
+    bool ReadSelectionSet(FbxObject* object, const ObjectRecord& record);
 
     // ---- Takes and version-5 settings (read by later parts of the reader) ----
     bool ReadTakes(FbxDocument* document);
