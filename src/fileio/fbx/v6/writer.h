@@ -25,12 +25,21 @@
 #include <vector>
 
 class FbxAnimLayer;
+class FbxBoundary;
 class FbxDocument;
 class FbxExporter;
 class FbxFieldStream;
+class FbxGeometry;
+class FbxMesh;
 class FbxNode;
 class FbxNodeAttribute;
+class FbxNurbs;
+class FbxNurbsCurve;
+class FbxNurbsSurface;
+class FbxPatch;
 class FbxScene;
+class FbxSubDiv;
+class FbxTrimNurbsSurface;
 
 // ---- Writer support shared by the record families (writer_support.cpp) ----------------------
 
@@ -226,7 +235,7 @@ private:
     bool WriteNodeAttribute(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteSceneInfo(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteGlobalSettings(FbxObject* object, const Fbx6ObjectStep& step);
-    // Records a family adds after the property block of a node attribute (none yet).
+    // Records a family adds after the property block of a node attribute (geometry fields).
     void WriteNodeAttributeContents(FbxNodeAttribute* attribute);
     void WriteModelContents(FbxNode* node);
     // Objects are written once per section whichever rows take them.
@@ -239,6 +248,23 @@ private:
     void AddLegacyLightAngles(FbxObject* light);
     void HideProperty(FbxObject* owner, const FbxPropertyRef& property);
     void HideUnsupportedProperties(FbxScene* scene, int32_t version);
+
+    // --- geometry (writer_geometry.cpp): the shape fields of a geometry at the current level
+    // of its record. Each answers false, having written nothing, when the geometry has nothing
+    // to write (no control points; a trimmed surface or boundary without curves).
+    // By attribute type; false for any other attribute.
+    bool WriteGeometry(FbxNodeAttribute* attribute);
+    bool WriteMesh(FbxMesh* mesh);
+    void WriteMeshSmoothness(FbxMesh* mesh);
+    bool WriteNurbs(FbxNurbs* nurbs);
+    bool WriteNurbsSurface(FbxNurbsSurface* surface);
+    bool WritePatch(FbxPatch* patch);
+    bool WriteNurbsCurve(FbxNurbsCurve* curve);
+    bool WriteTrimNurbsSurface(FbxTrimNurbsSurface* surface);
+    bool WriteBoundary(FbxBoundary* boundary);
+    bool WriteSubDiv(FbxSubDiv* subdiv);
+    // The layer part of a geometry ("GeometryVersion", elements, layers, shapes).
+    void WriteGeometryLayerPart(FbxGeometry* geometry);
 
     // --- connections (writer_connections.cpp)
     void WriteConnections(FbxDocument* document);

@@ -397,8 +397,9 @@ bool Fbx6FileWriter::WriteNodeAttribute(FbxObject* object, const Fbx6ObjectStep&
     return true;
 }
 
-void Fbx6FileWriter::WriteNodeAttributeContents(FbxNodeAttribute*)
+void Fbx6FileWriter::WriteNodeAttributeContents(FbxNodeAttribute* attribute)
 {
+    (void)WriteGeometry(attribute);
 }
 
 // The scene information is named by its record, not by its object.
