@@ -2,10 +2,10 @@
 // NURBS curves, trimmed surfaces, boundaries, subdivision surfaces). Fields are looked up by
 // name, so their order in the block does not matter, and a missing field leaves the value.
 //
-// FBX 6 has no array values: a field's values are counted by the stream, so a count from the
-// file never sizes more than the values it comes with. Grids, knot vectors and level arrays
-// that a count alone would size are held to what the file's bytes can hold first (64-bit
-// products: two int32 counts never wrap into a small one).
+// FBX 6 has no array values: a field's values are counted by the stream. Grids, knot vectors
+// and level arrays that a count from the file would size are first held to the values (or
+// records) the file really has for them, with 64-bit products: two int32 counts never wrap
+// into a small one.
 
 #include "fileio/fbx/mesh_polygons.h"
 #include "fileio/fbx/stream/field_stream.h"
@@ -38,17 +38,15 @@ constexpr char kBadMultiplicityV[] = "Multiplicity V definition error (wrong num
 constexpr char kBadKnotsU[] = "U knot vector definition error (wrong number of data)";
 constexpr char kBadKnotsV[] = "V knot vector definition error (wrong number of data)";
 constexpr char kBadKnots[] = "Knot vector definition error (wrong number of data)";
-constexpr char kBadLevelCount[] = "Subdivision level count exceeds what the file holds";
+constexpr char kBadLevelCount[] = "Subdivision level count exceeds the mesh records of the file";
 
-// The fewest bytes a value takes in either encoding ("0," in ASCII); a count that asks for more
-// values than the file could hold is damaged.
-constexpr int64_t kMinValueBytes = 2;
-// A level's mesh is a record of its own, at least a name, a colon and a block.
-constexpr int64_t kMinRecordBytes = 4;
-
-bool FitsFile(const FbxFieldStream* s, int64_t values, int64_t bytesEach = kMinValueBytes)
+// The values of a field of the current block, or 0 when it is absent: what a count from the
+// file may size is held to them.
+int64_t ValuesPresent(FbxFieldStream* s, const char* name)
 {
-    return values >= 0 && values <= s->FileSize() / bytesEach;
+    // Not ended: ending a field moves on to its next instance, and the read that follows must
+    // find this one.
+    return s->FindFieldInstance(name, 0) ? s->ValueCount() : 0;
 }
 
 bool ReadIntPair(FbxFieldStream* s, const char* name, int32_t& a, int32_t& b)
@@ -288,11 +286,15 @@ bool ReadSurfaceGrid(Fbx6FileReader& r, Surface* surface, const SurfaceFields& f
 
     int32_t uCount = 0, vCount = 0;
     if (ReadIntPair(s, fbx6::kDimensions, uCount, vCount)) {
-        // The grid and both knot vectors are sized from the counts: each must fit the file.
+        // The grid and both knot vectors are sized from the counts: the points and knots that
+        // fill them must be there (a knot vector runs at most the grid longer than its field).
         const int64_t grid = uCount >= 0 && vCount >= 0 ? int64_t(uCount) * vCount : -1;
         const int64_t uKnots = FbxNurbsDirection::KnotCountFor(uOrder, uCount, uForm);
         const int64_t vKnots = FbxNurbsDirection::KnotCountFor(vOrder, vCount, vForm);
-        if (grid < 0 || !FitsFile(s, grid * 4) || !FitsFile(s, uKnots) || !FitsFile(s, vKnots) ||
+        const bool bounded = grid >= 0 && grid * 4 <= ValuesPresent(s, fbx6::kPoints) &&
+                             uKnots <= ValuesPresent(s, fbx6::kKnotVectorU) + grid &&
+                             vKnots <= ValuesPresent(s, fbx6::kKnotVectorV) + grid;
+        if (!bounded ||
             !surface->InitControlPoints(uCount, uForm, vCount, vForm)) {
             r.ReportGeometryProblem(kBadPoints);
             result = false;
@@ -415,7 +417,10 @@ bool Fbx6FileReader::ReadPatch(FbxPatch* patch)
     int32_t uCount = 0, vCount = 0;
     if (ReadIntPair(s, fbx6::kDimensions, uCount, vCount)) {
         const int64_t grid = uCount >= 0 && vCount >= 0 ? int64_t(uCount) * vCount : -1;
-        if (grid < 0 || !FitsFile(s, grid * 3) || !patch->InitControlPoints(uCount, uType, vCount, vType))
+        // Missing points read as zeros, but a grid far larger than its points is a damaged
+        // count, not a patch.
+        const int64_t points = ValuesPresent(s, fbx6::kPoints) / 3;
+        if (grid < 0 || grid > 2 * points + 16 || !patch->InitControlPoints(uCount, uType, vCount, vType))
             ReportGeometryProblem(kBadPoints);
     }
     if (s->FindField(fbx6::kSurfaceDisplay)) {
@@ -483,17 +488,19 @@ bool Fbx6FileReader::ReadNurbsCurve(FbxNurbsCurve* curve)
         curve->SetRationalFlag(s->ReadBoolValue());
         s->EndField();
     }
+    const int64_t knotsPresent = ValuesPresent(s, fbx6::kKnotVector);
     if (result && s->FindField(fbx6::kPoints)) {
         const int64_t n = s->ValueCount();
         const int64_t count = n / 4;
         // Without a form the curve is open; the knot vector the order asks for (open n + k,
-        // closed n + k + 1, periodic n + 2k - 1) must fit the file.
+        // closed n + k + 1, periodic n + 2k - 1) runs at most n longer than its field.
         const int32_t sized = form < 0 ? FbxNurbsCurve::Open : form;
         const int64_t order = curve->GetOrder();
         const int64_t knots = sized == FbxNurbsCurve::Periodic ? count + 2 * order - 1
                               : sized == FbxNurbsCurve::Closed ? count + order + 1
                                                                : count + order;
-        if (n % 4 != 0 || !FitsFile(s, knots) || !curve->InitControlPoints(static_cast<int32_t>(count), sized)) {
+        if (n % 4 != 0 || knots > knotsPresent + count ||
+            !curve->InitControlPoints(static_cast<int32_t>(count), sized)) {
             ReportGeometryProblem(kBadPoints);
             result = false;
         } else if (!ReadWeightedPoints(s, curve->GetControlPoints(), count)) {
@@ -544,11 +551,11 @@ bool Fbx6FileReader::ReadSubDiv(FbxSubDiv* subdiv)
 {
     FbxFieldStream* s = Stream();
     (void)s->ReadIntField(fbx6::kGeometryVersion, 0);
-    // Every level is a mesh record of its own: a count the file can't hold is damaged. A count
-    // below one names no base and no finest level and changes nothing.
+    // Every level is a mesh record of its own: a count above the records there is damaged. A
+    // count below one names no base and no finest level and changes nothing.
     const int32_t levels = s->ReadIntField(fbx6::kLevelCount, 0);
     if (levels >= 1) {
-        if (!FitsFile(s, levels, kMinRecordBytes) || !subdiv->InitSubdivLevel(levels))
+        if (levels > state_.meshRecordBound || !subdiv->InitSubdivLevel(levels))
             ReportGeometryProblem(kBadLevelCount);
     }
     if (s->FindField(fbx6::kCurrentLevel)) {

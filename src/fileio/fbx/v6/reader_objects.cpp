@@ -210,6 +210,8 @@ bool Fbx6FileReader::ReadObjects(FbxDocument* document, FbxDynArray<FbxText>& ty
         s->EndField();
         return true;
     }
+    // Subdivision levels are meshes of their own: no level count can exceed these records.
+    state_.meshRecordBound = int64_t(s->FieldInstanceCount(fbx6::kGeometry)) + s->FieldInstanceCount(fbx6::kModel);
     // A type listed twice would make every object of it twice.
     StringMap seen;
     for (const FbxText& type : types) {
