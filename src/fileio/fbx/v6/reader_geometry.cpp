@@ -286,12 +286,13 @@ bool ReadSurfaceGrid(Fbx6FileReader& r, Surface* surface, const SurfaceFields& f
 
     int32_t uCount = 0, vCount = 0;
     if (ReadIntPair(s, fbx6::kDimensions, uCount, vCount)) {
-        // The grid and both knot vectors are sized from the counts: the points and knots that
-        // fill them must be there (a knot vector runs at most the grid longer than its field).
+        // The grid and both knot vectors are sized from the counts. A grid whose points don't
+        // match stays zeros, but one far larger than its points is a damaged count; a knot
+        // vector runs at most the grid longer than its field.
         const int64_t grid = uCount >= 0 && vCount >= 0 ? int64_t(uCount) * vCount : -1;
         const int64_t uKnots = FbxNurbsDirection::KnotCountFor(uOrder, uCount, uForm);
         const int64_t vKnots = FbxNurbsDirection::KnotCountFor(vOrder, vCount, vForm);
-        const bool bounded = grid >= 0 && grid * 4 <= ValuesPresent(s, fbx6::kPoints) &&
+        const bool bounded = grid >= 0 && grid <= 2 * (ValuesPresent(s, fbx6::kPoints) / 4) + 16 &&
                              uKnots <= ValuesPresent(s, fbx6::kKnotVectorU) + grid &&
                              vKnots <= ValuesPresent(s, fbx6::kKnotVectorV) + grid;
         if (!bounded ||
