@@ -34,6 +34,10 @@ class FbxScene;
 class FbxSceneCameraSettings;
 class FbxThumbnail;
 class FbxPropertyRef;
+// Layer elements, shapes, selections (reader_layers.cpp, reader_shapes.cpp, reader_selections.cpp).
+class FbxGeometry;
+class FbxGeometryBase;
+class FbxShape;
 
 class Fbx6FileReader : public FbxReaderBase {
 public:
@@ -186,6 +190,26 @@ public:
     bool ReadGeometryLayerPart(FbxGeometry* geometry);
     // Leaves the message with code 1 in the status unless a failure is already there.
     void ReportGeometryProblem(const char* message);
+
+    // ---- Layer elements, layers, shapes, selections (reader_layers.cpp, reader_shapes.cpp,
+    //      reader_selections.cpp) ----
+    // The layer part of a geometry's block (entered): every element record, then the "Layer"
+    // records that place them. Answers true.
+    bool ReadLayers(FbxGeometryBase* geometry);
+    // "ByVertice" 1 ... "AllSame" 5; any other text (or null) 0.
+    static int32_t ParseMappingMode(const char* name);
+    // A layered-texture blend-mode name to its mode; unknown names give the normal mode.
+    static int32_t ParseBlendMode(const char* name);
+    // The "Shape" records of a geometry's block (entered) as one blend shape with a channel per
+    // record; false only when an object cannot be created.
+    bool ReadShapes(FbxGeometry* geometry);
+    // The block of the current "Shape" field into the shape, as differences to the geometry.
+    bool ReadShape(FbxShape* shape, FbxGeometry* geometry);
+    // Family readers of the "Document", "Collection" and "SelectionNode" records.
+    bool ReadDocumentObject(FbxObject* object, const ObjectRecord& record);
+    bool ReadCollection(FbxObject* object, const ObjectRecord& record);
+    bool ReadSelectionSet(FbxObject* object, const ObjectRecord& record);
+    bool ReadSelectionNode(FbxObject* object, const ObjectRecord& record);
 
     // ---- Takes and version-5 settings (read by later parts of the reader) ----
     bool ReadTakes(FbxDocument* document);

@@ -112,11 +112,12 @@ void Fbx6FileReader::ReportGeometryProblem(const char* message)
         GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "%s", message);
 }
 
-// Gap: layer elements and layers, skin links and shapes come with their families; until they
-// land a geometry keeps its shape fields only.
-bool Fbx6FileReader::ReadGeometryLayerPart(FbxGeometry*)
+// Layers, links and shapes. Gap: the "Link" records of a geometry (skin links) come with the
+// deformer family and are not read yet.
+bool Fbx6FileReader::ReadGeometryLayerPart(FbxGeometry* geometry)
 {
-    return true;
+    (void)ReadLayers(geometry);
+    return ReadShapes(geometry);
 }
 
 // ---- The record family -------------------------------------------------------------------------
@@ -537,7 +538,7 @@ bool Fbx6FileReader::ReadTrimNurbsSurface(FbxTrimNurbsSurface* surface)
         surface->SetFlipNormals(s->ReadBoolValue() ? 1 : 0);
         s->EndField();
     }
-    (void)ReadGeometryLayerPart(surface);
+    (void)ReadLayers(surface);
     return flip;
 }
 

@@ -139,9 +139,8 @@ inline constexpr char kCameraIndexName[] = "CameraIndexName";
 // Suffix of the name of a class's property-template object
 inline constexpr char kTemplateObjectSuffix[] = "_TemplateObject";
 
-// ---- Geometry fields (writer_geometry.cpp, reader_geometry.cpp) ----
-inline constexpr char kGeometryVersion[] = "GeometryVersion";
-inline constexpr char kVertices[] = "Vertices";
+// ---- Geometry fields (writer_geometry.cpp, reader_geometry.cpp; "GeometryVersion" and
+//      "Vertices" are below) ----
 inline constexpr char kPolygonVertexIndex[] = "PolygonVertexIndex";
 inline constexpr char kEdges[] = "Edges";
 inline constexpr char kSmoothness[] = "Smoothness";
@@ -192,4 +191,48 @@ inline constexpr char kBoundaryVersion[] = "BoundaryVersion";
 inline constexpr char kLevelCount[] = "LevelCount";
 inline constexpr char kCurrentLevel[] = "CurrentLevel";
 
+// ---- Layer elements, layers, shapes and selections (both sides) ----
+// Element record names and "Layer" types come from the layer tables (Layer::KindToken,
+// Layer::TextureToken, Layer::UVToken).
+inline constexpr char kGeometryVersion[] = "GeometryVersion";
+inline constexpr char kMappingInformationType[] = "MappingInformationType";
+inline constexpr char kReferenceInformationType[] = "ReferenceInformationType";
+inline constexpr char kNormals[] = "Normals";
+inline constexpr char kNormalsIndex[] = "NormalsIndex";
+inline constexpr char kBinormals[] = "Binormals";
+inline constexpr char kBinormalsIndex[] = "BinormalsIndex";
+inline constexpr char kTangents[] = "Tangents";
+inline constexpr char kTangentsIndex[] = "TangentsIndex";
+inline constexpr char kPolygonGroup[] = "PolygonGroup";
+inline constexpr char kColors[] = "Colors";
+inline constexpr char kColorIndex[] = "ColorIndex";
+inline constexpr char kUV[] = "UV";
+inline constexpr char kUVIndex[] = "UVIndex";
+inline constexpr char kSmoothing[] = "Smoothing";
+inline constexpr char kUserDataId[] = "UserDataId";
+inline constexpr char kUserDataArray[] = "UserDataArray";
+inline constexpr char kUserDataType[] = "UserDataType";
+inline constexpr char kUserDataName[] = "UserDataName";
+inline constexpr char kUserDataIndex[] = "UserDataIndex";
+inline constexpr char kVisibility[] = "Visibility";
+inline constexpr char kEdgeCrease[] = "EdgeCrease";
+inline constexpr char kVertexCrease[] = "VertexCrease";
+inline constexpr char kHole[] = "Hole";
+inline constexpr char kMaterials[] = "Materials";
+inline constexpr char kBlendMode[] = "BlendMode";
+inline constexpr char kTextureAlpha[] = "TextureAlpha";
+inline constexpr char kTextureId[] = "TextureId";
+inline constexpr char kLayer[] = "Layer";
+inline constexpr char kLayerElement[] = "LayerElement";
+inline constexpr char kTypedIndex[] = "TypedIndex";
+inline constexpr char kShape[] = "Shape";
+inline constexpr char kIndexes[] = "Indexes";
+inline constexpr char kVertices[] = "Vertices";
+inline constexpr char kNode[] = "Node";
+inline constexpr char kIsTheNodeInSet[] = "IsTheNodeInSet";
+inline constexpr char kVertexIndexArray[] = "VertexIndexArray";
+inline constexpr char kEdgeIndexArray[] = "EdgeIndexArray";
+inline constexpr char kPolygonIndexArray[] = "PolygonIndexArray";
+inline constexpr char kNbSelectionNodes[] = "NbSelectionNodes";
+inline constexpr char kShapeImportOption[] = "Import|AdvOptGrp|FileFormat|Fbx|Shape";
 } // namespace fbx6

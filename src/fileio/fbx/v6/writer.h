@@ -13,7 +13,9 @@
 // FBX 6 names objects instead of numbering them: every record refers to an object by its class
 // prefix and name ("Model::Cube").
 
+#include "foundation/memory.h"
 #include "foundation/text.h"
+#include "foundation/vector.h"
 #include "io/writer_base.h"
 #include "object/class_id.h"
 #include "object/property_ref.h"
@@ -40,6 +42,9 @@ class FbxPatch;
 class FbxScene;
 class FbxSubDiv;
 class FbxTrimNurbsSurface;
+// Layer elements and shapes (writer_layers.cpp, writer_shapes.cpp).
+class FbxLayerContainer;
+class FbxShape;
 
 // ---- Writer support shared by the record families (writer_support.cpp) ----------------------
 
@@ -59,6 +64,15 @@ FbxPropertyRef RootSourcePropertyAt(const FbxObject* object, int32_t n);
 int32_t CompareDepthKeys(int32_t a, int32_t b);
 // Sorted so that every instance source comes before the objects instancing it.
 void SortByInstanceDepth(std::vector<FbxObject*>& objects);
+
+// ---- Layer elements and shapes (writer_layers.cpp, writer_shapes.cpp) ----
+// The texture's position among the FbxTexture sources of the node, in connection order; -1
+// when it is not one of them (or either is null).
+int32_t TextureIndexOnNode(const FbxNode* node, const FbxObject* texture);
+// Appends, in increasing order, every index whose X, Y or Z differs between the two arrays
+// (exact comparison, NaN always differs); W is not compared.
+using Fbx6IndexList = std::vector<int32_t, FbxHandlerAllocator<int32_t>>;
+void CollectChangedControlPoints(const FbxVec4* base, const FbxVec4* shape, int32_t count, Fbx6IndexList& list);
 
 // One "ObjectType" entry of the definitions.
 struct Fbx6DefinitionEntry {
@@ -147,6 +161,17 @@ public:
     // True when the version name asked for property templates and "Properties70" blocks.
     bool UsesTemplates() const { return templates_; }
     bool IsAnimatedInLayer(const FbxObject* object, FbxAnimLayer* layer) const;
+
+    // ---- Layer elements, layers, shapes (writer_layers.cpp, writer_shapes.cpp) ----
+    // The layer part of a geometry at the current nesting level: "GeometryVersion", the element
+    // records, the "Layer" records and the "Shape" records of its blend shapes.
+    void WriteGeometryLayers(FbxLayerContainer* geometry);
+    // One "Shape" record: the points (and normals) where the shape differs from its base.
+    void WriteShape(FbxShape* shape, const char* recordName, FbxGeometry* base);
+    // The node whose "Model" record is being written (material and texture elements index into
+    // its materials and textures); null elsewhere. The model writer sets it around the record.
+    void SetCurrentNode(FbxNode* node) { currentNode_ = node; }
+    FbxNode* GetCurrentNode() const { return currentNode_; }
 
     FbxFieldStream* GetFieldStream() const { return stream_; }
 
@@ -263,8 +288,6 @@ private:
     bool WriteTrimNurbsSurface(FbxTrimNurbsSurface* surface);
     bool WriteBoundary(FbxBoundary* boundary);
     bool WriteSubDiv(FbxSubDiv* subdiv);
-    // The layer part of a geometry ("GeometryVersion", elements, layers, shapes).
-    void WriteGeometryLayerPart(FbxGeometry* geometry);
 
     // --- connections (writer_connections.cpp)
     void WriteConnections(FbxDocument* document);
@@ -295,4 +318,6 @@ private:
     std::vector<FbxObject*> changedLights_;
     std::vector<RenamedObject> renamed_;
     std::vector<LegacyAngle> legacyAngles_;
+    // Layer elements: the node of the "Model" record being written.
+    FbxNode* currentNode_ = nullptr;
 };

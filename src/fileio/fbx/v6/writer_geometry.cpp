@@ -98,13 +98,6 @@ bool Fbx6FileWriter::WriteGeometry(FbxNodeAttribute* attribute)
     }
 }
 
-// Gap: the layer elements, "Layer" and "Shape" records come with the layer family; until it
-// lands the layer part is its version field only.
-void Fbx6FileWriter::WriteGeometryLayerPart(FbxGeometry*)
-{
-    stream_->WriteIntField(fbx6::kGeometryVersion, 124);
-}
-
 void Fbx6FileWriter::WriteMeshSmoothness(FbxMesh* mesh)
 {
     if (mesh->GetSmoothness() <= 1)
@@ -144,7 +137,7 @@ bool Fbx6FileWriter::WriteMesh(FbxMesh* mesh)
     }
     WriteValues(*stream_, fbx6::kEdges, static_cast<const int32_t*>(mesh->GetMeshEdges()), mesh->GetMeshEdgeCount(),
                 mesh->GetMeshEdgeCount());
-    WriteGeometryLayerPart(mesh);
+    WriteGeometryLayers(mesh);
     return true;
 }
 
@@ -170,7 +163,7 @@ bool Fbx6FileWriter::WriteNurbs(FbxNurbs* stored)
                 nurbs->GetVMultiplicityCount());
     WriteValues(*stream_, fbx6::kKnotVectorU, nurbs->GetUKnotVector(), nurbs->GetUKnotCount(), nurbs->GetUKnotCount());
     WriteValues(*stream_, fbx6::kKnotVectorV, nurbs->GetVKnotVector(), nurbs->GetVKnotCount(), nurbs->GetVKnotCount());
-    WriteGeometryLayerPart(nurbs);
+    WriteGeometryLayers(nurbs);
     return true;
 }
 
@@ -195,7 +188,7 @@ bool Fbx6FileWriter::WriteNurbsSurface(FbxNurbsSurface* stored)
                 surface->GetUKnotCount());
     WriteValues(*stream_, fbx6::kKnotVectorV, surface->GetVKnotVector(), surface->GetVKnotCount(),
                 surface->GetVKnotCount());
-    WriteGeometryLayerPart(surface);
+    WriteGeometryLayers(surface);
     stream_->WriteIntField(fbx6::kFlipNormals, surface->GetFlipNormals() ? 1 : 0);
     return true;
 }
@@ -220,7 +213,7 @@ bool Fbx6FileWriter::WritePatch(FbxPatch* patch)
     WriteInts(*stream_, fbx6::kUCapped, {patch->GetUCappedBottom() ? 1 : 0, patch->GetUCappedTop() ? 1 : 0});
     WriteInts(*stream_, fbx6::kVCapped, {patch->GetVCappedBottom() ? 1 : 0, patch->GetVCappedTop() ? 1 : 0});
     WritePoints(*stream_, fbx6::kPoints, patch, false);
-    WriteGeometryLayerPart(patch);
+    WriteGeometryLayers(patch);
     return true;
 }
 
@@ -229,7 +222,7 @@ bool Fbx6FileWriter::WriteNurbsCurve(FbxNurbsCurve* curve)
     const int32_t count = curve->GetControlPointsCount();
     if (count <= 0)
         return false;
-    WriteGeometryLayerPart(curve);
+    WriteGeometryLayers(curve);
     stream_->WriteStringField(fbx6::kType, fbx6::kNurbsCurveType);
     stream_->WriteIntField(fbx6::kNurbsCurveVersion, 100);
     stream_->WriteIntField(fbx6::kOrder, curve->GetOrder());
@@ -255,7 +248,7 @@ bool Fbx6FileWriter::WriteTrimNurbsSurface(FbxTrimNurbsSurface* surface)
     stream_->WriteIntField(fbx6::kTrimmedNurbVersion, 100);
     stream_->WriteStringField(fbx6::kType, fbx6::kTrimNurbsSurfaceType);
     stream_->WriteIntField(fbx6::kFlipNormals, surface->GetFlipNormals() ? 1 : 0);
-    WriteGeometryLayerPart(surface);
+    WriteGeometryLayers(surface);
     return true;
 }
 
@@ -263,7 +256,7 @@ bool Fbx6FileWriter::WriteBoundary(FbxBoundary* boundary)
 {
     if (boundary->GetCurveCount() <= 0)
         return false;
-    WriteGeometryLayerPart(boundary);
+    WriteGeometryLayers(boundary);
     stream_->WriteStringField(fbx6::kType, fbx6::kBoundaryType);
     stream_->WriteIntField(fbx6::kBoundaryVersion, 100);
     // The record already holds the block; readers of the boundary take this second one.

@@ -1,6 +1,7 @@
 // Fbx7FileWriter: layer element records ("LayerElementNormal" ...) and the "Layer" records that
 // list them. Arrays are written straight from the elements' storage under a read lock.
 
+#include "fileio/fbx/layer_array_lock.h"
 #include "fileio/fbx/layer_names.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/record_names.h"
@@ -17,41 +18,7 @@ namespace {
 
 using TypedIndexTable = std::unordered_map<const LayerElement*, int32_t>;
 
-// A read lock on a layer data array for the duration of one record.
-class ArrayReadLock {
-public:
-    explicit ArrayReadLock(FbxLayerDataArray* array) : array_(array)
-    {
-        if (!array_ || array_->GetCount() <= 0)
-            return;
-        type_ = array_->GetValueType();
-        data_ = array_->AcquirePointer(FbxLayerDataArray::kReadLock, type_);
-        if (data_)
-            count_ = array_->GetCount();
-    }
-    ~ArrayReadLock()
-    {
-        if (data_)
-            array_->ReleasePointer(&data_, type_);
-    }
-    ArrayReadLock(const ArrayReadLock&) = delete;
-    ArrayReadLock& operator=(const ArrayReadLock&) = delete;
-
-    int32_t Count() const { return count_; }
-    FbxValueType Type() const { return type_; }
-    int64_t Stride() const { return array_ ? array_->GetStride() : 0; }
-    template <class T>
-    const T* As() const
-    {
-        return static_cast<const T*>(data_);
-    }
-
-private:
-    FbxLayerDataArray* array_;
-    FbxValueType type_ = FbxValueType::None;
-    void* data_ = nullptr;
-    int32_t count_ = 0;
-};
+using ArrayReadLock = FbxLayerArrayReadLock;
 
 // Components of the double-based value types.
 int32_t DoubleComponents(FbxValueType type)
