@@ -20,6 +20,8 @@
 
 class FbxBoundary;
 class FbxCameraSwitcher;
+class FbxNode;
+class FbxNodeAttribute;
 class FbxDocumentInfo;
 class FbxGeometry;
 class FbxGlobalSettings;
@@ -210,6 +212,36 @@ public:
     bool ReadCollection(FbxObject* object, const ObjectRecord& record);
     bool ReadSelectionSet(FbxObject* object, const ObjectRecord& record);
     bool ReadSelectionNode(FbxObject* object, const ObjectRecord& record);
+
+    // ---- Models and node attributes (reader_models.cpp) ----
+    // The block of a "Model" record: the node's fields, its attribute, its properties.
+    bool ReadModel(FbxObject* object, const ObjectRecord& record);
+    // Finds or makes the node's attribute; allowN tells whether the property block's 'N'
+    // records are read (onto that attribute).
+    bool ReadModelNodeAttribute(FbxNode* node, const char* subType, const ExternalReferenceList* references,
+                                bool& allowN);
+    // An attribute of the sub-type's class with the records of the current block read; null
+    // for sub-types without one.
+    FbxNodeAttribute* CreateNodeAttribute(const char* subType, const char* name, const char* qualifiedName,
+                                          FbxObject* referenced);
+    // The block of a "NodeAttribute" record: the sub-type's records, then the properties.
+    bool ReadNodeAttributeRecord(FbxObject* object, const ObjectRecord& record);
+    // The records of the sub-type on an attribute made for it.
+    void ReadNodeAttributeContents(FbxObject* attribute, const char* subType);
+    void ReadNullContents(FbxObject* attribute);
+    void ReadMarkerContents(FbxObject* marker);
+    void ReadCameraContents(FbxObject* camera);
+    void ReadLightContents(FbxObject* light);
+    void ReadSkeletonContents(FbxObject* skeleton, int32_t skeletonType);
+    void ReadModelShading(FbxNode* node);
+    void ReadModelCulling(FbxNode* node);
+    void ReadTargetRotations(FbxNode* node);
+    // The shape records of a geometry attribute; the geometry family reads them.
+    void ReadModelGeometry(FbxObject* geometry, const char* subType);
+    bool ReadGenericNode(FbxObject* object, const ObjectRecord& record);
+    bool ReadLayeredTexture(FbxObject* object, const ObjectRecord& record);
+    // "Model::" and a built-in camera's name give the name alone; any other name is kept.
+    static const char* ProducerCameraShortName(const char* name);
 
     // ---- Takes and version-5 settings (read by later parts of the reader) ----
     bool ReadTakes(FbxDocument* document);

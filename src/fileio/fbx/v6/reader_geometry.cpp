@@ -146,6 +146,18 @@ bool Fbx6FileReader::ReadGeometryObject(FbxObject* object, const ObjectRecord&)
     return true;
 }
 
+// A "Model" record holds the fields of its mesh, NURBS or patch; the model's reader reads the
+// property block. A failed read keeps the geometry: the model goes on.
+void Fbx6FileReader::ReadModelGeometry(FbxObject* geometry, const char*)
+{
+    if (auto* mesh = As<FbxMesh>(geometry))
+        (void)ReadMesh(mesh);
+    else if (auto* nurbs = As<FbxNurbs>(geometry))
+        (void)ReadNurbs(nurbs);
+    else if (auto* patch = As<FbxPatch>(geometry))
+        (void)ReadPatch(patch);
+}
+
 // ---- Meshes ------------------------------------------------------------------------------------
 
 void Fbx6FileReader::ReadMeshSmoothness(FbxMesh* mesh)

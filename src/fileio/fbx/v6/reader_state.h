@@ -42,6 +42,10 @@ struct Fbx6FileReaderState {
     FbxDocumentInfo* sceneInfo = nullptr;      // owned
     FbxTemplateMap templates;                  // template objects owned
 
+    // Position, up vector and look-at position of the last camera record read: built-in
+    // cameras that moved take them back.
+    double cameraVectors[3][3] = {};
+
     FbxProgressInfo* progress = nullptr;
     bool progressPaused = true;
 

@@ -28,6 +28,9 @@
 
 class FbxAnimLayer;
 class FbxBoundary;
+class FbxCamera;
+class FbxCameraStereo;
+class FbxCameraSwitcher;
 class FbxDocument;
 class FbxExporter;
 class FbxFieldStream;
@@ -260,7 +263,7 @@ private:
     bool WriteNodeAttribute(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteSceneInfo(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteGlobalSettings(FbxObject* object, const Fbx6ObjectStep& step);
-    // Records a family adds after the property block of a node attribute (geometry fields).
+    // The records of a node attribute after its property block (writer_models.cpp).
     void WriteNodeAttributeContents(FbxNodeAttribute* attribute);
     void WriteModelContents(FbxNode* node);
     // Objects are written once per section whichever rows take them.
@@ -273,6 +276,23 @@ private:
     void AddLegacyLightAngles(FbxObject* light);
     void HideProperty(FbxObject* owner, const FbxPropertyRef& property);
     void HideUnsupportedProperties(FbxScene* scene, int32_t version);
+    // Unique names and no second "Scene" for the write; undone by RestoreScene.
+    void EncodeNamesForWrite(FbxScene* scene, const std::vector<FbxObject*>& members);
+
+    // --- models and node attributes (writer_models.cpp)
+    bool WriteGenericNode(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteContainer(FbxObject* object, const Fbx6ObjectStep& step);
+    // One "TypeFlags" record with the object's flags (no value when it has none).
+    void WriteTypeFlags(const FbxObject* object);
+    void WriteShading(const FbxNode* node);
+    void WriteCulling(const FbxNode* node);
+    // False, writing nothing, for a camera without a node.
+    bool WriteCameraContents(FbxCamera* camera);
+    bool WriteStereoCameraContents(FbxCameraStereo* camera);
+    bool WriteCameraSwitcherContents(FbxCameraSwitcher* switcher);
+    bool WriteLightContents();
+    // The shape records of a geometry attribute; the geometry family writes them.
+    void WriteModelGeometry(FbxNodeAttribute* geometry);
 
     // --- geometry (writer_geometry.cpp): the shape fields of a geometry at the current level
     // of its record. Each answers false, having written nothing, when the geometry has nothing
@@ -318,6 +338,7 @@ private:
     std::vector<FbxObject*> changedLights_;
     std::vector<RenamedObject> renamed_;
     std::vector<LegacyAngle> legacyAngles_;
-    // Layer elements: the node of the "Model" record being written.
+    // The node whose "Model" record is being written while its attribute's records are; null
+    // otherwise (geometry layers read it).
     FbxNode* currentNode_ = nullptr;
 };

@@ -83,6 +83,12 @@ void WritePoints(FbxFieldStream& stream, const char* name, FbxGeometry* geometry
 
 } // namespace
 
+// Inside a "Model" record or a "Geometry" record of its own: the same fields.
+void Fbx6FileWriter::WriteModelGeometry(FbxNodeAttribute* geometry)
+{
+    (void)WriteGeometry(geometry);
+}
+
 bool Fbx6FileWriter::WriteGeometry(FbxNodeAttribute* attribute)
 {
     switch (attribute ? attribute->GetAttributeType() : -1) {

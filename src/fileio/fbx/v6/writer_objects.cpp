@@ -4,6 +4,7 @@
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
+#include "fileio/fbx/v6/renaming_strategy.h"
 #include "fileio/fbx/v6/writer.h"
 #include "io/io_settings.h"
 #include "manager/manager.h"
@@ -89,8 +90,8 @@ const Fbx6ObjectStep Fbx6FileWriter::kSceneSteps[] = {
     {&W::PassNodeAttributes, &FbxNodeAttribute::ClassId, nullptr, kModelOpt, &W::WriteNodeAttribute},
     {&W::PassObjectsOfClass, &FbxGeometryWeightedMap::ClassId, fbx6::kGeometryWeightedMap, kModelOpt,
      &W::WriteHeaderRecord},
-    {&W::PassObjectsOfClass, &FbxGenericNode::ClassId, fbx6::kGenericNode, kExact, &W::WritePropertiesRecord},
-    {&W::PassObjectsOfClass, &FbxContainer::ClassId, fbx6::kContainer, 0, &W::WritePropertiesRecord},
+    {&W::PassObjectsOfClass, &FbxGenericNode::ClassId, fbx6::kGenericNode, kExact, &W::WriteGenericNode},
+    {&W::PassObjectsOfClass, &FbxContainer::ClassId, fbx6::kContainer, 0, &W::WriteContainer},
     {&W::PassSceneInfo, &FbxDocumentInfo::ClassId, fbx6::kSceneInfo, 0, &W::WriteSceneInfo},
     {&W::PassObjectsOfClass, &FbxPose::ClassId, fbx6::kPose, 0, &W::WritePropertiesRecord},
     {&W::PassObjectsOfClass, &FbxSelectionNode::ClassId, fbx6::kSelectionNode, 0, &W::WritePropertiesRecord},
@@ -369,21 +370,6 @@ bool Fbx6FileWriter::WriteHeaderRecord(FbxObject* object, const Fbx6ObjectStep& 
     return true;
 }
 
-bool Fbx6FileWriter::WriteModel(FbxObject* object, const Fbx6ObjectStep& step)
-{
-    (void)WriteObjectHeader(object, step.recordName);
-    stream_->BeginWriteBlock();
-    WriteModelContents(static_cast<FbxNode*>(object));
-    stream_->EndWriteBlock();
-    stream_->EndWriteField();
-    return true;
-}
-
-void Fbx6FileWriter::WriteModelContents(FbxNode* node)
-{
-    WriteObjectPropertiesReported(node);
-}
-
 bool Fbx6FileWriter::WriteNodeAttribute(FbxObject* object, const Fbx6ObjectStep&)
 {
     const char* recordName = object->Is<FbxGeometryBase>() ? fbx6::kGeometry : fbx6::kNodeAttribute;
@@ -395,11 +381,6 @@ bool Fbx6FileWriter::WriteNodeAttribute(FbxObject* object, const Fbx6ObjectStep&
     stream_->EndWriteBlock();
     stream_->EndWriteField();
     return true;
-}
-
-void Fbx6FileWriter::WriteNodeAttributeContents(FbxNodeAttribute* attribute)
-{
-    (void)WriteGeometry(attribute);
 }
 
 // The scene information is named by its record, not by its object.
@@ -598,6 +579,24 @@ void Fbx6FileWriter::PrepareScene(FbxScene* scene)
     for (const FbxClassId* id : {&FbxAnimStack::ClassId, &FbxAnimLayer::ClassId, &FbxAnimCurveNode::ClassId,
                                  &FbxAnimCurve::ClassId, &FbxAudioLayer::ClassId, &FbxAudio::ClassId})
         ofClass(*id, [&](FbxObject* o) { KeepOutOfWrite(o); });
+    EncodeNamesForWrite(scene, members);
+}
+
+// Objects are referred to by name: two of one kind sharing a name, or a node called "Scene" like
+// the root, would connect to the wrong object. The suffixes the reader takes off again are
+// added for the write only.
+void Fbx6FileWriter::EncodeNamesForWrite(FbxScene* scene, const std::vector<FbxObject*>& members)
+{
+    std::vector<RenamedObject> before;
+    before.reserve(members.size());
+    for (FbxObject* object : members)
+        before.push_back({object, FbxText(object->Name()), FbxText(object->InitialName())});
+    Fbx6RenamingStrategy strategy;
+    if (!strategy.EncodeScene(scene))
+        return;
+    for (RenamedObject& entry : before)
+        if (!(entry.name == entry.object->Name()))
+            renamed_.push_back(std::move(entry));
 }
 
 void Fbx6FileWriter::RestoreScene(FbxScene*)

@@ -10,6 +10,7 @@
 #include "object/property_ref.h"
 #include "scene/node/generic_node.h"
 #include "scene/node/node.h"
+#include "scene/node/null.h"
 #include "scene/scene.h"
 #include "scene/shading/surface_phong.h"
 
@@ -42,6 +43,10 @@ void BuildScene(FbxScene* scene)
     scene->RootNode()->AddChild(a);
     a->AddChild(b);
     scene->RootNode()->AddChild(c);
+    // A node without attribute reads back with a null attribute (an FBX 6 model is always
+    // something): give each one its null so that the scenes compare as they are.
+    for (FbxNode* node : {a, b, c})
+        node->SetNodeAttribute(FbxNull::Create(in, ""));
     a->FindProperty("Lcl Translation").SetVector3(FbxDouble3{{1.5, -2.0, 0.1}});
     b->FindProperty("Lcl Rotation").SetVector3(FbxDouble3{{0.0, 90.0, 1e-300}});
     c->FindProperty("Visibility").SetDouble(0.25);

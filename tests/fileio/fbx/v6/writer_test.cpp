@@ -435,7 +435,8 @@ TEST(Fbx6WriterTest, WritingLeavesTheSceneAsItWasAlsoWhenItFails)
             EXPECT_EQ(std::count(models.begin(), models.end(), "LightType enum N 0"), 1);
             EXPECT_EQ(std::count(models.begin(), models.end(), "HotSpot Number AN 20.5"), 1);
             EXPECT_EQ(std::count(models.begin(), models.end(), "Cone angle Number AN 40.25"), 1);
-            EXPECT_EQ(ValuesAt(dump, "Objects/Geometry"), Strings({"Geometry::Path NurbsCurve"}));
+            // Named after its node, then made unique against it for the write.
+            EXPECT_EQ(ValuesAt(dump, "Objects/Geometry"), Strings({"Geometry::Path_ncl1_1 NurbsCurve"}));
             EXPECT_EQ(ValuesAt(dump, "Objects/AnimationStack").size(), 0u);
             EXPECT_EQ(ValuesAt(dump, "Objects/Material"), Strings({"Material::Red ", "Material::Lib::Blue "}));
         }

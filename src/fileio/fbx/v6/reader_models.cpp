@@ -1,0 +1,496 @@
+// The block of "Model" records (node fields, the node's attribute, properties), the records of
+// nulls, markers, skeletons, cameras and lights, "NodeAttribute", "GenericNode" and
+// "LayeredTexture" records.
+#include "fileio/fbx/v6/reader.h"
+
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v6/record_names.h"
+#include "manager/manager.h"
+#include "object/color.h"
+#include "object/property_ref.h"
+#include "scene/document.h"
+#include "scene/geometry/mesh.h"
+#include "scene/geometry/nurbs.h"
+#include "scene/geometry/patch.h"
+#include "scene/node/camera.h"
+#include "scene/node/camera_stereo.h"
+#include "scene/node/camera_switcher.h"
+#include "scene/node/light.h"
+#include "scene/node/lod_group.h"
+#include "scene/node/marker.h"
+#include "scene/node/node.h"
+#include "scene/node/null.h"
+#include "scene/node/optical_reference.h"
+#include "scene/node/skeleton.h"
+#include "scene/shading/layered_texture.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+enum class Contents : uint8_t { None, Null, Marker, Skeleton, Geometry, Light, Camera, CameraStereo, CameraSwitcher };
+
+struct AttributeRow {
+    const char* subType;
+    const FbxClassId* classId;
+    Contents contents;
+    int32_t type; // marker or skeleton type
+};
+
+// Sub-types without a row ("NurbsSurface", "NurbsCurve", "TrimNurbsSurface", "Subdiv", ...) make
+// no attribute inside a model: those are records of their own.
+const AttributeRow kAttributeRows[] = {
+    {"LodGroup", &FbxLODGroup::ClassId, Contents::None, 0},
+    {"Null", &FbxNull::ClassId, Contents::Null, 0},
+    {"Marker", &FbxMarker::ClassId, Contents::Marker, 0},
+    {"OpticalMarker", &FbxMarker::ClassId, Contents::Marker, 1},
+    {"IKEffector", &FbxMarker::ClassId, Contents::Marker, 3},
+    {"FKEffector", &FbxMarker::ClassId, Contents::Marker, 2},
+    {"Root", &FbxSkeleton::ClassId, Contents::Skeleton, 0},
+    {"Limb", &FbxSkeleton::ClassId, Contents::Skeleton, 1},
+    {"LimbNode", &FbxSkeleton::ClassId, Contents::Skeleton, 2},
+    {"Effector", &FbxSkeleton::ClassId, Contents::Skeleton, 3},
+    {"Nurb", &FbxNurbs::ClassId, Contents::Geometry, 0},
+    {"Patch", &FbxPatch::ClassId, Contents::Geometry, 0},
+    {"Mesh", &FbxMesh::ClassId, Contents::Geometry, 0},
+    {"Light", &FbxLight::ClassId, Contents::Light, 0},
+    {"Camera", &FbxCamera::ClassId, Contents::Camera, 0},
+    {"CameraStereo", &FbxCameraStereo::ClassId, Contents::CameraStereo, 0},
+    {"CameraSwitcher", &FbxCameraSwitcher::ClassId, Contents::CameraSwitcher, 0},
+    {"Optical", &FbxOpticalReference::ClassId, Contents::None, 0},
+};
+
+const AttributeRow* FindAttributeRow(const char* subType)
+{
+    for (const AttributeRow& row : kAttributeRows)
+        if (std::strcmp(row.subType, subType ? subType : "") == 0)
+            return &row;
+    return nullptr;
+}
+
+void SetDouble(FbxObject* object, const char* property, double value)
+{
+    FbxPropertyRef p = object->FindProperty(property);
+    if (p.IsValid())
+        p.SetValue(&value, FbxValueType::Number);
+}
+
+void SetInt(FbxObject* object, const char* property, int32_t value)
+{
+    FbxPropertyRef p = object->FindProperty(property);
+    if (p.IsValid())
+        p.SetValue(&value, FbxValueType::Integer);
+}
+
+void SetBool(FbxObject* object, const char* property, bool value)
+{
+    FbxPropertyRef p = object->FindProperty(property);
+    if (p.IsValid())
+        p.SetValue(&value, FbxValueType::Bool);
+}
+
+void SetVector(FbxObject* object, const char* property, const double* v)
+{
+    FbxPropertyRef p = object->FindProperty(property);
+    FbxDouble3 value;
+    value.data[0] = v[0];
+    value.data[1] = v[1];
+    value.data[2] = v[2];
+    if (p.IsValid())
+        p.SetValue(&value, FbxValueType::Vector);
+}
+
+// The built-in cameras whose position the remembered camera vectors restore.
+bool IsProducerCamera(const char* name)
+{
+    static const char* const kNames[] = {"Producer Perspective", "Producer Top",  "Producer Front", "Producer Back",
+                                         "Producer Right",       "Producer Left", "Producer Bottom"};
+    for (const char* n : kNames)
+        if (std::strcmp(name, n) == 0)
+            return true;
+    return false;
+}
+
+constexpr int32_t kLastBlendMode = 30;
+
+} // namespace
+
+// ---- Models ---------------------------------------------------------------------------------
+
+bool Fbx6FileReader::ReadModel(FbxObject* object, const ObjectRecord& record)
+{
+    auto* node = static_cast<FbxNode*>(object);
+    FbxFieldStream* s = Stream();
+    if (s->ReadIntField(fbx6::kVersion, 100) < 232)
+        node->legacyVersion = true;
+    ReadModelShading(node);
+    ReadModelCulling(node);
+    ReadTargetRotations(node);
+    bool allowN = true;
+    (void)ReadModelNodeAttribute(node, record.subType, record.references, allowN);
+    (void)ReadObjectProperties(node, s, allowN);
+    node->UpdatePivotsFromProperties();
+
+    FbxNodeAttribute* attribute = node->GetNodeAttributeCount() > 0 ? node->GetNodeAttribute() : nullptr;
+    if (attribute) {
+        // Older files keep attribute values among the node's own properties.
+        for (FbxPropertyRef p = attribute->FirstProperty(); p.IsValid(); p = attribute->NextProperty(p)) {
+            const FbxPropertyRef own = node->FindProperty(p.GetName().CStr());
+            if (own.IsValid() && own.GetDataType() == p.GetDataType())
+                (void)p.CopyValue(own);
+        }
+    }
+    if (FbxCamera* camera = node->GetCamera(); camera && IsProducerCamera(node->Name())) {
+        const double(&v)[3][3] = state_.cameraVectors;
+        const FbxDouble3 position = camera->position.GetVector3();
+        if (std::fabs(position[0] - v[0][0]) > 1e-6 || std::fabs(position[1] - v[0][1]) > 1e-6 ||
+            std::fabs(position[2] - v[0][2]) > 1e-6) {
+            SetVector(camera, "Position", v[0]);
+            SetVector(camera, "UpVector", v[1]);
+            SetVector(camera, "InterestPosition", v[2]);
+        }
+    }
+    return true;
+}
+
+void Fbx6FileReader::ReadModelShading(FbxNode* node)
+{
+    FbxFieldStream* s = Stream();
+    if (s->FindField(fbx6::kHidden)) {
+        (void)s->ReadStringValue();
+        s->EndField();
+    }
+    node->SetShadingMode(0);
+    if (s->FindField(fbx6::kShading)) {
+        switch (s->ReadCharValue()) {
+        case 'W': node->SetShadingMode(1); break;
+        case 'F': node->SetShadingMode(2); break;
+        case 'Y': node->SetShadingMode(3); break;
+        case 'T': node->SetShadingMode(4); break;
+        case 'U': node->SetShadingMode(5); break;
+        default: break;
+        }
+        s->EndField();
+    }
+}
+
+void Fbx6FileReader::ReadModelCulling(FbxNode* node)
+{
+    const FbxText culling(Stream()->ReadStringFieldText(fbx6::kCulling, ""));
+    node->cullingMode = culling == fbx6::kCullingOnCCW ? FbxNode::kCullingOnCCW
+                        : culling == fbx6::kCullingOnCW ? FbxNode::kCullingOnCW
+                                                        : FbxNode::kCullingOff;
+}
+
+void Fbx6FileReader::ReadTargetRotations(FbxNode* node)
+{
+    const double zero[3] = {0, 0, 0};
+    double v[3];
+    Stream()->ReadDouble3Field(fbx6::kPostTargetRotation, v, zero);
+    node->SetPostTargetRotation(FbxVec4(v[0], v[1], v[2], 0));
+    Stream()->ReadDouble3Field(fbx6::kUpTargetRotation, v, zero);
+    node->SetUpTargetRotation(FbxVec4(v[0], v[1], v[2], 0));
+}
+
+bool Fbx6FileReader::ReadModelNodeAttribute(FbxNode* node, const char* subType,
+                                            const ExternalReferenceList* references, bool& allowN)
+{
+    FbxFieldStream* s = Stream();
+    allowN = true;
+    const FbxText ref(s->ReadStringFieldText(fbx6::kNodeAttributeRefTo, ""));
+    const FbxText name(s->ReadStringFieldText(fbx6::kNodeAttributeName, ""));
+    FbxObject* referenced = nullptr;
+    if (!name.IsEmpty() && ref.IsEmpty()) {
+        if (FbxObject* found = FindObjectByName(name.CStr())) {
+            allowN = false;
+            if (!found->Is<FbxNodeAttribute>())
+                return false;
+            node->SetNodeAttribute(static_cast<FbxNodeAttribute*>(found));
+            return true;
+        }
+    } else if (!name.IsEmpty()) {
+        if (const ReferenceEntry* entry = references ? references->FindByReferenceName(ref.CStr()) : nullptr)
+            referenced = entry->external ? entry->resolved : FindObjectByName(entry->objectName.CStr());
+    }
+    FbxNodeAttribute* attribute =
+        CreateNodeAttribute(subType, FbxObject::StripNamePrefixCStr(name.CStr()), name.CStr(), referenced);
+    if (attribute)
+        node->SetNodeAttribute(attribute);
+    else
+        allowN = false;
+    return true;
+}
+
+// ---- Node attributes -------------------------------------------------------------------------
+
+FbxNodeAttribute* Fbx6FileReader::CreateNodeAttribute(const char* subType, const char* name,
+                                                      const char* qualifiedName, FbxObject* referenced)
+{
+    const AttributeRow* row = FindAttributeRow(subType);
+    if (!row)
+        return nullptr;
+    const char* className = row->contents == Contents::Light ? "DEZELightDefinition" : "";
+    FbxObject* object = CreateObjectFromTemplate(*row->classId, name, referenced, className);
+    if (!object || !object->Is<FbxNodeAttribute>()) {
+        if (object && object != referenced)
+            object->Dispose();
+        return nullptr;
+    }
+    ReadNodeAttributeContents(object, subType);
+    if (qualifiedName && *qualifiedName)
+        RegisterObjectName(qualifiedName, object);
+    return static_cast<FbxNodeAttribute*>(object);
+}
+
+bool Fbx6FileReader::ReadNodeAttributeRecord(FbxObject* object, const ObjectRecord& record)
+{
+    ReadNodeAttributeContents(object, record.subType);
+    (void)ReadObjectProperties(object, Stream(), true);
+    return true;
+}
+
+void Fbx6FileReader::ReadNodeAttributeContents(FbxObject* attribute, const char* subType)
+{
+    const AttributeRow* row = FindAttributeRow(subType);
+    // The record may have made an object of another class than the sub-type's.
+    if (!row || !attribute || !attribute->RuntimeIsA(*row->classId))
+        return;
+    switch (row->contents) {
+    case Contents::None:
+        break;
+    case Contents::Null:
+        ReadNullContents(attribute);
+        break;
+    case Contents::Marker:
+        static_cast<FbxMarker*>(attribute)->SetType(row->type);
+        ReadMarkerContents(attribute);
+        break;
+    case Contents::Skeleton:
+        ReadSkeletonContents(attribute, row->type);
+        break;
+    case Contents::Geometry:
+        ReadModelGeometry(attribute, subType);
+        break;
+    case Contents::Light:
+        ReadLightContents(attribute);
+        break;
+    case Contents::Camera:
+        ReadCameraContents(attribute);
+        break;
+    case Contents::CameraStereo:
+        (void)Stream()->ReadIntField(fbx6::kVersion, 0);
+        break;
+    case Contents::CameraSwitcher:
+        ReadCameraSwitcherNames(static_cast<FbxCameraSwitcher*>(attribute));
+        break;
+    }
+}
+
+void Fbx6FileReader::ReadNullContents(FbxObject* attribute)
+{
+    FbxFieldStream* s = Stream();
+    if (!s->FindField(fbx6::kProperties))
+        return;
+    if (s->EnterBlock()) {
+        if (s->FindField(fbx6::kSize)) {
+            SetDouble(attribute, "Size", s->ReadDoubleValue());
+            s->EndField();
+        }
+        s->LeaveBlock();
+    }
+    s->EndField();
+}
+
+void Fbx6FileReader::ReadSkeletonContents(FbxObject* object, int32_t skeletonType)
+{
+    FbxFieldStream* s = Stream();
+    auto* skeleton = static_cast<FbxSkeleton*>(object);
+    skeleton->SetSkeletonType(skeletonType);
+    if (skeletonType == 3)
+        return;
+    if (skeletonType == 1 && s->FindField(fbx6::kLimbLength)) {
+        SetDouble(object, "LimbLength", s->ReadDoubleValue());
+        s->EndField();
+    }
+    if (s->FindField(fbx6::kProperties)) {
+        if (s->EnterBlock()) {
+            if (s->FindField(fbx6::kSize)) {
+                SetDouble(object, "Size", s->ReadDoubleValue());
+                s->EndField();
+            }
+            // A root has a size only.
+            if (skeletonType != 0 && s->FindField(fbx6::kColor)) {
+                double c[3];
+                s->ReadDoubleValues(c, 3);
+                skeleton->SetLimbNodeColor(FbxColor(c, 1.0));
+                s->EndField();
+            }
+            s->LeaveBlock();
+        }
+        s->EndField();
+    } else if (skeletonType == 2 && s->FindField(fbx6::kSize)) {
+        // Older limb nodes kept the size in hundredths.
+        SetDouble(object, "Size", s->ReadDoubleValue() * 100.0);
+        s->EndField();
+    }
+}
+
+void Fbx6FileReader::ReadMarkerContents(FbxObject* marker)
+{
+    FbxFieldStream* s = Stream();
+    const FbxDouble3 current = marker->FindProperty("Color").GetVector3();
+    double color[3] = {current.data[0], current.data[1], current.data[2]};
+    if (s->FindField(fbx6::kProperties)) {
+        if (s->EnterBlock()) {
+            SetInt(marker, "Look", s->ReadIntField(fbx6::kLook, marker->FindProperty("Look").GetInteger()));
+            SetDouble(marker, "Size", s->ReadDoubleField(fbx6::kSize, marker->FindProperty("Size").GetDouble()));
+            if (s->FindField(fbx6::kColor)) {
+                s->ReadDoubleValues(color, 3);
+                s->EndField();
+            }
+            if (s->FindField(fbx6::kIKPivot)) {
+                double pivot[3];
+                s->ReadDoubleValues(pivot, 3);
+                SetVector(marker, "IKPivot", pivot);
+                s->EndField();
+            }
+            SetBool(marker, "ShowLabel",
+                    s->ReadIntField(fbx6::kShowLabel, marker->FindProperty("ShowLabel").GetBool() ? 1 : 0) != 0);
+            s->LeaveBlock();
+        }
+        s->EndField();
+    } else {
+        // Older files: the colour is the default of the "Color" channel's X, Y and Z channels.
+        while (s->FindField(fbx6::kChannel)) {
+            const FbxText channel(FbxObject::StripNamePrefixCStr(s->ReadStringValue()));
+            if (!(channel == fbx6::kColor)) {
+                s->EndField();
+                continue;
+            }
+            if (s->EnterBlock()) {
+                while (s->FindField(fbx6::kChannel)) {
+                    const FbxText axis(FbxObject::StripNamePrefixCStr(s->ReadStringValue()));
+                    const int k = axis == "X" ? 0 : axis == "Y" ? 1 : axis == "Z" ? 2 : -1;
+                    if (k >= 0 && s->EnterBlock()) {
+                        color[k] = s->ReadDoubleField(fbx6::kDefault, color[k]);
+                        s->LeaveBlock();
+                    }
+                    s->EndField();
+                }
+                s->LeaveBlock();
+            }
+            s->EndField();
+            break;
+        }
+        s->RewindBlock();
+    }
+    SetVector(marker, "Color", color);
+    auto* m = static_cast<FbxMarker*>(marker);
+    if (m->GetType() != 3)
+        return;
+    m->SetIKReachTranslation(s->ReadDoubleField(fbx6::kIKReachTranslation, 0));
+    m->SetIKReachRotation(s->ReadDoubleField(fbx6::kIKReachRotation, 0));
+    for (const char* name : {"IK Reach Translation", "IK Reach Rotation"}) {
+        if (marker->FindProperty(name).IsValid())
+            continue;
+        FbxPropertyRef created = FbxPropertyRef::CreateOnObject(marker, FbxSdkManager::FindDataType("Number"), name);
+        if (created.IsValid())
+            created.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
+    }
+}
+
+void Fbx6FileReader::ReadCameraContents(FbxObject* camera)
+{
+    FbxFieldStream* s = Stream();
+    (void)s->ReadIntField(fbx6::kVersion, 0);
+    struct VectorField {
+        const char* field;
+        const char* property;
+    };
+    const VectorField vectors[] = {{fbx6::kPosition, "Position"}, {fbx6::kUp, "UpVector"},
+                                   {fbx6::kLookAt, "InterestPosition"}};
+    for (int k = 0; k < 3; ++k) {
+        if (s->FindField(vectors[k].field)) {
+            double v[3];
+            s->ReadDoubleValues(v, 3);
+            SetVector(camera, vectors[k].property, v);
+            s->EndField();
+        }
+        const FbxDouble3 value = camera->FindProperty(vectors[k].property).GetVector3();
+        for (int c = 0; c < 3; ++c)
+            state_.cameraVectors[k][c] = value.data[c];
+    }
+    SetBool(camera, "ShowInfoOnMoving", s->ReadBoolField(fbx6::kShowInfoOnMoving, true));
+    SetBool(camera, "ShowAudio", s->ReadBoolField(fbx6::kShowAudio, false));
+    const double green[3] = {0, 1, 0};
+    double audio[3];
+    s->ReadDouble3Field(fbx6::kAudioColor, audio, green);
+    SetVector(camera, "AudioColor", audio);
+    SetDouble(camera, "OrthoZoom", s->ReadDoubleField(fbx6::kCameraOrthoZoom, 1.0));
+}
+
+void Fbx6FileReader::ReadLightContents(FbxObject* light)
+{
+    FbxFieldStream* s = Stream();
+    if (s->ReadIntField(fbx6::kLightTypeVersion, 0) > 201) {
+        if (s->FindField(fbx6::kColor)) {
+            double c[3];
+            s->ReadDoubleValues(c, 3);
+            SetVector(light, "Color", c);
+            s->EndField();
+        }
+        SetDouble(light, "Intensity", s->ReadDoubleField(fbx6::kIntensity, 0));
+        SetDouble(light, "OuterAngle", s->ReadDoubleField(fbx6::kConeAngle, 0));
+        SetDouble(light, "Fog", s->ReadDoubleField(fbx6::kFog, 0));
+    }
+    SetInt(light, "LightType", s->ReadIntField(fbx6::kLightType, 0));
+    SetBool(light, "CastLightOnObject", s->ReadBoolField(fbx6::kCastLight, true));
+}
+
+// ---- Generic nodes and layered textures ------------------------------------------------------
+
+bool Fbx6FileReader::ReadGenericNode(FbxObject* object, const ObjectRecord&)
+{
+    (void)Stream()->ReadIntField(fbx6::kVersion, 100);
+    return ReadObjectProperties(object, Stream(), true);
+}
+
+bool Fbx6FileReader::ReadLayeredTexture(FbxObject* object, const ObjectRecord&)
+{
+    FbxFieldStream* s = Stream();
+    if (!object->Is<FbxLayeredTexture>())
+        return ReadObjectProperties(object, s, true);
+    auto* texture = static_cast<FbxLayeredTexture*>(object);
+    (void)s->ReadIntField(fbx6::kVersion, 100);
+    // Without "BlendModes" there are no layers (not the values of whatever record came last).
+    const bool hasModes = s->FindField(fbx6::kBlendModes);
+    // The count is that of values really in the record, so sizing by it is bounded.
+    const int32_t count = hasModes ? s->ValueCount() : 0;
+    if (texture->ResizeLayers(count)) {
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t mode = s->ReadIntValue();
+            const bool known = mode >= 0 && mode <= kLastBlendMode;
+            texture->SetTextureBlendMode(i, known ? mode : FbxLayeredTexture::kBlendNormal);
+            texture->SetTextureAlpha(i, 1.0);
+        }
+    }
+    if (hasModes)
+        s->EndField();
+    return ReadObjectProperties(object, s, true);
+}
+
+const char* Fbx6FileReader::ProducerCameraShortName(const char* name)
+{
+    static const char* const kNames[] = {"Producer Perspective", "Producer Top",  "Producer Bottom",
+                                         "Producer Front",       "Producer Back", "Producer Right",
+                                         "Producer Left",        "Camera Switcher"};
+    constexpr char kPrefix[] = "Model::";
+    if (!name || std::strncmp(name, kPrefix, sizeof(kPrefix) - 1) != 0)
+        return name;
+    const char* rest = name + sizeof(kPrefix) - 1;
+    for (const char* n : kNames)
+        if (std::strcmp(rest, n) == 0)
+            return rest;
+    return name;
+}
