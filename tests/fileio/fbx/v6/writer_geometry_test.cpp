@@ -6,6 +6,7 @@
 #include "foundation/matrix.h"
 #include "scene/geometry/boundary.h"
 #include "scene/geometry/mesh.h"
+#include "scene/geometry/nurbs.h"
 #include "scene/geometry/nurbs_curve.h"
 #include "scene/geometry/nurbs_surface.h"
 #include "scene/geometry/patch.h"
@@ -166,4 +167,40 @@ TEST(Fbx6GeometryWriterTest, PatchTypesTrimmedSurfacesAndBoundariesWithoutData)
         EXPECT_EQ(FieldLine(block, "Type"), "") << name;
         EXPECT_EQ(FieldLine(block, "GeometryVersion"), "") << name;
     }
+}
+
+TEST(Fbx6GeometryWriterTest, SwappedNurbsAreWrittenExchangedAndBoundariesCarryTheirBlockTwice)
+{
+    WriterEnv env;
+    // Order 2 x 3, 2 x 4 points, open both ways: 4 U knots and 7 V knots as stored.
+    FbxNurbs* nurbs = FbxNurbs::Create(env.scene, "N");
+    nurbs->SetOrder(2, 3);
+    ASSERT_TRUE(nurbs->InitControlPoints(2, FbxNurbsDirection::Open, 4, FbxNurbsDirection::Open));
+    nurbs->SetStep(5, 9);
+    nurbs->SetSwapUV(true);
+    FbxNurbsCurve* curve = FbxNurbsCurve::Create(env.scene, "C");
+    ASSERT_TRUE(curve->SetOrder(2));
+    ASSERT_TRUE(curve->InitControlPoints(2, FbxNurbsCurve::Open));
+    FbxBoundary* boundary = FbxBoundary::Create(env.scene, "B");
+    ASSERT_TRUE(boundary->AddCurve(curve));
+
+    const std::string file = env.ExportText(kAscii6, "FBX201000");
+    const std::string n = GeometryBlock(file, "N");
+    EXPECT_EQ(FieldLine(n, "NurbOrder"), "NurbOrder: 3,2");
+    EXPECT_EQ(FieldLine(n, "Dimensions"), "Dimensions: 4,2");
+    EXPECT_EQ(FieldLine(n, "Step"), "Step: 9,5");
+    EXPECT_EQ(ValueCount(n, "MultiplicityU"), 4);
+    EXPECT_EQ(ValueCount(n, "KnotVectorU"), 4 + 3);
+    EXPECT_EQ(ValueCount(n, "KnotVectorV"), 2 + 2);
+    EXPECT_TRUE(nurbs->GetSwapUV()) << "the stored NURBS is left as it was";
+    EXPECT_EQ(nurbs->GetUCount(), 2);
+
+    const std::string b = GeometryBlock(file, "B");
+    const size_t first = b.find("Properties60");
+    const size_t version = b.find("BoundaryVersion: 100");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(version, std::string::npos);
+    EXPECT_LT(first, b.find("GeometryVersion"));
+    EXPECT_LT(b.find("GeometryVersion"), b.find("Type: \"Boundary\""));
+    EXPECT_NE(b.find("Properties60", version), std::string::npos) << "the block once more after the version";
 }
