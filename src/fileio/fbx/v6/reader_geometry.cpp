@@ -12,6 +12,7 @@
 #include "fileio/fbx/v6/reader.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "foundation/ascii_case.h"
+#include "foundation/memory.h"
 #include "manager/status.h"
 #include "scene/geometry/boundary.h"
 #include "scene/geometry/mesh.h"
@@ -23,10 +24,10 @@
 #include "scene/geometry/trim_nurbs_surface.h"
 
 #include <type_traits>
-#include <vector>
 
 namespace {
 
+constexpr char kTooManyPoints[] = "Control point count exceeds the supported maximum";
 constexpr char kBadPolygonIndex[] = "Polygon vertex index out of range (the mesh is kept as read)";
 constexpr char kBadNurbForm[] = "Type of nurb unknown (invalid data)";
 constexpr char kBadCurveForm[] = "Type of nurbs curve unknown (invalid data)";
@@ -206,7 +207,9 @@ bool Fbx6FileReader::ReadMesh(FbxMesh* mesh)
     if (s->FindField(fbx6::kVertices)) {
         // Values past the last whole triple are not read.
         const int64_t n = s->ValueCount() / 3;
-        if (n > FbxGeometryBase::kMaxControlPointCount || !mesh->InitControlPoints(static_cast<int32_t>(n))) {
+        if (n > FbxGeometryBase::kMaxControlPointCount) {
+            ReportGeometryProblem(kTooManyPoints);
+        } else if (!mesh->InitControlPoints(static_cast<int32_t>(n))) {
             s->MarkFailureHere(true);
         } else {
             FbxVec4* points = mesh->GetControlPoints();
@@ -223,14 +226,19 @@ bool Fbx6FileReader::ReadMesh(FbxMesh* mesh)
         const int64_t n = s->ValueCount();
         if (n > 0) {
             // Every value is in the record: the buffer is as large as what was read.
-            std::vector<int32_t> values(static_cast<size_t>(n));
-            for (int32_t& v : values)
-                v = s->ReadIntValue();
-            const FbxPolygonIndexResult result = FbxAppendPolygonVertexIndex(mesh, values.data(), n);
-            if (!result.stored)
+            auto* values = static_cast<int32_t*>(FbxMemAlloc(static_cast<size_t>(n) * sizeof(int32_t)));
+            if (!values) {
                 s->MarkFailureHere(true);
-            if (result.outOfRange)
-                ReportGeometryProblem(kBadPolygonIndex);
+            } else {
+                for (int64_t i = 0; i < n; ++i)
+                    values[i] = s->ReadIntValue();
+                const FbxPolygonIndexResult result = FbxAppendPolygonVertexIndex(mesh, values, n);
+                FbxMemFree(values);
+                if (!result.stored)
+                    s->MarkFailureHere(true);
+                if (result.outOfRange)
+                    ReportGeometryProblem(kBadPolygonIndex);
+            }
         }
         s->EndField();
     }
