@@ -196,9 +196,9 @@ TEST_F(ToolTest, PasswordIsAskedOnce)
     }
 }
 
-// A scene with one mesh above the ground, written by our own writer as an encrypted binary file
-// with a password.
-bool WriteProtectedScene(const std::string& path, const char* password)
+// A scene with one mesh above the ground, written by our own writer through the writer of that
+// description, with a password when one is given.
+bool WriteMeshScene(const std::string& path, const char* description, const char* password)
 {
     FbxSdkManager* manager = FbxSdkManager::Create();
     FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
@@ -216,10 +216,12 @@ bool WriteProtectedScene(const std::string& path, const char* password)
     for (int i = 0; i < 4; ++i)
         mesh->AddPolygon(i);
     mesh->EndPolygon();
-    settings->SetBool("Export|AdvOptGrp|Fbx|Password_Enable", true);
-    settings->SetString("Export|AdvOptGrp|Fbx|Password", FbxText(password));
+    if (password) {
+        settings->SetBool("Export|AdvOptGrp|Fbx|Password_Enable", true);
+        settings->SetString("Export|AdvOptGrp|Fbx|Password", FbxText(password));
+    }
     FbxExporter* exporter = FbxExporter::Create(manager, "");
-    const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription("FBX encrypted (*.fbx)");
+    const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription(description);
     const bool ok = id >= 0 && exporter->Initialize(path.c_str(), id, settings) && exporter->Export(scene);
     exporter->Dispose();
     manager->Destroy();
@@ -268,7 +270,7 @@ TEST_F(ToolTest, ProtectedFbxFileIsOpenedWithThePasswordFromStdin)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(WriteProtectedScene(path, "sesame"));
+        ASSERT_TRUE(WriteMeshScene(path, "FBX encrypted (*.fbx)", "sesame"));
         const std::string before = Read("locked.fbx");
         RunResult r = Run(FBX_TOOL_PATH, "locked.fbx", c.input);
         EXPECT_EQ(r.out, c.out);
@@ -282,6 +284,23 @@ TEST_F(ToolTest, ProtectedFbxFileIsOpenedWithThePasswordFromStdin)
         // Saved as ASCII, in the clear, with the mesh on the ground.
         EXPECT_EQ(after.rfind("; FBX 7.5.0 project file", 0), 0u);
         EXPECT_EQ(after.find("NodeId"), std::string::npos);
+        EXPECT_EQ(MeshHeights(path), (std::vector<double>{0.0, 1.5, 4.0, 0.25}));
+    }
+}
+
+// FBX 6 files of our own writer, with the mesh inside its model record: the tool grounds the mesh
+// and saves the scene as FBX 7.5.
+TEST_F(ToolTest, Fbx6MeshIsGrounded)
+{
+    for (const char* description : {"FBX 6.0 ascii (*.fbx)", "FBX 6.0 binary (*.fbx)"}) {
+        SCOPED_TRACE(description);
+        const std::string path = (folder_ / "old.fbx").string();
+        ASSERT_TRUE(WriteMeshScene(path, description, nullptr));
+        ASSERT_EQ(MeshHeights(path), (std::vector<double>{3.0, 4.5, 7.0, 3.25})) << "the FBX 6 file holds the mesh";
+        RunResult r = Run(FBX_TOOL_PATH, "old.fbx");
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_NE(r.out.find("FBX file format version for file 'old.fbx' is 6.1.0\n"), std::string::npos) << r.out;
+        EXPECT_EQ(Read("old.fbx").rfind("; FBX 7.5.0 project file", 0), 0u);
         EXPECT_EQ(MeshHeights(path), (std::vector<double>{0.0, 1.5, 4.0, 0.25}));
     }
 }

@@ -18,11 +18,20 @@
 
 #include <cstdint>
 
+class FbxBoundary;
 class FbxCameraSwitcher;
 class FbxNode;
 class FbxNodeAttribute;
 class FbxDocumentInfo;
+class FbxGeometry;
 class FbxGlobalSettings;
+class FbxMesh;
+class FbxNurbs;
+class FbxNurbsCurve;
+class FbxNurbsSurface;
+class FbxPatch;
+class FbxSubDiv;
+class FbxTrimNurbsSurface;
 class FbxScene;
 class FbxSceneCameraSettings;
 class FbxThumbnail;
@@ -165,6 +174,27 @@ public:
     // What each template gives its class's objects, worked out on first use instead of once
     // per object; emptied with the templates.
     FbxTemplatePlans templatePlans_;
+
+    // ---- Geometry fields (reader_geometry.cpp) ----
+    // The "Geometry" rows' reader: the property block and the shape fields of the object.
+    bool ReadGeometryObject(FbxObject* object, const ObjectRecord& record);
+    // Each reads the fields of its geometry in the current block; problems in the data go to
+    // the status (code 1) and make the result false, and the read goes on with the next field.
+    bool ReadMesh(FbxMesh* mesh);
+    void ReadMeshSmoothness(FbxMesh* mesh);
+    bool ReadNurbs(FbxNurbs* nurbs);
+    bool ReadNurbsSurface(FbxNurbsSurface* surface);
+    bool ReadPatch(FbxPatch* patch);
+    // "Bezier" 0, "BezierQuadric" 1, "Cardinal" 2, "BSpline" 3, any other text 4 (linear).
+    static int32_t ReadPatchType(const char* name);
+    bool ReadNurbsCurve(FbxNurbsCurve* curve);
+    bool ReadTrimNurbsSurface(FbxTrimNurbsSurface* surface);
+    bool ReadBoundary(FbxBoundary* boundary);
+    bool ReadSubDiv(FbxSubDiv* subdiv);
+    // Layers, links and shapes of a geometry block.
+    bool ReadGeometryLayerPart(FbxGeometry* geometry);
+    // Leaves the message with code 1 in the status unless a failure is already there.
+    void ReportGeometryProblem(const char* message);
 
     // ---- Models and node attributes (reader_models.cpp) ----
     // The block of a "Model" record: the node's fields, its attribute, its properties.

@@ -306,10 +306,6 @@ void Fbx6FileReader::ReadNodeAttributeContents(FbxObject* attribute, const char*
     }
 }
 
-void Fbx6FileReader::ReadModelGeometry(FbxObject*, const char*)
-{
-}
-
 void Fbx6FileReader::ReadNullContents(FbxObject* attribute)
 {
     FbxFieldStream* s = Stream();

@@ -103,14 +103,14 @@ const ObjectRow kObjectRows[] = {
     {fbx6::kModel, nullptr, Body::Model, &FbxNode::ClassId, nullptr, &R::ReadModel, 0},
     {fbx6::kNodeAttribute, nullptr, Body::NodeAttribute, &FbxNodeAttribute::ClassId, nullptr, &R::ReadPropertiesOnly,
      0},
-    {fbx6::kGeometry, "Mesh", Body::Template, &FbxMesh::ClassId, nullptr, nullptr, 0},
-    {fbx6::kGeometry, "Subdiv", Body::Template, &FbxSubDiv::ClassId, nullptr, nullptr, 0},
-    {fbx6::kGeometry, "Nurb", Body::Template, &FbxNurbs::ClassId, nullptr, nullptr, 0},
-    {fbx6::kGeometry, "NurbsSurface", Body::Template, &FbxNurbsSurface::ClassId, nullptr, nullptr, 0},
-    {fbx6::kGeometry, "Patch", Body::Template, &FbxPatch::ClassId, nullptr, nullptr, 0},
-    {fbx6::kGeometry, "NurbsCurve", Body::Template, &FbxNurbsCurve::ClassId, nullptr, nullptr, 0},
-    {fbx6::kGeometry, "TrimNurbsSurface", Body::Template, &FbxTrimNurbsSurface::ClassId, nullptr, nullptr, 0},
-    {fbx6::kGeometry, "Boundary", Body::Template, &FbxBoundary::ClassId, nullptr, nullptr, 0},
+    {fbx6::kGeometry, "Mesh", Body::Template, &FbxMesh::ClassId, nullptr, &R::ReadGeometryObject, 0},
+    {fbx6::kGeometry, "Subdiv", Body::Template, &FbxSubDiv::ClassId, nullptr, &R::ReadGeometryObject, 0},
+    {fbx6::kGeometry, "Nurb", Body::Template, &FbxNurbs::ClassId, nullptr, &R::ReadGeometryObject, 0},
+    {fbx6::kGeometry, "NurbsSurface", Body::Template, &FbxNurbsSurface::ClassId, nullptr, &R::ReadGeometryObject, 0},
+    {fbx6::kGeometry, "Patch", Body::Template, &FbxPatch::ClassId, nullptr, &R::ReadGeometryObject, 0},
+    {fbx6::kGeometry, "NurbsCurve", Body::Template, &FbxNurbsCurve::ClassId, nullptr, &R::ReadGeometryObject, 0},
+    {fbx6::kGeometry, "TrimNurbsSurface", Body::Template, &FbxTrimNurbsSurface::ClassId, nullptr, &R::ReadGeometryObject, 0},
+    {fbx6::kGeometry, "Boundary", Body::Template, &FbxBoundary::ClassId, nullptr, &R::ReadGeometryObject, 0},
     {fbx6::kGeometry, nullptr, Body::Generic, &FbxGeometry::ClassId, nullptr, nullptr, 0},
     {fbx6::kMaterial, nullptr, Body::Material, &FbxSurfaceMaterial::ClassId, nullptr, nullptr, 0},
     {fbx6::kTexture, nullptr, Body::Template, &FbxFileTexture::ClassId, "DEZETextureDefinition", nullptr, 0},
@@ -211,6 +211,8 @@ bool Fbx6FileReader::ReadObjects(FbxDocument* document, FbxDynArray<FbxText>& ty
         s->EndField();
         return true;
     }
+    // Subdivision levels are meshes of their own: no level count can exceed these records.
+    state_.meshRecordBound = int64_t(s->FieldInstanceCount(fbx6::kGeometry)) + s->FieldInstanceCount(fbx6::kModel);
     // A type listed twice would make every object of it twice.
     StringMap seen;
     for (const FbxText& type : types) {

@@ -48,4 +48,8 @@ struct Fbx6FileReaderState {
 
     FbxProgressInfo* progress = nullptr;
     bool progressPaused = true;
+
+    // "Geometry" and "Model" records of the "Objects" being read: what a subdivision surface's
+    // level count is held to.
+    int64_t meshRecordBound = 0;
 };

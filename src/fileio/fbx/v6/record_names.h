@@ -139,6 +139,58 @@ inline constexpr char kCameraIndexName[] = "CameraIndexName";
 // Suffix of the name of a class's property-template object
 inline constexpr char kTemplateObjectSuffix[] = "_TemplateObject";
 
+// ---- Geometry fields (writer_geometry.cpp, reader_geometry.cpp; "GeometryVersion" and
+//      "Vertices" are below) ----
+inline constexpr char kPolygonVertexIndex[] = "PolygonVertexIndex";
+inline constexpr char kEdges[] = "Edges";
+inline constexpr char kSmoothness[] = "Smoothness";
+inline constexpr char kPreviewDivisionLevels[] = "PreviewDivisionLevels";
+inline constexpr char kRenderDivisionLevels[] = "RenderDivisionLevels";
+inline constexpr char kDisplaySubdivisions[] = "DisplaySubdivisions";
+inline constexpr char kBoundaryRule[] = "BoundaryRule";
+inline constexpr char kPreserveBorders[] = "PreserveBorders";
+inline constexpr char kPreserveHardEdges[] = "PreserveHardEdges";
+inline constexpr char kPropagateEdgeHardness[] = "PropagateEdgeHardness";
+inline constexpr char kNurbVersion[] = "NurbVersion";
+inline constexpr char kNurbOrder[] = "NurbOrder";
+inline constexpr char kNurbsSurfaceVersion[] = "NurbsSurfaceVersion";
+inline constexpr char kNurbsSurfaceOrder[] = "NurbsSurfaceOrder";
+inline constexpr char kSurfaceDisplay[] = "SurfaceDisplay";
+inline constexpr char kDimensions[] = "Dimensions";
+inline constexpr char kStep[] = "Step";
+inline constexpr char kForm[] = "Form";
+inline constexpr char kPoints[] = "Points";
+inline constexpr char kMultiplicityU[] = "MultiplicityU";
+inline constexpr char kMultiplicityV[] = "MultiplicityV";
+inline constexpr char kKnotVectorU[] = "KnotVectorU";
+inline constexpr char kKnotVectorV[] = "KnotVectorV";
+inline constexpr char kFlipNormals[] = "FlipNormals";
+inline constexpr char kPeriodic[] = "Periodic";
+inline constexpr char kClosed[] = "Closed";
+inline constexpr char kOpen[] = "Open";
+inline constexpr char kPatchVersion[] = "PatchVersion";
+inline constexpr char kPatchType[] = "PatchType";
+inline constexpr char kUCapped[] = "UCapped";
+inline constexpr char kVCapped[] = "VCapped";
+inline constexpr char kBezier[] = "Bezier";
+inline constexpr char kBezierQuadric[] = "BezierQuadric";
+inline constexpr char kCardinal[] = "Cardinal";
+inline constexpr char kBSpline[] = "BSpline";
+inline constexpr char kLinear[] = "Linear";
+inline constexpr char kNurbsCurveVersion[] = "NurbsCurveVersion";
+inline constexpr char kNurbsSurfaceType[] = "NurbsSurface";
+inline constexpr char kNurbsCurveType[] = "NurbsCurve";
+inline constexpr char kTrimNurbsSurfaceType[] = "TrimNurbsSurface";
+inline constexpr char kBoundaryType[] = "Boundary";
+inline constexpr char kOrder[] = "Order";
+inline constexpr char kDimension[] = "Dimension";
+inline constexpr char kRational[] = "Rational";
+inline constexpr char kKnotVector[] = "KnotVector";
+inline constexpr char kTrimmedNurbVersion[] = "TrimmedNurbVersion";
+inline constexpr char kBoundaryVersion[] = "BoundaryVersion";
+inline constexpr char kLevelCount[] = "LevelCount";
+inline constexpr char kCurrentLevel[] = "CurrentLevel";
+
 // ---- Layer elements, layers and shapes (both sides) ----
 // Element record names and "Layer" types come from the layer tables (Layer::KindToken,
 // Layer::TextureToken, Layer::UVToken).

@@ -28,18 +28,26 @@
 #include <vector>
 
 class FbxAnimLayer;
+class FbxBoundary;
 class FbxCamera;
 class FbxCameraStereo;
 class FbxCameraSwitcher;
 class FbxDocument;
 class FbxExporter;
 class FbxFieldStream;
+class FbxGeometry;
+class FbxMesh;
 class FbxNode;
 class FbxNodeAttribute;
+class FbxNurbs;
+class FbxNurbsCurve;
+class FbxNurbsSurface;
+class FbxPatch;
 class FbxScene;
 class FbxThumbnail;
+class FbxSubDiv;
+class FbxTrimNurbsSurface;
 // Layer elements and shapes (writer_layers.cpp, writer_shapes.cpp).
-class FbxGeometry;
 class FbxLayerContainer;
 class FbxShape;
 
@@ -300,6 +308,20 @@ private:
     // The "Summary" section appended after the closed main section of a binary file; false,
     // with nothing written, when the stream takes no appended section (ASCII).
     bool WriteSummary(FbxScene* scene, int32_t mediaCount);
+    // --- geometry (writer_geometry.cpp): the shape fields of a geometry at the current level
+    // of its record. Each answers false, having written nothing, when the geometry has nothing
+    // to write (no control points; a trimmed surface or boundary without curves).
+    // By attribute type; false for any other attribute.
+    bool WriteGeometry(FbxNodeAttribute* attribute);
+    bool WriteMesh(FbxMesh* mesh);
+    void WriteMeshSmoothness(FbxMesh* mesh);
+    bool WriteNurbs(FbxNurbs* nurbs);
+    bool WriteNurbsSurface(FbxNurbsSurface* surface);
+    bool WritePatch(FbxPatch* patch);
+    bool WriteNurbsCurve(FbxNurbsCurve* curve);
+    bool WriteTrimNurbsSurface(FbxTrimNurbsSurface* surface);
+    bool WriteBoundary(FbxBoundary* boundary);
+    bool WriteSubDiv(FbxSubDiv* subdiv);
 
     // --- connections (writer_connections.cpp)
     void WriteConnections(FbxDocument* document);

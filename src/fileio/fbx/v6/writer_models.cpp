@@ -201,10 +201,6 @@ void Fbx6FileWriter::WriteNodeAttributeContents(FbxNodeAttribute* attribute)
         attribute->ContentUnload();
 }
 
-void Fbx6FileWriter::WriteModelGeometry(FbxNodeAttribute*)
-{
-}
-
 bool Fbx6FileWriter::WriteCameraContents(FbxCamera* camera)
 {
     FbxNode* node = camera ? camera->GetNode() : nullptr;

@@ -9,6 +9,7 @@
 // vertices) is kept exactly as read, with a warning: the tool writes back what it read.
 #include "fileio/fbx/v7/reader.h"
 
+#include "fileio/fbx/mesh_polygons.h"
 #include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "foundation/ascii_case.h"
@@ -276,59 +277,12 @@ void Fbx7FileReader::ReadMeshPolygons(FbxMesh* mesh)
         return;
     int64_t n = 0;
     const int32_t* values = s->ReadIntArray(&n);
-    // Counts are limited by the array the stream could really read; polygon-vertex positions
-    // are int32 in the mesh.
-    if (n > INT32_MAX)
-        n = 0;
-    const int64_t controlPoints = mesh->GetControlPointsCount();
-    bool outOfRange = false;
-    if (n > 0) {
-        // First pass: the polygon count (a polygon ends at each negative entry; an open last
-        // one still counts) and the range check, so that the mesh is sized once.
-        int64_t polygons = 0;
-        for (int64_t i = 0; i < n; ++i) {
-            const int32_t v = values[i];
-            // The end of a polygon is stored as ~index; ~ is defined for every int32 value.
-            const int32_t index = v < 0 ? ~v : v;
-            outOfRange = outOfRange || index >= controlPoints;
-            polygons += v < 0 ? 1 : 0;
-        }
-        if (values[n - 1] >= 0)
-            ++polygons;
-        const int32_t base = mesh->GetPolygonVertexCount();
-        FbxMesh::PolygonRecord* records = nullptr;
-        int32_t* vertices = nullptr;
-        if (mesh->AppendPolygonStorage(static_cast<int32_t>(polygons), static_cast<int32_t>(n), records, vertices)) {
-            int32_t start = base;
-            int32_t p = 0;
-            for (int64_t i = 0; i < n; ++i) {
-                const int32_t v = values[i];
-                vertices[i] = v < 0 ? ~v : v;
-                if (v < 0 || i == n - 1) {
-                    const int32_t end = base + static_cast<int32_t>(i) + 1;
-                    records[p++] = FbxMesh::PolygonRecord{start, end - start, -1};
-                    start = end;
-                }
-            }
-        } else {
-            // Polygons that record per-polygon layer values go one by one.
-            (void)mesh->BeginPolygon(-1, -1, -1);
-            for (int64_t i = 0; i < n; ++i) {
-                const int32_t v = values[i];
-                (void)mesh->AddPolygon(v < 0 ? ~v : v);
-                if (v < 0) {
-                    mesh->EndPolygon();
-                    if (i < n - 1)
-                        (void)mesh->BeginPolygon(-1, -1, -1);
-                }
-            }
-        }
-        if (mesh->GetPolygonVertexCount() != base + n)
-            s->MarkFailureHere(true);
-        if (values[n - 1] >= 0)
-            Warn(kOpenPolygon);
-    }
-    if (outOfRange)
+    const FbxPolygonIndexResult result = FbxAppendPolygonVertexIndex(mesh, values, n);
+    if (!result.stored)
+        s->MarkFailureHere(true);
+    if (result.lastOpen)
+        Warn(kOpenPolygon);
+    if (result.outOfRange)
         Warn(kBadPolygonIndex);
     s->EndField();
 }

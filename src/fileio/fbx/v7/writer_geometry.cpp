@@ -1,6 +1,7 @@
 // Fbx7FileWriter: geometry bodies ("Vertices", "PolygonVertexIndex", "Edges" ...). Point arrays
 // go to the field stream in bulk, straight from the geometry's storage when no pivot applies.
 
+#include "fileio/fbx/geometry_writing.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "fileio/fbx/v7/writer.h"
@@ -26,18 +27,6 @@
 namespace {
 
 static_assert(sizeof(FbxVec4) == 4 * sizeof(double), "control points are four packed doubles");
-
-bool IsIdentity(const FbxAffineMatrix44& m)
-{
-    static const FbxAffineMatrix44 kIdentity;
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            if (std::fabs(m.Get(r, c) - kIdentity.Get(r, c)) > 1e-6)
-                return false;
-        }
-    }
-    return true;
-}
 
 // Surface forms: 0 periodic, 1 closed, anything else open.
 const char* SurfaceFormName(int32_t form)
@@ -92,7 +81,7 @@ void Fbx7FileWriter::WriteVectorArray(const char* name, int32_t count, const Fbx
         return;
     const int32_t components = withW ? 4 : 3;
     stream_->BeginWriteField(name);
-    if (IsIdentity(pivot)) {
+    if (FbxIsIdentityPivot(pivot)) {
         stream_->WriteDoubleArray(count, reinterpret_cast<const double*>(points), components, sizeof(FbxVec4));
     } else {
         // The array value is one value: transform into a whole buffer, freed before returning.
@@ -173,41 +162,9 @@ void Fbx7FileWriter::WriteMesh(FbxMesh* mesh)
     WriteGeometryLayers(mesh);
 }
 
-namespace {
-
-// Nurbs and nurbs surfaces whose U and V are stored swapped are written from a copy with U and
-// V exchanged; the copy goes when the record is done (early returns included). When the copy
-// can't be made the geometry is written as stored.
-template <class Surface>
-class SwappedForWriting {
-public:
-    explicit SwappedForWriting(Surface* source) : converter_(source->OwningManager()), written_(source)
-    {
-        if (!source->GetSwapUV() && !source->GetSwapUVClusterIndices())
-            return;
-        if constexpr (std::is_same_v<Surface, FbxNurbs>)
-            copy_ = converter_.CopyNurbsSwapUV(source, source->GetSwapUV(), source->GetSwapUVClusterIndices());
-        else
-            copy_ = converter_.CopyNurbsSurfaceSwapUV(source, source->GetSwapUV(), source->GetSwapUVClusterIndices());
-        if (copy_)
-            written_ = copy_;
-    }
-    ~SwappedForWriting() { converter_.DisposeGeometryCopy(copy_); }
-    SwappedForWriting(const SwappedForWriting&) = delete;
-    SwappedForWriting& operator=(const SwappedForWriting&) = delete;
-    Surface* Get() const { return written_; }
-
-private:
-    GeometryConversion converter_;
-    Surface* copy_ = nullptr;
-    Surface* written_;
-};
-
-} // namespace
-
 void Fbx7FileWriter::WriteNurbs(FbxNurbs* stored)
 {
-    const SwappedForWriting<FbxNurbs> swapped(stored);
+    const FbxSwappedForWriting<FbxNurbs> swapped(stored);
     FbxNurbs* nurbs = swapped.Get();
     const int32_t count = nurbs->GetControlPointsCount();
     if (count <= 0)
@@ -232,7 +189,7 @@ void Fbx7FileWriter::WriteNurbs(FbxNurbs* stored)
 
 void Fbx7FileWriter::WriteNurbsSurface(FbxNurbsSurface* stored)
 {
-    const SwappedForWriting<FbxNurbsSurface> swapped(stored);
+    const FbxSwappedForWriting<FbxNurbsSurface> swapped(stored);
     FbxNurbsSurface* surface = swapped.Get();
     const int32_t count = surface->GetControlPointsCount();
     if (count <= 0)

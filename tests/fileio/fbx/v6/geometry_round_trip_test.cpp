@@ -1,0 +1,262 @@
+// FBX 6 geometry written by our writer and read back: mesh points, polygons, edges and
+// subdivision settings, NURBS grids with knots and multiplicities, a NURBS surface, a patch, a
+// curve, a trimmed surface with its boundary and curve, and a subdivision surface come back as
+// they were, in ASCII and binary files and under the template version name.
+
+#include "fileio/fbx/v7/writer_fixture.h"
+#include "io/importer.h"
+#include "io/io_settings.h"
+#include "scene/geometry/boundary.h"
+#include "scene/geometry/mesh.h"
+#include "scene/geometry/nurbs.h"
+#include "scene/geometry/nurbs_curve.h"
+#include "scene/geometry/nurbs_surface.h"
+#include "scene/geometry/patch.h"
+#include "scene/geometry/sub_div.h"
+#include "scene/geometry/trim_nurbs_surface.h"
+#include "scene/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr const char* kAscii6 = "FBX 6.0 ascii (*.fbx)";
+constexpr const char* kBinary6 = "FBX 6.0 binary (*.fbx)";
+
+void SetPoints(FbxGeometryBase* g, double seed)
+{
+    FbxVec4* p = g->GetControlPoints();
+    for (int32_t i = 0; i < g->GetControlPointsCount(); ++i)
+        p[i] = FbxVec4(seed + i, -0.5 * i, 1e-3 * i * i, 1.0 + 0.25 * (i % 3));
+}
+
+void SetKnots(double* knots, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        knots[i] = 0.5 * i;
+}
+
+void BuildGeometry(FbxScene* scene)
+{
+    // A triangle on 0, 1, 2 and a quad on 2, 3, 4, 5; three edges; subdivision display values.
+    FbxMesh* mesh = FbxMesh::Create(scene, "M");
+    ASSERT_TRUE(mesh->InitControlPoints(6));
+    SetPoints(mesh, 1.0);
+    for (auto poly : {std::vector<int32_t>{0, 1, 2}, std::vector<int32_t>{2, 3, 4, 5}}) {
+        ASSERT_TRUE(mesh->BeginPolygon());
+        for (int32_t v : poly)
+            ASSERT_TRUE(mesh->AddPolygon(v));
+        mesh->EndPolygon();
+    }
+    ASSERT_TRUE(mesh->SetMeshEdgeCount(3));
+    mesh->GetMeshEdges()[0] = 0;
+    mesh->GetMeshEdges()[1] = 4;
+    mesh->GetMeshEdges()[2] = 6;
+    mesh->SetSmoothness(2);
+    mesh->SetPreviewDivisionLevels(3);
+    mesh->SetRenderDivisionLevels(4);
+    mesh->SetDisplaySubdivisions(true);
+    mesh->SetBoundaryRule(1);
+    mesh->SetPreserveBorders(true);
+    mesh->SetPreserveHardEdges(false);
+    mesh->SetPropagateEdgeHardness(true);
+
+    FbxNurbs* nurbs = FbxNurbs::Create(scene, "N");
+    nurbs->SetOrder(3, 2);
+    ASSERT_TRUE(nurbs->InitControlPoints(3, FbxNurbsDirection::Open, 4, FbxNurbsDirection::Closed));
+    SetPoints(nurbs, 2.0);
+    SetKnots(nurbs->GetUKnotVector(), nurbs->GetUKnotCount());
+    SetKnots(nurbs->GetVKnotVector(), nurbs->GetVKnotCount());
+    nurbs->GetUMultiplicityVector()[1] = 2;
+    nurbs->GetVMultiplicityVector()[3] = 3;
+    nurbs->SetStep(5, 6);
+    nurbs->SetSurfaceMode(2);
+
+    FbxNurbsSurface* surface = FbxNurbsSurface::Create(scene, "S");
+    surface->SetOrder(2, 3);
+    ASSERT_TRUE(surface->InitControlPoints(2, FbxNurbsDirection::Periodic, 3, FbxNurbsDirection::Open));
+    SetPoints(surface, 3.0);
+    SetKnots(surface->GetUKnotVector(), surface->GetUKnotCount());
+    SetKnots(surface->GetVKnotVector(), surface->GetVKnotCount());
+    surface->SetFlipNormals(true);
+
+    FbxPatch* patch = FbxPatch::Create(scene, "P");
+    ASSERT_TRUE(patch->InitControlPoints(2, FbxPatch::Bezier, 3, FbxPatch::BSpline));
+    SetPoints(patch, 4.0);
+    for (int32_t i = 0; i < patch->GetControlPointsCount(); ++i)
+        patch->GetControlPoints()[i][3] = 1.0; // patches keep no weights
+    patch->SetStep(7, 8);
+    patch->SetClosed(true, false);
+    patch->SetUCapped(false, true);
+    patch->SetVCapped(true, true);
+
+    // A closed curve of dimension 2 bounding the trimmed surface.
+    FbxNurbsCurve* curve = FbxNurbsCurve::Create(scene, "C");
+    ASSERT_TRUE(curve->SetOrder(3));
+    ASSERT_TRUE(curve->SetDimension(2));
+    ASSERT_TRUE(curve->InitControlPoints(5, FbxNurbsCurve::Closed));
+    SetPoints(curve, 5.0);
+    SetKnots(curve->GetKnotVector(), curve->GetKnotCount());
+    curve->SetRationalFlag(true);
+    FbxBoundary* boundary = FbxBoundary::Create(scene, "B");
+    ASSERT_TRUE(boundary->AddCurve(curve));
+    FbxTrimNurbsSurface* trim = FbxTrimNurbsSurface::Create(scene, "T");
+    trim->SetNurbsSurface(surface);
+    ASSERT_TRUE(trim->AddBoundary(boundary));
+    trim->SetFlipNormals(1);
+
+    FbxSubDiv* subdiv = FbxSubDiv::Create(scene, "D");
+    ASSERT_TRUE(subdiv->InitSubdivLevel(3));
+    subdiv->SetCurrentLevel(2);
+    subdiv->SetSmoothness(5);
+}
+
+std::string Points(const FbxGeometryBase* g, bool withW = true)
+{
+    std::ostringstream out;
+    out.precision(17);
+    const FbxVec4* p = g->GetControlPoints();
+    for (int32_t i = 0; i < g->GetControlPointsCount(); ++i)
+        out << " (" << p[i][0] << ' ' << p[i][1] << ' ' << p[i][2] << ' ' << (withW ? p[i][3] : 0.0) << ')';
+    return out.str();
+}
+
+template <class T>
+std::string Values(const T* v, int32_t n)
+{
+    std::ostringstream out;
+    for (int32_t i = 0; i < n && v; ++i)
+        out << ' ' << v[i];
+    return out.str();
+}
+
+template <class T>
+T* Find(FbxScene* scene, const char* name)
+{
+    for (int32_t i = 0; i < scene->SourceObjectCount(); ++i) {
+        FbxObject* o = scene->SourceObjectAt(i);
+        if (o && o->Is<T>() && std::string(o->Name()) == name)
+            return static_cast<T*>(o);
+    }
+    return nullptr;
+}
+
+// Every geometry value the records carry, per geometry.
+std::map<std::string, std::string> GeometryDump(FbxScene* scene)
+{
+    std::map<std::string, std::string> d;
+    if (FbxMesh* m = Find<FbxMesh>(scene, "M")) {
+        std::ostringstream out;
+        out << Points(m, false) << " |"; // meshes keep no weights
+        for (int32_t p = 0; p < m->GetPolygonCount(); ++p) {
+            out << " [";
+            for (int32_t k = 0; k < m->GetPolygonSize(p); ++k)
+                out << ' ' << m->GetPolygonVertex(p, k);
+            out << " ]";
+        }
+        out << " | edges" << Values(m->GetMeshEdges(), m->GetMeshEdgeCount()) << " | " << m->GetSmoothness() << ' '
+            << m->GetPreviewDivisionLevels() << ' ' << m->GetRenderDivisionLevels() << ' '
+            << m->GetDisplaySubdivisions() << ' ' << m->GetBoundaryRule() << ' ' << m->GetPreserveBorders() << ' '
+            << m->GetPreserveHardEdges() << ' ' << m->GetPropagateEdgeHardness();
+        d["mesh"] = out.str();
+    }
+    if (FbxNurbs* n = Find<FbxNurbs>(scene, "N")) {
+        std::ostringstream out;
+        out << n->GetUOrder() << ' ' << n->GetVOrder() << ' ' << n->GetUCount() << ' ' << n->GetVCount() << ' '
+            << n->GetUForm() << ' ' << n->GetVForm() << ' ' << n->GetUStep() << ' ' << n->GetVStep() << ' '
+            << n->GetSurfaceMode() << Points(n) << " | knots" << Values(n->GetUKnotVector(), n->GetUKnotCount())
+            << " /" << Values(n->GetVKnotVector(), n->GetVKnotCount()) << " | mult"
+            << Values(n->GetUMultiplicityVector(), n->GetUMultiplicityCount()) << " /"
+            << Values(n->GetVMultiplicityVector(), n->GetVMultiplicityCount());
+        d["nurbs"] = out.str();
+    }
+    if (FbxNurbsSurface* s = Find<FbxNurbsSurface>(scene, "S")) {
+        std::ostringstream out;
+        out << s->GetUOrder() << ' ' << s->GetVOrder() << ' ' << s->GetUCount() << ' ' << s->GetVCount() << ' '
+            << s->GetUForm() << ' ' << s->GetVForm() << ' ' << s->GetFlipNormals() << Points(s) << " | knots"
+            << Values(s->GetUKnotVector(), s->GetUKnotCount()) << " /"
+            << Values(s->GetVKnotVector(), s->GetVKnotCount());
+        d["surface"] = out.str();
+    }
+    if (FbxPatch* p = Find<FbxPatch>(scene, "P")) {
+        std::ostringstream out;
+        out << p->GetUType() << ' ' << p->GetVType() << ' ' << p->GetUCount() << ' ' << p->GetVCount() << ' '
+            << p->GetUStep() << ' ' << p->GetVStep() << ' ' << p->GetUClosed() << p->GetVClosed()
+            << p->GetUCappedBottom() << p->GetUCappedTop() << p->GetVCappedBottom() << p->GetVCappedTop()
+            << Points(p);
+        d["patch"] = out.str();
+    }
+    if (FbxNurbsCurve* c = Find<FbxNurbsCurve>(scene, "C")) {
+        std::ostringstream out;
+        const FbxNurbsCurve* cc = c;
+        out << c->GetOrder() << ' ' << c->GetDimension() << ' ' << c->GetForm() << ' ' << c->GetRationalFlag()
+            << Points(c) << " | knots" << Values(cc->GetKnotVector(), c->GetKnotCount());
+        d["curve"] = out.str();
+    }
+    if (FbxTrimNurbsSurface* t = Find<FbxTrimNurbsSurface>(scene, "T")) {
+        std::ostringstream out;
+        FbxNurbsSurface* s = t->GetNurbsSurface();
+        FbxBoundary* b = t->GetBoundaryCount(0) > 0 ? t->GetBoundary(0, 0) : nullptr;
+        out << t->GetFlipNormals() << ' ' << (s ? s->Name() : "-") << ' ' << t->GetBoundaryCount(0) << ' '
+            << (b ? b->Name() : "-") << ' ' << (b ? b->GetCurveCount() : -1) << ' '
+            << (b && b->GetCurveCount() > 0 ? b->GetCurve(0)->Name() : "-");
+        d["trim"] = out.str();
+    }
+    if (FbxSubDiv* s = Find<FbxSubDiv>(scene, "D")) {
+        std::ostringstream out;
+        out << s->GetLevelCount() << ' ' << s->GetCurrentLevel() << ' ' << s->GetSmoothness();
+        d["subdiv"] = out.str();
+    }
+    return d;
+}
+
+bool Import(WriterEnv& env, const std::string& bytes, FbxScene* into, std::string* message)
+{
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("fbx6_geo_rt_" + std::to_string(::getpid()) + ".fbx"))
+                                 .string();
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << bytes;
+    }
+    FbxImporter* importer = FbxImporter::Create(env.manager, "");
+    const bool ok = importer->Initialize(path.c_str(), -1, env.settings) && importer->Import(into);
+    *message = importer->GetStatus().Message();
+    importer->Dispose();
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return ok;
+}
+
+} // namespace
+
+TEST(Fbx6GeometryRoundTripTest, EveryGeometryKindReadsBackAsWritten)
+{
+    for (const char* description : {kAscii6, kBinary6}) {
+        for (const char* version : {"FBX201000", "FBX200900v7"}) {
+            SCOPED_TRACE(std::string(description) + " " + version);
+            WriterEnv env;
+            BuildGeometry(env.scene);
+            const std::map<std::string, std::string> written = GeometryDump(env.scene);
+            ASSERT_EQ(written.size(), 7u);
+            const std::string bytes = env.ExportText(description, version);
+            FbxScene* read = FbxScene::Create(env.manager, "Read");
+            std::string message;
+            ASSERT_TRUE(Import(env, bytes, read, &message)) << message;
+            const std::map<std::string, std::string> back = GeometryDump(read);
+            for (const auto& [kind, text] : written) {
+                ASSERT_TRUE(back.count(kind)) << kind;
+                EXPECT_EQ(back.at(kind), text) << kind;
+            }
+            EXPECT_EQ(GeometryDump(env.scene), written) << "writing changed the scene";
+        }
+    }
+}
