@@ -8,7 +8,13 @@
 #include "io/importer.h"
 #include "io/io_settings.h"
 #include "object/property_ref.h"
+#include "scene/geometry/layer_data_array.h"
+#include "scene/geometry/layer_element.h"
+#include "scene/geometry/mesh.h"
+#include "scene/global_settings.h"
+#include "scene/node/camera.h"
 #include "scene/node/generic_node.h"
+#include "scene/node/light.h"
 #include "scene/node/node.h"
 #include "scene/node/null.h"
 #include "scene/scene.h"
@@ -236,4 +242,63 @@ TEST(Fbx6RoundTripTest, CutAndAlteredFilesEndCleanly)
     ASSERT_TRUE(Import(env, text, read, &message)) << message;
     ASSERT_EQ(read->RootNode()->GetChildCount(), 2);
     EXPECT_STREQ(read->RootNode()->GetChild(0)->Name(), "A");
+}
+
+// A scene of the kinds read and written both ways (no materials yet: their own records come
+// later), written as ASCII, read back and written again: the same bytes.
+TEST(Fbx6RoundTripTest, WriteReadWriteGivesTheSameAsciiBytes)
+{
+    for (const char* version : {"FBX201000", "FBX200900v7"}) {
+        SCOPED_TRACE(version);
+        WriterEnv env;
+        auto* in = static_cast<FbxObject*>(env.scene);
+        FbxNode* a = FbxNode::Create(in, "A");
+        FbxNode* lens = FbxNode::Create(in, "Lens");
+        FbxNode* lamp = FbxNode::Create(in, "Lamp");
+        env.scene->RootNode()->AddChild(a);
+        a->AddChild(lens);
+        env.scene->RootNode()->AddChild(lamp);
+        a->FindProperty("Lcl Translation").SetVector3(FbxDouble3{{1.5, -2.0, 0.1}});
+        FbxPropertyRef steps = FbxPropertyRef::CreateOnObject(a, FbxSdkManager::FindDataType("int"), "Steps", "", false);
+        steps.ModifyFlag(FbxPropertyFlags::FlagUserDefined | FbxPropertyFlags::FlagAnimatable, true);
+        steps.SetInteger(7);
+        FbxMesh* mesh = FbxMesh::Create(in, "Quad");
+        mesh->InitControlPoints(4);
+        const FbxVec4 corners[4] = {{0, 0, 0.25, 1}, {1, 0, 0.5, 1}, {1, 1, 0.75, 1}, {0, 1, 1, 1}};
+        for (int32_t i = 0; i < 4; ++i)
+            mesh->SetControlPointAt(corners[i], i);
+        mesh->BeginPolygon(-1, -1, -1, false);
+        for (int32_t i = 0; i < 4; ++i)
+            mesh->AddPolygon(i);
+        mesh->EndPolygon();
+        LayerElementUV* uvs = mesh->CreateElementUV("map");
+        uvs->SetMappingMode(LayerElement::ByPolygonVertex);
+        uvs->SetReferenceMode(LayerElement::IndexToDirect);
+        for (int32_t i = 0; i < 4; ++i) {
+            uvs->GetDirectArray()->AddValue(FbxVec2{0.1 * i, 1.0 / 3.0});
+            uvs->GetIndexArray()->AddValue(3 - i);
+        }
+        a->SetNodeAttribute(mesh);
+        lens->SetNodeAttribute(FbxCamera::Create(in, "LensCam"));
+        lamp->SetNodeAttribute(FbxLight::Create(in, "LampLight"));
+        // The "Version5" settings give the default time mode by its rate ("30") and the default
+        // protocol as what it resolves to, which read back as those: the scene starts from them.
+        env.scene->GlobalSettings()->SetTimeMode(6);
+        env.scene->GlobalSettings()->SetTimeProtocol(1);
+
+        const std::string first = env.ExportText(kAscii6, version);
+        WriterEnv again;
+        std::string message;
+        ASSERT_TRUE(Import(again, first, again.scene, &message)) << message;
+        const std::string second = again.ExportText(kAscii6, version);
+        if (first != second) {
+            // The first differing line, for the failure message.
+            std::istringstream x(first), y(second);
+            std::string lx, ly;
+            int32_t line = 0;
+            while (std::getline(x, lx) && std::getline(y, ly) && lx == ly)
+                ++line;
+            ADD_FAILURE() << "line " << line + 1 << ":\n  first:  " << lx << "\n  second: " << ly;
+        }
+    }
 }
