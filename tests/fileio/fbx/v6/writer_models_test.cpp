@@ -3,11 +3,11 @@
 // the writer puts in a model's block, and the cases where it writes less.
 
 #include "fileio/fbx/v7/writer_fixture.h"
+#include "io/exporter.h"
 #include "io/importer.h"
+#include "io/plugin_registry.h"
 #include "object/color.h"
 #include "object/property_ref.h"
-#include "io/exporter.h"
-#include "io/plugin_registry.h"
 #include "scene/container.h"
 #include "scene/container_template.h"
 #include "scene/node/camera.h"
