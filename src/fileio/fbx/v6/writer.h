@@ -289,6 +289,11 @@ private:
     // False, writing nothing, for a camera without a node.
     bool WriteCameraContents(FbxCamera* camera);
     bool WriteStereoCameraContents(FbxCameraStereo* camera);
+    // A record holding the content of the named file (absolute name first, then the relative
+    // one) when the embedding option is on and the stream is binary; only a file inside the
+    // document's folders is copied, else the record stays empty. Nothing when the option is off.
+    void WriteEmbeddedFileRecord(const char* recordName, const FbxDocument* document, const FbxText& fileName,
+                                 const FbxText& relativeName);
     bool WriteCameraSwitcherContents(FbxCameraSwitcher* switcher);
     bool WriteLightContents();
     // The shape records of a geometry attribute; the geometry family writes them.

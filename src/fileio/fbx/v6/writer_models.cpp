@@ -2,10 +2,13 @@
 // its default attribute), the records of node attributes wherever they are written, and the
 // "GenericNode" and "Container" records.
 
+#include "fileio/fbx/embeddable_files.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v6/writer.h"
 #include "foundation/text_list.h"
+#include "scene/container.h"
+#include "scene/container_template.h"
 #include "scene/node/camera.h"
 #include "scene/node/camera_stereo.h"
 #include "scene/node/camera_switcher.h"
@@ -68,11 +71,44 @@ bool Fbx6FileWriter::WriteGenericNode(FbxObject* object, const Fbx6ObjectStep& s
     return true;
 }
 
-// The template files of a container are not embedded: the container is written with its
-// properties, which name them.
+// With embedding on, the container's template file and the files it extends follow its
+// properties, one "Content" record each.
 bool Fbx6FileWriter::WriteContainer(FbxObject* object, const Fbx6ObjectStep& step)
 {
-    return WriteGenericNode(object, step);
+    if (!WriteObjectHeader(object, step.recordName))
+        return false;
+    stream_->BeginWriteBlock();
+    stream_->WriteIntField(fbx6::kVersion, 100);
+    WriteObjectPropertiesReported(object);
+    auto* container = object->Is<FbxContainer>() ? static_cast<FbxContainer*>(object) : nullptr;
+    if (FbxContainerTemplate* containerTemplate = container ? container->containerTemplate : nullptr) {
+        WriteEmbeddedFileRecord(fbx6::kContent, object->GetDocument(), containerTemplate->ContainerTemplatePath.Get(),
+                                FbxText());
+        for (int32_t i = 0, n = containerTemplate->ExtendTemplateCount(); i < n; ++i) {
+            if (const FbxText* path = containerTemplate->ExtendTemplatePathAt(i))
+                WriteEmbeddedFileRecord(fbx6::kContent, object->GetDocument(), *path, FbxText());
+        }
+    }
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
+void Fbx6FileWriter::WriteEmbeddedFileRecord(const char* recordName, const FbxDocument* document,
+                                             const FbxText& fileName, const FbxText& relativeName)
+{
+    if (!stream_->IsBinary() || !GetOption("Export|AdvOptGrp|Fbx|EMBEDDED", false))
+        return;
+    // The names may come from a file we read: like media, only a file inside the document's
+    // folders is copied in, never any file of the machine the names point at.
+    FbxText path;
+    const int32_t found = fbxembed::FindEmbeddableFile(stream_, document_ ? document_ : document, fileName,
+                                                       relativeName, path);
+    // The record is begun whatever is found: an empty one says the file was not embedded.
+    stream_->BeginWriteField(recordName);
+    if (found == fbxembed::kFound)
+        (void)stream_->WriteEmbeddedFile(path.CStr(), path.CStr());
+    stream_->EndWriteField();
 }
 
 // ---- Node fields -----------------------------------------------------------------------------
@@ -218,7 +254,6 @@ bool Fbx6FileWriter::WriteCameraContents(FbxCamera* camera)
     return true;
 }
 
-// The precomputation file is not embedded: its names stay in the properties.
 bool Fbx6FileWriter::WriteStereoCameraContents(FbxCameraStereo* camera)
 {
     FbxNode* node = camera ? camera->GetNode() : nullptr;
@@ -226,6 +261,8 @@ bool Fbx6FileWriter::WriteStereoCameraContents(FbxCameraStereo* camera)
         return false;
     WriteTypeFlags(node);
     stream_->WriteIntField(fbx6::kVersion, 100);
+    WriteEmbeddedFileRecord(fbx6::kPrecompFileContent, camera->GetDocument(), camera->precompFileName.GetString(),
+                            camera->relativePrecompFileName.GetString());
     if (FbxCamera* left = camera->GetLeftCamera())
         (void)WriteCameraContents(left);
     if (FbxCamera* right = camera->GetRightCamera())

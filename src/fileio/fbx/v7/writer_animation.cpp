@@ -189,10 +189,17 @@ bool Fbx7FileWriter::WriteContainer(FbxContainer* container)
     stream_->WriteIntField(fbx7::kVersion, 100);
     WriteObjectPropertiesReported(container);
     if (embed) {
-        auto content = [this](const char* path) {
+        // The paths may come from a file we read: like media, only a file inside the document's
+        // folders is copied in; any other leaves its record empty.
+        auto content = [this, container](const char* name) {
+            FbxText path;
+            const int32_t found = FindEmbeddableFile(container->GetDocument(), FbxText(name), FbxText(), path);
             stream_->BeginWriteField(fbx7::kContent);
-            (void)stream_->WriteEmbeddedFile(path, path);
+            if (found == kMediaFound)
+                (void)stream_->WriteEmbeddedFile(path.CStr(), path.CStr());
             stream_->EndWriteField();
+            if (found != kMediaFound && !path.IsEmpty())
+                NoteMediaNotEmbedded(path.CStr(), found == kMediaOutside);
         };
         const FbxText templatePath = container->TemplatePath.Get();
         content(templatePath.CStr());

@@ -6,6 +6,7 @@
 // manager's registered projects. Names stored in a loaded file could otherwise pull any file of
 // the machine into the written one.
 
+#include "fileio/fbx/embeddable_files.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "fileio/fbx/v7/writer.h"
@@ -96,37 +97,10 @@ bool IsSameOrInside(const FbxDocument* document, const FbxDocument* outer)
     return false;
 }
 
-// The canonical form of an existing path (links resolved), or "" when it cannot be had.
-std::filesystem::path CanonicalPath(const char* path)
-{
-    if (!path || !*path)
-        return {};
-    std::error_code error;
-    std::filesystem::path result = std::filesystem::canonical(std::filesystem::path(path), error);
-    return error ? std::filesystem::path() : result;
-}
-
-bool IsInsideFolder(const std::filesystem::path& file, const std::filesystem::path& folder)
-{
-    if (file.empty() || folder.empty())
-        return false;
-    auto f = file.begin();
-    for (auto d = folder.begin(); d != folder.end(); ++d, ++f) {
-        if (d->empty()) // a trailing separator
-            continue;
-        if (f == file.end() || *f != *d)
-            return false;
-    }
-    return f != file.end();
-}
-
-bool IsRegularFile(const char* path)
-{
-    std::error_code error;
-    return path && *path && std::filesystem::is_regular_file(std::filesystem::path(path), error);
-}
-
 } // namespace
+
+using fbxembed::CanonicalPath;
+using fbxembed::IsInsideFolder;
 
 // ---- Byte content --------------------------------------------------------------------------
 
@@ -194,34 +168,7 @@ bool Fbx7FileWriter::WriteFileContent(const char* path)
 
 void Fbx7FileWriter::MediaRootFolders(const FbxDocument* document, std::vector<FbxText>& roots)
 {
-    roots.clear();
-    // Only absolute folders: a relative one would mean the process's current folder.
-    auto add = [&roots](const FbxText& folder) {
-        if (!folder.IsEmpty() && !FbxPathTools::IsRelative(folder.CStr()))
-            roots.push_back(folder);
-    };
-    if (stream_) {
-        const char* written = stream_->FileName();
-        if (written && *written && !FbxPathTools::IsRelative(written)) {
-            add(FbxPathTools::GetFolderName(written));
-            add(FbxText(stream_->FolderBesideFile(false, ".fbm")));
-            add(FbxText(stream_->FbdFolder(false)));
-        }
-        add(FbxText(stream_->MediaFolderSetting()));
-    }
-    if (document) {
-        FbxText folders[5];
-        FbxXRefManager::DocumentFolders(document, folders);
-        for (const FbxText& folder : folders)
-            add(folder);
-    }
-    if (FbxSdkManager* manager = document ? document->OwningManager() : nullptr) {
-        const FbxXRefManager& xref = manager->XRefManager();
-        for (int i = 0; i < xref.ProjectCount(); ++i) {
-            if (const FbxText* url = xref.ProjectUrl(i))
-                add(*url);
-        }
-    }
+    fbxembed::MediaRootFolders(stream_, document, roots);
 }
 
 int32_t Fbx7FileWriter::FindEmbeddableFile(const FbxMediaClip* clip, FbxText& path)
@@ -232,46 +179,7 @@ int32_t Fbx7FileWriter::FindEmbeddableFile(const FbxMediaClip* clip, FbxText& pa
 int32_t Fbx7FileWriter::FindEmbeddableFile(const FbxDocument* document, const FbxText& fileName,
                                            const FbxText& relativeName, FbxText& path)
 {
-    std::vector<FbxText> roots;
-    MediaRootFolders(document_ ? document_ : document, roots);
-    std::vector<std::filesystem::path> canonicalRoots;
-    for (const FbxText& root : roots) {
-        std::filesystem::path canonical = CanonicalPath(root.CStr());
-        if (!canonical.empty())
-            canonicalRoots.push_back(canonical);
-    }
-    // The absolute name first, then the relative one; a relative name is looked for in each
-    // allowed folder, never against the process's current folder.
-    std::vector<FbxText> candidates;
-    for (const FbxText& name : {fileName, relativeName}) {
-        if (name.IsEmpty())
-            continue;
-        if (!FbxPathTools::IsRelative(name.CStr())) {
-            candidates.push_back(FbxPathTools::Clean(name.CStr()));
-            continue;
-        }
-        for (const FbxText& root : roots)
-            candidates.push_back(FbxPathTools::Bind(root.CStr(), name.CStr(), true));
-    }
-    bool outside = false;
-    for (const FbxText& candidate : candidates) {
-        if (!IsRegularFile(candidate.CStr()))
-            continue;
-        const std::filesystem::path canonical = CanonicalPath(candidate.CStr());
-        for (const std::filesystem::path& root : canonicalRoots) {
-            if (IsInsideFolder(canonical, root)) {
-                path = FbxText(canonical.string().c_str());
-                return kMediaFound;
-            }
-        }
-        if (!outside) {
-            outside = true;
-            path = candidate;
-        }
-    }
-    if (!outside)
-        path = fileName;
-    return outside ? kMediaOutside : kMediaMissing;
+    return fbxembed::FindEmbeddableFile(stream_, document_ ? document_ : document, fileName, relativeName, path);
 }
 
 void Fbx7FileWriter::NoteMediaNotEmbedded(const char* path, bool outside)

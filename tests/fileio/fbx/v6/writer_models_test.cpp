@@ -3,10 +3,15 @@
 // the writer puts in a model's block, and the cases where it writes less.
 
 #include "fileio/fbx/v7/writer_fixture.h"
+#include "io/exporter.h"
 #include "io/importer.h"
+#include "io/plugin_registry.h"
 #include "object/color.h"
 #include "object/property_ref.h"
+#include "scene/container.h"
+#include "scene/container_template.h"
 #include "scene/node/camera.h"
+#include "scene/node/camera_stereo.h"
 #include "scene/node/camera_switcher.h"
 #include "scene/node/light.h"
 #include "scene/node/marker.h"
@@ -23,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -355,4 +361,71 @@ TEST(Fbx6ModelsTest, InstancedAttributeNamesItsReference)
     const std::string tail = "\t\tNodeAttributeName: \"NodeAttribute::CopyLamp\"\n\t\tNodeAttributeRefTo: \"Reference_1\"";
     ASSERT_GE(record.size(), tail.size()) << record;
     EXPECT_EQ(record.substr(record.size() - tail.size()), tail) << record;
+}
+
+// With embedding on, a binary file carries the stereo camera's precomputation file and a
+// container's template files when they lie beside the written file, and empty records when they
+// lie elsewhere; ASCII files and files written with the option off carry no such record.
+TEST(Fbx6ModelsTest, PrecompFilesAreEmbeddedOnlyFromTheDocumentsFolders)
+{
+    namespace fs = std::filesystem;
+    const fs::path base = fs::temp_directory_path() / ("fbx6_embed_" + std::to_string(::getpid()));
+    const fs::path beside = base / "out";
+    const fs::path elsewhere = base / "elsewhere";
+    fs::create_directories(beside);
+    fs::create_directories(elsewhere);
+    std::ofstream(beside / "inside.precomp") << "INSIDE-PRECOMP-BYTES";
+    std::ofstream(elsewhere / "outside.precomp") << "OUTSIDE-PRECOMP-BYTES";
+    std::ofstream(beside / "inside.template") << "INSIDE-TEMPLATE-BYTES";
+    std::ofstream(elsewhere / "outside.template") << "OUTSIDE-TEMPLATE-BYTES";
+
+    struct Case {
+        const char* description;
+        bool embed;
+        const char* precomp;
+        bool record;   // a "PrecompFileContent" record is written
+        bool content;  // the file's bytes are in it
+    };
+    const std::string inside = (beside / "inside.precomp").string();
+    const std::string outside = (elsewhere / "outside.precomp").string();
+    const Case cases[] = {
+        {"FBX 6.0 binary (*.fbx)", true, inside.c_str(), true, true},
+        {"FBX 6.0 binary (*.fbx)", true, outside.c_str(), true, false},
+        {"FBX 6.0 binary (*.fbx)", false, inside.c_str(), false, false},
+        {"FBX 6.0 ascii (*.fbx)", true, inside.c_str(), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.description) + " " + c.precomp + (c.embed ? " embed" : ""));
+        WriterEnv env;
+        auto* in = static_cast<FbxObject*>(env.scene);
+        FbxNode* rig = FbxNode::Create(in, "Rig");
+        env.scene->RootNode()->AddChild(rig);
+        FbxCameraStereo* stereo = FbxCameraStereo::Create(in, "Stereo");
+        rig->SetNodeAttribute(stereo);
+        stereo->precompFileName.SetString(FbxText(c.precomp));
+        // A container whose template lies beside the file and which extends one elsewhere.
+        FbxContainer* container = FbxContainer::Create(env.scene, "Box");
+        ASSERT_NE(container->containerTemplate, nullptr);
+        container->containerTemplate->ContainerTemplatePath.Set(FbxText((beside / "inside.template").string().c_str()));
+        container->containerTemplate->AddExtendTemplatePath((elsewhere / "outside.template").string().c_str());
+        env.settings->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", c.embed);
+        const std::string path = (beside / "scene.fbx").string();
+        FbxExporter* exporter = FbxExporter::Create(env.manager, "");
+        const int32_t id = env.manager->GetPluginRegistry()->FindWriterByDescription(c.description);
+        ASSERT_TRUE(exporter->Initialize(path.c_str(), id, env.settings));
+        exporter->SetExportVersion("FBX201000", 0);
+        ASSERT_TRUE(exporter->Export(env.scene)) << exporter->GetStatus().Message();
+        exporter->Dispose();
+        std::ifstream file(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+        EXPECT_EQ(bytes.find("PrecompFileContent") != std::string::npos, c.record);
+        EXPECT_EQ(bytes.find("INSIDE-PRECOMP-BYTES") != std::string::npos, c.content);
+        EXPECT_EQ(bytes.find("OUTSIDE-PRECOMP-BYTES"), std::string::npos);
+        // The containers follow the option alone (their records are the same for any camera).
+        const bool containerContent = c.embed && std::strstr(c.description, "binary") != nullptr;
+        EXPECT_EQ(bytes.find("INSIDE-TEMPLATE-BYTES") != std::string::npos, containerContent);
+        EXPECT_EQ(bytes.find("OUTSIDE-TEMPLATE-BYTES"), std::string::npos);
+    }
+    std::error_code ec;
+    fs::remove_all(base, ec);
 }

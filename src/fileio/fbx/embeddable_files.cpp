@@ -1,0 +1,120 @@
+#include "fileio/fbx/embeddable_files.h"
+
+#include "fileio/fbx/stream/field_stream.h"
+#include "foundation/path_tools.h"
+#include "manager/manager.h"
+#include "scene/document.h"
+#include "scene/xref_manager.h"
+
+#include <system_error>
+
+namespace fbxembed {
+
+std::filesystem::path CanonicalPath(const char* path)
+{
+    if (!path || !*path)
+        return {};
+    std::error_code error;
+    std::filesystem::path result = std::filesystem::canonical(std::filesystem::path(path), error);
+    return error ? std::filesystem::path() : result;
+}
+
+bool IsInsideFolder(const std::filesystem::path& file, const std::filesystem::path& folder)
+{
+    if (file.empty() || folder.empty())
+        return false;
+    auto f = file.begin();
+    for (auto d = folder.begin(); d != folder.end(); ++d, ++f) {
+        if (d->empty()) // a trailing separator
+            continue;
+        if (f == file.end() || *f != *d)
+            return false;
+    }
+    return f != file.end();
+}
+
+bool IsRegularFile(const char* path)
+{
+    std::error_code error;
+    return path && *path && std::filesystem::is_regular_file(std::filesystem::path(path), error);
+}
+
+
+void MediaRootFolders(FbxFieldStream* stream, const FbxDocument* document, std::vector<FbxText>& roots)
+{
+    roots.clear();
+    // Only absolute folders: a relative one would mean the process's current folder.
+    auto add = [&roots](const FbxText& folder) {
+        if (!folder.IsEmpty() && !FbxPathTools::IsRelative(folder.CStr()))
+            roots.push_back(folder);
+    };
+    if (stream) {
+        const char* written = stream->FileName();
+        if (written && *written && !FbxPathTools::IsRelative(written)) {
+            add(FbxPathTools::GetFolderName(written));
+            add(FbxText(stream->FolderBesideFile(false, ".fbm")));
+            add(FbxText(stream->FbdFolder(false)));
+        }
+        add(FbxText(stream->MediaFolderSetting()));
+    }
+    if (document) {
+        FbxText folders[5];
+        FbxXRefManager::DocumentFolders(document, folders);
+        for (const FbxText& folder : folders)
+            add(folder);
+    }
+    if (FbxSdkManager* manager = document ? document->OwningManager() : nullptr) {
+        const FbxXRefManager& xref = manager->XRefManager();
+        for (int i = 0; i < xref.ProjectCount(); ++i) {
+            if (const FbxText* url = xref.ProjectUrl(i))
+                add(*url);
+        }
+    }
+}
+
+int32_t FindEmbeddableFile(FbxFieldStream* stream, const FbxDocument* document, const FbxText& fileName,
+                           const FbxText& relativeName, FbxText& path)
+{
+    std::vector<FbxText> roots;
+    MediaRootFolders(stream, document, roots);
+    std::vector<std::filesystem::path> canonicalRoots;
+    for (const FbxText& root : roots) {
+        std::filesystem::path canonical = CanonicalPath(root.CStr());
+        if (!canonical.empty())
+            canonicalRoots.push_back(canonical);
+    }
+    // The absolute name first, then the relative one; a relative name is looked for in each
+    // allowed folder, never against the process's current folder.
+    std::vector<FbxText> candidates;
+    for (const FbxText& name : {fileName, relativeName}) {
+        if (name.IsEmpty())
+            continue;
+        if (!FbxPathTools::IsRelative(name.CStr())) {
+            candidates.push_back(FbxPathTools::Clean(name.CStr()));
+            continue;
+        }
+        for (const FbxText& root : roots)
+            candidates.push_back(FbxPathTools::Bind(root.CStr(), name.CStr(), true));
+    }
+    bool outside = false;
+    for (const FbxText& candidate : candidates) {
+        if (!IsRegularFile(candidate.CStr()))
+            continue;
+        const std::filesystem::path canonical = CanonicalPath(candidate.CStr());
+        for (const std::filesystem::path& root : canonicalRoots) {
+            if (IsInsideFolder(canonical, root)) {
+                path = FbxText(canonical.string().c_str());
+                return kFound;
+            }
+        }
+        if (!outside) {
+            outside = true;
+            path = candidate;
+        }
+    }
+    if (!outside)
+        path = fileName;
+    return outside ? kOutside : kMissing;
+}
+
+} // namespace fbxembed

@@ -1,0 +1,33 @@
+#pragma once
+// Which files a writer may copy into the file it writes. A file is embedded only when it lies
+// inside a folder the written document owns: its own folders, the folder of the file being
+// written and its ".fbm"/".fbd" folders, and the manager's registered projects. Names stored in
+// a loaded file could otherwise pull any file of the machine into the written one.
+
+#include "foundation/text.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+class FbxDocument;
+class FbxFieldStream;
+
+namespace fbxembed {
+
+enum : int32_t { kFound = 0, kMissing = 1, kOutside = 2 };
+
+// The canonical form of an existing path (links resolved), or empty when it cannot be had.
+std::filesystem::path CanonicalPath(const char* path);
+// True when the file lies below the folder (both canonical).
+bool IsInsideFolder(const std::filesystem::path& file, const std::filesystem::path& folder);
+bool IsRegularFile(const char* path);
+// The absolute folders files may be embedded from (stream: the one being written, or null).
+void MediaRootFolders(FbxFieldStream* stream, const FbxDocument* document, std::vector<FbxText>& roots);
+// kFound with the file's full path in path; else kOutside (path: the first existing candidate)
+// or kMissing (path: fileName). The absolute name is tried first, then the relative one in each
+// allowed folder, never against the process's current folder.
+int32_t FindEmbeddableFile(FbxFieldStream* stream, const FbxDocument* document, const FbxText& fileName,
+                           const FbxText& relativeName, FbxText& path);
+
+} // namespace fbxembed
