@@ -1,9 +1,15 @@
 #include "fileio/fbx/property_values.h"
 
 #include "fileio/fbx/stream/field_stream.h"
+#include "foundation/text.h"
+#include "object/blob.h"
+#include "object/date_time.h"
+#include "object/distance.h"
 #include "object/half_float.h"
 #include "object/property_ref.h"
+#include "scene/deformation/character.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -95,6 +101,95 @@ double ValueAsDouble(const FbxPropertyRef& p, FbxValueType code)
     case FbxValueType::HalfFloat: return p.GetHalfFloat().ToFloat();
     case FbxValueType::Integer: return p.GetInteger();
     default: return p.GetDouble();
+    }
+}
+
+void WritePropertyValue(FbxFieldStream& stream, const FbxPropertyRef& p, FbxValueType code, const char* binaryDataName,
+                        bool invertRoll)
+{
+    switch (code) {
+    case FbxValueType::Byte: stream.WriteByteValue(p.GetByte()); break;
+    case FbxValueType::UByte: stream.WriteUByteValue(p.GetUByte()); break;
+    case FbxValueType::Short: stream.WriteShortValue(p.GetShort()); break;
+    case FbxValueType::UShort: stream.WriteUShortValue(p.GetUShort()); break;
+    case FbxValueType::UInteger: stream.WriteUIntValue(p.GetUInteger()); break;
+    case FbxValueType::LongLong: stream.WriteInt64Value(p.GetLongLong()); break;
+    case FbxValueType::ULongLong: stream.WriteUInt64Value(p.GetULongLong()); break;
+    case FbxValueType::HalfFloat: stream.WriteFloatValue(p.GetHalfFloat().ToFloat()); break;
+    case FbxValueType::Bool:
+        stream.WriteIntValue((invertRoll ? FbxCharacter::RollValueForFile(p.GetBool()) : p.GetBool()) ? 1 : 0);
+        break;
+    case FbxValueType::Integer: stream.WriteIntValue(p.GetInteger()); break;
+    case FbxValueType::Float: stream.WriteFloatValue(p.GetFloat()); break;
+    case FbxValueType::Number:
+        stream.WriteDoubleValue(invertRoll ? FbxCharacter::RollValueForFile(p.GetDouble()) : p.GetDouble());
+        break;
+    case FbxValueType::Vector2: stream.WriteDoubleValues(p.GetVector2().data, 2); break;
+    case FbxValueType::Vector: stream.WriteDoubleValues(p.GetVector3().data, 3); break;
+    case FbxValueType::Vector4: stream.WriteDoubleValues(p.GetVector4().data, 4); break;
+    case FbxValueType::Matrix: {
+        const FbxDouble4x4 m = p.GetMatrix();
+        for (const FbxDouble4& row : m.rows)
+            stream.WriteDoubleValues(row.data, 4);
+        break;
+    }
+    case FbxValueType::Enum:
+    case FbxValueType::StringList: stream.WriteIntValue(p.GetInteger()); break;
+    case FbxValueType::KString: stream.WriteTextValue(p.GetString()); break;
+    case FbxValueType::Time: stream.WriteTimeValue(p.GetTime()); break;
+    case FbxValueType::Blob: {
+        const FbxBlob blob = p.GetBlob();
+        const int32_t size = blob.GetSize() > 0 ? blob.GetSize() : 0;
+        stream.WriteIntValue(size);
+        stream.BeginWriteBlock();
+        if (size > 0) {
+            stream.BeginWriteField(binaryDataName);
+            const int64_t piece = std::max<int64_t>(1, stream.MaxRawValueSize());
+            const auto* bytes = static_cast<const uint8_t*>(blob.GetData());
+            for (int64_t at = 0; at < size; at += piece) {
+                if (!stream.WriteBytesValue(bytes + at, std::min<int64_t>(piece, size - at)))
+                    break;
+            }
+            stream.EndWriteField();
+        }
+        stream.EndWriteBlock();
+        break;
+    }
+    case FbxValueType::Distance: {
+        const FbxDistance distance = p.GetDistance();
+        stream.WriteFloatValue(distance.GetValue());
+        stream.WriteStringValue(distance.GetUnitName());
+        break;
+    }
+    case FbxValueType::DateTime: stream.WriteTextValue(p.GetDateTime().ToString()); break;
+    default: break; // compound, reference and unknown types carry no value
+    }
+
+}
+
+void WritePropertyTail(FbxFieldStream& stream, const FbxPropertyRef& p, FbxValueType code, bool animatable,
+                       bool userDefined)
+{
+    if (animatable && userDefined && HasLimits(code)) {
+        // A property without limits is written with its value as both; the property itself is
+        // left as it is (a write never changes the scene).
+        const bool noMin = !p.HasMinLimit() || p.GetMinLimit() == -std::numeric_limits<double>::infinity();
+        const bool noMax = !p.HasMaxLimit() || p.GetMaxLimit() == std::numeric_limits<double>::infinity();
+        double minimum = p.GetMinLimit();
+        double maximum = p.GetMaxLimit();
+        if (noMin && noMax)
+            minimum = maximum = ValueAsDouble(p, code);
+        WriteLimit(stream, code, minimum);
+        WriteLimit(stream, code, maximum);
+    }
+    if ((code == FbxValueType::Enum || code == FbxValueType::StringList) && userDefined) {
+        FbxText names;
+        for (int32_t i = 0, n = p.GetEnumCount(); i < n; ++i) {
+            if (i > 0)
+                names.AppendChar('~');
+            names.AppendCString(p.GetEnumValue(i));
+        }
+        stream.WriteTextValue(names);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers the FBX 6 and FBX 7 writers share for property records: the case-blind type-name
-// comparison, which value types carry limits, and a limit written in the value's own form.
+// comparison, the values of a record in their type's form, and the limits and enumeration texts
+// that follow them.
 
 #include "object/value_type.h"
 
@@ -17,5 +18,14 @@ bool HasLimits(FbxValueType code);
 void WriteLimit(FbxFieldStream& stream, FbxValueType code, double value);
 // The current value as a double, for limits that a property does not have.
 double ValueAsDouble(const FbxPropertyRef& p, FbxValueType code);
+// The values of a property record after its names and flags, in the type's own form (a blob as
+// its size and a block of binaryDataName pieces). invertRoll: a Bool or Number as
+// FbxCharacter::RollValueForFile gives it.
+void WritePropertyValue(FbxFieldStream& stream, const FbxPropertyRef& p, FbxValueType code, const char* binaryDataName,
+                        bool invertRoll);
+// What follows the values: the limits of an animatable user property of a type that has them
+// (its value as both when it has none), the "~"-joined texts of a user enumeration.
+void WritePropertyTail(FbxFieldStream& stream, const FbxPropertyRef& p, FbxValueType code, bool animatable,
+                       bool userDefined);
 
 } // namespace fbxrecords

@@ -55,9 +55,8 @@ void FlagText(uint32_t flags, char out[9])
 } // namespace
 
 using fbxrecords::EqualsIgnoringCase;
-using fbxrecords::HasLimits;
-using fbxrecords::ValueAsDouble;
-using fbxrecords::WriteLimit;
+using fbxrecords::WritePropertyTail;
+using fbxrecords::WritePropertyValue;
 
 void Fbx7FileWriter::WritePropertyTemplate(const FbxClassId& classId)
 {
@@ -166,84 +165,7 @@ void Fbx7FileWriter::WritePropertyRecord(const FbxPropertyRef& p, bool invertRol
     FlagText(flags, flagText);
     stream_->WriteStringValue(flagText);
 
-    switch (code) {
-    case FbxValueType::Byte: stream_->WriteByteValue(p.GetByte()); break;
-    case FbxValueType::UByte: stream_->WriteUByteValue(p.GetUByte()); break;
-    case FbxValueType::Short: stream_->WriteShortValue(p.GetShort()); break;
-    case FbxValueType::UShort: stream_->WriteUShortValue(p.GetUShort()); break;
-    case FbxValueType::UInteger: stream_->WriteUIntValue(p.GetUInteger()); break;
-    case FbxValueType::LongLong: stream_->WriteInt64Value(p.GetLongLong()); break;
-    case FbxValueType::ULongLong: stream_->WriteUInt64Value(p.GetULongLong()); break;
-    case FbxValueType::HalfFloat: stream_->WriteFloatValue(p.GetHalfFloat().ToFloat()); break;
-    case FbxValueType::Bool:
-        stream_->WriteIntValue((invertRoll ? FbxCharacter::RollValueForFile(p.GetBool()) : p.GetBool()) ? 1 : 0);
-        break;
-    case FbxValueType::Integer: stream_->WriteIntValue(p.GetInteger()); break;
-    case FbxValueType::Float: stream_->WriteFloatValue(p.GetFloat()); break;
-    case FbxValueType::Number:
-        stream_->WriteDoubleValue(invertRoll ? FbxCharacter::RollValueForFile(p.GetDouble()) : p.GetDouble());
-        break;
-    case FbxValueType::Vector2: stream_->WriteDoubleValues(p.GetVector2().data, 2); break;
-    case FbxValueType::Vector: stream_->WriteDoubleValues(p.GetVector3().data, 3); break;
-    case FbxValueType::Vector4: stream_->WriteDoubleValues(p.GetVector4().data, 4); break;
-    case FbxValueType::Matrix: {
-        const FbxDouble4x4 m = p.GetMatrix();
-        for (const FbxDouble4& row : m.rows)
-            stream_->WriteDoubleValues(row.data, 4);
-        break;
-    }
-    case FbxValueType::Enum:
-    case FbxValueType::StringList: stream_->WriteIntValue(p.GetInteger()); break;
-    case FbxValueType::KString: stream_->WriteTextValue(p.GetString()); break;
-    case FbxValueType::Time: stream_->WriteTimeValue(p.GetTime()); break;
-    case FbxValueType::Blob: {
-        const FbxBlob blob = p.GetBlob();
-        const int32_t size = blob.GetSize() > 0 ? blob.GetSize() : 0;
-        stream_->WriteIntValue(size);
-        stream_->BeginWriteBlock();
-        if (size > 0) {
-            stream_->BeginWriteField(fbx7::kBinaryData);
-            const int64_t piece = std::max<int64_t>(1, stream_->MaxRawValueSize());
-            const auto* bytes = static_cast<const uint8_t*>(blob.GetData());
-            for (int64_t at = 0; at < size; at += piece) {
-                if (!stream_->WriteBytesValue(bytes + at, std::min<int64_t>(piece, size - at)))
-                    break;
-            }
-            stream_->EndWriteField();
-        }
-        stream_->EndWriteBlock();
-        break;
-    }
-    case FbxValueType::Distance: {
-        const FbxDistance distance = p.GetDistance();
-        stream_->WriteFloatValue(distance.GetValue());
-        stream_->WriteStringValue(distance.GetUnitName());
-        break;
-    }
-    case FbxValueType::DateTime: stream_->WriteTextValue(p.GetDateTime().ToString()); break;
-    default: break; // compound, reference and unknown types carry no value
-    }
-
-    if (animatable && userDefined && HasLimits(code)) {
-        // A property without limits is written with its value as both; the property itself is
-        // left as it is.
-        const bool noMin = !p.HasMinLimit() || p.GetMinLimit() == -std::numeric_limits<double>::infinity();
-        const bool noMax = !p.HasMaxLimit() || p.GetMaxLimit() == std::numeric_limits<double>::infinity();
-        double minimum = p.GetMinLimit();
-        double maximum = p.GetMaxLimit();
-        if (noMin && noMax)
-            minimum = maximum = ValueAsDouble(p, code);
-        WriteLimit(*stream_, code, minimum);
-        WriteLimit(*stream_, code, maximum);
-    }
-    if ((code == FbxValueType::Enum || code == FbxValueType::StringList) && userDefined) {
-        FbxText names;
-        for (int32_t i = 0, n = p.GetEnumCount(); i < n; ++i) {
-            if (i > 0)
-                names.AppendChar('~');
-            names.AppendCString(p.GetEnumValue(i));
-        }
-        stream_->WriteTextValue(names);
-    }
+    WritePropertyValue(*stream_, p, code, fbx7::kBinaryData, invertRoll);
+    WritePropertyTail(*stream_, p, code, animatable, userDefined);
     stream_->EndWriteField();
 }
