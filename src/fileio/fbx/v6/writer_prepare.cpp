@@ -600,6 +600,8 @@ void Fbx6FileWriter::RestoreMaterials()
                 layer->SetLayerElementOfType(slot.element, slot.kind, slot.uv);
         for (LayerElement* element : made)
             element->Release();
+        while (geometry->GetLayerCount() > saved.layerCount && geometry->RemoveLastEmptyLayer()) {
+        }
         for (const SavedLayers::MaterialList& list : saved.materialLists)
             if (FbxLayerDataArray* direct = list.element->GetDirectArray())
                 (void)direct->AssignRaw(list.materials.data(), static_cast<int32_t>(list.materials.size()));

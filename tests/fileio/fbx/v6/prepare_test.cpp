@@ -39,6 +39,7 @@
 #include "scene/node/skeleton.h"
 #include "scene/scene.h"
 #include "scene/shading/file_texture.h"
+#include "scene/shading/layered_texture.h"
 #include "scene/shading/procedural_texture.h"
 #include "scene/shading/surface_phong.h"
 #include "scene/shading/video.h"
@@ -630,6 +631,24 @@ TEST(Fbx6PrepareTest, MaterialsMoveIntoLayerElementsForKnownVersionsAndBackExact
         texture->SetFileName("/nowhere/wood.png");
         texture->UVSet.Set(FbxText("map"));
         ASSERT_TRUE(phong->FindProperty("DiffuseColor").LinkSource(texture));
+        // Textures stacked on one channel take a layer each, more than the mesh has.
+        FbxMesh* stacked = Square(scene, "Stacked");
+        LayerElementMaterial* stackedMaterials =
+            static_cast<LayerElementMaterial*>(stacked->GetLayer(0)->CreateLayerElementOfType(LayerKind::Material));
+        stackedMaterials->SetMappingMode(LayerElement::AllSame);
+        stackedMaterials->SetReferenceMode(LayerElement::IndexToDirect);
+        stackedMaterials->GetIndexArray()->Add(&zero, FbxValueType::Integer);
+        FbxNode* stackedNode = AddNode(scene, "StackedNode", stacked);
+        FbxSurfacePhong* layeredPaint = FbxSurfacePhong::Create(in, "LayeredPaint");
+        stackedNode->AddMaterial(layeredPaint);
+        FbxLayeredTexture* layered = FbxLayeredTexture::Create(in, "Layers");
+        for (const char* name : {"Under", "Middle", "Over"}) {
+            FbxFileTexture* part = FbxFileTexture::Create(in, name);
+            part->SetFileName((std::string("/nowhere/") + name + ".png").c_str());
+            ASSERT_TRUE(layered->RootProperty().LinkSource(part));
+        }
+        ASSERT_TRUE(layeredPaint->FindProperty("DiffuseColor").LinkSource(layered));
+        const int32_t stackedLayers = stacked->GetLayerCount();
         const std::string before = SceneStatePicture(scene);
         const bool known = std::string(version) != "FBX200900v7";
         {
@@ -644,6 +663,7 @@ TEST(Fbx6PrepareTest, MaterialsMoveIntoLayerElementsForKnownVersionsAndBackExact
                 element->GetDirectArray()->GetAt(0, &held, FbxValueType::Reference);
                 EXPECT_EQ(held, texture);
             }
+            EXPECT_EQ(stacked->GetLayerCount() > stackedLayers, known);
             direct.writer->RestoreScene(scene);
         }
         EXPECT_EQ(node->GetMaterialCount(), 1);
