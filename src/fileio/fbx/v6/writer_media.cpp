@@ -48,15 +48,14 @@ bool SameImageAsSource(const FbxThumbnail& thumbnail)
     return a && b && std::memcmp(a, b, static_cast<size_t>(bytes)) == 0;
 }
 
-// Whether the text is the value of one of the options below the group (the group itself not).
+// Whether the text is the value of the option or of one below it (the FBX 7 writer reads the
+// option's own value too: one setting serves both writers).
 bool ListedBelow(const FbxPropertyRef& group, const FbxText& name)
 {
     if (!group.IsValid() || name.IsEmpty())
         return false;
     // Explicit stack: option trees are shallow, but nothing bounds them.
-    std::vector<FbxPropertyRef> pending;
-    for (FbxPropertyRef child = group.FirstChild(); child.IsValid(); child = child.NextSibling())
-        pending.push_back(child);
+    std::vector<FbxPropertyRef> pending{group};
     while (!pending.empty()) {
         const FbxPropertyRef current = pending.back();
         pending.pop_back();
