@@ -456,8 +456,7 @@ TEST(Fbx6MediaRecordsTest, RoundTripTable)
             ASSERT_TRUE(ImportFile(again, first, read, &message)) << message;
             rt.check(firstDump, read, context);
 
-            const fs::path second = folder.Path() / "second" / "first.fbx";
-            fs::create_directories(second.parent_path());
+            const fs::path second = folder.Path() / "second.fbx";
             ASSERT_TRUE(ExportFile(again, format.description, format.version, second, read, &message)) << message;
             const std::vector<std::string> before = MediaRecords(firstDump);
             EXPECT_FALSE(before.empty());
@@ -619,15 +618,18 @@ TEST_F(Fbx6MediaReaderTest, ContainerTemplateNames)
         {"C:.x", nullptr},
         {"a.c:d", nullptr},
     };
+    int32_t number = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.templateName);
         std::error_code ec;
         fs::remove_all(Fbm(), ec);
-        const std::string objects = std::string("\tContainer: \"Container::Box\", \"\" {\n\t\tVersion: 100\n"
-                                                "\t\tProperties60:  {\n\t\t\tProperty: \"templateName\", \"KString\", \"\", \"") +
+        // Names are registered once per read: each case its own container.
+        const std::string name = "Container::Box" + std::to_string(++number);
+        const std::string objects = "\tContainer: \"" + name + "\", \"\" {\n\t\tVersion: 100\n" +
+                                    std::string("\t\tProperties60:  {\n\t\t\tProperty: \"templateName\", \"KString\", \"\", \"") +
                                     c.templateName + "\"\n\t\t}\n\t\tContent: " + kAbc + "\n\t}\n";
         ASSERT_TRUE(ReadRecords(objects, {"Container"}));
-        FbxContainer* box = Read<FbxContainer>("Container::Box");
+        FbxContainer* box = Read<FbxContainer>(name.c_str());
         ASSERT_NE(box, nullptr);
         const std::vector<std::string> files = FilesBelow(Fbm());
         if (c.expected) {
@@ -641,7 +643,6 @@ TEST_F(Fbx6MediaReaderTest, ContainerTemplateNames)
         // Nothing beside the test file either.
         for (const char* stray : {"escape.template", "c.template", "x.template", "b.template"})
             EXPECT_FALSE(fs::exists(outside / stray)) << stray;
-        box->Dispose();
     }
 }
 
