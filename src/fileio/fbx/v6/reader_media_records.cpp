@@ -237,7 +237,8 @@ bool Fbx6FileReader::ReadCache(FbxObject* object, const ObjectRecord&)
     joined.AppendCString("/");
     joined += relative;
     const FbxText candidate = FbxPathTools::Clean(joined.CStr());
-    if (FbxFileSystem::Exists(candidate.CStr()))
+    // Only a file will do: a relative name of ".." or one ending in a folder names no cache.
+    if (FbxFileSystem::Exists(candidate.CStr()) && !FbxPathTools::FolderExists(candidate.CStr()))
         cache->CacheAbsoluteFileName.Set(candidate);
     return true;
 }

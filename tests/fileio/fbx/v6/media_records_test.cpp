@@ -468,7 +468,7 @@ TEST(Fbx6MediaRecordsTest, RoundTripTable)
 }
 
 // An instance writes its header and the properties that differ from its source; the reader of
-// an instance takes its property block only, whatever else the record holds.
+// an instance takes its property block only, whatever else the record holds (below).
 TEST(Fbx6MediaRecordsTest, InstancedVideo)
 {
     for (const char* description : {kAscii6, kBinary6}) {
@@ -484,6 +484,35 @@ TEST(Fbx6MediaRecordsTest, InstancedVideo)
         for (const char* field : {"Type", "UseMipMap", "Filename", "RelativeFilename"})
             EXPECT_TRUE(ValuesAt(dump, std::string("Objects/Video/") + field).empty()) << field;
         EXPECT_EQ(ValuesAt(dump, "Objects/Video/Properties60").size(), 1u);
+    }
+}
+
+// A thumbnail with its instance source's image writes "Version" and its properties only; one
+// whose image differs writes its own.
+TEST(Fbx6MediaRecordsTest, InstancedThumbnails)
+{
+    for (const char* description : {kAscii6, kBinary6}) {
+        SCOPED_TRACE(description);
+        WriterEnv env;
+        FbxDocument* outside = FbxDocument::Create(env.manager, "Outside");
+        FbxDocument* document = FbxDocument::Create(env.manager, "Doc");
+        auto* base = FbxThumbnail::Create(static_cast<FbxObject*>(outside), "Base");
+        ASSERT_TRUE(base->SetSize(64));
+        std::vector<uint8_t> pixels(64 * 64 * 3, 7);
+        ASSERT_TRUE(base->SetImageData(pixels.data(), pixels.size()));
+        auto* same = static_cast<FbxThumbnail*>(base->Clone(FbxCloneInstance, document));
+        same->SetNameAndInitialName("Same");
+        ASSERT_TRUE(same->SetSize(64));
+        ASSERT_TRUE(same->SetImageData(pixels.data(), pixels.size()));
+        auto* other = static_cast<FbxThumbnail*>(base->Clone(FbxCloneInstance, document));
+        other->SetNameAndInitialName("Other");
+        ASSERT_TRUE(other->SetSize(64));
+        pixels[100] = 8;
+        ASSERT_TRUE(other->SetImageData(pixels.data(), pixels.size()));
+        const Dump dump = DumpFile(env.ExportText(description, "FBX201000", document));
+        EXPECT_EQ(ValuesAt(dump, "Objects/Thumbnail/Version"), (std::vector<std::string>{"100", "100"}));
+        EXPECT_EQ(ValuesAt(dump, "Objects/Thumbnail/Size"), std::vector<std::string>{"64"});
+        EXPECT_EQ(ValuesAt(dump, "Objects/Thumbnail/Properties60").size(), 2u);
     }
 }
 
@@ -810,6 +839,7 @@ TEST_F(Fbx6MediaReaderTest, MalformedRecords)
     // A relative name that climbs out names a folder, not a file: the absolute name stays empty.
     FbxCache* cache = Read<FbxCache>("Cache::C");
     ASSERT_NE(cache, nullptr);
+    EXPECT_TRUE(cache->CacheAbsoluteFileName.Get().IsEmpty()) << cache->CacheAbsoluteFileName.Get().CStr();
     EXPECT_TRUE(FilesBelow(Fbm()).empty());
 }
 
