@@ -110,8 +110,9 @@ bool ImportFile(WriterEnv& env, const fs::path& path, FbxDocument* into, std::st
 // The records of this family, path and values, in file order.
 std::vector<std::string> MediaRecords(const Dump& dump)
 {
-    static const char* const kRecords[] = {"Objects/Video",          "Objects/Thumbnail",      "Objects/Cache",
-                                           "Objects/Implementation", "Objects/BindingTable",   "Objects/BindingOperator"};
+    static const char* const kRecords[] = {"Objects/Video",          "Objects/Thumbnail",    "Objects/Cache",
+                                           "Objects/Implementation", "Objects/BindingTable",
+                                           "Objects/BindingOperator"};
     std::vector<std::string> out;
     for (const DumpLine& line : dump) {
         for (const char* record : kRecords) {
@@ -268,7 +269,8 @@ std::vector<RoundTripCase> RoundTripCases()
                          EXPECT_EQ(ValuesAt(dump, "Objects/Cache/Version"), std::vector<std::string>{"100"});
                          FbxCache* cache = Member<FbxCache>(read, "Points");
                          ASSERT_NE(cache, nullptr);
-                         EXPECT_EQ(cache->CacheAbsoluteFileName.Get(), FbxText((c.folder / "pts.pc2").string().c_str()));
+                         EXPECT_EQ(cache->CacheAbsoluteFileName.Get(),
+                                   FbxText((c.folder / "pts.pc2").string().c_str()));
                      }});
 
     // The absolute name no longer exists: the relative one is found beside the file read.
@@ -335,7 +337,8 @@ std::vector<RoundTripCase> RoundTripCases()
                          const std::string absolute = table->DescAbsoluteURL.Get().CStr();
                          const size_t bar = absolute.find('|');
                          ASSERT_NE(bar, std::string::npos) << absolute;
-                         EXPECT_EQ(fs::weakly_canonical(absolute.substr(0, bar)), fs::weakly_canonical(c.Fbm() / "a.fx"));
+                         EXPECT_EQ(fs::weakly_canonical(absolute.substr(0, bar)),
+                                   fs::weakly_canonical(c.Fbm() / "a.fx"));
                          EXPECT_EQ(fs::weakly_canonical(absolute.substr(bar + 1)),
                                    fs::weakly_canonical(c.Fbm() / "b.fx"));
                          EXPECT_EQ(table->DescRelativeURL.Get(), FbxText("first.fbm/a.fx|first.fbm/b.fx"));
@@ -356,8 +359,9 @@ std::vector<RoundTripCase> RoundTripCases()
                          EXPECT_EQ(ValuesAt(dump, "Objects/BindingOperator/Entry").size(), 2u);
                          FbxBindingOperator* op = Member<FbxBindingOperator>(read, "Op");
                          ASSERT_NE(op, nullptr);
-                         EXPECT_EQ(Entries(op), (std::vector<std::string>{"Lcl Scaling,FbxPropertyEntry,X,FbxSemanticEntry",
-                                                                          "Two,FbxConstantEntry,Y,FbxSemanticEntry"}));
+                         EXPECT_EQ(Entries(op),
+                                   (std::vector<std::string>{"Lcl Scaling,FbxPropertyEntry,X,FbxSemanticEntry",
+                                                             "Two,FbxConstantEntry,Y,FbxSemanticEntry"}));
                          EXPECT_EQ(op->FunctionName.Get(), FbxText("Multiply"));
                          ASSERT_NE(Member<FbxBindingOperator>(read, "Empty"), nullptr);
                          EXPECT_EQ(Member<FbxBindingOperator>(read, "Empty")->GetEntryCount(), 0u);
@@ -431,7 +435,8 @@ TEST(Fbx6MediaRecordsTest, RoundTripTable)
     const struct {
         const char* description;
         const char* version;
-    } formats[] = {{kAscii6, "FBX201000"}, {kBinary6, "FBX201000"}, {kAscii6, "FBX200900v7"}, {kBinary6, "FBX200900v7"}};
+    } formats[] = {
+        {kAscii6, "FBX201000"}, {kBinary6, "FBX201000"}, {kAscii6, "FBX200900v7"}, {kBinary6, "FBX200900v7"}};
     for (const RoundTripCase& rt : RoundTripCases()) {
         for (const auto& format : formats) {
             SCOPED_TRACE(std::string(rt.name) + " / " + format.description + " / " + format.version);
@@ -480,7 +485,8 @@ TEST(Fbx6MediaRecordsTest, InstancedVideo)
         auto* copy = static_cast<FbxVideo*>(base->Clone(FbxCloneInstance, env.scene));
         copy->SetNameAndInitialName("Copy");
         const Dump dump = DumpFile(env.ExportText(description, "FBX201000"));
-        EXPECT_EQ(ValuesAt(dump, "Objects/Video"), std::vector<std::string>{"Video::Copy Clip ReferenceTo Reference_1"});
+        EXPECT_EQ(ValuesAt(dump, "Objects/Video"),
+                  std::vector<std::string>{"Video::Copy Clip ReferenceTo Reference_1"});
         for (const char* field : {"Type", "UseMipMap", "Filename", "RelativeFilename"})
             EXPECT_TRUE(ValuesAt(dump, std::string("Objects/Video/") + field).empty()) << field;
         EXPECT_EQ(ValuesAt(dump, "Objects/Video/Properties60").size(), 1u);
@@ -655,7 +661,8 @@ TEST_F(Fbx6MediaReaderTest, ContainerTemplateNames)
         // Names are registered once per read: each case its own container.
         const std::string name = "Container::Box" + std::to_string(++number);
         const std::string objects = "\tContainer: \"" + name + "\", \"\" {\n\t\tVersion: 100\n" +
-                                    std::string("\t\tProperties60:  {\n\t\t\tProperty: \"templateName\", \"KString\", \"\", \"") +
+                                    std::string("\t\tProperties60:  {\n\t\t\tProperty: \"templateName\", ") +
+                                    "\"KString\", \"\", \"" +
                                     c.templateName + "\"\n\t\t}\n\t\tContent: " + kAbc + "\n\t}\n";
         ASSERT_TRUE(ReadRecords(objects, {"Container"}));
         FbxContainer* box = Read<FbxContainer>(name.c_str());
@@ -819,7 +826,8 @@ TEST_F(Fbx6MediaReaderTest, MalformedRecords)
     const std::string objects =
         "\tBindingTable: \"BindingTable::T\", \"\" {\n\t\tEntry: \"only-one\"\n\t\tEntry: 1, 2.5, \"d\"\n"
         "\t\tEntry: \n\t\tFile: \"not a block\"\n\t\tFile:  {\n\t\t\tContent: \n\t\t}\n\t}\n"
-        "\tBindingOperator: \"BindingOperator::O\", \"\" {\n\t\tVersion: \"text\"\n\t\tEntry: \"a\", \"b\", \"c\", \"d\"\n\t}\n"
+        "\tBindingOperator: \"BindingOperator::O\", \"\" {\n\t\tVersion: \"text\"\n"
+        "\t\tEntry: \"a\", \"b\", \"c\", \"d\"\n\t}\n"
         "\tVideo: \"Video::V\", \"Clip\" {\n\t\tVersion: \"x\"\n\t\tUseMipMap: \"y\"\n\t\tContent: 12\n\t}\n"
         "\tCache: \"Cache::C\", \"\" {\n\t\tProperties60:  {\n"
         "\t\t\tProperty: \"CacheFileName\", \"KString\", \"\", \"../../../../../../etc\"\n\t\t}\n\t}\n"
