@@ -493,6 +493,25 @@ TEST(Fbx6MediaRecordsTest, InstancedVideo)
     }
 }
 
+// A clip known by its relative name only is written under that name joined to the written
+// file's folder, and keeps both names after the write.
+TEST(Fbx6MediaRecordsTest, VideoKnownByItsRelativeName)
+{
+    TempFolder folder;
+    WriterEnv env;
+    FbxVideo* video = FbxVideo::Create(env.scene, "Clip");
+    ASSERT_TRUE(video->SetRelativeFileName("maps/wood.png"));
+    std::string message;
+    const fs::path written = folder.Path() / "scene.fbx";
+    ASSERT_TRUE(ExportFile(env, kAscii6, "FBX201000", written, env.scene, &message)) << message;
+    const std::string absolute = (folder.Path() / "maps" / "wood.png").string();
+    const Dump dump = DumpFile(ReadAll(written));
+    EXPECT_EQ(ValuesAt(dump, "Objects/Video/Filename"), std::vector<std::string>{absolute});
+    EXPECT_EQ(ValuesAt(dump, "Objects/Video/RelativeFilename"), std::vector<std::string>{"maps/wood.png"});
+    EXPECT_EQ(video->FindProperty("Path").GetString(), FbxText(absolute.c_str()));
+    EXPECT_EQ(video->FindProperty("RelPath").GetString(), FbxText("maps/wood.png"));
+}
+
 // A thumbnail with its instance source's image writes "Version" and its properties only; one
 // whose image differs writes its own.
 TEST(Fbx6MediaRecordsTest, InstancedThumbnails)
