@@ -50,6 +50,10 @@ class FbxTrimNurbsSurface;
 // Layer elements and shapes (writer_layers.cpp, writer_shapes.cpp).
 class FbxLayerContainer;
 class FbxShape;
+// Materials and textures (writer_materials.cpp).
+class FbxFileTexture;
+class FbxLayeredTexture;
+class FbxSurfaceMaterial;
 
 // ---- Writer support shared by the record families (writer_support.cpp) ----------------------
 
@@ -337,6 +341,17 @@ private:
     bool WriteConnectPP(const FbxPropertyRef& source, const FbxPropertyRef& destination);
     bool WriteConnectOD(FbxDocument* document, FbxObject* object, FbxDocument* nested);
     bool IsRuntimeState(const FbxObject* object) const;
+
+    // --- materials, textures and layered textures (writer_materials.cpp)
+    // Row writers: the whole record of a surface material; of a file or layered texture
+    // (nothing for any other texture).
+    bool WriteMaterialRecord(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteTextureRecord(FbxObject* object, const Fbx6ObjectStep& step);
+    // The material's fields from "Version" to the end of its property block, with the older
+    // single-property colour channels in the block.
+    bool WriteMaterial(FbxSurfaceMaterial* material);
+    bool WriteFileTexture(FbxFileTexture* texture);
+    bool WriteLayeredTexture(FbxLayeredTexture* texture);
 
     FbxExporter* exporter_;
     FbxFieldStream* stream_ = nullptr;
