@@ -32,11 +32,13 @@ struct LegacyChannel {
 
 // In the order the checks run.
 constexpr LegacyChannel kLegacyChannels[] = {
-    {fbx6::kLegacyEmissive, FbxSurfaceMaterial::kEmissive, FbxSurfaceMaterial::kEmissiveFactor, LegacyKind::Colour, false},
+    {fbx6::kLegacyEmissive, FbxSurfaceMaterial::kEmissive, FbxSurfaceMaterial::kEmissiveFactor, LegacyKind::Colour,
+     false},
     {fbx6::kLegacyAmbient, FbxSurfaceMaterial::kAmbient, FbxSurfaceMaterial::kAmbientFactor, LegacyKind::Colour, false},
     {fbx6::kLegacyDiffuse, FbxSurfaceMaterial::kDiffuse, FbxSurfaceMaterial::kDiffuseFactor, LegacyKind::Colour, false},
     {fbx6::kLegacyOpacity, FbxSurfaceMaterial::kTransparencyFactor, nullptr, LegacyKind::Transparency, false},
-    {fbx6::kLegacySpecular, FbxSurfaceMaterial::kSpecular, FbxSurfaceMaterial::kSpecularFactor, LegacyKind::Colour, true},
+    {fbx6::kLegacySpecular, FbxSurfaceMaterial::kSpecular, FbxSurfaceMaterial::kSpecularFactor, LegacyKind::Colour,
+     true},
     {fbx6::kLegacyShininess, FbxSurfaceMaterial::kShininess, nullptr, LegacyKind::Number, true},
     {fbx6::kLegacyReflectivity, FbxSurfaceMaterial::kReflectionFactor, nullptr, LegacyKind::Number, true},
 };

@@ -189,7 +189,8 @@ bool Fbx6FileWriter::WriteMaterial(FbxSurfaceMaterial* material)
             const double mean = (colour.data[0] + colour.data[1] + colour.data[2]) / 3.0;
             switch (channel.value) {
             case ChannelValue::ColourTimesFactor:
-                (void)p.SetVector3(FbxDouble3{{colour.data[0] * factor, colour.data[1] * factor, colour.data[2] * factor}});
+                (void)p.SetVector3(
+                    FbxDouble3{{colour.data[0] * factor, colour.data[1] * factor, colour.data[2] * factor}});
                 break;
             case ChannelValue::Exponent:
                 (void)p.SetDouble(DoubleOf(material, channel.colour));

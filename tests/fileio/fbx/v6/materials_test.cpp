@@ -648,13 +648,15 @@ TEST_F(Fbx6MaterialsReaderTest, DamagedRecords)
         "\t\tTextureName: \"Texture::Renamed\"\n\t\tCropping: \"a\",\"b\",\"c\",\"d\"\n"
         "\t\tTexture_Alpha_Source: 2\n\t\tFileName: \"\"\n\t\tRelativeFilename: \"../../../../../../x\"\n\t}\n"
         // Blend modes past the table and negative; a layered texture without modes.
-        "\tLayeredTexture: \"LayeredTexture::Modes\", \"\" {\n\t\tBlendModes: 3,31,-1\n\t\tProperties60:  {\n\t\t}\n\t}\n"
+        "\tLayeredTexture: \"LayeredTexture::Modes\", \"\" {\n\t\tBlendModes: 3,31,-1\n"
+        "\t\tProperties60:  {\n\t\t}\n\t}\n"
         "\tLayeredTexture: \"LayeredTexture::None\", \"\" {\n\t\tVersion: 100\n\t\tProperties60:  {\n\t\t}\n\t}\n"
         // Material fields of the wrong type, a version below 102 without any channel, a second
         // record of a name already read.
         "\tMaterial: \"Material::Odd\", \"\" {\n\t\tVersion: \"x\"\n\t\tShadingModel: 7\n\t\tMultiLayer: \"yes\"\n\t}\n"
         "\tMaterial: \"Material::Odd\", \"lambert\" {\n\t}\n"
-        "\tMaterial: \"Material::Empty\", \"\" {\n\t\tShadingModel: \n\t\tProperties60:  {\n\t\t\tProperty: \n\t\t}\n\t}\n";
+        "\tMaterial: \"Material::Empty\", \"\" {\n\t\tShadingModel: \n"
+        "\t\tProperties60:  {\n\t\t\tProperty: \n\t\t}\n\t}\n";
     ASSERT_TRUE(Read(records, {"Texture", "LayeredTexture", "Material"}));
 
     auto* shortOne = static_cast<FbxFileTexture*>(reader_->FindObjectByName("Texture::Short"));
