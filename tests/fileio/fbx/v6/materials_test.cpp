@@ -716,3 +716,51 @@ TEST(Fbx6MaterialsRoundTripTest, CutFilesEndCleanly)
         }
     }
 }
+
+// A binary file with its family records altered in place: value types changed, value counts and
+// string lengths far past the record. Each import ends with success or a clear status.
+TEST(Fbx6MaterialsRoundTripTest, AlteredBinaryRecordsEndCleanly)
+{
+    WriterEnv env;
+    MaterialScene m(env.scene);
+    const std::string bytes = env.ExportText(kBinary6, "FBX201000");
+    {
+        WriterEnv plain;
+        std::string message;
+        ASSERT_TRUE(Import(plain, bytes, plain.scene, &message)) << message;
+    }
+    // A record header is end offset, value count, value-list length (32 bits each), the name's
+    // length (one byte) and the name; the first value's type code follows.
+    struct Change {
+        const char* record;
+        int offset; // from the start of the record's header; negative: from the first type code
+        std::string bytes;
+    } changes[] = {
+        {"Cropping", -1, "S"},                         // ints read as a string
+        {"Cropping", -1, "i"},                         // an array header over the ints
+        {"Cropping", 4, std::string("\xff\xff\xff\x7f", 4)}, // value count far past the list
+        {"BlendModes", 4, std::string("\xff\xff\xff\x7f", 4)},
+        {"BlendModes", 8, std::string("\xff\xff\xff\x7f", 4)}, // value list past the record
+        {"TextureName", -1, "D"},
+        {"ModelUVTranslation", -1, "R"},               // raw bytes of a length from the double
+        {"ShadingModel", 4, std::string("\x00\x00\x00\x00", 4)},
+        {"Media", 0, std::string("\x01\x00\x00\x00", 4)}, // end offset before the record
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(std::string(c.record) + " at " + std::to_string(c.offset));
+        const std::string name = std::string(1, char(std::strlen(c.record))) + c.record;
+        const size_t at = bytes.find(name);
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_GE(at, 12u);
+        const size_t header = at - 12;
+        const size_t where = c.offset < 0 ? at + name.size() : header + size_t(c.offset);
+        std::string altered = bytes;
+        altered.replace(where, c.bytes.size(), c.bytes);
+        WriterEnv read;
+        std::string message;
+        // A refused file says which record broke.
+        if (!Import(read, altered, read.scene, &message)) {
+            EXPECT_NE(message.find(c.record), std::string::npos) << message;
+        }
+    }
+}
