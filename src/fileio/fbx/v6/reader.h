@@ -40,6 +40,8 @@ class FbxPropertyRef;
 class FbxGeometry;
 class FbxGeometryBase;
 class FbxShape;
+// Materials (reader_materials.cpp).
+class FbxSurfaceMaterial;
 
 class Fbx6FileReader : public FbxReaderBase {
 public:
@@ -249,6 +251,15 @@ public:
     void ReadLightSettings(FbxScene* scene);
     void ReadTimeSettings(FbxScene* scene);
     void ReadRendererSetting(FbxScene* scene);
+
+    // ---- Materials and file textures (reader_materials.cpp) ----
+    // Makes the material of a "Material" record (a clone of the referenced surface material, the
+    // registered material-definition class, or the class of the shading name) and reads its
+    // body; null, with the body unread, when nothing made is a surface material.
+    FbxSurfaceMaterial* ReadMaterial(const char* name, const char* subType, FbxObject* referenced);
+    // The "Texture" rows' reader: names, files (a missing file is looked for beside the file
+    // being read), media, property block, UV placement, alpha source, cropping.
+    bool ReadFileTexture(FbxObject* object, const ObjectRecord& record);
 
     // ---- Shared ----
     FbxFieldStream* Stream() const { return state_.stream; }

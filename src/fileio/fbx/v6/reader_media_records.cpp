@@ -91,8 +91,8 @@ bool Fbx6FileReader::ReadVideo(FbxObject* object, const ObjectRecord&)
     }
     // The absolute name is the property block's; the "Filename" record only repeats it.
     FbxText fileName = video->GetFileName();
-    FbxText relative = s->ReadStringFieldText(fbx6::media::kRelativeFilename, "");
-    const bool extract = OptionBool(fbx6::media::kExtractOption, true);
+    FbxText relative = s->ReadStringFieldText(fbx6::kRelativeFilename, "");
+    const bool extract = OptionBool(fbx6::kExtractEmbeddedDataOption, true);
     if (extract && s->FindField(fbx6::kContent)) {
         const FbxText folder = MediaExtractFolder();
         // Only the last part of the name is used: the file lands in the media folder.
@@ -167,7 +167,7 @@ bool Fbx6FileReader::ReadContainer(FbxObject* object, const ObjectRecord&)
     FbxFieldStream* s = Stream();
     (void)s->ReadIntField(fbx6::kVersion, 100);
     (void)ReadObjectProperties(object, s, true);
-    if (!object->Is<FbxContainer>() || !OptionBool(fbx6::media::kExtractOption, true) ||
+    if (!object->Is<FbxContainer>() || !OptionBool(fbx6::kExtractEmbeddedDataOption, true) ||
         !s->FindField(fbx6::kContent))
         return true;
     auto* container = static_cast<FbxContainer*>(object);
@@ -274,7 +274,7 @@ bool Fbx6FileReader::ReadBindingTable(FbxObject* object, const ObjectRecord&)
         return true;
     auto* table = static_cast<FbxBindingTable*>(object);
     ReadBindingEntries(table);
-    if (!OptionBool(fbx6::media::kExtractOption, true))
+    if (!OptionBool(fbx6::kExtractEmbeddedDataOption, true))
         return true;
     FbxText absoluteList;
     FbxText relativeList;
@@ -283,7 +283,7 @@ bool Fbx6FileReader::ReadBindingTable(FbxObject* object, const ObjectRecord&)
     while (s->FindField(fbx6::media::kFile)) {
         if (s->EnterBlock()) {
             FbxText fileName = s->ReadStringFieldText(fbx6::media::kFilename, "");
-            FbxText relative = s->ReadStringFieldText(fbx6::media::kRelativeFilename, "");
+            FbxText relative = s->ReadStringFieldText(fbx6::kRelativeFilename, "");
             if (s->FindField(fbx6::kContent)) {
                 if (folder.IsEmpty())
                     folder = MediaExtractFolder();

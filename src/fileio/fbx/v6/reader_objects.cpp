@@ -113,7 +113,8 @@ const ObjectRow kObjectRows[] = {
     {fbx6::kGeometry, "Boundary", Body::Template, &FbxBoundary::ClassId, nullptr, &R::ReadGeometryObject, 0},
     {fbx6::kGeometry, nullptr, Body::Generic, &FbxGeometry::ClassId, nullptr, nullptr, 0},
     {fbx6::kMaterial, nullptr, Body::Material, &FbxSurfaceMaterial::ClassId, nullptr, nullptr, 0},
-    {fbx6::kTexture, nullptr, Body::Template, &FbxFileTexture::ClassId, "DEZETextureDefinition", nullptr, 0},
+    {fbx6::kTexture, nullptr, Body::Template, &FbxFileTexture::ClassId, "DEZETextureDefinition", &R::ReadFileTexture,
+     0},
     {fbx6::kThumbnail, nullptr, Body::Template, &FbxThumbnail::ClassId, nullptr, &R::ReadThumbnail, 0},
     {fbx6::kVideo, nullptr, Body::Template, &FbxVideo::ClassId, nullptr, &R::ReadVideo, 0},
     {fbx6::kDeformer, "Skin", Body::Template, &FbxSkin::ClassId, nullptr, nullptr, kSceneOnlyElseNothing},
@@ -323,9 +324,10 @@ bool Fbx6FileReader::ReadObject(const ObjectRecord& in)
         }
         break;
     case Body::Material:
-        if (FindObjectByName(record.qualifiedName))
-            break;
-        [[fallthrough]];
+        // The class comes from the record; a record that makes no surface material is skipped.
+        if (!FindObjectByName(record.qualifiedName))
+            object = ReadMaterial(record.name, record.subType, CastToSurfaceMaterial(record.referenced));
+        break;
     case Body::NodeAttribute:
     case Body::Generic: {
         // Attribute kinds the reader knows come with their records; others are generic.

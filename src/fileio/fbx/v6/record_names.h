@@ -294,14 +294,35 @@ inline constexpr char kUseMipMap[] = "UseMipMap";
 inline constexpr char kOriginalFormat[] = "OriginalFormat";
 inline constexpr char kOriginalFilename[] = "OriginalFilename";
 inline constexpr char kFilename[] = "Filename";
-inline constexpr char kRelativeFilename[] = "RelativeFilename";
 inline constexpr char kEntry[] = "Entry";
 inline constexpr char kFile[] = "File";
 inline constexpr char kTemplateExtension[] = ".template";
 inline constexpr char kEmbeddedOption[] = "Export|AdvOptGrp|Fbx|EMBEDDED";
 inline constexpr char kSkippedPropertiesOption[] = "Export|AdvOptGrp|Fbx|Embedded_Skipped_Properties";
-inline constexpr char kExtractOption[] = "Import|AdvOptGrp|FileFormat|Fbx|ExtractEmbeddedData";
 inline constexpr char kExtractFolderOption[] = "Import|IncludeGrp|EmbedTexture|ExtractFolder";
 } // namespace media
+// ---- Materials, textures and layered textures (both sides) ----
+inline constexpr char kShadingModel[] = "ShadingModel";
+inline constexpr char kDefaultShadingModel[] = "Phong";
+// Registered by shading extensions; when present it makes every material of a file.
+inline constexpr char kMaterialDefinitionClass[] = "DEZESurfaceMaterialDefinition";
+inline constexpr char kLegacyEmissive[] = "Emissive";
+inline constexpr char kLegacyAmbient[] = "Ambient";
+inline constexpr char kLegacyDiffuse[] = "Diffuse";
+inline constexpr char kLegacySpecular[] = "Specular";
+inline constexpr char kLegacyShininess[] = "Shininess";
+inline constexpr char kLegacyOpacity[] = "Opacity";
+inline constexpr char kLegacyReflectivity[] = "Reflectivity";
+inline constexpr char kTextureName[] = "TextureName";
+inline constexpr char kRelativeFilename[] = "RelativeFilename";
+inline constexpr char kModelUVTranslation[] = "ModelUVTranslation";
+inline constexpr char kModelUVScaling[] = "ModelUVScaling";
+inline constexpr char kTextureAlphaSource[] = "Texture_Alpha_Source";
+inline constexpr char kAlphaSourceNone[] = "None";
+inline constexpr char kAlphaSourceRGBIntensity[] = "RGB_Intensity";
+inline constexpr char kAlphaSourceAlphaBlack[] = "Alpha_Black";
+inline constexpr char kCropping[] = "Cropping";
+inline constexpr char kVideoNamePrefix[] = "Video::";
+inline constexpr char kExtractEmbeddedDataOption[] = "Import|AdvOptGrp|FileFormat|Fbx|ExtractEmbeddedData";
 
 } // namespace fbx6

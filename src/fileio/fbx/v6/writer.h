@@ -53,6 +53,10 @@ class FbxShape;
 // Video, binding and implementation records (writer_media.cpp).
 class FbxBindingTableBase;
 class FbxVideo;
+// Materials and textures (writer_materials.cpp).
+class FbxFileTexture;
+class FbxLayeredTexture;
+class FbxSurfaceMaterial;
 
 // ---- Writer support shared by the record families (writer_support.cpp) ----------------------
 
@@ -363,6 +367,16 @@ private:
     FbxText RelativeToWrittenFile(const FbxText& path, const FbxText& fallback) const;
     // Adds the path to the user notification's entry for media that could not be embedded.
     void NoteNotEmbedded(const FbxDocument* document, const FbxText& path);
+    // --- materials, textures and layered textures (writer_materials.cpp)
+    // Row writers: the whole record of a surface material; of a file or layered texture
+    // (nothing for any other texture).
+    bool WriteMaterialRecord(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteTextureRecord(FbxObject* object, const Fbx6ObjectStep& step);
+    // The material's fields from "Version" to the end of its property block, with the older
+    // single-property colour channels in the block.
+    bool WriteMaterial(FbxSurfaceMaterial* material);
+    bool WriteFileTexture(FbxFileTexture* texture);
+    bool WriteLayeredTexture(FbxLayeredTexture* texture);
 
     FbxExporter* exporter_;
     FbxFieldStream* stream_ = nullptr;

@@ -164,7 +164,7 @@ bool Fbx6FileWriter::WriteVideo(FbxVideo* video, const FbxText& fileName, bool e
         stream_->WriteTextField(fbx6::media::kOriginalFilename, fileName);
     }
     stream_->WriteTextField(fbx6::media::kFilename, fileName);
-    stream_->WriteTextField(fbx6::media::kRelativeFilename, relative);
+    stream_->WriteTextField(fbx6::kRelativeFilename, relative);
     if (!embed)
         return true;
     FbxText path;
@@ -273,7 +273,7 @@ bool Fbx6FileWriter::WriteBindingTable(FbxObject* object, const Fbx6ObjectStep& 
                 const FbxText full = FbxPathTools::GetFullPath(resolved.CStr());
                 if (fbxembed::FindEmbeddableFile(stream_, document, full, FbxText(), path) == fbxembed::kFound) {
                     stream_->WriteTextField(fbx6::media::kFilename, full);
-                    stream_->WriteTextField(fbx6::media::kRelativeFilename, RelativeToWrittenFile(full, full));
+                    stream_->WriteTextField(fbx6::kRelativeFilename, RelativeToWrittenFile(full, full));
                     stream_->BeginWriteField(fbx6::kContent);
                     result = stream_->WriteEmbeddedFile(path.CStr(), path.CStr()) && result;
                     stream_->EndWriteField();
