@@ -216,9 +216,14 @@ bool Fbx6FileReader::ReadTakeContents(FbxFieldStream& s, FbxScene* scene, FbxAni
             bool nonNode = false;
             for (const char* prefix : kNonNodePrefixes)
                 nonNode = nonNode || std::strstr(name.CStr(), prefix) != nullptr;
+            // A bare name is a node's, or the name of an object of the record's own type (the
+            // writer names generic nodes without prefix).
             FbxObject* object = FindObjectByName(name.CStr());
-            if (object && !nonNode && !object->Is<FbxNode>())
-                object = nullptr;
+            if (object && !nonNode && !object->Is<FbxNode>()) {
+                const char* type = object->RuntimeClassId().GetFbxTypeName(true);
+                if (!type || std::strcmp(type, recordName) != 0)
+                    object = nullptr;
+            }
             if (object && s.EnterBlock()) {
                 ReadChannels(s, object, stack, false);
                 if (merge)
