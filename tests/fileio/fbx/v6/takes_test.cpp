@@ -492,8 +492,9 @@ TEST_F(Fbx6TakeOffsetTest, ShiftsKeysAndSpanWithoutOverflow)
     }
 }
 
-// Hostile takes: each file is the written ASCII file with one change. The import ends with
-// success or a clear message, never a crash, and nothing unbounded is allocated.
+// Hostile takes: each file is the written ASCII file with one change. The read goes on past a
+// broken record (its message stays in the status), never crashes, never allocates what a count
+// alone asks for, and leaves no time-warp table behind.
 TEST(Fbx6TakesTest, HostileTakesEndCleanly)
 {
     WriterEnv env;
@@ -503,21 +504,21 @@ TEST(Fbx6TakesTest, HostileTakesEndCleanly)
         const char* name;
         std::string from;
         std::string to;
-        bool readsBack; // the import succeeds (else: succeeds or says why)
+        bool reported; // a message is left in the status
     };
     const Case cases[] = {
-        {"huge key count", "KeyCount: 3", "KeyCount: 2000000000", false},
+        {"huge key count", "KeyCount: 3", "KeyCount: 2000000000", true},
         {"negative key count", "KeyCount: 3", "KeyCount: -5", false},
-        {"keys cut short", "KeyCount: 2\n", "KeyCount: 2\n\t\t\t\t\t\tKey: 0\n", false},
-        {"unknown time-warp id", "TimeWarpID: 7", "TimeWarpID: 12345", true},
-        {"time-warp id of 0", "TW: 7", "TW: 0", true},
-        {"channel of no property", "Channel: \"FieldOfView\"", "Channel: \"NoSuchThing\"", true},
-        {"nested transform", "Channel: \"T\"", "Channel: \"Transform\"", true},
+        {"keys cut short", "KeyCount: 2\n", "KeyCount: 2\n\t\t\t\t\t\tKey: 0\n", true},
+        {"unknown time-warp id", "TimeWarpID: 7", "TimeWarpID: 12345", false},
+        {"time-warp id of 0", "TW: 7", "TW: 0", false},
+        {"channel of no property", "Channel: \"FieldOfView\"", "Channel: \"NoSuchThing\"", false},
+        {"nested transform", "Channel: \"T\"", "Channel: \"Transform\"", false},
         {"take not in the take list", "Take: \"Walk Cycle\" {\n\t\tFileName",
-         "Take: \"Walk Cycle\" {\n\t\tFileName: \"x.tak\"\n\t}\n\tTake: \"Stranger\" {\n\t\tFileName", true},
-        {"unknown object", "Model: \"Model::Eye\"", "Model: \"Model::Nobody\"", true},
-        {"channel value of the wrong type", "Channel: \"FieldOfView\"", "Channel: 12", true},
-        {"empty take name", "Take: \"Walk Cycle\"", "Take: \"\"", true},
+         "Take: \"Walk Cycle\" {\n\t\tFileName: \"x.tak\"\n\t}\n\tTake: \"Stranger\" {\n\t\tFileName", false},
+        {"unknown object", "Model: \"Model::Eye\"", "Model: \"Model::Nobody\"", false},
+        {"channel value of the wrong type", "Channel: \"FieldOfView\"", "Channel: 12", false},
+        {"empty take name", "Take: \"Walk Cycle\"", "Take: \"\"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -530,10 +531,10 @@ TEST(Fbx6TakesTest, HostileTakesEndCleanly)
         std::string message;
         const bool ok = ImportPath(env, folder.Write("scene.fbx", changed), read, &message);
         EXPECT_EQ(AnimCompat::GetTimeWarpSet(), nullptr);
-        if (c.readsBack)
-            EXPECT_TRUE(ok) << message;
-        else
-            EXPECT_TRUE(ok || !message.empty());
+        EXPECT_TRUE(ok) << message;
+        EXPECT_EQ(!message.empty(), c.reported) << message;
+        // The rest of the take is there.
+        EXPECT_NE(StackNamed(read, "Take 001"), nullptr);
         read->Dispose();
     }
 }
