@@ -135,19 +135,19 @@ bool Fbx6FileWriter::WriteTakes(FbxDocument* document)
         if (!name || *name == fbx6::kDefault)
             continue;
         FbxTakeRecord* take = scene->FindTakeRecord(name->CStr());
-        if (!take) {
+        if (take && !take->selected)
+            continue;
+        // A stack that cannot be found or has no layer is left out (and gets no take record);
+        // the takes after it are still written, and the caller learns which were left out.
+        FbxAnimStack* stack = FindStackSource(scene, name->CStr());
+        FbxAnimLayer* layer = stack ? stack->MemberAtOf<FbxAnimLayer>(0) : nullptr;
+        if (layer && !take) {
             FbxTakeRecord fresh;
             fresh.name = *name;
             fresh.selected = true;
             (void)scene->SetTakeRecord(fresh);
             take = scene->FindTakeRecord(name->CStr());
-        } else if (!take->selected) {
-            continue;
         }
-        // A stack that cannot be found or has no layer is left out; the takes after it are
-        // still written, and the caller learns which were left out.
-        FbxAnimStack* stack = FindStackSource(scene, name->CStr());
-        FbxAnimLayer* layer = stack ? stack->MemberAtOf<FbxAnimLayer>(0) : nullptr;
         if (!take || !layer) {
             if (!skipped.IsEmpty())
                 skipped.AppendCString(", ");
