@@ -538,3 +538,49 @@ TEST(Fbx6TakesTest, HostileTakesEndCleanly)
         read->Dispose();
     }
 }
+
+// A channel record with a layer above the base one: the layer's keys land in a stack layer
+// "Layer1" made for it, the base keys stay in the first layer.
+TEST(Fbx6TakesTest, LegacyLayerOfAChannelBecomesAStackLayer)
+{
+    WriterEnv env;
+    BuildAnimatedScene(env.scene);
+    std::string text = env.ExportText(kAscii6, "FBX201000");
+    const std::string head = "Channel: \"FieldOfView\" {\n";
+    const size_t open = text.find(head);
+    ASSERT_NE(open, std::string::npos);
+    const size_t bodyStart = open + head.size();
+    const size_t close = text.find('}', bodyStart);
+    ASSERT_NE(close, std::string::npos);
+    std::string body = text.substr(bodyStart, close - bodyStart);
+    // The layer's keys are the base keys doubled: "30" and "60" become "60" and "120".
+    const size_t keys = body.find("Key: ");
+    ASSERT_NE(keys, std::string::npos);
+    const size_t keysEnd = body.find('\n', keys);
+    std::string keyLine = body.substr(keys, keysEnd - keys);
+    ASSERT_NE(keyLine.find(",60,"), std::string::npos) << keyLine;
+    keyLine.replace(keyLine.find(",60,"), 4, ",120,");
+    keyLine.replace(keyLine.find(",30,"), 4, ",60,");
+    body.replace(keys, keysEnd - keys, keyLine);
+    text.insert(close, "\tLayerChannel: \"FieldOfView\" {\n" + body + "\t\t\t\tLayerID: 1\n\t\t\t}\n\t\t\t");
+
+    TempFolder folder;
+    FbxScene* read = FbxScene::Create(env.manager, "Layered");
+    std::string message;
+    ASSERT_TRUE(ImportPath(env, folder.Write("scene.fbx", text), read, &message)) << message;
+    FbxAnimStack* stack = StackNamed(read, "Take 001");
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(stack->MemberCountOf<FbxAnimLayer>(), 2);
+    FbxAnimLayer* layer1 = stack->MemberAtOf<FbxAnimLayer>(1);
+    EXPECT_STREQ(layer1->Name(), "Layer1");
+    FbxPropertyRef fov = ObjectNamed(read, "EyeCam")->FindProperty("FieldOfView");
+    FbxAnimCurveNode* base = fov.GetCurveNode(stack->MemberAtOf<FbxAnimLayer>(0), false);
+    FbxAnimCurveNode* upper = fov.GetCurveNode(layer1, false);
+    ASSERT_TRUE(base && upper);
+    ASSERT_TRUE(base->GetCurve(0, 0) && upper->GetCurve(0, 0));
+    ASSERT_EQ(upper->GetCurve(0, 0)->KeyGetCount(), 2);
+    EXPECT_EQ(base->GetCurve(0, 0)->KeyGetValue(1), 60.0f);
+    EXPECT_EQ(upper->GetCurve(0, 0)->KeyGetValue(0), 60.0f);
+    EXPECT_EQ(upper->GetCurve(0, 0)->KeyGetValue(1), 120.0f);
+    EXPECT_EQ(upper->GetCurve(0, 0)->KeyGetTime(1).Get(), 3 * kSecond);
+}
