@@ -196,13 +196,18 @@ bool Fbx6FileReader::ReadTakeContents(FbxFieldStream& s, FbxScene* scene, FbxAni
     if (set)
         set->map.Clear();
     ClearTakeTimeWarps();
+    // The take's warps live until its last channel is read, and no longer.
+    struct Uninstall {
+        Fbx6FileReader& reader;
+        ~Uninstall()
+        {
+            reader.ClearTakeTimeWarps();
+            reader.takeWarpSet_ = nullptr;
+        }
+    } uninstall{*this};
     if (set)
         ReadTimeWarps(s, set, scene);
     AnimCompat::SetTimeWarpSet(&takeWarps_);
-    struct Uninstall {
-        Fbx6FileReader& reader;
-        ~Uninstall() { reader.ClearTakeTimeWarps(); }
-    } uninstall{*this};
 
     FbxDocumentInfo* info = scene->DocumentInfo();
     if (info && !info->SceneThumbnail())
