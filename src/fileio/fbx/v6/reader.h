@@ -12,6 +12,7 @@
 // present, and sizes are checked against the bytes really there before anything is allocated.
 
 #include "fileio/fbx/v6/reader_state.h"
+#include "foundation/time.h"
 #include "io/reader_base.h"
 #include "object/class_id.h"
 #include "object/value_type.h"
@@ -42,6 +43,11 @@ class FbxGeometryBase;
 class FbxShape;
 // Materials (reader_materials.cpp).
 class FbxSurfaceMaterial;
+// Takes (reader_takes.cpp).
+class CurveNode;
+class FbxAnimCurveNode;
+class FbxAnimStack;
+struct FbxTimeWarpSet;
 
 class Fbx6FileReader : public FbxReaderBase {
 public:
@@ -260,6 +266,25 @@ public:
     // The "Texture" rows' reader: names, files (a missing file is looked for beside the file
     // being read), media, property block, UV placement, alpha source, cropping.
     bool ReadFileTexture(FbxObject* object, const ObjectRecord& record);
+    // ---- Takes and animation (reader_takes.cpp) ----
+    // Each selected take of the take list fills the stack of its name; false when one failed.
+    bool ReadTake(FbxScene* scene, FbxTakeRecord* take);
+    // Layer names, time warps, thumbnail and the object blocks of one take; always true.
+    bool ReadTakeContents(FbxFieldStream& stream, FbxScene* scene, FbxAnimStack* stack, FbxTakeRecord* take);
+    // The "Channel" records of the current block onto the object's properties (or its node
+    // attribute's); inside "Transform", "T", "R" and "S" name the local transform.
+    void ReadChannels(FbxFieldStream& stream, FbxObject* object, FbxAnimStack* stack, bool transform);
+    void ReadChannel(FbxFieldStream& stream, const FbxPropertyRef& property, FbxAnimStack* stack);
+    // The legacy node's curves become the curve node's channels (defaults and keys).
+    void TransferLegacyCurves(CurveNode* legacy, FbxAnimCurveNode* node);
+    void ReadLayerNames(FbxFieldStream& stream, FbxTakeRecord* take);
+    void ReadTimeWarps(FbxFieldStream& stream, FbxTimeWarpSet* set, FbxScene* scene);
+    FbxThumbnail* ReadNewThumbnail();
+    // Moves the stack's keys and local span; a shift that would leave the time range, or one
+    // measured from an empty span, is not made. Always true.
+    bool ApplyTakeOffset(FbxScene* scene, FbxAnimStack* stack, int32_t kind, FbxTimeValue offset);
+    // Takes the take's warps out of the process-wide table and deletes them.
+    void ClearTakeTimeWarps();
 
     // ---- Shared ----
     FbxFieldStream* Stream() const { return state_.stream; }
@@ -293,4 +318,9 @@ private:
     void FoldProducerCameras(FbxScene* scene, FbxSceneCameraSettings& settings);
 
     Fbx6FileReaderState state_;
+
+    // ---- Takes (reader_takes.cpp): the time warps of the take being read ----
+    class TakeStreamSwap;
+    FbxSortedPtrMap takeWarps_{20};
+    FbxTimeWarpSet* takeWarpSet_ = nullptr;
 };

@@ -324,5 +324,19 @@ inline constexpr char kAlphaSourceAlphaBlack[] = "Alpha_Black";
 inline constexpr char kCropping[] = "Cropping";
 inline constexpr char kVideoNamePrefix[] = "Video::";
 inline constexpr char kExtractEmbeddedDataOption[] = "Import|AdvOptGrp|FileFormat|Fbx|ExtractEmbeddedData";
+// Takes and animation (writer_takes.cpp, reader_takes.cpp)
+inline constexpr char kTimeWarps[] = "TimeWarps";
+inline constexpr char kTW[] = "TW";
+inline constexpr char kTransformChannel[] = "Transform";
+inline constexpr char kLayerNames[] = "LayerNames";
+inline constexpr char kLN[] = "LN";
+inline constexpr char kCurrentLayer[] = "CurrentLayer";
+inline constexpr char kShader[] = "Shader";
+inline constexpr char kRenderer[] = "Renderer";
+inline constexpr char kInstrument[] = "Instrument";
+inline constexpr char kSet[] = "Set";
+inline constexpr char kStoryTake[] = "Story Take";
+inline constexpr char kGenericObject[] = "GenericObject";
+inline constexpr char kTakeFileExtension[] = ".tak";
 
 } // namespace fbx6

@@ -28,6 +28,7 @@
 #include <vector>
 
 class FbxAnimLayer;
+class FbxAnimStack;
 class FbxBoundary;
 class FbxCamera;
 class FbxCameraStereo;
@@ -186,6 +187,16 @@ public:
     FbxNode* GetCurrentNode() const { return currentNode_; }
 
     FbxFieldStream* GetFieldStream() const { return stream_; }
+
+    // ---- Takes and animation (writer_takes.cpp) ----
+    // One "Take" per selected stack other than "Default"; a stack that cannot be found or has
+    // no layer is left out with a note in the status, and the other takes are written.
+    bool WriteTakes(FbxDocument* document);
+    // The take's "TimeWarps" block; its warps stay in the process-wide table until the take ends.
+    bool WriteTakeTimeWarps(FbxScene* scene, FbxAnimStack* stack);
+    bool WriteModelsAnimation(FbxScene* scene, FbxAnimLayer* layer);
+    // The object's "Channel" records of the layer.
+    bool WriteObjectAnimation(FbxObject* object, FbxAnimLayer* layer);
 
 private:
     struct FlattenedObject {
@@ -400,4 +411,8 @@ private:
     // The node whose "Model" record is being written while its attribute's records are; null
     // otherwise (geometry layers read it).
     FbxNode* currentNode_ = nullptr;
+
+    // ---- Takes (writer_takes.cpp): the time warps of the take being written ----
+    class TimeWarpScope;
+    TimeWarpScope* takeWarps_ = nullptr;
 };

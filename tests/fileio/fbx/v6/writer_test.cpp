@@ -146,7 +146,7 @@ TEST(Fbx6WriterTest, SectionsComeInOrderWithTheirBanners)
     };
     // The header extension is read at open, not as a record of the main section.
     const std::vector<std::string> sceneRecords =
-        Strings({"Document", "References", "Definitions", "Objects", "Connections", "Version5"});
+        Strings({"Document", "References", "Definitions", "Objects", "Connections", "Takes", "Version5"});
     const std::vector<std::string> documentRecords =
         Strings({"Document", "References", "Definitions", "Objects", "Connections"});
     const Case cases[] = {
