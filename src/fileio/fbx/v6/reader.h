@@ -12,6 +12,7 @@
 // present, and sizes are checked against the bytes really there before anything is allocated.
 
 #include "fileio/fbx/v6/reader_state.h"
+#include "foundation/time.h"
 #include "io/reader_base.h"
 #include "object/class_id.h"
 #include "object/value_type.h"
@@ -40,6 +41,13 @@ class FbxPropertyRef;
 class FbxGeometry;
 class FbxGeometryBase;
 class FbxShape;
+// Materials (reader_materials.cpp).
+class FbxSurfaceMaterial;
+// Takes (reader_takes.cpp).
+class CurveNode;
+class FbxAnimCurveNode;
+class FbxAnimStack;
+struct FbxTimeWarpSet;
 
 class Fbx6FileReader : public FbxReaderBase {
 public:
@@ -250,12 +258,56 @@ public:
     void ReadTimeSettings(FbxScene* scene);
     void ReadRendererSetting(FbxScene* scene);
 
+    // ---- Materials and file textures (reader_materials.cpp) ----
+    // Makes the material of a "Material" record (a clone of the referenced surface material, the
+    // registered material-definition class, or the class of the shading name) and reads its
+    // body; null, with the body unread, when nothing made is a surface material.
+    FbxSurfaceMaterial* ReadMaterial(const char* name, const char* subType, FbxObject* referenced);
+    // The "Texture" rows' reader: names, files (a missing file is looked for beside the file
+    // being read), media, property block, UV placement, alpha source, cropping.
+    bool ReadFileTexture(FbxObject* object, const ObjectRecord& record);
+    // ---- Takes and animation (reader_takes.cpp) ----
+    // Each selected take of the take list fills the stack of its name; false when one failed.
+    bool ReadTake(FbxScene* scene, FbxTakeRecord* take);
+    // Layer names, time warps, thumbnail and the object blocks of one take; always true.
+    bool ReadTakeContents(FbxFieldStream& stream, FbxScene* scene, FbxAnimStack* stack, FbxTakeRecord* take);
+    // The "Channel" records of the current block onto the object's properties (or its node
+    // attribute's); inside "Transform", "T", "R" and "S" name the local transform.
+    void ReadChannels(FbxFieldStream& stream, FbxObject* object, FbxAnimStack* stack, bool transform);
+    void ReadChannel(FbxFieldStream& stream, const FbxPropertyRef& property, FbxAnimStack* stack);
+    // The legacy node's curves become the curve node's channels (defaults and keys).
+    void TransferLegacyCurves(CurveNode* legacy, FbxAnimCurveNode* node);
+    void ReadLayerNames(FbxFieldStream& stream, FbxTakeRecord* take);
+    void ReadTimeWarps(FbxFieldStream& stream, FbxTimeWarpSet* set, FbxScene* scene);
+    FbxThumbnail* ReadNewThumbnail();
+    // Moves the stack's keys and local span; a shift that would leave the time range, or one
+    // measured from an empty span, is not made. Always true.
+    bool ApplyTakeOffset(FbxScene* scene, FbxAnimStack* stack, int32_t kind, FbxTimeValue offset);
+    // Takes the take's warps out of the process-wide table and deletes them.
+    void ClearTakeTimeWarps();
+
     // ---- Shared ----
     FbxFieldStream* Stream() const { return state_.stream; }
     Fbx6FileReaderState& State() { return state_; }
     // One progress step with the object's name, when a report is attached and not paused.
     void ProgressStep(const FbxObject* object);
     bool OptionBool(const char* path, bool defaultValue) const;
+
+    // ---- Video, thumbnail, container, cache, binding and implementation records
+    //      (reader_media_records.cpp). Family readers of the object rows; each answers true
+    //      (the object is kept whatever its record held).
+    bool ReadVideo(FbxObject* object, const ObjectRecord& record);
+    // The thumbnail keeps no size (and no image) for a "Size" other than 64, 128 and -1.
+    bool ReadThumbnail(FbxObject* object, const ObjectRecord& record);
+    bool ReadContainer(FbxObject* object, const ObjectRecord& record);
+    bool ReadCache(FbxObject* object, const ObjectRecord& record);
+    bool ReadBindingTable(FbxObject* object, const ObjectRecord& record);
+    bool ReadBindingOperator(FbxObject* object, const ObjectRecord& record);
+    bool ReadImplementation(FbxObject* object, const ObjectRecord& record);
+    // The "Entry" records of the current block, appended to the table.
+    void ReadBindingEntries(FbxObject* table);
+    // The folder media are extracted into (made when missing); "" when there is none.
+    FbxText MediaExtractFolder();
 
 private:
     bool OpenCommon(int mode, const char* name, FbxStdioFile* file, FbxByteStream* byteStream, void* streamData);
@@ -266,4 +318,9 @@ private:
     void FoldProducerCameras(FbxScene* scene, FbxSceneCameraSettings& settings);
 
     Fbx6FileReaderState state_;
+
+    // ---- Takes (reader_takes.cpp): the time warps of the take being read ----
+    class TakeStreamSwap;
+    FbxSortedPtrMap takeWarps_{20};
+    FbxTimeWarpSet* takeWarpSet_ = nullptr;
 };

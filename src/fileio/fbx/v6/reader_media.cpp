@@ -1,4 +1,4 @@
-// The media file-name pass of the FBX 6 reader, and its takes.
+// The media file-name pass of the FBX 6 reader.
 #include "fileio/fbx/v6/reader.h"
 
 #include "fileio/fbx/stream/field_stream.h"
@@ -63,11 +63,5 @@ bool Fbx6FileReader::ResolveMediaFileNames(FbxDocument* document)
                 gobo.SetString(*name);
         }
     }
-    return true;
-}
-
-// Takes are read by a later part of the reader; the take list read at open stays as it is.
-bool Fbx6FileReader::ReadTakes(FbxDocument*)
-{
     return true;
 }

@@ -113,9 +113,10 @@ const ObjectRow kObjectRows[] = {
     {fbx6::kGeometry, "Boundary", Body::Template, &FbxBoundary::ClassId, nullptr, &R::ReadGeometryObject, 0},
     {fbx6::kGeometry, nullptr, Body::Generic, &FbxGeometry::ClassId, nullptr, nullptr, 0},
     {fbx6::kMaterial, nullptr, Body::Material, &FbxSurfaceMaterial::ClassId, nullptr, nullptr, 0},
-    {fbx6::kTexture, nullptr, Body::Template, &FbxFileTexture::ClassId, "DEZETextureDefinition", nullptr, 0},
-    {fbx6::kThumbnail, nullptr, Body::Template, &FbxThumbnail::ClassId, nullptr, nullptr, 0},
-    {fbx6::kVideo, nullptr, Body::Template, &FbxVideo::ClassId, nullptr, nullptr, 0},
+    {fbx6::kTexture, nullptr, Body::Template, &FbxFileTexture::ClassId, "DEZETextureDefinition", &R::ReadFileTexture,
+     0},
+    {fbx6::kThumbnail, nullptr, Body::Template, &FbxThumbnail::ClassId, nullptr, &R::ReadThumbnail, 0},
+    {fbx6::kVideo, nullptr, Body::Template, &FbxVideo::ClassId, nullptr, &R::ReadVideo, 0},
     {fbx6::kDeformer, "Skin", Body::Template, &FbxSkin::ClassId, nullptr, nullptr, kSceneOnlyElseNothing},
     {fbx6::kDeformer, "Cluster", Body::Template, &FbxCluster::ClassId, nullptr, nullptr, kSceneOnlyElseNothing},
     {fbx6::kDeformer, "VertexCacheDeformer", Body::Template, &FbxVertexCacheDeformer::ClassId, nullptr, nullptr,
@@ -128,7 +129,7 @@ const ObjectRow kObjectRows[] = {
     {fbx6::kPose, "RestPose", Body::Pose, &FbxPose::ClassId, nullptr, &R::ReadPropertiesOnly,
      kSceneOnlyElseNothing | kNoNameEntry | kNoDocumentLink},
     {fbx6::kPose, nullptr, Body::Nothing, nullptr, nullptr, nullptr, kSceneOnlyElseNothing},
-    {fbx6::kContainer, nullptr, Body::Container, &FbxContainer::ClassId, nullptr, nullptr, kSceneOnly},
+    {fbx6::kContainer, nullptr, Body::Container, &FbxContainer::ClassId, nullptr, &R::ReadContainer, kSceneOnly},
     {fbx6::kGenericNode, nullptr, Body::GenericNode, &FbxGenericNode::ClassId, nullptr, &R::ReadGenericNode,
      kSceneOnly | kNoDocumentLink},
     {fbx6::kConstraint, fbx6::kCharacterType, Body::Character, &FbxCharacter::ClassId, nullptr, nullptr, kSceneOnly},
@@ -137,11 +138,12 @@ const ObjectRow kObjectRows[] = {
     {fbx6::kControlSetPlug, fbx6::kControlSetPlug, Body::ControlSetPlug, &FbxControlSetPlug::ClassId, nullptr,
      nullptr, kSceneOnly | kNoDocumentLink},
     {fbx6::kControlSetPlug, nullptr, Body::Nothing, nullptr, nullptr, nullptr, kSceneOnly},
-    {fbx6::kCache, nullptr, Body::Template, &FbxCache::ClassId, nullptr, nullptr, kSceneOnly},
+    {fbx6::kCache, nullptr, Body::Template, &FbxCache::ClassId, nullptr, &R::ReadCache, kSceneOnly},
     {fbx6::kGlobalSettings, nullptr, Body::GlobalSettings, nullptr, nullptr, nullptr, kSceneOnly | kNoNameEntry},
-    {fbx6::kImplementation, nullptr, Body::Template, &FbxImplementation::ClassId, nullptr, nullptr, 0},
-    {fbx6::kBindingTable, nullptr, Body::Template, &FbxBindingTable::ClassId, nullptr, nullptr, 0},
-    {fbx6::kBindingOperator, nullptr, Body::Template, &FbxBindingOperator::ClassId, nullptr, nullptr, 0},
+    {fbx6::kImplementation, nullptr, Body::Template, &FbxImplementation::ClassId, nullptr, &R::ReadImplementation, 0},
+    {fbx6::kBindingTable, nullptr, Body::Template, &FbxBindingTable::ClassId, nullptr, &R::ReadBindingTable, 0},
+    {fbx6::kBindingOperator, nullptr, Body::Template, &FbxBindingOperator::ClassId, nullptr, &R::ReadBindingOperator,
+     0},
     {fbx6::kSelectionNode, nullptr, Body::Template, &FbxSelectionNode::ClassId, nullptr, &R::ReadSelectionNode, 0},
     {fbx6::kCollection, "SelectionSet", Body::Template, &FbxSelectionSet::ClassId, nullptr, &R::ReadSelectionSet, 0},
     {fbx6::kCollection, nullptr, Body::Template, &FbxCollection::ClassId, nullptr, &R::ReadCollection, 0},
@@ -322,9 +324,10 @@ bool Fbx6FileReader::ReadObject(const ObjectRecord& in)
         }
         break;
     case Body::Material:
-        if (FindObjectByName(record.qualifiedName))
-            break;
-        [[fallthrough]];
+        // The class comes from the record; a record that makes no surface material is skipped.
+        if (!FindObjectByName(record.qualifiedName))
+            object = ReadMaterial(record.name, record.subType, CastToSurfaceMaterial(record.referenced));
+        break;
     case Body::NodeAttribute:
     case Body::Generic: {
         // Attribute kinds the reader knows come with their records; others are generic.

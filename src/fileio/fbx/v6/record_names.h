@@ -286,4 +286,57 @@ inline constexpr char kCastLight[] = "CastLight";
 inline constexpr char kBlendModes[] = "BlendModes";
 inline constexpr char kContent[] = "Content";
 
+// ---- Video, thumbnail, cache, binding and implementation records (writer_media.cpp,
+//      reader_media_records.cpp). Kept in their own namespace until the families' names
+//      are merged: the texture family names some of the same records.
+namespace media {
+inline constexpr char kUseMipMap[] = "UseMipMap";
+inline constexpr char kOriginalFormat[] = "OriginalFormat";
+inline constexpr char kOriginalFilename[] = "OriginalFilename";
+inline constexpr char kFilename[] = "Filename";
+inline constexpr char kEntry[] = "Entry";
+inline constexpr char kFile[] = "File";
+inline constexpr char kTemplateExtension[] = ".template";
+inline constexpr char kEmbeddedOption[] = "Export|AdvOptGrp|Fbx|EMBEDDED";
+inline constexpr char kSkippedPropertiesOption[] = "Export|AdvOptGrp|Fbx|Embedded_Skipped_Properties";
+inline constexpr char kExtractFolderOption[] = "Import|IncludeGrp|EmbedTexture|ExtractFolder";
+} // namespace media
+// ---- Materials, textures and layered textures (both sides) ----
+inline constexpr char kShadingModel[] = "ShadingModel";
+inline constexpr char kDefaultShadingModel[] = "Phong";
+// Registered by shading extensions; when present it makes every material of a file.
+inline constexpr char kMaterialDefinitionClass[] = "DEZESurfaceMaterialDefinition";
+inline constexpr char kLegacyEmissive[] = "Emissive";
+inline constexpr char kLegacyAmbient[] = "Ambient";
+inline constexpr char kLegacyDiffuse[] = "Diffuse";
+inline constexpr char kLegacySpecular[] = "Specular";
+inline constexpr char kLegacyShininess[] = "Shininess";
+inline constexpr char kLegacyOpacity[] = "Opacity";
+inline constexpr char kLegacyReflectivity[] = "Reflectivity";
+inline constexpr char kTextureName[] = "TextureName";
+inline constexpr char kRelativeFilename[] = "RelativeFilename";
+inline constexpr char kModelUVTranslation[] = "ModelUVTranslation";
+inline constexpr char kModelUVScaling[] = "ModelUVScaling";
+inline constexpr char kTextureAlphaSource[] = "Texture_Alpha_Source";
+inline constexpr char kAlphaSourceNone[] = "None";
+inline constexpr char kAlphaSourceRGBIntensity[] = "RGB_Intensity";
+inline constexpr char kAlphaSourceAlphaBlack[] = "Alpha_Black";
+inline constexpr char kCropping[] = "Cropping";
+inline constexpr char kVideoNamePrefix[] = "Video::";
+inline constexpr char kExtractEmbeddedDataOption[] = "Import|AdvOptGrp|FileFormat|Fbx|ExtractEmbeddedData";
+// Takes and animation (writer_takes.cpp, reader_takes.cpp)
+inline constexpr char kTimeWarps[] = "TimeWarps";
+inline constexpr char kTW[] = "TW";
+inline constexpr char kTransformChannel[] = "Transform";
+inline constexpr char kLayerNames[] = "LayerNames";
+inline constexpr char kLN[] = "LN";
+inline constexpr char kCurrentLayer[] = "CurrentLayer";
+inline constexpr char kShader[] = "Shader";
+inline constexpr char kRenderer[] = "Renderer";
+inline constexpr char kInstrument[] = "Instrument";
+inline constexpr char kSet[] = "Set";
+inline constexpr char kStoryTake[] = "Story Take";
+inline constexpr char kGenericObject[] = "GenericObject";
+inline constexpr char kTakeFileExtension[] = ".tak";
+
 } // namespace fbx6

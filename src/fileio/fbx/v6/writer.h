@@ -29,6 +29,7 @@
 #include <vector>
 
 class FbxAnimLayer;
+class FbxAnimStack;
 class FbxBoundary;
 class FbxCamera;
 class FbxCameraStereo;
@@ -51,6 +52,13 @@ class FbxTrimNurbsSurface;
 // Layer elements and shapes (writer_layers.cpp, writer_shapes.cpp).
 class FbxLayerContainer;
 class FbxShape;
+// Video, binding and implementation records (writer_media.cpp).
+class FbxBindingTableBase;
+class FbxVideo;
+// Materials and textures (writer_materials.cpp).
+class FbxFileTexture;
+class FbxLayeredTexture;
+class FbxSurfaceMaterial;
 // Scene preparation (writer_prepare.cpp).
 class LayerElement;
 
@@ -186,6 +194,16 @@ public:
     FbxNode* GetCurrentNode() const { return currentNode_; }
 
     FbxFieldStream* GetFieldStream() const { return stream_; }
+
+    // ---- Takes and animation (writer_takes.cpp) ----
+    // One "Take" per selected stack other than "Default"; a stack that cannot be found or has
+    // no layer is left out with a note in the status, and the other takes are written.
+    bool WriteTakes(FbxDocument* document);
+    // The take's "TimeWarps" block; its warps stay in the process-wide table until the take ends.
+    bool WriteTakeTimeWarps(FbxScene* scene, FbxAnimStack* stack);
+    bool WriteModelsAnimation(FbxScene* scene, FbxAnimLayer* layer);
+    // The object's "Channel" records of the layer.
+    bool WriteObjectAnimation(FbxObject* object, FbxAnimLayer* layer);
 
 private:
     struct FlattenedObject {
@@ -360,6 +378,39 @@ private:
     bool WriteConnectOD(FbxDocument* document, FbxObject* object, FbxDocument* nested);
     bool IsRuntimeState(const FbxObject* object) const;
 
+    // --- video, thumbnail, cache, binding and implementation records (writer_media.cpp)
+    // The videos of the document, instance sources first; embedding is decided once for all.
+    void WriteVideos(FbxDocument* document, const Fbx6ObjectStep& step);
+    // The body of one "Video" record. False when embedding was asked for and no file could be
+    // embedded, else the embedding's result.
+    bool WriteVideo(FbxVideo* video, const FbxText& fileName, bool embed);
+    // Nothing (false) for a thumbnail without size.
+    bool WriteThumbnail(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteCache(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteImplementation(FbxObject* object, const Fbx6ObjectStep& step);
+    // True unless a described file could not be embedded.
+    bool WriteBindingTable(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteBindingOperator(FbxObject* object, const Fbx6ObjectStep& step);
+    // Header, "Version" 100 and the property block.
+    bool WriteVersionedPropertiesRecord(FbxObject* object, const char* recordName);
+    // One "Entry" per binding entry.
+    void WriteBindingEntries(const FbxBindingTableBase* table);
+    // The path relative to the written file's folder; fallback when there is nothing to measure
+    // from (a relative path, or a stream without a file).
+    FbxText RelativeToWrittenFile(const FbxText& path, const FbxText& fallback) const;
+    // Adds the path to the user notification's entry for media that could not be embedded.
+    void NoteNotEmbedded(const FbxDocument* document, const FbxText& path);
+    // --- materials, textures and layered textures (writer_materials.cpp)
+    // Row writers: the whole record of a surface material; of a file or layered texture
+    // (nothing for any other texture).
+    bool WriteMaterialRecord(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteTextureRecord(FbxObject* object, const Fbx6ObjectStep& step);
+    // The material's fields from "Version" to the end of its property block, with the older
+    // single-property colour channels in the block.
+    bool WriteMaterial(FbxSurfaceMaterial* material);
+    bool WriteFileTexture(FbxFileTexture* texture);
+    bool WriteLayeredTexture(FbxLayeredTexture* texture);
+
     FbxExporter* exporter_;
     FbxFieldStream* stream_ = nullptr;
     FbxDocument* document_ = nullptr;
@@ -433,4 +484,8 @@ private:
     // The node whose "Model" record is being written while its attribute's records are; null
     // otherwise (geometry layers read it).
     FbxNode* currentNode_ = nullptr;
+
+    // ---- Takes (writer_takes.cpp): the time warps of the take being written ----
+    class TimeWarpScope;
+    TimeWarpScope* takeWarps_ = nullptr;
 };

@@ -24,6 +24,7 @@ namespace {
 
 constexpr const char* kOptCacheSize = "Export|AdvOptGrp|Cache|CacheSize";
 constexpr const char* kOptGlobalSettings = "Export|AdvOptGrp|Fbx|Global_Settings";
+constexpr const char* kOptAnimation = "Export|AdvOptGrp|Fbx|Animation";
 constexpr const char* kOptPasswordEnable = "Export|AdvOptGrp|Fbx|Password_Enable";
 constexpr const char* kOptPassword = "Export|AdvOptGrp|Fbx|Password";
 
@@ -336,7 +337,12 @@ bool Fbx6FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
             ok = scope.Ok();
         }
     }
-    // Takes are written by the animation family; the version-5 frame holds the scene settings.
+    if (ok && GetOption(kOptAnimation, true)) {
+        SectionScope scope(*this, "Takes");
+        (void)WriteTakes(document);
+        ok = scope.Ok();
+    }
+    // The version-5 frame holds the scene settings.
     if (ok && scene_ && GetOption(kOptGlobalSettings, true)) {
         SectionScope scope(*this, "Version 5 settings");
         WriteVersion5Frame();

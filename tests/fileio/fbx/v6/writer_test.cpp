@@ -146,7 +146,7 @@ TEST(Fbx6WriterTest, SectionsComeInOrderWithTheirBanners)
     };
     // The header extension is read at open, not as a record of the main section.
     const std::vector<std::string> sceneRecords =
-        Strings({"Document", "References", "Definitions", "Objects", "Connections", "Version5"});
+        Strings({"Document", "References", "Definitions", "Objects", "Connections", "Takes", "Version5"});
     const std::vector<std::string> documentRecords =
         Strings({"Document", "References", "Definitions", "Objects", "Connections"});
     const Case cases[] = {
@@ -554,9 +554,10 @@ TEST(Fbx6WriterTest, InstancesReferToTheirListedSource)
         EXPECT_EQ(ValuesAt(dump, "References/Reference/Object"), Strings({"Material::Base"}));
         EXPECT_EQ(ValuesAt(dump, "References/Reference/Document"), Strings({"Outside"}));
         EXPECT_EQ(ValuesAt(dump, "Objects/Material"), Strings({"Material::Copy  ReferenceTo Reference_1"}));
-        // Only what differs from the source is written.
+        // Only what differs from the source is written, with the single-property channel
+        // made of it.
         const std::vector<std::string> properties = ValuesAt(dump, "Objects/Material/Properties60/Property");
-        EXPECT_EQ(properties, Strings({"ShininessExponent Number A 7"}));
+        EXPECT_EQ(properties, Strings({"ShininessExponent Number A 7", "Shininess double  7"}));
     }
 }
 

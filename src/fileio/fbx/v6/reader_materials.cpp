@@ -1,0 +1,219 @@
+// Fbx6FileReader: the bodies of "Material" and "Texture" records ("LayeredTexture" records are
+// read with the models, reader_models.cpp).
+
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v6/reader.h"
+#include "fileio/fbx/v6/record_names.h"
+#include "foundation/ascii_case.h"
+#include "foundation/file_system.h"
+#include "foundation/path_tools.h"
+#include "manager/manager.h"
+#include "scene/shading/file_texture.h"
+#include "scene/shading/surface_lambert.h"
+#include "scene/shading/surface_material.h"
+#include "scene/shading/surface_phong.h"
+
+#include <cstring>
+
+namespace {
+
+// Materials older than this carry their channels as single legacy properties.
+constexpr int32_t kFirstMaterialVersionWithoutLegacy = 102;
+
+enum class LegacyKind { Colour, Transparency, Number };
+
+struct LegacyChannel {
+    const char* legacy;
+    const char* target; // the property that takes the value
+    const char* factor; // set to 1.0 beside a colour; null otherwise
+    LegacyKind kind;
+    bool phongOnly;
+};
+
+// In the order the checks run.
+constexpr LegacyChannel kLegacyChannels[] = {
+    {fbx6::kLegacyEmissive, FbxSurfaceMaterial::kEmissive, FbxSurfaceMaterial::kEmissiveFactor, LegacyKind::Colour,
+     false},
+    {fbx6::kLegacyAmbient, FbxSurfaceMaterial::kAmbient, FbxSurfaceMaterial::kAmbientFactor, LegacyKind::Colour, false},
+    {fbx6::kLegacyDiffuse, FbxSurfaceMaterial::kDiffuse, FbxSurfaceMaterial::kDiffuseFactor, LegacyKind::Colour, false},
+    {fbx6::kLegacyOpacity, FbxSurfaceMaterial::kTransparencyFactor, nullptr, LegacyKind::Transparency, false},
+    {fbx6::kLegacySpecular, FbxSurfaceMaterial::kSpecular, FbxSurfaceMaterial::kSpecularFactor, LegacyKind::Colour,
+     true},
+    {fbx6::kLegacyShininess, FbxSurfaceMaterial::kShininess, nullptr, LegacyKind::Number, true},
+    {fbx6::kLegacyReflectivity, FbxSurfaceMaterial::kReflectionFactor, nullptr, LegacyKind::Number, true},
+};
+
+// Old files keep one property per channel; the colour/factor pairs take their values. The
+// legacy properties themselves stay on the material.
+void ConvertLegacyChannels(FbxSurfaceLambert* material)
+{
+    const bool phong = material->Is<FbxSurfacePhong>();
+    for (const LegacyChannel& channel : kLegacyChannels) {
+        if (channel.phongOnly && !phong)
+            continue;
+        const FbxPropertyRef legacy = material->FindProperty(channel.legacy);
+        const FbxPropertyRef target = material->FindProperty(channel.target);
+        if (!legacy.IsValid() || !target.IsValid())
+            continue;
+        switch (channel.kind) {
+        case LegacyKind::Colour:
+            (void)target.SetVector3(legacy.GetVector3());
+            if (const FbxPropertyRef factor = material->FindProperty(channel.factor); factor.IsValid())
+                (void)factor.SetDouble(1.0);
+            break;
+        case LegacyKind::Transparency:
+            (void)target.SetDouble(1.0 - legacy.GetDouble());
+            break;
+        case LegacyKind::Number:
+            (void)target.SetDouble(legacy.GetDouble());
+            break;
+        }
+    }
+}
+
+int32_t ParseAlphaSource(const char* text)
+{
+    if (std::strcmp(text, fbx6::kAlphaSourceRGBIntensity) == 0)
+        return FbxTexture::eRGBIntensity;
+    if (std::strcmp(text, fbx6::kAlphaSourceAlphaBlack) == 0)
+        return FbxTexture::eBlack;
+    return FbxTexture::eNone;
+}
+
+} // namespace
+
+// ---- Materials -----------------------------------------------------------------------------
+
+// The class comes from the record's sub-type or, when that is empty, its "ShadingModel" field.
+// Null, with the body left unread, when what is made is no surface material.
+FbxSurfaceMaterial* Fbx6FileReader::ReadMaterial(const char* name, const char* subType, FbxObject* referenced)
+{
+    FbxFieldStream* s = Stream();
+    FbxSdkManager* manager = state_.manager;
+    if (!s || !manager)
+        return nullptr;
+    const int32_t version = s->ReadIntField(fbx6::kVersion, 100);
+    FbxText model(subType ? subType : "");
+    if (model.IsEmpty())
+        model = s->ReadStringFieldText(fbx6::kShadingModel, fbx6::kDefaultShadingModel);
+
+    FbxObject* object = nullptr;
+    bool setModel = false;
+    if (CastToSurfaceMaterial(referenced)) {
+        object = CreateObjectFromTemplate(FbxSurfaceMaterial::ClassId, name, referenced, "");
+        // Only a clone is ours to fill: the referenced material belongs to its own document.
+        if (object == referenced)
+            object = nullptr;
+    } else if (manager->FindClass(fbx6::kMaterialDefinitionClass).IsValid()) {
+        object = CreateObjectFromTemplate(FbxSurfaceMaterial::ClassId, name, nullptr, fbx6::kMaterialDefinitionClass);
+    } else if (FbxAsciiEqualNoCase(model.CStr(), "Phong") || FbxAsciiEqualNoCase(model.CStr(), "Blinn")) {
+        object = CreateObjectFromTemplate(FbxSurfacePhong::ClassId, name, nullptr, "");
+    } else if (FbxAsciiEqualNoCase(model.CStr(), "Lambert")) {
+        object = CreateObjectFromTemplate(FbxSurfaceLambert::ClassId, name, nullptr, "");
+    } else {
+        object = CreateObjectFromTemplate(FbxSurfaceMaterial::ClassId, name, nullptr, "");
+        setModel = true;
+    }
+    FbxSurfaceMaterial* material = CastToSurfaceMaterial(object);
+    if (!material) {
+        if (object)
+            object->Dispose();
+        return nullptr;
+    }
+    if (setModel)
+        material->ShadingModel.Set(model);
+    // Only when present: a clone whose record leaves the field out keeps its source's value.
+    if (s->FindField(fbx6::kMultiLayer)) {
+        material->MultiLayer.Set(s->ReadIntValue() != 0);
+        s->EndField();
+    }
+    (void)ReadObjectProperties(material, s, true);
+    if (version < kFirstMaterialVersionWithoutLegacy && material->Is<FbxSurfaceLambert>())
+        ConvertLegacyChannels(static_cast<FbxSurfaceLambert*>(material));
+    // Last, so that a later save sees the inputs as this read left them.
+    material->MarkShadingInputsAsRead();
+    return material;
+}
+
+// ---- File textures -------------------------------------------------------------------------
+
+bool Fbx6FileReader::ReadFileTexture(FbxObject* object, const ObjectRecord&)
+{
+    FbxFieldStream* s = Stream();
+    if (!object->Is<FbxFileTexture>())
+        return ReadObjectProperties(object, s, true);
+    auto* texture = static_cast<FbxFileTexture*>(object);
+    // An instance's record leaves out what equals its source, and cloning does not carry the
+    // cropping over: start from the source's.
+    if (const FbxObject* instanced = texture->GetInstanceSource(); instanced && instanced->Is<FbxTexture>()) {
+        const auto* source = static_cast<const FbxTexture*>(instanced);
+        texture->SetCropping(source->GetCropping1(), source->GetCropping2(), source->GetCropping3(),
+                             source->GetCropping4());
+    }
+    if (s->FindField(fbx6::kTextureName)) {
+        // A record without its value leaves the name from the record header.
+        if (s->ValueCount() > 0) {
+            const FbxText value = s->ReadStringText();
+            texture->Rename(FbxObject::StripNamePrefixCStr(value.CStr()));
+        }
+        s->EndField();
+    }
+    if (s->FindField(fbx6::kFileName)) {
+        const FbxText value = s->ReadStringText();
+        (void)texture->SetFileName(value.CStr());
+        s->EndField();
+    }
+    if (s->FindField(fbx6::kRelativeFilename)) {
+        const FbxText value = s->ReadStringText();
+        (void)texture->SetRelativeFileName(value.CStr());
+        s->EndField();
+    }
+    // A texture moved along with the file is found beside the file being read.
+    if (OptionBool(fbx6::kExtractEmbeddedDataOption, true) && !FbxFileSystem::Exists(texture->GetFileName())) {
+        const FbxText relative(texture->GetRelativeFileName());
+        if (!relative.IsEmpty()) {
+            const FbxText beside = FbxPathTools::Clean(s->FullPathInFileFolder(relative.CStr()));
+            if (!beside.IsEmpty() && FbxFileSystem::Exists(beside.CStr()) && !FbxPathTools::FolderExists(beside.CStr()))
+                (void)texture->SetFileName(beside.CStr());
+        }
+    }
+    if (s->FindField(fbx6::kMedia)) {
+        const FbxText value = s->ReadStringText();
+        texture->SetMediaName(FbxObject::StripNamePrefixCStr(value.CStr()));
+        s->EndField();
+    }
+    (void)ReadObjectProperties(texture, s, true);
+    // Records short of their values are left out rather than filled with zeros.
+    if (s->FindField(fbx6::kModelUVTranslation)) {
+        if (s->ValueCount() >= 2) {
+            const double u = s->ReadDoubleValue();
+            const double v = s->ReadDoubleValue();
+            texture->SetUVTranslation(FbxVec2(u, v));
+        }
+        s->EndField();
+    }
+    if (s->FindField(fbx6::kModelUVScaling)) {
+        if (s->ValueCount() >= 2) {
+            const double u = s->ReadDoubleValue();
+            const double v = s->ReadDoubleValue();
+            texture->SetUVScaling(FbxVec2(u, v));
+        }
+        s->EndField();
+    }
+    if (s->FindField(fbx6::kTextureAlphaSource)) {
+        const FbxText value = s->ReadStringText();
+        texture->SetAlphaSource(ParseAlphaSource(value.CStr()));
+        s->EndField();
+    }
+    if (s->FindField(fbx6::kCropping)) {
+        if (s->ValueCount() >= 4) {
+            int32_t values[4];
+            for (int32_t& value : values)
+                value = s->ReadIntValue();
+            // Stored in the order first, third, second, fourth setter argument.
+            texture->SetCropping(values[0], values[2], values[1], values[3]);
+        }
+        s->EndField();
+    }
+    return true;
+}

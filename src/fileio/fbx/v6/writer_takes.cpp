@@ -1,0 +1,362 @@
+// Fbx6FileWriter: the "Takes" section. One "Take" block per animation stack, holding its spans,
+// its time warps, the scene thumbnail and the animation of the stack's first layer, object by
+// object, as legacy "Channel" records.
+
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v6/record_names.h"
+#include "fileio/fbx/v6/writer.h"
+#include "foundation/sorted_map.h"
+#include "io/take_record.h"
+#include "manager/status.h"
+#include "object/object_filter.h"
+#include "object/property_table.h"
+#include "scene/animation/anim_compat.h"
+#include "scene/animation/anim_curve.h"
+#include "scene/animation/anim_curve_node.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/anim_stack.h"
+#include "scene/animation/curve_node.h"
+#include "scene/deformation/constraint.h"
+#include "scene/document_info.h"
+#include "scene/node/camera_switcher.h"
+#include "scene/node/generic_node.h"
+#include "scene/node/node.h"
+#include "scene/scene.h"
+#include "scene/scene_camera_settings.h"
+#include "scene/shading/surface_material.h"
+#include "scene/shading/texture.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char kTakeDashes[] = "----------------------------------------------------";
+
+// The stack of that exact name among the scene's sources; null when none.
+FbxAnimStack* FindStackSource(FbxScene* scene, const char* name)
+{
+    const int32_t n = scene->RootProperty().SourceObjectCount(FbxObjectFilter::ByClass(FbxAnimStack::ClassId));
+    for (int32_t i = 0; i < n; ++i) {
+        auto* stack = static_cast<FbxAnimStack*>(
+            scene->RootProperty().SourceObjectAt(FbxObjectFilter::ByClass(FbxAnimStack::ClassId), i));
+        if (stack && std::strcmp(stack->Name(), name) == 0)
+            return stack;
+    }
+    return nullptr;
+}
+
+bool IsUnset(const FbxTimeRange& span)
+{
+    return span.start.Get() == 0 && span.stop.Get() == 0;
+}
+
+// Widens the range by the node's animation on the stack.
+void WidenByNode(FbxNode* node, FbxAnimStack* stack, FbxTimeRange& range)
+{
+    FbxTimeRange span;
+    if (!node || !node->GetAnimationInterval(span, stack, 0) || span.start.Get() > span.stop.Get())
+        return;
+    if (span.start.Get() < range.start.Get())
+        range.start = span.start;
+    if (span.stop.Get() > range.stop.Get())
+        range.stop = span.stop;
+}
+
+// The take's file name: the stack's name with blanks and tabs as "_", then ".tak".
+FbxText TakeFileName(const char* stackName)
+{
+    FbxText name(stackName);
+    name.AppendCString(".tak");
+    char* text = name.Buffer();
+    for (size_t i = 0, n = name.Length(); i < n; ++i)
+        if (text[i] == ' ' || text[i] == '\t')
+            text[i] = '_';
+    return name;
+}
+
+} // namespace
+
+// The writer's time warps of one take: installed as the process-wide table while the take is
+// written, and always taken out again (and their nodes deleted) when it ends, so the table never
+// outlives the writer.
+class Fbx6FileWriter::TimeWarpScope {
+public:
+    TimeWarpScope() { AnimCompat::SetTimeWarpSet(nullptr); }
+    ~TimeWarpScope()
+    {
+        AnimCompat::SetTimeWarpSet(nullptr);
+        for (int i = 0; i < map_.GetCount(); ++i) {
+            CurveNodeHandle node(static_cast<CurveNode*>(map_.GetAt(i)));
+            node.Delete();
+        }
+        map_.Clear();
+    }
+    TimeWarpScope(const TimeWarpScope&) = delete;
+    TimeWarpScope& operator=(const TimeWarpScope&) = delete;
+
+    FbxSortedPtrMap& Map() { return map_; }
+    void Install() { AnimCompat::SetTimeWarpSet(&map_); }
+
+private:
+    FbxSortedPtrMap map_{20};
+};
+
+bool Fbx6FileWriter::WriteTakes(FbxDocument* document)
+{
+    if (!document || !document->Is<FbxScene>() || !stream_)
+        return false;
+    auto* scene = static_cast<FbxScene*>(document);
+    FbxFieldStream& s = *stream_;
+
+    FbxDynArray<FbxText*> names;
+    scene->AnimStackNames(names);
+    struct NamesGuard {
+        FbxDynArray<FbxText*>& names;
+        ~NamesGuard()
+        {
+            for (FbxText* text : names)
+                FbxDeleteText(text);
+            names.ArrayFree();
+        }
+    } namesGuard{names};
+
+    s.WriteComment("Takes and animation section");
+    s.WriteComment(kTakeDashes);
+    s.WriteComment("");
+    s.BeginWriteField(fbx6::kTakes);
+    s.BeginWriteBlock();
+    const FbxPropertyRef active = scene->FindProperty("ActiveAnimStackName");
+    s.WriteTextField(fbx6::kCurrent, active.IsValid() ? active.GetString() : FbxText());
+
+    FbxText skipped;
+    for (FbxText* name : names) {
+        if (!name || *name == fbx6::kDefault)
+            continue;
+        FbxTakeRecord* take = scene->FindTakeRecord(name->CStr());
+        if (take && !take->selected)
+            continue;
+        // A stack that cannot be found or has no layer is left out (and gets no take record);
+        // the takes after it are still written, and the caller learns which were left out.
+        FbxAnimStack* stack = FindStackSource(scene, name->CStr());
+        FbxAnimLayer* layer = stack ? stack->MemberAtOf<FbxAnimLayer>(0) : nullptr;
+        if (layer && !take) {
+            FbxTakeRecord fresh;
+            fresh.name = *name;
+            fresh.selected = true;
+            (void)scene->SetTakeRecord(fresh);
+            take = scene->FindTakeRecord(name->CStr());
+        }
+        if (!take || !layer) {
+            if (!skipped.IsEmpty())
+                skipped.AppendCString(", ");
+            skipped.AppendCString(name->CStr());
+            continue;
+        }
+
+        s.BeginWriteField(fbx6::kTake);
+        s.WriteTextValue(*name);
+        s.BeginWriteBlock();
+        s.WriteTextField(fbx6::kFileName, TakeFileName(name->CStr()));
+
+        FbxTimeRange interval(FbxTimeValue::Infinite(), FbxTimeValue::MinusInfinite());
+        if (IsUnset(take->localTimeSpan) || IsUnset(take->referenceTimeSpan)) {
+            FbxSceneCameraSettings* cameras = scene->CameraSettings();
+            FbxCameraSwitcher* switcher = cameras ? cameras->CameraSwitcher() : nullptr;
+            if (switcher)
+                WidenByNode(switcher->GetNode(), stack, interval);
+            WidenByNode(scene->RootNode(), stack, interval);
+            if (interval.start.Get() > interval.stop.Get())
+                interval = FbxTimeRange(FbxTimeValue(0), FbxTimeValue(FbxTimeValue::kTicksPerSecond));
+        }
+        if (IsUnset(take->localTimeSpan))
+            take->localTimeSpan = interval;
+        if (IsUnset(take->referenceTimeSpan))
+            take->referenceTimeSpan = interval;
+        s.WriteTimeSpanField(fbx6::kLocalTime, take->localTimeSpan.start, take->localTimeSpan.stop);
+        s.WriteTimeSpanField(fbx6::kReferenceTime, take->referenceTimeSpan.start, take->referenceTimeSpan.stop);
+        if (!take->description.IsEmpty())
+            s.WriteTextField(fbx6::kComments, take->description);
+
+        TimeWarpScope warps;
+        takeWarps_ = &warps;
+        (void)WriteTakeTimeWarps(scene, stack);
+
+        FbxDocumentInfo* info = scene->DocumentInfo();
+        if (FbxThumbnail* thumbnail = info ? info->SceneThumbnail() : nullptr)
+            (void)WriteThumbnailBlock(thumbnail);
+
+        s.WriteComment("");
+        s.WriteComment("Models animation");
+        s.WriteComment(kTakeDashes);
+        FbxSceneCameraSettings* cameras = scene->CameraSettings();
+        FbxCameraSwitcher* switcher = cameras ? cameras->CameraSwitcher() : nullptr;
+        if (switcher && switcher->GetNode())
+            (void)WriteObjectAnimation(switcher->GetNode(), layer);
+        (void)WriteModelsAnimation(scene, layer);
+
+        struct Family {
+            const char* banner;
+            const FbxClassId* classId;
+            const char* record;
+            bool extraEmptyLine;
+        };
+        static const Family kFamilies[] = {
+            {"Generic nodes animation", &FbxGenericNode::ClassId, fbx6::kGenericNode, false},
+            {"Textures animation", &FbxTexture::ClassId, fbx6::kTexture, false},
+            {"Materials animation", &FbxSurfaceMaterial::ClassId, fbx6::kMaterial, true},
+            {"Constraints animation", &FbxConstraint::ClassId, fbx6::kConstraint, false},
+        };
+        for (const Family& family : kFamilies) {
+            s.WriteComment("");
+            s.WriteComment(family.banner);
+            s.WriteComment(kTakeDashes);
+            if (family.extraEmptyLine)
+                s.WriteComment("");
+            const FbxObjectFilter filter = FbxObjectFilter::ByClass(*family.classId);
+            for (int32_t i = 0, n = scene->RootProperty().SourceObjectCount(filter); i < n; ++i) {
+                FbxObject* object = scene->RootProperty().SourceObjectAt(filter, i);
+                if (!IsAnimatedInLayer(object, layer))
+                    continue;
+                s.BeginWriteField(family.record);
+                s.WriteTextValue(object->NameWithPrefix());
+                s.BeginWriteBlock();
+                s.WriteDoubleField(fbx6::kVersion, 1.1);
+                (void)WriteObjectAnimation(object, layer);
+                s.EndWriteBlock();
+                s.EndWriteField();
+            }
+        }
+        takeWarps_ = nullptr;
+
+        s.EndWriteBlock();
+        s.EndWriteField();
+    }
+
+    s.EndWriteBlock();
+    s.EndWriteField();
+    // Not a failure: the file holds every other take.
+    if (!skipped.IsEmpty() && !StatusFailed() && *GetStatus().Message() == 0)
+        GetStatus().SetFormatted(FbxReturnStatus::Success, "Takes without animation stack or layer left out: %s",
+                                 skipped.CStr());
+    return true;
+}
+
+bool Fbx6FileWriter::WriteTakeTimeWarps(FbxScene* scene, FbxAnimStack* stack)
+{
+    if (!scene || !stack || !stream_)
+        return false;
+    AnimCompat::SetTimeWarpSet(nullptr);
+    FbxTimeWarpSet* set = scene->FindTimeWarpSet(stack->Name());
+    if (!set || set->map.GetCount() == 0 || !takeWarps_)
+        return true;
+    FbxFieldStream& s = *stream_;
+    FbxSortedPtrMap& map = takeWarps_->Map();
+    s.BeginWriteField(fbx6::kTimeWarps);
+    s.BeginWriteBlock();
+    s.WriteIntField(fbx6::kVersion, 100);
+    for (int i = 0; i < set->map.GetCount(); ++i) {
+        const void* key = nullptr;
+        auto* curve = static_cast<FbxAnimCurve*>(set->map.GetAt(i, &key));
+        char fallback[32];
+        std::snprintf(fallback, sizeof fallback, "TimeWarp%d", i);
+        CurveNodeHandle node = CurveNodeHandle::FromTimeWarpCurve(curve, fallback);
+        if (node.IsEmpty())
+            continue;
+        // The record is named after the warp: the node carries that as its user name only.
+        node.Get()->GetNameRecord()->name = node.GetUserName();
+        if (!map.Insert(key, node.Get())) {
+            node.Delete();
+            continue;
+        }
+        // The id is written here and found again through the table by the channel records.
+        AnimCompat::SetTimeWarpSet(&map);
+        s.BeginWriteField(fbx6::kTW);
+        s.WriteIntValue(static_cast<int32_t>(reinterpret_cast<intptr_t>(key)));
+        s.BeginWriteBlock();
+        (void)node.Store(s);
+        s.EndWriteBlock();
+        s.EndWriteField();
+    }
+    s.EndWriteBlock();
+    s.EndWriteField();
+    takeWarps_->Install();
+    return true;
+}
+
+bool Fbx6FileWriter::WriteModelsAnimation(FbxScene* scene, FbxAnimLayer* layer)
+{
+    if (!scene || !stream_)
+        return false;
+    FbxFieldStream& s = *stream_;
+    bool ok = true;
+    const FbxObjectFilter filter = FbxObjectFilter::ByClass(FbxNode::ClassId);
+    for (int32_t i = 0, n = scene->RootProperty().SourceObjectCount(filter); i < n; ++i) {
+        auto* node = static_cast<FbxNode*>(scene->RootProperty().SourceObjectAt(filter, i));
+        if (!node)
+            continue;
+        FbxNodeAttribute* attribute = node->GetNodeAttribute();
+        if (!IsAnimatedInLayer(node, layer) && !IsAnimatedInLayer(attribute, layer))
+            continue;
+        s.BeginWriteField(fbx6::kModel);
+        s.WriteTextValue(node->NameWithPrefix());
+        s.BeginWriteBlock();
+        s.WriteDoubleField(fbx6::kVersion, 1.1);
+        ok = WriteObjectAnimation(node, layer) && ok;
+        if (attribute)
+            ok = WriteObjectAnimation(attribute, layer) && ok;
+        s.EndWriteBlock();
+        s.EndWriteField();
+    }
+    return ok;
+}
+
+bool Fbx6FileWriter::WriteObjectAnimation(FbxObject* object, FbxAnimLayer* layer)
+{
+    if (!object || !layer || !stream_)
+        return true;
+    FbxFieldStream& s = *stream_;
+    FbxSortedPtrMap* warps = AnimCompat::GetTimeWarpSet();
+    static const char* const kTransform[3] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"};
+    FbxAnimCurveNode* trs[3] = {nullptr, nullptr, nullptr};
+    CurveNodeHandle mirrors[3];
+    bool any = false;
+    for (int k = 0; k < 3; ++k) {
+        const FbxPropertyRef p = object->FindProperty(kTransform[k]);
+        if (!p.IsValid() || p.GetFlag(FbxPropertyFlags::FlagNotSaved))
+            continue;
+        trs[k] = p.GetCurveNode(layer, false);
+        mirrors[k] = CurveNodeHandle::FromAnimCurveNode(trs[k]);
+        any = any || !mirrors[k].IsEmpty();
+    }
+    if (any) {
+        s.BeginWriteField(fbx6::kChannel);
+        s.WriteStringValue(fbx6::kTransformChannel);
+        s.BeginWriteBlock();
+        for (int k = 0; k < 3; ++k)
+            AnimCompat::LinkTimeWarp(trs[k], mirrors[k], warps);
+        for (int k = 0; k < 3; ++k)
+            if (!mirrors[k].IsEmpty())
+                (void)mirrors[k].Store(s);
+        s.EndWriteBlock();
+        s.EndWriteField();
+    }
+    for (int k = 0; k < 3; ++k)
+        AnimCompat::ReleaseLegacyCurveNode(trs[k]);
+
+    for (FbxPropertyRef p = object->FirstProperty(); p.IsValid(); p = object->NextProperty(p)) {
+        if (p.GetFlag(FbxPropertyFlags::FlagNotSaved))
+            continue;
+        FbxAnimCurveNode* node = p.GetCurveNode(layer, false);
+        if (!node || node == trs[0] || node == trs[1] || node == trs[2])
+            continue;
+        CurveNodeHandle mirror = CurveNodeHandle::FromAnimCurveNode(node);
+        if (mirror.IsEmpty())
+            continue;
+        AnimCompat::LinkTimeWarp(node, mirror, warps);
+        (void)mirror.Store(s);
+        AnimCompat::ReleaseLegacyCurveNode(node);
+    }
+    return true;
+}

@@ -1,0 +1,586 @@
+// FBX 6 takes both ways: a scene with two animated stacks (node transforms, a camera's field of
+// view, a generic node's and a material's user properties, a time warp) written as ASCII, binary
+// and "FBX200900v7", read back curve by curve and written again record for record; a take file
+// beside the main file read in place of the inline take; the take offset; and hostile takes.
+
+#include "fileio/fbx/v6/reader_snippet.h"
+#include "fileio/fbx/v7/writer_fixture.h"
+#include "foundation/sorted_map.h"
+#include "io/importer.h"
+#include "io/io_settings.h"
+#include "io/take_record.h"
+#include "object/property_ref.h"
+#include "object/property_table.h"
+#include "scene/animation/anim_compat.h"
+#include "scene/animation/anim_curve.h"
+#include "scene/animation/anim_curve_node.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/anim_stack.h"
+#include "scene/animation/kfcurve.h"
+#include "scene/node/camera.h"
+#include "scene/node/generic_node.h"
+#include "scene/node/node.h"
+#include "scene/node/null.h"
+#include "scene/scene.h"
+#include "scene/shading/surface_phong.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kAscii6 = "FBX 6.0 ascii (*.fbx)";
+constexpr const char* kBinary6 = "FBX 6.0 binary (*.fbx)";
+constexpr int64_t kSecond = FbxTimeValue::kTicksPerSecond;
+
+struct Key {
+    double seconds;
+    float value;
+    uint32_t interpolation;
+    uint32_t tangent;
+    float rightSlope;
+    float nextLeftSlope;
+};
+
+FbxAnimCurve* Animate(FbxObject* object, const char* property, FbxAnimLayer* layer, int32_t channel,
+                      const std::vector<Key>& keys)
+{
+    FbxPropertyRef p = object->FindProperty(property);
+    EXPECT_TRUE(p.IsValid()) << property;
+    FbxAnimCurveNode* node = p.GetCurveNode(layer, true);
+    EXPECT_NE(node, nullptr) << property;
+    if (!node)
+        return nullptr;
+    FbxAnimCurve* curve = node->GetCurve(channel, 0);
+    if (!curve)
+        curve = node->CreateCurve(node->Name(), channel);
+    EXPECT_NE(curve, nullptr);
+    if (!curve)
+        return nullptr;
+    KFCurve* k = curve->GetKFCurve();
+    for (const Key& key : keys) {
+        const int64_t t = static_cast<int64_t>(key.seconds * static_cast<double>(kSecond));
+        (void)k->KeyAdd(t, KFCurve::MakeKeyData(t, key.value, key.interpolation, key.tangent, key.rightSlope,
+                                                key.nextLeftSlope, 0, kKFCurveDefaultWeight, kKFCurveDefaultWeight, 0,
+                                                0));
+    }
+    return curve;
+}
+
+FbxPropertyRef UserDouble(FbxObject* object, const char* name, double value)
+{
+    FbxPropertyRef p = FbxPropertyRef::CreateOnObject(object, FbxSdkManager::FindDataType("double"), name, "", false);
+    p.ModifyFlag(FbxPropertyFlags::FlagUserDefined | FbxPropertyFlags::FlagAnimatable, true);
+    p.SetDouble(value);
+    return p;
+}
+
+FbxAnimLayer* MakeStack(FbxScene* scene, const char* name)
+{
+    FbxAnimStack* stack = FbxAnimStack::CreateInContainer(scene, name);
+    FbxAnimLayer* layer = FbxAnimLayer::CreateInContainer(scene, "Base");
+    EXPECT_TRUE(stack && layer && stack->AddMember(layer));
+    return layer;
+}
+
+// "Take 001": "Mover" keyed in T (X cubic with user slopes, Y linear), R (Y only, constant) and
+// S; the camera of "Eye" keyed in its field of view; generic node "Knob" and material "Paint" in
+// a user property; a time warp of id 7 on "Mover"'s translation. "Walk Cycle": only "Mover"'s
+// rotation Z. A "Default" stack and a deselected "Hidden" one are not written. moverX shifts
+// the values of "Mover"'s translation X, to tell two scenes apart.
+void BuildAnimatedScene(FbxScene* scene, float moverX = 0)
+{
+    auto* in = static_cast<FbxObject*>(scene);
+    FbxNode* mover = FbxNode::Create(in, "Mover");
+    FbxNode* eye = FbxNode::Create(in, "Eye");
+    scene->RootNode()->AddChild(mover);
+    scene->RootNode()->AddChild(eye);
+    mover->SetNodeAttribute(FbxNull::Create(in, ""));
+    eye->SetNodeAttribute(FbxCamera::Create(in, "EyeCam"));
+    FbxGenericNode* knob = FbxGenericNode::Create(scene, "Knob");
+    UserDouble(knob, "Turn", 0.5);
+    FbxSurfacePhong* paint = FbxSurfacePhong::Create(in, "Paint");
+    UserDouble(paint, "Gloss", 0.25);
+    mover->AddMaterial(paint);
+
+    FbxAnimLayer* base = MakeStack(scene, "Take 001");
+    FbxAnimCurve* tx = Animate(mover, "Lcl Translation", base, 0,
+                               {{0, 1.5f + moverX, KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_USER, 2.5f, -1.25f},
+                                {1.5, -3 + moverX, KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_AUTO, 0, 0},
+                                {2, 0.125f + moverX, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0}});
+    Animate(mover, "Lcl Translation", base, 1,
+            {{0.5, 4, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0}, {1, 8, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0}});
+    Animate(mover, "Lcl Rotation", base, 1,
+            {{0, 90, KFCURVE_INTERPOLATION_CONSTANT, 0, 0, 0}, {1, 180, KFCURVE_INTERPOLATION_CONSTANT, 0, 0, 0}});
+    Animate(mover, "Lcl Scaling", base, 2, {{0.25, 2, KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_AUTO, 0, 0}});
+    Animate(eye->GetNodeAttribute(), "FieldOfView", base, 0,
+            {{0, 30, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0}, {3, 60, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0}});
+    Animate(knob, "Turn", base, 0, {{1, -1, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0}});
+    Animate(paint, "Gloss", base, 0, {{2, 0.75f, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0}});
+
+    // Time warp 7 of "Take 001", used by "Mover"'s translation.
+    FbxTimeWarpSet* set = scene->CreateTimeWarpSet("Take 001");
+    FbxAnimCurve* warp = FbxAnimCurve::CreateAndConnect(scene, "Slow");
+    const int64_t two = 2 * kSecond;
+    (void)warp->GetKFCurve()->KeyAdd(0, KFCurve::MakeKeyData(0, 0, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0, 0,
+                                                              kKFCurveDefaultWeight, kKFCurveDefaultWeight, 0, 0));
+    (void)warp->GetKFCurve()->KeyAdd(two, KFCurve::MakeKeyData(two, 1, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0, 0,
+                                                                kKFCurveDefaultWeight, kKFCurveDefaultWeight, 0, 0));
+    ASSERT_TRUE(set && set->map.Insert(FbxSortedPtrMap::IntKey(7), warp));
+    FbxAnimCurveNode* moverT = mover->FindProperty("Lcl Translation").GetCurveNode(base, false);
+    ASSERT_TRUE(moverT && tx);
+    ASSERT_TRUE(moverT->RootProperty().LinkSource(warp));
+
+    // A set local span, an unset reference span, a description.
+    FbxTakeRecord record;
+    record.name = "Take 001";
+    record.description = "first";
+    record.localTimeSpan = FbxTimeRange(FbxTimeValue(kSecond), FbxTimeValue(3 * kSecond));
+    ASSERT_TRUE(scene->SetTakeRecord(record));
+
+    FbxAnimLayer* walk = MakeStack(scene, "Walk Cycle");
+    Animate(mover, "Lcl Rotation", walk, 2,
+            {{0, 0, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0}, {0.5, 45, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0}});
+
+    Animate(mover, "Lcl Translation", MakeStack(scene, "Default"), 2, {{0, 9, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0}});
+    Animate(mover, "Lcl Translation", MakeStack(scene, "Hidden"), 2, {{0, 9, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0}});
+    FbxTakeRecord hidden;
+    hidden.name = "Hidden";
+    hidden.selected = false;
+    ASSERT_TRUE(scene->SetTakeRecord(hidden));
+    scene->FindProperty("ActiveAnimStackName").SetString(FbxText("Walk Cycle"));
+}
+
+FbxAnimStack* StackNamed(FbxScene* scene, const char* name)
+{
+    for (int32_t i = 0; i < scene->MemberCountOf<FbxAnimStack>(); ++i)
+        if (std::string(scene->MemberAtOf<FbxAnimStack>(i)->Name()) == name)
+            return scene->MemberAtOf<FbxAnimStack>(i);
+    return nullptr;
+}
+
+FbxObject* ObjectNamed(FbxScene* scene, const char* name)
+{
+    for (int32_t i = 0; i < scene->SourceObjectCount(); ++i)
+        if (std::string(scene->SourceObjectAt(i)->Name()) == name)
+            return scene->SourceObjectAt(i);
+    return nullptr;
+}
+
+// Curve by curve: for each listed (object, property) on the stack's first layer, every channel's
+// default value and first curve (absent on both sides, or equal key by key).
+void ExpectSameAnimation(FbxScene* expected, FbxScene* actual, const char* stackName)
+{
+    SCOPED_TRACE(stackName);
+    FbxAnimStack* a = StackNamed(expected, stackName);
+    FbxAnimStack* b = StackNamed(actual, stackName);
+    ASSERT_TRUE(a && b);
+    FbxAnimLayer* la = a->MemberAtOf<FbxAnimLayer>(0);
+    FbxAnimLayer* lb = b->MemberAtOf<FbxAnimLayer>(0);
+    ASSERT_TRUE(la && lb);
+    static const std::pair<const char*, const char*> kAnimated[] = {
+        {"Mover", "Lcl Translation"}, {"Mover", "Lcl Rotation"}, {"Mover", "Lcl Scaling"},
+        {"EyeCam", "FieldOfView"},    {"Knob", "Turn"},          {"Paint", "Gloss"},
+    };
+    for (const auto& [objectName, propertyName] : kAnimated) {
+        SCOPED_TRACE(std::string(objectName) + "." + propertyName);
+        FbxObject* oa = ObjectNamed(expected, objectName);
+        FbxObject* ob = ObjectNamed(actual, objectName);
+        ASSERT_TRUE(oa && ob);
+        FbxAnimCurveNode* na = oa->FindProperty(propertyName).GetCurveNode(la, false);
+        FbxAnimCurveNode* nb = ob->FindProperty(propertyName).GetCurveNode(lb, false);
+        ASSERT_EQ(na == nullptr, nb == nullptr);
+        if (!na)
+            continue;
+        ASSERT_EQ(na->GetChannelCount(), nb->GetChannelCount());
+        for (int32_t c = 0; c < na->GetChannelCount(); ++c) {
+            FbxAnimCurve* ca = na->GetCurve(c, 0);
+            FbxAnimCurve* cb = nb->GetCurve(c, 0);
+            // A channel without keys is written as its default only.
+            const bool keyedA = ca && ca->KeyGetCount() > 0;
+            const bool keyedB = cb && cb->KeyGetCount() > 0;
+            ASSERT_EQ(keyedA, keyedB) << "channel " << c;
+            EXPECT_FLOAT_EQ(static_cast<float>(na->GetChannel(c).GetDouble()),
+                            static_cast<float>(nb->GetChannel(c).GetDouble()));
+            if (!keyedA)
+                continue;
+            ASSERT_EQ(ca->KeyGetCount(), cb->KeyGetCount());
+            for (int32_t k = 0; k < ca->KeyGetCount(); ++k) {
+                EXPECT_EQ(ca->KeyGetTime(k).Get(), cb->KeyGetTime(k).Get());
+                EXPECT_EQ(ca->KeyGetValue(k), cb->KeyGetValue(k));
+                EXPECT_EQ(ca->KeyGetInterpolation(k), cb->KeyGetInterpolation(k));
+                if (ca->KeyGetInterpolation(k) == KFCURVE_INTERPOLATION_CUBIC) {
+                    EXPECT_EQ(ca->KeyGetTangentMode(k), cb->KeyGetTangentMode(k));
+                    // Slopes are stored for user tangents; automatic ones are worked out again.
+                    if (ca->KeyGetTangentMode(k) & KFCURVE_TANGENT_USER)
+                        EXPECT_EQ(ca->KeyGetRightDerivative(k), cb->KeyGetRightDerivative(k)) << "key " << k;
+                }
+            }
+        }
+    }
+}
+
+// The records of the "Takes" section, whatever the encoding.
+Dump TakesOf(const std::string& bytes)
+{
+    Dump out;
+    for (const DumpLine& line : DumpFile(bytes))
+        if (line.path.rfind("Takes", 0) == 0)
+            out.push_back(line);
+    return out;
+}
+
+std::string Join(const Dump& dump)
+{
+    std::string all;
+    for (const DumpLine& line : dump)
+        all += line.path + " = " + line.values + "\n";
+    return all;
+}
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        path_ = std::filesystem::temp_directory_path() /
+                ("fbx6_takes_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(path_);
+    }
+    ~TempFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string Write(const std::string& name, const std::string& bytes) const
+    {
+        const std::string file = (path_ / name).string();
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        return file;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+bool ImportPath(WriterEnv& env, const std::string& path, FbxScene* into, std::string* message)
+{
+    FbxImporter* importer = FbxImporter::Create(env.manager, "");
+    const bool ok = importer->Initialize(path.c_str(), -1, env.settings) && importer->Import(into);
+    if (message)
+        *message = importer->GetStatus().Message();
+    importer->Dispose();
+    return ok;
+}
+
+} // namespace
+
+TEST(Fbx6TakesTest, AnimationSurvivesWriteReadWrite)
+{
+    struct Case {
+        const char* description;
+        const char* version;
+    };
+    for (const Case& c : {Case{kAscii6, "FBX201000"}, Case{kBinary6, "FBX201000"}, Case{kAscii6, "FBX200900v7"}}) {
+        SCOPED_TRACE(std::string(c.description) + " " + c.version);
+        WriterEnv env;
+        BuildAnimatedScene(env.scene);
+        const std::string first = env.ExportText(c.description, c.version);
+        EXPECT_EQ(AnimCompat::GetTimeWarpSet(), nullptr) << "time-warp table left installed";
+        const Dump takes = TakesOf(first);
+
+        // The section as written, checked by hand.
+        EXPECT_EQ(FirstAt(takes, "Takes/Current"), "Walk Cycle");
+        EXPECT_EQ(ValuesAt(takes, "Takes/Take"), (std::vector<std::string>{"Take 001", "Walk Cycle"}));
+        EXPECT_EQ(ValuesAt(takes, "Takes/Take/FileName"),
+                  (std::vector<std::string>{"Take_001.tak", "Walk_Cycle.tak"}));
+        // Local span as set; the reference span is the animation of the scene's nodes on the
+        // stack: the union of every key, 0 s to 3 s (the field of view's last key).
+        const std::string oneToThree = std::to_string(kSecond) + " " + std::to_string(3 * kSecond);
+        const std::string zeroToThree = "0 " + std::to_string(3 * kSecond);
+        EXPECT_EQ(ValuesAt(takes, "Takes/Take/LocalTime").at(0), oneToThree);
+        EXPECT_EQ(ValuesAt(takes, "Takes/Take/ReferenceTime").at(0), zeroToThree);
+        EXPECT_EQ(ValuesAt(takes, "Takes/Take/Comments"), std::vector<std::string>{"first"});
+        EXPECT_EQ(ValuesAt(takes, "Takes/Take/TimeWarps/TW"), std::vector<std::string>{"7"});
+        EXPECT_EQ(ValuesAt(takes, "Takes/Take/TimeWarps/TW/Channel"), std::vector<std::string>{"Slow"});
+        EXPECT_EQ(ValuesAt(takes, "Takes/Take/Model"),
+                  (std::vector<std::string>{"Model::Mover", "Model::Eye", "Model::Mover"}));
+        EXPECT_EQ(ValuesAt(takes, "Takes/Take/Model/Channel/Channel"),
+                  (std::vector<std::string>{"T", "R", "S", "R"}));
+        EXPECT_EQ(ValuesAt(takes, "Takes/Take/Model/Channel"),
+                  (std::vector<std::string>{"Transform", "FieldOfView", "Transform"}));
+        EXPECT_EQ(ValuesAt(takes, "Takes/Take/Model/Channel/Channel/TimeWarpID"), std::vector<std::string>{"7"});
+        EXPECT_EQ(ValuesAt(takes, "Takes/Take/GenericNode"), std::vector<std::string>{"Knob"});
+        EXPECT_EQ(ValuesAt(takes, "Takes/Take/Material"), std::vector<std::string>{"Material::Paint"});
+
+        FbxScene* read = FbxScene::Create(env.manager, "Read");
+        std::string message;
+        TempFolder folder;
+        ASSERT_TRUE(ImportPath(env, folder.Write("scene.fbx", first), read, &message)) << message;
+        EXPECT_EQ(AnimCompat::GetTimeWarpSet(), nullptr) << "time-warp table left installed";
+        EXPECT_NE(StackNamed(read, "Take 001"), nullptr);
+        EXPECT_NE(StackNamed(read, "Walk Cycle"), nullptr);
+        EXPECT_EQ(StackNamed(read, "Default"), nullptr);
+        EXPECT_EQ(StackNamed(read, "Hidden"), nullptr);
+        ExpectSameAnimation(env.scene, read, "Take 001");
+        ExpectSameAnimation(env.scene, read, "Walk Cycle");
+        const FbxTakeRecord* take = read->FindTakeRecord("Take 001");
+        ASSERT_NE(take, nullptr);
+        EXPECT_EQ(take->description, "first");
+        EXPECT_EQ(take->localTimeSpan.start.Get(), kSecond);
+        EXPECT_EQ(take->referenceTimeSpan.stop.Get(), 3 * kSecond);
+        // The warp came back as the scene's curve of id 7 with its keys, linked to the node.
+        FbxTimeWarpSet* set = read->FindTimeWarpSet("Take 001");
+        ASSERT_NE(set, nullptr);
+        auto* warp = static_cast<FbxAnimCurve*>(set->map.Find(FbxSortedPtrMap::IntKey(7)));
+        ASSERT_NE(warp, nullptr);
+        ASSERT_EQ(warp->KeyGetCount(), 2);
+        EXPECT_EQ(warp->KeyGetTime(1).Get(), 2 * kSecond);
+        EXPECT_EQ(warp->KeyGetValue(1), 1.0f);
+        FbxAnimCurveNode* moverT = ObjectNamed(read, "Mover")
+                                       ->FindProperty("Lcl Translation")
+                                       .GetCurveNode(StackNamed(read, "Take 001")->MemberAtOf<FbxAnimLayer>(0), false);
+        ASSERT_NE(moverT, nullptr);
+        EXPECT_TRUE(moverT->RootProperty().IsLinkedSource(warp));
+
+        // And written again: the same records.
+        WriterEnv again;
+        ASSERT_TRUE(ImportPath(again, folder.Write("scene.fbx", first), again.scene, &message)) << message;
+        EXPECT_EQ(Join(TakesOf(again.ExportText(c.description, c.version))), Join(takes));
+    }
+}
+
+// Edge cases of the section: a scene whose only stack is "Default", a stack without a layer
+// (left out with a note, the next take still written), a scene without keys (0 s to 1 s), and
+// the Animation option off.
+TEST(Fbx6TakesTest, SectionEdgeCases)
+{
+    {
+        WriterEnv env;
+        MakeStack(env.scene, "Default");
+        const Dump takes = TakesOf(env.ExportText(kAscii6, "FBX201000"));
+        EXPECT_EQ(ValuesAt(takes, "Takes/Current").size(), 1u);
+        EXPECT_TRUE(ValuesAt(takes, "Takes/Take").empty());
+    }
+    {
+        WriterEnv env;
+        ASSERT_NE(FbxAnimStack::CreateInContainer(env.scene, "Empty"), nullptr);
+        MakeStack(env.scene, "Still");
+        MemoryByteStream out;
+        ASSERT_TRUE(env.Export(out, kAscii6, "FBX201000")) << env.status.Message();
+        EXPECT_NE(std::string(env.status.Message()).find("Empty"), std::string::npos) << env.status.Message();
+        const Dump takes = TakesOf(out.data);
+        EXPECT_EQ(ValuesAt(takes, "Takes/Take"), std::vector<std::string>{"Still"});
+        EXPECT_EQ(FirstAt(takes, "Takes/Take/LocalTime"), "0 " + std::to_string(kSecond));
+        EXPECT_EQ(FirstAt(takes, "Takes/Take/ReferenceTime"), "0 " + std::to_string(kSecond));
+        EXPECT_EQ(FirstAt(takes, "Takes/Take/TimeWarps"), "<absent>");
+    }
+    {
+        WriterEnv env;
+        BuildAnimatedScene(env.scene);
+        env.settings->SetBool("Export|AdvOptGrp|Fbx|Animation", false);
+        EXPECT_TRUE(TakesOf(env.ExportText(kAscii6, "FBX201000")).empty());
+    }
+}
+
+// A take file beside the main file is preferred to the inline take; a missing one (the writer
+// never makes one) reads inline and leaves no error; a name with a folder is never opened.
+TEST(Fbx6TakesTest, TakeFileBesideTheMainFileIsPreferred)
+{
+    WriterEnv env;
+    BuildAnimatedScene(env.scene);
+    const std::string main = env.ExportText(kAscii6, "FBX201000");
+    WriterEnv other;
+    BuildAnimatedScene(other.scene, 10);
+    const std::string shifted = other.ExportText(kAscii6, "FBX201000");
+
+    // The take file: a file header and the records after "FileName" of the shifted scene's take.
+    const size_t take = shifted.find("Take: \"Take 001\"");
+    ASSERT_NE(take, std::string::npos);
+    const size_t from = shifted.find('\n', shifted.find("FileName:", take)) + 1;
+    const size_t to = shifted.find("\n\t}\n", from);
+    ASSERT_NE(to, std::string::npos);
+    const std::string takeFile = "; FBX 6.1.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
+                                 "\tFBXVersion: 6100\n}\n" +
+                                 shifted.substr(from, to - from) + "\n";
+
+    {
+        TempFolder folder;
+        const std::string path = folder.Write("scene.fbx", main);
+        (void)folder.Write("Take_001.tak", takeFile);
+        FbxScene* read = FbxScene::Create(env.manager, "FromFile");
+        std::string message;
+        ASSERT_TRUE(ImportPath(env, path, read, &message)) << message;
+        ExpectSameAnimation(other.scene, read, "Take 001");
+        // "Walk Cycle" has no take file: read inline.
+        ExpectSameAnimation(env.scene, read, "Walk Cycle");
+    }
+    {
+        TempFolder folder;
+        FbxScene* read = FbxScene::Create(env.manager, "Inline");
+        std::string message;
+        ASSERT_TRUE(ImportPath(env, folder.Write("scene.fbx", main), read, &message)) << message;
+        EXPECT_TRUE(message.empty()) << message;
+        ExpectSameAnimation(env.scene, read, "Take 001");
+    }
+    {
+        // A take file named with a folder part or ".." is not opened, even when it exists.
+        for (const char* name : {"../Take_001.tak", "sub/Take_001.tak", ".."}) {
+            SCOPED_TRACE(name);
+            TempFolder folder;
+            std::string text = main;
+            const std::string original = "FileName: \"Take_001.tak\"";
+            text.replace(text.find(original), original.size(), std::string("FileName: \"") + name + "\"");
+            std::filesystem::create_directories(std::filesystem::path(folder.Write("x", "")).parent_path() / "sub");
+            (void)folder.Write("sub/Take_001.tak", takeFile);
+            FbxScene* read = FbxScene::Create(env.manager, "Confined");
+            std::string message;
+            ASSERT_TRUE(ImportPath(env, folder.Write("scene.fbx", text), read, &message)) << message;
+            ExpectSameAnimation(env.scene, read, "Take 001");
+        }
+    }
+}
+
+// The take offset moves keys and the local span by the offset (kind 1) or to start at the
+// offset (other kinds); nothing to measure from, or a shift past the time range, moves nothing.
+class Fbx6TakeOffsetTest : public Fbx6SnippetTest {};
+
+TEST_F(Fbx6TakeOffsetTest, ShiftsKeysAndSpanWithoutOverflow)
+{
+    struct Case {
+        const char* name;
+        bool keyed;
+        int32_t kind;
+        int64_t offset;
+        int64_t expectedShift;
+    };
+    const Case cases[] = {
+        {"relative", true, 1, kSecond, kSecond},
+        {"absolute start", true, 0, 5 * kSecond, 5 * kSecond - 2 * kSecond},
+        {"absolute, nothing animated", false, 0, 5 * kSecond, 0},
+        {"absolute, overflow", true, 0, FbxTimeValue::kMinusInfiniteTicks, 0},
+        {"relative, overflow", true, 1, FbxTimeValue::kInfiniteTicks - kSecond, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FbxScene* scene = FbxScene::Create(manager_, c.name);
+        FbxNode* node = FbxNode::Create(scene, "N");
+        scene->RootNode()->AddChild(node);
+        FbxAnimLayer* layer = MakeStack(scene, "T");
+        FbxAnimStack* stack = StackNamed(scene, "T");
+        stack->SetLocalTimeSpan(FbxTimeRange(FbxTimeValue(0), FbxTimeValue(4 * kSecond)));
+        FbxAnimCurve* curve = nullptr;
+        if (c.keyed)
+            curve = Animate(node, "Lcl Translation", layer, 0,
+                            {{2, 1, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0}, {3, 2, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0}});
+        EXPECT_TRUE(reader_->ApplyTakeOffset(scene, stack, c.kind, FbxTimeValue(c.offset)));
+        if (curve) {
+            EXPECT_EQ(curve->KeyGetTime(0).Get(), 2 * kSecond + c.expectedShift);
+            EXPECT_EQ(curve->KeyGetTime(1).Get(), 3 * kSecond + c.expectedShift);
+        }
+        EXPECT_EQ(stack->GetLocalTimeSpan().start.Get(), c.expectedShift);
+        EXPECT_EQ(stack->GetLocalTimeSpan().stop.Get(), 4 * kSecond + c.expectedShift);
+    }
+}
+
+// Hostile takes: each file is the written ASCII file with one change. The read goes on past a
+// broken record (its message stays in the status), never crashes, never allocates what a count
+// alone asks for, and leaves no time-warp table behind.
+TEST(Fbx6TakesTest, HostileTakesEndCleanly)
+{
+    WriterEnv env;
+    BuildAnimatedScene(env.scene);
+    const std::string text = env.ExportText(kAscii6, "FBX201000");
+    struct Case {
+        const char* name;
+        std::string from;
+        std::string to;
+        bool reported; // a message is left in the status
+    };
+    const Case cases[] = {
+        {"huge key count", "KeyCount: 3", "KeyCount: 2000000000", true},
+        {"negative key count", "KeyCount: 3", "KeyCount: -5", false},
+        {"keys cut short", "KeyCount: 2\n", "KeyCount: 2\n\t\t\t\t\t\tKey: 0\n", true},
+        {"unknown time-warp id", "TimeWarpID: 7", "TimeWarpID: 12345", false},
+        {"time-warp id of 0", "TW: 7", "TW: 0", false},
+        {"channel of no property", "Channel: \"FieldOfView\"", "Channel: \"NoSuchThing\"", false},
+        {"nested transform", "Channel: \"T\"", "Channel: \"Transform\"", false},
+        {"take not in the take list", "Take: \"Walk Cycle\" {\n\t\tFileName",
+         "Take: \"Walk Cycle\" {\n\t\tFileName: \"x.tak\"\n\t}\n\tTake: \"Stranger\" {\n\t\tFileName", false},
+        {"unknown object", "Model: \"Model::Eye\"", "Model: \"Model::Nobody\"", false},
+        {"channel value of the wrong type", "Channel: \"FieldOfView\"", "Channel: 12", false},
+        {"empty take name", "Take: \"Walk Cycle\"", "Take: \"\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string changed = text;
+        const size_t at = changed.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        changed.replace(at, c.from.size(), c.to);
+        TempFolder folder;
+        FbxScene* read = FbxScene::Create(env.manager, c.name);
+        std::string message;
+        const bool ok = ImportPath(env, folder.Write("scene.fbx", changed), read, &message);
+        EXPECT_EQ(AnimCompat::GetTimeWarpSet(), nullptr);
+        EXPECT_TRUE(ok) << message;
+        EXPECT_EQ(!message.empty(), c.reported) << message;
+        // The rest of the take is there.
+        EXPECT_NE(StackNamed(read, "Take 001"), nullptr);
+        read->Dispose();
+    }
+}
+
+// A channel record with a layer above the base one: the layer's keys land in a stack layer
+// "Layer1" made for it, the base keys stay in the first layer.
+TEST(Fbx6TakesTest, LegacyLayerOfAChannelBecomesAStackLayer)
+{
+    WriterEnv env;
+    BuildAnimatedScene(env.scene);
+    std::string text = env.ExportText(kAscii6, "FBX201000");
+    const std::string head = "Channel: \"FieldOfView\" {\n";
+    const size_t open = text.find(head);
+    ASSERT_NE(open, std::string::npos);
+    const size_t bodyStart = open + head.size();
+    const size_t close = text.find('}', bodyStart);
+    ASSERT_NE(close, std::string::npos);
+    std::string body = text.substr(bodyStart, close - bodyStart);
+    // The layer's keys are the base keys doubled: "30" and "60" become "60" and "120".
+    const size_t keys = body.find("Key: ");
+    ASSERT_NE(keys, std::string::npos);
+    const size_t keysEnd = body.find('\n', keys);
+    std::string keyLine = body.substr(keys, keysEnd - keys);
+    ASSERT_NE(keyLine.find(",60,"), std::string::npos) << keyLine;
+    keyLine.replace(keyLine.find(",60,"), 4, ",120,");
+    keyLine.replace(keyLine.find(",30,"), 4, ",60,");
+    body.replace(keys, keysEnd - keys, keyLine);
+    text.insert(close, "\tLayerChannel: \"FieldOfView\" {\n" + body + "\t\t\t\tLayerID: 1\n\t\t\t}\n\t\t\t");
+
+    TempFolder folder;
+    FbxScene* read = FbxScene::Create(env.manager, "Layered");
+    std::string message;
+    ASSERT_TRUE(ImportPath(env, folder.Write("scene.fbx", text), read, &message)) << message;
+    FbxAnimStack* stack = StackNamed(read, "Take 001");
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(stack->MemberCountOf<FbxAnimLayer>(), 2);
+    FbxAnimLayer* layer1 = stack->MemberAtOf<FbxAnimLayer>(1);
+    EXPECT_STREQ(layer1->Name(), "Layer1");
+    FbxPropertyRef fov = ObjectNamed(read, "EyeCam")->FindProperty("FieldOfView");
+    FbxAnimCurveNode* base = fov.GetCurveNode(stack->MemberAtOf<FbxAnimLayer>(0), false);
+    FbxAnimCurveNode* upper = fov.GetCurveNode(layer1, false);
+    ASSERT_TRUE(base && upper);
+    ASSERT_TRUE(base->GetCurve(0, 0) && upper->GetCurve(0, 0));
+    ASSERT_EQ(upper->GetCurve(0, 0)->KeyGetCount(), 2);
+    EXPECT_EQ(base->GetCurve(0, 0)->KeyGetValue(1), 60.0f);
+    EXPECT_EQ(upper->GetCurve(0, 0)->KeyGetValue(0), 60.0f);
+    EXPECT_EQ(upper->GetCurve(0, 0)->KeyGetValue(1), 120.0f);
+    EXPECT_EQ(upper->GetCurve(0, 0)->KeyGetTime(1).Get(), 3 * kSecond);
+}
