@@ -561,15 +561,48 @@ TEST_F(Fbx6DeformerReadTest, LinkRecordsBecomeClustersOfOneSkin)
     }
 }
 
-TEST_F(Fbx6DeformerReadTest, LinksOfAFileReadThroughTheGeometryRecord)
+// "Link" records without value, without block, with values of the wrong kinds: each still
+// makes a cluster, from what it holds.
+TEST_F(Fbx6DeformerReadTest, HostileLinkRecordsMakeClustersOfWhatTheyHold)
 {
-    ASSERT_NE(OpenRecord("Geometry", std::string("\t\tVertices: 0,0,0,1,0,0,1,1,0\n\t\tPolygonVertexIndex: 0,1,-3\n") +
-                                         kLinks),
+    ASSERT_NE(OpenRecord("Geometry", "\t\tLink: 7\n"
+                                     "\t\tLink: \n"
+                                     "\t\tLink: \"Model::X\" {\n\t\t\tIndexes: \"a\",3\n\t\t\tWeights: \"w\"\n"
+                                     "\t\t\tTransformLink: 1\n\t\t\tAssociateModel: 5\n\t\t\tUserData: 1\n\t\t}"),
               nullptr);
     FbxMesh* mesh = FbxMesh::Create(static_cast<FbxObject*>(scene_), "M");
-    EXPECT_TRUE(reader_->ReadMesh(mesh));
+    EXPECT_TRUE(reader_->ReadLinks(mesh));
     ASSERT_EQ(mesh->GetDeformerCount(FbxDeformer::kTypeSkin), 1);
-    EXPECT_EQ(static_cast<FbxSkin*>(mesh->GetDeformer(0, FbxDeformer::kTypeSkin, nullptr))->GetClusterCount(), 2);
+    auto* skin = static_cast<FbxSkin*>(mesh->GetDeformer(0, FbxDeformer::kTypeSkin, nullptr));
+    ASSERT_EQ(skin->GetClusterCount(), 3);
+    FbxCluster* last = skin->GetCluster(2);
+    EXPECT_STREQ(last->GetLinkName(), "Model::X");
+    ASSERT_EQ(last->GetControlPointIndexCount(), 2);
+    EXPECT_EQ(last->GetControlPointIndices()[1], 3);
+    EXPECT_EQ(skin->GetCluster(0)->GetControlPointIndexCount(), 0);
+}
+
+// Read through a "Model" record: the skin and its clusters are members of the scene, so that a
+// load-save keeps them.
+TEST_F(Fbx6DeformerReadTest, LinksOfAModelRecordJoinTheScene)
+{
+    ASSERT_NE(Open(std::string("Objects:  {\n\tModel: \"Model::Body\", \"Mesh\" {\n"
+                               "\t\tVertices: 0,0,0,1,0,0,1,1,0\n\t\tPolygonVertexIndex: 0,1,-3\n") +
+                   kLinks + "\n\t}\n}\n"),
+              nullptr);
+    FbxDynArray<FbxText> types;
+    types.Add(FbxText("Model"));
+    ExternalReferenceList none;
+    ASSERT_TRUE(reader_->ReadObjects(scene_, types, none));
+    auto* node = static_cast<FbxNode*>(reader_->FindObjectByName("Model::Body"));
+    ASSERT_NE(node, nullptr);
+    auto* mesh = static_cast<FbxMesh*>(node->GetNodeAttribute());
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetDeformerCount(FbxDeformer::kTypeSkin), 1);
+    auto* skin = static_cast<FbxSkin*>(mesh->GetDeformer(0, FbxDeformer::kTypeSkin, nullptr));
+    ASSERT_EQ(skin->GetClusterCount(), 2);
+    EXPECT_TRUE(skin->GetScene() == scene_);
+    EXPECT_TRUE(skin->GetCluster(1)->GetScene() == scene_);
 }
 
 // Cluster records as other programs write them, and broken ones: values the records hold, never
