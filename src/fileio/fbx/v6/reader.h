@@ -284,6 +284,22 @@ public:
     void ProgressStep(const FbxObject* object);
     bool OptionBool(const char* path, bool defaultValue) const;
 
+    // ---- Video, thumbnail, container, cache, binding and implementation records
+    //      (reader_media_records.cpp). Family readers of the object rows; each answers true
+    //      (the object is kept whatever its record held).
+    bool ReadVideo(FbxObject* object, const ObjectRecord& record);
+    // The thumbnail keeps no size (and no image) for a "Size" other than 64, 128 and -1.
+    bool ReadThumbnail(FbxObject* object, const ObjectRecord& record);
+    bool ReadContainer(FbxObject* object, const ObjectRecord& record);
+    bool ReadCache(FbxObject* object, const ObjectRecord& record);
+    bool ReadBindingTable(FbxObject* object, const ObjectRecord& record);
+    bool ReadBindingOperator(FbxObject* object, const ObjectRecord& record);
+    bool ReadImplementation(FbxObject* object, const ObjectRecord& record);
+    // The "Entry" records of the current block, appended to the table.
+    void ReadBindingEntries(FbxObject* table);
+    // The folder media are extracted into (made when missing); "" when there is none.
+    FbxText MediaExtractFolder();
+
 private:
     bool OpenCommon(int mode, const char* name, FbxStdioFile* file, FbxByteStream* byteStream, void* streamData);
     bool MakeStream();

@@ -286,6 +286,24 @@ inline constexpr char kCastLight[] = "CastLight";
 inline constexpr char kBlendModes[] = "BlendModes";
 inline constexpr char kContent[] = "Content";
 
+// ---- Video, thumbnail, cache, binding and implementation records (writer_media.cpp,
+//      reader_media_records.cpp). Kept in their own namespace until the families' names
+//      are merged: the texture family names some of the same records.
+namespace media {
+inline constexpr char kUseMipMap[] = "UseMipMap";
+inline constexpr char kOriginalFormat[] = "OriginalFormat";
+inline constexpr char kOriginalFilename[] = "OriginalFilename";
+inline constexpr char kFilename[] = "Filename";
+inline constexpr char kRelativeFilename[] = "RelativeFilename";
+inline constexpr char kEntry[] = "Entry";
+inline constexpr char kFile[] = "File";
+inline constexpr char kTemplateExtension[] = ".template";
+inline constexpr char kEmbeddedOption[] = "Export|AdvOptGrp|Fbx|EMBEDDED";
+inline constexpr char kSkippedPropertiesOption[] = "Export|AdvOptGrp|Fbx|Embedded_Skipped_Properties";
+inline constexpr char kExtractOption[] = "Import|AdvOptGrp|FileFormat|Fbx|ExtractEmbeddedData";
+inline constexpr char kExtractFolderOption[] = "Import|IncludeGrp|EmbedTexture|ExtractFolder";
+} // namespace media
+
 // ---- Deformers, weighted maps, constraints, characters, poses and "Link" clusters (both
 //      sides; the character body records are the FBX 7 ones, fileio/fbx/v7/character_records.h) ----
 inline constexpr char kLinkDeformAcuracy[] = "Link_DeformAcuracy";

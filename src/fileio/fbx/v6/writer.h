@@ -50,6 +50,9 @@ class FbxTrimNurbsSurface;
 // Layer elements and shapes (writer_layers.cpp, writer_shapes.cpp).
 class FbxLayerContainer;
 class FbxShape;
+// Video, binding and implementation records (writer_media.cpp).
+class FbxBindingTableBase;
+class FbxVideo;
 // Deformers, weighted maps, constraints, characters and poses (writer_deformers.cpp).
 class FbxCharacter;
 class FbxCluster;
@@ -344,6 +347,29 @@ private:
     bool WriteConnectPP(const FbxPropertyRef& source, const FbxPropertyRef& destination);
     bool WriteConnectOD(FbxDocument* document, FbxObject* object, FbxDocument* nested);
     bool IsRuntimeState(const FbxObject* object) const;
+
+    // --- video, thumbnail, cache, binding and implementation records (writer_media.cpp)
+    // The videos of the document, instance sources first; embedding is decided once for all.
+    void WriteVideos(FbxDocument* document, const Fbx6ObjectStep& step);
+    // The body of one "Video" record. False when embedding was asked for and no file could be
+    // embedded, else the embedding's result.
+    bool WriteVideo(FbxVideo* video, const FbxText& fileName, bool embed);
+    // Nothing (false) for a thumbnail without size.
+    bool WriteThumbnail(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteCache(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteImplementation(FbxObject* object, const Fbx6ObjectStep& step);
+    // True unless a described file could not be embedded.
+    bool WriteBindingTable(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteBindingOperator(FbxObject* object, const Fbx6ObjectStep& step);
+    // Header, "Version" 100 and the property block.
+    bool WriteVersionedPropertiesRecord(FbxObject* object, const char* recordName);
+    // One "Entry" per binding entry.
+    void WriteBindingEntries(const FbxBindingTableBase* table);
+    // The path relative to the written file's folder; fallback when there is nothing to measure
+    // from (a relative path, or a stream without a file).
+    FbxText RelativeToWrittenFile(const FbxText& path, const FbxText& fallback) const;
+    // Adds the path to the user notification's entry for media that could not be embedded.
+    void NoteNotEmbedded(const FbxDocument* document, const FbxText& path);
 
     // --- deformers, weighted maps, constraints, characters, control-set plugs, poses
     //     (writer_deformers.cpp)

@@ -1,0 +1,329 @@
+// Fbx6FileReader: the "Video", "Thumbnail", "Container", "Cache", "BindingTable",
+// "BindingOperator" and "Implementation" records, and the files embedded in them, which are
+// extracted into the media folder of the file being read.
+//
+// Every name that decides where an extracted file lands comes from the file: only its last part
+// is used for media, and container template names must be plain dotted names, so nothing is
+// ever written outside the media folder.
+
+#include "cache/cache.h"
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v6/reader.h"
+#include "fileio/fbx/v6/record_names.h"
+#include "foundation/file_system.h"
+#include "foundation/memory.h"
+#include "foundation/path_tools.h"
+#include "io/io_settings.h"
+#include "scene/container.h"
+#include "scene/container_template.h"
+#include "scene/shading/binding_operator.h"
+#include "scene/shading/binding_table.h"
+#include "scene/shading/video.h"
+#include "scene/thumbnail.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kEmbeddedVideoVersion = 100; // above it, the original format and name follow
+
+FbxText WithSeparator(const FbxText& folder)
+{
+    FbxText out = folder;
+    if (!out.IsEmpty() && out[out.Length() - 1] != '/' && out[out.Length() - 1] != '\\')
+        out.AppendCString("/");
+    return out;
+}
+
+// A part of a template name becomes a folder or file name: it must be one plain name.
+bool IsPlainPart(const std::string& part)
+{
+    return !part.empty() && part.find_first_of("/\\:") == std::string::npos;
+}
+
+// The dotted template name split into its parts; false when a part is empty or no plain name
+// (so "a..b", ".a", "a.", "../x" and "a/b" are all refused).
+bool SplitTemplateName(const char* dottedName, std::vector<std::string>& parts)
+{
+    parts.clear();
+    const std::string name = dottedName ? dottedName : "";
+    size_t from = 0;
+    for (;;) {
+        const size_t dot = name.find('.', from);
+        parts.push_back(name.substr(from, dot == std::string::npos ? std::string::npos : dot - from));
+        if (!IsPlainPart(parts.back()))
+            return false;
+        if (dot == std::string::npos)
+            return true;
+        from = dot + 1;
+    }
+}
+
+} // namespace
+
+FbxText Fbx6FileReader::MediaExtractFolder()
+{
+    FbxIOSettings* settings = GetIOSettings();
+    const FbxText base = settings ? settings->GetString(fbx6::media::kExtractFolderOption, FbxText()) : FbxText();
+    return Stream()->MediaFolder(true, base.IsEmpty() ? nullptr : base.CStr());
+}
+
+// ---- Video --------------------------------------------------------------------------------
+
+bool Fbx6FileReader::ReadVideo(FbxObject* object, const ObjectRecord&)
+{
+    FbxFieldStream* s = Stream();
+    if (!object->Is<FbxVideo>()) {
+        (void)ReadPropertyBlock(object, s, true);
+        return true;
+    }
+    auto* video = static_cast<FbxVideo*>(object);
+    const FbxObject* source = video->GetInstanceSource();
+    (void)ReadPropertyBlock(video, s, true);
+    if (source && source->Is<FbxVideo>())
+        return true;
+    video->SetUseMipMap(s->ReadBoolField(fbx6::media::kUseMipMap, false));
+    if (s->ReadIntField(fbx6::kVersion, 0) > kEmbeddedVideoVersion) {
+        video->SetOriginalFormat(s->ReadBoolField(fbx6::media::kOriginalFormat, false));
+        video->SetOriginalFileName(s->ReadStringFieldText(fbx6::media::kOriginalFilename, "").CStr());
+    }
+    // The absolute name is the property block's; the "Filename" record only repeats it.
+    FbxText fileName = video->GetFileName();
+    FbxText relative = s->ReadStringFieldText(fbx6::media::kRelativeFilename, "");
+    const bool extract = OptionBool(fbx6::media::kExtractOption, true);
+    if (extract && s->FindField(fbx6::kContent)) {
+        const FbxText folder = MediaExtractFolder();
+        // Only the last part of the name is used: the file lands in the media folder.
+        (void)s->ExtractEmbeddedData(fileName, relative, folder.CStr(), nullptr);
+        s->EndField();
+    }
+    (void)video->SetFileName(fileName.CStr());
+    (void)video->SetRelativeFileName(relative.CStr());
+    if (extract && !FbxFileSystem::Exists(video->GetFileName().CStr())) {
+        // Only a file will do: an empty relative name would give the file's own folder.
+        const FbxText relativeName = video->GetRelativeFileName();
+        const FbxText beside = FbxPathTools::Clean(s->FullPathInFileFolder(relativeName.CStr()));
+        if (!relativeName.IsEmpty() && FbxFileSystem::Exists(beside.CStr()) &&
+            !FbxPathTools::FolderExists(beside.CStr()))
+            (void)video->SetFileName(beside.CStr());
+    }
+    return true;
+}
+
+// ---- Thumbnail ----------------------------------------------------------------------------
+
+bool Fbx6FileReader::ReadThumbnail(FbxObject* object, const ObjectRecord&)
+{
+    FbxFieldStream* s = Stream();
+    if (!object->Is<FbxThumbnail>()) {
+        (void)ReadObjectProperties(object, s, true);
+        return true;
+    }
+    auto* thumbnail = static_cast<FbxThumbnail*>(object);
+    (void)s->ReadIntField(fbx6::kVersion, 100);
+    if (s->FindField(fbx6::kFormat)) {
+        thumbnail->SetDataFormat(s->ReadIntValue());
+        s->EndField();
+    }
+    if (s->FindField(fbx6::kSize)) {
+        const int32_t code = s->ReadIntValue();
+        s->EndField();
+        bool allowed = true;
+        if (code == FbxThumbnail::eCustomSize) {
+            // The custom sides come from the class template, which the file gives too: the
+            // image cannot hold more bytes than the file has.
+            const int64_t bytesPerPixel = thumbnail->DataFormat() == FbxThumbnail::eRGBA ? 4 : 3;
+            const int64_t width = thumbnail->customWidth.Get();
+            const int64_t height = thumbnail->customHeight.Get();
+            allowed = width >= 0 && height >= 0 && width * height * bytesPerPixel <= s->FileSize();
+        }
+        if (allowed)
+            (void)thumbnail->SetSize(code);
+        else
+            (void)thumbnail->SetSize(FbxThumbnail::eNotSet);
+    }
+    (void)s->ReadIntField(fbx6::kImageEncoding, 0);
+    uint8_t* pixels = thumbnail->ImageData();
+    const int64_t capacity = thumbnail->Size() != FbxThumbnail::eNotSet ? thumbnail->SizeInBytes() : 0;
+    if (pixels && capacity > 0 && s->FindField(fbx6::kImageData)) {
+        // One value per byte; a short record leaves the rest black.
+        std::memset(pixels, 0, static_cast<size_t>(capacity));
+        const int64_t present = s->ValueCount();
+        const int64_t n = present < capacity ? present : capacity;
+        for (int64_t i = 0; i < n; ++i)
+            pixels[i] = static_cast<uint8_t>(s->ReadIntValue());
+        s->EndField();
+    }
+    (void)ReadObjectProperties(thumbnail, s, true);
+    return true;
+}
+
+// ---- Container ----------------------------------------------------------------------------
+
+bool Fbx6FileReader::ReadContainer(FbxObject* object, const ObjectRecord&)
+{
+    FbxFieldStream* s = Stream();
+    (void)s->ReadIntField(fbx6::kVersion, 100);
+    (void)ReadObjectProperties(object, s, true);
+    if (!object->Is<FbxContainer>() || !OptionBool(fbx6::media::kExtractOption, true) ||
+        !s->FindField(fbx6::kContent))
+        return true;
+    auto* container = static_cast<FbxContainer*>(object);
+    (void)MediaExtractFolder();
+
+    // The current "Content" into the templates folder of the dotted name, under its last part
+    // and ".template". A name that is no plain dotted name extracts nothing. The field is ended.
+    auto extract = [s](const FbxText& dottedName, FbxText* path) {
+        std::vector<std::string> parts;
+        bool ok = false;
+        if (SplitTemplateName(dottedName.CStr(), parts)) {
+            const FbxText folder(s->TemplatesFolder(dottedName.CStr(), true));
+            const FbxText file((parts.back() + fbx6::media::kTemplateExtension).c_str());
+            if (!folder.IsEmpty()) {
+                FbxText name = file;
+                FbxText relative = file;
+                ok = s->ExtractEmbeddedData(name, relative, folder.CStr(), nullptr);
+                if (path)
+                    *path = ok && !name.IsEmpty() ? name : WithSeparator(folder) + file;
+            }
+        }
+        s->EndField();
+        return ok;
+    };
+
+    FbxText templatePath;
+    (void)extract(container->TemplateName.Get(), &templatePath);
+    if (templatePath.IsEmpty())
+        return true;
+    container->TemplatePath.Set(templatePath);
+    FbxContainerTemplate* containerTemplate = container->containerTemplate;
+    if (!containerTemplate)
+        return true;
+    // The writer embeds the template from here again.
+    containerTemplate->ContainerTemplatePath.Set(templatePath);
+    FbxDynArray<FbxText*> extended;
+    containerTemplate->ParseTemplateFile(templatePath.CStr(), extended);
+    for (FbxText* name : extended) {
+        // Each listed template takes the next "Content", in order, also when its name is refused.
+        if (name && s->FindField(fbx6::kContent))
+            (void)extract(*name, nullptr);
+        FbxDelete(name);
+    }
+    return true;
+}
+
+// ---- Cache --------------------------------------------------------------------------------
+
+bool Fbx6FileReader::ReadCache(FbxObject* object, const ObjectRecord&)
+{
+    FbxFieldStream* s = Stream();
+    (void)s->ReadIntField(fbx6::kVersion, 100);
+    (void)ReadObjectProperties(object, s, true);
+    if (!object->Is<FbxCache>())
+        return true;
+    auto* cache = static_cast<FbxCache*>(object);
+    if (FbxFileSystem::Exists(cache->CacheAbsoluteFileName.Get().CStr()))
+        return true;
+    // The cache moved with the file: look for its relative name beside the file read.
+    FbxText folder(s->FullPathInFileFolder(""));
+    if (folder.IsEmpty() || FbxPathTools::IsRelative(folder.CStr()))
+        folder = FbxPathTools::GetFolderName(FbxPathTools::GetFullPath(folder.CStr()).CStr());
+    const FbxText relative = cache->CacheFileName.Get();
+    if (relative.IsEmpty())
+        return true;
+    FbxText joined = folder;
+    joined.AppendCString("/");
+    joined += relative;
+    const FbxText candidate = FbxPathTools::Clean(joined.CStr());
+    // Only a file will do: a relative name of ".." or one ending in a folder names no cache.
+    if (FbxFileSystem::Exists(candidate.CStr()) && !FbxPathTools::FolderExists(candidate.CStr()))
+        cache->CacheAbsoluteFileName.Set(candidate);
+    return true;
+}
+
+// ---- Binding tables, operators, implementations -------------------------------------------
+
+void Fbx6FileReader::ReadBindingEntries(FbxObject* object)
+{
+    FbxFieldStream* s = Stream();
+    auto* table = static_cast<FbxBindingTableBase*>(object);
+    while (s->FindField(fbx6::media::kEntry)) {
+        const FbxText source(s->ReadStringText());
+        const FbxText sourceType(s->ReadStringText());
+        const FbxText destination(s->ReadStringText());
+        const FbxText destinationType(s->ReadStringText());
+        s->EndField();
+        BindingEntry* entry = table->AddNewEntry();
+        if (!entry)
+            return;
+        entry->SetSourceName(source.CStr());
+        entry->SetEntryType(sourceType.CStr(), true);
+        entry->SetDestinationName(destination.CStr());
+        entry->SetEntryType(destinationType.CStr(), false);
+    }
+}
+
+bool Fbx6FileReader::ReadBindingTable(FbxObject* object, const ObjectRecord&)
+{
+    FbxFieldStream* s = Stream();
+    (void)s->ReadIntField(fbx6::kVersion, 100);
+    (void)ReadObjectProperties(object, s, true);
+    if (!object->Is<FbxBindingTable>())
+        return true;
+    auto* table = static_cast<FbxBindingTable*>(object);
+    ReadBindingEntries(table);
+    if (!OptionBool(fbx6::media::kExtractOption, true))
+        return true;
+    FbxText absoluteList;
+    FbxText relativeList;
+    bool any = false;
+    FbxText folder;
+    while (s->FindField(fbx6::media::kFile)) {
+        if (s->EnterBlock()) {
+            FbxText fileName = s->ReadStringFieldText(fbx6::media::kFilename, "");
+            FbxText relative = s->ReadStringFieldText(fbx6::media::kRelativeFilename, "");
+            if (s->FindField(fbx6::kContent)) {
+                if (folder.IsEmpty())
+                    folder = MediaExtractFolder();
+                // Only the last part of the name is used: the file lands in the media folder.
+                if (s->ExtractEmbeddedData(fileName, relative, folder.CStr(), nullptr)) {
+                    if (any) {
+                        absoluteList.AppendCString("|");
+                        relativeList.AppendCString("|");
+                    }
+                    absoluteList += fileName;
+                    relativeList += relative;
+                    any = true;
+                }
+                s->EndField();
+            }
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    if (any) {
+        table->DescAbsoluteURL.Set(absoluteList);
+        table->DescRelativeURL.Set(relativeList);
+    }
+    return true;
+}
+
+bool Fbx6FileReader::ReadBindingOperator(FbxObject* object, const ObjectRecord&)
+{
+    FbxFieldStream* s = Stream();
+    (void)s->ReadIntField(fbx6::kVersion, 100);
+    (void)ReadObjectProperties(object, s, true);
+    if (object->Is<FbxBindingOperator>())
+        ReadBindingEntries(object);
+    return true;
+}
+
+bool Fbx6FileReader::ReadImplementation(FbxObject* object, const ObjectRecord&)
+{
+    FbxFieldStream* s = Stream();
+    (void)s->ReadIntField(fbx6::kVersion, 100);
+    (void)ReadObjectProperties(object, s, true);
+    return true;
+}
