@@ -263,7 +263,8 @@ void Fbx6FileWriter::KeepOutCaches(const std::vector<FbxObject*>& members)
             if (destination && destination->Is<FbxCachedEffect>())
                 ++effects;
         }
-        if (destinations == effects + 1)
+        // A cache no cached effect uses is written like any other.
+        if (effects > 0 && destinations == effects + 1)
             KeepOutOfWrite(object);
     }
 }
