@@ -680,7 +680,7 @@ TEST(Fbx6PrepareTest, MaterialsMoveIntoLayerElementsForKnownVersionsAndBackExact
 // ---- Blend-shape weights -------------------------------------------------------------------
 
 // A channel's weight and its animation travel as a property of the geometry named like the
-// shape; reading gives the weight back to the channel.
+// shape; reading gives both back to the channel.
 TEST(Fbx6PrepareTest, BlendShapeWeightsTravelAsGeometryProperties)
 {
     WriterEnv env;
@@ -741,6 +741,17 @@ TEST(Fbx6PrepareTest, BlendShapeWeightsTravelAsGeometryProperties)
             FbxBlendShapeChannel* readChannel = readShape->GetBlendShapeChannel();
             ASSERT_NE(readChannel, nullptr);
             EXPECT_EQ(readChannel->deformPercent.Get(), 30.0);
+            // So did its animation, in the first stack's layer.
+            FbxAnimStack* readStack = FindByName<FbxAnimStack>(read, "Take 001");
+            ASSERT_NE(readStack, nullptr);
+            FbxAnimLayer* readLayer = nullptr;
+            for (int32_t i = 0; i < readStack->SourceObjectCount() && !readLayer; ++i)
+                if (readStack->SourceObjectAt(i)->Is<FbxAnimLayer>())
+                    readLayer = static_cast<FbxAnimLayer*>(readStack->SourceObjectAt(i));
+            ASSERT_NE(readLayer, nullptr);
+            FbxAnimCurveNode* readWeight = FbxPropertyRef(readChannel->deformPercent).GetCurveNode(readLayer, false);
+            ASSERT_NE(readWeight, nullptr);
+            EXPECT_EQ(Keys(readWeight->GetCurve(0)), (std::vector<std::pair<int64_t, float>>{{0, 10.0f}, {kSecond, 90.0f}}));
             // The weight property itself went back into the channel.
             FbxGeometry* readBase = readChannel->GetBlendShapeDeformer()->GetGeometry();
             ASSERT_NE(readBase, nullptr);
