@@ -1,8 +1,9 @@
 // Fbx6FileWriter: the scene preparation before a write and its restoring after it. FBX 6 files
 // hold less than a scene: what has no records is left out, what the target version does not
-// know is hidden, and a few things are moved into their older forms. Every change is recorded
-// on the writer and undone by RestoreScene, whatever happened to the write in between; only
-// the names the reader takes back (the renaming suffixes) and nothing else are file-only.
+// know is hidden, and a few things are moved into their older forms (shape weights, light
+// angles, constraint links, material layer elements, character rolls). Every change is recorded
+// on the writer and undone by RestoreScene, whatever happened to the write in between, so the
+// caller gets the scene back as it was.
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/renaming_strategy.h"
@@ -679,7 +680,8 @@ void Fbx6FileWriter::PrepareScene(FbxScene* scene)
     for (const FbxClassId* id : {&FbxBlendShape::ClassId, &FbxBlendShapeChannel::ClassId, &FbxShape::ClassId,
                                  &FbxLine::ClassId, &FbxProceduralTexture::ClassId})
         ofClass(*id, [&](FbxObject* o) { KeepOutOfWrite(o); });
-    SaveNodeShading(members);
+    if (nodeShading_.empty())
+        SaveNodeShading(members);
     KeepOutLeafRollMarkers(members);
     KeepOutCaches(members);
     NameUnnamedObjects(scene);
@@ -698,7 +700,9 @@ void Fbx6FileWriter::PrepareScene(FbxScene* scene)
     const int32_t version = FbxFileVersionFromName(GetExportVersion().CStr());
     if (version > 0 && version <= 201000) {
         HideUnsupportedProperties(scene, version);
-        ConvertMaterialsToLayers(scene);
+        // A second preparation before the restoring finds the materials moved already.
+        if (!materialsConverted_)
+            ConvertMaterialsToLayers(scene);
     }
     // FBX 6 characters hold their rolls inverted and carry no "Version".
     ofClass(FbxCharacter::ClassId, [&](FbxObject* o) {
