@@ -197,6 +197,29 @@ inline constexpr char kPatchVersion[] = "PatchVersion";
 inline constexpr int32_t kNurbVersionValue = 101;
 inline constexpr int32_t kPatchVersionValue = 100;
 
+// NURBS and patch fields (the same layout as FBX 6 files)
+inline constexpr char kSurfaceDisplay[] = "SurfaceDisplay";
+inline constexpr char kNurbOrder[] = "NurbOrder";
+inline constexpr char kDimensions[] = "Dimensions";
+inline constexpr char kStep[] = "Step";
+inline constexpr char kForm[] = "Form";
+inline constexpr char kPoints[] = "Points";
+inline constexpr char kMultiplicityU[] = "MultiplicityU";
+inline constexpr char kMultiplicityV[] = "MultiplicityV";
+inline constexpr char kKnotVectorU[] = "KnotVectorU";
+inline constexpr char kKnotVectorV[] = "KnotVectorV";
+inline constexpr char kPeriodic[] = "Periodic";
+inline constexpr char kClosed[] = "Closed";
+inline constexpr char kOpen[] = "Open";
+inline constexpr char kPatchType[] = "PatchType";
+inline constexpr char kUCapped[] = "UCapped";
+inline constexpr char kVCapped[] = "VCapped";
+inline constexpr char kBezier[] = "Bezier";
+inline constexpr char kBezierQuadric[] = "BezierQuadric";
+inline constexpr char kCardinal[] = "Cardinal";
+inline constexpr char kBSpline[] = "BSpline";
+inline constexpr char kLinear[] = "Linear";
+
 // ---- Reader-only names (the reader's own block) -------------------------------------------
 
 } // namespace fbx5
