@@ -6,6 +6,14 @@
 #include "object/color.h"
 #include "object/property_ref.h"
 #include "object/property_table.h"
+#include "scene/animation/anim_curve.h"
+#include "scene/animation/anim_curve_node.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/anim_stack.h"
+#include "scene/animation/kfcurve.h"
+#include "scene/node/camera.h"
+#include "scene/shading/file_texture.h"
+#include "scene/shading/surface_phong.h"
 #include "scene/node/camera_stereo.h"
 #include "scene/node/camera_switcher.h"
 #include "scene/node/light.h"
@@ -302,6 +310,63 @@ TEST(Fbx5WriterModels, AnimatedListsAndUserProperties)
     EXPECT_TRUE(Has(weight, "Name=Weight"));
     EXPECT_FALSE(HasName(weight, "Min"));
     EXPECT_FALSE(HasName(weight, "Max"));
+}
+
+// One key on channel 0 of the property's curve node in the layer.
+void KeyProperty(FbxAnimLayer* layer, const FbxPropertyRef& property)
+{
+    FbxAnimCurveNode* node = layer->CreateCurveNode(property);
+    ASSERT_NE(node, nullptr);
+    FbxAnimCurve* curve = node->CreateCurve(node->Name(), 0);
+    ASSERT_NE(curve, nullptr);
+    curve->GetKFCurve()->KeyAddEvaluated(0);
+}
+
+FbxPropertyRef AddAnimatable(FbxObject* object, const char* name)
+{
+    FbxPropertyRef p = FbxPropertyRef::CreateOnObject(object, FbxSdkManager::FindDataType("double"), name, "", false);
+    p.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
+    return p;
+}
+
+// A camera node whose own "FieldOfView" has a key lists it; the texture alpha and material
+// opacity flags look at the property's own channel.
+TEST(Fbx5WriterModels, AnimatedChannelsAreDetected)
+{
+    Fbx5WriterEnv env;
+    auto* in = static_cast<FbxObject*>(env.scene);
+    FbxAnimStack* stack = FbxAnimStack::CreateInContainer(in, "Take");
+    FbxAnimLayer* layer = FbxAnimLayer::CreateInContainer(in, "Base");
+    ASSERT_TRUE(stack->AddMember(layer));
+
+    FbxNode* keyed = AddNode(env.scene, "Keyed", FbxCamera::Create(in, "KeyedShape"));
+    KeyProperty(layer, AddAnimatable(keyed, "FieldOfView"));
+    AddNode(env.scene, "Still", FbxCamera::Create(in, "StillShape"));
+
+    FbxFileTexture* texture = FbxFileTexture::Create(in, "Tex");
+    KeyProperty(layer, texture->FindProperty("Texture alpha"));
+    FbxSurfacePhong* material = FbxSurfacePhong::Create(in, "Mat");
+    KeyProperty(layer, AddAnimatable(material, "Opacity"));
+    AddAnimatable(material, "Shininess");
+
+    const Dump dump = env.WriteAndRead().records;
+    EXPECT_TRUE(Has(ModelRecords(dump, "Model::Keyed"),
+                    "AnimatedProperty=mTranslationProperty mRotationProperty mScalingProperty mApertureProperty"));
+    EXPECT_TRUE(Has(ModelRecords(dump, "Model::Keyed"), "Animated=Lcl Translation Lcl Rotation Lcl Scaling FieldOfView"));
+    EXPECT_TRUE(Has(ModelRecords(dump, "Model::Still"), "Animated=Lcl Translation Lcl Rotation Lcl Scaling"));
+
+    Fbx5FileWriter writer(*env.manager, nullptr, 0, env.status);
+    writer.BuildAnimatedChannelFlags(env.scene);
+    const Fbx5TextureChannelFlags* t = writer.TextureChannelFlags(texture);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->alpha);
+    EXPECT_FALSE(t->translation || t->rotation || t->scaling);
+    const Fbx5MaterialChannelFlags* m = writer.MaterialChannelFlags(material);
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->opacity);
+    EXPECT_FALSE(m->shininess || m->reflectivity || m->ambient || m->diffuse);
+    writer.ReleaseAnimationHandles();
+    EXPECT_EQ(writer.TextureChannelFlags(texture), nullptr);
 }
 
 TEST(Fbx5FileWriterHelpers, StripTypeSuffix)
