@@ -48,6 +48,11 @@ class CurveNode;
 class FbxAnimCurveNode;
 class FbxAnimStack;
 struct FbxTimeWarpSet;
+// Deformers, constraints, characters and poses (reader_deformers.cpp).
+class FbxCharacter;
+class FbxCluster;
+class FbxPose;
+struct CharacterLinkRecord;
 
 class Fbx6FileReader : public FbxReaderBase {
 public:
@@ -251,6 +256,28 @@ public:
     bool ReadDocumentObject(FbxObject* object, const ObjectRecord& record);
     bool ReadCollection(FbxObject* object, const ObjectRecord& record);
     bool ReadSelectionSet(FbxObject* object, const ObjectRecord& record);
+
+    // ---- Deformers, weighted maps, constraints, characters, poses and "Link" clusters
+    //      (reader_deformers.cpp) ----
+    // Family readers of the object rows.
+    bool ReadSkin(FbxObject* object, const ObjectRecord& record);
+    bool ReadCluster(FbxObject* object, const ObjectRecord& record);
+    bool ReadVertexCacheDeformer(FbxObject* object, const ObjectRecord& record);
+    // False, with a message, for a malformed mapping (the map is then dropped).
+    bool ReadGeometryWeightedMap(FbxObject* object, const ObjectRecord& record);
+    // False when the constraint import option is off.
+    bool ReadConstraint(FbxObject* object, const ObjectRecord& record);
+    bool ReadCharacter(FbxObject* object, const ObjectRecord& record);
+    bool ReadPose(FbxObject* object, const ObjectRecord& record);
+    void ReadCharacterLinkGroup(FbxCharacter* character, int32_t group);
+    void ReadCharacterLink(FbxCharacter* character, int32_t linkId);
+    void ReadRotationSpace(CharacterLinkRecord& link);
+    // The "PoseNode" records; nodes are found by their qualified names in the document's
+    // objects (a name written without its name space where it is unique).
+    bool ReadPoseNodes(FbxPose* pose, bool bindPose, FbxDocument* document);
+    // The "Link" records of a geometry block as clusters of its skin; both always true.
+    bool ReadLinks(FbxGeometry* geometry);
+    bool ReadLinkCluster(FbxCluster* cluster);
 
     // ---- Takes and version-5 settings (read by later parts of the reader) ----
     bool ReadTakes(FbxDocument* document);

@@ -113,11 +113,11 @@ void Fbx6FileReader::ReportGeometryProblem(const char* message)
         GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "%s", message);
 }
 
-// Layers, links and shapes. Gap: the "Link" records of a geometry (skin links) come with the
-// deformer family and are not read yet.
+// Layers, links and shapes.
 bool Fbx6FileReader::ReadGeometryLayerPart(FbxGeometry* geometry)
 {
     (void)ReadLayers(geometry);
+    (void)ReadLinks(geometry);
     return ReadShapes(geometry);
 }
 

@@ -27,6 +27,7 @@
 #include "scene/document_info.h"
 #include "scene/geometry/boundary.h"
 #include "scene/geometry/geometry.h"
+#include "scene/geometry/geometry_weighted_map.h"
 #include "scene/geometry/mesh.h"
 #include "scene/geometry/nurbs.h"
 #include "scene/geometry/nurbs_curve.h"
@@ -112,29 +113,31 @@ const ObjectRow kObjectRows[] = {
     {fbx6::kGeometry, "TrimNurbsSurface", Body::Template, &FbxTrimNurbsSurface::ClassId, nullptr, &R::ReadGeometryObject, 0},
     {fbx6::kGeometry, "Boundary", Body::Template, &FbxBoundary::ClassId, nullptr, &R::ReadGeometryObject, 0},
     {fbx6::kGeometry, nullptr, Body::Generic, &FbxGeometry::ClassId, nullptr, nullptr, 0},
+    {fbx6::kGeometryWeightedMap, nullptr, Body::Template, &FbxGeometryWeightedMap::ClassId, nullptr,
+     &R::ReadGeometryWeightedMap, 0},
     {fbx6::kMaterial, nullptr, Body::Material, &FbxSurfaceMaterial::ClassId, nullptr, nullptr, 0},
     {fbx6::kTexture, nullptr, Body::Template, &FbxFileTexture::ClassId, "DEZETextureDefinition", &R::ReadFileTexture,
      0},
     {fbx6::kThumbnail, nullptr, Body::Template, &FbxThumbnail::ClassId, nullptr, &R::ReadThumbnail, 0},
     {fbx6::kVideo, nullptr, Body::Template, &FbxVideo::ClassId, nullptr, &R::ReadVideo, 0},
-    {fbx6::kDeformer, "Skin", Body::Template, &FbxSkin::ClassId, nullptr, nullptr, kSceneOnlyElseNothing},
-    {fbx6::kDeformer, "Cluster", Body::Template, &FbxCluster::ClassId, nullptr, nullptr, kSceneOnlyElseNothing},
-    {fbx6::kDeformer, "VertexCacheDeformer", Body::Template, &FbxVertexCacheDeformer::ClassId, nullptr, nullptr,
-     kSceneOnlyElseNothing},
+    {fbx6::kDeformer, "Skin", Body::Template, &FbxSkin::ClassId, nullptr, &R::ReadSkin, kSceneOnlyElseNothing},
+    {fbx6::kDeformer, "Cluster", Body::Template, &FbxCluster::ClassId, nullptr, &R::ReadCluster, kSceneOnlyElseNothing},
+    {fbx6::kDeformer, "VertexCacheDeformer", Body::Template, &FbxVertexCacheDeformer::ClassId, nullptr,
+     &R::ReadVertexCacheDeformer, kSceneOnlyElseNothing},
     {fbx6::kDeformer, nullptr, Body::Generic, &FbxDeformer::ClassId, nullptr, nullptr, kSceneOnlyElseNothing},
     {fbx6::kPose, "CharacterPose", Body::CharacterPose, nullptr, nullptr, nullptr,
      kSceneOnlyElseNothing | kNoNameEntry | kNoDocumentLink},
-    {fbx6::kPose, "BindPose", Body::Pose, &FbxPose::ClassId, nullptr, &R::ReadPropertiesOnly,
+    {fbx6::kPose, "BindPose", Body::Pose, &FbxPose::ClassId, nullptr, &R::ReadPose,
      kSceneOnlyElseNothing | kNoNameEntry | kNoDocumentLink},
-    {fbx6::kPose, "RestPose", Body::Pose, &FbxPose::ClassId, nullptr, &R::ReadPropertiesOnly,
+    {fbx6::kPose, "RestPose", Body::Pose, &FbxPose::ClassId, nullptr, &R::ReadPose,
      kSceneOnlyElseNothing | kNoNameEntry | kNoDocumentLink},
     {fbx6::kPose, nullptr, Body::Nothing, nullptr, nullptr, nullptr, kSceneOnlyElseNothing},
     {fbx6::kContainer, nullptr, Body::Container, &FbxContainer::ClassId, nullptr, &R::ReadContainer, kSceneOnly},
     {fbx6::kGenericNode, nullptr, Body::GenericNode, &FbxGenericNode::ClassId, nullptr, &R::ReadGenericNode,
      kSceneOnly | kNoDocumentLink},
-    {fbx6::kConstraint, fbx6::kCharacterType, Body::Character, &FbxCharacter::ClassId, nullptr, nullptr, kSceneOnly},
-    {fbx6::kConstraint, nullptr, Body::Constraint, &FbxConstraint::ClassId, nullptr, &R::ReadPropertiesOnly,
+    {fbx6::kConstraint, fbx6::kCharacterType, Body::Character, &FbxCharacter::ClassId, nullptr, &R::ReadCharacter,
      kSceneOnly},
+    {fbx6::kConstraint, nullptr, Body::Constraint, &FbxConstraint::ClassId, nullptr, &R::ReadConstraint, kSceneOnly},
     {fbx6::kControlSetPlug, fbx6::kControlSetPlug, Body::ControlSetPlug, &FbxControlSetPlug::ClassId, nullptr,
      nullptr, kSceneOnly | kNoDocumentLink},
     {fbx6::kControlSetPlug, nullptr, Body::Nothing, nullptr, nullptr, nullptr, kSceneOnly},

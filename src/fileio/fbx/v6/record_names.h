@@ -339,4 +339,30 @@ inline constexpr char kStoryTake[] = "Story Take";
 inline constexpr char kGenericObject[] = "GenericObject";
 inline constexpr char kTakeFileExtension[] = ".tak";
 
+// ---- Deformers, weighted maps, constraints, characters, poses and "Link" clusters (both
+//      sides; the character body records are the FBX 7 ones, fileio/fbx/v7/character_records.h) ----
+inline constexpr char kLinkDeformAcuracy[] = "Link_DeformAcuracy";
+inline constexpr char kMode[] = "Mode";
+inline constexpr char kWeights[] = "Weights";
+inline constexpr char kTransform[] = "Transform";
+inline constexpr char kTransformLink[] = "TransformLink";
+inline constexpr char kAssociateModel[] = "AssociateModel";
+inline constexpr char kTransformParent[] = "TransformParent";
+inline constexpr char kSourceCount[] = "SourceCount";
+inline constexpr char kDestinationCount[] = "DestinationCount";
+inline constexpr char kIndexMapping[] = "IndexMapping";
+inline constexpr char kOffset[] = "Offset";
+inline constexpr char kNbPoseNodes[] = "NbPoseNodes";
+inline constexpr char kPoseNode[] = "PoseNode";
+inline constexpr char kPoseNodeNode[] = "Node";
+inline constexpr char kMatrix[] = "Matrix";
+inline constexpr char kLocal[] = "Local";
+inline constexpr char kBindPose[] = "BindPose";
+inline constexpr char kRestPose[] = "RestPose";
+inline constexpr char kLink[] = "Link";
+inline constexpr char kOffsetRSuffix[] = ".Offset R";
+inline constexpr char kOffsetTSuffix[] = ".Offset T";
+inline constexpr char kConstraintImportOption[] = "Import|AdvOptGrp|FileFormat|Fbx|Constraint";
+inline constexpr char kLinkImportOption[] = "Import|AdvOptGrp|FileFormat|Fbx|Link";
+
 } // namespace fbx6

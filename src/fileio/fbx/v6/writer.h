@@ -58,6 +58,13 @@ class FbxVideo;
 class FbxFileTexture;
 class FbxLayeredTexture;
 class FbxSurfaceMaterial;
+// Deformers, weighted maps, constraints, characters and poses (writer_deformers.cpp).
+class FbxCharacter;
+class FbxCluster;
+class FbxConstraint;
+class FbxGeometryWeightedMap;
+class FbxPose;
+struct CharacterLinkRecord;
 
 // ---- Writer support shared by the record families (writer_support.cpp) ----------------------
 
@@ -388,6 +395,28 @@ private:
     bool WriteMaterial(FbxSurfaceMaterial* material);
     bool WriteFileTexture(FbxFileTexture* texture);
     bool WriteLayeredTexture(FbxLayeredTexture* texture);
+
+    // --- deformers, weighted maps, constraints, characters, control-set plugs, poses
+    //     (writer_deformers.cpp)
+    // Row writers of one object.
+    bool WriteSkin(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteCluster(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteVertexCacheDeformer(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteGeometryWeightedMap(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteConstraintRecord(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WriteControlSetPlug(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WritePose(FbxObject* object, const Fbx6ObjectStep& step);
+    // Passes: the scene's control-set plugs and poses in member order.
+    void WriteControlSetPlugs(FbxDocument* document, const Fbx6ObjectStep& step);
+    void WritePoses(FbxDocument* document, const Fbx6ObjectStep& step);
+    bool WriteClusterContents(FbxCluster* cluster);
+    void WriteGeometryWeightedMapContents(FbxGeometryWeightedMap* map);
+    // One whole "Constraint" record; a character's links count when their node is in scene.
+    bool WriteConstraint(FbxConstraint* constraint, FbxDocument* scene);
+    void WriteCharacterLinkGroup(FbxCharacter* character, int32_t group, const FbxDocument* scene);
+    void WriteCharacterLink(FbxCharacter* character, int32_t linkId, const FbxDocument* scene);
+    void WriteRotationSpace(const CharacterLinkRecord& link);
+    void WritePoseNodes(FbxPose* pose);
 
     FbxExporter* exporter_;
     FbxFieldStream* stream_ = nullptr;

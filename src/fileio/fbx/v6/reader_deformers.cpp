@@ -1,0 +1,554 @@
+// Fbx6FileReader: skins, clusters, vertex-cache deformers, geometry weighted maps, constraints and
+// characters, bind and rest poses, and the older "Link" clusters inside geometry records.
+//
+// FBX 6 has no array values: counts are the values a record really holds, so nothing is sized
+// by a number the file merely claims. Relations (cluster to skin and link node, constraint
+// sources, character links to their nodes) come from the connections.
+
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v6/reader.h"
+#include "fileio/fbx/v6/record_names.h"
+#include "fileio/fbx/v7/character_records.h"
+#include "foundation/matrix.h"
+#include "geometry/conversion/weighted_mapping.h"
+#include "manager/status.h"
+#include "object/object.h"
+#include "scene/deformation/character.h"
+#include "scene/deformation/cluster.h"
+#include "scene/deformation/constraint.h"
+#include "scene/deformation/pose.h"
+#include "scene/deformation/skin.h"
+#include "scene/document.h"
+#include "scene/geometry/geometry.h"
+#include "scene/geometry/geometry_base.h"
+#include "scene/geometry/geometry_weighted_map.h"
+#include "scene/node/node.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+constexpr char kBadWeightedMap[] = "Invalid parameter while reading geometry weighted map";
+
+template <class T>
+T* As(FbxObject* object)
+{
+    return object && object->Is<T>() ? static_cast<T*>(object) : nullptr;
+}
+
+// Up to 16 values of the current record, row by row; what the record lacks is 0.
+FbxMatrix44 MatrixHere(FbxFieldStream* s)
+{
+    FbxMatrix44 m;
+    double* out = m.Data();
+    const int32_t n = std::clamp(s->ValueCount(), 0, 16);
+    for (int32_t i = 0; i < 16; ++i)
+        out[i] = i < n ? s->ReadDoubleValue() : 0.0;
+    return m;
+}
+
+// The named matrix of the current block; the identity when it is absent.
+FbxMatrix44 MatrixField(FbxFieldStream* s, const char* name)
+{
+    if (!s->FindField(name))
+        return FbxMatrix44();
+    const FbxMatrix44 m = MatrixHere(s);
+    s->EndField();
+    return m;
+}
+
+// The cluster setters take the affine type but keep all 16 values as given.
+FbxAffineMatrix44 AsAffine(const FbxMatrix44& m)
+{
+    FbxAffineMatrix44 a;
+    std::memcpy(a.Data(), m.DataConst(), 16 * sizeof(double));
+    return a;
+}
+
+// Link mode, user data, indexes and weights: the fields both cluster forms share.
+void ReadClusterInfluences(FbxFieldStream* s, FbxCluster* cluster)
+{
+    cluster->SetLinkMode(FbxCluster::kLinkNormalize);
+    if (s->FindField(fbx6::kMode)) {
+        const FbxText mode = s->ReadStringText();
+        cluster->SetLinkMode(FbxCluster::LinkModeFromName(mode.CStr()));
+        s->EndField();
+    }
+    if (s->FindField(fbx6::kUserData)) {
+        const FbxText id = s->RemainingValueCount() > 0 ? s->ReadStringText() : FbxText();
+        const FbxText data = s->RemainingValueCount() > 0 ? s->ReadStringText() : FbxText();
+        cluster->SetUserData(id.CStr(), data.CStr());
+        s->EndField();
+    }
+    // The index count decides; weights without indexes mean nothing. Both counts are values
+    // the records hold.
+    cluster->SetControlPointCount(0);
+    int32_t n = 0;
+    if (s->FindField(fbx6::kIndexes)) {
+        n = std::max(s->ValueCount(), 0);
+        if (n > 0 && !cluster->SetControlPointCount(n)) {
+            s->MarkFailureHere(true);
+            n = 0;
+        }
+        int32_t* indices = cluster->GetControlPointIndices();
+        for (int32_t i = 0; i < n; ++i)
+            indices[i] = s->ReadIntValue();
+        s->EndField();
+    }
+    if (n > 0 && s->FindField(fbx6::kWeights)) {
+        // Weights the record lacks stay 0.
+        const int32_t m = std::min(n, std::max(s->ValueCount(), 0));
+        double* weights = cluster->GetControlPointWeights();
+        for (int32_t i = 0; i < m; ++i)
+            weights[i] = s->ReadDoubleValue();
+        s->EndField();
+    }
+}
+
+// Everything up to and including the first "::" removed.
+const char* AfterFirstScope(const char* name)
+{
+    const char* scope = name ? std::strstr(name, "::") : nullptr;
+    return scope ? scope + 2 : (name ? name : "");
+}
+
+// Three doubles of the named record into out; out keeps what the record lacks.
+void ReadXYZ(FbxFieldStream* s, const char* name, double out[3])
+{
+    if (!s->FindField(name))
+        return;
+    const int32_t n = std::clamp(s->ValueCount(), 0, 3);
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = s->ReadDoubleValue();
+    s->EndField();
+}
+
+} // namespace
+
+// ---- Deformers ---------------------------------------------------------------------------------
+
+bool Fbx6FileReader::ReadSkin(FbxObject* object, const ObjectRecord&)
+{
+    FbxFieldStream* s = Stream();
+    (void)s->ReadIntField(fbx6::kVersion, 100);
+    (void)ReadObjectProperties(object, s, true);
+    if (auto* skin = As<FbxSkin>(object); skin && s->FindField(fbx6::kLinkDeformAcuracy)) {
+        skin->SetDeformAccuracy(s->ReadDoubleValue());
+        s->EndField();
+    }
+    return true;
+}
+
+bool Fbx6FileReader::ReadVertexCacheDeformer(FbxObject* object, const ObjectRecord&)
+{
+    (void)Stream()->ReadIntField(fbx6::kVersion, 100);
+    (void)ReadObjectProperties(object, Stream(), true);
+    return true;
+}
+
+bool Fbx6FileReader::ReadCluster(FbxObject* object, const ObjectRecord&)
+{
+    FbxFieldStream* s = Stream();
+    (void)s->ReadIntField(fbx6::kVersion, 100);
+    (void)ReadObjectProperties(object, s, true);
+    auto* cluster = As<FbxCluster>(object);
+    if (!cluster)
+        return true;
+    ReadClusterInfluences(s, cluster);
+    // The file keeps the transform relative to the link: T = L x F.
+    const FbxMatrix44 f = MatrixField(s, fbx6::kTransform);
+    const FbxMatrix44 l = MatrixField(s, fbx6::kTransformLink);
+    cluster->SetTransformMatrix(AsAffine(l.Multiply(f)));
+    cluster->SetTransformLinkMatrix(AsAffine(l));
+    if (s->FindField(fbx6::kAssociateModel)) {
+        if (s->EnterBlock()) {
+            if (s->FindField(fbx6::kTransform)) {
+                const FbxMatrix44 a = MatrixHere(s);
+                s->EndField();
+                cluster->SetAssociateModelMatrix(AsAffine(l.Multiply(a)));
+            }
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    if (s->FindField(fbx6::kTransformParent)) {
+        cluster->SetTransformParentMatrix(AsAffine(MatrixHere(s)));
+        s->EndField();
+    }
+    return true;
+}
+
+// ---- Geometry weighted maps --------------------------------------------------------------------
+
+bool Fbx6FileReader::ReadGeometryWeightedMap(FbxObject* object, const ObjectRecord&)
+{
+    auto* map = As<FbxGeometryWeightedMap>(object);
+    if (!map)
+        return true;
+    FbxFieldStream* s = Stream();
+    (void)s->ReadIntField(fbx6::kVersion, 100);
+    // The writer gives a map no property block; one another writer added is taken all the same.
+    if (s->FieldInstanceCount(fbx6::kProperties60) > 0 || s->FieldInstanceCount(fbx6::kProperties70) > 0)
+        (void)ReadObjectProperties(map, s, true);
+    map->AdoptValues(nullptr);
+    auto fail = [&] {
+        if (GetStatus().Code() == FbxReturnStatus::Success)
+            GetStatus().SetFormatted(FbxReturnStatus::InvalidParameter, "%s", kBadWeightedMap);
+        return false;
+    };
+    // The counts are held to the control-point bound; the mapping's storage grows with the pairs
+    // read, so a small file claiming many elements costs little.
+    const int32_t n = s->ReadIntField(fbx6::kSourceCount, 0);
+    const int32_t m = s->ReadIntField(fbx6::kDestinationCount, 0);
+    if (n < 0 || m < 0 || n > FbxGeometryBase::kMaxControlPointCount || m > FbxGeometryBase::kMaxControlPointCount)
+        return fail();
+    const int32_t records = s->FieldInstanceCount(fbx6::kIndexMapping);
+    if (records > n)
+        return fail();
+    auto* mapping = new (std::nothrow) FbxWeightedMapping();
+    if (!mapping || !mapping->Init(n, m)) {
+        delete mapping;
+        return fail();
+    }
+    for (int32_t r = 0; r < records; ++r) {
+        bool ok = s->FindFieldInstance(fbx6::kIndexMapping, r);
+        if (ok) {
+            // Source index, pair count, then the pairs: the count must match the values present.
+            const int32_t values = s->ValueCount();
+            ok = values >= 4 && values % 2 == 0;
+            const int32_t i = ok ? s->ReadIntValue() : -1;
+            const int32_t k = ok ? s->ReadIntValue() : -1;
+            ok = ok && i >= 0 && i < n && k > 0 && k == (values - 2) / 2;
+            for (int32_t p = 0; ok && p < k; ++p) {
+                const int32_t j = s->ReadIntValue();
+                const double w = s->ReadDoubleValue();
+                ok = j >= 0 && j < m && mapping->Add(i, j, w) >= 0;
+            }
+            s->EndField();
+        }
+        if (!ok) {
+            delete mapping;
+            return fail();
+        }
+    }
+    map->AdoptValues(mapping);
+    return true;
+}
+
+// ---- Constraints -------------------------------------------------------------------------------
+
+bool Fbx6FileReader::ReadConstraint(FbxObject* object, const ObjectRecord&)
+{
+    if (!OptionBool(fbx6::kConstraintImportOption, true))
+        return false;
+    FbxFieldStream* s = Stream();
+    (void)ReadObjectProperties(object, s, true);
+    auto* constraint = As<FbxConstraint>(object);
+    if (!constraint || constraint->GetConstraintType() != FbxConstraint::eParent ||
+        s->ReadIntField(fbx6::kVersion, 100) != 101)
+        return true;
+    // The offsets of the first source: the first ".Offset R" property and its ".Offset T" twin.
+    constexpr size_t kSuffix = sizeof(fbx6::kOffsetRSuffix) - 1;
+    FbxPropertyRef rotation;
+    FbxText name;
+    for (FbxPropertyRef p = object->FirstProperty(); p.IsValid(); p = object->NextProperty(p)) {
+        name = p.GetName();
+        const size_t length = std::strlen(name.CStr());
+        if (length >= kSuffix && std::strcmp(name.CStr() + length - kSuffix, fbx6::kOffsetRSuffix) == 0) {
+            rotation = p;
+            break;
+        }
+    }
+    if (!rotation.IsValid() || !s->FindField(fbx6::kOffset))
+        return true;
+    const int32_t values = s->ValueCount();
+    if (values >= 3) {
+        FbxDouble3 r;
+        for (int c = 0; c < 3; ++c)
+            r[c] = s->ReadDoubleValue();
+        rotation.SetVector3(r);
+        const std::string twin =
+            std::string(name.CStr(), std::strlen(name.CStr()) - kSuffix) + fbx6::kOffsetTSuffix;
+        FbxPropertyRef translation = object->FindProperty(twin.c_str());
+        if (translation.IsValid() && values >= 6) {
+            FbxDouble3 t;
+            for (int c = 0; c < 3; ++c)
+                t[c] = s->ReadDoubleValue();
+            translation.SetVector3(t);
+        }
+    }
+    s->EndField();
+    return true;
+}
+
+// ---- Characters --------------------------------------------------------------------------------
+
+bool Fbx6FileReader::ReadCharacter(FbxObject* object, const ObjectRecord&)
+{
+    FbxFieldStream* s = Stream();
+    (void)ReadObjectProperties(object, s, true);
+    auto* character = As<FbxCharacter>(object);
+    if (!character)
+        return true;
+    for (const char* field : {fbx7::kCharCharacterize, fbx7::kCharLockXForm, fbx7::kCharLockPick}) {
+        const bool value = s->ReadBoolField(field, false);
+        const char* property = field == fbx7::kCharCharacterize ? "Characterize"
+                               : field == fbx7::kCharLockXForm  ? "LockXForm"
+                                                                : "LockPick";
+        if (FbxPropertyRef p = character->FindProperty(property); p.IsValid())
+            p.SetBool(value);
+    }
+    for (const fbx7::CharacterSingleLink& single : fbx7::kCharacterSingleLinks) {
+        if (!s->FindField(single.record))
+            continue;
+        if (s->EnterBlock()) {
+            ReadCharacterLink(character, single.linkId);
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    for (const fbx7::CharacterGroupRecord& group : fbx7::kCharacterGroups) {
+        if (!s->FindField(group.record))
+            continue;
+        if (s->EnterBlock()) {
+            ReadCharacterLinkGroup(character, group.group);
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    return true;
+}
+
+void Fbx6FileReader::ReadCharacterLinkGroup(FbxCharacter* character, int32_t group)
+{
+    FbxFieldStream* s = Stream();
+    bool named = false;
+    if (s->FindField(fbx7::kCharLink)) {
+        named = s->RemainingValueCount() > 0 && *AfterFirstScope(s->ReadStringValue()) != '\0';
+        s->EndField();
+        s->RewindBlock();
+    }
+    if (named) {
+        // Names of this group or an earlier one: links move between groups across versions.
+        while (s->FindField(fbx7::kCharLink)) {
+            const FbxText name(s->RemainingValueCount() > 0 ? AfterFirstScope(s->ReadStringValue()) : "");
+            int32_t foundGroup = group;
+            int32_t index = -1;
+            if (FbxCharacter::FindGroupLink(name.CStr(), true, &foundGroup, &index) && s->EnterBlock()) {
+                ReadCharacterLink(character, FbxCharacter::GetGroupLinkId(foundGroup, index));
+                s->LeaveBlock();
+            }
+            s->EndField();
+        }
+        return;
+    }
+    const int32_t count = FbxCharacter::GetGroupLinkCount(group);
+    for (int32_t i = 0; s->FindField(fbx7::kCharLink); ++i) {
+        if (i < count && s->EnterBlock()) {
+            ReadCharacterLink(character, FbxCharacter::GetGroupLinkId(group, i));
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+}
+
+void Fbx6FileReader::ReadCharacterLink(FbxCharacter* character, int32_t linkId)
+{
+    CharacterLinkRecord* link = character->GetLinkRecord(linkId);
+    if (!link)
+        return;
+    FbxFieldStream* s = Stream();
+    const FbxText name(s->ReadStringField(fbx7::kCharName, ""));
+    if (!name.IsEmpty())
+        link->name = name;
+    struct Offset {
+        FbxVec4* vector;
+        const char* fields[3];
+        double defaultValue;
+    };
+    const Offset offsets[] = {
+        {&link->tOffset, {fbx7::kCharTOffsetX, fbx7::kCharTOffsetY, fbx7::kCharTOffsetZ}, 0.0},
+        {&link->rOffset, {fbx7::kCharROffsetX, fbx7::kCharROffsetY, fbx7::kCharROffsetZ}, 0.0},
+        {&link->sOffset, {fbx7::kCharSOffsetX, fbx7::kCharSOffsetY, fbx7::kCharSOffsetZ}, 1.0},
+        {&link->parentROffset, {fbx7::kCharParentROffsetX, fbx7::kCharParentROffsetY, fbx7::kCharParentROffsetZ}, 0.0},
+    };
+    for (const Offset& offset : offsets) {
+        for (int c = 0; c < 3; ++c)
+            (*offset.vector)[c] = s->ReadDoubleField(offset.fields[c], offset.defaultValue);
+    }
+    ReadRotationSpace(*link);
+}
+
+void Fbx6FileReader::ReadRotationSpace(CharacterLinkRecord& link)
+{
+    FbxFieldStream* s = Stream();
+    if (!s->FindField(fbx7::kCharRotationSpace)) {
+        link.hasRotationSpace = false;
+        return;
+    }
+    link.hasRotationSpace = true;
+    if (s->EnterBlock()) {
+        double pre[3] = {link.preRotation[0], link.preRotation[1], link.preRotation[2]};
+        ReadXYZ(s, fbx7::kCharPre, pre);
+        link.preRotation = FbxVec4(pre[0], pre[1], pre[2], link.preRotation[3]);
+        double post[3] = {link.postRotation[0], link.postRotation[1], link.postRotation[2]};
+        ReadXYZ(s, fbx7::kCharPost, post);
+        link.postRotation = FbxVec4(post[0], post[1], post[2], link.postRotation[3]);
+        link.axisLength = s->ReadDoubleField(fbx7::kCharAxisLen, 0.0);
+        link.rotationOrder = s->ReadIntField(fbx7::kCharOrder, 0);
+        FbxLimitsRecord& limits = link.rotationLimits;
+        const bool xMin = s->ReadIntField(fbx7::kCharXMinEnable, 0) != 0;
+        const bool yMin = s->ReadIntField(fbx7::kCharYMinEnable, 0) != 0;
+        const bool zMin = s->ReadIntField(fbx7::kCharZMinEnable, 0) != 0;
+        const bool xMax = s->ReadIntField(fbx7::kCharXMaxEnable, 0) != 0;
+        const bool yMax = s->ReadIntField(fbx7::kCharYMaxEnable, 0) != 0;
+        const bool zMax = s->ReadIntField(fbx7::kCharZMaxEnable, 0) != 0;
+        limits.SetMinActive(xMin, yMin, zMin);
+        limits.SetMaxActive(xMax, yMax, zMax);
+        // Each bound on its own: a missing "MAX" is no copy of "MIN".
+        double minimum[3] = {0.0, 0.0, 0.0};
+        double maximum[3] = {0.0, 0.0, 0.0};
+        ReadXYZ(s, fbx7::kCharMin, minimum);
+        ReadXYZ(s, fbx7::kCharMax, maximum);
+        limits.SetMin(FbxVec4(minimum[0], minimum[1], minimum[2]));
+        limits.SetMax(FbxVec4(maximum[0], maximum[1], maximum[2]));
+        s->LeaveBlock();
+    }
+    s->EndField();
+}
+
+// ---- Bind and rest poses -----------------------------------------------------------------------
+
+bool Fbx6FileReader::ReadPose(FbxObject* object, const ObjectRecord& record)
+{
+    // The pose's properties are kept: a load-save must not drop them.
+    (void)ReadObjectProperties(object, Stream(), true);
+    auto* pose = As<FbxPose>(object);
+    return !pose || ReadPoseNodes(pose, pose->IsBindPose(), record.document);
+}
+
+bool Fbx6FileReader::ReadPoseNodes(FbxPose* pose, bool bindPose, FbxDocument* document)
+{
+    FbxFieldStream* s = Stream();
+    // The count only bounds the loop: never more records than are present.
+    const int32_t declared = s->ReadIntField(fbx6::kNbPoseNodes, 0);
+    const int32_t n = std::min(std::max(declared, 0), s->FieldInstanceCount(fbx6::kPoseNode));
+    // Older files name a node in a name space without it; such a name is looked up among the
+    // nodes' names without their first scope, where it is unique. Built at the first miss.
+    std::unordered_map<std::string, FbxNode*> unscoped;
+    bool unscopedBuilt = false;
+    auto findUnscoped = [&](const char* rest) -> FbxNode* {
+        if (!unscopedBuilt && document) {
+            unscopedBuilt = true;
+            for (int32_t i = 0, count = document->SourceObjectCount(); i < count; ++i) {
+                FbxObject* candidate = document->SourceObjectAt(i);
+                if (!candidate || !candidate->Is<FbxNode>() || !std::strstr(candidate->Name(), "::"))
+                    continue;
+                auto [entry, inserted] =
+                    unscoped.emplace(AfterFirstScope(candidate->Name()), static_cast<FbxNode*>(candidate));
+                if (!inserted)
+                    entry->second = nullptr; // not unique
+            }
+        }
+        auto entry = unscoped.find(rest);
+        return entry != unscoped.end() ? entry->second : nullptr;
+    };
+    for (int32_t i = 0; i < n; ++i) {
+        if (!s->FindField(fbx6::kPoseNode))
+            break;
+        if (!s->EnterBlock()) {
+            s->EndField();
+            continue;
+        }
+        const FbxText name(s->ReadStringField(fbx6::kPoseNodeNode, ""));
+        const FbxMatrix44 matrix = MatrixField(s, fbx6::kMatrix);
+        const bool local = !bindPose && s->ReadIntField(fbx6::kLocal, 0) != 0;
+        FbxNode* node = As<FbxNode>(FindObjectByName(name.CStr()));
+        if (!node && std::strncmp(name.CStr(), fbx6::kModelNamePrefix, sizeof(fbx6::kModelNamePrefix) - 1) == 0)
+            node = findUnscoped(name.CStr() + sizeof(fbx6::kModelNamePrefix) - 1);
+        if (node)
+            (void)pose->Add(node, matrix, local, true);
+        s->LeaveBlock();
+        s->EndField();
+    }
+    return true;
+}
+
+// ---- "Link" clusters inside a geometry ----------------------------------------------------------
+
+bool Fbx6FileReader::ReadLinks(FbxGeometry* geometry)
+{
+    FbxFieldStream* s = Stream();
+    if (!geometry || !s || !OptionBool(fbx6::kLinkImportOption, true))
+        return true;
+    FbxObject* container = geometry->GetDocument();
+    // Clusters join the geometry's skin; the first one read makes it when there is none.
+    FbxSkin* skin = nullptr;
+    if (geometry->GetDeformerCount(FbxDeformer::kTypeSkin) > 0)
+        skin = As<FbxSkin>(geometry->GetDeformer(0, FbxDeformer::kTypeSkin, nullptr));
+    while (s->FindField(fbx6::kLink)) {
+        FbxCluster* cluster = container ? FbxCluster::Create(container, "") : FbxCluster::Create(state_.manager, "");
+        if (!cluster) {
+            s->EndField();
+            continue;
+        }
+        if (!ReadLinkCluster(cluster)) {
+            cluster->Dispose();
+            s->EndField();
+            continue;
+        }
+        if (!skin) {
+            skin = container ? FbxSkin::Create(container, "") : FbxSkin::Create(state_.manager, "");
+            if (skin && geometry->AddDeformer(skin) < 0) {
+                skin->Dispose();
+                skin = nullptr;
+            }
+        }
+        if (skin)
+            (void)skin->AddCluster(cluster);
+        s->EndField();
+    }
+    return true;
+}
+
+bool Fbx6FileReader::ReadLinkCluster(FbxCluster* cluster)
+{
+    FbxFieldStream* s = Stream();
+    cluster->SetLinkName(s->RemainingValueCount() > 0 ? FbxText(s->ReadStringValue()).CStr() : "");
+    if (!s->EnterBlock())
+        return true;
+    ReadClusterInfluences(s, cluster);
+    // Affine products of the matrices as the cluster keeps them.
+    cluster->SetTransformMatrix(AsAffine(MatrixField(s, fbx6::kTransform)));
+    if (s->FieldInstanceCount(fbx6::kTransformLink) > 0)
+        cluster->SetTransformLinkMatrix(AsAffine(MatrixField(s, fbx6::kTransformLink)));
+    FbxAffineMatrix44 transform, link;
+    cluster->GetTransformMatrix(transform);
+    cluster->GetTransformLinkMatrix(link);
+    cluster->SetTransformMatrix(link.Multiply(transform));
+    if (s->FindField(fbx6::kAssociateModel)) {
+        cluster->SetAssociateModelName(
+            s->RemainingValueCount() > 0 ? FbxText(s->ReadStringValue()).CStr() : "");
+        if (s->EnterBlock()) {
+            if (s->FindField(fbx6::kTransform)) {
+                cluster->SetAssociateModelMatrix(AsAffine(MatrixHere(s)));
+                s->EndField();
+                FbxAffineMatrix44 associate;
+                cluster->GetAssociateModelMatrix(associate);
+                cluster->SetAssociateModelMatrix(link.Multiply(associate));
+            }
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    if (s->FindField(fbx6::kTransformParent)) {
+        cluster->SetTransformParentMatrix(AsAffine(MatrixHere(s)));
+        s->EndField();
+    }
+    s->LeaveBlock();
+    return true;
+}
