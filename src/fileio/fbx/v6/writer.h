@@ -59,12 +59,6 @@ class FbxVideo;
 class FbxFileTexture;
 class FbxLayeredTexture;
 class FbxSurfaceMaterial;
-// Scene preparation (writer_prepare.cpp).
-class LayerElement;
-
-// True when the name holds ":" followed by one of the leaf roll names ("LeafLeftUpLegRoll1" to
-// "LeafRightForeArmRoll5").
-bool HasLeafRollName(const char* name);
 // Deformers, weighted maps, constraints, characters and poses (writer_deformers.cpp).
 class FbxCharacter;
 class FbxCluster;
@@ -72,6 +66,12 @@ class FbxConstraint;
 class FbxGeometryWeightedMap;
 class FbxPose;
 struct CharacterLinkRecord;
+// Scene preparation (writer_prepare.cpp).
+class LayerElement;
+
+// True when the name holds ":" followed by one of the leaf roll names ("LeafLeftUpLegRoll1" to
+// "LeafRightForeArmRoll5").
+bool HasLeafRollName(const char* name);
 
 // ---- Writer support shared by the record families (writer_support.cpp) ----------------------
 
