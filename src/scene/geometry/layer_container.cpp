@@ -76,6 +76,20 @@ int32_t FbxLayerContainer::CreateLayer()
     return index;
 }
 
+bool FbxLayerContainer::RemoveLastEmptyLayer()
+{
+    const int32_t last = layers_.GetCount() - 1;
+    if (last < 0)
+        return false;
+    bool empty = true;
+    layers_[last]->ForEachElement([&](LayerElement*) { empty = false; });
+    if (!empty)
+        return false;
+    delete layers_[last];
+    layers_.RemoveAt(last);
+    return true;
+}
+
 Layer* FbxLayerContainer::LayerUpTo(int32_t index, FbxReturnStatus* status)
 {
     if (index < 0)

@@ -28,6 +28,8 @@ public:
 
     // Appends an empty layer; its index, or -1 when it cannot be made.
     int32_t CreateLayer();
+    // Removes the last layer when it holds no element; false (nothing removed) otherwise.
+    bool RemoveLastEmptyLayer();
     int32_t GetLayerCount() const { return layers_.GetCount(); }
     Layer* GetLayer(int32_t index) { return index >= 0 && index < layers_.GetCount() ? layers_[index] : nullptr; }
     const Layer* GetLayer(int32_t index) const

@@ -6,10 +6,11 @@
 // "Summary"), and gives the scene back exactly as it was, also when a section failed part way.
 //
 // Methods are split over writer_*.cpp by what they write: driver (creation, Write, WriteAll,
-// nested documents), sections (description, references, definitions), properties (templates,
-// "Properties60" blocks and "Property" records), objects (the "Objects" section, its dispatch
-// rows, models, preparation), document (document-level records), summary, connections, and
-// support (look-ups shared by the families).
+// nested documents), prepare (scene preparation and restoring), sections (description,
+// references, definitions), properties (templates, "Properties60" blocks and "Property"
+// records), objects (the "Objects" section, its dispatch rows, models), document
+// (document-level records), summary, connections, and support (look-ups shared by the
+// families).
 //
 // FBX 6 names objects instead of numbering them: every record refers to an object by its class
 // prefix and name ("Model::Cube").
@@ -65,6 +66,12 @@ class FbxConstraint;
 class FbxGeometryWeightedMap;
 class FbxPose;
 struct CharacterLinkRecord;
+// Scene preparation (writer_prepare.cpp).
+class LayerElement;
+
+// True when the name holds ":" followed by one of the leaf roll names ("LeafLeftUpLegRoll1" to
+// "LeafRightForeArmRoll5").
+bool HasLeafRollName(const char* name);
 
 // ---- Writer support shared by the record families (writer_support.cpp) ----------------------
 
@@ -294,15 +301,30 @@ private:
     // Objects are written once per section whichever rows take them.
     bool FirstWrite(const FbxObject* object);
 
-    // Preparation (writer_objects.cpp).
+    // Preparation (writer_prepare.cpp).
     void KeepOutOfWrite(FbxObject* object);
     void RenameForWrite(FbxObject* object, const FbxText& name);
     void NameUnnamedObjects(FbxScene* scene);
-    void AddLegacyLightAngles(FbxObject* light);
+    void AddLegacyLightAngles(FbxObject* light, const std::vector<FbxAnimLayer*>& layers);
     void HideProperty(FbxObject* owner, const FbxPropertyRef& property);
     void HideUnsupportedProperties(FbxScene* scene, int32_t version);
     // Unique names and no second "Scene" for the write; undone by RestoreScene.
     void EncodeNamesForWrite(FbxScene* scene, const std::vector<FbxObject*>& members);
+    // Blend-shape weights as properties of their geometry named like the shapes, animated in
+    // the first layer of the first stack; removed again after the write.
+    void AddShapeWeightProperties(FbxScene* scene);
+    void RemoveShapeWeightProperties();
+    void KeepOutLeafRollMarkers(const std::vector<FbxObject*>& members);
+    void KeepOutCaches(const std::vector<FbxObject*>& members);
+    // FBX 6 connects a constraint's driven objects from the property to the object.
+    void ReverseConstraintLinks(const std::vector<FbxObject*>& members);
+    void RestoreConstraintLinks();
+    void HideCharacterProperties(FbxObject* character);
+    // Materials and textures into layer elements for the write, and exactly back.
+    void ConvertMaterialsToLayers(FbxScene* scene);
+    void RestoreMaterials();
+    void SaveNodeShading(const std::vector<FbxObject*>& members);
+    void RestoreNodeShading();
 
     // --- models and node attributes (writer_models.cpp)
     bool WriteGenericNode(FbxObject* object, const Fbx6ObjectStep& step);
@@ -437,6 +459,57 @@ private:
     std::vector<FbxObject*> changedLights_;
     std::vector<RenamedObject> renamed_;
     std::vector<LegacyAngle> legacyAngles_;
+    // More of the preparation (writer_prepare.cpp).
+    struct ShapeWeight {
+        FbxObject* geometry;
+        FbxText name;
+        bool existed;
+        double value;
+    };
+    struct ReversedLink {
+        FbxObject* constraint;
+        FbxText property;
+        FbxObject* object;
+        std::vector<FbxObject*> destinations;
+        std::vector<FbxPropertyRef> destinationProperties;
+        int32_t inheritType;
+    };
+    // A geometry's layer slots and material lists as they were before the material conversion.
+    struct SavedLayers {
+        struct Slot {
+            int32_t layer;
+            int32_t kind;
+            bool uv;
+            LayerElement* element;
+        };
+        struct MaterialList {
+            LayerElement* element;
+            std::vector<FbxObject*> materials;
+        };
+        FbxLayerContainer* geometry;
+        int32_t layerCount;
+        std::vector<Slot> slots;
+        std::vector<MaterialList> materialLists;
+    };
+    struct ChannelTextures {
+        FbxObject* material;
+        FbxText channel;
+        std::vector<FbxObject*> textures;
+    };
+    std::vector<FbxObject*> createdObjects_;
+    std::vector<ShapeWeight> shapeWeights_;
+    std::vector<ReversedLink> reversedLinks_;
+    std::vector<FbxObject*> legacyCharacters_;
+    bool materialsConverted_ = false;
+    std::vector<SavedLayers> savedLayers_;
+    std::vector<ChannelTextures> savedChannelTextures_;
+    // Each node's materials and textures before the write: the write connects those that layer
+    // elements name to the node.
+    struct NodeShading {
+        FbxObject* node;
+        std::vector<FbxObject*> sources;
+    };
+    std::vector<NodeShading> nodeShading_;
     // The node whose "Model" record is being written while its attribute's records are; null
     // otherwise (geometry layers read it).
     FbxNode* currentNode_ = nullptr;

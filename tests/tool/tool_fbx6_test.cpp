@@ -1,0 +1,372 @@
+// The tool on an FBX 6 file written by our FBX 6 writer: a skinned mesh with a blend shape, a
+// textured material and animation. Its FBX 7.5 output, read back, holds what the source scene
+// held, with the mesh grounded; a second run on that output changes nothing but the creation
+// time.
+#include "io/exporter.h"
+#include "io/importer.h"
+#include "io/io_settings.h"
+#include "io/plugin_registry.h"
+#include "manager/manager.h"
+#include "object/property_ref.h"
+#include "scene/animation/anim_curve.h"
+#include "scene/animation/anim_curve_node.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/anim_stack.h"
+#include "scene/deformation/blend_shape.h"
+#include "scene/deformation/blend_shape_channel.h"
+#include "scene/deformation/cluster.h"
+#include "scene/deformation/skin.h"
+#include "scene/geometry/layer.h"
+#include "scene/geometry/layer_data_array.h"
+#include "scene/geometry/layer_element.h"
+#include "scene/geometry/mesh.h"
+#include "scene/geometry/shape.h"
+#include "scene/node/node.h"
+#include "scene/node/skeleton.h"
+#include "scene/scene.h"
+#include "scene/shading/file_texture.h"
+#include "scene/shading/surface_phong.h"
+
+#include "tool/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace tooltest;
+
+constexpr int64_t kSecond = 46186158000LL;
+
+// The source scene's values, written out by hand so that the comparisons don't lean on the
+// code under test.
+constexpr double kMeshZ[8] = {2.0, 2.0, 2.0, 2.0, 3.5, 3.5, 3.5, 3.5};
+constexpr double kGroundShift = -2.0; // the lowest Z goes to 0
+const std::vector<std::pair<int32_t, double>> kHipWeights = {{0, 1.0}, {1, 0.75}, {2, 0.5}};
+const std::vector<std::pair<int32_t, double>> kKneeWeights = {{1, 0.25}, {2, 0.5}, {5, 1.0}};
+constexpr double kSmileLift = 0.25; // point 6 of the shape sits this much above the mesh's
+constexpr double kSmileWeight = 40.0;
+const std::vector<std::pair<int64_t, float>> kSmileKeys = {{0, 0.0f}, {kSecond, 100.0f}};
+const std::vector<std::pair<int64_t, float>> kMoveKeys = {{0, 1.0f}, {2 * kSecond, -3.5f}};
+constexpr double kPaintRed = 0.25;
+
+FbxVec4 SourcePoint(int32_t i)
+{
+    return FbxVec4(i % 2, (i / 2) % 2, kMeshZ[i], 0.0);
+}
+
+FbxAnimCurve* Animate(FbxScene* scene, const FbxPropertyRef& p, FbxAnimLayer* layer, const char* name,
+                      const std::vector<std::pair<int64_t, float>>& keys)
+{
+    FbxAnimCurveNode* node = p.GetCurveNode(layer, true);
+    if (!node)
+        return nullptr;
+    FbxAnimCurve* curve = FbxAnimCurve::Create(static_cast<FbxObject*>(scene), name);
+    for (const auto& [time, value] : keys)
+        curve->KeySetValue(curve->KeyAddDefault(FbxTimeValue(time)), value);
+    return node->ConnectToChannel(curve, 0) ? curve : nullptr;
+}
+
+bool WriteFbx6Scene(const fs::path& path)
+{
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+    manager->SetIOSettings(settings);
+    FbxScene* scene = FbxScene::Create(manager, "Scene");
+    auto* in = static_cast<FbxObject*>(scene);
+    bool ok = true;
+
+    FbxAnimStack* stack = FbxAnimStack::Create(in, "Take 001");
+    FbxAnimLayer* layer = FbxAnimLayer::Create(in, "Base");
+    ok = ok && stack->RootProperty().LinkSource(layer);
+
+    FbxMesh* mesh = FbxMesh::Create(in, "BodyMesh");
+    ok = ok && mesh->InitControlPoints(8);
+    for (int32_t i = 0; i < 8; ++i)
+        mesh->SetControlPointAt(SourcePoint(i), i);
+    const int32_t faces[2][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}};
+    for (const auto& face : faces) {
+        mesh->BeginPolygon();
+        for (int32_t corner : face)
+            mesh->AddPolygon(corner);
+        mesh->EndPolygon();
+    }
+    // One material for the whole mesh, and a UV set for the texture.
+    mesh->CreateLayer();
+    auto* materials =
+        static_cast<LayerElementMaterial*>(mesh->GetLayer(0)->CreateLayerElementOfType(LayerKind::Material));
+    auto* uv = static_cast<LayerElementUV*>(mesh->GetLayer(0)->CreateLayerElementOfType(LayerKind::Diffuse, true));
+    ok = ok && materials && uv;
+    if (ok) {
+        materials->SetMappingMode(LayerElement::AllSame);
+        materials->SetReferenceMode(LayerElement::IndexToDirect);
+        const int32_t zero = 0;
+        materials->GetIndexArray()->Add(&zero, FbxValueType::Integer);
+        uv->SetName("map");
+        uv->SetMappingMode(LayerElement::ByControlPoint);
+        uv->SetReferenceMode(LayerElement::Direct);
+        for (int32_t i = 0; i < 8; ++i) {
+            FbxVec2 at(i % 2, (i / 2) % 2);
+            uv->GetDirectArray()->Add(&at, FbxValueType::Vector2);
+        }
+    }
+    FbxNode* body = FbxNode::Create(in, "Body");
+    body->SetNodeAttribute(mesh);
+    scene->RootNode()->AddChild(body);
+
+    FbxNode* hip = FbxNode::Create(in, "Hip");
+    hip->SetNodeAttribute(FbxSkeleton::Create(in, "HipBone"));
+    scene->RootNode()->AddChild(hip);
+    FbxNode* knee = FbxNode::Create(in, "Knee");
+    knee->SetNodeAttribute(FbxSkeleton::Create(in, "KneeBone"));
+    hip->AddChild(knee);
+    FbxSkin* skin = FbxSkin::Create(in, "BodySkin");
+    ok = ok && mesh->AddDeformer(skin) >= 0;
+    for (auto [bone, weights] : {std::pair{hip, &kHipWeights}, std::pair{knee, &kKneeWeights}}) {
+        FbxCluster* cluster = FbxCluster::Create(in, (std::string(bone->Name()) + "Cluster").c_str());
+        cluster->SetLink(bone);
+        cluster->SetLinkMode(FbxCluster::kLinkNormalize);
+        for (const auto& [index, weight] : *weights)
+            cluster->AddControlPointIndex(index, weight);
+        ok = ok && skin->AddCluster(cluster);
+    }
+
+    FbxBlendShape* blend = FbxBlendShape::Create(in, "BodyBlend");
+    ok = ok && mesh->AddDeformer(blend) >= 0;
+    FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(in, "SmileChannel");
+    ok = ok && blend->AddBlendShapeChannel(channel);
+    FbxShape* shape = FbxShape::Create(in, "Smile");
+    ok = ok && shape->InitControlPoints(8);
+    for (int32_t i = 0; i < 8; ++i)
+        shape->SetControlPointAt(SourcePoint(i) + FbxVec4(0, 0, i == 6 ? kSmileLift : 0.0, 0), i);
+    ok = ok && channel->AddTargetShape(shape);
+    channel->deformPercent.Set(kSmileWeight);
+    ok = ok && Animate(scene, FbxPropertyRef(channel->deformPercent), layer, "SmileCurve", kSmileKeys);
+
+    FbxSurfacePhong* paint = FbxSurfacePhong::Create(in, "Paint");
+    paint->FindProperty("DiffuseColor").SetVector3(FbxDouble3{{kPaintRed, 0.5, 0.75}});
+    body->AddMaterial(paint);
+    FbxFileTexture* wood = FbxFileTexture::Create(in, "Wood");
+    wood->SetFileName("/nowhere/wood.png");
+    wood->UVSet.Set(FbxText("map"));
+    ok = ok && paint->FindProperty("DiffuseColor").LinkSource(wood);
+
+    ok = ok && Animate(scene, body->FindProperty("Lcl Translation"), layer, "MoveCurve", kMoveKeys);
+
+    FbxExporter* exporter = FbxExporter::Create(manager, "");
+    const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription("FBX 6.0 binary (*.fbx)");
+    ok = ok && id >= 0 && exporter->Initialize(path.string().c_str(), id, settings);
+    if (ok) {
+        exporter->SetExportVersion("FBX201000", 0);
+        ok = exporter->Export(scene);
+    }
+    exporter->Dispose();
+    manager->Destroy();
+    return ok;
+}
+
+template <class T>
+T* FindByName(FbxScene* scene, const char* name)
+{
+    for (int32_t i = 0; i < scene->SourceObjectCount(); ++i) {
+        FbxObject* o = scene->SourceObjectAt(i);
+        if (o && o->Is<T>() && std::string(o->Name()) == name)
+            return static_cast<T*>(o);
+    }
+    return nullptr;
+}
+
+std::vector<std::pair<int64_t, float>> Keys(const FbxAnimCurve* curve)
+{
+    std::vector<std::pair<int64_t, float>> keys;
+    auto* c = const_cast<FbxAnimCurve*>(curve);
+    for (int32_t k = 0; c && k < c->KeyGetCount(); ++k)
+        keys.emplace_back(c->KeyGetTime(k).Get(), c->KeyGetValue(k));
+    return keys;
+}
+
+// The file without its creation time: the header's time stamp block and the creation-time
+// property.
+std::string WithoutCreationTime(const std::string& text)
+{
+    std::string out;
+    bool inStamp = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.find("CreationTimeStamp:") != std::string::npos) {
+            inStamp = true;
+            continue;
+        }
+        if (inStamp) {
+            if (line.find('}') != std::string::npos)
+                inStamp = false;
+            continue;
+        }
+        if (line.find("CreationTime") != std::string::npos)
+            continue;
+        out += line + "\n";
+    }
+    return out;
+}
+
+// The lines of an ASCII FBX 7 file, sorted, with object ids replaced by the objects' names so
+// that files listing the same objects in another order compare equal.
+std::vector<std::string> RecordsByName(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::map<std::string, std::string> names;
+    const std::regex header("^\t\\w+: (-?\\d+), \"([^\"]*)\"");
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, header)) {
+            names[m[1].str()] = m[2].str();
+            line = std::regex_replace(line, std::regex("^(\t\\w+: )-?\\d+, "), "$1");
+        }
+        lines.push_back(line);
+    }
+    const std::regex id("(,)(-?\\d+)(?=,|$)");
+    for (std::string& line : lines) {
+        if (line.rfind("\tC: ", 0) != 0)
+            continue;
+        std::string out;
+        std::sregex_iterator it(line.begin(), line.end(), id), end;
+        size_t at = 0;
+        for (; it != end; ++it) {
+            const auto found = names.find((*it)[2].str());
+            out += line.substr(at, size_t(it->position()) - at) + "," + (found != names.end() ? found->second : (*it)[2].str());
+            at = size_t(it->position() + it->length());
+        }
+        line = out + line.substr(at);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+class ToolFbx6Test : public ToolTest {
+protected:
+    // Reads a file of the folder into a scene of its own manager.
+    FbxScene* Load(const std::string& name)
+    {
+        manager_ = FbxSdkManager::Create();
+        FbxIOSettings* settings = FbxIOSettings::Create(manager_, "IOSRoot");
+        manager_->SetIOSettings(settings);
+        FbxScene* scene = FbxScene::Create(manager_, "Read");
+        FbxImporter* importer = FbxImporter::Create(manager_, "");
+        const bool ok = importer->Initialize((folder_ / name).string().c_str(), -1, settings) && importer->Import(scene);
+        EXPECT_TRUE(ok) << importer->GetStatus().Message();
+        importer->Dispose();
+        return ok ? scene : nullptr;
+    }
+    void TearDown() override
+    {
+        if (manager_)
+            manager_->Destroy();
+        ToolTest::TearDown();
+    }
+    FbxSdkManager* manager_ = nullptr;
+};
+
+TEST_F(ToolFbx6Test, Fbx6SceneComesOutAsFbx75WithEverythingAndGrounded)
+{
+    ASSERT_TRUE(WriteFbx6Scene(folder_ / "body.fbx"));
+    RunResult r = Run(FBX_TOOL_PATH, "body.fbx");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string first = Read("body.fbx");
+    ASSERT_EQ(first.rfind("; FBX 7.5.0 project file", 0), 0u) << first.substr(0, 80);
+
+    FbxScene* scene = Load("body.fbx");
+    ASSERT_NE(scene, nullptr);
+    FbxNode* body = FindByName<FbxNode>(scene, "Body");
+    ASSERT_NE(body, nullptr);
+    FbxMesh* mesh = body->GetMesh();
+    ASSERT_NE(mesh, nullptr);
+
+    // Grounded: every point moved by the same Z, the lowest now at 0.
+    ASSERT_EQ(mesh->GetControlPointsCount(), 8);
+    for (int32_t i = 0; i < 8; ++i) {
+        const FbxVec4 p = mesh->GetControlPointAt(i);
+        const FbxVec4 s = SourcePoint(i);
+        EXPECT_EQ(p[0], s[0]) << i;
+        EXPECT_EQ(p[1], s[1]) << i;
+        EXPECT_EQ(p[2], kMeshZ[i] + kGroundShift) << i;
+    }
+
+    // Skin: both clusters with their links and weights.
+    ASSERT_EQ(mesh->GetDeformerCount(1 /* skin */), 1);
+    auto* skin = static_cast<FbxSkin*>(mesh->GetDeformer(0, 1 /* skin */, nullptr));
+    ASSERT_EQ(skin->GetClusterCount(), 2);
+    for (int32_t c = 0; c < 2; ++c) {
+        const FbxCluster* cluster = skin->GetCluster(c);
+        ASSERT_NE(cluster->GetLink(), nullptr);
+        const bool hip = std::string(cluster->GetLink()->Name()) == "Hip";
+        const auto& expected = hip ? kHipWeights : kKneeWeights;
+        std::vector<std::pair<int32_t, double>> weights;
+        for (int32_t k = 0; k < cluster->GetControlPointIndexCount(); ++k)
+            weights.emplace_back(cluster->GetControlPointIndices()[k], cluster->GetControlPointWeights()[k]);
+        EXPECT_EQ(weights, expected) << cluster->GetLink()->Name();
+    }
+
+    // Blend shape: the channel with its weight and its animation; the tool moves the mesh's
+    // points only, so the target keeps the points it was written with.
+    FbxShape* smile = FindByName<FbxShape>(scene, "Smile");
+    ASSERT_NE(smile, nullptr);
+    FbxBlendShapeChannel* channel = smile->GetBlendShapeChannel();
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->deformPercent.Get(), kSmileWeight);
+    ASSERT_EQ(smile->GetControlPointsCount(), 8);
+    for (int32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(smile->GetControlPointAt(i)[2], kMeshZ[i] + (i == 6 ? kSmileLift : 0.0)) << i;
+
+    // Material and texture.
+    ASSERT_EQ(body->GetMaterialCount(), 1);
+    FbxSurfaceMaterial* paint = body->GetMaterial(0);
+    EXPECT_STREQ(paint->Name(), "Paint");
+    EXPECT_EQ(paint->FindProperty("DiffuseColor").GetVector3()[0], kPaintRed);
+    // The texture with its file. (Read from FBX 6 it stays on the node instead of going back to
+    // the material's channel: not checked here.)
+    FbxFileTexture* texture = FindByName<FbxFileTexture>(scene, "Wood");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_STREQ(texture->GetFileName(), "/nowhere/wood.png");
+
+    // Animation: the take, the node's move and the weight's keys.
+    FbxAnimStack* stack = FindByName<FbxAnimStack>(scene, "Take 001");
+    ASSERT_NE(stack, nullptr);
+    FbxAnimLayer* layer = nullptr;
+    for (int32_t i = 0; i < stack->SourceObjectCount() && !layer; ++i)
+        if (stack->SourceObjectAt(i)->Is<FbxAnimLayer>())
+            layer = static_cast<FbxAnimLayer*>(stack->SourceObjectAt(i));
+    ASSERT_NE(layer, nullptr);
+    FbxAnimCurveNode* move = body->FindProperty("Lcl Translation").GetCurveNode(layer, false);
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(Keys(move->GetCurve(0)), kMoveKeys);
+    FbxAnimCurveNode* weight = FbxPropertyRef(channel->deformPercent).GetCurveNode(layer, false);
+    ASSERT_NE(weight, nullptr);
+    EXPECT_EQ(Keys(weight->GetCurve(0)), kSmileKeys);
+
+    // Once grounded, a second run leaves the content as it was but for its creation time.
+    r = Run(FBX_TOOL_PATH, "body.fbx");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string second = Read("body.fbx");
+    // The records are the same; their order is not yet: the first output lists the objects in
+    // the order the FBX 6 file gave them, the second in the order of the first output.
+    EXPECT_EQ(RecordsByName(WithoutCreationTime(second)), RecordsByName(WithoutCreationTime(first)));
+    // From then on the output stays as it is.
+    r = Run(FBX_TOOL_PATH, "body.fbx");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(WithoutCreationTime(Read("body.fbx")), WithoutCreationTime(second));
+}
+
+} // namespace
