@@ -133,13 +133,11 @@ void WriteLightSettings(FbxFieldStream& s, FbxScene& scene)
     s.EndWriteField();
 }
 
-void WriteTimeSettings(FbxFieldStream& s, FbxScene& scene)
+void WriteFrameRateAndMarkers(FbxFieldStream& s, FbxScene& scene)
 {
     FbxGlobalSettings* global = scene.GlobalSettings();
     if (!global)
         return;
-    s.BeginWriteField(kSettings);
-    s.BeginWriteBlock();
     s.WriteStringField(kFrameRate, FbxTimeModeTable::GetShortName(global->TimeMode()));
     s.WriteIntField(kTimeFormat, global->TimeProtocol());
     s.WriteIntField(kSnapOnFrames, global->SnapOnFrameMode());
@@ -154,6 +152,16 @@ void WriteTimeSettings(FbxFieldStream& s, FbxScene& scene)
         s.EndWriteBlock();
         s.EndWriteField();
     }
+}
+
+void WriteTimeSettings(FbxFieldStream& s, FbxScene& scene)
+{
+    FbxGlobalSettings* global = scene.GlobalSettings();
+    if (!global)
+        return;
+    s.BeginWriteField(kSettings);
+    s.BeginWriteBlock();
+    WriteFrameRateAndMarkers(s, scene);
     FbxTimeValue start;
     FbxTimeValue stop;
     global->TimelineDefaultTimeSpan(start, stop);

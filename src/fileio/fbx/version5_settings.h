@@ -14,6 +14,9 @@ namespace fbxv5 {
 void WriteLightSettings(FbxFieldStream& stream, FbxScene& scene);
 // "Settings": frame rate, time format, snapping, time markers, timeline span.
 void WriteTimeSettings(FbxFieldStream& stream, FbxScene& scene);
+// Inside "Settings": "FrameRate", "TimeFormat", "SnapOnFrames", "ReferenceTimeIndex" and the
+// time markers (FBX 5 files end the block there, without the timeline span).
+void WriteFrameRateAndMarkers(FbxFieldStream& stream, FbxScene& scene);
 // "RendererSetting": default camera and viewing mode.
 void WriteRendererSetting(FbxFieldStream& stream, FbxScene& scene);
 

@@ -4,12 +4,12 @@
 #include "fileio/fbx/v5/reader.h"
 
 #include "fileio/fbx/stream/field_stream.h"
-#include "fileio/fbx/v5/reader_record_names.h"
+#include "fileio/fbx/v5/camera_tables.h"
+#include "fileio/fbx/v5/record_names.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "object/property_ref.h"
 #include "scene/node/camera.h"
 
-#include <cstring>
 
 namespace {
 
@@ -66,30 +66,6 @@ void ReadDoubleIfPresent(FbxFieldStream& s, FbxObject* camera, const char* field
     s.EndField();
 }
 
-// Format and aperture names to their codes; unlisted texts 0, an empty aperture text 4.
-int32_t CameraFormatFromName(const char* text)
-{
-    static const char* const kNames[] = {"D1 NTSC", "NTSC", "PAL", "D1 PAL", "HD", "640x480", "320x200",
-                                         "320x240", "128x128", "Full Screen"};
-    for (int32_t i = 0; i < 10; ++i)
-        if (std::strcmp(text, kNames[i]) == 0)
-            return i + 1;
-    return 0;
-}
-
-int32_t ApertureFormatFromName(const char* text)
-{
-    static const char* const kNames[] = {"16mm Theatrical", "Super 16mm", "35mm Academy", "35mm TV Projection",
-                                         "35mm Full Aperture", "35mm 1.85 Projection", "35mm Anamorphic",
-                                         "70mm Projection", "VistaVision", "Dynavision", "Imax"};
-    if (!*text)
-        return 4;
-    for (int32_t i = 0; i < 11; ++i)
-        if (std::strcmp(text, kNames[i]) == 0)
-            return i + 1;
-    return 0;
-}
-
 struct IntRow {
     const char* field;
     const char* property;
@@ -116,55 +92,54 @@ bool Fbx5FileReader::ReadCamera(FbxCamera* camera)
     const bool layout5 = s->IsVersion5Layout();
 
     if (layout5) {
-        SetDouble(camera, "Roll", s->ReadDoubleField(fbx5r::kRoll, 0));
+        SetDouble(camera, "Roll", s->ReadDoubleField(fbx5::kRoll, 0));
         SetInt(camera, "CameraProjectionType", s->ReadIntField(fbx6::kType, 0));
         double aspectW = 0, aspectH = 0;
         if (v < 117) {
-            aspectH = s->ReadIntField(fbx5r::kAspectH, 0);
-            aspectW = s->ReadIntField(fbx5r::kAspectW, 0);
+            aspectH = s->ReadIntField(fbx5::kAspectH, 0);
+            aspectW = s->ReadIntField(fbx5::kAspectW, 0);
         }
-        const int32_t aspectType = s->ReadIntField(fbx5r::kAspectType, 0);
+        const int32_t aspectType = s->ReadIntField(fbx5::kAspectType, 0);
         if (v >= 117) {
-            aspectH = s->ReadDoubleField(fbx5r::kAspectH, 0);
-            aspectW = s->ReadDoubleField(fbx5r::kAspectW, 0);
+            aspectH = s->ReadDoubleField(fbx5::kAspectH, 0);
+            aspectW = s->ReadDoubleField(fbx5::kAspectW, 0);
         }
         camera->SetAspect(aspectType, aspectW, aspectH);
-        camera->SetPixelRatio(s->ReadDoubleField(fbx5r::kPixelRatio, 1.0));
+        camera->SetPixelRatio(s->ReadDoubleField(fbx5::kPixelRatio, 1.0));
         {
-            const FbxText format(s->ReadStringFieldText(fbx5r::kFormatName, ""));
-            camera->SetFormat(CameraFormatFromName(format.CStr()));
+            const FbxText format(s->ReadStringFieldText(fbx5::kFormatName, ""));
+            camera->SetFormat(fbx5::CameraFormatFromName(format.CStr()));
         }
-        SetBool(camera, "LockMode", s->ReadIntField(fbx5r::kCameraLock, 0) != 0);
-        camera->SetApertureMode(s->ReadIntField(fbx5r::kApertureMode, 0));
-        if (s->FindField(fbx5r::kCameraAperture)) {
+        SetBool(camera, "LockMode", s->ReadIntField(fbx5::kCameraLock, 0) != 0);
+        camera->SetApertureMode(s->ReadIntField(fbx5::kApertureMode, 0));
+        if (s->FindField(fbx5::kCameraAperture)) {
             const double width = s->ReadDoubleValue();
             const double height = s->ReadDoubleValue();
             s->EndField();
             camera->SetApertureWidth(width);
             camera->SetApertureHeight(height);
         }
-        camera->SetSqueezeRatio(s->ReadDoubleField(fbx5r::kSqueezeRatio, 0));
+        camera->SetSqueezeRatio(s->ReadDoubleField(fbx5::kSqueezeRatio, 0));
         {
-            const FbxText aperture(s->ReadStringFieldText(fbx5r::kApertureFormat, ""));
-            camera->SetApertureFormat(
-                ApertureFormatFromName(FbxObject::StripNamePrefixCStr(aperture.CStr())));
+            const FbxText aperture(s->ReadStringFieldText(fbx5::kApertureFormat, ""));
+            camera->SetApertureFormat(fbx5::ApertureFormatFromName(aperture.CStr()));
         }
-        camera->SetNearPlane(s->ReadDoubleField(fbx5r::kNearPlane, 10.0));
-        camera->SetFarPlane(s->ReadDoubleField(fbx5r::kFarPlane, 4000.0));
+        camera->SetNearPlane(s->ReadDoubleField(fbx5::kNearPlane, 10.0));
+        camera->SetFarPlane(s->ReadDoubleField(fbx5::kFarPlane, 4000.0));
         if (v >= 210)
-            SetDouble(camera, "FocalLength", s->ReadDoubleField(fbx5r::kFocalLength, 35.0));
+            SetDouble(camera, "FocalLength", s->ReadDoubleField(fbx5::kFocalLength, 35.0));
         else
-            SetDouble(camera, "FieldOfView", s->ReadDoubleField(fbx5r::kAperture, 0));
-        ReadDoubleIfPresent(*s, camera, fbx5r::kFieldOfViewXProperty, "FieldOfViewX");
-        ReadDoubleIfPresent(*s, camera, fbx5r::kFieldOfViewYProperty, "FieldOfViewY");
-        ReadDoubleIfPresent(*s, camera, fbx5r::kOpticalCenterXProperty, "OpticalCenterX");
-        ReadDoubleIfPresent(*s, camera, fbx5r::kOpticalCenterYProperty, "OpticalCenterY");
-        ReadDoubleIfPresent(*s, camera, fbx5r::kTurnTable, "TurnTable");
+            SetDouble(camera, "FieldOfView", s->ReadDoubleField(fbx5::kAperture, 0));
+        ReadDoubleIfPresent(*s, camera, fbx5::kFieldOfViewXProperty, "FieldOfViewX");
+        ReadDoubleIfPresent(*s, camera, fbx5::kFieldOfViewYProperty, "FieldOfViewY");
+        ReadDoubleIfPresent(*s, camera, fbx5::kOpticalCenterXProperty, "OpticalCenterX");
+        ReadDoubleIfPresent(*s, camera, fbx5::kOpticalCenterYProperty, "OpticalCenterY");
+        ReadDoubleIfPresent(*s, camera, fbx5::kTurnTable, "TurnTable");
         if (v >= 200) {
-            const FbxText media(s->ReadStringFieldText(fbx5r::kMedia, ""));
+            const FbxText media(s->ReadStringFieldText(fbx5::kMedia, ""));
             camera->SetBackgroundMediaName(media.CStr());
         } else {
-            for (const char* field : {fbx5r::kBackgroundTexture, fbx5r::kVideoClipTexture}) {
+            for (const char* field : {fbx5::kBackgroundTexture, fbx5::kVideoClipTexture}) {
                 if (!s->FindField(field))
                     continue;
                 const FbxText name(s->ReadStringText());
@@ -186,7 +161,7 @@ bool Fbx5FileReader::ReadCamera(FbxCamera* camera)
                 SetInt(camera, row.property, value);
         }
         SetDouble(camera, "BackgroundAlphaTreshold", s->ReadDoubleField("BackgroundTreshold", 0.5));
-        const int32_t bits = s->ReadIntField(fbx5r::kDisplayMode, 6);
+        const int32_t bits = s->ReadIntField(fbx5::kDisplayMode, 6);
         camera->SetBackPlateFitImage((bits & 1) != 0);
         camera->SetBackPlateCenter((bits & 2) != 0);
         camera->SetBackPlateKeepRatio((bits & 4) != 0);
@@ -212,38 +187,38 @@ bool Fbx5FileReader::ReadCamera(FbxCamera* camera)
     SetBool(camera, "ShowAudio", s->ReadIntField(fbx6::kShowAudio, 0) != 0);
     if (layout5) {
         const double black[3] = {0, 0, 0};
-        ReadVector(*s, camera, fbx5r::kBackGroundColor, "BackgroundColor", black);
+        ReadVector(*s, camera, fbx5::kBackGroundColor, "BackgroundColor", black);
     }
     const double green[3] = {0, 1, 0};
     ReadVector(*s, camera, fbx6::kAudioColor, "AudioColor", green);
     SetDouble(camera, "OrthoZoom", s->ReadDoubleField(fbx6::kCameraOrthoZoom, 1.0));
 
     if (layout5) {
-        SetBool(camera, "UseFrameColor", s->ReadIntField(fbx5r::kUseFrameColor, 0) != 0);
+        SetBool(camera, "UseFrameColor", s->ReadIntField(fbx5::kUseFrameColor, 0) != 0);
         const double grey[3] = {0.3, 0.3, 0.3};
-        ReadVector(*s, camera, fbx5r::kFrameColor, "FrameColor", grey);
-        if (s->FindField(fbx5r::kCameraAndLens)) {
+        ReadVector(*s, camera, fbx5::kFrameColor, "FrameColor", grey);
+        if (s->FindField(fbx5::kCameraAndLens)) {
             if (s->EnterBlock()) {
-                if (s->FindField(fbx5r::kDepthOfField)) {
+                if (s->FindField(fbx5::kDepthOfField)) {
                     SetBool(camera, "UseDepthOfField", s->ReadIntValue() != 0);
                     SetInt(camera, "FocusSource", s->ReadIntValue());
                     SetDouble(camera, "FocusAngle", s->ReadDoubleValue());
                     SetDouble(camera, "FocusDistance", s->ReadDoubleValue());
                     s->EndField();
                 }
-                if (s->FindField(fbx5r::kAntialiasing)) {
+                if (s->FindField(fbx5::kAntialiasing)) {
                     SetBool(camera, "UseAntialiasing", s->ReadIntValue() != 0);
                     SetInt(camera, "AntialiasingMethod", s->ReadIntValue());
                     SetDouble(camera, "AntialiasingIntensity", s->ReadDoubleValue());
                     s->EndField();
                 }
-                if (s->FindField(fbx5r::kOverSampling)) {
+                if (s->FindField(fbx5::kOverSampling)) {
                     SetInt(camera, "FrameSamplingCount", s->ReadIntValue());
                     SetInt(camera, "FrameSamplingType", s->ReadIntValue());
                     SetBool(camera, "UseAccumulationBuffer", s->ReadIntValue() != 0);
                     s->EndField();
                 }
-                SetBool(camera, "UseRealTimeDOFAndAA", s->ReadIntField(fbx5r::kUseOverSamplingTime, 1) != 0);
+                SetBool(camera, "UseRealTimeDOFAndAA", s->ReadIntField(fbx5::kUseOverSamplingTime, 1) != 0);
                 s->LeaveBlock();
             }
             s->EndField();

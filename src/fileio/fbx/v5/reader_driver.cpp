@@ -3,7 +3,7 @@
 #include "fileio/fbx/v5/reader.h"
 
 #include "fileio/fbx/stream/field_stream.h"
-#include "fileio/fbx/v5/reader_record_names.h"
+#include "fileio/fbx/v5/record_names.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v7/reader.h"
 #include "foundation/memory.h"

@@ -7,7 +7,7 @@
 
 #include "fileio/fbx/mesh_polygons.h"
 #include "fileio/fbx/stream/field_stream.h"
-#include "fileio/fbx/v5/reader_record_names.h"
+#include "fileio/fbx/v5/record_names.h"
 #include "fileio/fbx/v6/reader.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "foundation/ascii_case.h"
@@ -287,7 +287,7 @@ bool Fbx5FileReader::ReadMesh(FbxMesh* mesh)
     }
 
     // Vertex colours, kept only when they fit the mesh.
-    if (s->FindField(fbx5r::kVertexColorInfo)) {
+    if (s->FindField(fbx5::kVertexColorInfo)) {
         if (s->EnterBlock()) {
             LayerElement* colors = ElementOf(layer0, LayerKind::VertexColor);
             const FbxText mapping(s->ReadStringFieldText(fbx6::kMappingInformationType, ""));
@@ -307,10 +307,10 @@ bool Fbx5FileReader::ReadMesh(FbxMesh* mesh)
             const size_t counted = hasIndexes ? indexes.size() : colorCount;
             bool fits = colorCount > 0;
             int32_t mappingMode = LayerElement::NoMappingInformation;
-            if (mapping == fbx5r::kByVertice) {
+            if (mapping == fbx5::kByVertice) {
                 mappingMode = LayerElement::ByControlPoint;
                 fits = fits && counted == size_t(pointCount);
-            } else if (mapping == fbx5r::kByPolygonVertex) {
+            } else if (mapping == fbx5::kByPolygonVertex) {
                 mappingMode = LayerElement::ByPolygonVertex;
                 fits = fits && counted == size_t(mesh->GetPolygonVertexCount());
             } else {
@@ -345,13 +345,13 @@ bool Fbx5FileReader::ReadMesh(FbxMesh* mesh)
 
     // Layer 0's material and texture mappings.
     {
-        const FbxText assignation(s->ReadStringFieldText(fbx5r::kMaterialAssignation, ""));
+        const FbxText assignation(s->ReadStringFieldText(fbx5::kMaterialAssignation, ""));
         int32_t mapping = -1, count = 0;
-        if (assignation == fbx5r::kByVertice)
+        if (assignation == fbx5::kByVertice)
             mapping = LayerElement::ByControlPoint, count = pointCount;
-        else if (assignation == fbx5r::kByPolygon)
+        else if (assignation == fbx5::kByPolygon)
             mapping = LayerElement::ByPolygon, count = polygonCount;
-        else if (assignation == fbx5r::kAllSame)
+        else if (assignation == fbx5::kAllSame)
             mapping = LayerElement::AllSame, count = 1;
         if (mapping >= 0 && !(mapping == LayerElement::ByControlPoint && pointCount == 0)) {
             if (LayerElement* e = ElementOf(layer0, LayerKind::Material)) {
@@ -360,11 +360,11 @@ bool Fbx5FileReader::ReadMesh(FbxMesh* mesh)
                 (void)FillIndexes(e->GetIndexArray(), count, 0);
             }
         }
-        const FbxText textureMode(s->ReadStringFieldText(fbx5r::kTextureMode, ""));
+        const FbxText textureMode(s->ReadStringFieldText(fbx5::kTextureMode, ""));
         if (textures_.GetCount() > 0) {
             if (LayerElement* e = ElementOf(layer0, LayerKind::Diffuse)) {
                 e->SetReferenceMode(LayerElement::IndexToDirect);
-                const bool byPolygon = textureMode == fbx5r::kByPolygon;
+                const bool byPolygon = textureMode == fbx5::kByPolygon;
                 e->SetMappingMode(byPolygon ? LayerElement::ByPolygon : LayerElement::AllSame);
                 (void)FillIndexes(e->GetIndexArray(), byPolygon ? polygonCount : 1, 0);
             }
@@ -407,7 +407,7 @@ bool Fbx5FileReader::ReadMesh(FbxMesh* mesh)
         return false;
 
     if (textures_.GetCount() > 0) {
-        const bool block = s->FindField(fbx5r::kGeometryUVInfo) && s->EnterBlock();
+        const bool block = s->FindField(fbx5::kGeometryUVInfo) && s->EnterBlock();
         ReadUVMapping(mesh);
         ReadTextureUV(mesh);
         ReadTextureUVIndex(mesh);
@@ -430,10 +430,10 @@ void Fbx5FileReader::ReadUVMapping(FbxGeometry* geometry)
     LayerElement* uv = ElementOf(Layer0(geometry), LayerKind::Diffuse, true);
     if (!uv)
         return;
-    if (mapping == fbx5r::kByVertice) {
+    if (mapping == fbx5::kByVertice) {
         uv->SetMappingMode(LayerElement::ByControlPoint);
         uv->SetReferenceMode(LayerElement::Direct);
-    } else if (mapping == fbx5r::kByPolygon) {
+    } else if (mapping == fbx5::kByPolygon) {
         uv->SetMappingMode(LayerElement::ByPolygonVertex);
         uv->SetReferenceMode(LayerElement::IndexToDirect);
     } else {
@@ -445,7 +445,7 @@ void Fbx5FileReader::ReadUVMapping(FbxGeometry* geometry)
 void Fbx5FileReader::ReadTextureUV(FbxGeometry* geometry)
 {
     FbxFieldStream* s = stream_;
-    const bool found = s->FindField(fbx5r::kTextureUV) || s->FindField(fbx5r::kTexturePUV);
+    const bool found = s->FindField(fbx5::kTextureUV) || s->FindField(fbx5::kTexturePUV);
     if (!found)
         return;
     const Values<double> values = ReadDoubles(*s);
@@ -474,7 +474,7 @@ void Fbx5FileReader::ReadTextureUVIndex(FbxGeometry* geometry)
     LayerElement* uv = ElementOf(Layer0(geometry), LayerKind::Diffuse, true);
     if (!uv || uv->GetMappingMode() != LayerElement::ByPolygonVertex || !uv->GetIndexArray())
         return;
-    if (s->FindField(fbx5r::kTextureVertexIndex) || s->FindField(fbx5r::kTextureUVVerticeIndex)) {
+    if (s->FindField(fbx5::kTextureVertexIndex) || s->FindField(fbx5::kTextureUVVerticeIndex)) {
         const Values<int32_t> values = ReadInts(*s);
         s->EndField();
         (void)AssignIndexes(uv->GetIndexArray(), values.data(), values.size());
@@ -641,10 +641,10 @@ bool Fbx5FileReader::ReadGeometryLayers(FbxGeometry* geometry)
     FbxFieldStream* s = stream_;
     bool any = false;
     bool ok = true;
-    while (s->FindField(fbx5r::kGeometryLayer)) {
+    while (s->FindField(fbx5::kGeometryLayer)) {
         any = true;
         if (s->EnterBlock()) {
-            if (s->FindField(fbx5r::kLayerTextureInfo)) {
+            if (s->FindField(fbx5::kLayerTextureInfo)) {
                 const int32_t index = geometry->CreateLayer();
                 Layer* layer = index >= 0 ? geometry->GetLayer(index) : nullptr;
                 if (layer && s->EnterBlock()) {
@@ -676,7 +676,7 @@ bool Fbx5FileReader::ReadLayerTextureInfo(FbxGeometry* geometry, Layer* layer)
         return false;
     FbxMesh* mesh = geometry->Is<FbxMesh>() ? static_cast<FbxMesh*>(geometry) : nullptr;
     texture->SetReferenceMode(LayerElement::IndexToDirect);
-    const int32_t mode = s->ReadIntField(fbx5r::kTextureMode, 0);
+    const int32_t mode = s->ReadIntField(fbx5::kTextureMode, 0);
     int32_t mapping = LayerElement::NoMappingInformation;
     if (mode == 2)
         mapping = LayerElement::AllSame;
@@ -685,7 +685,7 @@ bool Fbx5FileReader::ReadLayerTextureInfo(FbxGeometry* geometry, Layer* layer)
     else if (mode != 0)
         ok = false;
     texture->SetMappingMode(mapping);
-    texture->SetBlendMode(s->ReadIntField(fbx5r::kTextureBlendMode, 2));
+    texture->SetBlendMode(s->ReadIntField(fbx5::kTextureBlendMode, 2));
     FbxLayerDataArray* direct = texture->GetDirectArray();
     FbxLayerDataArray* index = texture->GetIndexArray();
     const int32_t listCount = textures_.GetCount();
@@ -722,7 +722,7 @@ bool Fbx5FileReader::ReadLayerTextureInfo(FbxGeometry* geometry, Layer* layer)
         }
     }
 
-    const int32_t uvMode = s->ReadIntField(fbx5r::kUVMode, 0);
+    const int32_t uvMode = s->ReadIntField(fbx5::kUVMode, 0);
     if (uvMode == 0)
         return ok;
     int32_t uvMapping = -1, uvReference = LayerElement::Direct;
@@ -746,7 +746,7 @@ bool Fbx5FileReader::ReadLayerTextureInfo(FbxGeometry* geometry, Layer* layer)
     }
     uv->SetMappingMode(uvMapping);
     uv->SetReferenceMode(uvReference);
-    const int32_t uvCount = s->ReadIntField(fbx5r::kUVCount, 0);
+    const int32_t uvCount = s->ReadIntField(fbx5::kUVCount, 0);
     if (uvCount != 0 && s->FindField(fbx6::kUV)) {
         const Values<double> values = ReadDoubles(*s);
         s->EndField();
@@ -762,7 +762,7 @@ bool Fbx5FileReader::ReadLayerTextureInfo(FbxGeometry* geometry, Layer* layer)
     if (uvReference == LayerElement::IndexToDirect) {
         const int32_t n = uvMapping == LayerElement::ByControlPoint ? geometry->GetControlPointsCount()
                                                                       : mesh->GetPolygonVertexCount();
-        if (n > 0 && s->FindField(fbx5r::kUVId)) {
+        if (n > 0 && s->FindField(fbx5::kUVId)) {
             const Values<int32_t> ids = ReadInts(*s);
             s->EndField();
             const int32_t uvs = uv->GetDirectArray()->GetCount();

@@ -4,7 +4,7 @@
 #include "fileio/fbx/v5/reader.h"
 
 #include "fileio/fbx/stream/field_stream.h"
-#include "fileio/fbx/v5/reader_record_names.h"
+#include "fileio/fbx/v5/record_names.h"
 #include "fileio/fbx/v6/reader.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "foundation/ascii_case.h"
@@ -221,7 +221,7 @@ void Fbx5FileReader::ReadCulling(FbxNode* node)
 void Fbx5FileReader::ReadLookAt(FbxNode* node)
 {
     FbxFieldStream* s = stream_;
-    if (s->FindField(fbx5r::kLookAtModel)) {
+    if (s->FindField(fbx5::kLookAtModel)) {
         const FbxText target(FbxObject::StripNamePrefixCStr(FbxText(s->ReadStringValue()).CStr()));
         s->EndField();
         (void)lookAtTargets_.Insert(target.CStr(), node);
@@ -232,7 +232,7 @@ void Fbx5FileReader::ReadLookAt(FbxNode* node)
     node->SetPostTargetRotation(FbxVec4(v[0], v[1], v[2], 0));
     s->ReadDouble3Field(fbx6::kUpTargetRotation, v, zero);
     node->SetUpTargetRotation(FbxVec4(v[0], v[1], v[2], 0));
-    if (s->FindField(fbx5r::kUpVectorModel)) {
+    if (s->FindField(fbx5::kUpVectorModel)) {
         const FbxText target(FbxObject::StripNamePrefixCStr(FbxText(s->ReadStringValue()).CStr()));
         s->EndField();
         (void)upVectorTargets_.Insert(target.CStr(), node);
@@ -242,7 +242,7 @@ void Fbx5FileReader::ReadLookAt(FbxNode* node)
 void Fbx5FileReader::ReadChildren(FbxNode* node)
 {
     FbxFieldStream* s = stream_;
-    if (!s->FindField(fbx5r::kChildren))
+    if (!s->FindField(fbx5::kChildren))
         return;
     while (s->RemainingValueCount() > 0) {
         const FbxText child(FbxObject::StripNamePrefixCStr(FbxText(s->ReadStringValue()).CStr()));
@@ -381,16 +381,16 @@ void Fbx5FileReader::ReadCameraSwitcher(FbxCameraSwitcher* switcher)
 void Fbx5FileReader::ReadLimits(FbxNode* node)
 {
     FbxFieldStream* s = stream_;
-    if (!s->FindField(fbx5r::kLimits))
+    if (!s->FindField(fbx5::kLimits))
         return;
     if (s->EnterBlock()) {
         LimitsUtility limits(node);
-        static const char* const kAuto[3] = {fbx5r::kTAuto, fbx5r::kRAuto, fbx5r::kSAuto};
-        static const char* const kEnable[3] = {fbx5r::kTEnable, fbx5r::kREnable, fbx5r::kSEnable};
+        static const char* const kAuto[3] = {fbx5::kTAuto, fbx5::kRAuto, fbx5::kSAuto};
+        static const char* const kEnable[3] = {fbx5::kTEnable, fbx5::kREnable, fbx5::kSEnable};
         static const char* const kDefaults[3][3] = {
-            {fbx5r::kTXDefault, fbx5r::kTYDefault, fbx5r::kTZDefault},
-            {fbx5r::kRXDefault, fbx5r::kRYDefault, fbx5r::kRZDefault},
-            {fbx5r::kSXDefault, fbx5r::kSYDefault, fbx5r::kSZDefault},
+            {fbx5::kTXDefault, fbx5::kTYDefault, fbx5::kTZDefault},
+            {fbx5::kRXDefault, fbx5::kRYDefault, fbx5::kRZDefault},
+            {fbx5::kSXDefault, fbx5::kSYDefault, fbx5::kSZDefault},
         };
         for (int32_t kind = 0; kind < 3; ++kind)
             limits.SetAuto(kind, s->ReadIntField(kAuto[kind], 1) != 0);
@@ -403,14 +403,14 @@ void Fbx5FileReader::ReadLimits(FbxNode* node)
                 v[c] = s->ReadDoubleField(kDefaults[kind][c], neutral);
             limits.SetDefault(kind, v);
         }
-        limits.SetRotationType(s->ReadIntField(fbx5r::kRType, 1));
-        (void)s->ReadIntField(fbx5r::kRClampType, 0);
+        limits.SetRotationType(s->ReadIntField(fbx5::kRType, 1));
+        (void)s->ReadIntField(fbx5::kRClampType, 0);
         FbxVec4 axis(0, 0, 0, 0);
-        axis[0] = s->ReadDoubleField(fbx5r::kRXAxis, 0);
-        axis[1] = s->ReadDoubleField(fbx5r::kRYAxis, 0);
-        axis[2] = s->ReadDoubleField(fbx5r::kRZAxis, 0);
+        axis[0] = s->ReadDoubleField(fbx5::kRXAxis, 0);
+        axis[1] = s->ReadDoubleField(fbx5::kRYAxis, 0);
+        axis[2] = s->ReadDoubleField(fbx5::kRZAxis, 0);
         limits.SetRotationAxis(axis);
-        (void)s->ReadDoubleField(fbx5r::kAxisLen, 1);
+        (void)s->ReadDoubleField(fbx5::kAxisLen, 1);
         s->LeaveBlock();
     }
     s->EndField();
@@ -419,24 +419,24 @@ void Fbx5FileReader::ReadLimits(FbxNode* node)
 void Fbx5FileReader::ReadPivots(FbxNode* node)
 {
     FbxFieldStream* s = stream_;
-    if (!s->FindField(fbx5r::kPivots))
+    if (!s->FindField(fbx5::kPivots))
         return;
     if (s->EnterBlock()) {
         (void)s->ReadIntField(fbx6::kVersion, 0);
-        const char* const sets[2] = {fbx5r::kPackage, fbx5r::kFile};
+        const char* const sets[2] = {fbx5::kPackage, fbx5::kFile};
         for (int32_t set = 0; set < 2; ++set) {
             if (!s->FindField(sets[set]))
                 continue;
             if (s->EnterBlock()) {
-                if (s->FindField(fbx5r::kPivotEnabled)) {
+                if (s->FindField(fbx5::kPivotEnabled)) {
                     node->SetPivotState(set, s->ReadIntValue() != 0 ? 0 : 1);
                     s->EndField();
                 }
-                ReadVectorField(*s, fbx5r::kTranslationOffset, [&](const FbxVec4& v) { node->SetRotationOffset(set, v); });
-                ReadVectorField(*s, fbx5r::kRotationPivot, [&](const FbxVec4& v) { node->SetRotationPivot(set, v); });
-                ReadVectorField(*s, fbx5r::kPreRotation, [&](const FbxVec4& v) { node->SetPreRotation(set, v); });
-                ReadVectorField(*s, fbx5r::kPostRotation, [&](const FbxVec4& v) { node->SetPostRotation(set, v); });
-                ReadVectorField(*s, fbx5r::kScalingPivot, [&](const FbxVec4& v) { node->SetScalingPivot(set, v); });
+                ReadVectorField(*s, fbx5::kTranslationOffset, [&](const FbxVec4& v) { node->SetRotationOffset(set, v); });
+                ReadVectorField(*s, fbx5::kRotationPivot, [&](const FbxVec4& v) { node->SetRotationPivot(set, v); });
+                ReadVectorField(*s, fbx5::kPreRotation, [&](const FbxVec4& v) { node->SetPreRotation(set, v); });
+                ReadVectorField(*s, fbx5::kPostRotation, [&](const FbxVec4& v) { node->SetPostRotation(set, v); });
+                ReadVectorField(*s, fbx5::kScalingPivot, [&](const FbxVec4& v) { node->SetScalingPivot(set, v); });
                 s->LeaveBlock();
             }
             s->EndField();
@@ -487,14 +487,14 @@ bool Fbx5FileReader::ReadUserProperties(FbxNode* node)
     FbxFieldStream* s = stream_;
     if (!s->IsVersion5Layout())
         return true;
-    while (s->FindField(fbx5r::kUserProperty)) {
+    while (s->FindField(fbx5::kUserProperty)) {
         if (!s->EnterBlock()) {
             s->EndField();
             continue;
         }
         FbxText name(s->ReadStringFieldText(fbx6::kName, "UserProp"));
         const FbxText type(s->ReadStringFieldText(fbx6::kType, ""));
-        const FbxText label(s->ReadStringFieldText(fbx5r::kLabel, ""));
+        const FbxText label(s->ReadStringFieldText(fbx5::kLabel, ""));
         if (!FbxAsciiEqualNoCase(type.CStr(), "Vector")) {
             name += " (";
             name += type;
@@ -509,7 +509,7 @@ bool Fbx5FileReader::ReadUserProperties(FbxNode* node)
             const FbxValueType code = p.GetDataType().GetTypeCode();
             const bool color = type == "Color" || type == "ColorAndAlpha";
             if (color || code == FbxValueType::Vector || code == FbxValueType::Vector4) {
-                if (s->FindField(fbx5r::kValue)) {
+                if (s->FindField(fbx5::kValue)) {
                     double v[3];
                     s->ReadDoubleValues(v, 3);
                     s->EndField();
@@ -529,17 +529,17 @@ bool Fbx5FileReader::ReadUserProperties(FbxNode* node)
                     }
                 }
             } else if (code == FbxValueType::Bool) {
-                const bool v = s->ReadIntField(fbx5r::kValue, 0) != 0;
+                const bool v = s->ReadIntField(fbx5::kValue, 0) != 0;
                 (void)p.SetValue(&v, FbxValueType::Bool);
             } else if (code == FbxValueType::Integer) {
-                const int32_t v = s->ReadIntField(fbx5r::kValue, 0);
+                const int32_t v = s->ReadIntField(fbx5::kValue, 0);
                 (void)p.SetValue(&v, FbxValueType::Integer);
             } else if (code == FbxValueType::Float || code == FbxValueType::Number) {
-                const double v = s->ReadDoubleField(fbx5r::kValue, 0);
+                const double v = s->ReadDoubleField(fbx5::kValue, 0);
                 (void)p.SetValue(&v, FbxValueType::Number);
             }
-            (void)p.SetMinLimit(s->ReadDoubleField(fbx5r::kMin, -std::numeric_limits<double>::infinity()));
-            (void)p.SetMaxLimit(s->ReadDoubleField(fbx5r::kMax, std::numeric_limits<double>::infinity()));
+            (void)p.SetMinLimit(s->ReadDoubleField(fbx5::kMin, -std::numeric_limits<double>::infinity()));
+            (void)p.SetMaxLimit(s->ReadDoubleField(fbx5::kMax, std::numeric_limits<double>::infinity()));
         }
         s->LeaveBlock();
         s->EndField();

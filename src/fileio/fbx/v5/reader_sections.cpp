@@ -4,7 +4,7 @@
 #include "fileio/fbx/v5/reader.h"
 
 #include "fileio/fbx/stream/field_stream.h"
-#include "fileio/fbx/v5/reader_record_names.h"
+#include "fileio/fbx/v5/record_names.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v7/reader_state.h"
 #include "fileio/fbx/version5_settings.h"
@@ -67,8 +67,8 @@ void Fbx5FileReader::ReadContentCounts()
             }
         }
         (void)settings->SetInt(Option("Device_Count").CStr(), s->FieldInstanceCount(fbx6::kDevice));
-        (void)settings->SetInt(Option("Character_Count").CStr(), s->FieldInstanceCount(fbx5r::kCharacterCaps));
-        (void)settings->SetInt(Option("Actor_Count").CStr(), s->FieldInstanceCount(fbx5r::kActorCaps));
+        (void)settings->SetInt(Option("Character_Count").CStr(), s->FieldInstanceCount(fbx5::kCharacterCaps));
+        (void)settings->SetInt(Option("Actor_Count").CStr(), s->FieldInstanceCount(fbx5::kActorCaps));
     }
     ReadTakeInfo();
     s->RewindBlock();
@@ -158,24 +158,24 @@ void Fbx5FileReader::ReadRendererAndSettings(FbxScene* scene)
     if (!cameras)
         return;
     cameras->Reset();
-    if (s->FindField(fbx5r::kRendererSetting)) {
+    if (s->FindField(fbx5::kRendererSetting)) {
         if (s->EnterBlock()) {
-            if (s->FindField(fbx5r::kDefaultCamera)) {
+            if (s->FindField(fbx5::kDefaultCamera)) {
                 const FbxText name(
                     ProducerCameraShortName(FbxObject::StripNamePrefixCStr(FbxText(s->ReadStringValue()).CStr())));
                 s->EndField();
                 cameras->SetDefaultCamera(name.CStr());
             }
-            cameras->SetDefaultViewingMode(s->ReadIntField(fbx5r::kDefaultViewingMode, cameras->DefaultViewingMode()));
+            cameras->SetDefaultViewingMode(s->ReadIntField(fbx5::kDefaultViewingMode, cameras->DefaultViewingMode()));
             s->LeaveBlock();
         }
         s->EndField();
     }
     s->RewindBlock();
-    if (!s->FindField(fbx5r::kSettings))
+    if (!s->FindField(fbx5::kSettings))
         return;
     if (s->EnterBlock()) {
-        while (s->FindField(fbx5r::kCamera)) {
+        while (s->FindField(fbx5::kCamera)) {
             const FbxText name(
                 ProducerCameraShortName(FbxObject::StripNamePrefixCStr(FbxText(s->ReadStringValue()).CStr())));
             FbxCamera* camera = nullptr;

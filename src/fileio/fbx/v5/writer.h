@@ -1,0 +1,176 @@
+#pragma once
+// Fbx5FileWriter: writes a scene in the FBX 5 version-5 layout: flat top-level "Model" records
+// (one per node below the root node, in pre-order, the hierarchy carried by each model's
+// "Children" list) between the media and switcher sections before and the takes, gobo,
+// character, pose and settings sections after; a file it created itself (version 5800) ends
+// with the appended "Summary". It has no registry entry: the exporter reaches it directly, and
+// it also writes into a field stream another writer already has open (WriteAll with a stream).
+//
+// Methods are split over writer_*.cpp by what they write: driver (creation, Write, WriteAll,
+// the model loop, password), models (model fields, limits, look-at, node attributes, children,
+// "Properties"), cameras (the camera record set), geometry (meshes, NURBS, patches, shapes,
+// geometry layers), animation (model channels, animated-property lists, channel flags of
+// textures and materials), document (switcher, settings, scene information, summary).
+
+#include "foundation/sorted_map.h"
+#include "foundation/text.h"
+#include "foundation/vector.h"
+#include "io/writer_base.h"
+
+#include <cstdint>
+#include <vector>
+
+class FbxCamera;
+class FbxCameraSwitcher;
+class FbxDocument;
+class FbxExporter;
+class FbxFieldStream;
+class FbxGeometry;
+class FbxLayerContainer;
+class FbxLight;
+class FbxMesh;
+class FbxNode;
+class FbxNodeAttribute;
+class FbxNull;
+class FbxNurbs;
+class FbxObject;
+class FbxPatch;
+class FbxPropertyRef;
+class FbxScene;
+class FbxShape;
+class FbxSkeleton;
+
+// Which channels of a texture or material have animation, gathered before the models are
+// written and read by the texture and material records.
+struct Fbx5TextureChannelFlags {
+    bool translation = false;
+    bool rotation = false;
+    bool scaling = false;
+    bool alpha = false;
+};
+struct Fbx5MaterialChannelFlags {
+    bool ambient = false;
+    bool diffuse = false;
+    bool specular = false;
+    bool emissive = false;
+    bool opacity = false;
+    bool shininess = false;
+    bool reflectivity = false;
+};
+
+class Fbx5FileWriter : public FbxWriterBase {
+public:
+    enum FileType : int32_t { kAscii = 0, kBinary = 1, kEncrypted = 2 };
+    static constexpr int32_t kFileVersion = 5800;
+
+    Fbx5FileWriter(FbxSdkManager& manager, FbxExporter* exporter, int32_t writerId, FbxReturnStatus& status);
+    ~Fbx5FileWriter() override;
+
+    // Not reachable through the exporter; the tests (and the pose-scene writer) choose the form.
+    void SetFileType(int32_t type) { fileType_ = type; }
+    int32_t GetFileType() const { return fileType_; }
+
+    bool FileCreateOnStream(FbxByteStream* stream, void* streamData) override;
+    bool FileCreate(const char* fileName) override;
+    bool FileClose() override;
+    bool IsFileOpen() override;
+    void ReadWriteOptions() override {}
+    bool Write(FbxDocument* document) override;
+    void PrepareScene(FbxScene* scene) override;
+    void RestoreScene(FbxScene* scene) override;
+    bool SupportsStreams() const override { return true; }
+    // What PrepareScene and RestoreScene answer: only the "FBX53_MB55" version name prepares.
+    bool PrepareSceneResult(FbxScene* scene);
+    bool RestoreSceneResult(FbxScene* scene);
+
+    // The main write into the writer's own stream, or into the given one (then without closing
+    // the section and without "Summary").
+    bool WriteAll(FbxDocument* document, FbxFieldStream* stream = nullptr);
+
+    FbxFieldStream* GetFieldStream() const { return stream_; }
+
+    // ---- Shared operations of the family writers ----
+    void WritePassword();
+    // Appends every index whose X, Y or Z differs between a and b (W not compared).
+    static void CollectChangedPoints(const FbxVec4* a, const FbxVec4* b, int32_t count, std::vector<int32_t>& out);
+    // Bit 0 "BackPlateFitImage", 1 "BackPlateCenter", 2 "BackPlateKeepRatio", 3 "BackPlateCrop".
+    static int32_t BackgroundOptionBits(const FbxCamera* camera);
+    // " (Number)" style endings: at most one of "Bool", "Number", "Color", "Integer", "Vector"
+    // (tried in that order) is cut off the end of the name.
+    static FbxText StripTypeSuffix(const char* name);
+
+    // ---- Models (writer_models.cpp) ----
+    // "Model" with the node's prefixed name and an open block.
+    bool BeginModelRecord(FbxNode* node);
+    bool WriteModelContents(FbxNode* node);
+    bool WriteChildren(FbxNode* node);
+    void WriteHiddenAndShading(FbxNode* node);
+    void WriteCulling(FbxNode* node);
+    void WriteLimits(FbxNode* node);
+    void WriteLookAt(FbxNode* node);
+    void WriteNodeAttribute(FbxNode* node);
+    bool WriteProperties(FbxObject* object);
+    void WriteNull(FbxNull* null);
+    void WriteMarker(FbxNode* node);
+    void WriteSkeletonRoot(FbxSkeleton* skeleton);
+    void WriteSkeletonLimb(FbxSkeleton* skeleton);
+    void WriteSkeletonLimbNode(FbxSkeleton* skeleton);
+    void WriteOptical();
+    void WriteLight(FbxLight* light);
+    void WriteCameraSwitcher(FbxCameraSwitcher* switcher);
+
+    // ---- Cameras (writer_cameras.cpp) ----
+    bool WriteCamera(FbxCamera* camera, bool producer);
+
+    // ---- Geometry (writer_geometry.cpp) ----
+    bool WriteSkeleton(FbxSkeleton* skeleton);
+    bool WriteMesh(FbxMesh* mesh);
+    bool WriteNurbs(FbxNurbs* nurbs);
+    bool WritePatch(FbxPatch* patch);
+    void WriteGeometryContents(FbxGeometry* geometry, bool isMesh);
+    void WriteGeometryLayers(FbxGeometry* geometry, bool isMesh);
+    void WriteShape(FbxShape* shape, const char* name, FbxGeometry* base);
+
+    // ---- Animation (writer_animation.cpp) ----
+    void BuildAnimatedChannelFlags(FbxScene* scene);
+    void ReleaseAnimationHandles();
+    const Fbx5TextureChannelFlags* TextureChannelFlags(const FbxObject* texture);
+    const Fbx5MaterialChannelFlags* MaterialChannelFlags(const FbxObject* material);
+    bool WriteModelChannels(FbxNode* node);
+    bool WriteAnimatedPropertyLists(FbxNode* node);
+    bool HasAnimatedPropertyOfType(FbxObject* object, const char* legacyType);
+
+    // ---- Document level (writer_document.cpp) ----
+    bool WriteMedia(FbxScene* scene, bool embedded, int32_t& mediaCount);
+    bool WriteSwitcherSection(FbxScene* scene);
+    bool WriteTakes(FbxScene* scene);
+    bool WriteGoboManager(FbxScene* scene);
+    bool WriteCharacters(FbxScene* scene);
+    bool WriteSceneGenericPersistence(FbxScene* scene);
+    bool WriteConstraints(FbxScene* scene);
+    bool WriteLightSettings(FbxScene* scene);
+    bool WriteRendererAndSettings(FbxScene* scene);
+    bool WriteSceneInfo(FbxScene* scene);
+    bool WriteSummary(FbxScene* scene, int32_t mediaCount);
+
+private:
+    bool MakeStream();
+    FbxFileHeader* HeaderForCreation(FbxFileHeader& local);
+    bool GetOption(const char* path, bool defaultValue);
+    bool StatusFailed() const;
+    void WriteModels(FbxNode* node);
+    void WriteLayerTextureInfo(FbxGeometry* geometry, int32_t layerIndex, bool isMesh);
+    void WriteGeometryUVInfo(FbxGeometry* geometry);
+    void WriteVertexColorInfo(FbxMesh* mesh);
+    bool IsNamedPropertyAnimated(FbxNode* node, const char* propertyName, bool vectorChannels);
+
+    FbxExporter* exporter_;
+    FbxFieldStream* stream_ = nullptr;
+    int32_t fileType_ = kBinary;
+    // Texture -> Fbx5TextureChannelFlags, material -> Fbx5MaterialChannelFlags; filled for
+    // the length of one write.
+    FbxSortedPtrMap textureFlags_{20};
+    FbxSortedPtrMap materialFlags_{20};
+    // The node whose record is being written (geometry reads its materials and textures).
+    FbxNode* currentNode_ = nullptr;
+};

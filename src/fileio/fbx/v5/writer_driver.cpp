@@ -1,0 +1,296 @@
+// Fbx5FileWriter: creation and closing, the write entry, the main write with its section order,
+// the flat model loop and the password record.
+
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v5/record_names.h"
+#include "fileio/fbx/v5/writer.h"
+#include "foundation/memory.h"
+#include "foundation/path_tools.h"
+#include "io/exporter.h"
+#include "io/io_settings.h"
+#include "manager/status.h"
+#include "scene/document.h"
+#include "scene/node/node.h"
+#include "scene/scene.h"
+
+namespace {
+
+constexpr const char* kOptCacheSize = "Export|AdvOptGrp|Cache|CacheSize";
+constexpr const char* kOptTexture = "Export|AdvOptGrp|Fbx|Texture";
+constexpr const char* kOptEmbedded = "Export|AdvOptGrp|Fbx|EMBEDDED";
+constexpr const char* kOptAnimation = "Export|AdvOptGrp|Fbx|Animation";
+constexpr const char* kOptGobo = "Export|AdvOptGrp|Fbx|Gobo";
+constexpr const char* kOptCharacter = "Export|AdvOptGrp|Fbx|Character";
+constexpr const char* kOptGlobalSettings = "Export|AdvOptGrp|Fbx|Global_Settings";
+constexpr const char* kOptPasswordEnable = "Export|AdvOptGrp|Fbx|Password_Enable";
+constexpr const char* kOptPassword = "Export|AdvOptGrp|Fbx|Password";
+
+// The only version name whose scenes are prepared before writing.
+constexpr char kPreparedVersionName[] = "FBX53_MB55";
+
+} // namespace
+
+Fbx5FileWriter::Fbx5FileWriter(FbxSdkManager& manager, FbxExporter* exporter, int32_t writerId,
+                               FbxReturnStatus& status)
+    : FbxWriterBase(manager, writerId, status), exporter_(exporter)
+{
+    if (exporter)
+        SetIOSettings(exporter->IOSettings());
+}
+
+Fbx5FileWriter::~Fbx5FileWriter()
+{
+    if (stream_)
+        (void)FileClose();
+    ReleaseAnimationHandles();
+}
+
+// ---- Options -------------------------------------------------------------------------------
+
+bool Fbx5FileWriter::GetOption(const char* path, bool defaultValue)
+{
+    FbxIOSettings* settings = GetIOSettings();
+    return settings ? settings->GetBool(path, defaultValue) : defaultValue;
+}
+
+bool Fbx5FileWriter::StatusFailed() const
+{
+    return GetStatus().Code() != 0;
+}
+
+// ---- Creation ------------------------------------------------------------------------------
+
+bool Fbx5FileWriter::MakeStream()
+{
+    if (!stream_) {
+        stream_ = FbxNew<FbxFieldStream>(false, &GetStatus());
+        if (!stream_) {
+            GetStatus().SetCode(FbxReturnStatus::InsufficientMemory);
+            return false;
+        }
+        FbxIOSettings* settings = GetIOSettings();
+        stream_->SetCacheSize(settings ? settings->GetInt(kOptCacheSize, 8) : 8);
+    }
+    stream_->SetVersion7Mode(false);
+    stream_->SetVersion5Layout(true);
+    return true;
+}
+
+FbxFileHeader* Fbx5FileWriter::HeaderForCreation(FbxFileHeader& local)
+{
+    FbxFileHeader* header = exporter_ && exporter_->FileHeaderInfo() ? exporter_->FileHeaderInfo() : &local;
+    header->version = kFileVersion;
+    header->ioPluginFlag = false;
+    return header;
+}
+
+bool Fbx5FileWriter::FileCreate(const char* fileName)
+{
+    if (!MakeStream())
+        return false;
+    FbxFileHeader local;
+    FbxFileHeader* header = HeaderForCreation(local);
+    const char* name = fileName ? fileName : "";
+    const FbxText path = FbxPathTools::IsRelative(name)
+                             ? FbxPathTools::Bind(FbxPathTools::GetCurrentDirectory().CStr(), name, true)
+                             : FbxPathTools::Clean(name);
+    return stream_->CreateFileWithHeader(path.CStr(), this, fileType_ != kAscii, fileType_ == kEncrypted, header);
+}
+
+bool Fbx5FileWriter::FileCreateOnStream(FbxByteStream* stream, void* streamData)
+{
+    if (!MakeStream())
+        return false;
+    FbxFileHeader local;
+    FbxFileHeader* header = HeaderForCreation(local);
+    return stream_->CreateStreamWithHeader(stream, streamData, this, fileType_ != kAscii, fileType_ == kEncrypted,
+                                           header);
+}
+
+bool Fbx5FileWriter::FileClose()
+{
+    if (!stream_) {
+        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not opened");
+        return false;
+    }
+    const bool result = stream_->FileClose();
+    FbxDelete(stream_);
+    stream_ = nullptr;
+    return result;
+}
+
+bool Fbx5FileWriter::IsFileOpen()
+{
+    return stream_ != nullptr;
+}
+
+// ---- Write entry ---------------------------------------------------------------------------
+
+bool Fbx5FileWriter::Write(FbxDocument* document)
+{
+    if (!document) {
+        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "Invalid document handle");
+        return false;
+    }
+    if (!document->Is<FbxScene>()) {
+        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "Document not supported");
+        return false;
+    }
+    // Numbers are written with std::to_chars, which ignores the locale: nothing to switch here.
+    auto* scene = static_cast<FbxScene*>(document);
+    PrepareScene(scene);
+    const bool result = WriteAll(document, nullptr);
+    RestoreScene(scene);
+    return result;
+}
+
+void Fbx5FileWriter::PrepareScene(FbxScene* scene)
+{
+    (void)PrepareSceneResult(scene);
+}
+
+void Fbx5FileWriter::RestoreScene(FbxScene* scene)
+{
+    (void)RestoreSceneResult(scene);
+}
+
+bool Fbx5FileWriter::PrepareSceneResult(FbxScene*)
+{
+    // Scenes bound for the "FBX53_MB55" consumers would be reshaped here (curve nodes made,
+    // pivots converted, NURBS surfaces turned into NURBS); no writer entry offers that name yet.
+    return false;
+}
+
+bool Fbx5FileWriter::RestoreSceneResult(FbxScene*)
+{
+    return GetExportVersion() == kPreparedVersionName;
+}
+
+// ---- Main write ----------------------------------------------------------------------------
+
+bool Fbx5FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
+{
+    if (!document || !document->Is<FbxScene>())
+        return false;
+    auto* scene = static_cast<FbxScene*>(document);
+
+    FbxFieldStream* own = stream_;
+    if (stream)
+        stream_ = stream;
+    bool ok = true;
+    if (!stream_) {
+        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not created");
+        ok = false;
+    }
+
+    // After each section a status code means the stream gave up (the section writers report
+    // nothing else): the group stops there.
+    auto check = [this, &ok] {
+        if (ok && StatusFailed()) {
+            GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "Out of disk space");
+            ok = false;
+        }
+        return ok;
+    };
+
+    int32_t mediaCount = 0;
+    if (ok) {
+        do {
+            if (GetOption(kOptTexture, true)) {
+                (void)WriteMedia(scene, GetOption(kOptEmbedded, false), mediaCount);
+                if (!check())
+                    break;
+            }
+            (void)WriteSwitcherSection(scene);
+            if (!check())
+                break;
+            BuildAnimatedChannelFlags(scene);
+            if (FbxNode* root = scene->RootNode())
+                WriteModels(root);
+            if (!check())
+                break;
+            WritePassword();
+            if (!check())
+                break;
+            if (GetOption(kOptAnimation, true)) {
+                (void)WriteTakes(scene);
+                (void)check();
+            }
+        } while (false);
+    }
+    ReleaseAnimationHandles();
+
+    if (ok) {
+        do {
+            if (GetOption(kOptGobo, true)) {
+                (void)WriteGoboManager(scene);
+                if (!check())
+                    break;
+            }
+            if (GetOption(kOptCharacter, true)) {
+                (void)WriteCharacters(scene);
+                if (!check())
+                    break;
+            }
+            (void)WriteSceneGenericPersistence(scene);
+            if (!check())
+                break;
+            if (GetOption(kOptCharacter, true)) {
+                (void)WriteConstraints(scene);
+                if (!check())
+                    break;
+            }
+            if (GetOption(kOptGlobalSettings, true)) {
+                (void)WriteLightSettings(scene);
+                (void)WriteRendererAndSettings(scene);
+                (void)check();
+            }
+        } while (false);
+    }
+
+    if (stream) {
+        stream_ = own;
+    } else if (stream_) {
+        stream_->CloseSection();
+        // A binary file gets the appended summary; an ASCII stream takes no appended section.
+        if (stream_->IsBinary())
+            (void)WriteSummary(scene, mediaCount);
+    }
+    return ok;
+}
+
+void Fbx5FileWriter::WriteModels(FbxNode* parent)
+{
+    // Pre-order without recursion: a deep hierarchy can't exhaust the call stack.
+    struct Frame {
+        FbxNode* node;
+        int32_t next;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({parent, 0});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.node->GetChildCount()) {
+            stack.pop_back();
+            continue;
+        }
+        FbxNode* child = top.node->GetChild(top.next++);
+        if (!child)
+            continue;
+        (void)BeginModelRecord(child);
+        (void)WriteModelContents(child);
+        (void)WriteModelChannels(child);
+        (void)WriteChildren(child);
+        stream_->EndWriteBlock();
+        stream_->EndWriteField();
+        stack.push_back({child, 0});
+    }
+}
+
+void Fbx5FileWriter::WritePassword()
+{
+    FbxIOSettings* settings = GetIOSettings();
+    const FbxText password = settings ? settings->GetString(kOptPassword, FbxText()) : FbxText();
+    if (GetOption(kOptPasswordEnable, true) && !password.IsEmpty())
+        (void)stream_->WritePassword(password.CStr());
+}
