@@ -406,7 +406,18 @@ bool Fbx5FileReader::ReadMesh(FbxMesh* mesh)
     if (corrupted())
         return false;
 
-    if (textures_.GetCount() > 0) {
+    // UVs come with textures; a "GeometryUVInfo" that names a mapping brings its UVs even when
+    // the file holds no texture records (they would be lost otherwise).
+    bool uvMapping = false;
+    if (s->FindFieldInstance(fbx5::kGeometryUVInfo, 0)) {
+        if (s->EnterBlock()) {
+            const FbxText mapping(s->ReadStringFieldText(fbx6::kMappingInformationType, ""));
+            uvMapping = mapping == fbx5::kByVertice || mapping == fbx5::kByPolygon;
+            s->LeaveBlock();
+        }
+        s->RewindBlock();
+    }
+    if (textures_.GetCount() > 0 || uvMapping) {
         const bool block = s->FindField(fbx5::kGeometryUVInfo) && s->EnterBlock();
         ReadUVMapping(mesh);
         ReadTextureUV(mesh);
