@@ -176,6 +176,8 @@ bool Fbx5FileReader::ReadModel(FbxNode* node)
         if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Pivot", true))
             ReadPivots(node);
     } else {
+        // The attribute's records may have read the same "Properties" record already.
+        s->RewindBlock();
         (void)ReadProperties(node);
         node->UpdatePivotsFromProperties();
     }

@@ -64,7 +64,9 @@ public:
                    .string();
         {
             std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            out << "; FBX project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: " << version
+            const std::string v(version);
+            out << "; FBX " << v.substr(0, 1) << "." << v.substr(1, 1) << "." << std::stoi(v.substr(2))
+                << " project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: " << version
                 << "\n}\n"
                 << body;
         }
