@@ -19,6 +19,7 @@
 #include "scene/shading/surface_material.h"
 #include "scene/shading/texture.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -267,5 +268,47 @@ TEST_F(Fbx5Version5LayoutTest, ClosedNurbsNeedsVersion101)
         ASSERT_EQ(nurbs->GetUKnotCount(), 5);
         EXPECT_DOUBLE_EQ(nurbs->GetUKnotVector()[4], 4.0);
         EXPECT_DOUBLE_EQ(nurbs->GetControlPoints()[3][1], 1.0);
+    }
+}
+
+TEST(Fbx5CameraRecords, VersionAndFormatDecideWhatIsTaken)
+{
+    const struct {
+        const char* name;
+        const char* records;
+        std::function<void(FbxCamera*)> check;
+    } cases[] = {
+        {"version 116 keeps the aspect as ints", "Version: 116\n\tAspectType: 0\n\tAspectW: 640\n\tAspectH: 480\n",
+         [](FbxCamera* c) {
+             EXPECT_DOUBLE_EQ(c->FindProperty("AspectWidth").GetDouble(), 640.0);
+             EXPECT_DOUBLE_EQ(c->FindProperty("AspectHeight").GetDouble(), 480.0);
+         }},
+        {"version 209 takes the aperture angle", "Version: 209\n\tFocalLength: 70\n\tAperture: 33\n",
+         [](FbxCamera* c) { EXPECT_DOUBLE_EQ(c->FindProperty("FieldOfView").GetDouble(), 33.0); }},
+        {"version 220 takes the focal length", "Version: 220\n\tFocalLength: 70\n\tAperture: 33\n",
+         [](FbxCamera* c) { EXPECT_DOUBLE_EQ(c->FindProperty("FocalLength").GetDouble(), 70.0); }},
+        {"listed format", "Version: 220\n\tFormatName: \"128x128\"\n",
+         [](FbxCamera* c) { EXPECT_EQ(c->GetFormat(), 9); }},
+        {"unlisted format", "Version: 220\n\tFormatName: \"Bogus\"\n",
+         [](FbxCamera* c) { EXPECT_EQ(c->GetFormat(), 0); }},
+        {"aperture by name", "Version: 220\n\tApertureFormat: \"Imax\"\n",
+         [](FbxCamera* c) { EXPECT_EQ(c->GetApertureFormat(), 11); }},
+        {"custom aperture keeps the film size", "Version: 220\n\tCameraAperture: 1.25,0.5\n\tApertureFormat: \"Custom\"\n",
+         [](FbxCamera* c) {
+             EXPECT_EQ(c->GetApertureFormat(), 0);
+             EXPECT_DOUBLE_EQ(c->GetApertureWidth(), 1.25);
+             EXPECT_DOUBLE_EQ(c->GetApertureHeight(), 0.5);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fbx5ReaderEnv env;
+        ASSERT_TRUE(env.ImportText("5000", std::string("Model: \"Model::Eye\" {\n\tVersion: 194\n\tType: \"Camera\"\n\t") + c.records +
+                                               "}\n"))
+            << env.status.Message();
+        FbxNode* node = env.Node("Eye");
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(node->GetCamera(), nullptr);
+        c.check(node->GetCamera());
     }
 }
