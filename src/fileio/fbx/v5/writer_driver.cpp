@@ -6,6 +6,8 @@
 #include "fileio/fbx/v5/writer.h"
 #include "foundation/memory.h"
 #include "foundation/path_tools.h"
+#include "geometry/conversion/geometry_conversion.h"
+#include "manager/name_encoding.h"
 #include "io/exporter.h"
 #include "io/io_settings.h"
 #include "manager/status.h"
@@ -154,10 +156,31 @@ void Fbx5FileWriter::RestoreScene(FbxScene* scene)
     (void)RestoreSceneResult(scene);
 }
 
-bool Fbx5FileWriter::PrepareSceneResult(FbxScene*)
+bool Fbx5FileWriter::PrepareSceneResult(FbxScene* scene)
 {
-    // Scenes bound for the "FBX53_MB55" consumers would be reshaped here (curve nodes made,
-    // pivots converted, NURBS surfaces turned into NURBS); no writer entry offers that name yet.
+    // Only the "FBX53_MB55" consumers need the reshaped scene; the changes stay on it (they
+    // keep what the scene shows: curve nodes carrying the current values, pivots folded into
+    // the animation, NURBS surfaces as NURBS).
+    if (!scene || GetExportVersion() != kPreparedVersionName)
+        return false;
+    std::vector<FbxNode*> nodes;
+    for (int32_t i = 0, n = scene->NodeCount(); i < n; ++i) {
+        if (FbxNode* node = scene->NodeAt(i))
+            nodes.push_back(node);
+    }
+    for (FbxNode* node : nodes) {
+        for (const char* name : {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"})
+            (void)node->FindProperty(name).GetCurveNodeOfCurrentLayer(true);
+        node->SetPivotState(FbxNode::kSourcePivot, 0);
+        node->SetPivotState(FbxNode::kDestinationPivot, 0);
+    }
+    if (FbxNode* root = scene->RootNode())
+        (void)root->ConvertPivotAnimationRecursive(nullptr, FbxNode::kDestinationPivot, GetSamplingRate(), true);
+    GeometryConversion converter(&GetManager());
+    for (FbxNode* node : nodes)
+        (void)converter.ConvertNodeNurbsSurfaceToNurbs(node);
+    FbxNameClashStrategy names;
+    (void)names.EncodeScene(scene);
     return false;
 }
 

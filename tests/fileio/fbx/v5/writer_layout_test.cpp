@@ -192,6 +192,26 @@ TEST(Fbx5WriterLayout, Errors)
     EXPECT_FALSE(writer.PrepareSceneResult(env.scene));
 }
 
+// Only the "FBX53_MB55" version name prepares the scene: clashing names are made unique.
+TEST(Fbx5WriterLayout, PreparedVersionNameRenamesClashes)
+{
+    Fbx5WriterEnv env;
+    AddNode(env.scene, env.scene->RootNode(), "Twin");
+    AddNode(env.scene, env.scene->RootNode(), "Twin");
+    EXPECT_EQ(ValuesAt(env.WriteAndRead().records, "Model"), (std::vector<std::string>{"Model::Twin", "Model::Twin"}));
+
+    MemoryByteStream out;
+    Fbx5FileWriter writer(*env.manager, nullptr, 0, env.status);
+    writer.SetIOSettings(env.settings);
+    writer.SetFileType(Fbx5FileWriter::kAscii);
+    writer.SetExportVersion("FBX53_MB55");
+    ASSERT_TRUE(writer.FileCreateOnStream(&out, nullptr));
+    EXPECT_TRUE(writer.Write(env.scene)) << env.status.Message();
+    ASSERT_TRUE(writer.FileClose());
+    EXPECT_EQ(ValuesAt(ReadFbx5(out.data).records, "Model"),
+              (std::vector<std::string>{"Model::Twin", "Model::Twin_ncl1_1"}));
+}
+
 // Into a stream another writer has open: nothing closed, no summary, the writer's own stream
 // untouched; that stream has the version-5 layout off, so models carry "Properties".
 TEST(Fbx5WriterLayout, WriteIntoGivenStream)
