@@ -109,6 +109,15 @@ TEST(Fbx5ReaderRobustness, MalformedRecordSetsEndCleanly)
              // -3 and 7 name no UV: stored as 0.
              EXPECT_EQ(Ints(uv->GetIndexArray()), (std::vector<int32_t>{1, 0, 0}));
          }},
+        {"material indexes past the materials",
+         "Model: \"Model::A\" {\n\tMaterial: \"Material::M\" {\n\t}\n\t" + triangle +
+             "\tMaterialAssignation: \"ByPolygon\"\n\tMaterials: 7,-3\n\tPolygonGroup: 9,9,9\n}\n",
+         true, FbxReturnStatus::Success,
+         [](Fbx5ReaderEnv& env) {
+             FbxMesh* mesh = MeshOf(env, "A");
+             ASSERT_NE(mesh, nullptr);
+             EXPECT_EQ(mesh->GetPolygonGroup(0), 0); // three groups for one polygon: none taken
+         }},
         {"vertex colours that do not fit",
          "Model: \"Model::A\" {\n\t" + triangle +
              "\tVertexColorInfo:  {\n\t\tMappingInformationType: \"ByVertice\"\n\t\tColors: 1,0,0,1,0,1,0,1\n"
