@@ -3,6 +3,7 @@
 
 #include "fileio/fbx/v5/fbx5_writer_fixture.h"
 #include "scene/document.h"
+#include "scene/geometry/mesh.h"
 #include "scene/node/camera.h"
 #include "scene/node/node.h"
 #include "scene/scene_camera_settings.h"
@@ -33,8 +34,20 @@ TEST(Fbx5WriterLayout, ModelsFlatInPreOrderBothForms)
 {
     Fbx5WriterEnv env;
     FbxNode* a = AddNode(env.scene, env.scene->RootNode(), "A");
-    AddNode(env.scene, a, "B");
-    AddNode(env.scene, env.scene->RootNode(), "C");
+    FbxNode* b = AddNode(env.scene, a, "B");
+    FbxNode* c = AddNode(env.scene, env.scene->RootNode(), "C");
+    // Attribute records too, so both forms are compared on a mesh and a camera.
+    auto* in = static_cast<FbxObject*>(env.scene);
+    FbxMesh* mesh = FbxMesh::Create(in, "Tri");
+    ASSERT_TRUE(mesh->InitControlPoints(3));
+    for (int32_t i = 0; i < 3; ++i)
+        mesh->SetControlPointAt(FbxVec4(i, i * 0.5, -i / 3.0, 1), i);
+    mesh->BeginPolygon();
+    for (int32_t v : {0, 1, 2})
+        mesh->AddPolygon(v);
+    mesh->EndPolygon();
+    b->SetNodeAttribute(mesh);
+    c->SetNodeAttribute(FbxCamera::Create(in, "Lens"));
 
     Dump forms[2];
     for (int32_t type : {Fbx5FileWriter::kAscii, Fbx5FileWriter::kBinary}) {
@@ -44,15 +57,16 @@ TEST(Fbx5WriterLayout, ModelsFlatInPreOrderBothForms)
         EXPECT_EQ(file.version, 5800);
         // The summary is appended to binary files only.
         EXPECT_EQ(file.extraSections, type == Fbx5FileWriter::kBinary ? 1 : 0);
-        const std::vector<std::string> expected = {"Model", "Model", "Model", "GoboManager",
+        const std::vector<std::string> expected = {"Switcher", "Model", "Model", "Model", "GoboManager",
                                                    "SceneGenericPersistence", "AmbientRenderSettings",
                                                    "FogOptions", "RendererSetting", "Settings"};
         EXPECT_EQ(TopLevel(file.records), expected);
         EXPECT_EQ(ValuesAt(file.records, "Model"), (std::vector<std::string>{"Model::A", "Model::B", "Model::C"}));
         // Only A has a child; the root is never a model.
         EXPECT_EQ(ValuesAt(file.records, "Model/Children"), std::vector<std::string>{"Model::B"});
-        // The version-5 layout has no "Properties" block in a model (only the attribute's).
-        EXPECT_EQ(ValuesAt(file.records, "Model/Properties/Version"), (std::vector<std::string>{"100", "100", "100"}));
+        // The version-5 layout has no "Properties" block in a model (only the null's).
+        EXPECT_EQ(ValuesAt(file.records, "Model/Properties/Version"), (std::vector<std::string>{"100"}));
+        EXPECT_EQ(FirstAt(file.records, "Model/PolygonVertexIndex"), "0 1 -3");
         EXPECT_TRUE(ValuesAt(file.records, "Model/Properties/Lcl Translation").empty());
         forms[type] = Below(file.records, "Model");
     }

@@ -341,6 +341,7 @@ TEST(Fbx5WriterModels, AnimatedChannelsAreDetected)
 
     FbxNode* keyed = AddNode(env.scene, "Keyed", FbxCamera::Create(in, "KeyedShape"));
     KeyProperty(layer, AddAnimatable(keyed, "FieldOfView"));
+    KeyProperty(layer, keyed->FindProperty("Visibility"));
     AddNode(env.scene, "Still", FbxCamera::Create(in, "StillShape"));
 
     FbxFileTexture* texture = FbxFileTexture::Create(in, "Tex");
@@ -351,8 +352,10 @@ TEST(Fbx5WriterModels, AnimatedChannelsAreDetected)
 
     const Dump dump = env.WriteAndRead().records;
     EXPECT_TRUE(Has(ModelRecords(dump, "Model::Keyed"),
-                    "AnimatedProperty=mTranslationProperty mRotationProperty mScalingProperty mApertureProperty"));
-    EXPECT_TRUE(Has(ModelRecords(dump, "Model::Keyed"), "Animated=Lcl Translation Lcl Rotation Lcl Scaling FieldOfView"));
+                    "AnimatedProperty=mTranslationProperty mRotationProperty mScalingProperty mVisibilityProperty "
+                    "mApertureProperty"));
+    EXPECT_TRUE(Has(ModelRecords(dump, "Model::Keyed"),
+                    "Animated=Lcl Translation Lcl Rotation Lcl Scaling Visibility FieldOfView"));
     EXPECT_TRUE(Has(ModelRecords(dump, "Model::Still"), "Animated=Lcl Translation Lcl Rotation Lcl Scaling"));
 
     Fbx5FileWriter writer(*env.manager, nullptr, 0, env.status);
