@@ -1,6 +1,7 @@
 // The FBX 5 reader object and its driver: the layout flag by version, open and close, the read
 // entry's refusals, the "Definitions" layout (object types, connections, properties, model
 // channels, producer cameras) and the probe wiring for other versions.
+#include "fileio/fbx/v5/fbx5_writer_fixture.h"
 #include "fileio/fbx/v5/reader_env.h"
 
 #include "fileio/fbx/stream/field_stream.h"
@@ -220,4 +221,33 @@ TEST(Fbx5ReaderDriver, LaterVersionsGoToTheirReadersWithACleanStatus)
         std::error_code ec;
         std::filesystem::remove(path, ec);
     }
+}
+
+TEST(Fbx5ReaderDriver, ProtectedFileNeedsItsPassword)
+{
+    Fbx5WriterEnv writer;
+    FbxNode* node = FbxNode::Create(static_cast<FbxObject*>(writer.scene), "Kept");
+    writer.scene->RootNode()->AddChild(node);
+    writer.settings->SetBool("Export|AdvOptGrp|Fbx|Password_Enable", true);
+    writer.settings->SetString("Export|AdvOptGrp|Fbx|Password", FbxText("sesame"));
+    const std::string path = TempFile("locked", writer.Write(Fbx5FileWriter::kBinary));
+    const struct {
+        const char* password;
+        bool ok;
+    } cases[] = {{"wrong", false}, {"sesame", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        Fbx5ReaderEnv env;
+        env.settings->SetString("Import|AdvOptGrp|FileFormat|Fbx|Password", FbxText(c.password));
+        EXPECT_EQ(env.Import(path), c.ok) << env.status.Message();
+        if (c.ok) {
+            EXPECT_NE(env.Node("Kept"), nullptr);
+        } else {
+            EXPECT_EQ(env.status.Code(), FbxReturnStatus::InvalidPassword);
+            EXPECT_STREQ(env.status.Message(), "Wrong password");
+            EXPECT_EQ(env.scene->RootNode()->GetChildCount(), 0);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
 }
