@@ -303,8 +303,10 @@ FbxReaderBase* CreateFbxReader(FbxSdkManager& manager, FbxImporter& importer, in
     // is found that reason is stale.
     const FbxReturnStatus before = importer.GetStatus();
     const int32_t major5 = ProbeMajorVersion<Fbx5FileReader>(manager, importer, readerId, source);
-    if (major5 >= 0 && major5 < 6)
-        return nullptr;
+    if (major5 >= 0 && major5 < 6) {
+        importer.GetStatus() = before;
+        return new (std::nothrow) Fbx5FileReader(manager, &importer, readerId, importer.GetStatus());
+    }
     if (ProbeMajorVersion<Fbx6FileReader>(manager, importer, readerId, source) == 6) {
         importer.GetStatus() = before;
         return new (std::nothrow) Fbx6FileReader(manager, &importer, readerId, importer.GetStatus());

@@ -1,12 +1,191 @@
 #pragma once
-// Fbx5FileReader: the FBX 5 reader object. Only its version probe is part of the library today.
+// Fbx5FileReader: reads FBX 5 files (major version 5 and below) into a scene, and serves every
+// FBX import as the first version probe. Two layouts exist: the version-5 layout (flat top-level
+// "Model" records, the hierarchy in "Children" lists, geometry in older fields) and the
+// "Definitions" layout of 5.8 files ("Objects", "Connections", layer elements). The stream's
+// version-5 layout flag says which one is being read.
+//
+// Methods are split over reader_*.cpp by what they read: opening, the driver and the
+// compatibility passes (reader_driver.cpp), open-time and document-level records
+// (reader_sections.cpp), models and node attributes (reader_models.cpp), cameras
+// (reader_cameras.cpp), geometry (reader_geometry.cpp), animated property blocks
+// (reader_animation.cpp), and the name resolution and merge passes (reader_references.cpp).
+//
+// Everything read from the file is untrusted: counts only bound loops over values that are
+// present, and indexes from the file are checked against the arrays they name.
 
-#include "fileio/fbx/probe/probe_reader.h"
+#include "foundation/dyn_array.h"
+#include "foundation/ordered_map.h"
+#include "foundation/sorted_map.h"
+#include "io/reader_base.h"
 
-class Fbx5FileReader : public FbxProbeReader {
+#include <cstdint>
+
+class CurveNodeHandle;
+class FbxCamera;
+class FbxCameraSwitcher;
+class FbxDocumentInfo;
+class FbxFieldStream;
+class FbxFileTexture;
+class FbxGeometry;
+class FbxGeometryBase;
+class FbxImporter;
+class FbxLight;
+class FbxMesh;
+class FbxNode;
+class FbxNurbs;
+class FbxPatch;
+class FbxPropertyRef;
+class FbxScene;
+class FbxShape;
+class FbxTakeRecord;
+class Fbx6FileReader;
+class Layer;
+
+class Fbx5FileReader : public FbxReaderBase {
 public:
-    Fbx5FileReader(FbxSdkManager& manager, FbxImporter* importer, int32_t readerId, FbxReturnStatus& status)
-        : FbxProbeReader(manager, importer, readerId, status, "FBX 5")
-    {
-    }
+    Fbx5FileReader(FbxSdkManager& manager, FbxImporter* importer, int32_t readerId, FbxReturnStatus& status);
+    ~Fbx5FileReader() override;
+    Fbx5FileReader(const Fbx5FileReader&) = delete;
+    Fbx5FileReader& operator=(const Fbx5FileReader&) = delete;
+
+    // ---- Reader base (reader_driver.cpp) ----
+    bool GetVersion(int32_t& major, int32_t& minor, int32_t& revision) override;
+    bool FileOpenFromFile(FbxStdioFile* file) override;
+    bool FileOpenFromStream(FbxByteStream* stream, void* streamData) override;
+    bool FileOpen(const char* fileName) override;
+    bool FileClose() override;
+    bool IsFileOpen() override;
+    // The open-time read on the reader's own stream.
+    bool ReadOptions(bool parse) override;
+    bool Read(FbxDocument* document) override;
+    FbxDocumentInfo* GetSceneInfo() override;
+    FbxDynArray<FbxTakeRecord*>* GetTakeInfo() override;
+    void SetMediaFolder(const char* folder) override;
+    bool SupportsStreams() const override { return true; }
+
+    bool OpenFile(const char* fileName) { return FileOpen(fileName); }
+    bool ReadFileInfo(bool parse) { return ReadFileInfoFromStream(nullptr, parse); }
+    bool ReadFileInfoFromStream(FbxFieldStream* stream, bool parse);
+    // The main read; a given stream is an enclosing reader's (nested call: no password check).
+    bool ReadScene(FbxScene* scene, FbxFieldStream* stream);
+
+    // The layout flag from the version of section 0 (which must be open for 5.8.0 files).
+    static void SetLayoutFlag(FbxFieldStream& stream);
+
+    // ---- Driver and dispatch (reader_driver.cpp) ----
+    bool ReadDefinitions(FbxDynArray<FbxText>& types);
+    bool ReadObjects(FbxScene* scene, const FbxDynArray<FbxText>& types);
+    bool ReadObject(FbxScene* scene, const char* type, const char* subType, const char* name,
+                    const char* qualifiedName);
+    bool ReadTopLevelModels(FbxScene* scene);
+    bool ReadGeometryContents(FbxGeometry* geometry);
+    bool ReadConnections();
+    static int32_t ParseConstraintType(const char* text);
+    static int32_t ParseBlendMode(const char* text);
+    static int32_t ParseMappingMode(const char* text);
+
+    // ---- Open time and document level (reader_sections.cpp) ----
+    void ReadContentCounts();
+    void ReadTakeInfo();
+    void ReadSwitcherSection(FbxScene* scene);
+    void ReadVersion5Settings(FbxScene* scene);
+    void ReadRendererAndSettings(FbxScene* scene);
+
+    // ---- Models and node attributes (reader_models.cpp) ----
+    bool ReadModel(FbxNode* node);
+    bool ReadNodeAttribute(FbxNode* node);
+    bool ReadProperties(FbxObject* object);
+    bool ReadUserProperties(FbxNode* node);
+    static const char* ProducerCameraShortName(const char* name);
+    void ReadHiddenAndShading(FbxNode* node);
+    void ReadCulling(FbxNode* node);
+    void ReadLookAt(FbxNode* node);
+    void ReadChildren(FbxNode* node);
+    void ReadLimits(FbxNode* node);
+    void ReadPivots(FbxNode* node);
+    void ReadModelChannels(FbxNode* node);
+    void ReadNull(FbxObject* null);
+    void ReadMarker(FbxObject* marker);
+    void ReadSkeleton(FbxObject* skeleton, int32_t skeletonType);
+    void ReadLight(FbxObject* light);
+    void ReadCameraSwitcher(FbxCameraSwitcher* switcher);
+
+    // ---- Cameras (reader_cameras.cpp) ----
+    bool ReadCamera(FbxCamera* camera);
+
+    // ---- Geometry (reader_geometry.cpp) ----
+    bool ReadMesh(FbxMesh* mesh);
+    bool ReadNurbs(FbxNurbs* nurbs);
+    bool ReadPatch(FbxPatch* patch);
+    bool ReadGeometryMaterials(FbxGeometry* geometry);
+    bool ReadGeometryTextures(FbxGeometry* geometry);
+    bool ReadSkinLinks(FbxGeometry* geometry);
+    bool ReadShapes(FbxGeometry* geometry);
+    bool ReadShape(FbxShape* shape, FbxGeometry* geometry);
+    bool ReadGeometryLayers(FbxGeometry* geometry);
+    bool ReadLayerTextureInfo(FbxGeometry* geometry, Layer* layer);
+    bool ReadLayers(FbxGeometryBase* geometry);
+    void ReadUVMapping(FbxGeometry* geometry);
+    void ReadTextureUV(FbxGeometry* geometry);
+    void ReadTextureUVIndex(FbxGeometry* geometry);
+    void CompleteTextureDirectArrays(FbxGeometry* geometry);
+
+    // ---- Animated property blocks (reader_animation.cpp) ----
+    bool ReadAnimatedProperties(FbxObject* object);
+    void SetPropertyFromCurveNode(const CurveNodeHandle& tree, const FbxPropertyRef& property, bool valuesOnly);
+
+    // ---- References and merges (reader_references.cpp) ----
+    bool ResolveReferences(FbxNode* root);
+    void ResolveParents(FbxNode* root);
+    void ResolveClusterLinks(FbxNode* root);
+    void ResolveLookAtTargets(FbxNode* root);
+    void ResolveUpVectorTargets(FbxNode* root);
+    bool ResolveCameraClipTextures(FbxScene* scene);
+    void MergeDuplicateTextures(FbxScene* scene);
+    void MergeDuplicateMaterials(FbxScene* scene);
+    void RemapCameraSwitcherIndices(FbxScene* scene);
+
+    // ---- Shared ----
+    FbxFieldStream* Stream() const { return stream_; }
+    bool OptionBool(const char* path, bool defaultValue) const;
+    // The object registered under the qualified name, or null; the first entry stays.
+    FbxObject* FindObjectByName(const char* qualifiedName) const;
+    void RegisterObjectName(const char* qualifiedName, FbxObject* object);
+    // Keeps the message (code 1 unless given) unless a failure is already in the status.
+    void ReportProblem(const char* message, int32_t code = 1);
+    // What the record readers use of the reader's maps (tests look at them too).
+    FbxSortedNameMap& Models() { return models_; }
+    FbxSortedNameMap& PendingLookAtTargets() { return lookAtTargets_; }
+    FbxSortedNameMap& PendingUpVectorTargets() { return upVectorTargets_; }
+    FbxSortedNameMap& PendingClipTextures() { return clipTextures_; }
+    FbxDynArray<FbxFileTexture*>& TextureList() { return textures_; }
+
+    // The FBX 6 reader's record readers that FBX 5 shares (null, marker, skeleton, light and
+    // switcher records, layer elements), run on this reader's stream.
+    // Null only when it cannot be made.
+    Fbx6FileReader* Fbx6Records();
+
+private:
+    void ReleaseFbx6Records();
+    bool MakeStream();
+    void DestroyStream();
+    void ClearTakes();
+    void RunCompatibilityPasses(FbxScene* scene, bool version5Layout);
+    void FoldProducerCameras(FbxScene* scene);
+
+    FbxFieldStream* stream_ = nullptr; // owned
+    FbxImporter* importer_ = nullptr;
+    FbxSortedNameMap models_{20};
+    FbxSortedNameMap lookAtTargets_{20};
+    FbxSortedNameMap upVectorTargets_{20};
+    FbxSortedNameMap clipTextures_{20};
+    FbxTextPtrMap objectNames_;
+    FbxDynArray<FbxTakeRecord*> takes_; // owned
+    FbxDocumentInfo* sceneInfo_ = nullptr; // owned
+    // Textures read inside the current model's geometry: texture ids are positions here.
+    FbxDynArray<FbxFileTexture*> textures_;
+    // The camera version of the record being read (cameras read theirs first).
+    int32_t cameraVersion_ = 0;
+    Fbx6FileReader* fbx6_ = nullptr; // owned, made on first use
 };

@@ -1,0 +1,197 @@
+// What the FBX 5 reader reads at open time (content counts and the take list of the main
+// section) and the document-level records of the main read: the camera "Switcher" and the
+// version-5 settings in both layouts.
+#include "fileio/fbx/v5/reader.h"
+
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v5/record_names.h"
+#include "fileio/fbx/v6/record_names.h"
+#include "fileio/fbx/v7/reader_state.h"
+#include "fileio/fbx/version5_settings.h"
+#include "io/io_settings.h"
+#include "io/take_record.h"
+#include "scene/node/camera.h"
+#include "scene/node/camera_switcher.h"
+#include "scene/node/node.h"
+#include "scene/scene.h"
+#include "scene/scene_camera_settings.h"
+#include "scene/scene_light_settings.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr char kFbxOptions[] = "Import|AdvOptGrp|FileFormat|Fbx|";
+
+FbxText Option(const char* name)
+{
+    FbxText path(kFbxOptions);
+    path += name;
+    return path;
+}
+
+// The producer cameras a "Camera" record of "Settings" may fill.
+struct ProducerRow {
+    const char* name;
+    FbxSceneCameraSettings::Producer which;
+};
+constexpr ProducerRow kProducerCameras[] = {
+    {"Producer Perspective", FbxSceneCameraSettings::Perspective}, {"Producer Top", FbxSceneCameraSettings::Top},
+    {"Producer Bottom", FbxSceneCameraSettings::Bottom},           {"Producer Front", FbxSceneCameraSettings::Front},
+    {"Producer Back", FbxSceneCameraSettings::Back},               {"Producer Right", FbxSceneCameraSettings::Right},
+    {"Producer Left", FbxSceneCameraSettings::Left},
+};
+
+} // namespace
+
+void Fbx5FileReader::ReadContentCounts()
+{
+    FbxFieldStream* s = Stream();
+    FbxIOSettings* settings = GetIOSettings();
+    s->RewindBlock();
+    if (settings) {
+        settings->SetBool(Option("Password_Enable").CStr(), s->IsPasswordProtected());
+        const int32_t models = s->FieldInstanceCount(fbx6::kModel);
+        (void)settings->SetInt(Option("Model_Count").CStr(), models);
+        for (int32_t i = 0; i < models; ++i) {
+            if (!s->FindFieldInstance(fbx6::kModel, i))
+                continue;
+            const char* name = s->ReadStringValue();
+            const char* colon = std::strrchr(name, ':');
+            const bool isTemplate = std::strcmp(colon ? colon + 1 : name, fbx6::kTemplateModelSuffix) == 0;
+            s->EndField();
+            if (isTemplate) {
+                settings->SetBool(Option("Template").CStr(), true);
+                break;
+            }
+        }
+        (void)settings->SetInt(Option("Device_Count").CStr(), s->FieldInstanceCount(fbx6::kDevice));
+        (void)settings->SetInt(Option("Character_Count").CStr(), s->FieldInstanceCount(fbx5::kCharacterCaps));
+        (void)settings->SetInt(Option("Actor_Count").CStr(), s->FieldInstanceCount(fbx5::kActorCaps));
+    }
+    ReadTakeInfo();
+    s->RewindBlock();
+}
+
+// Take files are not opened: the take's values come from its block.
+void Fbx5FileReader::ReadTakeInfo()
+{
+    FbxFieldStream* s = Stream();
+    FbxIOSettings* settings = GetIOSettings();
+    ClearTakes();
+    if (settings)
+        (void)settings->SetString(Option("Current_Take_Name").CStr(), FbxText());
+    if (!s->FindField(fbx6::kTakes))
+        return;
+    FbxText current;
+    bool found = false;
+    if (s->EnterBlock()) {
+        current = s->ReadStringFieldText(fbx6::kCurrent, "");
+        while (s->FindField(fbx6::kTake)) {
+            FbxTakeRecord* take = new (std::nothrow) FbxTakeRecord;
+            if (!take) {
+                s->EndField();
+                break;
+            }
+            take->name = s->ReadStringText();
+            if (s->EnterBlock()) {
+                ReadTakeValues(*s, *take);
+                s->LeaveBlock();
+            }
+            take->importName = take->name;
+            found = found || take->name == current;
+            if (takes_.Add(take) < 0)
+                delete take;
+            s->EndField();
+        }
+        s->LeaveBlock();
+    }
+    s->EndField();
+    if (!found)
+        current = takes_.GetCount() > 0 ? takes_[0]->name : FbxText();
+    if (settings)
+        (void)settings->SetString(Option("Current_Take_Name").CStr(), current);
+}
+
+void Fbx5FileReader::ReadSwitcherSection(FbxScene* scene)
+{
+    FbxFieldStream* s = Stream();
+    if (!scene || !s->FindField(fbx6::kSwitcher))
+        return;
+    if (s->EnterBlock()) {
+        FbxSceneCameraSettings* settings = scene->CameraSettings();
+        if (settings && settings->CameraSwitcher())
+            ReadCameraSwitcher(settings->CameraSwitcher());
+        s->LeaveBlock();
+    }
+    s->EndField();
+}
+
+void Fbx5FileReader::ReadVersion5Settings(FbxScene* scene)
+{
+    FbxFieldStream* s = Stream();
+    if (!scene || !OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Global_Settings", true))
+        return;
+    if (s->IsVersion5Layout()) {
+        s->RewindBlock();
+        fbxv5::ReadLightSettings(*s, *scene);
+        ReadRendererAndSettings(scene);
+        return;
+    }
+    s->RewindBlock();
+    if (!s->FindField(fbx6::kVersion5))
+        return;
+    if (s->EnterBlock()) {
+        fbxv5::ReadLightSettings(*s, *scene);
+        fbxv5::ReadTimeSettings(*s, *scene);
+        fbxv5::ReadRendererSetting(*s, *scene);
+        s->LeaveBlock();
+    }
+    s->EndField();
+}
+
+void Fbx5FileReader::ReadRendererAndSettings(FbxScene* scene)
+{
+    FbxFieldStream* s = Stream();
+    FbxSceneCameraSettings* cameras = scene->CameraSettings();
+    if (!cameras)
+        return;
+    cameras->Reset();
+    if (s->FindField(fbx5::kRendererSetting)) {
+        if (s->EnterBlock()) {
+            if (s->FindField(fbx5::kDefaultCamera)) {
+                const FbxText name(
+                    ProducerCameraShortName(FbxObject::StripNamePrefixCStr(FbxText(s->ReadStringValue()).CStr())));
+                s->EndField();
+                cameras->SetDefaultCamera(name.CStr());
+            }
+            cameras->SetDefaultViewingMode(s->ReadIntField(fbx5::kDefaultViewingMode, cameras->DefaultViewingMode()));
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    s->RewindBlock();
+    if (!s->FindField(fbx5::kSettings))
+        return;
+    if (s->EnterBlock()) {
+        while (s->FindField(fbx5::kCamera)) {
+            const FbxText name(
+                ProducerCameraShortName(FbxObject::StripNamePrefixCStr(FbxText(s->ReadStringValue()).CStr())));
+            FbxCamera* camera = nullptr;
+            for (const ProducerRow& row : kProducerCameras)
+                if (name == row.name)
+                    camera = cameras->ProducerCamera(row.which);
+            if (camera && s->EnterBlock()) {
+                (void)ReadCamera(camera);
+                s->LeaveBlock();
+            }
+            s->EndField();
+        }
+        s->LeaveBlock();
+    }
+    s->EndField();
+    // The time settings of the same record.
+    s->RewindBlock();
+    fbxv5::ReadTimeSettings(*s, *scene);
+}

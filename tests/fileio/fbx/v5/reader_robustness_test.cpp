@@ -1,0 +1,238 @@
+// Malformed FBX 5 record sets: truncated files, values of the wrong type, counts far beyond the
+// values present, negative and out-of-range indexes. Each read ends with a clear status or a
+// sound scene, never a crash, and nothing is sized by a count the values do not back.
+#include "fileio/fbx/v5/fbx5_writer_fixture.h"
+#include "fileio/fbx/v5/reader.h"
+#include "fileio/fbx/v5/reader_env.h"
+
+#include "scene/geometry/layer.h"
+#include "scene/geometry/layer_data_array.h"
+#include "scene/geometry/layer_element.h"
+#include "scene/geometry/mesh.h"
+#include "scene/geometry/nurbs.h"
+#include "scene/geometry/patch.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<int32_t> Ints(FbxLayerDataArray* array)
+{
+    std::vector<int32_t> out;
+    for (int32_t i = 0; array && i < array->GetCount(); ++i) {
+        int32_t v = 0;
+        (void)array->GetAt(i, &v, FbxValueType::Integer);
+        out.push_back(v);
+    }
+    return out;
+}
+
+FbxMesh* MeshOf(Fbx5ReaderEnv& env, const char* name)
+{
+    FbxNode* node = env.Node(name);
+    FbxNodeAttribute* attribute = node ? node->GetNodeAttribute() : nullptr;
+    return attribute && attribute->Is<FbxMesh>() ? static_cast<FbxMesh*>(attribute) : nullptr;
+}
+
+std::string Nested(int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "Channel: \"C\" {\n";
+    text += "Default: 1\n";
+    for (int i = 0; i < depth; ++i)
+        text += "}\n";
+    return text;
+}
+
+struct Case {
+    const char* name;
+    std::string body;
+    bool ok;
+    int32_t code; // status code after the read
+    std::function<void(Fbx5ReaderEnv&)> check;
+};
+
+} // namespace
+
+TEST(Fbx5ReaderRobustness, MalformedRecordSetsEndCleanly)
+{
+    const std::string triangle = "Vertices: 0,0,0,1,0,0,0,1,0\nPolygonVertexIndex: 0,1,-3\n";
+    const std::vector<Case> cases = {
+        {"values of the wrong type",
+         "Model: \"Model::A\" {\n\tVertices: \"x\",\"y\",\"z\"\n\tChildren: 5, 6\n\tLimits: 3\n\tHidden: 7\n"
+         "\tPolygonVertexIndex: \"a\",\"b\"\n}\n",
+         true, FbxReturnStatus::Success,
+         [](Fbx5ReaderEnv& env) { ASSERT_NE(env.Node("A"), nullptr); }},
+        {"polygon index past the points",
+         "Model: \"Model::A\" {\n\tVertices: 0,0,0,1,0,0,0,1,0\n\tPolygonVertexIndex: 0,1,-100\n}\n", true,
+         FbxReturnStatus::UnknownError, nullptr},
+        {"NURBS grid far beyond its points",
+         "Model: \"Model::N\" {\n\tType: \"Nurb\"\n\tNurbOrder: 4,4\n\tDimensions: 100000,100000\n"
+         "\tForm: \"Open\",\"Open\"\n\tPoints: 0,0,0,1\n}\n",
+         true, FbxReturnStatus::UnknownError,
+         [](Fbx5ReaderEnv& env) {
+             auto* nurbs = static_cast<FbxNurbs*>(env.Node("N")->GetNodeAttribute());
+             ASSERT_NE(nurbs, nullptr);
+             EXPECT_EQ(nurbs->GetControlPointsCount(), 0);
+         }},
+        {"NURBS form unknown",
+         "Model: \"Model::N\" {\n\tType: \"Nurb\"\n\tForm: \"Twisted\",\"Open\"\n}\n", true,
+         FbxReturnStatus::InvalidParameter, nullptr},
+        {"patch grid far beyond its points",
+         "Model: \"Model::P\" {\n\tType: \"Patch\"\n\tDimensions: 2000000000,2\n\tPoints: 0,0,0\n}\n", true,
+         FbxReturnStatus::UnknownError,
+         [](Fbx5ReaderEnv& env) {
+             auto* patch = static_cast<FbxPatch*>(env.Node("P")->GetNodeAttribute());
+             ASSERT_NE(patch, nullptr);
+             EXPECT_EQ(patch->GetControlPointsCount(), 0);
+         }},
+        {"shape indexes outside the points",
+         "Model: \"Model::A\" {\n\t" + triangle + "\tShape: \"S\" {\n\t\tIndexes: -5,1000,2\n"
+         "\t\tVertices: 1,1,1,2,2,2,0,0,3\n\t}\n}\n",
+         true, FbxReturnStatus::Success,
+         [](Fbx5ReaderEnv& env) { ASSERT_NE(MeshOf(env, "A"), nullptr); }},
+        {"layer UV count and ids beyond the values",
+         "Model: \"Model::A\" {\n\t" + triangle +
+             "\tGeometryLayer:  {\n\t\tLayerIndex: 0\n\t\tLayerTextureInfo:  {\n\t\t\tTextureMode: 0\n"
+             "\t\t\tUVMode: 4\n\t\t\tUVCount: 2000000000\n\t\t\tUV: 0,0,1,1\n\t\t\tUVId: 1,-3,7\n\t\t}\n\t}\n}\n",
+         true, FbxReturnStatus::Success,
+         [](Fbx5ReaderEnv& env) {
+             FbxMesh* mesh = MeshOf(env, "A");
+             ASSERT_NE(mesh, nullptr);
+             ASSERT_EQ(mesh->GetLayerCount(), 2);
+             LayerElementUV* uv = mesh->GetLayer(1)->GetUVElement(LayerKind::Diffuse);
+             ASSERT_NE(uv, nullptr);
+             EXPECT_EQ(uv->GetDirectArray()->GetCount(), 2);
+             // -3 and 7 name no UV: stored as 0.
+             EXPECT_EQ(Ints(uv->GetIndexArray()), (std::vector<int32_t>{1, 0, 0}));
+         }},
+        {"material indexes past the materials",
+         "Model: \"Model::A\" {\n\tMaterial: \"Material::M\" {\n\t}\n\t" + triangle +
+             "\tMaterialAssignation: \"ByPolygon\"\n\tMaterials: 7,-3\n\tPolygonGroup: 9,9,9\n}\n",
+         true, FbxReturnStatus::Success,
+         [](Fbx5ReaderEnv& env) {
+             FbxMesh* mesh = MeshOf(env, "A");
+             ASSERT_NE(mesh, nullptr);
+             EXPECT_EQ(mesh->GetPolygonGroup(0), 0); // three groups for one polygon: none taken
+         }},
+        {"vertex colours that do not fit",
+         "Model: \"Model::A\" {\n\t" + triangle +
+             "\tVertexColorInfo:  {\n\t\tMappingInformationType: \"ByVertice\"\n\t\tColors: 1,0,0,1,0,1,0,1\n"
+             "\t\tColorIndex: 0,1,9\n\t}\n}\n",
+         true, FbxReturnStatus::Success,
+         [](Fbx5ReaderEnv& env) {
+             FbxMesh* mesh = MeshOf(env, "A");
+             ASSERT_NE(mesh, nullptr);
+             LayerElementVertexColor* colors = mesh->GetLayer(0)->GetVertexColorElement();
+             ASSERT_NE(colors, nullptr);
+             EXPECT_EQ(colors->GetDirectArray()->GetCount(), 0);
+             EXPECT_EQ(colors->GetIndexArray()->GetCount(), 0);
+         }},
+        {"channels nested past the depth limit", "Model: \"Model::A\" {\n" + Nested(80) + "}\n", false,
+         FbxReturnStatus::InvalidFile, nullptr},
+        {"children that name each other",
+         "Model: \"Model::A\" {\n\tChildren: \"Model::B\"\n}\nModel: \"Model::B\" {\n\tChildren: \"Model::A\"\n}\n",
+         true, FbxReturnStatus::Success,
+         [](Fbx5ReaderEnv& env) {
+             FbxNode* a = env.Node("A");
+             FbxNode* b = env.Node("B");
+             ASSERT_NE(a, nullptr);
+             ASSERT_NE(b, nullptr);
+             EXPECT_EQ(a->GetParent(), env.scene->RootNode());
+             EXPECT_EQ(b->GetParent(), a);
+         }},
+        {"targets and children that name nothing",
+         "Model: \"Model::A\" {\n\tLookAtModel: \"Model::Nobody\"\n\tChildren: \"Model::Ghost\", \"\", \"Model::X\"\n}\n",
+         true, FbxReturnStatus::Success,
+         [](Fbx5ReaderEnv& env) {
+             ASSERT_NE(env.Node("A"), nullptr);
+             EXPECT_EQ(env.Node("A")->GetLookAtNode(), nullptr);
+             EXPECT_EQ(env.Node("A")->GetChildCount(), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fbx5ReaderEnv env;
+        const bool ok = env.ImportText("5000", c.body);
+        EXPECT_EQ(ok, c.ok) << env.status.Message();
+        EXPECT_EQ(env.status.Code(), c.code) << env.status.Message();
+        if (c.check && ok)
+            c.check(env);
+    }
+}
+
+TEST(Fbx5ReaderRobustness, TruncatedBinaryFilesFailWithAClearStatus)
+{
+    Fbx5WriterEnv writer;
+    for (const char* name : {"Box", "Lid"}) {
+        FbxNode* node = FbxNode::Create(static_cast<FbxObject*>(writer.scene), name);
+        writer.scene->RootNode()->AddChild(node);
+    }
+    const std::string bytes = writer.Write(Fbx5FileWriter::kBinary);
+    const size_t record = bytes.find("Lid");
+    ASSERT_NE(record, std::string::npos);
+    for (const size_t cut : {size_t{30}, record + 2, bytes.size() / 2}) {
+        SCOPED_TRACE(cut);
+        const std::string path = (std::filesystem::temp_directory_path() /
+                                  ("fbx5_cut_" + std::to_string(::getpid()) + ".fbx"))
+                                     .string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, cut);
+        Fbx5ReaderEnv env;
+        EXPECT_FALSE(env.Import(path));
+        EXPECT_NE(env.status.Code(), FbxReturnStatus::Success);
+        EXPECT_STRNE(env.status.Message(), "");
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+}
+
+// Texture ids are positions in the list of the model's own texture records: an id at or past
+// the list names nothing and never grows a direct array (read straight into a mesh: the
+// scene's material conversion would move the textures out of the layers).
+TEST(Fbx5ReaderRobustness, TextureIdsPastTheTextureListNameNothing)
+{
+    const std::string body =
+        "Model: \"Model::A\" {\n\tTexture: \"Texture::T0\" {\n\t}\n\tTexture: \"Texture::T1\" {\n\t}\n"
+        "\tGeometryVersion: 100\n\tVertices: 0,0,0,1,0,0,0,1,0,1,1,0\n\tPolygonVertexIndex: 0,1,-3,1,3,-3\n"
+        "\tTextureMode: \"ByPolygon\"\n\tTextureId: 1,2000000000\n"
+        "\tGeometryLayer:  {\n\t\tLayerIndex: 0\n\t\tLayerTextureInfo:  {\n\t\t\tTextureMode: 6\n"
+        "\t\t\tTextureId: 1,-4\n\t\t}\n\t}\n}\n";
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("fbx5_texture_ids_" + std::to_string(::getpid()) + ".fbx"))
+                                 .string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << "; FBX 5.0.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 5000\n}\n"
+        << body;
+    Fbx5ReaderEnv env;
+    FbxReturnStatus status;
+    {
+        Fbx5FileReader reader(*env.manager, nullptr, 0, status);
+        reader.SetIOSettings(env.settings);
+        ASSERT_TRUE(reader.FileOpen(path.c_str())) << status.Message();
+        FbxFieldStream* s = reader.Stream();
+        ASSERT_TRUE(s->OpenMainSection());
+        Fbx5FileReader::SetLayoutFlag(*s);
+        ASSERT_TRUE(s->FindField("Model"));
+        ASSERT_TRUE(s->EnterBlock());
+        FbxMesh* mesh = FbxMesh::Create(static_cast<FbxObject*>(env.scene), "");
+        EXPECT_TRUE(reader.ReadMesh(mesh));
+        s->LeaveBlock();
+        EXPECT_EQ(reader.TextureList().GetCount(), 2);
+        ASSERT_EQ(mesh->GetLayerCount(), 2);
+        LayerElementTexture* layer0 = mesh->GetLayer(0)->GetTextureElement(LayerKind::Diffuse);
+        ASSERT_NE(layer0, nullptr);
+        // Completed up to the list's two textures at most; the id past the list names nothing.
+        EXPECT_EQ(layer0->GetDirectArray()->GetCount(), 2);
+        EXPECT_EQ(Ints(layer0->GetIndexArray()), (std::vector<int32_t>{1, -1}));
+        LayerElementTexture* layer1 = mesh->GetLayer(1)->GetTextureElement(LayerKind::Diffuse);
+        ASSERT_NE(layer1, nullptr);
+        EXPECT_EQ(layer1->GetMappingMode(), LayerElement::ByPolygon);
+        EXPECT_EQ(layer1->GetDirectArray()->GetCount(), 1);
+        EXPECT_EQ(Ints(layer1->GetIndexArray()), (std::vector<int32_t>{0, -1}));
+    }
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
