@@ -70,11 +70,17 @@ const std::filesystem::path& WorkFolder()
     return folder.Path();
 }
 
+// The cache McDescription reads beside its inputs: written once per process, so it stays when
+// the other targets empty the folder after their inputs.
+constexpr char kMcDataFolderName[] = "mcdata";
+
 void EmptyWorkFolder()
 {
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(WorkFolder(), ec))
-        std::filesystem::remove_all(entry.path(), ec);
+    for (const auto& entry : std::filesystem::directory_iterator(WorkFolder(), ec)) {
+        if (entry.path().filename() != kMcDataFolderName)
+            std::filesystem::remove_all(entry.path(), ec);
+    }
 }
 
 std::string WriteInput(const uint8_t* data, size_t size, const char* name)
@@ -477,7 +483,7 @@ void SaveFile(const std::string& path, const char* data, size_t size)
 const std::string& McDataFolder()
 {
     static const std::string folder = [] {
-        const std::string path = (WorkFolder() / "mcdata").string();
+        const std::string path = (WorkFolder() / kMcDataFolderName).string();
         std::error_code ec;
         std::filesystem::create_directories(path, ec);
         for (bool perFrame : {false, true})
