@@ -397,6 +397,9 @@ bool Fbx5FileReader::ReadScene(FbxScene* scene, FbxFieldStream* stream)
     if (ok) {
         // Media, gobos, characters, poses and takes come with their own records; until then
         // those records are left unread.
+        if (OptionBool(fbx5::kCharacterImportOption, true))
+            (void)ReadCharacters(scene);
+        ReadSceneGenericPersistence(scene);
         ReadVersion5Settings(scene);
         if (!layout5)
             (void)ReadConnections();
