@@ -170,6 +170,10 @@ public:
     // The node of the models-by-name map for a "MODEL" value (prefix up to the first "::" cut).
     FbxNode* FindModelOfRecord(const char* value);
     void ReadSceneGenericPersistence(FbxScene* scene);
+    // The "Definitions" layout's "Deformer", "Pose", "Constraint" and "ControlSetPlug" objects
+    // (character poses excepted); false for any other type.
+    bool ReadDeformationObject(FbxScene* scene, const char* type, const char* subType, const char* name,
+                               const char* qualifiedName);
     [[nodiscard]] bool ReadPoses(FbxScene* scene);
     // False when at least one bind or rest pose was met.
     [[nodiscard]] bool ReadCharacterPoses(FbxScene* scene);

@@ -12,7 +12,15 @@
 #include "manager/manager.h"
 #include "object/property_ref.h"
 #include "scene/deformation/cluster.h"
+#include "scene/deformation/character.h"
 #include "scene/deformation/constraint.h"
+#include "scene/deformation/constraint_aim.h"
+#include "scene/deformation/constraint_parent.h"
+#include "scene/deformation/constraint_position.h"
+#include "scene/deformation/constraint_rotation.h"
+#include "scene/deformation/constraint_scale.h"
+#include "scene/deformation/constraint_single_chain_ik.h"
+#include "scene/deformation/control_set_plug.h"
 #include "scene/deformation/pose.h"
 #include "scene/deformation/skin.h"
 #include "scene/geometry/geometry.h"
@@ -245,6 +253,79 @@ bool Fbx5FileReader::ReadLinkCluster(FbxCluster* cluster)
 }
 
 // ---- Skin, cluster and constraint records of the "Definitions" layout -----------------------
+
+bool Fbx5FileReader::ReadDeformationObject(FbxScene* scene, const char* type, const char* subType, const char* name,
+                                           const char* qualifiedName)
+{
+    FbxFieldStream* s = stream_;
+    if (std::strcmp(type, fbx5::kDeformer) == 0) {
+        if (std::strcmp(subType, fbx5::kSkinSubType) == 0) {
+            if (FbxSkin* skin = FbxSkin::Create(scene, name)) {
+                (void)ReadSkin(skin);
+                RegisterObjectName(qualifiedName, skin);
+            }
+        } else if (std::strcmp(subType, fbx5::kClusterSubType) == 0) {
+            if (FbxCluster* cluster = FbxCluster::Create(scene, name)) {
+                (void)ReadCluster(cluster);
+                RegisterObjectName(qualifiedName, cluster);
+            }
+        }
+        return true;
+    }
+    if (std::strcmp(type, fbx5::kPose) == 0) {
+        // Character poses hold a nested pose scene, read by the pose-scene reader.
+        const PoseKind kind = KindOf(FbxText(subType));
+        if (kind != PoseKind::kBind && kind != PoseKind::kRest)
+            return true;
+        if (FbxPose* pose = FbxPose::Create(&GetManager(), name)) {
+            pose->SetIsBindPose(kind == PoseKind::kBind);
+            if (!ReadPoseNodes(pose, kind == PoseKind::kBind) || !scene->AddPose(pose))
+                pose->Dispose();
+        }
+        return true;
+    }
+    if (std::strcmp(type, fbx5::kConstraint) == 0) {
+        FbxConstraint* constraint = nullptr;
+        switch (ParseConstraintType(subType)) {
+        case FbxConstraint::ePosition: constraint = FbxConstraintPosition::Create(scene, name); break;
+        case FbxConstraint::eRotation: constraint = FbxConstraintRotation::Create(scene, name); break;
+        case FbxConstraint::eScale: constraint = FbxConstraintScale::Create(scene, name); break;
+        case FbxConstraint::eParent: constraint = FbxConstraintParent::Create(scene, name); break;
+        case FbxConstraint::eSingleChainIK: constraint = FbxConstraintSingleChainIK::Create(scene, name); break;
+        case FbxConstraint::eAim: constraint = FbxConstraintAim::Create(scene, name); break;
+        case FbxConstraint::eCharacter: {
+            const int32_t index = scene->AddCharacter(name);
+            if (FbxCharacter* character = index >= 0 ? scene->CharacterAt(index) : nullptr) {
+                int32_t inputType = character->GetInputType();
+                int32_t inputIndex = -1;
+                (void)ReadCharacter(character, inputType, inputIndex);
+                RegisterObjectName(qualifiedName, character);
+            }
+            return true;
+        }
+        default: return true;
+        }
+        if (!constraint)
+            return true;
+        if (ReadConstraint(constraint))
+            RegisterObjectName(qualifiedName, constraint);
+        else
+            constraint->Dispose();
+        return true;
+    }
+    if (std::strcmp(type, fbx5::kControlSetPlug) == 0) {
+        if (std::strcmp(subType, fbx5::kControlSetPlug) != 0)
+            return true;
+        const int32_t index = scene->AddControlSetPlug(name);
+        if (FbxControlSetPlug* plug = index >= 0 ? scene->ControlSetPlugAt(index) : nullptr) {
+            (void)s->ReadIntField(fbx5::kVersion, 100);
+            (void)ReadProperties(plug);
+            RegisterObjectName(qualifiedName, plug);
+        }
+        return true;
+    }
+    return false;
+}
 
 bool Fbx5FileReader::ReadSkin(FbxSkin* skin)
 {

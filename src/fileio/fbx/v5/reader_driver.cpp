@@ -510,9 +510,8 @@ bool Fbx5FileReader::ReadObject(FbxScene* scene, const char* type, const char* s
             RegisterObjectName(qualifiedName, node);
         }
     }
-    // "SceneInfo", "Video", "Deformer", "Pose", "Constraint" and "ControlSetPlug" objects come
-    // with their families; they are skipped.
-    (void)subType;
+    // "SceneInfo" and "Video" objects come with their families; they are skipped.
+    (void)ReadDeformationObject(scene, type, subType, name, qualifiedName);
     if (GetStatus().Code() == FbxReturnStatus::Success && before.Code() != FbxReturnStatus::Success)
         GetStatus() = before;
     return true;

@@ -341,5 +341,9 @@ inline constexpr char kLinkDeformAcuracy[] = "Link_DeformAcuracy";
 inline constexpr char kLinkImportOption[] = "Import|AdvOptGrp|FileFormat|Fbx|Link";
 inline constexpr char kCharacterImportOption[] = "Import|AdvOptGrp|FileFormat|Fbx|Character";
 inline constexpr char kConstraintImportOption[] = "Import|AdvOptGrp|FileFormat|Fbx|Constraint";
+inline constexpr char kDeformer[] = "Deformer";
+inline constexpr char kSkinSubType[] = "Skin";
+inline constexpr char kClusterSubType[] = "Cluster";
+inline constexpr char kControlSetPlug[] = "ControlSetPlug";
 
 } // namespace fbx5

@@ -7,6 +7,8 @@
 #include "object/property_ref.h"
 #include "scene/deformation/character.h"
 #include "scene/deformation/cluster.h"
+#include "scene/deformation/constraint_aim.h"
+#include "scene/deformation/constraint_position.h"
 #include "scene/deformation/control_set.h"
 #include "scene/deformation/control_set_plug.h"
 #include "scene/deformation/pose.h"
@@ -477,4 +479,73 @@ TEST(Fbx5Skins, LinkNameLosesItsClassPrefix)
     EXPECT_EQ(skinBack->GetCluster(0)->GetLink(), env.Node("Bone"));
     std::error_code ec;
     std::filesystem::remove(path, ec);
+}
+
+TEST(Fbx5Definitions, DeformerPoseConstraintAndPlugObjects)
+{
+    Fbx5ReaderEnv env;
+    const std::string body =
+        "Definitions:  {\n"
+        "\tObjectType: \"Model\" {\n\t}\n\tObjectType: \"Deformer\" {\n\t}\n\tObjectType: \"Pose\" {\n\t}\n"
+        "\tObjectType: \"Constraint\" {\n\t}\n\tObjectType: \"ControlSetPlug\" {\n\t}\n}\n"
+        "Objects:  {\n"
+        "\tModel: \"Model::Bone\", \"Null\" {\n\t\tVersion: 232\n\t\tType: \"Null\"\n\t}\n"
+        "\tDeformer: \"Deformer::Skin1\", \"Skin\" {\n\t\tVersion: 100\n\t\tMultiLayer: 1\n"
+        "\t\tLink_DeformAcuracy: 25\n\t}\n"
+        "\tDeformer: \"SubDeformer::Cl\", \"Cluster\" {\n\t\tVersion: 100\n\t\tIndexes: 0,2\n\t\tWeights: 0.5,1\n"
+        "\t\tTransformLink: 1,0,0,0,0,1,0,0,0,0,1,0,1,2,3,1\n\t}\n"
+        "\tDeformer: \"Deformer::Other\", \"Blend\" {\n\t}\n"
+        "\tPose: \"Pose::Bind\", \"BindPose\" {\n\t\tNbPoseNodes: 5\n"
+        "\t\tPoseNode:  {\n\t\t\tNode: \"Model::Bone\"\n\t\t\tMatrix: 1,0,0,0,0,1,0,0,0,0,1,0,4,5,6,1\n\t\t}\n"
+        "\t\tPoseNode:  {\n\t\t\tNode: \"Deformer::Skin1\"\n\t\t}\n\t}\n"
+        "\tPose: \"Pose::Odd\", \"OtherPose\" {\n\t}\n"
+        "\tConstraint: \"Constraint::Follow\", \"Position From Positions\" {\n\t}\n"
+        "\tConstraint: \"Constraint::Rig\", \"Character\" {\n\t}\n"
+        "\tConstraint: \"Constraint::Odd\", \"Unknown\" {\n\t}\n"
+        "\tControlSetPlug: \"ControlSetPlug::Plug\", \"ControlSetPlug\" {\n\t\tVersion: 100\n\t}\n"
+        "}\n"
+        "Connections:  {\n\tConnect: \"OO\", \"Model::Bone\", \"Model::Scene\"\n"
+        "\tConnect: \"OO\", \"SubDeformer::Cl\", \"Deformer::Skin1\"\n}\n";
+    ASSERT_TRUE(env.ImportText("5800", body)) << env.status.Message();
+    FbxNode* bone = env.Node("Bone");
+    ASSERT_NE(bone, nullptr);
+
+    ASSERT_EQ(env.scene->MemberCount(FbxSkin::ClassId), 1);
+    auto* skin = static_cast<FbxSkin*>(env.scene->MemberAt(FbxSkin::ClassId, 0));
+    EXPECT_TRUE(skin->GetMultiLayer());
+    EXPECT_DOUBLE_EQ(skin->GetDeformAccuracy(), 25);
+    ASSERT_EQ(skin->GetClusterCount(), 1);
+    const FbxCluster* cluster = skin->GetCluster(0);
+    ASSERT_EQ(cluster->GetControlPointIndexCount(), 2);
+    EXPECT_EQ(cluster->GetControlPointIndices()[1], 2);
+    EXPECT_DOUBLE_EQ(cluster->GetControlPointWeights()[0], 0.5);
+    // No "Transform": the stored transform is the link matrix itself (L x identity).
+    FbxAffineMatrix44 transform;
+    cluster->GetTransformMatrix(transform);
+    EXPECT_DOUBLE_EQ(transform.GetTranslation()[1], 2);
+
+    // The bind pose keeps only its node entry; the unknown pose type makes nothing.
+    ASSERT_EQ(env.scene->PoseCount(), 1);
+    FbxPose* pose = env.scene->PoseAt(0);
+    EXPECT_STREQ(pose->Name(), "Bind");
+    ASSERT_EQ(pose->GetCount(), 1);
+    EXPECT_EQ(pose->GetNode(0), bone);
+    EXPECT_DOUBLE_EQ(pose->GetMatrix(0).Get(3, 2), 6);
+
+    EXPECT_EQ(env.scene->MemberCount(FbxConstraintPosition::ClassId), 1);
+    ASSERT_EQ(env.scene->CharacterCount(), 1);
+    EXPECT_STREQ(env.scene->CharacterAt(0)->Name(), "Rig");
+    ASSERT_EQ(env.scene->ControlSetPlugCount(), 1);
+    EXPECT_STREQ(env.scene->ControlSetPlugAt(0)->Name(), "Plug");
+}
+
+TEST(Fbx5Definitions, ConstraintOptionOffDropsConstraints)
+{
+    Fbx5ReaderEnv env;
+    env.settings->SetBool("Import|AdvOptGrp|FileFormat|Fbx|Constraint", false);
+    const std::string body =
+        "Definitions:  {\n\tObjectType: \"Constraint\" {\n\t}\n}\n"
+        "Objects:  {\n\tConstraint: \"Constraint::Follow\", \"Aim\" {\n\t}\n}\n";
+    ASSERT_TRUE(env.ImportText("5800", body)) << env.status.Message();
+    EXPECT_EQ(env.scene->MemberCount(FbxConstraintAim::ClassId), 0);
 }
