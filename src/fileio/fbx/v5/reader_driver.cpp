@@ -397,6 +397,9 @@ bool Fbx5FileReader::ReadScene(FbxScene* scene, FbxFieldStream* stream)
     if (ok) {
         // Media, gobos, characters, poses and takes come with their own records; until then
         // those records are left unread.
+        if (OptionBool(fbx5::kCharacterImportOption, true))
+            (void)ReadCharacters(scene);
+        ReadSceneGenericPersistence(scene);
         ReadVersion5Settings(scene);
         if (!layout5)
             (void)ReadConnections();
@@ -507,9 +510,8 @@ bool Fbx5FileReader::ReadObject(FbxScene* scene, const char* type, const char* s
             RegisterObjectName(qualifiedName, node);
         }
     }
-    // "SceneInfo", "Video", "Deformer", "Pose", "Constraint" and "ControlSetPlug" objects come
-    // with their families; they are skipped.
-    (void)subType;
+    // "SceneInfo" and "Video" objects come with their families; they are skipped.
+    (void)ReadDeformationObject(scene, type, subType, name, qualifiedName);
     if (GetStatus().Code() == FbxReturnStatus::Success && before.Code() != FbxReturnStatus::Success)
         GetStatus() = before;
     return true;

@@ -12,7 +12,9 @@
 #include "foundation/vector.h"
 #include "scene/deformation/blend_shape.h"
 #include "scene/deformation/blend_shape_channel.h"
+#include "scene/deformation/cluster.h"
 #include "scene/deformation/deformer.h"
+#include "scene/deformation/skin.h"
 #include "scene/geometry/geometry.h"
 #include "scene/geometry/layer.h"
 #include "scene/geometry/layer_container.h"
@@ -169,8 +171,17 @@ bool Fbx5FileWriter::WriteSkeleton(FbxSkeleton* skeleton)
 
 void Fbx5FileWriter::WriteGeometryContents(FbxGeometry* geometry, bool isMesh)
 {
-    // The material, texture and skin-link records of the node belong to their own families,
-    // which this writer does not emit yet.
+    // The material and texture records of the node belong to their own family, which this
+    // writer does not emit yet.
+    // Skin links: every cluster of the first skin.
+    if (geometry->GetDeformerCount(FbxDeformer::kTypeSkin) > 0) {
+        if (auto* skin = static_cast<FbxSkin*>(geometry->GetDeformer(0, FbxDeformer::kTypeSkin, nullptr))) {
+            for (int32_t c = 0, n = skin->GetClusterCount(); c < n; ++c) {
+                if (FbxCluster* cluster = skin->GetCluster(c))
+                    (void)WriteClusterLink(cluster);
+            }
+        }
+    }
     if (geometry->GetDeformerCount(FbxDeformer::kTypeBlendShape) > 0) {
         for (int32_t d = 0, n = geometry->GetDeformerCount(); d < n; ++d) {
             FbxDeformer* deformer = geometry->GetDeformer(d);
