@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+class CurveNode;
+class FbxAnimLayer;
 class FbxCamera;
 class FbxCameraSwitcher;
 class FbxDocument;
@@ -152,6 +154,15 @@ public:
     bool WriteRendererAndSettings(FbxScene* scene);
     bool WriteSceneInfo(FbxScene* scene);
     bool WriteSummary(FbxScene* scene, int32_t mediaCount);
+
+    // ---- Takes (writer_takes.cpp): WriteTakes above and the take's object records ----
+    // One "Model" record per node below the given one, in pre-order.
+    void WriteModelsAnimation(FbxNode* node, FbxAnimLayer* layer);
+    // One record (name given) holding the object's animated properties of the layer.
+    void WriteObjectAnimation(FbxObject* object, FbxAnimLayer* layer, const char* recordName, bool material);
+    // The record's block: "Version" and one "Channel" per legacy mirror (materials: shininess
+    // in percent).
+    void WriteChannelBlock(const std::vector<CurveNode*>& channels, bool material);
 
 private:
     bool MakeStream();
