@@ -10,6 +10,7 @@
 #include "io/take_record.h"
 #include "object/property_ref.h"
 #include "object/property_table.h"
+#include "scene/animation/anim_compat.h"
 #include "scene/animation/anim_curve.h"
 #include "scene/animation/anim_curve_node.h"
 #include "scene/animation/anim_layer.h"
@@ -253,4 +254,119 @@ TEST(Fbx5Takes, TwoTakesRoundTripKeyForKeyAndRecordForRecord)
             EXPECT_EQ(after[i].values, before[i].values) << before[i].path;
         }
     }
+}
+
+namespace {
+
+// A 5.8 "Definitions" file: models are known by their qualified names; the take names a file
+// that is not there and is read from its own record. "Lost" names no object.
+constexpr char kDefinitionsTake[] = R"(Definitions:  {
+	Version: 100
+	Count: 3
+	ObjectType: "Model" {
+		Count: 1
+	}
+	ObjectType: "Material" {
+		Count: 1
+	}
+	ObjectType: "Texture" {
+		Count: 1
+	}
+}
+Objects:  {
+	Model: "Model::Cube", "Null" {
+		Version: 232
+		Type: "Null"
+	}
+	Material: "Material::Shiny", "" {
+		Version: 100
+	}
+	Texture: "Texture::Wood", "" {
+		Version: 100
+	}
+}
+Connections:  {
+	Connect: "OO", "Model::Cube", "Model::Scene"
+}
+Takes:  {
+	Current: "Run"
+	Take: "Run" {
+		FileName: "Run_not_here.tak"
+		LocalTime: 0,92372316000
+		ReferenceTime: 0,92372316000
+		Model: "Model::Cube" {
+			Version: 1.1
+			Channel: "T" {
+				Channel: "X" {
+					Default: 1
+					KeyVer: 4005
+					KeyCount: 2
+					Key: 0,1,L,46186158000,5,L
+				}
+			}
+		}
+		Model: "Model::Lost" {
+			Version: 1.1
+			Channel: "Visibility" {
+				Default: 1
+				KeyVer: 4005
+				KeyCount: 1
+				Key: 0,0,L
+			}
+		}
+		Material: "Material::Shiny" {
+			Version: 1.1
+			Channel: "ShininessExponent" {
+				Default: 20
+				KeyVer: 4005
+				KeyCount: 2
+				Key: 0,20,L,92372316000,40,L
+			}
+		}
+		Texture: "Texture::Wood" {
+			Version: 1.1
+			Channel: "Translation" {
+				Channel: "X" {
+					Default: 0
+				}
+				Channel: "Y" {
+					Default: 0
+					KeyVer: 4005
+					KeyCount: 1
+					Key: 46186158000,0.25,L
+				}
+				Channel: "Z" {
+					Default: 0
+				}
+			}
+		}
+	}
+}
+)";
+
+} // namespace
+
+TEST(Fbx5Takes, DefinitionsLayoutTakeAnimatesModelsByQualifiedNameMaterialsAndTextures)
+{
+    Fbx5ReaderEnv env;
+    ASSERT_TRUE(env.ImportText("5800", kDefinitionsTake)) << env.status.Message();
+    FbxAnimStack* run = StackNamed(env.scene, "Run");
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->MemberCountOf<FbxAnimLayer>(), 1);
+    const FbxTimeRange span = run->GetLocalTimeSpan();
+    EXPECT_EQ(span.start.Get(), 0);
+    EXPECT_EQ(span.stop.Get(), 2 * kSecond);
+    using Keys = std::vector<std::pair<int64_t, float>>;
+    FbxNode* cube = env.Node("Cube");
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(KeysOf(cube, "Lcl Translation", run, 0), (Keys{{0, 1}, {kSecond, 5}}));
+    FbxSurfaceMaterial* shiny = env.scene->MaterialByName("Shiny");
+    ASSERT_NE(shiny, nullptr);
+    EXPECT_EQ(KeysOf(shiny, "ShininessExponent", run, 0), (Keys{{0, 20}, {2 * kSecond, 40}}));
+    FbxTexture* wood = env.scene->TextureByName("Wood");
+    ASSERT_NE(wood, nullptr);
+    EXPECT_EQ(KeysOf(wood, "Translation", run, 1), (Keys{{kSecond, 0.25f}}));
+    EXPECT_STREQ(env.scene->FindProperty("ActiveAnimStackName").GetString().CStr(), "Run");
+    // The take's warps never stay installed.
+    EXPECT_EQ(AnimCompat::GetTimeWarpSet(), nullptr);
 }
