@@ -370,3 +370,63 @@ TEST(Fbx5Takes, DefinitionsLayoutTakeAnimatesModelsByQualifiedNameMaterialsAndTe
     // The take's warps never stay installed.
     EXPECT_EQ(AnimCompat::GetTimeWarpSet(), nullptr);
 }
+
+namespace {
+
+// A version-5 layout file whose take names the file fileName; its own record keys Cube's
+// translation X to 1 at 0.
+std::string LayoutFiveWithTakeFile(const std::string& fileName)
+{
+    return "; FBX 5.0.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 5000\n}\n"
+           "Model: \"Model::Cube\" {\n\tVersion: 194\n\tType: \"Null\"\n}\n"
+           "Takes:  {\n\tCurrent: \"Run\"\n\tTake: \"Run\" {\n\t\tFileName: \"" +
+           fileName +
+           "\"\n\t\tModel: \"Model::Cube\" {\n\t\t\tVersion: 1.1\n\t\t\tChannel: \"T\" {\n"
+           "\t\t\t\tChannel: \"X\" {\n\t\t\t\t\tDefault: 0\n\t\t\t\t\tKeyVer: 4005\n\t\t\t\t\tKeyCount: 1\n"
+           "\t\t\t\t\tKey: 0,1,L\n\t\t\t\t}\n\t\t\t\tChannel: \"Y\" {\n\t\t\t\t\tDefault: 0\n\t\t\t\t}\n"
+           "\t\t\t\tChannel: \"Z\" {\n\t\t\t\t\tDefault: 0\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n";
+}
+
+// A take file: the same record with the key at 7.
+std::string TakeFile()
+{
+    return "; FBX 5.0.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 5000\n}\n"
+           "Model: \"Model::Cube\" {\n\tVersion: 1.1\n\tChannel: \"T\" {\n"
+           "\t\tChannel: \"X\" {\n\t\t\tDefault: 0\n\t\t\tKeyVer: 4005\n\t\t\tKeyCount: 1\n\t\t\tKey: 0,7,L\n\t\t}\n"
+           "\t\tChannel: \"Y\" {\n\t\t\tDefault: 0\n\t\t}\n\t\tChannel: \"Z\" {\n\t\t\tDefault: 0\n\t\t}\n\t}\n}\n";
+}
+
+} // namespace
+
+TEST(Fbx5Takes, TakeFileIsReadOnlyAsAPlainNameBesideTheFile)
+{
+    namespace fs = std::filesystem;
+    const fs::path top = fs::temp_directory_path() / ("fbx5_takefile_" + std::to_string(::getpid()));
+    fs::create_directories(top / "scene");
+    std::ofstream(top / "scene" / "Run.tak", std::ios::binary) << TakeFile();
+    std::ofstream(top / "outside.tak", std::ios::binary) << TakeFile();
+    const struct {
+        const char* fileName;
+        float expected; // 7: read from the take file, 1: from the take's own record
+    } cases[] = {
+        {"Run.tak", 7},
+        {"../outside.tak", 1},
+        {"missing.tak", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const fs::path main = top / "scene" / "main.fbx";
+        std::ofstream(main, std::ios::binary | std::ios::trunc) << LayoutFiveWithTakeFile(c.fileName);
+        Fbx5ReaderEnv env;
+        ASSERT_TRUE(env.Import(main.string())) << env.status.Message();
+        FbxAnimStack* run = StackNamed(env.scene, "Run");
+        ASSERT_NE(run, nullptr);
+        FbxNode* cube = env.Node("Cube");
+        ASSERT_NE(cube, nullptr);
+        using Keys = std::vector<std::pair<int64_t, float>>;
+        EXPECT_EQ(KeysOf(cube, "Lcl Translation", run, 0), (Keys{{0, c.expected}}));
+        EXPECT_EQ(AnimCompat::GetTimeWarpSet(), nullptr);
+    }
+    std::error_code ec;
+    fs::remove_all(top, ec);
+}
