@@ -92,10 +92,9 @@ public:
     {
         if (AnimCompat::GetTimeWarpSet() == &map_)
             AnimCompat::SetTimeWarpSet(nullptr);
-        for (int i = 0; i < map_.GetCount(); ++i) {
-            CurveNodeHandle node(static_cast<CurveNode*>(map_.GetAt(i)));
-            node.Delete();
-        }
+        // The scene's curves hold copies: each node goes with its own keys.
+        for (int i = 0; i < map_.GetCount(); ++i)
+            CurveNode::Delete(static_cast<CurveNode*>(map_.GetAt(i)));
     }
     FbxSortedPtrMap& Map() { return map_; }
     void Install() { AnimCompat::SetTimeWarpSet(&map_); }

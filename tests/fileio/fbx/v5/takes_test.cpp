@@ -294,6 +294,17 @@ Takes:  {
 		FileName: "Run_not_here.tak"
 		LocalTime: 0,92372316000
 		ReferenceTime: 0,92372316000
+		TimeWarps:  {
+			Version: 100
+			TW: 7 {
+				Channel: "Slow" {
+					Default: 0
+					KeyVer: 4005
+					KeyCount: 2
+					Key: 0,0,L,46186158000,1,L
+				}
+			}
+		}
 		Model: "Model::Cube" {
 			Version: 1.1
 			Channel: "T" {
@@ -367,7 +378,15 @@ TEST(Fbx5Takes, DefinitionsLayoutTakeAnimatesModelsByQualifiedNameMaterialsAndTe
     ASSERT_NE(wood, nullptr);
     EXPECT_EQ(KeysOf(wood, "Translation", run, 1), (Keys{{kSecond, 0.25f}}));
     EXPECT_STREQ(env.scene->FindProperty("ActiveAnimStackName").GetString().CStr(), "Run");
-    // The take's warps never stay installed.
+    // The scene keeps the take's warp as a curve of its own; the take's warps never stay
+    // installed.
+    FbxTimeWarpSet* warps = env.scene->FindTimeWarpSet("Run");
+    ASSERT_NE(warps, nullptr);
+    ASSERT_EQ(warps->map.GetCount(), 1);
+    auto* warp = static_cast<FbxAnimCurve*>(warps->map.Find(FbxSortedPtrMap::IntKey(7)));
+    ASSERT_NE(warp, nullptr);
+    ASSERT_EQ(warp->GetKFCurve()->GetKeyCount(), 2);
+    EXPECT_EQ(warp->GetKFCurve()->KeyGetValue(1), 1.0f);
     EXPECT_EQ(AnimCompat::GetTimeWarpSet(), nullptr);
 }
 
