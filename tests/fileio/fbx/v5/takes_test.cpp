@@ -7,6 +7,7 @@
 #include "fileio/fbx/v5/fbx5_writer_fixture.h"
 #include "fileio/fbx/v5/reader_env.h"
 
+#include "fileio/fbx/v5/reader.h"
 #include "io/take_record.h"
 #include "object/property_ref.h"
 #include "object/property_table.h"
@@ -448,4 +449,31 @@ TEST(Fbx5Takes, TakeFileIsReadOnlyAsAPlainNameBesideTheFile)
     }
     std::error_code ec;
     fs::remove_all(top, ec);
+}
+
+TEST(Fbx5Takes, DeselectedTakeGetsNoStack)
+{
+    Fbx5WriterEnv writer;
+    BuildScene(writer.scene);
+    const std::string path = WriteTemp(writer.Write(Fbx5FileWriter::kAscii), "deselected");
+
+    Fbx5ReaderEnv env;
+    FbxReturnStatus status;
+    {
+        Fbx5FileReader reader(*env.manager, nullptr, 0, status);
+        reader.SetIOSettings(env.settings);
+        ASSERT_TRUE(reader.FileOpen(path.c_str())) << status.Message();
+        ASSERT_TRUE(reader.ReadOptions(true)) << status.Message();
+        FbxDynArray<FbxTakeRecord*>* takes = reader.GetTakeInfo();
+        ASSERT_NE(takes, nullptr);
+        ASSERT_EQ(takes->GetCount(), 2);
+        for (FbxTakeRecord* take : *takes)
+            take->selected = take->name != "Jump";
+        EXPECT_TRUE(reader.Read(env.scene)) << status.Message();
+        EXPECT_TRUE(reader.FileClose());
+    }
+    std::filesystem::remove(path);
+    EXPECT_NE(StackNamed(env.scene, "Walk Cycle"), nullptr);
+    EXPECT_EQ(StackNamed(env.scene, "Jump"), nullptr);
+    EXPECT_EQ(env.scene->FindTakeRecord("Jump"), nullptr);
 }
