@@ -170,8 +170,8 @@ TEST(Fbx5Takes, WriterGivesTheTakesFrameEveryModelAndShininessInPercent)
     const std::vector<std::string> jumpTake = ChildrenOf(file.records, "Takes/Take", 1);
     ASSERT_GE(jumpTake.size(), 3u);
     EXPECT_EQ(jumpTake[0], "FileName=Jump.tak");
-    // Nothing animated on the root node: 0 to one second, even with Leg animated; the record
-    // keeps it.
+    // No spans set: the span of the animation below the root (Leg's keys, 0 to one second);
+    // the record keeps it.
     EXPECT_EQ(jumpTake[1], "LocalTime=0 " + second);
     EXPECT_EQ(jumpTake[2], "ReferenceTime=0 " + second);
     const FbxTakeRecord* jumpRecord = env.scene->FindTakeRecord("Jump");
@@ -451,7 +451,7 @@ TEST(Fbx5Takes, TakeFileIsReadOnlyAsAPlainNameBesideTheFile)
     fs::remove_all(top, ec);
 }
 
-TEST(Fbx5Takes, DeselectedTakeGetsNoStack)
+TEST(Fbx5Takes, DeselectedTakeGetsNoStackAndARelativeOffsetMovesTheTake)
 {
     Fbx5WriterEnv writer;
     BuildScene(writer.scene);
@@ -467,13 +467,29 @@ TEST(Fbx5Takes, DeselectedTakeGetsNoStack)
         FbxDynArray<FbxTakeRecord*>* takes = reader.GetTakeInfo();
         ASSERT_NE(takes, nullptr);
         ASSERT_EQ(takes->GetCount(), 2);
-        for (FbxTakeRecord* take : *takes)
+        for (FbxTakeRecord* take : *takes) {
             take->selected = take->name != "Jump";
+            // "Walk Cycle" one second later (offset kind 1: relative).
+            take->extraValue32 = 1;
+            take->extraValue64 = take->name == "Walk Cycle" ? kSecond : 0;
+        }
         EXPECT_TRUE(reader.Read(env.scene)) << status.Message();
         EXPECT_TRUE(reader.FileClose());
     }
     std::filesystem::remove(path);
-    EXPECT_NE(StackNamed(env.scene, "Walk Cycle"), nullptr);
+    FbxAnimStack* walk = StackNamed(env.scene, "Walk Cycle");
+    ASSERT_NE(walk, nullptr);
     EXPECT_EQ(StackNamed(env.scene, "Jump"), nullptr);
     EXPECT_EQ(env.scene->FindTakeRecord("Jump"), nullptr);
+    using Keys = std::vector<std::pair<int64_t, float>>;
+    FbxNode* arm = env.Node("Arm");
+    ASSERT_NE(arm, nullptr);
+    EXPECT_EQ(KeysOf(arm, "Lcl Translation", walk, 0),
+              (Keys{{kSecond, 1.5f}, {2 * kSecond, -3}, {3 * kSecond, 0.125f}}));
+    EXPECT_EQ(KeysOf(arm, "Lcl Scaling", walk, 2), (Keys{{5 * kSecond / 4, 2}}));
+    // The writer stored the keys' span, 0 to two seconds; it moves with the keys.
+    const FbxTakeRecord* record = env.scene->FindTakeRecord("Walk Cycle");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->localTimeSpan.start.Get(), kSecond);
+    EXPECT_EQ(record->localTimeSpan.stop.Get(), 3 * kSecond);
 }
