@@ -39,6 +39,8 @@ class FbxPropertyRef;
 class FbxScene;
 class FbxShape;
 class FbxTakeRecord;
+class FbxThumbnail;
+struct FbxTimeWarpSet;
 class Fbx6FileReader;
 class Layer;
 // Characters, poses and deformers
@@ -203,6 +205,18 @@ public:
     // switcher records, layer elements), run on this reader's stream.
     // Null only when it cannot be made.
     Fbx6FileReader* Fbx6Records();
+
+    // ---- Takes (reader_takes.cpp) ----
+    // False when a selected take could not be read; the other takes are still read.
+    bool ReadTakes(FbxScene* scene);
+    bool ReadTake(FbxScene* scene, FbxTakeRecord* take);
+    // The take's records from the given stream (the take file or the "Take" block).
+    bool ReadTakeContents(FbxFieldStream& stream, FbxScene* scene, FbxTakeRecord* take);
+    // Legacy warp nodes into warps (the take's table, id -> node), a scene curve per warp into set.
+    void ReadTimeWarps(FbxFieldStream& stream, FbxTimeWarpSet* set, FbxSortedPtrMap& warps, FbxScene* scene);
+    // The "Thumbnail" of the reader's stream's current block; null when absent or unusable.
+    FbxThumbnail* ReadThumbnail();
+    bool ApplyTakeOffset(FbxScene* scene, FbxTakeRecord* take);
 
 private:
     void ReleaseFbx6Records();

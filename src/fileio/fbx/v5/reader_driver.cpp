@@ -395,14 +395,15 @@ bool Fbx5FileReader::ReadScene(FbxScene* scene, FbxFieldStream* stream)
         MergeDuplicateMaterials(scene);
     }
     if (ok) {
-        // Media, gobos, characters, poses and takes come with their own records; until then
-        // those records are left unread.
+        // Media and gobos come with their own records; until then those records are left unread.
         if (OptionBool(fbx5::kCharacterImportOption, true))
             (void)ReadCharacters(scene);
         ReadSceneGenericPersistence(scene);
         ReadVersion5Settings(scene);
         if (!layout5)
             (void)ReadConnections();
+        if (OptionBool("Import|IncludeGrp|Animation", true) && takes_.GetCount() > 0)
+            ok = ReadTakes(scene);
     }
     // Whatever the file holds and the read could not take (a broken array or block, an
     // allocation that failed) fails the read, with where it happened.

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+class CurveNode;
+class FbxAnimLayer;
 class FbxCamera;
 class FbxCameraSwitcher;
 class FbxDocument;
@@ -170,6 +172,14 @@ public:
     void WriteAuxEffector(const ControlSet& controlSet, int32_t effector, const FbxScene* scene);
     bool WritePoses(FbxScene* scene);
     bool WriteClusterLink(FbxCluster* cluster);
+    // ---- Takes (writer_takes.cpp): WriteTakes above and the take's object records ----
+    // One "Model" record per node below the given one, in pre-order.
+    void WriteModelsAnimation(FbxNode* node, FbxAnimLayer* layer);
+    // One record (name given) holding the object's animated properties of the layer.
+    void WriteObjectAnimation(FbxObject* object, FbxAnimLayer* layer, const char* recordName, bool material);
+    // The record's block: "Version" and one "Channel" per legacy mirror (materials: shininess
+    // in percent).
+    void WriteChannelBlock(const std::vector<CurveNode*>& channels, bool material);
 
 private:
     bool MakeStream();

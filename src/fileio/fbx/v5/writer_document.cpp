@@ -64,11 +64,6 @@ bool Fbx5FileWriter::WriteMedia(FbxScene*, bool, int32_t& mediaCount)
     return true;
 }
 
-bool Fbx5FileWriter::WriteTakes(FbxScene*)
-{
-    return true;
-}
-
 // ---- "Switcher" --------------------------------------------------------------------------------
 
 bool Fbx5FileWriter::WriteSwitcherSection(FbxScene* scene)
