@@ -34,53 +34,6 @@ const char* CurveFormName(int32_t form)
     return form == 2 ? fbx6::kPeriodic : form == 1 ? fbx6::kClosed : fbx6::kOpen;
 }
 
-void WriteInts(FbxFieldStream& stream, const char* name, std::initializer_list<int32_t> values)
-{
-    stream.BeginWriteField(name);
-    for (int32_t v : values)
-        stream.WriteIntValue(v);
-    stream.EndWriteField();
-}
-
-// count entries of an array that holds available entries: never more than it holds.
-template <class T>
-void WriteValues(FbxFieldStream& stream, const char* name, const T* data, int32_t count, int32_t available)
-{
-    const int32_t n = count < available ? count : available;
-    if (n <= 0 || !data)
-        return;
-    stream.BeginWriteField(name);
-    for (int32_t i = 0; i < n; ++i) {
-        if constexpr (std::is_same_v<T, double>)
-            stream.WriteDoubleValue(data[i]);
-        else
-            stream.WriteIntValue(data[i]);
-    }
-    stream.EndWriteField();
-}
-
-// The control points through the geometry's pivot (W unchanged), three or four values each.
-void WritePoints(FbxFieldStream& stream, const char* name, FbxGeometry* geometry, bool withW)
-{
-    const int32_t count = geometry->GetControlPointsCount();
-    const FbxVec4* points = static_cast<const FbxGeometryBase*>(geometry)->GetControlPoints();
-    if (count <= 0 || !points)
-        return;
-    FbxAffineMatrix44 pivot;
-    geometry->GetPivot(pivot);
-    const bool identity = FbxIsIdentityPivot(pivot);
-    stream.BeginWriteField(name);
-    for (int32_t i = 0; i < count; ++i) {
-        const FbxVec4 p = identity ? points[i] : pivot.TransformPoint(points[i]);
-        stream.WriteDoubleValue(p[0]);
-        stream.WriteDoubleValue(p[1]);
-        stream.WriteDoubleValue(p[2]);
-        if (withW)
-            stream.WriteDoubleValue(points[i][3]);
-    }
-    stream.EndWriteField();
-}
-
 } // namespace
 
 // Inside a "Model" record or a "Geometry" record of its own: the same fields.
@@ -123,7 +76,7 @@ bool Fbx6FileWriter::WriteMesh(FbxMesh* mesh)
     if (mesh->GetControlPointsCount() <= 0)
         return false;
     WriteMeshSmoothness(mesh);
-    WritePoints(*stream_, fbx6::kVertices, mesh, false);
+    FbxWritePointsField(*stream_, fbx6::kVertices, mesh, false);
     const int32_t polygonCount = mesh->GetPolygonCount();
     const int32_t vertexCount = mesh->GetPolygonVertexCount();
     const int32_t* vertices = static_cast<const FbxMesh*>(mesh)->GetPolygonVertices();
@@ -141,7 +94,7 @@ bool Fbx6FileWriter::WriteMesh(FbxMesh* mesh)
         }
         stream_->EndWriteField();
     }
-    WriteValues(*stream_, fbx6::kEdges, static_cast<const int32_t*>(mesh->GetMeshEdges()), mesh->GetMeshEdgeCount(),
+    FbxWriteValuesField(*stream_, fbx6::kEdges, static_cast<const int32_t*>(mesh->GetMeshEdges()), mesh->GetMeshEdgeCount(),
                 mesh->GetMeshEdgeCount());
     WriteGeometryLayers(mesh);
     return true;
@@ -154,21 +107,21 @@ bool Fbx6FileWriter::WriteNurbs(FbxNurbs* stored)
     if (nurbs->GetControlPointsCount() <= 0)
         return false;
     stream_->WriteIntField(fbx6::kNurbVersion, 200);
-    WriteInts(*stream_, fbx6::kSurfaceDisplay, {nurbs->GetSurfaceMode(), nurbs->GetUStep(), nurbs->GetVStep()});
-    WriteInts(*stream_, fbx6::kNurbOrder, {nurbs->GetUOrder(), nurbs->GetVOrder()});
-    WriteInts(*stream_, fbx6::kDimensions, {nurbs->GetUCount(), nurbs->GetVCount()});
-    WriteInts(*stream_, fbx6::kStep, {nurbs->GetUStep(), nurbs->GetVStep()});
+    FbxWriteIntsField(*stream_, fbx6::kSurfaceDisplay, {nurbs->GetSurfaceMode(), nurbs->GetUStep(), nurbs->GetVStep()});
+    FbxWriteIntsField(*stream_, fbx6::kNurbOrder, {nurbs->GetUOrder(), nurbs->GetVOrder()});
+    FbxWriteIntsField(*stream_, fbx6::kDimensions, {nurbs->GetUCount(), nurbs->GetVCount()});
+    FbxWriteIntsField(*stream_, fbx6::kStep, {nurbs->GetUStep(), nurbs->GetVStep()});
     stream_->BeginWriteField(fbx6::kForm);
     stream_->WriteStringValue(SurfaceFormName(nurbs->GetUForm()));
     stream_->WriteStringValue(SurfaceFormName(nurbs->GetVForm()));
     stream_->EndWriteField();
-    WritePoints(*stream_, fbx6::kPoints, nurbs, true);
-    WriteValues(*stream_, fbx6::kMultiplicityU, nurbs->GetUMultiplicityVector(), nurbs->GetUCount(),
+    FbxWritePointsField(*stream_, fbx6::kPoints, nurbs, true);
+    FbxWriteValuesField(*stream_, fbx6::kMultiplicityU, nurbs->GetUMultiplicityVector(), nurbs->GetUCount(),
                 nurbs->GetUMultiplicityCount());
-    WriteValues(*stream_, fbx6::kMultiplicityV, nurbs->GetVMultiplicityVector(), nurbs->GetVCount(),
+    FbxWriteValuesField(*stream_, fbx6::kMultiplicityV, nurbs->GetVMultiplicityVector(), nurbs->GetVCount(),
                 nurbs->GetVMultiplicityCount());
-    WriteValues(*stream_, fbx6::kKnotVectorU, nurbs->GetUKnotVector(), nurbs->GetUKnotCount(), nurbs->GetUKnotCount());
-    WriteValues(*stream_, fbx6::kKnotVectorV, nurbs->GetVKnotVector(), nurbs->GetVKnotCount(), nurbs->GetVKnotCount());
+    FbxWriteValuesField(*stream_, fbx6::kKnotVectorU, nurbs->GetUKnotVector(), nurbs->GetUKnotCount(), nurbs->GetUKnotCount());
+    FbxWriteValuesField(*stream_, fbx6::kKnotVectorV, nurbs->GetVKnotVector(), nurbs->GetVKnotCount(), nurbs->GetVKnotCount());
     WriteGeometryLayers(nurbs);
     return true;
 }
@@ -181,18 +134,18 @@ bool Fbx6FileWriter::WriteNurbsSurface(FbxNurbsSurface* stored)
         return false;
     stream_->WriteStringField(fbx6::kType, fbx6::kNurbsSurfaceType);
     stream_->WriteIntField(fbx6::kNurbsSurfaceVersion, 100);
-    WriteInts(*stream_, fbx6::kSurfaceDisplay, {surface->GetSurfaceMode(), surface->GetUStep(), surface->GetVStep()});
-    WriteInts(*stream_, fbx6::kNurbsSurfaceOrder, {surface->GetUOrder(), surface->GetVOrder()});
-    WriteInts(*stream_, fbx6::kDimensions, {surface->GetUCount(), surface->GetVCount()});
-    WriteInts(*stream_, fbx6::kStep, {surface->GetUStep(), surface->GetVStep()});
+    FbxWriteIntsField(*stream_, fbx6::kSurfaceDisplay, {surface->GetSurfaceMode(), surface->GetUStep(), surface->GetVStep()});
+    FbxWriteIntsField(*stream_, fbx6::kNurbsSurfaceOrder, {surface->GetUOrder(), surface->GetVOrder()});
+    FbxWriteIntsField(*stream_, fbx6::kDimensions, {surface->GetUCount(), surface->GetVCount()});
+    FbxWriteIntsField(*stream_, fbx6::kStep, {surface->GetUStep(), surface->GetVStep()});
     stream_->BeginWriteField(fbx6::kForm);
     stream_->WriteStringValue(SurfaceFormName(surface->GetUForm()));
     stream_->WriteStringValue(SurfaceFormName(surface->GetVForm()));
     stream_->EndWriteField();
-    WritePoints(*stream_, fbx6::kPoints, surface, true);
-    WriteValues(*stream_, fbx6::kKnotVectorU, surface->GetUKnotVector(), surface->GetUKnotCount(),
+    FbxWritePointsField(*stream_, fbx6::kPoints, surface, true);
+    FbxWriteValuesField(*stream_, fbx6::kKnotVectorU, surface->GetUKnotVector(), surface->GetUKnotCount(),
                 surface->GetUKnotCount());
-    WriteValues(*stream_, fbx6::kKnotVectorV, surface->GetVKnotVector(), surface->GetVKnotCount(),
+    FbxWriteValuesField(*stream_, fbx6::kKnotVectorV, surface->GetVKnotVector(), surface->GetVKnotCount(),
                 surface->GetVKnotCount());
     WriteGeometryLayers(surface);
     stream_->WriteIntField(fbx6::kFlipNormals, surface->GetFlipNormals() ? 1 : 0);
@@ -206,19 +159,19 @@ bool Fbx6FileWriter::WritePatch(FbxPatch* patch)
     static const char* const kTypes[] = {fbx6::kBezier, fbx6::kBezierQuadric, fbx6::kCardinal, fbx6::kBSpline,
                                          fbx6::kLinear};
     stream_->WriteIntField(fbx6::kPatchVersion, 100);
-    WriteInts(*stream_, fbx6::kSurfaceDisplay, {patch->GetSurfaceMode(), patch->GetUStep(), patch->GetVStep()});
+    FbxWriteIntsField(*stream_, fbx6::kSurfaceDisplay, {patch->GetSurfaceMode(), patch->GetUStep(), patch->GetVStep()});
     stream_->BeginWriteField(fbx6::kPatchType);
     for (int32_t type : {patch->GetUType(), patch->GetVType()}) {
         if (type >= 0 && type < 5)
             stream_->WriteStringValue(kTypes[type]);
     }
     stream_->EndWriteField();
-    WriteInts(*stream_, fbx6::kDimensions, {patch->GetUCount(), patch->GetVCount()});
-    WriteInts(*stream_, fbx6::kStep, {patch->GetUStep(), patch->GetVStep()});
-    WriteInts(*stream_, fbx6::kClosed, {patch->GetUClosed() ? 1 : 0, patch->GetVClosed() ? 1 : 0});
-    WriteInts(*stream_, fbx6::kUCapped, {patch->GetUCappedBottom() ? 1 : 0, patch->GetUCappedTop() ? 1 : 0});
-    WriteInts(*stream_, fbx6::kVCapped, {patch->GetVCappedBottom() ? 1 : 0, patch->GetVCappedTop() ? 1 : 0});
-    WritePoints(*stream_, fbx6::kPoints, patch, false);
+    FbxWriteIntsField(*stream_, fbx6::kDimensions, {patch->GetUCount(), patch->GetVCount()});
+    FbxWriteIntsField(*stream_, fbx6::kStep, {patch->GetUStep(), patch->GetVStep()});
+    FbxWriteIntsField(*stream_, fbx6::kClosed, {patch->GetUClosed() ? 1 : 0, patch->GetVClosed() ? 1 : 0});
+    FbxWriteIntsField(*stream_, fbx6::kUCapped, {patch->GetUCappedBottom() ? 1 : 0, patch->GetUCappedTop() ? 1 : 0});
+    FbxWriteIntsField(*stream_, fbx6::kVCapped, {patch->GetVCappedBottom() ? 1 : 0, patch->GetVCappedTop() ? 1 : 0});
+    FbxWritePointsField(*stream_, fbx6::kPoints, patch, false);
     WriteGeometryLayers(patch);
     return true;
 }
@@ -240,9 +193,9 @@ bool Fbx6FileWriter::WriteNurbsCurve(FbxNurbsCurve* curve)
     for (int32_t i = 0; i < count && points && !rational; ++i)
         rational = std::fabs(points[i][3] - 1.0) > 1e-6;
     stream_->WriteIntField(fbx6::kRational, rational ? 1 : 0);
-    WritePoints(*stream_, fbx6::kPoints, curve, true);
+    FbxWritePointsField(*stream_, fbx6::kPoints, curve, true);
     const FbxNurbsCurve* constCurve = curve;
-    WriteValues(*stream_, fbx6::kKnotVector, constCurve->GetKnotVector(), curve->GetKnotCount(), curve->GetKnotCount());
+    FbxWriteValuesField(*stream_, fbx6::kKnotVector, constCurve->GetKnotVector(), curve->GetKnotCount(), curve->GetKnotCount());
     return true;
 }
 
