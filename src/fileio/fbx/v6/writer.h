@@ -437,7 +437,6 @@ private:
     bool WriteConstraint(FbxConstraint* constraint, FbxDocument* scene);
     void WriteCharacterLinkGroup(FbxCharacter* character, int32_t group, const FbxDocument* scene);
     void WriteCharacterLink(FbxCharacter* character, int32_t linkId, const FbxDocument* scene);
-    void WriteRotationSpace(const CharacterLinkRecord& link);
     void WritePoseNodes(FbxPose* pose);
 
     FbxExporter* exporter_;
