@@ -6,6 +6,7 @@
 #include "fileio/fbx/geometry_writing.h"
 #include "fileio/fbx/layer_array_lock.h"
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/surface_fields.h"
 #include "fileio/fbx/v5/record_names.h"
 #include "fileio/fbx/v5/writer.h"
 #include "foundation/matrix.h"
@@ -32,11 +33,6 @@
 namespace {
 
 using ArrayReadLock = FbxLayerArrayReadLock;
-
-const char* SurfaceFormName(int32_t form)
-{
-    return form == 0 ? fbx5::kPeriodic : form == 1 ? fbx5::kClosed : fbx5::kOpen;
-}
 
 // The element of the kind in the first layer that holds one.
 template <class Element, class Get>
@@ -415,21 +411,7 @@ bool Fbx5FileWriter::WriteNurbs(FbxNurbs* stored)
     WriteGeometryContents(nurbs, false);
     // Readers take "Closed" as closed only from version 101 on (periodic before).
     stream_->WriteIntField(fbx5::kNurbVersion, fbx5::kNurbVersionValue);
-    FbxWriteIntsField(*stream_, fbx5::kSurfaceDisplay, {nurbs->GetSurfaceMode(), nurbs->GetUStep(), nurbs->GetVStep()});
-    FbxWriteIntsField(*stream_, fbx5::kNurbOrder, {nurbs->GetUOrder(), nurbs->GetVOrder()});
-    FbxWriteIntsField(*stream_, fbx5::kDimensions, {nurbs->GetUCount(), nurbs->GetVCount()});
-    FbxWriteIntsField(*stream_, fbx5::kStep, {nurbs->GetUStep(), nurbs->GetVStep()});
-    stream_->BeginWriteField(fbx5::kForm);
-    stream_->WriteStringValue(SurfaceFormName(nurbs->GetUForm()));
-    stream_->WriteStringValue(SurfaceFormName(nurbs->GetVForm()));
-    stream_->EndWriteField();
-    FbxWritePointsField(*stream_, fbx5::kPoints, nurbs, true);
-    FbxWriteValuesField(*stream_, fbx5::kMultiplicityU, nurbs->GetUMultiplicityVector(), nurbs->GetUCount(),
-                nurbs->GetUMultiplicityCount());
-    FbxWriteValuesField(*stream_, fbx5::kMultiplicityV, nurbs->GetVMultiplicityVector(), nurbs->GetVCount(),
-                nurbs->GetVMultiplicityCount());
-    FbxWriteValuesField(*stream_, fbx5::kKnotVectorU, nurbs->GetUKnotVector(), nurbs->GetUKnotCount(), nurbs->GetUKnotCount());
-    FbxWriteValuesField(*stream_, fbx5::kKnotVectorV, nurbs->GetVKnotVector(), nurbs->GetVKnotCount(), nurbs->GetVKnotCount());
+    FbxWriteNurbsFields(*stream_, nurbs);
     stream_->WriteIntField(fbx5::kMaterials, node ? node->GetMaterialCount() : 0);
     return true;
 }
@@ -439,24 +421,10 @@ bool Fbx5FileWriter::WritePatch(FbxPatch* patch)
     if (patch->GetControlPointsCount() <= 0)
         return false;
     FbxNode* node = currentNode_ ? currentNode_ : patch->GetNode();
-    static const char* const kTypes[] = {fbx5::kBezier, fbx5::kBezierQuadric, fbx5::kCardinal, fbx5::kBSpline,
-                                         fbx5::kLinear};
     stream_->WriteStringField(fbx5::kType, fbx5::kPatch);
     WriteGeometryContents(patch, false);
     stream_->WriteIntField(fbx5::kPatchVersion, fbx5::kPatchVersionValue);
-    FbxWriteIntsField(*stream_, fbx5::kSurfaceDisplay, {patch->GetSurfaceMode(), patch->GetUStep(), patch->GetVStep()});
-    stream_->BeginWriteField(fbx5::kPatchType);
-    for (int32_t type : {patch->GetUType(), patch->GetVType()}) {
-        if (type >= 0 && type < 5)
-            stream_->WriteStringValue(kTypes[type]);
-    }
-    stream_->EndWriteField();
-    FbxWriteIntsField(*stream_, fbx5::kDimensions, {patch->GetUCount(), patch->GetVCount()});
-    FbxWriteIntsField(*stream_, fbx5::kStep, {patch->GetUStep(), patch->GetVStep()});
-    FbxWriteIntsField(*stream_, fbx5::kClosed, {patch->GetUClosed() ? 1 : 0, patch->GetVClosed() ? 1 : 0});
-    FbxWriteIntsField(*stream_, fbx5::kUCapped, {patch->GetUCappedBottom() ? 1 : 0, patch->GetUCappedTop() ? 1 : 0});
-    FbxWriteIntsField(*stream_, fbx5::kVCapped, {patch->GetVCappedBottom() ? 1 : 0, patch->GetVCappedTop() ? 1 : 0});
-    FbxWritePointsField(*stream_, fbx5::kPoints, patch, false);
+    FbxWritePatchFields(*stream_, patch);
     stream_->WriteIntField(fbx5::kMaterials, node ? node->GetMaterialCount() : 0);
     return true;
 }

@@ -110,18 +110,6 @@ bool Fbx6FileWriter::WriteClusterContents(FbxCluster* cluster)
     return true;
 }
 
-bool Fbx6FileWriter::WriteVertexCacheDeformer(FbxObject* object, const Fbx6ObjectStep& step)
-{
-    if (!WriteObjectHeader(object, step.recordName))
-        return false;
-    stream_->BeginWriteBlock();
-    stream_->WriteIntField(fbx6::kVersion, 100);
-    WriteObjectPropertiesReported(object);
-    stream_->EndWriteBlock();
-    stream_->EndWriteField();
-    return true;
-}
-
 // ---- Geometry weighted maps ----------------------------------------------------------------
 
 bool Fbx6FileWriter::WriteGeometryWeightedMap(FbxObject* object, const Fbx6ObjectStep& step)

@@ -4,6 +4,7 @@
 
 #include "fileio/fbx/geometry_writing.h"
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/surface_fields.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v6/writer.h"
 #include "foundation/matrix.h"
@@ -94,8 +95,8 @@ bool Fbx6FileWriter::WriteMesh(FbxMesh* mesh)
         }
         stream_->EndWriteField();
     }
-    FbxWriteValuesField(*stream_, fbx6::kEdges, static_cast<const int32_t*>(mesh->GetMeshEdges()), mesh->GetMeshEdgeCount(),
-                mesh->GetMeshEdgeCount());
+    FbxWriteValuesField(*stream_, fbx6::kEdges, static_cast<const int32_t*>(mesh->GetMeshEdges()),
+                        mesh->GetMeshEdgeCount(), mesh->GetMeshEdgeCount());
     WriteGeometryLayers(mesh);
     return true;
 }
@@ -107,21 +108,7 @@ bool Fbx6FileWriter::WriteNurbs(FbxNurbs* stored)
     if (nurbs->GetControlPointsCount() <= 0)
         return false;
     stream_->WriteIntField(fbx6::kNurbVersion, 200);
-    FbxWriteIntsField(*stream_, fbx6::kSurfaceDisplay, {nurbs->GetSurfaceMode(), nurbs->GetUStep(), nurbs->GetVStep()});
-    FbxWriteIntsField(*stream_, fbx6::kNurbOrder, {nurbs->GetUOrder(), nurbs->GetVOrder()});
-    FbxWriteIntsField(*stream_, fbx6::kDimensions, {nurbs->GetUCount(), nurbs->GetVCount()});
-    FbxWriteIntsField(*stream_, fbx6::kStep, {nurbs->GetUStep(), nurbs->GetVStep()});
-    stream_->BeginWriteField(fbx6::kForm);
-    stream_->WriteStringValue(SurfaceFormName(nurbs->GetUForm()));
-    stream_->WriteStringValue(SurfaceFormName(nurbs->GetVForm()));
-    stream_->EndWriteField();
-    FbxWritePointsField(*stream_, fbx6::kPoints, nurbs, true);
-    FbxWriteValuesField(*stream_, fbx6::kMultiplicityU, nurbs->GetUMultiplicityVector(), nurbs->GetUCount(),
-                nurbs->GetUMultiplicityCount());
-    FbxWriteValuesField(*stream_, fbx6::kMultiplicityV, nurbs->GetVMultiplicityVector(), nurbs->GetVCount(),
-                nurbs->GetVMultiplicityCount());
-    FbxWriteValuesField(*stream_, fbx6::kKnotVectorU, nurbs->GetUKnotVector(), nurbs->GetUKnotCount(), nurbs->GetUKnotCount());
-    FbxWriteValuesField(*stream_, fbx6::kKnotVectorV, nurbs->GetVKnotVector(), nurbs->GetVKnotCount(), nurbs->GetVKnotCount());
+    FbxWriteNurbsFields(*stream_, nurbs);
     WriteGeometryLayers(nurbs);
     return true;
 }
@@ -134,7 +121,8 @@ bool Fbx6FileWriter::WriteNurbsSurface(FbxNurbsSurface* stored)
         return false;
     stream_->WriteStringField(fbx6::kType, fbx6::kNurbsSurfaceType);
     stream_->WriteIntField(fbx6::kNurbsSurfaceVersion, 100);
-    FbxWriteIntsField(*stream_, fbx6::kSurfaceDisplay, {surface->GetSurfaceMode(), surface->GetUStep(), surface->GetVStep()});
+    FbxWriteIntsField(*stream_, fbx6::kSurfaceDisplay,
+                      {surface->GetSurfaceMode(), surface->GetUStep(), surface->GetVStep()});
     FbxWriteIntsField(*stream_, fbx6::kNurbsSurfaceOrder, {surface->GetUOrder(), surface->GetVOrder()});
     FbxWriteIntsField(*stream_, fbx6::kDimensions, {surface->GetUCount(), surface->GetVCount()});
     FbxWriteIntsField(*stream_, fbx6::kStep, {surface->GetUStep(), surface->GetVStep()});
@@ -144,9 +132,9 @@ bool Fbx6FileWriter::WriteNurbsSurface(FbxNurbsSurface* stored)
     stream_->EndWriteField();
     FbxWritePointsField(*stream_, fbx6::kPoints, surface, true);
     FbxWriteValuesField(*stream_, fbx6::kKnotVectorU, surface->GetUKnotVector(), surface->GetUKnotCount(),
-                surface->GetUKnotCount());
+                        surface->GetUKnotCount());
     FbxWriteValuesField(*stream_, fbx6::kKnotVectorV, surface->GetVKnotVector(), surface->GetVKnotCount(),
-                surface->GetVKnotCount());
+                        surface->GetVKnotCount());
     WriteGeometryLayers(surface);
     stream_->WriteIntField(fbx6::kFlipNormals, surface->GetFlipNormals() ? 1 : 0);
     return true;
@@ -156,22 +144,8 @@ bool Fbx6FileWriter::WritePatch(FbxPatch* patch)
 {
     if (patch->GetControlPointsCount() <= 0)
         return false;
-    static const char* const kTypes[] = {fbx6::kBezier, fbx6::kBezierQuadric, fbx6::kCardinal, fbx6::kBSpline,
-                                         fbx6::kLinear};
     stream_->WriteIntField(fbx6::kPatchVersion, 100);
-    FbxWriteIntsField(*stream_, fbx6::kSurfaceDisplay, {patch->GetSurfaceMode(), patch->GetUStep(), patch->GetVStep()});
-    stream_->BeginWriteField(fbx6::kPatchType);
-    for (int32_t type : {patch->GetUType(), patch->GetVType()}) {
-        if (type >= 0 && type < 5)
-            stream_->WriteStringValue(kTypes[type]);
-    }
-    stream_->EndWriteField();
-    FbxWriteIntsField(*stream_, fbx6::kDimensions, {patch->GetUCount(), patch->GetVCount()});
-    FbxWriteIntsField(*stream_, fbx6::kStep, {patch->GetUStep(), patch->GetVStep()});
-    FbxWriteIntsField(*stream_, fbx6::kClosed, {patch->GetUClosed() ? 1 : 0, patch->GetVClosed() ? 1 : 0});
-    FbxWriteIntsField(*stream_, fbx6::kUCapped, {patch->GetUCappedBottom() ? 1 : 0, patch->GetUCappedTop() ? 1 : 0});
-    FbxWriteIntsField(*stream_, fbx6::kVCapped, {patch->GetVCappedBottom() ? 1 : 0, patch->GetVCappedTop() ? 1 : 0});
-    FbxWritePointsField(*stream_, fbx6::kPoints, patch, false);
+    FbxWritePatchFields(*stream_, patch);
     WriteGeometryLayers(patch);
     return true;
 }
@@ -195,7 +169,8 @@ bool Fbx6FileWriter::WriteNurbsCurve(FbxNurbsCurve* curve)
     stream_->WriteIntField(fbx6::kRational, rational ? 1 : 0);
     FbxWritePointsField(*stream_, fbx6::kPoints, curve, true);
     const FbxNurbsCurve* constCurve = curve;
-    FbxWriteValuesField(*stream_, fbx6::kKnotVector, constCurve->GetKnotVector(), curve->GetKnotCount(), curve->GetKnotCount());
+    FbxWriteValuesField(*stream_, fbx6::kKnotVector, constCurve->GetKnotVector(), curve->GetKnotCount(),
+                        curve->GetKnotCount());
     return true;
 }
 

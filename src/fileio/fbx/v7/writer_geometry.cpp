@@ -163,7 +163,8 @@ void Fbx7FileWriter::WriteNurbs(FbxNurbs* stored)
     FbxAffineMatrix44 pivot;
     nurbs->GetPivot(pivot);
     stream_->WriteIntField(fbx7::kNurbVersion, 200);
-    FbxWriteIntsField(*stream_, fbx7::kSurfaceDisplay, {nurbs->GetSurfaceMode(), nurbs->GetUStep(), nurbs->GetVStep()});
+    FbxWriteIntsField(*stream_, fbx7::kSurfaceDisplay,
+                      {nurbs->GetSurfaceMode(), nurbs->GetUStep(), nurbs->GetVStep()});
     FbxWriteIntsField(*stream_, fbx7::kNurbOrder, {nurbs->GetUOrder(), nurbs->GetVOrder()});
     FbxWriteIntsField(*stream_, fbx7::kDimensions, {nurbs->GetUCount(), nurbs->GetVCount()});
     FbxWriteIntsField(*stream_, fbx7::kStep, {nurbs->GetUStep(), nurbs->GetVStep()});
@@ -189,7 +190,8 @@ void Fbx7FileWriter::WriteNurbsSurface(FbxNurbsSurface* stored)
     surface->GetPivot(pivot);
     stream_->WriteStringField(fbx7::kType, fbx7::kNurbsSurface);
     stream_->WriteIntField(fbx7::kNurbsSurfaceVersion, 100);
-    FbxWriteIntsField(*stream_, fbx7::kSurfaceDisplay, {surface->GetSurfaceMode(), surface->GetUStep(), surface->GetVStep()});
+    FbxWriteIntsField(*stream_, fbx7::kSurfaceDisplay,
+                      {surface->GetSurfaceMode(), surface->GetUStep(), surface->GetVStep()});
     FbxWriteIntsField(*stream_, fbx7::kNurbsSurfaceOrder, {surface->GetUOrder(), surface->GetVOrder()});
     FbxWriteIntsField(*stream_, fbx7::kDimensions, {surface->GetUCount(), surface->GetVCount()});
     FbxWriteIntsField(*stream_, fbx7::kStep, {surface->GetUStep(), surface->GetVStep()});
@@ -288,7 +290,8 @@ void Fbx7FileWriter::WritePatch(FbxPatch* patch)
     FbxAffineMatrix44 pivot;
     patch->GetPivot(pivot);
     stream_->WriteIntField(fbx7::kPatchVersion, 100);
-    FbxWriteIntsField(*stream_, fbx7::kSurfaceDisplay, {patch->GetSurfaceMode(), patch->GetUStep(), patch->GetVStep()});
+    FbxWriteIntsField(*stream_, fbx7::kSurfaceDisplay,
+                      {patch->GetSurfaceMode(), patch->GetUStep(), patch->GetVStep()});
     stream_->BeginWriteField(fbx7::kPatchType);
     for (int32_t type : {patch->GetUType(), patch->GetVType()}) {
         if (type >= 0 && type < 5)
@@ -298,8 +301,10 @@ void Fbx7FileWriter::WritePatch(FbxPatch* patch)
     FbxWriteIntsField(*stream_, fbx7::kDimensions, {patch->GetUCount(), patch->GetVCount()});
     FbxWriteIntsField(*stream_, fbx7::kStep, {patch->GetUStep(), patch->GetVStep()});
     FbxWriteIntsField(*stream_, fbx7::kClosed, {patch->GetUClosed() ? 1 : 0, patch->GetVClosed() ? 1 : 0});
-    FbxWriteIntsField(*stream_, fbx7::kUCapped, {patch->GetUCappedBottom() ? 1 : 0, patch->GetUCappedTop() ? 1 : 0});
-    FbxWriteIntsField(*stream_, fbx7::kVCapped, {patch->GetVCappedBottom() ? 1 : 0, patch->GetVCappedTop() ? 1 : 0});
+    FbxWriteIntsField(*stream_, fbx7::kUCapped,
+                      {patch->GetUCappedBottom() ? 1 : 0, patch->GetUCappedTop() ? 1 : 0});
+    FbxWriteIntsField(*stream_, fbx7::kVCapped,
+                      {patch->GetVCappedBottom() ? 1 : 0, patch->GetVCappedTop() ? 1 : 0});
     WriteVectorArray(fbx7::kPoints, count, static_cast<const FbxGeometryBase*>(patch)->GetControlPoints(), pivot, false);
     WriteGeometryLayers(patch);
 }
