@@ -4,9 +4,9 @@
 // into the older fields, and further texture layers are described by "GeometryLayer".
 
 #include "fileio/fbx/geometry_writing.h"
+#include "fileio/fbx/shape_fields.h"
 #include "fileio/fbx/layer_array_lock.h"
 #include "fileio/fbx/stream/field_stream.h"
-#include "fileio/fbx/surface_fields.h"
 #include "fileio/fbx/v5/record_names.h"
 #include "fileio/fbx/v5/writer.h"
 #include "foundation/matrix.h"
@@ -304,21 +304,7 @@ bool Fbx5FileWriter::WriteMesh(FbxMesh* mesh)
         }
     }
 
-    // Polygons: the entry that ends a polygon is complemented.
-    const int32_t vertexCount = mesh->GetPolygonVertexCount();
-    const int32_t* vertices = static_cast<const FbxMesh*>(mesh)->GetPolygonVertices();
-    const FbxMesh::PolygonRecord* polygons = mesh->GetPolygons();
-    if (polygonCount > 0 && vertexCount > 0 && vertices && polygons) {
-        stream_->BeginWriteField(fbx5::kPolygonVertexIndex);
-        int32_t next = 1;
-        for (int32_t i = 0; i < vertexCount; ++i) {
-            while (next < polygonCount && polygons[next].start <= i)
-                ++next;
-            const bool ends = i == vertexCount - 1 || (next < polygonCount && polygons[next].start == i + 1);
-            stream_->WriteIntValue(ends ? ~vertices[i] : vertices[i]);
-        }
-        stream_->EndWriteField();
-    }
+    FbxWritePolygonVertexIndex(*stream_, mesh);
     if (polygonCount > 0) {
         bool same = true;
         for (int32_t p = 1; p < polygonCount && same; ++p)

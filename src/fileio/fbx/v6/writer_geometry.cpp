@@ -3,8 +3,8 @@
 // values: every number is a value of its own field.
 
 #include "fileio/fbx/geometry_writing.h"
+#include "fileio/fbx/shape_fields.h"
 #include "fileio/fbx/stream/field_stream.h"
-#include "fileio/fbx/surface_fields.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v6/writer.h"
 #include "foundation/matrix.h"
@@ -78,23 +78,7 @@ bool Fbx6FileWriter::WriteMesh(FbxMesh* mesh)
         return false;
     WriteMeshSmoothness(mesh);
     FbxWritePointsField(*stream_, fbx6::kVertices, mesh, false);
-    const int32_t polygonCount = mesh->GetPolygonCount();
-    const int32_t vertexCount = mesh->GetPolygonVertexCount();
-    const int32_t* vertices = static_cast<const FbxMesh*>(mesh)->GetPolygonVertices();
-    const FbxMesh::PolygonRecord* polygons = mesh->GetPolygons();
-    if (polygonCount > 0 && vertexCount > 0 && vertices && polygons) {
-        // An entry ends a polygon when the next polygon starts right after it; the mesh keeps
-        // plain indices, the file the ending one complemented.
-        stream_->BeginWriteField(fbx6::kPolygonVertexIndex);
-        int32_t next = 1;
-        for (int32_t i = 0; i < vertexCount; ++i) {
-            while (next < polygonCount && polygons[next].start <= i)
-                ++next;
-            const bool ends = i == vertexCount - 1 || (next < polygonCount && polygons[next].start == i + 1);
-            stream_->WriteIntValue(ends ? ~vertices[i] : vertices[i]);
-        }
-        stream_->EndWriteField();
-    }
+    FbxWritePolygonVertexIndex(*stream_, mesh);
     FbxWriteValuesField(*stream_, fbx6::kEdges, static_cast<const int32_t*>(mesh->GetMeshEdges()),
                         mesh->GetMeshEdgeCount(), mesh->GetMeshEdgeCount());
     WriteGeometryLayers(mesh);

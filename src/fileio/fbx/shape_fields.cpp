@@ -1,8 +1,9 @@
-#include "fileio/fbx/surface_fields.h"
+#include "fileio/fbx/shape_fields.h"
 
 #include "fileio/fbx/geometry_writing.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
+#include "scene/geometry/mesh.h"
 #include "scene/geometry/nurbs.h"
 #include "scene/geometry/patch.h"
 
@@ -17,6 +18,27 @@ const char* SurfaceFormName(int32_t form)
 }
 
 } // namespace
+
+void FbxWritePolygonVertexIndex(FbxFieldStream& stream, FbxMesh* mesh)
+{
+    const int32_t polygonCount = mesh->GetPolygonCount();
+    const int32_t vertexCount = mesh->GetPolygonVertexCount();
+    const int32_t* vertices = static_cast<const FbxMesh*>(mesh)->GetPolygonVertices();
+    const FbxMesh::PolygonRecord* polygons = mesh->GetPolygons();
+    if (polygonCount <= 0 || vertexCount <= 0 || !vertices || !polygons)
+        return;
+    // An entry ends a polygon when the next polygon starts right after it; the mesh keeps plain
+    // indices, the file the ending one complemented.
+    stream.BeginWriteField(fbx6::kPolygonVertexIndex);
+    int32_t next = 1;
+    for (int32_t i = 0; i < vertexCount; ++i) {
+        while (next < polygonCount && polygons[next].start <= i)
+            ++next;
+        const bool ends = i == vertexCount - 1 || (next < polygonCount && polygons[next].start == i + 1);
+        stream.WriteIntValue(ends ? ~vertices[i] : vertices[i]);
+    }
+    stream.EndWriteField();
+}
 
 void FbxWriteNurbsFields(FbxFieldStream& stream, FbxNurbs* nurbs)
 {
