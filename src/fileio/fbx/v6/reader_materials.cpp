@@ -3,6 +3,7 @@
 
 #include "fileio/fbx/legacy_channels.h"
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/texture_fields.h"
 #include "fileio/fbx/v6/reader.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "foundation/ascii_case.h"
@@ -20,15 +21,6 @@ namespace {
 
 // Materials older than this carry their channels as single legacy properties.
 constexpr int32_t kFirstMaterialVersionWithoutLegacy = 102;
-
-int32_t ParseAlphaSource(const char* text)
-{
-    if (std::strcmp(text, fbx6::kAlphaSourceRGBIntensity) == 0)
-        return FbxTexture::eRGBIntensity;
-    if (std::strcmp(text, fbx6::kAlphaSourceAlphaBlack) == 0)
-        return FbxTexture::eBlack;
-    return FbxTexture::eNone;
-}
 
 } // namespace
 
@@ -152,7 +144,7 @@ bool Fbx6FileReader::ReadFileTexture(FbxObject* object, const ObjectRecord&)
     }
     if (s->FindField(fbx6::kTextureAlphaSource)) {
         const FbxText value = s->ReadStringText();
-        texture->SetAlphaSource(ParseAlphaSource(value.CStr()));
+        texture->SetAlphaSource(FbxParseAlphaSource(value.CStr()));
         s->EndField();
     }
     if (s->FindField(fbx6::kCropping)) {

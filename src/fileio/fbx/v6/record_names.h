@@ -311,11 +311,7 @@ inline constexpr char kRelativeFilename[] = "RelativeFilename";
 inline constexpr char kModelUVTranslation[] = "ModelUVTranslation";
 inline constexpr char kModelUVScaling[] = "ModelUVScaling";
 inline constexpr char kTextureAlphaSource[] = "Texture_Alpha_Source";
-inline constexpr char kAlphaSourceNone[] = "None";
-inline constexpr char kAlphaSourceRGBIntensity[] = "RGB_Intensity";
-inline constexpr char kAlphaSourceAlphaBlack[] = "Alpha_Black";
 inline constexpr char kCropping[] = "Cropping";
-inline constexpr char kVideoNamePrefix[] = "Video::";
 inline constexpr char kExtractEmbeddedDataOption[] = "Import|AdvOptGrp|FileFormat|Fbx|ExtractEmbeddedData";
 // Takes and animation (writer_takes.cpp, reader_takes.cpp)
 inline constexpr char kTimeWarps[] = "TimeWarps";

@@ -4,6 +4,7 @@
 
 #include "fileio/fbx/legacy_channels.h"
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/texture_fields.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v6/writer.h"
 #include "foundation/ascii_case.h"
@@ -24,28 +25,6 @@ namespace {
 constexpr int32_t kMaterialVersion = 102;
 constexpr int32_t kTextureVersion = 202;
 constexpr int32_t kLayeredTextureVersion = 100;
-
-const char* AlphaSourceName(int32_t source)
-{
-    switch (source) {
-    case FbxTexture::eRGBIntensity:
-        return fbx6::kAlphaSourceRGBIntensity;
-    case FbxTexture::eBlack:
-        return fbx6::kAlphaSourceAlphaBlack;
-    default:
-        return fbx6::kAlphaSourceNone;
-    }
-}
-
-// The media name as the file carries it: its own prefix replaced by the video's.
-FbxText MediaRecordName(const char* media)
-{
-    if (!media || !*media)
-        return FbxText("");
-    FbxText text(fbx6::kVideoNamePrefix);
-    text.AppendCString(FbxObject::StripNamePrefixCStr(media));
-    return text;
-}
 
 } // namespace
 
@@ -151,8 +130,8 @@ bool Fbx6FileWriter::WriteFileTexture(FbxFileTexture* texture)
         stream_->WriteTextField(fbx6::kTextureName, name);
     WriteObjectPropertiesReported(texture);
 
-    const FbxText media = MediaRecordName(texture->GetMediaName());
-    if (!source || !(media == MediaRecordName(source->GetMediaName())))
+    const FbxText media = FbxMediaRecordName(texture->GetMediaName());
+    if (!source || !(media == FbxMediaRecordName(source->GetMediaName())))
         stream_->WriteTextField(fbx6::kMedia, media);
     if (!source || std::strcmp(texture->GetFileName(), source->GetFileName()) != 0)
         stream_->WriteStringField(fbx6::kFileName, texture->GetFileName());
@@ -166,7 +145,7 @@ bool Fbx6FileWriter::WriteFileTexture(FbxFileTexture* texture)
     if (!source || !(scaling[0] == source->GetUVScaling()[0]) || !(scaling[1] == source->GetUVScaling()[1]))
         stream_->WriteDoubleValuesField(fbx6::kModelUVScaling, scaling.Data(), 2);
     if (!source || texture->GetAlphaSource() != source->GetAlphaSource())
-        stream_->WriteStringField(fbx6::kTextureAlphaSource, AlphaSourceName(texture->GetAlphaSource()));
+        stream_->WriteStringField(fbx6::kTextureAlphaSource, FbxAlphaSourceName(texture->GetAlphaSource()));
     // Stored in the order first, third, second, fourth setter argument.
     const int32_t cropping[4] = {texture->GetCropping1(), texture->GetCropping3(), texture->GetCropping2(),
                                  texture->GetCropping4()};

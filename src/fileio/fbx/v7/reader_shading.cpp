@@ -2,6 +2,7 @@
 // tables and binding operators.
 #include "fileio/fbx/legacy_channels.h"
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/texture_fields.h"
 #include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/reader.h"
 #include "fileio/fbx/v7/reader_state.h"
@@ -32,15 +33,6 @@ constexpr int32_t kFirstMaterialVersionWithoutLegacy = 102;
 
 // Blend modes beyond the table (and negative ones) read as "Normal".
 constexpr uint32_t kLastBlendMode = 30;
-
-int32_t ParseAlphaSource(const char* text)
-{
-    if (std::strcmp(text, fbx7::kAlphaSourceRGBIntensity) == 0)
-        return FbxTexture::eRGBIntensity;
-    if (std::strcmp(text, fbx7::kAlphaSourceAlphaBlack) == 0)
-        return FbxTexture::eBlack;
-    return FbxTexture::eNone;
-}
 
 } // namespace
 
@@ -141,7 +133,7 @@ bool Fbx7FileReader::ReadFileTexture(FbxFileTexture* texture)
     }
     if (s->FindField(fbx7::kTextureAlphaSource)) {
         const FbxText source = s->ReadStringText();
-        texture->SetAlphaSource(ParseAlphaSource(source.CStr()));
+        texture->SetAlphaSource(FbxParseAlphaSource(source.CStr()));
         s->EndField();
     }
     if (s->FindField(fbx7::kCropping)) {

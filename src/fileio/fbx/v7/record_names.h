@@ -377,9 +377,5 @@ inline constexpr char kCropping[] = "Cropping";
 inline constexpr char kBlendModes[] = "BlendModes";
 inline constexpr char kAlphas[] = "Alphas";
 inline constexpr char kEntry[] = "Entry";
-inline constexpr char kAlphaSourceNone[] = "None";
-inline constexpr char kAlphaSourceRGBIntensity[] = "RGB_Intensity";
-inline constexpr char kAlphaSourceAlphaBlack[] = "Alpha_Black";
-inline constexpr char kVideoNamePrefix[] = "Video::";
 
 } // namespace fbx7

@@ -2,6 +2,7 @@
 // tables and binding operators.
 #include "fileio/fbx/legacy_channels.h"
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/texture_fields.h"
 #include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "fileio/fbx/v7/writer.h"
@@ -27,28 +28,6 @@ namespace {
 
 // Files of this version and older know neither layer alphas nor the newer layered record.
 constexpr int32_t kLastVersionWithoutLayerAlphas = 201100;
-
-const char* AlphaSourceName(int32_t source)
-{
-    switch (source) {
-    case FbxTexture::eRGBIntensity:
-        return fbx7::kAlphaSourceRGBIntensity;
-    case FbxTexture::eBlack:
-        return fbx7::kAlphaSourceAlphaBlack;
-    default:
-        return fbx7::kAlphaSourceNone;
-    }
-}
-
-// The media name as the file carries it: its own prefix replaced by the video's.
-FbxText MediaRecordName(const char* media)
-{
-    if (!media || !*media)
-        return FbxText("");
-    FbxText text(fbx7::kVideoNamePrefix);
-    text.AppendCString(FbxObject::StripNamePrefixCStr(media));
-    return text;
-}
 
 } // namespace
 
@@ -167,8 +146,8 @@ bool Fbx7FileWriter::WriteFileTexture(FbxTexture* texture)
     WriteObjectPropertiesReported(texture);
 
     if (file) {
-        const FbxText media = MediaRecordName(file->GetMediaName());
-        if (!sourceFile || !(media == MediaRecordName(sourceFile->GetMediaName())))
+        const FbxText media = FbxMediaRecordName(file->GetMediaName());
+        if (!sourceFile || !(media == FbxMediaRecordName(sourceFile->GetMediaName())))
             stream_->WriteTextField(fbx7::kMedia, media);
         if (!sourceFile || std::strcmp(file->GetFileName(), sourceFile->GetFileName()) != 0)
             stream_->WriteStringField(fbx7::kFileName, file->GetFileName());
@@ -181,8 +160,8 @@ bool Fbx7FileWriter::WriteFileTexture(FbxTexture* texture)
     const FbxVec2& scaling = texture->GetUVScaling();
     if (!source || scaling[0] != source->GetUVScaling()[0] || scaling[1] != source->GetUVScaling()[1])
         stream_->WriteDoubleValuesField(fbx7::kModelUVScaling, scaling.Data(), 2);
-    const char* alpha = AlphaSourceName(texture->GetAlphaSource());
-    if (!source || std::strcmp(alpha, AlphaSourceName(source->GetAlphaSource())) != 0)
+    const char* alpha = FbxAlphaSourceName(texture->GetAlphaSource());
+    if (!source || std::strcmp(alpha, FbxAlphaSourceName(source->GetAlphaSource())) != 0)
         stream_->WriteStringField(fbx7::kTextureAlphaSource, alpha);
     // Stored in the order first, third, second, fourth setter argument.
     const int32_t cropping[4] = {texture->GetCropping1(), texture->GetCropping3(), texture->GetCropping2(),
