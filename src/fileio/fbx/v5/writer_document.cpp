@@ -31,7 +31,6 @@ namespace {
 constexpr const char* kOptCharacter = "Export|AdvOptGrp|Fbx|Character";
 constexpr const char* kOptPasswordEnable = "Export|AdvOptGrp|Fbx|Password_Enable";
 constexpr const char* kOptPassword = "Export|AdvOptGrp|Fbx|Password";
-constexpr char kDefaultTakeName[] = "Default";
 constexpr char kGoboPrefix[] = "gobo-";
 constexpr char kGobo[] = "Gobo";
 constexpr char kGoboName[] = "GoboName";
@@ -254,24 +253,6 @@ bool Fbx5FileWriter::WriteSummary(FbxScene* scene, int32_t mediaCount)
     // FBX 5 counts characters where later files count constraints.
     content.counts[4] = content.counts[2];
     content.counts[5] = mediaCount;
-    FbxDocumentInfo* info = scene->DocumentInfo();
-    content.sceneInfo = info;
-    content.currentTake = scene->activeAnimStackName.Get<FbxText>();
-    content.takeThumbnail = info ? info->SceneThumbnail() : nullptr;
-
-    FbxDynArray<FbxText*> names;
-    scene->AnimStackNames(names);
-    for (FbxText* name : names) {
-        if (!name || *name == kDefaultTakeName)
-            continue;
-        const FbxTakeRecord* take = scene->FindTakeRecord(name->CStr());
-        if (!take || !take->selected)
-            continue;
-        content.takes.push_back({take->name, take->description, take->localTimeSpan.start, take->localTimeSpan.stop,
-                                 take->referenceTimeSpan.start, take->referenceTimeSpan.stop});
-    }
-    for (FbxText* name : names)
-        FbxDeleteText(name);
-    names.ArrayFree();
+    FillSummaryTakes(content, *scene);
     return WriteSummarySection(*stream_, false, content, nullptr);
 }

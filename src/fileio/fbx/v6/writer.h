@@ -291,6 +291,8 @@ private:
     // Family writers of one object. The families that have no records of their own yet write
     // the header and the property block only.
     bool WritePropertiesRecord(FbxObject* object, const Fbx6ObjectStep& step);
+    // The same with "Version" 100 first (generic nodes, vertex-cache deformers).
+    bool WriteVersionedPropertiesRecord(FbxObject* object, const Fbx6ObjectStep& step);
     // Header and an empty block: records whose family writes no property block.
     bool WriteHeaderRecord(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteModel(FbxObject* object, const Fbx6ObjectStep& step);
@@ -327,7 +329,6 @@ private:
     void RestoreNodeShading();
 
     // --- models and node attributes (writer_models.cpp)
-    bool WriteGenericNode(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteContainer(FbxObject* object, const Fbx6ObjectStep& step);
     // One "TypeFlags" record with the object's flags (no value when it has none).
     void WriteTypeFlags(const FbxObject* object);
@@ -423,7 +424,6 @@ private:
     // Row writers of one object.
     bool WriteSkin(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteCluster(FbxObject* object, const Fbx6ObjectStep& step);
-    bool WriteVertexCacheDeformer(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteGeometryWeightedMap(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteConstraintRecord(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteControlSetPlug(FbxObject* object, const Fbx6ObjectStep& step);
@@ -437,7 +437,6 @@ private:
     bool WriteConstraint(FbxConstraint* constraint, FbxDocument* scene);
     void WriteCharacterLinkGroup(FbxCharacter* character, int32_t group, const FbxDocument* scene);
     void WriteCharacterLink(FbxCharacter* character, int32_t linkId, const FbxDocument* scene);
-    void WriteRotationSpace(const CharacterLinkRecord& link);
     void WritePoseNodes(FbxPose* pose);
 
     FbxExporter* exporter_;
