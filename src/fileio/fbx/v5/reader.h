@@ -41,6 +41,9 @@ class FbxShape;
 class FbxTakeRecord;
 class Fbx6FileReader;
 class Layer;
+// Materials, textures and media
+class FbxSurfacePhong;
+class FbxVideo;
 
 class Fbx5FileReader : public FbxReaderBase {
 public:
@@ -145,6 +148,16 @@ public:
     void MergeDuplicateTextures(FbxScene* scene);
     void MergeDuplicateMaterials(FbxScene* scene);
     void RemapCameraSwitcherIndices(FbxScene* scene);
+
+    // ---- Materials, textures and media (reader_materials.cpp, reader_media.cpp) ----
+    // Version-5 layout: at the record's value, which names the object; 5.8 layout: inside the
+    // object's block.
+    bool ReadMaterial(FbxSurfacePhong* material);
+    bool ReadTexture(FbxFileTexture* texture);
+    bool ReadMedia(FbxScene* scene);
+    FbxText ReadMediaContent();
+    bool ReadVideo(FbxVideo* video);
+    FbxText ResolveMediaFile(const FbxText& absolute, const FbxText& relative);
 
     // ---- Shared ----
     FbxFieldStream* Stream() const { return stream_; }

@@ -28,6 +28,7 @@
 #include "scene/scene_check.h"
 #include "scene/shading/file_texture.h"
 #include "scene/shading/material_converter.h"
+#include "scene/shading/video.h"
 #include "scene/shading/surface_phong.h"
 
 #include <clocale>
@@ -395,7 +396,9 @@ bool Fbx5FileReader::ReadScene(FbxScene* scene, FbxFieldStream* stream)
         MergeDuplicateMaterials(scene);
     }
     if (ok) {
-        // Media, gobos, characters, poses and takes come with their own records; until then
+        if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Texture", true))
+            (void)ReadMedia(scene);
+        // Gobos, characters, poses and takes come with their own records; until then
         // those records are left unread.
         ReadVersion5Settings(scene);
         if (!layout5)
@@ -490,16 +493,19 @@ bool Fbx5FileReader::ReadObject(FbxScene* scene, const char* type, const char* s
             RegisterObjectName(qualifiedName, node);
         }
     } else if (std::strcmp(type, fbx6::kMaterial) == 0) {
-        // Material values come with the material records; the object and its properties
-        // are read here.
         if (FbxSurfacePhong* material = FbxSurfacePhong::Create(scene, name)) {
-            (void)ReadProperties(material);
+            (void)ReadMaterial(material);
             RegisterObjectName(qualifiedName, material);
         }
     } else if (std::strcmp(type, fbx6::kTexture) == 0) {
         if (FbxFileTexture* texture = FbxFileTexture::Create(scene, name)) {
-            (void)ReadProperties(texture);
+            (void)ReadTexture(texture);
             RegisterObjectName(qualifiedName, texture);
+        }
+    } else if (std::strcmp(type, fbx5::kVideo) == 0) {
+        if (FbxVideo* video = FbxVideo::Create(scene, name)) {
+            (void)ReadVideo(video);
+            RegisterObjectName(qualifiedName, video);
         }
     } else if (std::strcmp(type, fbx6::kGenericNode) == 0) {
         if (FbxGenericNode* node = FbxGenericNode::Create(scene, name)) {
@@ -507,7 +513,7 @@ bool Fbx5FileReader::ReadObject(FbxScene* scene, const char* type, const char* s
             RegisterObjectName(qualifiedName, node);
         }
     }
-    // "SceneInfo", "Video", "Deformer", "Pose", "Constraint" and "ControlSetPlug" objects come
+    // "SceneInfo", "Deformer", "Pose", "Constraint" and "ControlSetPlug" objects come
     // with their families; they are skipped.
     (void)subType;
     if (GetStatus().Code() == FbxReturnStatus::Success && before.Code() != FbxReturnStatus::Success)

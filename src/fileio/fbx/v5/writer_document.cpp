@@ -58,12 +58,6 @@ constexpr ProducerRow kProducers[] = {
 
 } // namespace
 
-bool Fbx5FileWriter::WriteMedia(FbxScene*, bool, int32_t& mediaCount)
-{
-    mediaCount = 0;
-    return true;
-}
-
 bool Fbx5FileWriter::WriteTakes(FbxScene*)
 {
     return true;

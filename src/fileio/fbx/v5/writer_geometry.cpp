@@ -169,8 +169,8 @@ bool Fbx5FileWriter::WriteSkeleton(FbxSkeleton* skeleton)
 
 void Fbx5FileWriter::WriteGeometryContents(FbxGeometry* geometry, bool isMesh)
 {
-    // The material, texture and skin-link records of the node belong to their own families,
-    // which this writer does not emit yet.
+    // Skin-link records belong to the deformer family, which this writer does not emit yet.
+    WriteGeometryMaterialsAndTextures(geometry);
     if (geometry->GetDeformerCount(FbxDeformer::kTypeBlendShape) > 0) {
         for (int32_t d = 0, n = geometry->GetDeformerCount(); d < n; ++d) {
             FbxDeformer* deformer = geometry->GetDeformer(d);
