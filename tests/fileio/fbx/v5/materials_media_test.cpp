@@ -17,6 +17,7 @@
 #include "scene/shading/material_converter.h"
 #include "scene/shading/surface_lambert.h"
 #include "scene/shading/surface_phong.h"
+#include "scene/shading/video.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -591,4 +592,52 @@ TEST(Fbx5MaterialsMedia, HandMadeRecordValues)
         EXPECT_EQ(high->GetMappingType(), FbxTexture::eNull);
         EXPECT_EQ(low->GetMappingType(), FbxTexture::eBox);
     }
+}
+
+// 5.8 files keep materials, textures and videos as objects: the material's shading model and
+// "MultiLayer", the texture's own name record, file names, media name, UV and cropping fields,
+// and the video's fields are read.
+TEST(Fbx5MaterialsMedia, DefinitionsLayoutObjects)
+{
+    const std::string body =
+        "Definitions:  {\n\tVersion: 100\n"
+        "\tObjectType: \"Material\" {\n\t}\n\tObjectType: \"Texture\" {\n\t}\n\tObjectType: \"Video\" {\n\t}\n}\n"
+        "Objects:  {\n"
+        "\tMaterial: \"Material::Gloss\", \"\" {\n\t\tVersion: 102\n\t\tShadingModel: \"PHONG\"\n"
+        "\t\tMultiLayer: 1\n\t}\n"
+        "\tTexture: \"Texture::Bark\", \"TextureVideoClip\" {\n\t\tTextureName: \"Texture::Renamed\"\n"
+        "\t\tFileName: \"/tex/bark.png\"\n\t\tRelativeFilename: \"tex/bark.png\"\n\t\tMedia: \"Video::Bark\"\n"
+        "\t\tModelUVTranslation: 0.5,0.25\n\t\tTexture_Alpha_Source: \"Alpha_Black\"\n\t\tCropping: 1,2,3,4\n\t}\n"
+        "\tVideo: \"Video::Bark\", \"Clip\" {\n\t\tUseMipMap: 1\n\t\tVersion: 101\n\t\tOriginalFormat: 1\n"
+        "\t\tOriginalFilename: \"/orig/bark.png\"\n\t\tRelativeFilename: \"bark.png\"\n\t}\n"
+        "}\n";
+    Fbx5ReaderEnv env;
+    ASSERT_TRUE(env.ImportText("5800", body)) << env.status.Message();
+    ASSERT_EQ(env.scene->MaterialCount(), 1);
+    FbxSurfaceMaterial* material = env.scene->MaterialAt(0);
+    EXPECT_STREQ(material->Name(), "Gloss");
+    EXPECT_EQ(material->ShadingModel.Get(), FbxText("phong"));
+    EXPECT_TRUE(material->MultiLayer.Get());
+    FbxFileTexture* texture = TextureNamed(env.scene, "Renamed");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_STREQ(texture->GetFileName(), "/tex/bark.png");
+    EXPECT_STREQ(texture->GetRelativeFileName(), "tex/bark.png");
+    EXPECT_STREQ(texture->GetMediaName(), "Bark");
+    EXPECT_EQ(texture->GetUVTranslation()[0], 0.5);
+    EXPECT_EQ(texture->GetUVTranslation()[1], 0.25);
+    EXPECT_EQ(texture->GetAlphaSource(), FbxTexture::eBlack);
+    EXPECT_EQ(texture->GetCropping1(), 1);
+    EXPECT_EQ(texture->GetCropping3(), 2);
+    EXPECT_EQ(texture->GetCropping2(), 3);
+    EXPECT_EQ(texture->GetCropping4(), 4);
+    FbxVideo* video = nullptr;
+    for (int32_t i = 0, n = env.scene->SourceObjectCount(); i < n && !video; ++i)
+        if (FbxObject* object = env.scene->SourceObjectAt(i); object && object->Is<FbxVideo>())
+            video = static_cast<FbxVideo*>(object);
+    ASSERT_NE(video, nullptr);
+    EXPECT_STREQ(video->Name(), "Bark");
+    EXPECT_TRUE(video->GetUseMipMap());
+    EXPECT_TRUE(video->GetOriginalFormat());
+    EXPECT_STREQ(video->GetOriginalFileName(), "/orig/bark.png");
+    EXPECT_EQ(video->GetRelativeFileName(), FbxText("bark.png"));
 }
