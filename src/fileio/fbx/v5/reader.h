@@ -41,6 +41,14 @@ class FbxShape;
 class FbxTakeRecord;
 class Fbx6FileReader;
 class Layer;
+// Characters, poses and deformers
+class ControlSet;
+class FbxCharacter;
+class FbxCluster;
+class FbxConstraint;
+class FbxPose;
+class FbxSkin;
+struct CharacterLinkRecord;
 // Materials, textures and media
 class FbxSurfacePhong;
 class FbxVideo;
@@ -149,6 +157,35 @@ public:
     void MergeDuplicateMaterials(FbxScene* scene);
     void RemapCameraSwitcherIndices(FbxScene* scene);
 
+    // ---- Characters and control sets (reader_characters.cpp); poses, skin links, skins,
+    // clusters and constraints (reader_deformers.cpp) ----
+    bool ReadCharacters(FbxScene* scene);
+    bool ReadCharacter(FbxCharacter* character, int32_t& inputType, int32_t& inputIndex);
+    void ReadCharacterLinkGroup(FbxCharacter* character, int32_t group);
+    void ReadCharacterLink(FbxCharacter* character, int32_t linkId);
+    void ReadRotationSpace(CharacterLinkRecord& link);
+    void ReadCharacterParameters(FbxCharacter* character);
+    void ReadControlSet(ControlSet& controlSet);
+    void ReadControlSetLinkGroup(ControlSet& controlSet, int32_t group);
+    void ReadControlSetLink(ControlSet& controlSet, int32_t linkId);
+    void ReadEffector(ControlSet& controlSet);
+    void ReadAuxEffector(ControlSet& controlSet);
+    // The node of the models-by-name map for a "MODEL" value (prefix up to the first "::" cut).
+    FbxNode* FindModelOfRecord(const char* value);
+    void ReadSceneGenericPersistence(FbxScene* scene);
+    // The "Definitions" layout's "Deformer", "Pose", "Constraint" and "ControlSetPlug" objects
+    // (character poses excepted); false for any other type.
+    bool ReadDeformationObject(FbxScene* scene, const char* type, const char* subType, const char* name,
+                               const char* qualifiedName);
+    [[nodiscard]] bool ReadPoses(FbxScene* scene);
+    // False when at least one bind or rest pose was met.
+    [[nodiscard]] bool ReadCharacterPoses(FbxScene* scene);
+    [[nodiscard]] bool ReadPoseNodes(FbxPose* pose, bool bindPose);
+    [[nodiscard]] bool ReadLinkCluster(FbxCluster* cluster);
+    [[nodiscard]] bool ReadSkin(FbxSkin* skin);
+    [[nodiscard]] bool ReadCluster(FbxCluster* cluster);
+    // False when the constraint import option is off.
+    [[nodiscard]] bool ReadConstraint(FbxConstraint* constraint);
     // ---- Materials, textures and media (reader_materials.cpp, reader_media.cpp) ----
     // Version-5 layout: at the record's value, which names the object; 5.8 layout: inside the
     // object's block.

@@ -400,6 +400,9 @@ bool Fbx5FileReader::ReadScene(FbxScene* scene, FbxFieldStream* stream)
             (void)ReadMedia(scene);
         // Gobos, characters, poses and takes come with their own records; until then
         // those records are left unread.
+        if (OptionBool(fbx5::kCharacterImportOption, true))
+            (void)ReadCharacters(scene);
+        ReadSceneGenericPersistence(scene);
         ReadVersion5Settings(scene);
         if (!layout5)
             (void)ReadConnections();
@@ -513,9 +516,8 @@ bool Fbx5FileReader::ReadObject(FbxScene* scene, const char* type, const char* s
             RegisterObjectName(qualifiedName, node);
         }
     }
-    // "SceneInfo", "Deformer", "Pose", "Constraint" and "ControlSetPlug" objects come
-    // with their families; they are skipped.
-    (void)subType;
+    // "SceneInfo" objects come with their family; they are skipped.
+    (void)ReadDeformationObject(scene, type, subType, name, qualifiedName);
     if (GetStatus().Code() == FbxReturnStatus::Success && before.Code() != FbxReturnStatus::Success)
         GetStatus() = before;
     return true;

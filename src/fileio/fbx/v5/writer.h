@@ -39,6 +39,10 @@ class FbxPropertyRef;
 class FbxScene;
 class FbxShape;
 class FbxSkeleton;
+// Characters, poses and cluster links
+class ControlSet;
+class FbxCharacter;
+class FbxCluster;
 // Materials, textures and media
 class FbxFileTexture;
 class FbxSurfaceMaterial;
@@ -156,6 +160,19 @@ public:
     bool WriteSceneInfo(FbxScene* scene);
     bool WriteSummary(FbxScene* scene, int32_t mediaCount);
 
+    // ---- Characters, control sets and the constraints summary (writer_characters.cpp); poses
+    // and cluster links (writer_deformers.cpp) ----
+    bool WriteCharacter(FbxCharacter* character, FbxScene* scene);
+    void WriteCharacterLinkGroup(FbxCharacter* character, int32_t group, bool always, const FbxScene* scene);
+    void WriteCharacterLink(FbxCharacter* character, int32_t linkId, bool always, const FbxScene* scene);
+    void WriteCharacterParameters(FbxCharacter* character);
+    void WriteControlSet(const ControlSet& controlSet, bool always, const FbxScene* scene);
+    void WriteControlSetLinkGroup(const ControlSet& controlSet, int32_t group, bool always, const FbxScene* scene);
+    void WriteControlSetLink(const ControlSet& controlSet, int32_t linkId, const FbxScene* scene);
+    void WriteEffector(const ControlSet& controlSet, int32_t effector, const FbxScene* scene);
+    void WriteAuxEffector(const ControlSet& controlSet, int32_t effector, const FbxScene* scene);
+    bool WritePoses(FbxScene* scene);
+    bool WriteClusterLink(FbxCluster* cluster);
     // ---- Materials, textures and media (writer_materials.cpp, writer_media.cpp) ----
     // One channel value per field of the material record (colour x factor).
     struct MaterialValues {

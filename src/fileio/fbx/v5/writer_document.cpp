@@ -63,16 +63,6 @@ bool Fbx5FileWriter::WriteTakes(FbxScene*)
     return true;
 }
 
-bool Fbx5FileWriter::WriteCharacters(FbxScene*)
-{
-    return true;
-}
-
-bool Fbx5FileWriter::WriteConstraints(FbxScene*)
-{
-    return true;
-}
-
 // ---- "Switcher" --------------------------------------------------------------------------------
 
 bool Fbx5FileWriter::WriteSwitcherSection(FbxScene* scene)
@@ -171,7 +161,8 @@ bool Fbx5FileWriter::WriteSceneGenericPersistence(FbxScene* scene)
         return true;
     stream_->BeginWriteField(fbx5::kSceneGenericPersistence);
     stream_->BeginWriteBlock();
-    // Character, bind and rest poses are records of families not written yet.
+    // Character poses are records of a family not written yet.
+    (void)WritePoses(scene);
     (void)WriteSceneInfo(scene);
     stream_->EndWriteBlock();
     stream_->EndWriteField();

@@ -12,7 +12,9 @@
 #include "foundation/vector.h"
 #include "scene/deformation/blend_shape.h"
 #include "scene/deformation/blend_shape_channel.h"
+#include "scene/deformation/cluster.h"
 #include "scene/deformation/deformer.h"
+#include "scene/deformation/skin.h"
 #include "scene/geometry/geometry.h"
 #include "scene/geometry/layer.h"
 #include "scene/geometry/layer_container.h"
@@ -169,8 +171,16 @@ bool Fbx5FileWriter::WriteSkeleton(FbxSkeleton* skeleton)
 
 void Fbx5FileWriter::WriteGeometryContents(FbxGeometry* geometry, bool isMesh)
 {
-    // Skin-link records belong to the deformer family, which this writer does not emit yet.
     WriteGeometryMaterialsAndTextures(geometry);
+    // Skin links: every cluster of the first skin.
+    if (geometry->GetDeformerCount(FbxDeformer::kTypeSkin) > 0) {
+        if (auto* skin = static_cast<FbxSkin*>(geometry->GetDeformer(0, FbxDeformer::kTypeSkin, nullptr))) {
+            for (int32_t c = 0, n = skin->GetClusterCount(); c < n; ++c) {
+                if (FbxCluster* cluster = skin->GetCluster(c))
+                    (void)WriteClusterLink(cluster);
+            }
+        }
+    }
     if (geometry->GetDeformerCount(FbxDeformer::kTypeBlendShape) > 0) {
         for (int32_t d = 0, n = geometry->GetDeformerCount(); d < n; ++d) {
             FbxDeformer* deformer = geometry->GetDeformer(d);

@@ -5,6 +5,7 @@
 // by a number the file merely claims. Relations (cluster to skin and link node, constraint
 // sources, character links to their nodes) come from the connections.
 
+#include "fileio/fbx/cluster_records.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/reader.h"
 #include "fileio/fbx/v6/record_names.h"
@@ -67,46 +68,6 @@ FbxAffineMatrix44 AsAffine(const FbxMatrix44& m)
     FbxAffineMatrix44 a;
     std::memcpy(a.Data(), m.DataConst(), 16 * sizeof(double));
     return a;
-}
-
-// Link mode, user data, indexes and weights: the fields both cluster forms share.
-void ReadClusterInfluences(FbxFieldStream* s, FbxCluster* cluster)
-{
-    cluster->SetLinkMode(FbxCluster::kLinkNormalize);
-    if (s->FindField(fbx6::kMode)) {
-        const FbxText mode = s->ReadStringText();
-        cluster->SetLinkMode(FbxCluster::LinkModeFromName(mode.CStr()));
-        s->EndField();
-    }
-    if (s->FindField(fbx6::kUserData)) {
-        const FbxText id = s->RemainingValueCount() > 0 ? s->ReadStringText() : FbxText();
-        const FbxText data = s->RemainingValueCount() > 0 ? s->ReadStringText() : FbxText();
-        cluster->SetUserData(id.CStr(), data.CStr());
-        s->EndField();
-    }
-    // The index count decides; weights without indexes mean nothing. Both counts are values
-    // the records hold.
-    cluster->SetControlPointCount(0);
-    int32_t n = 0;
-    if (s->FindField(fbx6::kIndexes)) {
-        n = std::max(s->ValueCount(), 0);
-        if (n > 0 && !cluster->SetControlPointCount(n)) {
-            s->MarkFailureHere(true);
-            n = 0;
-        }
-        int32_t* indices = cluster->GetControlPointIndices();
-        for (int32_t i = 0; i < n; ++i)
-            indices[i] = s->ReadIntValue();
-        s->EndField();
-    }
-    if (n > 0 && s->FindField(fbx6::kWeights)) {
-        // Weights the record lacks stay 0.
-        const int32_t m = std::min(n, std::max(s->ValueCount(), 0));
-        double* weights = cluster->GetControlPointWeights();
-        for (int32_t i = 0; i < m; ++i)
-            weights[i] = s->ReadDoubleValue();
-        s->EndField();
-    }
 }
 
 // Everything up to and including the first "::" removed.
