@@ -49,9 +49,10 @@ void MediaRootFolders(FbxFieldStream* stream, const FbxDocument* document, std::
             roots.push_back(folder);
     };
     if (stream) {
-        const char* written = stream->FileName();
+        // The stream keeps the written file's folder apart from its bare name.
+        const char* written = stream->Folder();
         if (written && *written && !FbxPathTools::IsRelative(written)) {
-            add(FbxPathTools::GetFolderName(written));
+            add(FbxText(written));
             add(FbxText(stream->FolderBesideFile(false, ".fbm")));
             add(FbxText(stream->FbdFolder(false)));
         }

@@ -51,6 +51,9 @@ class FbxConstraint;
 class FbxPose;
 class FbxSkin;
 struct CharacterLinkRecord;
+// Materials, textures and media
+class FbxSurfacePhong;
+class FbxVideo;
 
 class Fbx5FileReader : public FbxReaderBase {
 public:
@@ -185,6 +188,15 @@ public:
     [[nodiscard]] bool ReadCluster(FbxCluster* cluster);
     // False when the constraint import option is off.
     [[nodiscard]] bool ReadConstraint(FbxConstraint* constraint);
+    // ---- Materials, textures and media (reader_materials.cpp, reader_media.cpp) ----
+    // Version-5 layout: at the record's value, which names the object; 5.8 layout: inside the
+    // object's block.
+    bool ReadMaterial(FbxSurfacePhong* material);
+    bool ReadTexture(FbxFileTexture* texture);
+    bool ReadMedia(FbxScene* scene);
+    FbxText ReadMediaContent();
+    bool ReadVideo(FbxVideo* video);
+    FbxText ResolveMediaFile(const FbxText& absolute, const FbxText& relative);
 
     // ---- Shared ----
     FbxFieldStream* Stream() const { return stream_; }

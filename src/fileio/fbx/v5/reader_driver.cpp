@@ -28,6 +28,7 @@
 #include "scene/scene_check.h"
 #include "scene/shading/file_texture.h"
 #include "scene/shading/material_converter.h"
+#include "scene/shading/video.h"
 #include "scene/shading/surface_phong.h"
 
 #include <clocale>
@@ -395,7 +396,9 @@ bool Fbx5FileReader::ReadScene(FbxScene* scene, FbxFieldStream* stream)
         MergeDuplicateMaterials(scene);
     }
     if (ok) {
-        // Media and gobos come with their own records; until then those records are left unread.
+        if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Texture", true))
+            (void)ReadMedia(scene);
+        // Gobos come with their own records; until then those records are left unread.
         if (OptionBool(fbx5::kCharacterImportOption, true))
             (void)ReadCharacters(scene);
         ReadSceneGenericPersistence(scene);
@@ -494,16 +497,19 @@ bool Fbx5FileReader::ReadObject(FbxScene* scene, const char* type, const char* s
             RegisterObjectName(qualifiedName, node);
         }
     } else if (std::strcmp(type, fbx6::kMaterial) == 0) {
-        // Material values come with the material records; the object and its properties
-        // are read here.
         if (FbxSurfacePhong* material = FbxSurfacePhong::Create(scene, name)) {
-            (void)ReadProperties(material);
+            (void)ReadMaterial(material);
             RegisterObjectName(qualifiedName, material);
         }
     } else if (std::strcmp(type, fbx6::kTexture) == 0) {
         if (FbxFileTexture* texture = FbxFileTexture::Create(scene, name)) {
-            (void)ReadProperties(texture);
+            (void)ReadTexture(texture);
             RegisterObjectName(qualifiedName, texture);
+        }
+    } else if (std::strcmp(type, fbx5::kVideo) == 0) {
+        if (FbxVideo* video = FbxVideo::Create(scene, name)) {
+            (void)ReadVideo(video);
+            RegisterObjectName(qualifiedName, video);
         }
     } else if (std::strcmp(type, fbx6::kGenericNode) == 0) {
         if (FbxGenericNode* node = FbxGenericNode::Create(scene, name)) {
@@ -511,7 +517,7 @@ bool Fbx5FileReader::ReadObject(FbxScene* scene, const char* type, const char* s
             RegisterObjectName(qualifiedName, node);
         }
     }
-    // "SceneInfo" and "Video" objects come with their families; they are skipped.
+    // "SceneInfo" objects come with their family; they are skipped.
     (void)ReadDeformationObject(scene, type, subType, name, qualifiedName);
     if (GetStatus().Code() == FbxReturnStatus::Success && before.Code() != FbxReturnStatus::Success)
         GetStatus() = before;

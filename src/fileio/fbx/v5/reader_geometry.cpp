@@ -533,12 +533,12 @@ bool Fbx5FileReader::ReadGeometryMaterials(FbxGeometry* geometry)
         return true;
     FbxScene* scene = geometry->GetScene();
     while (s->FindField(fbx6::kMaterial)) {
-        // The material's values come with the material records; here it is its name.
-        const FbxText name(FbxObject::StripNamePrefixCStr(
-            s->RemainingValueCount() > 0 ? FbxText(s->ReadStringValue()).CStr() : ""));
+        FbxSurfacePhong* material = scene ? FbxSurfacePhong::Create(scene, "") : FbxSurfacePhong::Create(&GetManager(), "");
+        if (material && !ReadMaterial(material)) {
+            material->Dispose();
+            material = nullptr;
+        }
         s->EndField();
-        FbxSurfacePhong* material =
-            scene ? FbxSurfacePhong::Create(scene, name.CStr()) : FbxSurfacePhong::Create(&GetManager(), name.CStr());
         if (!material)
             continue;
         LayerElement* e = ElementOf(Layer0(geometry), LayerKind::Material);
@@ -555,13 +555,10 @@ bool Fbx5FileReader::ReadGeometryTextures(FbxGeometry* geometry)
         return true;
     FbxScene* scene = geometry->GetScene();
     while (s->FindField(fbx6::kTexture)) {
-        // The texture's values come with the texture records; here it is its name.
-        const FbxText name(FbxObject::StripNamePrefixCStr(
-            s->RemainingValueCount() > 0 ? FbxText(s->ReadStringValue()).CStr() : ""));
+        FbxFileTexture* texture = scene ? FbxFileTexture::Create(scene, "") : FbxFileTexture::Create(&GetManager(), "");
+        const bool read = texture && ReadTexture(texture);
         s->EndField();
-        FbxFileTexture* texture =
-            scene ? FbxFileTexture::Create(scene, name.CStr()) : FbxFileTexture::Create(&GetManager(), name.CStr());
-        if (texture && textures_.Add(texture) < 0)
+        if (texture && (!read || textures_.Add(texture) < 0))
             texture->Dispose();
     }
     return true;

@@ -184,8 +184,7 @@ void Fbx5FileReader::MergeDuplicateTextures(FbxScene* scene)
             continue;
         for (int32_t c = scene->TextureCount() - 1; c > j; --c) {
             FbxTexture* candidate = scene->TextureAt(c);
-            if (!candidate || !candidate->Is<FbxFileTexture>() || std::strcmp(candidate->Name(), kept->Name()) != 0 ||
-                !candidate->Equals(*kept))
+            if (!candidate || !candidate->Is<FbxFileTexture>() || !candidate->Equals(*kept))
                 continue;
             (void)objectNames_.Remove(FbxText(candidate->NameWithPrefix()));
             (void)scene->RemoveTexture(candidate);
@@ -207,6 +206,8 @@ void Fbx5FileReader::MergeDuplicateMaterials(FbxScene* scene)
             continue;
         for (int32_t c = scene->MaterialCount() - 1; c > j; --c) {
             FbxSurfaceMaterial* candidate = scene->MaterialAt(c);
+            // Equal values alone would fold differently named materials into one and lose
+            // a name: only the copies FBX 5 files repeat per use (same name) are merged.
             if (!candidate || std::strcmp(candidate->Name(), kept->Name()) != 0 ||
                 !candidate->HasEqualPropertyValues(*kept))
                 continue;

@@ -220,6 +220,62 @@ inline constexpr char kCardinal[] = "Cardinal";
 inline constexpr char kBSpline[] = "BSpline";
 inline constexpr char kLinear[] = "Linear";
 
+// ---- Materials, textures and media (writer_materials.cpp, reader_materials.cpp,
+// writer_media.cpp, reader_media.cpp) --------------------------------------------------------
+
+inline constexpr char kMaterial[] = "Material";
+inline constexpr char kMaterialPrefix[] = "Material::";
+inline constexpr int32_t kMaterialVersion = 100;
+inline constexpr char kShadingModel[] = "ShadingModel";
+inline constexpr char kDefaultShadingModel[] = "phong";
+inline constexpr char kAmbient[] = "Ambient";
+inline constexpr char kDiffuse[] = "Diffuse";
+inline constexpr char kSpecular[] = "Specular";
+inline constexpr char kEmissive[] = "Emissive";
+inline constexpr char kShininess[] = "Shininess";
+inline constexpr char kAlpha[] = "Alpha";
+inline constexpr char kReflectivity[] = "Reflectivity";
+inline constexpr char kOpacity[] = "Opacity";
+inline constexpr char kTexture[] = "Texture";
+inline constexpr int32_t kTextureVersion = 202;
+inline constexpr char kTextureName[] = "TextureName";
+inline constexpr char kTranslation[] = "Translation";
+inline constexpr char kScaling[] = "Scaling";
+inline constexpr char kRotation[] = "Rotation";
+inline constexpr char kModelUVTranslation[] = "ModelUVTranslation";
+inline constexpr char kModelUVScaling[] = "ModelUVScaling";
+inline constexpr char kTextureAlpha[] = "TextureAlpha";
+inline constexpr char kTextureAlphaSource[] = "Texture_Alpha_Source";
+inline constexpr char kCropping[] = "Cropping";
+inline constexpr char kTextureMappingType[] = "Texture_Mapping_Type";
+inline constexpr char kTexturePlanarMappingNormal[] = "Texture_Planar_Mapping_Normal";
+inline constexpr char kSwapUV[] = "SwapUV";
+inline constexpr char kMaterialMode[] = "MaterialMode";
+inline constexpr char kTextureUse[] = "TextureUse";
+inline constexpr char kWrapU[] = "WrapU";
+inline constexpr char kWrapV[] = "WrapV";
+inline constexpr char kBlendMode[] = "BlendMode";
+inline constexpr char kFileName[] = "FileName";
+inline constexpr char kRelativeFilename[] = "RelativeFilename";
+// Name tables of the texture's string fields, indexed by the code they stand for.
+inline constexpr const char* kAlphaSourceNames[] = {"None", "RGB_Intensity", "Alpha_Black"};
+inline constexpr const char* kMappingTypeNames[] = {"None", "Planar", "Spherical", "Cylindrical",
+                                                    "Box",  "Face",   "UV",        "Environment"};
+inline constexpr const char* kPlanarNormalNames[] = {"X", "Y", "Z"};
+inline constexpr const char* kTextureUseNames[] = {"Standard",           "ShadowMap",         "LightMap",
+                                                   "SphericalReflexionMap", "SphereReflexionMap", "BumpNormalMap"};
+// Media section and its "Video" records
+inline constexpr char kVideo[] = "Video";
+inline constexpr char kClip[] = "Clip";
+inline constexpr int32_t kMediaVersion = 100;
+inline constexpr int32_t kEmbeddedMediaVersion = 101;
+inline constexpr char kOriginalFormat[] = "OriginalFormat";
+inline constexpr char kOriginalFilename[] = "OriginalFilename";
+inline constexpr char kFilename[] = "Filename";
+inline constexpr char kContent[] = "Content";
+inline constexpr char kUseMipMap[] = "UseMipMap";
+inline constexpr char kExtractEmbeddedDataOption[] = "Import|AdvOptGrp|FileFormat|Fbx|ExtractEmbeddedData";
+
 // ---- Reader-only names (the reader's own block) -------------------------------------------
 
 inline constexpr char kCharacterCaps[] = "CHARACTER";

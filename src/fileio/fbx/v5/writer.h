@@ -45,6 +45,9 @@ class FbxSkeleton;
 class ControlSet;
 class FbxCharacter;
 class FbxCluster;
+// Materials, textures and media
+class FbxFileTexture;
+class FbxSurfaceMaterial;
 
 // Which channels of a texture or material have animation, gathered before the models are
 // written and read by the texture and material records.
@@ -180,6 +183,23 @@ public:
     // The record's block: "Version" and one "Channel" per legacy mirror (materials: shininess
     // in percent).
     void WriteChannelBlock(const std::vector<CurveNode*>& channels, bool material);
+    // ---- Materials, textures and media (writer_materials.cpp, writer_media.cpp) ----
+    // One channel value per field of the material record (colour x factor).
+    struct MaterialValues {
+        double ambient[3] = {0, 0, 0};
+        double diffuse[3] = {0, 0, 0};
+        double specular[3] = {0, 0, 0};
+        double emissive[3] = {0, 0, 0};
+        double shininess = 0;
+        double alpha = 1;
+        double reflectivity = 0;
+    };
+    static MaterialValues ComputeMaterialValues(const FbxSurfaceMaterial* material);
+    bool WriteMaterial(FbxSurfaceMaterial* material);
+    bool WriteTexture(FbxFileTexture* texture);
+    void WriteGeometryMaterialsAndTextures(FbxGeometry* geometry);
+    // Writes the fields from "Version" to "Content" of one media record; false when embedding failed.
+    bool WriteMediaContent(const FbxText& path, bool embedded);
 
 private:
     bool MakeStream();
@@ -201,4 +221,6 @@ private:
     FbxSortedPtrMap materialFlags_{20};
     // The node whose record is being written (geometry reads its materials and textures).
     FbxNode* currentNode_ = nullptr;
+    // Media: the document whose folders embedded files may come from.
+    const FbxDocument* mediaDocument_ = nullptr;
 };

@@ -57,12 +57,6 @@ constexpr ProducerRow kProducers[] = {
 
 } // namespace
 
-bool Fbx5FileWriter::WriteMedia(FbxScene*, bool, int32_t& mediaCount)
-{
-    mediaCount = 0;
-    return true;
-}
-
 // ---- "Switcher" --------------------------------------------------------------------------------
 
 bool Fbx5FileWriter::WriteSwitcherSection(FbxScene* scene)

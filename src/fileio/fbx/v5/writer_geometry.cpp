@@ -121,8 +121,7 @@ bool Fbx5FileWriter::WriteSkeleton(FbxSkeleton* skeleton)
 
 void Fbx5FileWriter::WriteGeometryContents(FbxGeometry* geometry, bool isMesh)
 {
-    // The material and texture records of the node belong to their own family, which this
-    // writer does not emit yet.
+    WriteGeometryMaterialsAndTextures(geometry);
     // Skin links: every cluster of the first skin.
     if (geometry->GetDeformerCount(FbxDeformer::kTypeSkin) > 0) {
         if (auto* skin = static_cast<FbxSkin*>(geometry->GetDeformer(0, FbxDeformer::kTypeSkin, nullptr))) {

@@ -91,8 +91,9 @@ TEST(Fbx5WriterCameras, RecordSetOrderAndValues)
     EXPECT_EQ(lens[2].substr(0, lens[2].find(' ')), "OverSampling=9");
     EXPECT_EQ(lens[3], "UseOverSamplingTime=1");
 
-    // A media name adds "Media" in its place; format 0 and an unlisted aperture write "Custom".
-    camera->SetBackgroundMediaName("Video::Plate");
+    // A media name (given by the background file) adds "Media" in its place; format 0 and an
+    // unlisted aperture write "Custom".
+    camera->SetBackgroundFileName("/plates/Plate.png");
     camera->SetFormat(0);
     camera->SetApertureFormat(0);
     text = env.Write();
@@ -101,7 +102,7 @@ TEST(Fbx5WriterCameras, RecordSetOrderAndValues)
     const auto to = std::find(withMedia.begin(), withMedia.end(), "Channel");
     EXPECT_EQ(Names(from + 1, to), kCameraOrder);
     const Names again = ChildrenOf(ReadFbx5(text).records, "Model");
-    EXPECT_TRUE(Has(again, "Media=Video::Plate"));
+    EXPECT_TRUE(Has(again, "Media=Plate.png"));
     EXPECT_TRUE(Has(again, "FormatName=Custom"));
     EXPECT_TRUE(Has(again, "ApertureFormat=Custom"));
 }

@@ -57,7 +57,7 @@ TEST(Fbx5WriterLayout, ModelsFlatInPreOrderBothForms)
         EXPECT_EQ(file.version, 5800);
         // The summary is appended to binary files only.
         EXPECT_EQ(file.extraSections, type == Fbx5FileWriter::kBinary ? 1 : 0);
-        const std::vector<std::string> expected = {"Switcher", "Model", "Model", "Model", "Takes", "GoboManager",
+        const std::vector<std::string> expected = {"Media", "Switcher", "Model", "Model", "Model", "Takes", "GoboManager",
                                                    "SceneGenericPersistence", "AmbientRenderSettings",
                                                    "FogOptions", "RendererSetting", "Settings"};
         EXPECT_EQ(TopLevel(file.records), expected);
@@ -130,9 +130,10 @@ TEST(Fbx5WriterLayout, SwitcherListsSceneCameras)
     node->SetNodeAttribute(FbxCamera::Create(static_cast<FbxObject*>(env.scene), "EyeShape"));
     const Fbx5File file = env.WriteAndRead();
     const std::vector<std::string> top = TopLevel(file.records);
-    ASSERT_GE(top.size(), 2u);
-    EXPECT_EQ(top[0], "Switcher");
-    EXPECT_EQ(top[1], "Model");
+    ASSERT_GE(top.size(), 3u);
+    EXPECT_EQ(top[0], "Media");
+    EXPECT_EQ(top[1], "Switcher");
+    EXPECT_EQ(top[2], "Model");
     // No camera switcher: the section holds the camera names only.
     EXPECT_EQ(ChildrenOf(file.records, "Switcher"),
               std::vector<std::string>{"CameraIndexName=NodeAttribute::EyeShape"});

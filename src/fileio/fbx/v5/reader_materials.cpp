@@ -1,0 +1,182 @@
+// Fbx5FileReader: "Material" and "Texture" records, inside a geometry's record (version-5
+// layout, the record's value names the object) or as objects of the 5.8 "Objects" section.
+
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v5/reader.h"
+#include "fileio/fbx/v5/record_names.h"
+#include "foundation/file_system.h"
+#include "foundation/path_tools.h"
+#include "scene/shading/file_texture.h"
+#include "scene/shading/surface_phong.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Older sections stored the shininess scaled by 1.28.
+constexpr int32_t kUnscaledShininessVersion = 3000;
+constexpr double kShininessScale = 1.28;
+
+// The code of the text in a name table; 0 for any other text.
+template <size_t N>
+int32_t CodeOf(const char* const (&names)[N], const FbxText& text)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (std::strcmp(names[i], text.CStr()) == 0)
+            return static_cast<int32_t>(i);
+    return 0;
+}
+
+// Reads n doubles when the field is there with all of them; false otherwise (nothing changed).
+bool ReadDoublesIfPresent(FbxFieldStream& s, const char* name, double* out, int32_t n)
+{
+    if (!s.FindField(name))
+        return false;
+    const bool complete = s.ValueCount() >= n;
+    if (complete)
+        s.ReadDoubleValues(out, n);
+    s.EndField();
+    return complete;
+}
+
+FbxDouble3 Double3(double x, double y, double z)
+{
+    FbxDouble3 v;
+    v.data[0] = x;
+    v.data[1] = y;
+    v.data[2] = z;
+    return v;
+}
+
+// The record's value (at the cursor) without its prefix.
+FbxText RecordName(FbxFieldStream& s)
+{
+    const FbxText value(s.RemainingValueCount() > 0 ? s.ReadStringValue() : "");
+    return FbxText(FbxObject::StripNamePrefixCStr(value.CStr()));
+}
+
+FbxText LowerShadingModel(FbxFieldStream& s)
+{
+    return s.ReadStringFieldText(fbx5::kShadingModel, fbx5::kDefaultShadingModel).Lower();
+}
+
+// Fields both layouts share: UV translation and scaling, alpha source, cropping.
+void ReadTextureUVAndCropping(FbxFieldStream& s, FbxFileTexture* texture)
+{
+    double uv[2];
+    if (ReadDoublesIfPresent(s, fbx5::kModelUVTranslation, uv, 2))
+        texture->SetUVTranslation(FbxVec2(uv[0], uv[1]));
+    if (ReadDoublesIfPresent(s, fbx5::kModelUVScaling, uv, 2))
+        texture->SetUVScaling(FbxVec2(uv[0], uv[1]));
+    texture->SetAlphaSource(CodeOf(fbx5::kAlphaSourceNames, s.ReadStringFieldText(fbx5::kTextureAlphaSource, "")));
+    if (s.FindField(fbx5::kCropping)) {
+        if (s.ValueCount() >= 4) {
+            int32_t c[4];
+            for (int32_t& v : c)
+                v = s.ReadIntValue();
+            // Stored as values 1, 3, 2, 4.
+            texture->SetCropping(c[0], c[2], c[1], c[3]);
+        }
+        s.EndField();
+    }
+}
+
+} // namespace
+
+bool Fbx5FileReader::ReadMaterial(FbxSurfacePhong* material)
+{
+    FbxFieldStream& s = *stream_;
+    if (!s.IsVersion5Layout()) {
+        (void)s.ReadIntField(fbx5::kVersion, 0);
+        material->ShadingModel.Set(LowerShadingModel(s));
+        material->MultiLayer.Set(s.ReadIntField(fbx5::kMultiLayer, 0) != 0);
+        (void)ReadProperties(material);
+        return true;
+    }
+    material->Rename(RecordName(s).CStr());
+    if (!s.EnterBlock())
+        return true;
+    material->ShadingModel.Set(LowerShadingModel(s));
+    struct ColourRow {
+        const char* field;
+        FbxPropertyT<FbxDouble3>* colour;
+        FbxPropertyT<double>* factor;
+    };
+    const ColourRow rows[] = {
+        {fbx5::kAmbient, &material->AmbientColor, &material->AmbientFactor},
+        {fbx5::kDiffuse, &material->DiffuseColor, &material->DiffuseFactor},
+        {fbx5::kSpecular, &material->SpecularColor, &material->SpecularFactor},
+        {fbx5::kEmissive, &material->EmissiveColor, &material->EmissiveFactor},
+    };
+    for (const ColourRow& row : rows) {
+        double c[3];
+        if (ReadDoublesIfPresent(s, row.field, c, 3)) {
+            row.colour->Set(Double3(c[0], c[1], c[2]));
+            row.factor->Set(1.0);
+        }
+    }
+    double v;
+    if (ReadDoublesIfPresent(s, fbx5::kShininess, &v, 1))
+        material->ShininessExponent.Set(s.CurrentSectionVersion() < kUnscaledShininessVersion ? v / kShininessScale : v);
+    if (ReadDoublesIfPresent(s, fbx5::kReflectivity, &v, 1)) {
+        material->ReflectionFactor.Set(v);
+        material->ReflectionColor.Set(Double3(1, 1, 1));
+    }
+    if (ReadDoublesIfPresent(s, fbx5::kAlpha, &v, 1)) {
+        material->TransparentColor.Set(Double3(1, 1, 1));
+        material->TransparencyFactor.Set(1.0 - v);
+    }
+    s.LeaveBlock();
+    return true;
+}
+
+bool Fbx5FileReader::ReadTexture(FbxFileTexture* texture)
+{
+    FbxFieldStream& s = *stream_;
+    if (!s.IsVersion5Layout()) {
+        if (s.FindField(fbx5::kTextureName)) {
+            texture->Rename(RecordName(s).CStr());
+            s.EndField();
+        }
+        (void)texture->SetFileName(s.ReadStringFieldText(fbx5::kFileName, "").CStr());
+        (void)texture->SetRelativeFileName(s.ReadStringFieldText(fbx5::kRelativeFilename, "").CStr());
+        if (s.FindField(fbx5::kMedia)) {
+            texture->SetMediaName(RecordName(s).CStr());
+            s.EndField();
+        }
+        (void)ReadProperties(texture);
+        ReadTextureUVAndCropping(s, texture);
+        return true;
+    }
+    texture->Rename(RecordName(s).CStr());
+    if (!s.EnterBlock())
+        return true;
+    if (s.FindField(fbx5::kMedia)) {
+        texture->SetMediaName(RecordName(s).CStr());
+        s.EndField();
+    }
+    double v[3];
+    if (ReadDoublesIfPresent(s, fbx5::kTranslation, v, 2))
+        texture->Translation.Set(Double3(v[0], v[1], 0));
+    if (ReadDoublesIfPresent(s, fbx5::kRotation, v, 3))
+        texture->Rotation.Set(Double3(v[0], v[1], v[2]));
+    if (ReadDoublesIfPresent(s, fbx5::kScaling, v, 2))
+        texture->Scaling.Set(Double3(v[0], v[1], 1));
+    // NaN stays out of the alpha too.
+    if (ReadDoublesIfPresent(s, fbx5::kTextureAlpha, v, 1))
+        texture->SetDefaultAlpha(v[0] >= 0.0 ? std::min(v[0], 1.0) : 0.0);
+    ReadTextureUVAndCropping(s, texture);
+    texture->SetMappingType(CodeOf(fbx5::kMappingTypeNames, s.ReadStringFieldText(fbx5::kTextureMappingType, "")));
+    texture->SetPlanarMappingNormal(
+        CodeOf(fbx5::kPlanarNormalNames, s.ReadStringFieldText(fbx5::kTexturePlanarMappingNormal, "")));
+    texture->SetSwapUV(s.ReadBoolField(fbx5::kSwapUV, false));
+    texture->SetMaterialUse(s.ReadIntField(fbx5::kMaterialMode, 0));
+    texture->SetTextureUse(CodeOf(fbx5::kTextureUseNames, s.ReadStringFieldText(fbx5::kTextureUse, "")));
+    const int32_t wrapU = s.ReadIntField(fbx5::kWrapU, 0);
+    const int32_t wrapV = s.ReadIntField(fbx5::kWrapV, 0);
+    texture->SetWrapMode(wrapU, wrapV);
+    texture->SetBlendMode(s.ReadIntField(fbx5::kBlendMode, 0));
+    s.LeaveBlock();
+    return true;
+}

@@ -1,0 +1,643 @@
+// FBX 5 materials, textures and media: scenes written by Fbx5FileWriter (both forms) read back
+// by the FBX 5 reader with the same values and, written again, the same records; media naming,
+// embedding into binary files and extraction into the media folder; hand-made records for what
+// our writer never produces (old shininess scale, out-of-range alpha, hostile media names).
+#include "fileio/fbx/v5/fbx5_writer_fixture.h"
+#include "fileio/fbx/v5/reader_env.h"
+
+#include "fileio/fbx/v5/writer.h"
+#include "object/property_ref.h"
+#include "scene/geometry/layer.h"
+#include "scene/geometry/layer_data_array.h"
+#include "scene/geometry/layer_element.h"
+#include "scene/geometry/mesh.h"
+#include "scene/node/camera.h"
+#include "scene/node/light.h"
+#include "scene/shading/file_texture.h"
+#include "scene/shading/material_converter.h"
+#include "scene/shading/surface_lambert.h"
+#include "scene/shading/surface_phong.h"
+#include "scene/shading/video.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+FbxDouble3 D3(double x, double y, double z)
+{
+    return FbxDouble3{{x, y, z}};
+}
+
+// A node "Quad" with a one-triangle mesh whose layer 0 uses the textures (direct, all same).
+FbxNode* AddMeshNode(FbxScene* scene, const char* name, const std::vector<FbxFileTexture*>& textures)
+{
+    auto* in = static_cast<FbxObject*>(scene);
+    FbxNode* node = FbxNode::Create(in, name);
+    scene->RootNode()->AddChild(node);
+    FbxMesh* mesh = FbxMesh::Create(in, "");
+    EXPECT_TRUE(mesh->InitControlPoints(3));
+    for (int32_t i = 0; i < 3; ++i)
+        mesh->SetControlPointAt(FbxVec4(i, i % 2, 0, 1), i);
+    mesh->BeginPolygon();
+    for (int32_t v : {0, 1, 2})
+        mesh->AddPolygon(v);
+    mesh->EndPolygon();
+    if (!textures.empty()) {
+        mesh->CreateLayer();
+        auto* element = static_cast<LayerElementTexture*>(
+            mesh->GetLayer(0)->CreateLayerElementOfType(LayerKind::Diffuse));
+        element->SetMappingMode(LayerElement::AllSame);
+        element->SetReferenceMode(LayerElement::Direct);
+        for (FbxFileTexture* texture : textures) {
+            const FbxObject* entry = texture;
+            element->GetDirectArray()->Add(&entry, FbxValueType::Reference);
+        }
+    }
+    node->SetNodeAttribute(mesh);
+    return node;
+}
+
+FbxFileTexture* Texture(FbxScene* scene, const char* name, const char* file)
+{
+    FbxFileTexture* texture = FbxFileTexture::Create(static_cast<FbxObject*>(scene), name);
+    if (file)
+        EXPECT_TRUE(texture->SetFileName(file));
+    return texture;
+}
+
+// Writes the scene through the writer's own file; false when the write failed.
+bool WriteFile(FbxSdkManager* manager, FbxIOSettings* settings, FbxScene* scene, const std::string& path,
+               int32_t type)
+{
+    FbxReturnStatus status;
+    Fbx5FileWriter writer(*manager, nullptr, 0, status);
+    writer.SetIOSettings(settings);
+    writer.SetFileType(type);
+    bool ok = writer.FileCreate(path.c_str());
+    EXPECT_TRUE(ok) << status.Message();
+    ok = ok && writer.Write(scene);
+    EXPECT_TRUE(writer.FileClose()) << status.Message();
+    EXPECT_TRUE(ok) << status.Message();
+    return ok;
+}
+
+// The scene written again by a fresh writer into memory. The read scene keeps textures on
+// material channels; the FBX 5 writer takes them from texture layers, as the FBX 6 writer's
+// preparation makes them.
+std::string WriteAgain(Fbx5ReaderEnv& env, int32_t type)
+{
+    MaterialConverter converter(env.manager);
+    EXPECT_TRUE(converter.ConvertSceneToLayers(env.scene));
+    MemoryByteStream out;
+    FbxReturnStatus status;
+    Fbx5FileWriter writer(*env.manager, nullptr, 0, status);
+    writer.SetIOSettings(env.settings);
+    writer.SetFileType(type);
+    EXPECT_TRUE(writer.FileCreateOnStream(&out, nullptr)) << status.Message();
+    EXPECT_TRUE(writer.Write(env.scene)) << status.Message();
+    EXPECT_TRUE(writer.FileClose()) << status.Message();
+    return out.data;
+}
+
+std::string Slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void ExpectSameRecords(const std::string& first, const std::string& second)
+{
+    const Dump a = ReadFbx5(first).records;
+    const Dump b = ReadFbx5(second).records;
+    EXPECT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        EXPECT_EQ(a[i].path, b[i].path) << i;
+        EXPECT_EQ(a[i].values, b[i].values) << a[i].path;
+    }
+}
+
+FbxSurfaceMaterial* MaterialNamed(FbxNode* node, const char* name)
+{
+    for (int32_t i = 0; node && i < node->GetMaterialCount(); ++i)
+        if (std::string(node->GetMaterial(i)->Name()) == name)
+            return node->GetMaterial(i);
+    return nullptr;
+}
+
+FbxFileTexture* TextureNamed(FbxScene* scene, const char* name)
+{
+    for (int32_t i = 0; i < scene->TextureCount(); ++i)
+        if (std::string(scene->TextureAt(i)->Name()) == name && scene->TextureAt(i)->Is<FbxFileTexture>())
+            return static_cast<FbxFileTexture*>(scene->TextureAt(i));
+    return nullptr;
+}
+
+// The file textures on the "DiffuseColor" of the node's materials (where the read scene keeps
+// what the file's texture layers said).
+std::vector<FbxObject*> DiffuseTexturesOf(FbxNode* node)
+{
+    std::vector<FbxObject*> out;
+    for (int32_t i = 0; node && i < node->GetMaterialCount(); ++i) {
+        const FbxPropertyRef diffuse = node->GetMaterial(i)->FindProperty("DiffuseColor");
+        for (int32_t k = 0, n = diffuse.IsValid() ? diffuse.SourceObjectCountUnfiltered() : 0; k < n; ++k)
+            if (FbxObject* source = diffuse.SourceObjectAtUnfiltered(k); source && source->Is<FbxFileTexture>())
+                out.push_back(source);
+    }
+    return out;
+}
+
+// A folder of its own per test, removed afterwards.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        path = fs::temp_directory_path() /
+               ("fbx5_media_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::error_code ec;
+        fs::remove_all(path, ec);
+        fs::create_directories(path);
+    }
+    ~TempFolder()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+void WriteBytes(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+} // namespace
+
+// Phong and Lambert values go out as colour x factor and come back as colours with factor 1;
+// the Lambert has no specular, shininess or reflectivity; the alpha is 1 - mean(transparent
+// colour) x factor. Written again the records are the same.
+TEST(Fbx5MaterialsMedia, MaterialsRoundTrip)
+{
+    for (int32_t type : {Fbx5FileWriter::kAscii, Fbx5FileWriter::kBinary}) {
+        SCOPED_TRACE(type);
+        Fbx5WriterEnv writer;
+        FbxNode* node = AddMeshNode(writer.scene, "Quad", {});
+        auto* in = static_cast<FbxObject*>(writer.scene);
+        FbxSurfacePhong* phong = FbxSurfacePhong::Create(in, "Shiny");
+        phong->ShadingModel.Set(FbxText("Phong"));
+        phong->AmbientColor.Set(D3(0.5, 0.25, 1));
+        phong->AmbientFactor.Set(0.5);
+        phong->DiffuseColor.Set(D3(1, 0.5, 0));
+        phong->DiffuseFactor.Set(1.0);
+        phong->SpecularColor.Set(D3(1, 1, 1));
+        phong->SpecularFactor.Set(0.25);
+        phong->EmissiveColor.Set(D3(0.5, 0.5, 0.5));
+        phong->EmissiveFactor.Set(0.5);
+        phong->ShininessExponent.Set(12.5);
+        phong->TransparentColor.Set(D3(1, 1, 1));
+        phong->TransparencyFactor.Set(0.25);
+        phong->ReflectionFactor.Set(0.125);
+        FbxSurfaceLambert* lambert = FbxSurfaceLambert::Create(in, "Matte");
+        lambert->ShadingModel.Set(FbxText("Lambert"));
+        lambert->DiffuseColor.Set(D3(0, 1, 0));
+        lambert->DiffuseFactor.Set(0.5);
+        lambert->TransparentColor.Set(D3(0.5, 0.5, 0.5));
+        lambert->TransparencyFactor.Set(0.5);
+        node->AddMaterial(phong);
+        node->AddMaterial(lambert);
+
+        const std::string first = writer.Write(type);
+        const Dump dump = ReadFbx5(first).records;
+        const std::vector<std::string> shiny = ChildrenOf(dump, "Model/Material", 0);
+        const std::vector<std::string> expectShiny = {
+            "Version=100",       "ShadingModel=phong", "Ambient=0.25 0.125 0.5", "Diffuse=1 0.5 0",
+            "Specular=0.25 0.25 0.25", "Emissive=0.25 0.25 0.25", "Shininess=12.5", "Alpha=0.75",
+            "Reflectivity=0.125"};
+        EXPECT_EQ(shiny, expectShiny);
+        const std::vector<std::string> matte = ChildrenOf(dump, "Model/Material", 1);
+        const std::vector<std::string> expectMatte = {
+            "Version=100",   "ShadingModel=lambert", "Ambient=0.2 0.2 0.2", "Diffuse=0 0.5 0", "Specular=0 0 0",
+            "Emissive=0 0 0", "Shininess=0",         "Alpha=0.75",    "Reflectivity=0"};
+        EXPECT_EQ(matte, expectMatte);
+        EXPECT_EQ(ValuesAt(dump, "Model/Material"), (std::vector<std::string>{"Material::Shiny", "Material::Matte"}));
+
+        const std::string path = (fs::temp_directory_path() /
+                                  ("fbx5_materials_" + std::to_string(::getpid()) + "_" + std::to_string(type) + ".fbx"))
+                                     .string();
+        WriteBytes(path, first);
+        Fbx5ReaderEnv env;
+        ASSERT_TRUE(env.Import(path)) << env.status.Message();
+        FbxNode* quad = env.Node("Quad");
+        ASSERT_NE(quad, nullptr);
+        ASSERT_EQ(quad->GetMaterialCount(), 2);
+        FbxSurfaceMaterial* readShiny = MaterialNamed(quad, "Shiny");
+        FbxSurfaceMaterial* readMatte = MaterialNamed(quad, "Matte");
+        ASSERT_NE(readShiny, nullptr);
+        ASSERT_NE(readMatte, nullptr);
+        ASSERT_TRUE(readShiny->Is<FbxSurfacePhong>());
+        auto* p = static_cast<FbxSurfacePhong*>(readShiny);
+        EXPECT_EQ(p->ShadingModel.Get(), FbxText("phong"));
+        EXPECT_EQ(p->AmbientColor.Get(), D3(0.25, 0.125, 0.5));
+        EXPECT_EQ(p->AmbientFactor.Get(), 1.0);
+        EXPECT_EQ(p->SpecularColor.Get(), D3(0.25, 0.25, 0.25));
+        EXPECT_EQ(p->ShininessExponent.Get(), 12.5);
+        EXPECT_EQ(p->TransparentColor.Get(), D3(1, 1, 1));
+        EXPECT_EQ(p->TransparencyFactor.Get(), 0.25);
+        EXPECT_EQ(p->ReflectionFactor.Get(), 0.125);
+        EXPECT_EQ(p->ReflectionColor.Get(), D3(1, 1, 1));
+        EXPECT_EQ(readMatte->ShadingModel.Get(), FbxText("lambert"));
+
+        ExpectSameRecords(first, WriteAgain(env, type));
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+}
+
+// Every texture field both ways: translation keeps X and Y (Z reads back 0), scaling Z reads
+// back 1, UV translation and scaling, cropping in the order 1, 3, 2, 4, the string tables and
+// the ints. Written again the records are the same.
+TEST(Fbx5MaterialsMedia, TexturesRoundTrip)
+{
+    for (int32_t type : {Fbx5FileWriter::kAscii, Fbx5FileWriter::kBinary}) {
+        SCOPED_TRACE(type);
+        Fbx5WriterEnv writer;
+        FbxFileTexture* texture = Texture(writer.scene, "Wood", nullptr);
+        texture->Translation.Set(D3(1, 2, 3));
+        texture->Rotation.Set(D3(10, 20, 30));
+        texture->Scaling.Set(D3(2, 4, 8));
+        texture->SetUVTranslation(FbxVec2(0.25, 0.75));
+        texture->SetUVScaling(FbxVec2(2, 3));
+        texture->SetCropping(1, 2, 3, 4);
+        texture->SetDefaultAlpha(0.5);
+        texture->SetAlphaSource(FbxTexture::eBlack);
+        texture->SetMappingType(FbxTexture::eCylindrical);
+        texture->SetPlanarMappingNormal(FbxTexture::ePlanarNormalZ);
+        texture->SetSwapUV(true);
+        texture->SetMaterialUse(FbxFileTexture::eDefaultMaterial);
+        texture->SetTextureUse(FbxTexture::eBumpNormalMap);
+        texture->SetWrapMode(FbxTexture::eClamp, FbxTexture::eRepeat);
+        texture->SetBlendMode(FbxTexture::eModulate);
+        FbxNode* quad = AddMeshNode(writer.scene, "Quad", {texture});
+        quad->AddMaterial(FbxSurfacePhong::Create(static_cast<FbxObject*>(writer.scene), "Grain"));
+
+        const std::string first = writer.Write(type);
+        const Dump dump = ReadFbx5(first).records;
+        EXPECT_EQ(ValuesAt(dump, "Model/Material"), std::vector<std::string>{"Material::Grain"});
+        const std::vector<std::string> fields = ChildrenOf(dump, "Model/Texture");
+        const std::vector<std::string> expected = {"Type=TextureVideoClip",
+                                                   "Version=202",
+                                                   "TextureName=Texture::Wood",
+                                                   "Media=",
+                                                   "Translation=1 2",
+                                                   "Scaling=2 4",
+                                                   "ModelUVTranslation=0.25 0.75",
+                                                   "ModelUVScaling=2 3",
+                                                   "Rotation=10 20 30",
+                                                   "TextureAlpha=0.5",
+                                                   "Texture_Alpha_Source=Alpha_Black",
+                                                   "Cropping=1 3 2 4",
+                                                   "Texture_Mapping_Type=Cylindrical",
+                                                   "Texture_Planar_Mapping_Normal=Z",
+                                                   "SwapUV=1",
+                                                   "MaterialMode=1",
+                                                   "TextureUse=BumpNormalMap",
+                                                   "WrapU=1",
+                                                   "WrapV=0",
+                                                   "BlendMode=2"};
+        EXPECT_EQ(fields, expected);
+
+        const std::string path = (fs::temp_directory_path() /
+                                  ("fbx5_textures_" + std::to_string(::getpid()) + "_" + std::to_string(type) + ".fbx"))
+                                     .string();
+        WriteBytes(path, first);
+        Fbx5ReaderEnv env;
+        ASSERT_TRUE(env.Import(path)) << env.status.Message();
+        FbxFileTexture* read = TextureNamed(env.scene, "Wood");
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->Translation.Get(), D3(1, 2, 0));
+        EXPECT_EQ(read->Rotation.Get(), D3(10, 20, 30));
+        EXPECT_EQ(read->Scaling.Get(), D3(2, 4, 1));
+        EXPECT_EQ(read->GetUVTranslation()[0], 0.25);
+        EXPECT_EQ(read->GetUVTranslation()[1], 0.75);
+        EXPECT_EQ(read->GetUVScaling()[1], 3.0);
+        EXPECT_EQ(read->GetCropping1(), 1);
+        EXPECT_EQ(read->GetCropping2(), 2);
+        EXPECT_EQ(read->GetCropping3(), 3);
+        EXPECT_EQ(read->GetCropping4(), 4);
+        EXPECT_EQ(read->GetDefaultAlpha(), 0.5);
+        EXPECT_EQ(read->GetAlphaSource(), FbxTexture::eBlack);
+        EXPECT_EQ(read->GetMappingType(), FbxTexture::eCylindrical);
+        EXPECT_EQ(read->GetPlanarMappingNormal(), FbxTexture::ePlanarNormalZ);
+        EXPECT_TRUE(read->GetSwapUV());
+        EXPECT_EQ(read->GetMaterialUse(), FbxFileTexture::eDefaultMaterial);
+        EXPECT_EQ(read->GetTextureUse(), FbxTexture::eBumpNormalMap);
+        EXPECT_EQ(read->GetWrapModeU(), FbxTexture::eClamp);
+        EXPECT_EQ(read->GetBlendMode(), FbxTexture::eModulate);
+        // The mesh's texture layer comes back as the texture of its material's diffuse colour.
+        EXPECT_EQ(DiffuseTexturesOf(env.Node("Quad")), std::vector<FbxObject*>{read});
+
+        ExpectSameRecords(first, WriteAgain(env, type));
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+}
+
+// The same texture used by two meshes is written in both records and comes back as one
+// object that both meshes use; a material repeated by two models comes back as one, and two
+// materials that differ only in name stay two.
+TEST(Fbx5MaterialsMedia, RepeatedRecordsMerge)
+{
+    TempFolder folder;
+    Fbx5WriterEnv writer;
+    FbxFileTexture* shared = Texture(writer.scene, "Wood", "/tex/wood.png");
+    AddMeshNode(writer.scene, "A", {shared});
+    AddMeshNode(writer.scene, "B", {shared});
+    FbxNode* c = AddMeshNode(writer.scene, "C", {});
+    FbxNode* d = AddMeshNode(writer.scene, "D", {});
+    auto* in = static_cast<FbxObject*>(writer.scene);
+    FbxSurfacePhong* red = FbxSurfacePhong::Create(in, "Red");
+    FbxSurfacePhong* blue = FbxSurfacePhong::Create(in, "Blue");
+    c->AddMaterial(red);
+    d->AddMaterial(red);
+    d->AddMaterial(blue);
+    const std::string path = (folder.path / "merge.fbx").string();
+    ASSERT_TRUE(WriteFile(writer.manager, writer.settings, writer.scene, path, Fbx5FileWriter::kBinary));
+    const Dump dump = ReadFbx5(Slurp(path)).records;
+    EXPECT_EQ(ValuesAt(dump, "Model/Texture"), (std::vector<std::string>{"Texture::Wood", "Texture::Wood"}));
+
+    Fbx5ReaderEnv env;
+    ASSERT_TRUE(env.Import(path)) << env.status.Message();
+    int32_t fileTextures = 0;
+    for (int32_t i = 0; i < env.scene->TextureCount(); ++i)
+        fileTextures += env.scene->TextureAt(i)->Is<FbxFileTexture>() ? 1 : 0;
+    EXPECT_EQ(fileTextures, 1);
+    FbxFileTexture* kept = TextureNamed(env.scene, "Wood");
+    ASSERT_NE(kept, nullptr);
+    for (const char* name : {"A", "B"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(DiffuseTexturesOf(env.Node(name)), std::vector<FbxObject*>{kept});
+    }
+    FbxSurfaceMaterial* readRed = MaterialNamed(env.Node("C"), "Red");
+    ASSERT_NE(readRed, nullptr);
+    EXPECT_EQ(MaterialNamed(env.Node("D"), "Red"), readRed);
+    FbxSurfaceMaterial* readBlue = MaterialNamed(env.Node("D"), "Blue");
+    ASSERT_NE(readBlue, nullptr);
+    EXPECT_NE(readBlue, readRed);
+}
+
+// Media names: one per file, the base name made unique with 1, 2, ... for other files of the
+// same base name; camera backgrounds keep the extension; textures without a file add nothing.
+// Without embedding the records carry "Type", "Filename" and "RelativeFilename"; the reader
+// hands the files back to the textures and the camera.
+TEST(Fbx5MaterialsMedia, MediaNamingAndFilesBack)
+{
+    TempFolder folder;
+    const std::string oak = (folder.path / "a" / "wood.png").string();
+    const std::string pine = (folder.path / "b" / "wood.png").string();
+    const std::string birch = (folder.path / "a" / "wood.jpg").string();
+    const std::string plate = (folder.path / "c" / "wood.png").string();
+    for (const std::string& p : {oak, pine, birch, plate})
+        WriteBytes(p, "img");
+
+    for (int32_t type : {Fbx5FileWriter::kAscii, Fbx5FileWriter::kBinary}) {
+        SCOPED_TRACE(type);
+        Fbx5WriterEnv writer;
+        FbxFileTexture* t1 = Texture(writer.scene, "T1", oak.c_str());
+        FbxFileTexture* t2 = Texture(writer.scene, "T2", oak.c_str());
+        FbxFileTexture* t3 = Texture(writer.scene, "T3", pine.c_str());
+        FbxFileTexture* t4 = Texture(writer.scene, "T4", birch.c_str());
+        FbxFileTexture* bare = Texture(writer.scene, "Bare", nullptr);
+        AddMeshNode(writer.scene, "Quad", {t1, t2, t3, t4, bare});
+        FbxNode* eye = FbxNode::Create(static_cast<FbxObject*>(writer.scene), "Eye");
+        writer.scene->RootNode()->AddChild(eye);
+        FbxCamera* camera = FbxCamera::Create(static_cast<FbxObject*>(writer.scene), "Lens");
+        camera->SetBackgroundFileName(plate.c_str());
+        eye->SetNodeAttribute(camera);
+
+        const std::string path = (folder.path / ("named" + std::to_string(type) + ".fbx")).string();
+        ASSERT_TRUE(WriteFile(writer.manager, writer.settings, writer.scene, path, type));
+        EXPECT_STREQ(t1->GetMediaName(), "wood");
+        EXPECT_STREQ(t2->GetMediaName(), "wood");
+        EXPECT_STREQ(t3->GetMediaName(), "wood1");
+        EXPECT_STREQ(t4->GetMediaName(), "wood2");
+        EXPECT_STREQ(bare->GetMediaName(), "");
+        EXPECT_STREQ(camera->GetBackgroundMediaName(), "wood.png");
+
+        const Dump dump = ReadFbx5(Slurp(path)).records;
+        EXPECT_EQ(ValuesAt(dump, "Media/Video/Video"),
+                  (std::vector<std::string>{"wood", "wood1", "wood2", "wood.png"}));
+        const std::vector<std::string> fields = ChildrenOf(dump, "Media/Video/Video", 1);
+        const std::vector<std::string> expected = {"Type=Clip", "Filename=" + pine, "RelativeFilename=b/wood.png"};
+        EXPECT_EQ(fields, expected);
+
+        Fbx5ReaderEnv env;
+        ASSERT_TRUE(env.Import(path)) << env.status.Message();
+        const struct {
+            const char* texture;
+            const std::string& file;
+        } rows[] = {{"T1", oak}, {"T3", pine}, {"T4", birch}};
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.texture);
+            FbxFileTexture* read = TextureNamed(env.scene, row.texture);
+            ASSERT_NE(read, nullptr);
+            EXPECT_STREQ(read->GetFileName(), row.file.c_str());
+        }
+        ASSERT_NE(TextureNamed(env.scene, "Bare"), nullptr);
+        EXPECT_STREQ(TextureNamed(env.scene, "Bare")->GetFileName(), "");
+        FbxCamera* readCamera = env.Node("Eye")->GetCamera();
+        ASSERT_NE(readCamera, nullptr);
+        ASSERT_NE(readCamera->GetBackgroundFileName(), nullptr);
+        EXPECT_STREQ(readCamera->GetBackgroundFileName(), plate.c_str());
+    }
+}
+
+// Embedding: a binary file carries the image's bytes; read back after the image is gone, the
+// texture names the copy extracted into the media folder, byte for byte. An ASCII file takes
+// no content even when embedding is asked for.
+TEST(Fbx5MaterialsMedia, EmbeddedMediaRoundTrip)
+{
+    TempFolder folder;
+    const fs::path image = folder.path / "maps" / "stone.png";
+    const std::string bytes("\x89PNG\r\n\x1a\n\0\x01\x02 stone", 17);
+    WriteBytes(image, bytes);
+
+    for (int32_t type : {Fbx5FileWriter::kBinary, Fbx5FileWriter::kAscii}) {
+        SCOPED_TRACE(type);
+        Fbx5WriterEnv writer;
+        writer.settings->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", true);
+        FbxFileTexture* texture = Texture(writer.scene, "Stone", image.string().c_str());
+        AddMeshNode(writer.scene, "Quad", {texture});
+        const fs::path path = folder.path / (type == Fbx5FileWriter::kBinary ? "packed.fbx" : "packed_text.fbx");
+        ASSERT_TRUE(WriteFile(writer.manager, writer.settings, writer.scene, path.string(), type));
+        const Dump dump = ReadFbx5(Slurp(path)).records;
+        std::vector<std::string> names;
+        for (const std::string& field : ChildrenOf(dump, "Media/Video/Video"))
+            names.push_back(field.substr(0, field.find('=')));
+        if (type == Fbx5FileWriter::kAscii) {
+            EXPECT_EQ(names, (std::vector<std::string>{"Type", "Filename", "RelativeFilename"}));
+            continue;
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"Type", "Version", "OriginalFormat", "OriginalFilename", "Filename",
+                                                   "RelativeFilename", "Content"}));
+        EXPECT_EQ(FirstAt(dump, "Media/Video/Video/Version"), "101");
+        EXPECT_EQ(FirstAt(dump, "Media/Video/Video/Content"), "<17 bytes>");
+
+        // Moved elsewhere without its image: the content is the only copy.
+        const fs::path moved = folder.path / "elsewhere" / "packed.fbx";
+        fs::create_directories(moved.parent_path());
+        fs::copy_file(path, moved);
+        fs::rename(image, folder.path / "gone.png");
+        Fbx5ReaderEnv env;
+        ASSERT_TRUE(env.Import(moved.string())) << env.status.Message();
+        FbxFileTexture* read = TextureNamed(env.scene, "Stone");
+        ASSERT_NE(read, nullptr);
+        const fs::path extracted(read->GetFileName());
+        EXPECT_EQ(extracted.filename(), "stone.png");
+        EXPECT_EQ(extracted.parent_path().parent_path(), moved.parent_path());
+        EXPECT_EQ(Slurp(extracted), bytes);
+        fs::rename(folder.path / "gone.png", image);
+    }
+}
+
+// Hand-made media sections: names and file names that try to leave the media folder extract
+// under their last part inside it (or not at all); a name read twice keeps the first record;
+// with extraction off the "Filename" is taken as read.
+TEST(Fbx5MaterialsMedia, HandMadeMediaSections)
+{
+    const std::string body =
+        "Media:  {\n\tVideo:  {\n"
+        "\t\tVideo: \"../../up\" {\n\t\tType: \"Clip\"\n\t\tVersion: 101\n"
+        "\t\tFilename: \"../../../escape.png\"\n\t\tRelativeFilename: \"../../escape.png\"\n"
+        "\t\tContent: \"QUJD\"\n\t\t}\n"
+        "\t\tVideo: \"dots\" {\n\t\tType: \"Clip\"\n\t\tFilename: \"/x/..\"\n\t\tContent: \"QUJD\"\n\t\t}\n"
+        "\t\tVideo: \"twice\" {\n\t\tType: \"Clip\"\n\t\tFilename: \"/first/one.png\"\n\t\t}\n"
+        "\t\tVideo: \"twice\" {\n\t\tType: \"Clip\"\n\t\tFilename: \"/second/two.png\"\n\t\t}\n"
+        "\t}\n}\n"
+        "Model: \"Model::Quad\" {\n\tVersion: 194\n"
+        "\tTexture: \"Texture::Up\" {\n\t\tMedia: \"../../up\"\n\t}\n"
+        "\tTexture: \"Texture::Dots\" {\n\t\tMedia: \"dots\"\n\t}\n"
+        "\tTexture: \"Texture::Twice\" {\n\t\tMedia: \"twice\"\n\t}\n"
+        "\tVertices: 0,0,0,1,0,0,0,1,0\n\tPolygonVertexIndex: 0,1,-3\n}\n";
+    Fbx5ReaderEnv env;
+    ASSERT_TRUE(env.ImportText("5000", body)) << env.status.Message();
+    const fs::path file(env.temp);
+    const fs::path fbm = fs::path(env.temp).replace_extension(".fbm");
+    FbxFileTexture* up = TextureNamed(env.scene, "Up");
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(fs::path(up->GetFileName()), fbm / "escape.png");
+    EXPECT_EQ(Slurp(fbm / "escape.png"), "ABC");
+    // Nothing landed beside or above the file.
+    EXPECT_FALSE(fs::exists(file.parent_path() / "escape.png"));
+    EXPECT_FALSE(fs::exists(file.parent_path().parent_path() / "escape.png"));
+    std::vector<std::string> extracted;
+    for (const auto& entry : fs::recursive_directory_iterator(fbm))
+        extracted.push_back(entry.path().lexically_relative(fbm).string());
+    EXPECT_EQ(extracted, std::vector<std::string>{"escape.png"});
+    ASSERT_NE(TextureNamed(env.scene, "Twice"), nullptr);
+    EXPECT_STREQ(TextureNamed(env.scene, "Twice")->GetFileName(), "/first/one.png");
+    std::error_code ec;
+    fs::remove_all(fbm, ec);
+
+    // Extraction off: "Filename" as read, nothing made.
+    Fbx5ReaderEnv off;
+    off.settings->SetBool("Import|AdvOptGrp|FileFormat|Fbx|ExtractEmbeddedData", false);
+    ASSERT_TRUE(off.ImportText("5000", body)) << off.status.Message();
+    ASSERT_NE(TextureNamed(off.scene, "Twice"), nullptr);
+    EXPECT_STREQ(TextureNamed(off.scene, "Twice")->GetFileName(), "/first/one.png");
+    EXPECT_FALSE(fs::exists(fs::path(off.temp).replace_extension(".fbm")));
+}
+
+// Values only hand-made records hold: the shininess of old sections is scaled by 1.28, the
+// texture alpha is clamped, unknown names read as code 0, a missing mapping type reads 0.
+TEST(Fbx5MaterialsMedia, HandMadeRecordValues)
+{
+    const struct {
+        const char* version;
+        double shininess;
+    } versions[] = {{"2000", 10.0}, {"5000", 12.8}};
+    for (const auto& v : versions) {
+        SCOPED_TRACE(v.version);
+        const std::string body =
+            "Model: \"Model::Quad\" {\n\tVersion: 194\n"
+            "\tMaterial: \"Material::M\" {\n\t\tShadingModel: \"PHONG\"\n\t\tShininess: 12.8\n\t\tAlpha: 0.75\n\t}\n"
+            "\tTexture: \"Texture::High\" {\n\t\tTextureAlpha: 1.5\n\t\tTextureUse: \"Bogus\"\n"
+            "\t\tTexture_Alpha_Source: \"RGB_Intensity\"\n\t}\n"
+            "\tTexture: \"Texture::Low\" {\n\t\tTextureAlpha: -0.5\n\t\tTexture_Mapping_Type: \"Box\"\n\t}\n"
+            "\tVertices: 0,0,0,1,0,0,0,1,0\n\tPolygonVertexIndex: 0,1,-3\n}\n";
+        Fbx5ReaderEnv env;
+        ASSERT_TRUE(env.ImportText(v.version, body)) << env.status.Message();
+        FbxSurfaceMaterial* material = MaterialNamed(env.Node("Quad"), "M");
+        ASSERT_NE(material, nullptr);
+        ASSERT_TRUE(material->Is<FbxSurfacePhong>());
+        auto* phong = static_cast<FbxSurfacePhong*>(material);
+        EXPECT_NEAR(phong->ShininessExponent.Get(), v.shininess, 1e-12);
+        EXPECT_EQ(phong->ShadingModel.Get(), FbxText("phong"));
+        EXPECT_NEAR(phong->TransparencyFactor.Get(), 0.25, 1e-15);
+        FbxFileTexture* high = TextureNamed(env.scene, "High");
+        FbxFileTexture* low = TextureNamed(env.scene, "Low");
+        ASSERT_NE(high, nullptr);
+        ASSERT_NE(low, nullptr);
+        EXPECT_EQ(high->GetDefaultAlpha(), 1.0);
+        EXPECT_EQ(low->GetDefaultAlpha(), 0.0);
+        EXPECT_EQ(high->GetTextureUse(), FbxTexture::eStandard);
+        EXPECT_EQ(high->GetAlphaSource(), FbxTexture::eRGBIntensity);
+        EXPECT_EQ(high->GetMappingType(), FbxTexture::eNull);
+        EXPECT_EQ(low->GetMappingType(), FbxTexture::eBox);
+    }
+}
+
+// 5.8 files keep materials, textures and videos as objects: the material's shading model and
+// "MultiLayer", the texture's own name record, file names, media name, UV and cropping fields,
+// and the video's fields are read.
+TEST(Fbx5MaterialsMedia, DefinitionsLayoutObjects)
+{
+    const std::string body =
+        "Definitions:  {\n\tVersion: 100\n"
+        "\tObjectType: \"Material\" {\n\t}\n\tObjectType: \"Texture\" {\n\t}\n\tObjectType: \"Video\" {\n\t}\n}\n"
+        "Objects:  {\n"
+        "\tMaterial: \"Material::Gloss\", \"\" {\n\t\tVersion: 102\n\t\tShadingModel: \"PHONG\"\n"
+        "\t\tMultiLayer: 1\n\t}\n"
+        "\tTexture: \"Texture::Bark\", \"TextureVideoClip\" {\n\t\tTextureName: \"Texture::Renamed\"\n"
+        "\t\tFileName: \"/tex/bark.png\"\n\t\tRelativeFilename: \"tex/bark.png\"\n\t\tMedia: \"Video::Bark\"\n"
+        "\t\tModelUVTranslation: 0.5,0.25\n\t\tTexture_Alpha_Source: \"Alpha_Black\"\n\t\tCropping: 1,2,3,4\n\t}\n"
+        "\tVideo: \"Video::Bark\", \"Clip\" {\n\t\tUseMipMap: 1\n\t\tVersion: 101\n\t\tOriginalFormat: 1\n"
+        "\t\tOriginalFilename: \"/orig/bark.png\"\n\t\tRelativeFilename: \"bark.png\"\n\t}\n"
+        "}\n";
+    Fbx5ReaderEnv env;
+    ASSERT_TRUE(env.ImportText("5800", body)) << env.status.Message();
+    ASSERT_EQ(env.scene->MaterialCount(), 1);
+    FbxSurfaceMaterial* material = env.scene->MaterialAt(0);
+    EXPECT_STREQ(material->Name(), "Gloss");
+    EXPECT_EQ(material->ShadingModel.Get(), FbxText("phong"));
+    EXPECT_TRUE(material->MultiLayer.Get());
+    FbxFileTexture* texture = TextureNamed(env.scene, "Renamed");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_STREQ(texture->GetFileName(), "/tex/bark.png");
+    EXPECT_STREQ(texture->GetRelativeFileName(), "tex/bark.png");
+    EXPECT_STREQ(texture->GetMediaName(), "Bark");
+    EXPECT_EQ(texture->GetUVTranslation()[0], 0.5);
+    EXPECT_EQ(texture->GetUVTranslation()[1], 0.25);
+    EXPECT_EQ(texture->GetAlphaSource(), FbxTexture::eBlack);
+    EXPECT_EQ(texture->GetCropping1(), 1);
+    EXPECT_EQ(texture->GetCropping3(), 2);
+    EXPECT_EQ(texture->GetCropping2(), 3);
+    EXPECT_EQ(texture->GetCropping4(), 4);
+    FbxVideo* video = nullptr;
+    for (int32_t i = 0, n = env.scene->SourceObjectCount(); i < n && !video; ++i)
+        if (FbxObject* object = env.scene->SourceObjectAt(i); object && object->Is<FbxVideo>())
+            video = static_cast<FbxVideo*>(object);
+    ASSERT_NE(video, nullptr);
+    EXPECT_STREQ(video->Name(), "Bark");
+    EXPECT_TRUE(video->GetUseMipMap());
+    EXPECT_TRUE(video->GetOriginalFormat());
+    EXPECT_STREQ(video->GetOriginalFileName(), "/orig/bark.png");
+    EXPECT_EQ(video->GetRelativeFileName(), FbxText("bark.png"));
+}
