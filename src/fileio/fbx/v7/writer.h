@@ -20,8 +20,10 @@
 #include "object/property_ref.h"
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -467,7 +469,11 @@ private:
     ObjectIndex objectIndex_;
     // Members(): the rank of each counted type, the place of each object record once written,
     // and the ordered members per document (rebuilt when the connection graph has changed).
-    std::unordered_map<std::string, int32_t> typeRanks_;
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> typeRanks_;
     std::unordered_map<const FbxObject*, int32_t> recordPlaces_;
     std::unordered_map<const FbxDocument*, std::vector<FbxObject*>> members_;
     uint64_t membersEpoch_ = 0;

@@ -54,7 +54,6 @@
 #include "scene/collection.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <unordered_set>
 
@@ -367,8 +366,9 @@ void Fbx7FileWriter::CountObjectTypes(FbxDocument* document)
 
 // The FBX 7 reader creates the objects of a file type by type (its own order of the types of
 // "Definitions"), each type in record order, after the objects a document makes for itself; the
-// first object of a type picks the type's template. The writer lists the members in that order, so that the file it writes for a scene read from an
-// FBX 7 file it wrote is that file again, whatever order the scene was first built or read in.
+// first object of a type picks the type's template. The writer lists the members in that order,
+// so that the file it writes for a scene read from an FBX 7 file it wrote is that file again,
+// whatever order the scene was first built or read in (FBX 6 and 5 files, other writers).
 void Fbx7FileWriter::OrderMembers(FbxDocument* document)
 {
     members_.clear();
@@ -384,7 +384,7 @@ void Fbx7FileWriter::OrderMembers(FbxDocument* document)
     };
     if (typeRanks_.empty()) {
         FbxDynArray<FbxText> types;
-        std::unordered_set<std::string> seen;
+        std::unordered_set<std::string_view> seen; // class names live as long as the manager
         for (FbxDocument* current : documents) {
             for (int32_t i = 0, n = current->SourceObjectCount(); i < n; ++i) {
                 FbxObject* object = current->SourceObjectAt(i);
@@ -412,7 +412,7 @@ void Fbx7FileWriter::OrderMembers(FbxDocument* document)
             if (!object || isOwn(current, object)) {
                 rank = -1;
             } else if (const char* name = CountedTypeName(object)) {
-                auto found = typeRanks_.find(name);
+                auto found = typeRanks_.find(std::string_view(name));
                 if (found != typeRanks_.end())
                     rank = found->second;
             }
@@ -500,7 +500,8 @@ void Fbx7FileWriter::WriteAnimationAndAudioObjects(FbxDocument* document)
     }
 }
 
-// The place of the step of WriteObjects that writes the object's record (generic objects last).
+// The place of the step of WriteObjects that writes the object's record, counted over the steps
+// of that document kind; generic objects, written after all steps, come last.
 int32_t Fbx7FileWriter::WriteStep(const FbxObject* object, bool sceneSteps) const
 {
     int32_t step = 0;
@@ -518,15 +519,14 @@ int32_t Fbx7FileWriter::WriteStep(const FbxObject* object, bool sceneSteps) cons
     };
     const bool collection = object->RuntimeClassId() == FbxCollection::ClassId;
     if (sceneSteps) {
-        if (one(isA(FbxNodeAttribute::ClassId)) || one(isA(FbxGeometryWeightedMap::ClassId)) ||
-            one(isA(FbxNode::ClassId)) || in(kSceneSteps, std::size(kSceneSteps)) ||
-            in(kCharacterSteps, std::size(kCharacterSteps)) || in(kSceneLateSteps, std::size(kSceneLateSteps)) ||
-            one(collection) || one(isA(FbxConstraint::ClassId)) || in(kAnimationSteps, std::size(kAnimationSteps)))
-            return step;
-    } else if (in(kDocumentSteps, std::size(kDocumentSteps)) || one(collection) || one(isA(FbxThumbnail::ClassId)) ||
+        (void)(one(isA(FbxNodeAttribute::ClassId)) || one(isA(FbxGeometryWeightedMap::ClassId)) ||
+               one(isA(FbxNode::ClassId)) || in(kSceneSteps, std::size(kSceneSteps)) ||
+               in(kCharacterSteps, std::size(kCharacterSteps)) || in(kSceneLateSteps, std::size(kSceneLateSteps)) ||
+               one(collection) || one(isA(FbxConstraint::ClassId)) || in(kAnimationSteps, std::size(kAnimationSteps)));
+    } else {
+        (void)(in(kDocumentSteps, std::size(kDocumentSteps)) || one(collection) || one(isA(FbxThumbnail::ClassId)) ||
                one(isA(FbxNodeAttribute::ClassId)) || one(isA(FbxNode::ClassId)) ||
-               in(kAnimationSteps, std::size(kAnimationSteps))) {
-        return step;
+               in(kAnimationSteps, std::size(kAnimationSteps)));
     }
     return step;
 }

@@ -166,8 +166,9 @@ TEST(Fbx7WriterDriverTest, GoldenFilesReadAndWrittenAgainAreTheSame)
         const bool read = importer->Initialize(GoldenPath(c.file).c_str(), -1, env.settings) && importer->Import(env.scene);
         EXPECT_TRUE(read) << importer->GetStatus().Message();
         importer->Dispose();
-        if (read)
+        if (read) {
             EXPECT_EQ(env.ExportText(c.description, c.version), ReadFile(GoldenPath(c.file)));
+        }
     }
 }
 
