@@ -1,5 +1,5 @@
 // The tool on FBX 5 files written by Fbx5FileWriter: it grounds the meshes and saves the scene as
-// FBX 7.5 with every other value kept.
+// FBX 7.5 with every other value kept; a second run changes nothing but the creation time.
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v5/writer.h"
 #include "io/importer.h"
@@ -146,6 +146,12 @@ TEST_F(ToolTest, Fbx5FileIsGroundedAndSavedAsFbx75)
         EXPECT_DOUBLE_EQ(before.translation[0], 1.5);
         EXPECT_EQ(after.intensity, before.intensity);
         EXPECT_DOUBLE_EQ(after.intensity, 65.0);
+
+        // A second run leaves the file as the first wrote it, but for the creation time.
+        const std::string first = Read("five.fbx");
+        r = Run(FBX_TOOL_PATH, "five.fbx");
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(WithoutCreationTime(Read("five.fbx")), WithoutCreationTime(first));
     }
 }
 

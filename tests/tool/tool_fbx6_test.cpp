@@ -1,7 +1,7 @@
 // The tool on an FBX 6 file written by our FBX 6 writer: a skinned mesh with a blend shape, a
 // textured material and animation. Its FBX 7.5 output, read back, holds what the source scene
 // held, with the mesh grounded; a second run on that output changes nothing but the creation
-// time.
+// time. The same scene as an FBX 7 file in another order is stable after one run.
 #include "io/exporter.h"
 #include "io/importer.h"
 #include "io/io_settings.h"
@@ -32,9 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
-#include <regex>
-#include <sstream>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -192,69 +190,6 @@ std::vector<std::pair<int64_t, float>> Keys(const FbxAnimCurve* curve)
     return keys;
 }
 
-// The file without its creation time: the header's time stamp block and the creation-time
-// property.
-std::string WithoutCreationTime(const std::string& text)
-{
-    std::string out;
-    bool inStamp = false;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        if (line.find("CreationTimeStamp:") != std::string::npos) {
-            inStamp = true;
-            continue;
-        }
-        if (inStamp) {
-            if (line.find('}') != std::string::npos)
-                inStamp = false;
-            continue;
-        }
-        if (line.find("CreationTime") != std::string::npos)
-            continue;
-        out += line + "\n";
-    }
-    return out;
-}
-
-// The lines of an ASCII FBX 7 file, sorted, with object ids replaced by the objects' names so
-// that files listing the same objects in another order compare equal.
-std::vector<std::string> RecordsByName(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::map<std::string, std::string> names;
-    const std::regex header("^\t\\w+: (-?\\d+), \"([^\"]*)\"");
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, header)) {
-            names[m[1].str()] = m[2].str();
-            line = std::regex_replace(line, std::regex("^(\t\\w+: )-?\\d+, "), "$1");
-        }
-        lines.push_back(line);
-    }
-    const std::regex id("(,)(-?\\d+)(?=,|$)");
-    for (std::string& line : lines) {
-        if (line.rfind("\tC: ", 0) != 0)
-            continue;
-        std::string out;
-        std::sregex_iterator it(line.begin(), line.end(), id), end;
-        size_t at = 0;
-        for (; it != end; ++it) {
-            const auto found = names.find((*it)[2].str());
-            out += line.substr(at, size_t(it->position()) - at) + "," + (found != names.end() ? found->second : (*it)[2].str());
-            at = size_t(it->position() + it->length());
-        }
-        line = out + line.substr(at);
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
 class ToolFbx6Test : public ToolTest {
 protected:
     // Reads a file of the folder into a scene of its own manager.
@@ -363,14 +298,61 @@ TEST_F(ToolFbx6Test, Fbx6SceneComesOutAsFbx75WithEverythingAndGrounded)
     // Once grounded, a second run leaves the content as it was but for its creation time.
     r = Run(FBX_TOOL_PATH, "body.fbx");
     ASSERT_EQ(r.exitCode, 0) << r.out;
-    const std::string second = Read("body.fbx");
-    // The records are the same; their order is not yet: the first output lists the objects in
-    // the order the FBX 6 file gave them, the second in the order of the first output.
-    EXPECT_EQ(RecordsByName(WithoutCreationTime(second)), RecordsByName(WithoutCreationTime(first)));
-    // From then on the output stays as it is.
-    r = Run(FBX_TOOL_PATH, "body.fbx");
+    EXPECT_EQ(WithoutCreationTime(Read("body.fbx")), WithoutCreationTime(first));
+}
+
+// The file with the records of one top-level block of an ASCII FBX 7 file in reverse order,
+// the first `keep` records left where they are: the same content in another writer's order.
+std::string ReverseRecords(const std::string& text, const std::string& section, size_t keep)
+{
+    size_t begin = text.find("\n" + section + ":  {\n");
+    if (begin == std::string::npos)
+        return text;
+    begin = text.find('\n', begin + 1) + 1;
+    const size_t end = text.find("\n}\n", begin) + 1;
+    std::vector<std::string> records;
+    for (size_t at = begin; at < end;) {
+        const size_t next = text.find('\n', at) + 1;
+        const std::string line = text.substr(at, next - at);
+        at = next;
+        if (records.empty() || (line.size() > 1 && line[0] == '\t' && line[1] != '\t' && line[1] != '}'))
+            records.push_back(line);
+        else
+            records.back() += line;
+    }
+    std::reverse(records.begin() + static_cast<std::ptrdiff_t>(std::min(keep, records.size())), records.end());
+    std::string out = text.substr(0, begin);
+    for (const std::string& record : records)
+        out += record;
+    return out + text.substr(end);
+}
+
+// An FBX 7 file with the same content in another order: the tool's first output is already the
+// file that every later run writes again.
+TEST_F(ToolFbx6Test, Fbx7FileInAnotherOrderComesOutStableAfterOneRun)
+{
+    ASSERT_TRUE(WriteFbx6Scene(folder_ / "body.fbx"));
+    RunResult r = Run(FBX_TOOL_PATH, "body.fbx");
     ASSERT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_EQ(WithoutCreationTime(Read("body.fbx")), WithoutCreationTime(second));
+    const std::string ours = Read("body.fbx");
+    // Types listed last first (the Version and Count fields stay in front), objects last first.
+    const std::string theirs = ReverseRecords(ReverseRecords(ours, "Definitions", 2), "Objects", 0);
+    ASSERT_NE(theirs, ours);
+    ASSERT_EQ(theirs.size(), ours.size());
+    Write("other.fbx", theirs);
+
+    r = Run(FBX_TOOL_PATH, "other.fbx");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string first = Read("other.fbx");
+    FbxScene* scene = Load("other.fbx");
+    ASSERT_NE(scene, nullptr);
+    FbxNode* body = FindByName<FbxNode>(scene, "Body");
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->GetMesh(), nullptr);
+    EXPECT_EQ(body->GetMesh()->GetDeformerCount(), 2);
+    r = Run(FBX_TOOL_PATH, "other.fbx");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(WithoutCreationTime(Read("other.fbx")), WithoutCreationTime(first));
 }
 
 } // namespace

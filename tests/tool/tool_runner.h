@@ -33,6 +33,35 @@ inline std::string NoTakesReport(const std::string& file)
            "    Current Animation Stack: \"\"\n\n";
 }
 
+// An ASCII FBX file without its creation time: the header's time stamp block and the
+// creation-time property. Two runs of the tool on one scene differ in nothing else.
+inline std::string WithoutCreationTime(const std::string& text)
+{
+    std::string out;
+    bool inStamp = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.find("CreationTimeStamp:") != std::string::npos) {
+            inStamp = true;
+            continue;
+        }
+        if (inStamp) {
+            if (line.find('}') != std::string::npos)
+                inStamp = false;
+            continue;
+        }
+        if (line.find("CreationTime") != std::string::npos)
+            continue;
+        out += line + "\n";
+    }
+    return out;
+}
+
 class ToolTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -20,8 +20,10 @@
 #include "object/property_ref.h"
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -234,6 +236,15 @@ private:
     void CollectReferencedObjects(FbxDocument* document, ReferencedDocuments& out);
     void WriteDocumentPath(FbxDocument* document);
     void CountObjectTypes(FbxDocument* document);
+    // The FBX type name a member is counted under in "Definitions" (null when it is not counted).
+    const char* CountedTypeName(FbxObject* object) const;
+    // A document's members in the order an FBX 7 read of this file creates them, so that loading
+    // the file and writing it again reproduces it. Before the objects are written: the document's
+    // own objects first, then by type in the reader's type order, within a type by the step that
+    // writes them; once they are written, within a type by the place of their records.
+    const std::vector<FbxObject*>& Members(FbxDocument* document);
+    void OrderMembers(FbxDocument* document);
+    int32_t WriteStep(const FbxObject* object, bool sceneSteps) const;
     void ClassifyObjectTypes();
     void WriteDefinitions(FbxDocument* document);
     void WriteObjects(FbxDocument* document);
@@ -455,6 +466,17 @@ private:
     };
     std::vector<LegacyAngle> legacyAngles_;
     ObjectIndex objectIndex_;
+    // Members(): the rank of each counted type, the place of each object record once written,
+    // and the ordered members per document (rebuilt when the connection graph has changed).
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> typeRanks_;
+    std::unordered_map<const FbxObject*, int32_t> recordPlaces_;
+    std::unordered_map<const FbxDocument*, std::vector<FbxObject*>> members_;
+    uint64_t membersEpoch_ = 0;
+    bool membersByRecords_ = false;
     // Collapse of external references, undone by RestoreExternals.
     FbxDocument* externals_ = nullptr;
     std::vector<MovedObject> moved_;

@@ -296,6 +296,10 @@ bool Fbx7FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
     scene_ = document->Is<FbxScene>() ? static_cast<FbxScene*>(document) : nullptr;
     ids_.clear();
     nextId_ = 1;
+    typeRanks_.clear();
+    recordPlaces_.clear();
+    members_.clear();
+    membersByRecords_ = false;
     types_.Clear();
     cancelled_ = false;
     progressSuspended_ = true;
@@ -358,6 +362,9 @@ bool Fbx7FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
             WriteObjects(document);
             ok = scope.Ok();
         }
+        // From here on members go in the order a read of this file creates them.
+        membersByRecords_ = true;
+        OrderMembers(document);
         if (cancelled_)
             ok = false;
     }

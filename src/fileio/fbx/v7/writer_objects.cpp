@@ -118,8 +118,7 @@ const Fbx7FileWriter::ObjectIndex& Fbx7FileWriter::IndexObjects(FbxDocument* doc
     std::unordered_map<const FbxClassInfo*, size_t> bucketOf;
     size_t last = SIZE_MAX;
     for (FbxDocument* current : index.documents) {
-        for (int32_t i = 0, n = current->SourceObjectCount(); i < n; ++i) {
-            FbxObject* object = current->SourceObjectAt(i);
+        for (FbxObject* object : Members(current)) {
             if (!object)
                 continue;
             const FbxClassId classId = object->RuntimeClassId();
@@ -161,8 +160,7 @@ void Fbx7FileWriter::CollectGenericObjects(FbxDocument* document, std::vector<Ga
     std::vector<FbxDocument*> documents;
     CollectDocuments(documents, document);
     for (FbxDocument* current : documents) {
-        for (int32_t i = 0, n = current->SourceObjectCount(); i < n; ++i) {
-            FbxObject* object = current->SourceObjectAt(i);
+        for (FbxObject* object : Members(current)) {
             if (!object || !object->TestFlags(FbxObjectFlagSavable) || (scene_ && object == scene_->RootNode()) ||
                 IsRuntimeState(object))
                 continue;
@@ -463,25 +461,6 @@ void Fbx7FileWriter::WriteGenericObjects(FbxDocument* document)
     }
 }
 
-void Fbx7FileWriter::WriteAnimationAndAudioObjects(FbxDocument* document)
-{
-    static const struct {
-        const FbxClassId* classId;
-        ObjectKind kind;
-    } kSteps[] = {
-        {&FbxAnimStack::ClassId, ObjectKind::AnimationStack},
-        {&FbxAnimCurve::ClassId, ObjectKind::AnimationCurve},
-        {&FbxAnimCurveNode::ClassId, ObjectKind::AnimationCurveNode},
-        {&FbxAnimLayer::ClassId, ObjectKind::AnimationLayer},
-        {&FbxAudioLayer::ClassId, ObjectKind::AudioLayer},
-        {&FbxAudio::ClassId, ObjectKind::Audio},
-    };
-    for (const auto& step : kSteps) {
-        if (!WriteObjectsOfKind(document, *step.classId, step.kind))
-            break;
-    }
-}
-
 bool Fbx7FileWriter::WriteCollection(FbxObject* collection)
 {
     if (!WriteObjectHeader(collection, fbx7::kCollection, collection->GetFbxSubTypeName()))
@@ -496,8 +475,9 @@ bool Fbx7FileWriter::WriteCollection(FbxObject* collection)
 
 bool Fbx7FileWriter::WriteCollections(FbxDocument* document)
 {
-    for (int32_t i = 0, n = document->SourceObjectCount(); i < n && !cancelled_; ++i) {
-        FbxObject* object = document->SourceObjectAt(i);
+    const std::vector<FbxObject*> members = Members(document);
+    for (size_t i = 0; i < members.size() && !cancelled_; ++i) {
+        FbxObject* object = members[i];
         // Exactly the class: documents, stacks and selection sets have records of their own.
         if (object && object->RuntimeClassId() == FbxCollection::ClassId && object->TestFlags(FbxObjectFlagSavable))
             WriteCollection(object);

@@ -2,6 +2,7 @@
 // connections sections, with the object record header and the connection records.
 
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v7/reader.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "fileio/fbx/v7/writer.h"
 #include "foundation/path_tools.h"
@@ -9,6 +10,7 @@
 #include "io/io_settings.h"
 #include "manager/manager.h"
 #include "manager/status.h"
+#include "object/connection_point.h"
 #include "scene/animation/anim_curve.h"
 #include "scene/animation/anim_curve_node.h"
 #include "scene/animation/anim_layer.h"
@@ -26,6 +28,7 @@
 #include "scene/deformation/vertex_cache_deformer.h"
 #include "scene/document.h"
 #include "scene/document_info.h"
+#include "scene/global_settings.h"
 #include "scene/library.h"
 #include "scene/geometry/geometry_weighted_map.h"
 #include "scene/node/generic_node.h"
@@ -51,6 +54,7 @@
 #include "scene/collection.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 
 using fbx7::ObjectKind;
@@ -116,6 +120,16 @@ const ClassStep kDocumentSteps[] = {
     {&FbxBindingOperator::ClassId, ObjectKind::BindingOperator},
     {&FbxLayeredTexture::ClassId, ObjectKind::LayeredTexture},
     {&FbxProceduralTexture::ClassId, ObjectKind::ProceduralTexture},
+};
+
+// The animation and audio objects, last of a document's objects.
+const ClassStep kAnimationSteps[] = {
+    {&FbxAnimStack::ClassId, ObjectKind::AnimationStack},
+    {&FbxAnimCurve::ClassId, ObjectKind::AnimationCurve},
+    {&FbxAnimCurveNode::ClassId, ObjectKind::AnimationCurveNode},
+    {&FbxAnimLayer::ClassId, ObjectKind::AnimationLayer},
+    {&FbxAudioLayer::ClassId, ObjectKind::AudioLayer},
+    {&FbxAudio::ClassId, ObjectKind::Audio},
 };
 
 } // namespace
@@ -315,9 +329,18 @@ bool Fbx7FileWriter::WriteReferences(FbxDocument* document)
 
 // ---- Definitions ---------------------------------------------------------------------------
 
+const char* Fbx7FileWriter::CountedTypeName(FbxObject* object) const
+{
+    if (!object || (scene_ && object == scene_->RootNode()) || !object->TestFlags(FbxObjectFlagSavable) ||
+        IsRuntimeState(object) || object->Is<FbxDocument>())
+        return nullptr;
+    if (IsCharacter(object) && GetOption(kOptCharacter, true))
+        return "Character";
+    return object->RuntimeClassId().GetFbxTypeName(true);
+}
+
 void Fbx7FileWriter::CountObjectTypes(FbxDocument* document)
 {
-    const bool characters = GetOption(kOptCharacter, true);
     std::vector<FbxDocument*> pending{document};
     std::vector<FbxDocument*> seen;
     while (!pending.empty()) {
@@ -327,8 +350,7 @@ void Fbx7FileWriter::CountObjectTypes(FbxDocument* document)
             continue;
         seen.push_back(current);
         std::vector<FbxDocument*> children;
-        for (int32_t i = 0, n = current->SourceObjectCount(); i < n; ++i) {
-            FbxObject* object = current->SourceObjectAt(i);
+        for (FbxObject* object : Members(current)) {
             if (!object || (scene_ && object == scene_->RootNode()) || !object->TestFlags(FbxObjectFlagSavable) ||
                 IsRuntimeState(object))
                 continue;
@@ -336,12 +358,98 @@ void Fbx7FileWriter::CountObjectTypes(FbxDocument* document)
                 children.push_back(static_cast<FbxDocument*>(object));
                 continue;
             }
-            const FbxClassId classId = object->RuntimeClassId();
-            const char* name = (characters && IsCharacter(object)) ? "Character" : classId.GetFbxTypeName(true);
-            types_.Add(name, classId, object->IsRuntimeClassDifferent());
+            types_.Add(CountedTypeName(object), object->RuntimeClassId(), object->IsRuntimeClassDifferent());
         }
         pending.insert(pending.end(), children.rbegin(), children.rend());
     }
+}
+
+// The FBX 7 reader creates the objects of a file type by type (its own order of the types of
+// "Definitions"), each type in record order, after the objects a document makes for itself; the
+// first object of a type picks the type's template. The writer lists the members in that order,
+// so that the file it writes for a scene read from an FBX 7 file it wrote is that file again,
+// whatever order the scene was first built or read in (FBX 6 and 5 files, other writers).
+void Fbx7FileWriter::OrderMembers(FbxDocument* document)
+{
+    members_.clear();
+    membersEpoch_ = FbxConnectionEpoch();
+    objectIndex_.root = nullptr;
+    if (!document)
+        return;
+    std::vector<FbxDocument*> documents;
+    CollectDocuments(documents, document);
+    auto isOwn = [this](FbxDocument* owner, FbxObject* object) {
+        return object->Is<FbxDocument>() || object->Is<FbxGlobalSettings>() || IsRuntimeState(object) ||
+               (scene_ && object == scene_->RootNode()) || object == owner->DocumentInfo();
+    };
+    if (typeRanks_.empty()) {
+        FbxDynArray<FbxText> types;
+        std::unordered_set<std::string_view> seen; // class names live as long as the manager
+        for (FbxDocument* current : documents) {
+            for (int32_t i = 0, n = current->SourceObjectCount(); i < n; ++i) {
+                FbxObject* object = current->SourceObjectAt(i);
+                const char* name = object && !isOwn(current, object) ? CountedTypeName(object) : nullptr;
+                if (name && *name && seen.insert(name).second)
+                    types.Add(FbxText(name));
+            }
+        }
+        Fbx7FileReader::OrderObjectTypes(types);
+        for (int32_t i = 0; i < types.GetCount(); ++i)
+            typeRanks_.emplace(types[i].CStr(), i);
+    }
+    constexpr int32_t kLast = INT32_MAX;
+    struct Keyed {
+        int32_t rank;
+        int32_t place;
+        FbxObject* object;
+    };
+    std::vector<Keyed> keyed;
+    for (FbxDocument* current : documents) {
+        keyed.clear();
+        for (int32_t i = 0, n = current->SourceObjectCount(); i < n; ++i) {
+            FbxObject* object = current->SourceObjectAt(i);
+            int32_t rank = kLast;
+            if (!object || isOwn(current, object)) {
+                rank = -1;
+            } else if (const char* name = CountedTypeName(object)) {
+                auto found = typeRanks_.find(std::string_view(name));
+                if (found != typeRanks_.end())
+                    rank = found->second;
+            }
+            // Before the records are written, the step that will write them stands for their place.
+            int32_t place = kLast;
+            if (membersByRecords_ && object) {
+                auto found = recordPlaces_.find(object);
+                if (found != recordPlaces_.end())
+                    place = found->second;
+            } else if (object && rank >= 0) {
+                place = WriteStep(object, scene_ && current == scene_);
+            }
+            keyed.push_back({rank, place, object});
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+            return a.rank != b.rank ? a.rank < b.rank : a.place < b.place;
+        });
+        std::vector<FbxObject*>& out = members_[current];
+        out.reserve(keyed.size());
+        for (const Keyed& k : keyed)
+            out.push_back(k.object);
+    }
+}
+
+const std::vector<FbxObject*>& Fbx7FileWriter::Members(FbxDocument* document)
+{
+    if (membersEpoch_ != FbxConnectionEpoch() || members_.find(document) == members_.end())
+        OrderMembers(document_ ? document_ : document);
+    auto found = members_.find(document);
+    if (found == members_.end()) {
+        // A document outside the one being written: its own order.
+        std::vector<FbxObject*>& out = members_[document];
+        for (int32_t i = 0, n = document->SourceObjectCount(); i < n; ++i)
+            out.push_back(document->SourceObjectAt(i));
+        return out;
+    }
+    return found->second;
 }
 
 void Fbx7FileWriter::ClassifyObjectTypes()
@@ -384,6 +492,45 @@ void Fbx7FileWriter::WriteDefinitions(FbxDocument* document)
 
 // ---- Objects -------------------------------------------------------------------------------
 
+void Fbx7FileWriter::WriteAnimationAndAudioObjects(FbxDocument* document)
+{
+    for (const ClassStep& step : kAnimationSteps) {
+        if (!WriteObjectsOfKind(document, *step.classId, step.kind))
+            break;
+    }
+}
+
+// The place of the step of WriteObjects that writes the object's record, counted over the steps
+// of that document kind; generic objects, written after all steps, come last.
+int32_t Fbx7FileWriter::WriteStep(const FbxObject* object, bool sceneSteps) const
+{
+    int32_t step = 0;
+    auto isA = [object](const FbxClassId& classId) { return object->RuntimeClassId().IsA(classId); };
+    auto in = [&](const ClassStep* steps, size_t count) {
+        for (size_t i = 0; i < count; ++i, ++step)
+            if (isA(*steps[i].classId))
+                return true;
+        return false;
+    };
+    auto one = [&](bool matches) {
+        if (!matches)
+            ++step;
+        return matches;
+    };
+    const bool collection = object->RuntimeClassId() == FbxCollection::ClassId;
+    if (sceneSteps) {
+        (void)(one(isA(FbxNodeAttribute::ClassId)) || one(isA(FbxGeometryWeightedMap::ClassId)) ||
+               one(isA(FbxNode::ClassId)) || in(kSceneSteps, std::size(kSceneSteps)) ||
+               in(kCharacterSteps, std::size(kCharacterSteps)) || in(kSceneLateSteps, std::size(kSceneLateSteps)) ||
+               one(collection) || one(isA(FbxConstraint::ClassId)) || in(kAnimationSteps, std::size(kAnimationSteps)));
+    } else {
+        (void)(in(kDocumentSteps, std::size(kDocumentSteps)) || one(collection) || one(isA(FbxThumbnail::ClassId)) ||
+               one(isA(FbxNodeAttribute::ClassId)) || one(isA(FbxNode::ClassId)) ||
+               in(kAnimationSteps, std::size(kAnimationSteps)));
+    }
+    return step;
+}
+
 void Fbx7FileWriter::WriteObjects(FbxDocument* document)
 {
     WriteBanner(" Object properties");
@@ -412,8 +559,9 @@ void Fbx7FileWriter::WriteObjects(FbxDocument* document)
         const bool characters = GetOption(kOptCharacter, true);
         const bool constraints = GetOption(kOptConstraint, true);
         if (!cancelled_ && (characters || constraints)) {
-            for (int32_t i = 0, n = document->SourceObjectCount(); i < n && !cancelled_; ++i) {
-                FbxObject* object = document->SourceObjectAt(i);
+            const std::vector<FbxObject*> members = Members(document);
+            for (size_t i = 0; i < members.size() && !cancelled_; ++i) {
+                FbxObject* object = members[i];
                 if (!object || !object->Is<FbxConstraint>() || !object->TestFlags(FbxObjectFlagSavable))
                     continue;
                 if (IsCharacter(object) ? characters : constraints)
@@ -445,6 +593,7 @@ bool Fbx7FileWriter::WriteObjectHeader(FbxObject* object, const char* recordName
 {
     if (!object || !recordName || !subTypeName)
         return false;
+    recordPlaces_.emplace(object, static_cast<int32_t>(recordPlaces_.size()));
     stream_->BeginWriteField(recordName);
     stream_->WriteInt64Value(ObjectId(object));
     stream_->WriteTextValue(object->NameWithPrefix());
@@ -479,29 +628,23 @@ void Fbx7FileWriter::WriteConnections(FbxDocument* document)
     CollectDocuments(documents, document);
     const bool characters = GetOption(kOptCharacter, true);
     for (FbxDocument* current : documents) {
-        const int32_t n = current->SourceObjectCount();
+        const std::vector<FbxObject*> members = Members(current);
         if (current->Is<FbxScene>() && characters) {
             std::vector<FbxObject*> first;
-            for (int32_t i = 0; i < n; ++i) {
-                FbxObject* object = current->SourceObjectAt(i);
+            for (FbxObject* object : members)
                 if (object && object->Is<FbxControlSetPlug>())
                     first.push_back(object);
-            }
-            for (int32_t i = 0; i < n; ++i) {
-                FbxObject* object = current->SourceObjectAt(i);
+            for (FbxObject* object : members)
                 if (IsCharacter(object))
                     first.push_back(object);
-            }
             for (FbxObject* object : first)
                 WriteObjectConnections(current, object);
-            for (int32_t i = 0; i < n; ++i) {
-                FbxObject* object = current->SourceObjectAt(i);
+            for (FbxObject* object : members)
                 if (object && std::find(first.begin(), first.end(), object) == first.end())
                     WriteObjectConnections(current, object);
-            }
         } else {
-            for (int32_t i = 0; i < n; ++i)
-                WriteObjectConnections(current, current->SourceObjectAt(i));
+            for (FbxObject* object : members)
+                WriteObjectConnections(current, object);
         }
     }
     stream_->EndWriteBlock();

@@ -155,6 +155,23 @@ TEST(Fbx7WriterDriverTest, GoldenFilesThroughTheExporter)
     }
 }
 
+// Written again after a read, each file comes out the same: the writer's order of objects, ids
+// and connections does not depend on the order the scene was built or read in.
+TEST(Fbx7WriterDriverTest, GoldenFilesReadAndWrittenAgainAreTheSame)
+{
+    for (const GoldenCase& c : kGoldenCases) {
+        SCOPED_TRACE(c.file);
+        WriterEnv env;
+        FbxImporter* importer = FbxImporter::Create(env.manager, "");
+        const bool read = importer->Initialize(GoldenPath(c.file).c_str(), -1, env.settings) && importer->Import(env.scene);
+        EXPECT_TRUE(read) << importer->GetStatus().Message();
+        importer->Dispose();
+        if (read) {
+            EXPECT_EQ(env.ExportText(c.description, c.version), ReadFile(GoldenPath(c.file)));
+        }
+    }
+}
+
 TEST(Fbx7WriterDriverTest, GoldenFilesReopenWithTheLayoutOfTheFormat)
 {
     for (const GoldenCase& c : kGoldenCases) {
