@@ -24,6 +24,7 @@
 class CurveNodeHandle;
 class FbxCamera;
 class FbxCameraSwitcher;
+class FbxCharacterPose;
 class FbxDocumentInfo;
 class FbxFieldStream;
 class FbxFileTexture;
@@ -145,6 +146,11 @@ public:
     void MergeDuplicateTextures(FbxScene* scene);
     void MergeDuplicateMaterials(FbxScene* scene);
     void RemapCameraSwitcherIndices(FbxScene* scene);
+
+    // ---- Nested pose scenes (pose_scenes.cpp) ----
+    // Reads the pose scene from the current block ("PoseScene", or the pose object's block in
+    // the "Definitions" layout); false when the nested read fails.
+    bool ReadCharacterPoseScene(FbxCharacterPose* pose);
 
     // ---- Shared ----
     FbxFieldStream* Stream() const { return stream_; }

@@ -281,4 +281,10 @@ inline constexpr char kTexturePUV[] = "TexturePUV";
 inline constexpr char kTextureVertexIndex[] = "TextureVertexIndex";
 inline constexpr char kLink[] = "Link";
 
+// Nested pose scenes inside "SceneGenericPersistence"
+inline constexpr char kPose[] = "Pose";
+inline constexpr char kPosePrefix[] = "Pose::";
+inline constexpr char kCharacterPoseType[] = "CharacterPose";
+inline constexpr char kPoseScene[] = "PoseScene";
+
 } // namespace fbx5

@@ -153,6 +153,11 @@ public:
     bool WriteSceneInfo(FbxScene* scene);
     bool WriteSummary(FbxScene* scene, int32_t mediaCount);
 
+    // ---- Nested pose scenes (pose_scenes.cpp) ----
+    // One "Pose" record per character pose, its pose scene nested in "PoseScene"; a failed
+    // nested write leaves its reason in this writer's status.
+    bool WriteCharacterPoses(FbxScene* scene);
+
 private:
     bool MakeStream();
     FbxFileHeader* HeaderForCreation(FbxFileHeader& local);

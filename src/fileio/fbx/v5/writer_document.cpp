@@ -177,11 +177,15 @@ bool Fbx5FileWriter::WriteSceneGenericPersistence(FbxScene* scene)
         return true;
     stream_->BeginWriteField(fbx5::kSceneGenericPersistence);
     stream_->BeginWriteBlock();
-    // Character, bind and rest poses are records of families not written yet.
-    (void)WriteSceneInfo(scene);
+    // A failed pose scene leaves its reason in the status: the section is closed and the
+    // driver stops there.
+    const bool posesWritten = !characters || WriteCharacterPoses(scene);
+    // Bind and rest poses are records of a family not written yet.
+    if (posesWritten)
+        (void)WriteSceneInfo(scene);
     stream_->EndWriteBlock();
     stream_->EndWriteField();
-    return true;
+    return posesWritten;
 }
 
 bool Fbx5FileWriter::WriteSceneInfo(FbxScene* scene)
