@@ -147,6 +147,10 @@ public:
     void MergeDuplicateMaterials(FbxScene* scene);
     void RemapCameraSwitcherIndices(FbxScene* scene);
 
+    // ---- Gobos (reader_sections.cpp) ----
+    // Inside "GoboManager": each "LightGobo" gives its light the file and flags of its gobo.
+    void ReadGobos(FbxScene* scene);
+
     // ---- Nested pose scenes (pose_scenes.cpp) ----
     // Reads the pose scene from the current block ("PoseScene", or the pose object's block in
     // the "Definitions" layout); false when the nested read fails.

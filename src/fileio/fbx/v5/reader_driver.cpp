@@ -397,6 +397,16 @@ bool Fbx5FileReader::ReadScene(FbxScene* scene, FbxFieldStream* stream)
     if (ok) {
         // Media, gobos, characters, poses and takes come with their own records; until then
         // those records are left unread.
+        if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Gobo", true)) {
+            s->RewindBlock();
+            if (s->FindField(fbx5::kGoboManager)) {
+                if (s->EnterBlock()) {
+                    ReadGobos(scene);
+                    s->LeaveBlock();
+                }
+                s->EndField();
+            }
+        }
         ReadVersion5Settings(scene);
         if (!layout5)
             (void)ReadConnections();

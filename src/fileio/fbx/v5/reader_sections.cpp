@@ -1,6 +1,6 @@
 // What the FBX 5 reader reads at open time (content counts and the take list of the main
-// section) and the document-level records of the main read: the camera "Switcher" and the
-// version-5 settings in both layouts.
+// section) and the document-level records of the main read: the camera "Switcher", the gobos
+// and the version-5 settings in both layouts.
 #include "fileio/fbx/v5/reader.h"
 
 #include "fileio/fbx/stream/field_stream.h"
@@ -12,6 +12,7 @@
 #include "io/take_record.h"
 #include "scene/node/camera.h"
 #include "scene/node/camera_switcher.h"
+#include "scene/node/light.h"
 #include "scene/node/node.h"
 #include "scene/scene.h"
 #include "scene/scene_camera_settings.h"
@@ -19,6 +20,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -43,7 +45,118 @@ constexpr ProducerRow kProducerCameras[] = {
     {"Producer Left", FbxSceneCameraSettings::Left},
 };
 
+// The "Constraint" records of every "Group" inside "Constraints"; the cursor is back at the
+// start of the block afterwards.
+int32_t CountConstraints(FbxFieldStream& s)
+{
+    int32_t count = 0;
+    s.RewindBlock();
+    if (s.FindField(fbx5::kConstraints)) {
+        if (s.EnterBlock()) {
+            while (s.FindField(fbx5::kConstraintGroup)) {
+                if (s.EnterBlock()) {
+                    count += s.FieldInstanceCount(fbx5::kConstraintRecord);
+                    s.LeaveBlock();
+                }
+                s.EndField();
+            }
+            s.LeaveBlock();
+        }
+        s.EndField();
+    }
+    s.RewindBlock();
+    return count;
+}
+
+// The "Video" records of type "Clip" inside the "Video" record of "Media".
+int32_t CountClipVideos(FbxFieldStream& s)
+{
+    int32_t count = 0;
+    s.RewindBlock();
+    if (s.FindField(fbx5::kMedia)) {
+        if (s.EnterBlock()) {
+            if (s.FindField(fbx5::kMediaVideo)) {
+                if (s.EnterBlock()) {
+                    while (s.FindField(fbx5::kMediaVideo)) {
+                        if (s.EnterBlock()) {
+                            if (s.ReadStringFieldText(fbx5::kType, "") == fbx5::kClipType)
+                                ++count;
+                            s.LeaveBlock();
+                        }
+                        s.EndField();
+                    }
+                    s.LeaveBlock();
+                }
+                s.EndField();
+            }
+            s.LeaveBlock();
+        }
+        s.EndField();
+    }
+    s.RewindBlock();
+    return count;
+}
+
+// Everything up to and including the first "::" removed.
+FbxText AfterFirstScope(const char* text)
+{
+    const char* at = text ? std::strstr(text, fbx5::kNameSeparator) : nullptr;
+    return FbxText(at ? at + 2 : (text ? text : ""));
+}
+
 } // namespace
+
+void Fbx5FileReader::ReadGobos(FbxScene* scene)
+{
+    struct Gobo {
+        FbxText name;
+        FbxText path;
+        bool ground = false;
+        bool volumetric = false;
+        bool frontFacing = false;
+    };
+    FbxFieldStream* s = Stream();
+    if (!scene)
+        return;
+    // Bounded by the records present in the block.
+    std::vector<Gobo> gobos;
+    while (s->FindField(fbx5::kGobo)) {
+        if (s->EnterBlock()) {
+            Gobo gobo;
+            gobo.name = AfterFirstScope(FbxText(s->ReadStringField(fbx5::kGoboName, "")).CStr());
+            gobo.path = s->ReadStringFieldText(fbx5::kGoboPath, "");
+            if (s->FindField(fbx5::kDrawComponent)) {
+                gobo.ground = s->RemainingValueCount() > 0 && s->ReadIntValue() != 0;
+                gobo.volumetric = s->RemainingValueCount() > 0 && s->ReadIntValue() != 0;
+                gobo.frontFacing = s->RemainingValueCount() > 0 && s->ReadIntValue() != 0;
+                s->EndField();
+            }
+            gobos.push_back(std::move(gobo));
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    s->RewindBlock();
+    FbxNode* root = scene->RootNode();
+    while (s->FindField(fbx5::kLightGobo)) {
+        const FbxText nodeName(AfterFirstScope(FbxText(s->RemainingValueCount() > 0 ? s->ReadStringValue() : "").CStr()));
+        const FbxText goboName(AfterFirstScope(FbxText(s->RemainingValueCount() > 0 ? s->ReadStringValue() : "").CStr()));
+        s->EndField();
+        FbxNode* node = root ? root->FindChild(nodeName.CStr()) : nullptr;
+        FbxLight* light = node ? node->GetLight() : nullptr;
+        if (!light)
+            continue;
+        for (const Gobo& gobo : gobos) {
+            if (gobo.name != goboName)
+                continue;
+            light->FindProperty("FileName").SetString(gobo.path.CStr());
+            light->FindProperty("DrawGroundProjection").SetBool(gobo.ground);
+            light->FindProperty("DrawVolumetricLight").SetBool(gobo.volumetric);
+            light->FindProperty("DrawFrontFacingVolumetricLight").SetBool(gobo.frontFacing);
+            break;
+        }
+    }
+}
 
 void Fbx5FileReader::ReadContentCounts()
 {
@@ -69,6 +182,8 @@ void Fbx5FileReader::ReadContentCounts()
         (void)settings->SetInt(Option("Device_Count").CStr(), s->FieldInstanceCount(fbx6::kDevice));
         (void)settings->SetInt(Option("Character_Count").CStr(), s->FieldInstanceCount(fbx5::kCharacterCaps));
         (void)settings->SetInt(Option("Actor_Count").CStr(), s->FieldInstanceCount(fbx5::kActorCaps));
+        (void)settings->SetInt(Option("Constraint_Count").CStr(), CountConstraints(*s));
+        (void)settings->SetInt(Option("Media_Count").CStr(), CountClipVideos(*s));
     }
     ReadTakeInfo();
     s->RewindBlock();

@@ -281,6 +281,18 @@ inline constexpr char kTexturePUV[] = "TexturePUV";
 inline constexpr char kTextureVertexIndex[] = "TextureVertexIndex";
 inline constexpr char kLink[] = "Link";
 
+// Gobos inside "GoboManager"
+inline constexpr char kGobo[] = "Gobo";
+inline constexpr char kGoboName[] = "GoboName";
+inline constexpr char kGoboPath[] = "GoboPath";
+inline constexpr char kDrawComponent[] = "DrawComponent";
+inline constexpr char kLightGobo[] = "LightGobo";
+inline constexpr int32_t kGoboVersion = 250;
+// Open-time counts: constraint groups inside "Constraints", clip videos inside "Media"
+inline constexpr char kConstraintGroup[] = "Group";
+inline constexpr char kConstraintRecord[] = "Constraint";
+inline constexpr char kMediaVideo[] = "Video";
+inline constexpr char kClipType[] = "Clip";
 // Nested pose scenes inside "SceneGenericPersistence"
 inline constexpr char kPose[] = "Pose";
 inline constexpr char kPosePrefix[] = "Pose::";
