@@ -1,11 +1,13 @@
 // Character poses keep their pose scene as a nested FBX 5 record set: written into FBX 5, FBX 6
 // and FBX 7.1/7.2 files by our writers, read back into the pose, written again the same.
+#include "fileio/fbx/v5/fbx5_writer_fixture.h"
 #include "fileio/fbx/v5/reader_env.h"
 #include "fileio/fbx/v7/writer_fixture.h"
 
 #include "io/exporter.h"
 #include "io/plugin_registry.h"
 #include "scene/deformation/character_pose.h"
+#include "scene/document.h"
 #include "scene/node/skeleton.h"
 
 #include <algorithm>
@@ -174,6 +176,49 @@ TEST_F(PoseSceneTest, PoseSceneTravelsNestedInEveryOlderVersion)
     EXPECT_TRUE(env_.settings->GetBool("Export|AdvOptGrp|Fbx|Model", false));
     EXPECT_TRUE(env_.settings->GetBool("Export|AdvOptGrp|Fbx|Global_Settings", false));
     EXPECT_TRUE(env_.settings->GetBool("Import|AdvOptGrp|FileFormat|Fbx|Model", false));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PoseSceneTest, Fbx5FileNestsThePoseSceneInsideSceneGenericPersistence)
+{
+    Fbx5WriterEnv writer;
+    const int32_t index = writer.scene->AddCharacterPose("Stance");
+    FbxScene* poseScene = writer.scene->CharacterPoseAt(index)->GetPoseScene();
+    FbxNode* hips = Add(poseScene, poseScene->RootNode(), "Hips");
+    (void)Add(poseScene, hips, "Knee");
+    const Fbx5File file = ReadFbx5(writer.Write(Fbx5FileWriter::kAscii));
+    EXPECT_EQ(ValuesAt(file.records, "SceneGenericPersistence/Pose"), (std::vector<std::string>{"Pose::Stance"}));
+    EXPECT_EQ(FirstAt(file.records, "SceneGenericPersistence/Pose/Type"), "CharacterPose");
+    EXPECT_EQ(ValuesAt(file.records, "SceneGenericPersistence/Pose/PoseScene/Model"),
+              (std::vector<std::string>{"Model::Hips", "Model::Knee"}));
+    // Nothing the nested write leaves out: no settings, no gobos, no summary inside.
+    EXPECT_EQ(FirstAt(file.records, "SceneGenericPersistence/Pose/PoseScene/Settings"), "<absent>");
+    EXPECT_EQ(FirstAt(file.records, "SceneGenericPersistence/Pose/PoseScene/GoboManager"), "<absent>");
+    // The enclosing file keeps its own.
+    EXPECT_NE(FirstAt(file.records, "Settings"), "<absent>");
+    EXPECT_TRUE(writer.settings->GetBool("Export|AdvOptGrp|Fbx|Gobo", false));
+}
+
+TEST_F(PoseSceneTest, StreamEntriesRefuseWhatTheyCannotDo)
+{
+    FbxExporter* exporter = FbxExporter::Create(env_.manager, "");
+    EXPECT_FALSE(exporter->ExportFbx5Stream(env_.scene, nullptr));
+    EXPECT_STREQ(exporter->GetStatus().Message(), "File not created");
+    exporter->Dispose();
+
+    FbxReturnStatus status;
+    FbxFieldStream stream(false, &status);
+    FbxImporter* importer = FbxImporter::Create(env_.manager, "");
+    EXPECT_FALSE(importer->ImportFbx5Stream(env_.scene, nullptr));
+    EXPECT_STREQ(importer->GetStatus().Message(), "File not created");
+    importer->GetStatus().Clear();
+    FbxDocument* document = FbxDocument::Create(env_.manager, "NotAScene");
+    EXPECT_FALSE(importer->ImportFbx5Stream(document, &stream));
+    EXPECT_EQ(importer->GetStatus().Code(), 1);
+    importer->Dispose();
 }
 
 } // namespace
