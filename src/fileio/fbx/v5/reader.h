@@ -147,6 +147,10 @@ public:
     void MergeDuplicateMaterials(FbxScene* scene);
     void RemapCameraSwitcherIndices(FbxScene* scene);
 
+    // ---- Open-time scene information (reader_sections.cpp) ----
+    // The "SceneInfo" of "SceneGenericPersistence" replaces the reader's scene information.
+    void ReadPersistentSceneInfo();
+
     // ---- Gobos (reader_sections.cpp) ----
     // Inside "GoboManager": each "LightGobo" gives its light the file and flags of its gobo.
     void ReadGobos(FbxScene* scene);

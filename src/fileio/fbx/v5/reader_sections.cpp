@@ -5,10 +5,12 @@
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v5/record_names.h"
+#include "fileio/fbx/v6/reader.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v7/reader_state.h"
 #include "fileio/fbx/version5_settings.h"
 #include "io/io_settings.h"
+#include "scene/document_info.h"
 #include "io/take_record.h"
 #include "scene/node/camera.h"
 #include "scene/node/camera_switcher.h"
@@ -186,7 +188,27 @@ void Fbx5FileReader::ReadContentCounts()
         (void)settings->SetInt(Option("Media_Count").CStr(), CountClipVideos(*s));
     }
     ReadTakeInfo();
+    ReadPersistentSceneInfo();
     s->RewindBlock();
+}
+
+void Fbx5FileReader::ReadPersistentSceneInfo()
+{
+    FbxFieldStream* s = Stream();
+    s->RewindBlock();
+    if (!s->FindField(fbx5::kSceneGenericPersistence))
+        return;
+    if (s->EnterBlock()) {
+        if (sceneInfo_) {
+            sceneInfo_->Dispose();
+            sceneInfo_ = nullptr;
+        }
+        // The FBX 6 form without property blocks: the FBX 6 reader reads none that is absent.
+        if (Fbx6FileReader* fbx6 = Fbx6Records())
+            sceneInfo_ = fbx6->ReadSceneInfoField();
+        s->LeaveBlock();
+    }
+    s->EndField();
 }
 
 // Take files are not opened: the take's values come from its block.

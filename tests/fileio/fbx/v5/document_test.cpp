@@ -4,6 +4,7 @@
 #include "fileio/fbx/v5/reader_env.h"
 
 #include "scene/deformation/character.h"
+#include "scene/document_info.h"
 #include "scene/global_settings.h"
 #include "scene/node/camera.h"
 #include "scene/node/light.h"
@@ -170,4 +171,24 @@ Constraints:  {
     EXPECT_TRUE(spot->GetLight()->FindProperty("DrawGroundProjection").GetBool());
     EXPECT_FALSE(spot->GetLight()->FindProperty("DrawVolumetricLight").GetBool());
     EXPECT_EQ(env.settings->GetInt("Import|AdvOptGrp|FileFormat|Fbx|Constraint_Count", -1), 3);
+}
+
+TEST(Fbx5Document, SceneInformationIsKnownAtOpenTime)
+{
+    Fbx5WriterEnv writer;
+    FbxDocumentInfo* info = FbxDocumentInfo::Create(writer.manager, "");
+    info->title = "Harbour at dusk";
+    info->author = "R. Quill";
+    writer.scene->SetDocumentInfo(info);
+    const std::string path = WriteTemp(writer.Write(Fbx5FileWriter::kBinary), "info");
+
+    Fbx5ReaderEnv env;
+    FbxImporter* importer = FbxImporter::Create(env.manager, "");
+    ASSERT_TRUE(importer->Initialize(path.c_str(), -1, env.settings)) << importer->GetStatus().Message();
+    FbxDocumentInfo* read = importer->SceneInfo();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->title, FbxText("Harbour at dusk"));
+    EXPECT_EQ(read->author, FbxText("R. Quill"));
+    importer->Dispose();
+    std::filesystem::remove(path);
 }
