@@ -10,6 +10,7 @@
 #include "fileio/fbx/v7/reader_state.h"
 #include "fileio/fbx/version5_settings.h"
 #include "io/io_settings.h"
+#include "manager/status.h"
 #include "scene/document_info.h"
 #include "io/take_record.h"
 #include "scene/node/camera.h"
@@ -211,7 +212,7 @@ void Fbx5FileReader::ReadPersistentSceneInfo()
     s->EndField();
 }
 
-// Take files are not opened: the take's values come from its block.
+// A take whose values sit in a take file beside the read file reads them from there.
 void Fbx5FileReader::ReadTakeInfo()
 {
     FbxFieldStream* s = Stream();
@@ -233,7 +234,26 @@ void Fbx5FileReader::ReadTakeInfo()
             }
             take->name = s->ReadStringText();
             if (s->EnterBlock()) {
-                ReadTakeValues(*s, *take);
+                if (s->FindField(fbx6::kFileName)) {
+                    const FbxText fileName(s->ReadStringText());
+                    s->EndField();
+                    bool fromSide = false;
+                    // Only a plain name beside the file being read is opened.
+                    if (IsSafeSideFileName(fileName.CStr())) {
+                        const FbxText path(s->FullPathInFileFolder(fileName.CStr()));
+                        FbxReturnStatus sideStatus;
+                        FbxFieldStream side(false, &sideStatus);
+                        if (side.OpenFile(path.CStr(), nullptr, false, true, nullptr)) {
+                            ReadTakeValues(side, *take);
+                            (void)side.FileClose();
+                            fromSide = true;
+                        }
+                    }
+                    if (!fromSide && s->IsVersion2000OrLater())
+                        ReadTakeValues(*s, *take);
+                } else {
+                    ReadTakeValues(*s, *take);
+                }
                 s->LeaveBlock();
             }
             take->importName = take->name;

@@ -5,6 +5,7 @@
 
 #include "scene/deformation/character.h"
 #include "scene/document_info.h"
+#include "io/take_record.h"
 #include "scene/global_settings.h"
 #include "scene/node/camera.h"
 #include "scene/node/light.h"
@@ -191,4 +192,41 @@ TEST(Fbx5Document, SceneInformationIsKnownAtOpenTime)
     EXPECT_EQ(read->author, FbxText("R. Quill"));
     importer->Dispose();
     std::filesystem::remove(path);
+}
+
+TEST(Fbx5Document, TakeFilesAreReadOnlyBesideTheFile)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("fbx5_takes_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "inner");
+    const std::string header = "; FBX 5.8.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
+                               "\tFBXVersion: 5800\n}\n";
+    auto takeFile = [&](const std::filesystem::path& path, const char* comments) {
+        std::ofstream(path, std::ios::binary) << header << "Comments: \"" << comments << "\"\nLocalTime: 5,6\n";
+    };
+    takeFile(dir / "inner" / "beside.tak", "from beside");
+    takeFile(dir / "outside.tak", "from outside");
+    auto take = [](const char* name, const char* fileName) {
+        return std::string("\tTake: \"") + name + "\" {\n\t\tFileName: \"" + fileName +
+               "\"\n\t\tComments: \"own\"\n\t\tLocalTime: 1,2\n\t}\n";
+    };
+    const std::string path = (dir / "inner" / "main.fbx").string();
+    std::ofstream(path, std::ios::binary) << header << "Takes:  {\n\tCurrent: \"Near\"\n" << take("Near", "beside.tak")
+                                          << take("Far", "../outside.tak") << "}\n";
+
+    Fbx5ReaderEnv env;
+    FbxImporter* importer = FbxImporter::Create(env.manager, "");
+    ASSERT_TRUE(importer->Initialize(path.c_str(), -1, env.settings)) << importer->GetStatus().Message();
+    FbxTakeRecord* near = importer->TakeRecordAt(0);
+    FbxTakeRecord* far = importer->TakeRecordAt(1);
+    ASSERT_NE(near, nullptr);
+    ASSERT_NE(far, nullptr);
+    EXPECT_STREQ(near->description.CStr(), "from beside");
+    EXPECT_EQ(near->localTimeSpan.stop.Get(), 6);
+    EXPECT_STRNE(far->description.CStr(), "from outside");
+    EXPECT_STREQ(env.settings->GetString("Import|AdvOptGrp|FileFormat|Fbx|Current_Take_Name", FbxText()).CStr(),
+                 "Near");
+    importer->Dispose();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
