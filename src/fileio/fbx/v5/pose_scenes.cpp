@@ -81,6 +81,20 @@ private:
     bool saved_;
 };
 
+// Pose scenes can hold character poses of their own: a file nesting them without end must not
+// exhaust the call stack.
+constexpr int kMaxNestedReads = 8;
+thread_local int nestedReads = 0;
+
+class NestedReadDepth {
+public:
+    NestedReadDepth() { ++nestedReads; }
+    ~NestedReadDepth() { --nestedReads; }
+    NestedReadDepth(const NestedReadDepth&) = delete;
+    NestedReadDepth& operator=(const NestedReadDepth&) = delete;
+    bool TooDeep() const { return nestedReads > kMaxNestedReads; }
+};
+
 } // namespace
 
 namespace fbxv5 {
@@ -112,6 +126,9 @@ bool WriteNestedPoseScene(FbxSdkManager& manager, FbxIOSettings* settings, FbxFi
 bool ReadNestedPoseScene(FbxSdkManager& manager, FbxIOSettings* settings, FbxFieldStream& stream, FbxScene* poseScene,
                          bool setLayout)
 {
+    NestedReadDepth depth;
+    if (depth.TooDeep())
+        return false;
     FbxImporter* importer = FbxImporter::Create(&manager, "");
     if (!importer)
         return false;

@@ -20,7 +20,8 @@ namespace fbxv5 {
 
 // Reads the pose scene from the current block with the model, material, texture, shape, gobo,
 // pivot, animation and global-settings import options off (restored afterwards). With setLayout
-// the version-5 layout flag is on for the read and restored after it.
+// the version-5 layout flag is on for the read and restored after it. Pose scenes nested more
+// than eight deep are not read (false).
 [[nodiscard]] bool ReadNestedPoseScene(FbxSdkManager& manager, FbxIOSettings* settings, FbxFieldStream& stream,
                                        FbxScene* poseScene, bool setLayout);
 
