@@ -2,6 +2,7 @@
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/stream/file_framing.h"
+#include "fileio/fbx/stream/record_encoding.h"
 #include "foundation/byte_stream.h"
 #include "foundation/dyn_array.h"
 #include "foundation/memory.h"
@@ -69,11 +70,17 @@ const std::filesystem::path& WorkFolder()
     return folder.Path();
 }
 
+// The cache McDescription reads beside its inputs: written once per process, so it stays when
+// the other targets empty the folder after their inputs.
+constexpr char kMcDataFolderName[] = "mcdata";
+
 void EmptyWorkFolder()
 {
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(WorkFolder(), ec))
-        std::filesystem::remove_all(entry.path(), ec);
+    for (const auto& entry : std::filesystem::directory_iterator(WorkFolder(), ec)) {
+        if (entry.path().filename() != kMcDataFolderName)
+            std::filesystem::remove_all(entry.path(), ec);
+    }
 }
 
 std::string WriteInput(const uint8_t* data, size_t size, const char* name)
@@ -476,7 +483,7 @@ void SaveFile(const std::string& path, const char* data, size_t size)
 const std::string& McDataFolder()
 {
     static const std::string folder = [] {
-        const std::string path = (WorkFolder() / "mcdata").string();
+        const std::string path = (WorkFolder() / kMcDataFolderName).string();
         std::error_code ec;
         std::filesystem::create_directories(path, ec);
         for (bool perFrame : {false, true})
@@ -546,6 +553,47 @@ int AsciiFile(const uint8_t* data, size_t size)
     if (HasBinaryMagic(data, size))
         return 0;
     ImportExport(std::string(reinterpret_cast<const char*>(data), size), "FBX ascii (*.fbx)");
+    return 0;
+}
+
+int Fbx6BinaryFile(const uint8_t* data, size_t size)
+{
+    constexpr int32_t kVersion = 6100;
+    std::string bytes;
+    if (!HasBinaryMagic(data, size)) {
+        bytes.assign(FbxFraming::kBinaryMagic, FbxFraming::kBinaryMagicBytes);
+        bytes.resize(FbxFraming::kBinaryHeaderBytes, '\0');
+        bytes[21] = static_cast<char>(FbxFraming::kHeaderEofByte);
+    }
+    bytes.append(reinterpret_cast<const char*>(data), size);
+    // The probe would hand any other major version to another reader: the header's byte order and
+    // version become those of an FBX 6 file.
+    if (bytes.size() >= FbxFraming::kBinaryHeaderBytes) {
+        auto* header = reinterpret_cast<unsigned char*>(bytes.data());
+        const bool swapped = header[22] != 0;
+        const int32_t version = FbxRecord::Load<int32_t>(header + 23, swapped);
+        if (version / 1000 != 6) {
+            header[22] = 0;
+            FbxRecord::Store<int32_t>(header + 23, kVersion, false);
+        }
+    }
+    ImportExport(std::move(bytes), "FBX 6.0 binary (*.fbx)");
+    return 0;
+}
+
+int Fbx6AsciiFile(const uint8_t* data, size_t size)
+{
+    if (HasBinaryMagic(data, size))
+        return 0;
+    // The reader takes the version from the first line (at most 63 characters); an input that
+    // names no FBX 6 version there gets a first line that does.
+    const std::string first(reinterpret_cast<const char*>(data), std::min<size_t>(size, 63));
+    int32_t version = 0;
+    std::string bytes;
+    if (!FbxFraming::VersionFromFirstLine(first.c_str(), &version) || version / 1000 != 6)
+        bytes = "; FBX 6.1.0 project file\n";
+    bytes.append(reinterpret_cast<const char*>(data), size);
+    ImportExport(std::move(bytes), "FBX 6.0 ascii (*.fbx)");
     return 0;
 }
 
@@ -784,6 +832,7 @@ Entry FindEntry(const char* name)
         {"binary", BinaryFile}, {"ascii", AsciiFile},    {"records", Records},          {"kfcurve", KeyCurve},
         {"xml", Xml},           {"names", Names},        {"time_strings", TimeStrings},
         {"mc_xml", McDescription}, {"mc_data", McData},  {"pc2", Pc2File},
+        {"fbx6_binary", Fbx6BinaryFile}, {"fbx6_ascii", Fbx6AsciiFile},
     };
     for (const Row& row : rows) {
         if (std::strcmp(row.name, name) == 0)

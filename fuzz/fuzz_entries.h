@@ -19,6 +19,13 @@ using Entry = int (*)(const uint8_t* data, size_t size);
 int BinaryFile(const uint8_t* data, size_t size);
 // An ASCII FBX 7 file through the importer, then the ASCII exporter. Binary input is skipped.
 int AsciiFile(const uint8_t* data, size_t size);
+// A binary FBX 6 file through the importer, then the FBX 6 binary exporter. Input without the
+// binary magic gets a version 6100 header put in front, and a header of another major version
+// is made 6100, so that every run reaches the FBX 6 reader.
+int Fbx6BinaryFile(const uint8_t* data, size_t size);
+// An ASCII FBX 6 file through the importer, then the FBX 6 ASCII exporter. Binary input is
+// skipped; input whose first line names no FBX 6 version gets an FBX 6.1 first line put in front.
+int Fbx6AsciiFile(const uint8_t* data, size_t size);
 // The record stream alone: every record of every block, every value read as its type.
 int Records(const uint8_t* data, size_t size);
 // Keyframe-curve records read at the top level and in every top-level block, evaluated and

@@ -30,7 +30,20 @@
 #include "scene/deformation/control_set_plug.h"
 #include "scene/deformation/pose.h"
 #include "scene/deformation/skin.h"
+#include "scene/document_info.h"
+#include "scene/geometry/boundary.h"
+#include "scene/geometry/nurbs.h"
+#include "scene/geometry/nurbs_curve.h"
+#include "scene/geometry/nurbs_surface.h"
+#include "scene/geometry/patch.h"
 #include "scene/geometry/shape.h"
+#include "scene/geometry/sub_div.h"
+#include "scene/geometry/trim_nurbs_surface.h"
+#include "scene/global_settings.h"
+#include "scene/node/camera_switcher.h"
+#include "scene/node/generic_node.h"
+#include "scene/node/marker.h"
+#include "scene/node/null.h"
 #include "scene/geometry/layer_element.h"
 #include "scene/geometry/mesh.h"
 #include "scene/node/camera.h"
@@ -319,6 +332,124 @@ void BuildLayers(FbxScene* scene)
     }
 }
 
+void SetPoints(FbxGeometryBase* g, double seed)
+{
+    FbxVec4* p = g->GetControlPoints();
+    for (int32_t i = 0; i < g->GetControlPointsCount(); ++i)
+        p[i] = FbxVec4(seed + i, -0.5 * i, 1e-3 * i * i, 1.0 + 0.25 * (i % 3));
+}
+
+void SetKnots(double* knots, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        knots[i] = 0.5 * i;
+}
+
+// NURBS, a NURBS surface trimmed by a curve, a patch, a curve of its own and a subdivision
+// surface, each under a node.
+void BuildNurbs(FbxScene* scene)
+{
+    FbxNurbs* nurbs = FbxNurbs::Create(scene, "N");
+    nurbs->SetOrder(3, 2);
+    if (nurbs->InitControlPoints(3, FbxNurbsDirection::Open, 4, FbxNurbsDirection::Closed)) {
+        SetPoints(nurbs, 2.0);
+        SetKnots(nurbs->GetUKnotVector(), nurbs->GetUKnotCount());
+        SetKnots(nurbs->GetVKnotVector(), nurbs->GetVKnotCount());
+        nurbs->GetUMultiplicityVector()[1] = 2;
+        nurbs->SetStep(5, 6);
+    }
+    Child(scene, scene->RootNode(), "Nurbs")->SetNodeAttribute(nurbs);
+
+    FbxNurbsSurface* surface = FbxNurbsSurface::Create(scene, "S");
+    surface->SetOrder(2, 3);
+    if (surface->InitControlPoints(2, FbxNurbsDirection::Periodic, 3, FbxNurbsDirection::Open)) {
+        SetPoints(surface, 3.0);
+        SetKnots(surface->GetUKnotVector(), surface->GetUKnotCount());
+        SetKnots(surface->GetVKnotVector(), surface->GetVKnotCount());
+    }
+    FbxNurbsCurve* curve = FbxNurbsCurve::Create(scene, "C");
+    if (curve->SetOrder(3) && curve->SetDimension(2) && curve->InitControlPoints(5, FbxNurbsCurve::Closed)) {
+        SetPoints(curve, 5.0);
+        SetKnots(curve->GetKnotVector(), curve->GetKnotCount());
+    }
+    FbxBoundary* boundary = FbxBoundary::Create(scene, "B");
+    (void)boundary->AddCurve(curve);
+    FbxTrimNurbsSurface* trim = FbxTrimNurbsSurface::Create(scene, "T");
+    trim->SetNurbsSurface(surface);
+    (void)trim->AddBoundary(boundary);
+    Child(scene, scene->RootNode(), "Trimmed")->SetNodeAttribute(trim);
+
+    FbxPatch* patch = FbxPatch::Create(scene, "P");
+    if (patch->InitControlPoints(2, FbxPatch::Bezier, 3, FbxPatch::BSpline))
+        SetPoints(patch, 4.0);
+    patch->SetClosed(true, false);
+    Child(scene, scene->RootNode(), "Patch")->SetNodeAttribute(patch);
+
+    FbxNurbsCurve* loose = FbxNurbsCurve::Create(scene, "Loose");
+    if (loose->SetOrder(2) && loose->InitControlPoints(3, FbxNurbsCurve::Open)) {
+        SetPoints(loose, 6.0);
+        SetKnots(loose->GetKnotVector(), loose->GetKnotCount());
+    }
+    Child(scene, scene->RootNode(), "Curve")->SetNodeAttribute(loose);
+
+    FbxSubDiv* subdiv = FbxSubDiv::Create(scene, "D");
+    if (subdiv->InitSubdivLevel(2))
+        subdiv->SetCurrentLevel(1);
+    Child(scene, scene->RootNode(), "SubDiv")->SetNodeAttribute(subdiv);
+}
+
+// Document records: scene information, changed global settings, a nested document with a
+// material, a camera switcher, a marker, a null, a loose generic object and user properties.
+void BuildDocument(FbxScene* scene)
+{
+    FbxDocumentInfo* info = FbxDocumentInfo::Create(scene->OwningManager(), "");
+    info->title = "Bridge";
+    info->author = "Ana";
+    scene->SetDocumentInfo(info);
+    FbxGlobalSettings* settings = scene->GlobalSettings();
+    settings->SetAmbientColor(FbxColor::FromComponents(0.25, 0.5, 0.75));
+    settings->SetCustomFrameRate(12.5);
+    FbxDocument* lib = FbxDocument::Create(static_cast<FbxObject*>(scene), "Lib");
+    FbxSurfaceLambert::Create(static_cast<FbxObject*>(lib), "Blue");
+    FbxCameraSwitcher* switcher = FbxCameraSwitcher::Create(scene, "Cuts");
+    switcher->AddCameraName("Shot");
+    switcher->SetDefaultCameraIndex(1);
+    Child(scene, scene->RootNode(), "Switch")->SetNodeAttribute(switcher);
+    Child(scene, scene->RootNode(), "Cam")->SetNodeAttribute(FbxCamera::Create(scene, "Shot"));
+    FbxMarker* marker = FbxMarker::Create(scene, "Dot");
+    marker->SetType(2);
+    Child(scene, scene->RootNode(), "Mark")->SetNodeAttribute(marker);
+    FbxNode* empty = Child(scene, scene->RootNode(), "Empty");
+    empty->SetNodeAttribute(FbxNull::Create(scene, "NullAttr"));
+    FbxGenericNode::Create(scene, "Loose");
+    auto user = [empty](const char* type, const char* name) {
+        FbxPropertyRef p = FbxPropertyRef::CreateOnObject(empty, FbxSdkManager::FindDataType(type), name, "", false);
+        p.ModifyFlag(FbxPropertyFlags::FlagUserDefined | FbxPropertyFlags::FlagAnimatable, true);
+        return p;
+    };
+    user("int", "Steps").SetInteger(7);
+    FbxPropertyRef mode = user("enum", "Mode");
+    for (const char* text : {"x", "y"})
+        mode.AddEnumValue(text);
+    mode.SetInteger(1);
+}
+
+// Selection nodes of a mesh's points, edges and polygons and a set that holds them.
+void BuildSelection(FbxScene* scene)
+{
+    FbxNode* node = Child(scene, scene->RootNode(), "Hull");
+    Quad(scene, node);
+    auto* picked = FbxSelectionNode::Create(static_cast<FbxObject*>(scene), "Picked");
+    picked->SetSelectionObject(node);
+    picked->vertexIndexArray.Add(1);
+    picked->vertexIndexArray.Add(3);
+    picked->edgeIndexArray.Add(0);
+    picked->polygonIndexArray.Add(0);
+    auto* set = FbxSelectionSet::Create(static_cast<FbxObject*>(scene), "Set");
+    set->AddMember(picked);
+    set->AddMember(node);
+}
+
 struct SceneCase {
     const char* name;
     void (*build)(FbxScene*);
@@ -328,7 +459,8 @@ const SceneCase kScenes[] = {
     {"empty", [](FbxScene*) {}}, {"hierarchy", BuildHierarchy}, {"mesh", BuildMesh},
     {"shading", BuildShading},   {"camera_light", BuildCameraLight}, {"animation", BuildAnimation},
     {"skin", BuildSkin},        {"shapes", BuildShapes},            {"character", BuildCharacter},
-    {"layers", BuildLayers},
+    {"layers", BuildLayers},     {"nurbs", BuildNurbs},           {"document", BuildDocument},
+    {"selection", BuildSelection},
 };
 
 struct WriterCase {
@@ -343,6 +475,8 @@ const WriterCase kWriters[] = {
     {"ascii_7500", "FBX ascii (*.fbx)", "FBX201900", "ascii", true},
     {"binary_7500", "FBX binary (*.fbx)", "FBX201900", "binary", true},
     {"binary_7400", "FBX binary (*.fbx)", "FBX201400", "binary", false},
+    {"ascii_6100", "FBX 6.0 ascii (*.fbx)", "FBX201000", "fbx6_ascii", false},
+    {"binary_6100", "FBX 6.0 binary (*.fbx)", "FBX201000", "fbx6_binary", false},
 };
 
 bool WriteScenes(const fs::path& out)
@@ -656,7 +790,8 @@ int main(int argc, char** argv)
     FbxSetLocalClock(FixedClock);
     const fs::path out(argv[1]);
     for (const char* target :
-         {"binary", "ascii", "records", "kfcurve", "xml", "names", "time_strings", "mc_xml", "mc_data", "pc2"})
+         {"binary", "ascii", "records", "kfcurve", "xml", "names", "time_strings", "mc_xml", "mc_data", "pc2",
+                               "fbx6_binary", "fbx6_ascii"})
         fs::create_directories(out / target);
     bool ok = WriteScenes(out);
     ok = WriteCurves(out) && ok;

@@ -544,6 +544,10 @@ void FbxScene::DestroyWithContents()
             continue;
         }
         turns[turns.GetCount() - 1].contentsGone = true;
+        // A switcher among the contents goes with them: the settings must not reach it when
+        // the scene itself goes.
+        if (FbxSceneCameraSettings* cameras = turn.scene->CameraSettings())
+            cameras->ForgetSceneSwitcher();
         FbxDynArray<FbxObject*> order;
         GatherDisposalOrder(turn.scene, order);
         // Ordinary disposals: each one cuts its connections, so nothing outside keeps a

@@ -294,6 +294,26 @@ TEST_F(CameraSettingsTest, ClearForgetsOnlyTheSwitcherItDisposesOf)
     }
 }
 
+// The same when the scene goes with its contents: the switcher is disposed of once, with the
+// members, and its node with it; one from outside the scene goes with the settings.
+TEST_F(CameraSettingsTest, DestroyWithContentsDisposesOfTheSwitcherOnce)
+{
+    for (bool member : {true, false}) {
+        SCOPED_TRACE(member ? "member" : "outside");
+        const int32_t before = manager_->ObjectCount();
+        FbxScene* scene = FbxScene::Create(manager_, "held");
+        FbxNode* node = member ? FbxNode::Create(scene, "switch") : FbxNode::Create(manager_, "switch");
+        if (member) {
+            ASSERT_TRUE(scene->RootNode()->AddChild(node));
+        }
+        FbxCameraSwitcher* switcher = FbxCameraSwitcher::Create(manager_, "");
+        node->SetNodeAttribute(switcher);
+        scene->CameraSettings()->SetCameraSwitcher(switcher);
+        scene->DestroyWithContents();
+        EXPECT_EQ(manager_->ObjectCount(), before);
+    }
+}
+
 TEST_F(CameraSettingsTest, SceneCopyAndCloneAssignSettings)
 {
     scene_->CameraSettings()->PerspectiveCamera()->SetFarPlane(777.0);

@@ -335,11 +335,15 @@ TEST_F(ToolFbx6Test, Fbx6SceneComesOutAsFbx75WithEverythingAndGrounded)
     FbxSurfaceMaterial* paint = body->GetMaterial(0);
     EXPECT_STREQ(paint->Name(), "Paint");
     EXPECT_EQ(paint->FindProperty("DiffuseColor").GetVector3()[0], kPaintRed);
-    // The texture with its file. (Read from FBX 6 it stays on the node instead of going back to
-    // the material's channel: not checked here.)
+    // The texture with its file, on the material's diffuse channel and not on the node.
     FbxFileTexture* texture = FindByName<FbxFileTexture>(scene, "Wood");
     ASSERT_NE(texture, nullptr);
     EXPECT_STREQ(texture->GetFileName(), "/nowhere/wood.png");
+    FbxPropertyRef diffuse = paint->FindProperty("DiffuseColor");
+    ASSERT_EQ(diffuse.SourceObjectCountUnfiltered(), 1);
+    EXPECT_EQ(diffuse.SourceObjectAtUnfiltered(0), static_cast<FbxObject*>(texture));
+    for (int32_t i = 0; i < body->SourceObjectCount(); ++i)
+        EXPECT_FALSE(body->SourceObjectAt(i)->Is<FbxTexture>()) << body->SourceObjectAt(i)->Name();
 
     // Animation: the take, the node's move and the weight's keys.
     FbxAnimStack* stack = FindByName<FbxAnimStack>(scene, "Take 001");

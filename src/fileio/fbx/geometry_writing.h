@@ -1,13 +1,18 @@
 #pragma once
-// What the FBX 6 and FBX 7 geometry writers share: the pivot test that lets points go out
-// untouched, and the U/V-exchanged copy that NURBS stored swapped are written from.
+// What the FBX 5, 6 and 7 geometry writers share: the pivot test that lets points go out
+// untouched, the U/V-exchanged copy that NURBS stored swapped are written from, and the
+// one-value-per-number fields of the formats without array values.
 
+#include "fileio/fbx/stream/field_stream.h"
 #include "foundation/matrix.h"
+#include "foundation/vector.h"
 #include "geometry/conversion/geometry_conversion.h"
 #include "scene/geometry/nurbs.h"
 #include "scene/geometry/nurbs_surface.h"
 
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 #include <type_traits>
 
 inline bool FbxIsIdentityPivot(const FbxAffineMatrix44& m)
@@ -49,3 +54,52 @@ private:
     Surface* copy_ = nullptr;
     Surface* written_;
 };
+
+// A name-and-ints record.
+inline void FbxWriteIntsField(FbxFieldStream& stream, const char* name, std::initializer_list<int32_t> values)
+{
+    stream.BeginWriteField(name);
+    for (int32_t v : values)
+        stream.WriteIntValue(v);
+    stream.EndWriteField();
+}
+
+// count entries of an array that holds available entries (never more than it holds), each a
+// value of its own.
+template <class T>
+void FbxWriteValuesField(FbxFieldStream& stream, const char* name, const T* data, int32_t count, int32_t available)
+{
+    const int32_t n = count < available ? count : available;
+    if (n <= 0 || !data)
+        return;
+    stream.BeginWriteField(name);
+    for (int32_t i = 0; i < n; ++i) {
+        if constexpr (std::is_same_v<T, double>)
+            stream.WriteDoubleValue(data[i]);
+        else
+            stream.WriteIntValue(data[i]);
+    }
+    stream.EndWriteField();
+}
+
+// The control points through the geometry's pivot (W unchanged), three or four values each.
+inline void FbxWritePointsField(FbxFieldStream& stream, const char* name, FbxGeometry* geometry, bool withW)
+{
+    const int32_t count = geometry->GetControlPointsCount();
+    const FbxVec4* points = static_cast<const FbxGeometryBase*>(geometry)->GetControlPoints();
+    if (count <= 0 || !points)
+        return;
+    FbxAffineMatrix44 pivot;
+    geometry->GetPivot(pivot);
+    const bool identity = FbxIsIdentityPivot(pivot);
+    stream.BeginWriteField(name);
+    for (int32_t i = 0; i < count; ++i) {
+        const FbxVec4 p = identity ? points[i] : pivot.TransformPoint(points[i]);
+        stream.WriteDoubleValue(p[0]);
+        stream.WriteDoubleValue(p[1]);
+        stream.WriteDoubleValue(p[2]);
+        if (withW)
+            stream.WriteDoubleValue(points[i][3]);
+    }
+    stream.EndWriteField();
+}

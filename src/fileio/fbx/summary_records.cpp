@@ -2,7 +2,10 @@
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
+#include "foundation/dyn_array.h"
+#include "io/take_record.h"
 #include "scene/document_info.h"
+#include "scene/scene.h"
 #include "scene/thumbnail.h"
 
 namespace {
@@ -109,4 +112,28 @@ bool WriteSummarySection(FbxFieldStream& s, bool replaceLast, const FbxSummaryCo
     s.EndWriteField();
     s.CloseSection();
     return true;
+}
+
+void FillSummaryTakes(FbxSummaryContent& content, FbxScene& scene)
+{
+    static constexpr char kDefaultTakeName[] = "Default";
+    FbxDocumentInfo* info = scene.DocumentInfo();
+    content.sceneInfo = info;
+    content.currentTake = scene.activeAnimStackName.Get<FbxText>();
+    content.takeThumbnail = info ? info->SceneThumbnail() : nullptr;
+
+    FbxDynArray<FbxText*> names;
+    scene.AnimStackNames(names);
+    for (FbxText* name : names) {
+        if (!name || *name == kDefaultTakeName)
+            continue;
+        const FbxTakeRecord* take = scene.FindTakeRecord(name->CStr());
+        if (!take || !take->selected)
+            continue;
+        content.takes.push_back({take->name, take->description, take->localTimeSpan.start, take->localTimeSpan.stop,
+                                 take->referenceTimeSpan.start, take->referenceTimeSpan.stop});
+    }
+    for (FbxText* name : names)
+        FbxDeleteText(name);
+    names.ArrayFree();
 }

@@ -13,6 +13,7 @@
 class FbxDocumentInfo;
 class FbxFieldStream;
 class FbxObject;
+class FbxScene;
 class FbxThumbnail;
 
 // Writes the property block of an object for the record writers below. Without one the records
@@ -45,6 +46,10 @@ struct FbxSummaryContent {
     std::vector<FbxSummaryTake> takes;
     FbxThumbnail* takeThumbnail = nullptr; // written in every take; null or size 0: none
 };
+
+// The scene's part of a summary: its "SceneInfo", current take, take thumbnail and the selected
+// takes other than the default one.
+void FillSummaryTakes(FbxSummaryContent& content, FbxScene& scene);
 
 // Appends a section (AppendSection with the flag) and writes "Summary" into it. False, with
 // nothing written, when the stream refuses the section (ASCII, read-only, or a section open).

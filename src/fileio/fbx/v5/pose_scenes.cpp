@@ -161,7 +161,7 @@ bool Fbx5FileWriter::WriteCharacterPoses(FbxScene* scene)
         s->BeginWriteField(fbx5::kPose);
         s->WriteTextValue(FbxText(fbx5::kPosePrefix) + pose->Name());
         s->BeginWriteBlock();
-        s->WriteStringField(fbx5::kType, fbx5::kCharacterPoseType);
+        s->WriteStringField(fbx5::kType, fbx5::kCharacterPose);
         s->BeginWriteField(fbx5::kPoseScene);
         s->BeginWriteBlock();
         bool written = true;
@@ -190,4 +190,19 @@ bool Fbx5FileReader::ReadCharacterPoseScene(FbxCharacterPose* pose)
     FbxSdkManager& manager = GetManager();
     FbxIOSettings* settings = manager.GetIOSettings() ? manager.GetIOSettings() : GetIOSettings();
     return fbxv5::ReadNestedPoseScene(manager, settings, *s, poseScene, false);
+}
+
+void Fbx5FileReader::ReadCharacterPoseRecord(FbxScene* scene, const char* name)
+{
+    FbxFieldStream* s = Stream();
+    if (!scene || !s || !s->FindField(fbx5::kPoseScene))
+        return;
+    if (s->EnterBlock()) {
+        const int32_t before = scene->CharacterPoseCount();
+        const int32_t index = scene->AddCharacterPose(name);
+        if (scene->CharacterPoseCount() != before && !ReadCharacterPoseScene(scene->CharacterPoseAt(index)))
+            scene->DestroyCharacterPose(index);
+        s->LeaveBlock();
+    }
+    s->EndField();
 }

@@ -40,8 +40,18 @@ class FbxPropertyRef;
 class FbxScene;
 class FbxShape;
 class FbxTakeRecord;
+class FbxThumbnail;
+struct FbxTimeWarpSet;
 class Fbx6FileReader;
 class Layer;
+// Characters, poses and deformers
+class ControlSet;
+class FbxCharacter;
+class FbxCluster;
+class FbxConstraint;
+class FbxPose;
+class FbxSkin;
+struct CharacterLinkRecord;
 
 class Fbx5FileReader : public FbxReaderBase {
 public:
@@ -147,6 +157,35 @@ public:
     void MergeDuplicateMaterials(FbxScene* scene);
     void RemapCameraSwitcherIndices(FbxScene* scene);
 
+    // ---- Characters and control sets (reader_characters.cpp); poses, skin links, skins,
+    // clusters and constraints (reader_deformers.cpp) ----
+    bool ReadCharacters(FbxScene* scene);
+    bool ReadCharacter(FbxCharacter* character, int32_t& inputType, int32_t& inputIndex);
+    void ReadCharacterLinkGroup(FbxCharacter* character, int32_t group);
+    void ReadCharacterLink(FbxCharacter* character, int32_t linkId);
+    void ReadRotationSpace(CharacterLinkRecord& link);
+    void ReadCharacterParameters(FbxCharacter* character);
+    void ReadControlSet(ControlSet& controlSet);
+    void ReadControlSetLinkGroup(ControlSet& controlSet, int32_t group);
+    void ReadControlSetLink(ControlSet& controlSet, int32_t linkId);
+    void ReadEffector(ControlSet& controlSet);
+    void ReadAuxEffector(ControlSet& controlSet);
+    // The node of the models-by-name map for a "MODEL" value (prefix up to the first "::" cut).
+    FbxNode* FindModelOfRecord(const char* value);
+    void ReadSceneGenericPersistence(FbxScene* scene);
+    // The "Definitions" layout's "Deformer", "Pose", "Constraint" and "ControlSetPlug" objects
+    // (character poses excepted); false for any other type.
+    bool ReadDeformationObject(FbxScene* scene, const char* type, const char* subType, const char* name,
+                               const char* qualifiedName);
+    [[nodiscard]] bool ReadPoses(FbxScene* scene);
+    // False when at least one bind or rest pose was met.
+    [[nodiscard]] bool ReadCharacterPoses(FbxScene* scene);
+    [[nodiscard]] bool ReadPoseNodes(FbxPose* pose, bool bindPose);
+    [[nodiscard]] bool ReadLinkCluster(FbxCluster* cluster);
+    [[nodiscard]] bool ReadSkin(FbxSkin* skin);
+    [[nodiscard]] bool ReadCluster(FbxCluster* cluster);
+    // False when the constraint import option is off.
+    [[nodiscard]] bool ReadConstraint(FbxConstraint* constraint);
     // ---- Open-time scene information (reader_sections.cpp) ----
     // The "SceneInfo" of "SceneGenericPersistence" replaces the reader's scene information.
     void ReadPersistentSceneInfo();
@@ -159,6 +198,9 @@ public:
     // Reads the pose scene from the current block ("PoseScene", or the pose object's block in
     // the "Definitions" layout); false when the nested read fails.
     bool ReadCharacterPoseScene(FbxCharacterPose* pose);
+    // Inside a "Pose" record of type "CharacterPose": a new character pose of the scene whose
+    // "PoseScene" fills its scene; the pose is destroyed again when that read fails.
+    void ReadCharacterPoseRecord(FbxScene* scene, const char* name);
 
     // ---- Shared ----
     FbxFieldStream* Stream() const { return stream_; }
@@ -179,6 +221,18 @@ public:
     // switcher records, layer elements), run on this reader's stream.
     // Null only when it cannot be made.
     Fbx6FileReader* Fbx6Records();
+
+    // ---- Takes (reader_takes.cpp) ----
+    // False when a selected take could not be read; the other takes are still read.
+    bool ReadTakes(FbxScene* scene);
+    bool ReadTake(FbxScene* scene, FbxTakeRecord* take);
+    // The take's records from the given stream (the take file or the "Take" block).
+    bool ReadTakeContents(FbxFieldStream& stream, FbxScene* scene, FbxTakeRecord* take);
+    // Legacy warp nodes into warps (the take's table, id -> node), a scene curve per warp into set.
+    void ReadTimeWarps(FbxFieldStream& stream, FbxTimeWarpSet* set, FbxSortedPtrMap& warps, FbxScene* scene);
+    // The "Thumbnail" of the reader's stream's current block; null when absent or unusable.
+    FbxThumbnail* ReadThumbnail();
+    bool ApplyTakeOffset(FbxScene* scene, FbxTakeRecord* take);
 
 private:
     void ReleaseFbx6Records();

@@ -395,8 +395,7 @@ bool Fbx5FileReader::ReadScene(FbxScene* scene, FbxFieldStream* stream)
         MergeDuplicateMaterials(scene);
     }
     if (ok) {
-        // Media, gobos, characters, poses and takes come with their own records; until then
-        // those records are left unread.
+        // Media come with their own records; until then those records are left unread.
         if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Gobo", true)) {
             s->RewindBlock();
             if (s->FindField(fbx5::kGoboManager)) {
@@ -407,9 +406,14 @@ bool Fbx5FileReader::ReadScene(FbxScene* scene, FbxFieldStream* stream)
                 s->EndField();
             }
         }
+        if (OptionBool(fbx5::kCharacterImportOption, true))
+            (void)ReadCharacters(scene);
+        ReadSceneGenericPersistence(scene);
         ReadVersion5Settings(scene);
         if (!layout5)
             (void)ReadConnections();
+        if (OptionBool("Import|IncludeGrp|Animation", true) && takes_.GetCount() > 0)
+            ok = ReadTakes(scene);
     }
     // Whatever the file holds and the read could not take (a broken array or block, an
     // allocation that failed) fails the read, with where it happened.
@@ -517,9 +521,8 @@ bool Fbx5FileReader::ReadObject(FbxScene* scene, const char* type, const char* s
             RegisterObjectName(qualifiedName, node);
         }
     }
-    // "SceneInfo", "Video", "Deformer", "Pose", "Constraint" and "ControlSetPlug" objects come
-    // with their families; they are skipped.
-    (void)subType;
+    // "SceneInfo" and "Video" objects come with their families; they are skipped.
+    (void)ReadDeformationObject(scene, type, subType, name, qualifiedName);
     if (GetStatus().Code() == FbxReturnStatus::Success && before.Code() != FbxReturnStatus::Success)
         GetStatus() = before;
     return true;

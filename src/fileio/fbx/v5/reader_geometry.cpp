@@ -567,12 +567,6 @@ bool Fbx5FileReader::ReadGeometryTextures(FbxGeometry* geometry)
     return true;
 }
 
-// Skin links come with the deformer records; until then "Link" records are left unread.
-bool Fbx5FileReader::ReadSkinLinks(FbxGeometry*)
-{
-    return true;
-}
-
 bool Fbx5FileReader::ReadShapes(FbxGeometry* geometry)
 {
     FbxFieldStream* s = stream_;

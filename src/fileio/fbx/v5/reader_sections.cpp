@@ -56,7 +56,7 @@ int32_t CountConstraints(FbxFieldStream& s)
     s.RewindBlock();
     if (s.FindField(fbx5::kConstraints)) {
         if (s.EnterBlock()) {
-            while (s.FindField(fbx5::kConstraintGroup)) {
+            while (s.FindField(fbx5::kConstraintCountGroup)) {
                 if (s.EnterBlock()) {
                     count += s.FieldInstanceCount(fbx5::kConstraintRecord);
                     s.LeaveBlock();

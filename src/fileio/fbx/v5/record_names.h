@@ -281,6 +281,70 @@ inline constexpr char kTexturePUV[] = "TexturePUV";
 inline constexpr char kTextureVertexIndex[] = "TextureVertexIndex";
 inline constexpr char kLink[] = "Link";
 
+// ---- Characters, control sets, constraints summary, poses and cluster links ---------------
+
+// "CHARACTER" blocks (the link, offset and group names are those of the FBX 7 character body)
+inline constexpr char kCharConstraint[] = "CONSTRAINT";
+inline constexpr char kCharInputOutputType[] = "INPUTOUTPUTTYPE";
+inline constexpr char kCharActorIndex[] = "ACTORINDEX";
+inline constexpr char kCharCharacterIndex[] = "CHARACTERINDEX";
+inline constexpr char kCharGameModeParent[] = "GAMEMODEPARENT";
+inline constexpr char kCharFilterSet[] = "FILTERSET";
+inline constexpr char kCharControlSet[] = "CONTROLSET";
+inline constexpr char kCharMbControlSet[] = "MB_CONTROLSET";
+inline constexpr char kCharModel[] = "MODEL";
+inline constexpr char kCharParam[] = "PARAM";
+inline constexpr char kCharMode[] = "MODE";
+inline constexpr char kCharValue[] = "VALUE";
+inline constexpr char kCharValue0[] = "VALUE0";
+inline constexpr char kCharType[] = "TYPE";
+inline constexpr char kCharEffector[] = "EFFECTOR";
+inline constexpr char kCharEffectorAux1[] = "EFFECTOR_AUX1";
+inline constexpr char kCharShow[] = "SHOW";
+inline constexpr char kCharTActive[] = "TACTIVE";
+inline constexpr char kCharRActive[] = "RACTIVE";
+inline constexpr char kCharCandidateTActive[] = "CANDIDATE_TACTIVE";
+inline constexpr char kCharCandidateRActive[] = "CANDIDATE_RACTIVE";
+inline constexpr char kCharDefaultName[] = "Character";
+inline constexpr char kCharPlugSuffix[] = "_Ctrl";
+inline constexpr char kCharParamDefaultName[] = "PARAM";
+inline constexpr char kCharEffectorDefaultName[] = "Unknown";
+inline constexpr char kConstraintPrefix[] = "Constraint::";
+// "Constraints" summary
+inline constexpr char kGroup[] = "Group";
+inline constexpr char kConstraintGroup[] = "Constraint Group";
+inline constexpr char kConstraint[] = "Constraint";
+inline constexpr char kFlags[] = "Flags";
+inline constexpr char kActive[] = "Active";
+inline constexpr char kDescription[] = "Description";
+inline constexpr char kCharacterType[] = "Character";
+// Poses
+inline constexpr char kPose[] = "Pose";
+inline constexpr char kPosePrefix[] = "Pose::";
+inline constexpr char kBindPose[] = "BindPose";
+inline constexpr char kRestPose[] = "RestPose";
+inline constexpr char kCharacterPose[] = "CharacterPose";
+inline constexpr char kPoseScene[] = "PoseScene";
+inline constexpr char kNbPoseNodes[] = "NbPoseNodes";
+inline constexpr char kPoseNode[] = "PoseNode";
+inline constexpr char kPoseNodeNode[] = "Node";
+inline constexpr char kMatrix[] = "Matrix";
+inline constexpr char kLocal[] = "Local";
+// Cluster links and object-layout deformers
+inline constexpr char kMode[] = "Mode";
+inline constexpr char kUserData[] = "UserData";
+inline constexpr char kWeights[] = "Weights";
+inline constexpr char kTransformLink[] = "TransformLink";
+inline constexpr char kAssociateModel[] = "AssociateModel";
+inline constexpr char kTransformParent[] = "TransformParent";
+inline constexpr char kLinkDeformAcuracy[] = "Link_DeformAcuracy";
+inline constexpr char kLinkImportOption[] = "Import|AdvOptGrp|FileFormat|Fbx|Link";
+inline constexpr char kCharacterImportOption[] = "Import|AdvOptGrp|FileFormat|Fbx|Character";
+inline constexpr char kConstraintImportOption[] = "Import|AdvOptGrp|FileFormat|Fbx|Constraint";
+inline constexpr char kDeformer[] = "Deformer";
+inline constexpr char kSkinSubType[] = "Skin";
+inline constexpr char kClusterSubType[] = "Cluster";
+inline constexpr char kControlSetPlug[] = "ControlSetPlug";
 // Gobos inside "GoboManager"
 inline constexpr char kGobo[] = "Gobo";
 inline constexpr char kGoboName[] = "GoboName";
@@ -289,14 +353,9 @@ inline constexpr char kDrawComponent[] = "DrawComponent";
 inline constexpr char kLightGobo[] = "LightGobo";
 inline constexpr int32_t kGoboVersion = 250;
 // Open-time counts: constraint groups inside "Constraints", clip videos inside "Media"
-inline constexpr char kConstraintGroup[] = "Group";
+inline constexpr char kConstraintCountGroup[] = "Group";
 inline constexpr char kConstraintRecord[] = "Constraint";
 inline constexpr char kMediaVideo[] = "Video";
 inline constexpr char kClipType[] = "Clip";
-// Nested pose scenes inside "SceneGenericPersistence"
-inline constexpr char kPose[] = "Pose";
-inline constexpr char kPosePrefix[] = "Pose::";
-inline constexpr char kCharacterPoseType[] = "CharacterPose";
-inline constexpr char kPoseScene[] = "PoseScene";
 
 } // namespace fbx5

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+class CurveNode;
+class FbxAnimLayer;
 class FbxCamera;
 class FbxCameraSwitcher;
 class FbxDocument;
@@ -39,6 +41,10 @@ class FbxPropertyRef;
 class FbxScene;
 class FbxShape;
 class FbxSkeleton;
+// Characters, poses and cluster links
+class ControlSet;
+class FbxCharacter;
+class FbxCluster;
 
 // Which channels of a texture or material have animation, gathered before the models are
 // written and read by the texture and material records.
@@ -153,6 +159,27 @@ public:
     bool WriteSceneInfo(FbxScene* scene);
     bool WriteSummary(FbxScene* scene, int32_t mediaCount);
 
+    // ---- Characters, control sets and the constraints summary (writer_characters.cpp); poses
+    // and cluster links (writer_deformers.cpp) ----
+    bool WriteCharacter(FbxCharacter* character, FbxScene* scene);
+    void WriteCharacterLinkGroup(FbxCharacter* character, int32_t group, bool always, const FbxScene* scene);
+    void WriteCharacterLink(FbxCharacter* character, int32_t linkId, bool always, const FbxScene* scene);
+    void WriteCharacterParameters(FbxCharacter* character);
+    void WriteControlSet(const ControlSet& controlSet, bool always, const FbxScene* scene);
+    void WriteControlSetLinkGroup(const ControlSet& controlSet, int32_t group, bool always, const FbxScene* scene);
+    void WriteControlSetLink(const ControlSet& controlSet, int32_t linkId, const FbxScene* scene);
+    void WriteEffector(const ControlSet& controlSet, int32_t effector, const FbxScene* scene);
+    void WriteAuxEffector(const ControlSet& controlSet, int32_t effector, const FbxScene* scene);
+    bool WritePoses(FbxScene* scene);
+    bool WriteClusterLink(FbxCluster* cluster);
+    // ---- Takes (writer_takes.cpp): WriteTakes above and the take's object records ----
+    // One "Model" record per node below the given one, in pre-order.
+    void WriteModelsAnimation(FbxNode* node, FbxAnimLayer* layer);
+    // One record (name given) holding the object's animated properties of the layer.
+    void WriteObjectAnimation(FbxObject* object, FbxAnimLayer* layer, const char* recordName, bool material);
+    // The record's block: "Version" and one "Channel" per legacy mirror (materials: shininess
+    // in percent).
+    void WriteChannelBlock(const std::vector<CurveNode*>& channels, bool material);
     // ---- Nested pose scenes (pose_scenes.cpp) ----
     // One "Pose" record per character pose, its pose scene nested in "PoseScene"; a failed
     // nested write leaves its reason in this writer's status.

@@ -31,7 +31,6 @@ namespace {
 constexpr const char* kOptCharacter = "Export|AdvOptGrp|Fbx|Character";
 constexpr const char* kOptPasswordEnable = "Export|AdvOptGrp|Fbx|Password_Enable";
 constexpr const char* kOptPassword = "Export|AdvOptGrp|Fbx|Password";
-constexpr char kDefaultTakeName[] = "Default";
 constexpr char kGoboPrefix[] = "gobo-";
 constexpr char kTimeMode[] = "TimeMode";
 
@@ -55,21 +54,6 @@ constexpr ProducerRow kProducers[] = {
 bool Fbx5FileWriter::WriteMedia(FbxScene*, bool, int32_t& mediaCount)
 {
     mediaCount = 0;
-    return true;
-}
-
-bool Fbx5FileWriter::WriteTakes(FbxScene*)
-{
-    return true;
-}
-
-bool Fbx5FileWriter::WriteCharacters(FbxScene*)
-{
-    return true;
-}
-
-bool Fbx5FileWriter::WriteConstraints(FbxScene*)
-{
     return true;
 }
 
@@ -174,9 +158,10 @@ bool Fbx5FileWriter::WriteSceneGenericPersistence(FbxScene* scene)
     // A failed pose scene leaves its reason in the status: the section is closed and the
     // driver stops there.
     const bool posesWritten = !characters || WriteCharacterPoses(scene);
-    // Bind and rest poses are records of a family not written yet.
-    if (posesWritten)
+    if (posesWritten) {
+        (void)WritePoses(scene);
         (void)WriteSceneInfo(scene);
+    }
     stream_->EndWriteBlock();
     stream_->EndWriteField();
     return posesWritten;
@@ -266,24 +251,6 @@ bool Fbx5FileWriter::WriteSummary(FbxScene* scene, int32_t mediaCount)
     // FBX 5 counts characters where later files count constraints.
     content.counts[4] = content.counts[2];
     content.counts[5] = mediaCount;
-    FbxDocumentInfo* info = scene->DocumentInfo();
-    content.sceneInfo = info;
-    content.currentTake = scene->activeAnimStackName.Get<FbxText>();
-    content.takeThumbnail = info ? info->SceneThumbnail() : nullptr;
-
-    FbxDynArray<FbxText*> names;
-    scene->AnimStackNames(names);
-    for (FbxText* name : names) {
-        if (!name || *name == kDefaultTakeName)
-            continue;
-        const FbxTakeRecord* take = scene->FindTakeRecord(name->CStr());
-        if (!take || !take->selected)
-            continue;
-        content.takes.push_back({take->name, take->description, take->localTimeSpan.start, take->localTimeSpan.stop,
-                                 take->referenceTimeSpan.start, take->referenceTimeSpan.stop});
-    }
-    for (FbxText* name : names)
-        FbxDeleteText(name);
-    names.ArrayFree();
+    FillSummaryTakes(content, *scene);
     return WriteSummarySection(*stream_, false, content, nullptr);
 }

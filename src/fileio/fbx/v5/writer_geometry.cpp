@@ -4,6 +4,7 @@
 // into the older fields, and further texture layers are described by "GeometryLayer".
 
 #include "fileio/fbx/geometry_writing.h"
+#include "fileio/fbx/shape_fields.h"
 #include "fileio/fbx/layer_array_lock.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v5/record_names.h"
@@ -12,7 +13,9 @@
 #include "foundation/vector.h"
 #include "scene/deformation/blend_shape.h"
 #include "scene/deformation/blend_shape_channel.h"
+#include "scene/deformation/cluster.h"
 #include "scene/deformation/deformer.h"
+#include "scene/deformation/skin.h"
 #include "scene/geometry/geometry.h"
 #include "scene/geometry/layer.h"
 #include "scene/geometry/layer_container.h"
@@ -32,57 +35,6 @@
 namespace {
 
 using ArrayReadLock = FbxLayerArrayReadLock;
-
-const char* SurfaceFormName(int32_t form)
-{
-    return form == 0 ? fbx5::kPeriodic : form == 1 ? fbx5::kClosed : fbx5::kOpen;
-}
-
-void WriteInts(FbxFieldStream& stream, const char* name, std::initializer_list<int32_t> values)
-{
-    stream.BeginWriteField(name);
-    for (int32_t v : values)
-        stream.WriteIntValue(v);
-    stream.EndWriteField();
-}
-
-template <class T>
-void WriteValues(FbxFieldStream& stream, const char* name, const T* data, int32_t count, int32_t available)
-{
-    const int32_t n = count < available ? count : available;
-    if (n <= 0 || !data)
-        return;
-    stream.BeginWriteField(name);
-    for (int32_t i = 0; i < n; ++i) {
-        if constexpr (std::is_same_v<T, double>)
-            stream.WriteDoubleValue(data[i]);
-        else
-            stream.WriteIntValue(data[i]);
-    }
-    stream.EndWriteField();
-}
-
-// The control points through the geometry's pivot, three or four values each.
-void WritePoints(FbxFieldStream& stream, const char* name, FbxGeometry* geometry, bool withW)
-{
-    const int32_t count = geometry->GetControlPointsCount();
-    const FbxVec4* points = static_cast<const FbxGeometryBase*>(geometry)->GetControlPoints();
-    if (count <= 0 || !points)
-        return;
-    FbxAffineMatrix44 pivot;
-    geometry->GetPivot(pivot);
-    const bool identity = FbxIsIdentityPivot(pivot);
-    stream.BeginWriteField(name);
-    for (int32_t i = 0; i < count; ++i) {
-        const FbxVec4 p = identity ? points[i] : pivot.TransformPoint(points[i]);
-        stream.WriteDoubleValue(p[0]);
-        stream.WriteDoubleValue(p[1]);
-        stream.WriteDoubleValue(p[2]);
-        if (withW)
-            stream.WriteDoubleValue(points[i][3]);
-    }
-    stream.EndWriteField();
-}
 
 // The element of the kind in the first layer that holds one.
 template <class Element, class Get>
@@ -169,8 +121,17 @@ bool Fbx5FileWriter::WriteSkeleton(FbxSkeleton* skeleton)
 
 void Fbx5FileWriter::WriteGeometryContents(FbxGeometry* geometry, bool isMesh)
 {
-    // The material, texture and skin-link records of the node belong to their own families,
-    // which this writer does not emit yet.
+    // The material and texture records of the node belong to their own family, which this
+    // writer does not emit yet.
+    // Skin links: every cluster of the first skin.
+    if (geometry->GetDeformerCount(FbxDeformer::kTypeSkin) > 0) {
+        if (auto* skin = static_cast<FbxSkin*>(geometry->GetDeformer(0, FbxDeformer::kTypeSkin, nullptr))) {
+            for (int32_t c = 0, n = skin->GetClusterCount(); c < n; ++c) {
+                if (FbxCluster* cluster = skin->GetCluster(c))
+                    (void)WriteClusterLink(cluster);
+            }
+        }
+    }
     if (geometry->GetDeformerCount(FbxDeformer::kTypeBlendShape) > 0) {
         for (int32_t d = 0, n = geometry->GetDeformerCount(); d < n; ++d) {
             FbxDeformer* deformer = geometry->GetDeformer(d);
@@ -289,7 +250,7 @@ bool Fbx5FileWriter::WriteMesh(FbxMesh* mesh)
 
     WriteGeometryContents(mesh, true);
     stream_->WriteIntField(fbx5::kGeometryVersion, fbx5::kMeshGeometryVersion);
-    WritePoints(*stream_, fbx5::kVertices, mesh, false);
+    FbxWritePointsField(*stream_, fbx5::kVertices, mesh, false);
 
     // Normals: the direct entries of the first normal element, through the pivot's rotation.
     if (LayerElementNormal* normals = FirstElement<LayerElementNormal>(
@@ -354,21 +315,7 @@ bool Fbx5FileWriter::WriteMesh(FbxMesh* mesh)
         }
     }
 
-    // Polygons: the entry that ends a polygon is complemented.
-    const int32_t vertexCount = mesh->GetPolygonVertexCount();
-    const int32_t* vertices = static_cast<const FbxMesh*>(mesh)->GetPolygonVertices();
-    const FbxMesh::PolygonRecord* polygons = mesh->GetPolygons();
-    if (polygonCount > 0 && vertexCount > 0 && vertices && polygons) {
-        stream_->BeginWriteField(fbx5::kPolygonVertexIndex);
-        int32_t next = 1;
-        for (int32_t i = 0; i < vertexCount; ++i) {
-            while (next < polygonCount && polygons[next].start <= i)
-                ++next;
-            const bool ends = i == vertexCount - 1 || (next < polygonCount && polygons[next].start == i + 1);
-            stream_->WriteIntValue(ends ? ~vertices[i] : vertices[i]);
-        }
-        stream_->EndWriteField();
-    }
+    FbxWritePolygonVertexIndex(*stream_, mesh);
     if (polygonCount > 0) {
         bool same = true;
         for (int32_t p = 1; p < polygonCount && same; ++p)
@@ -461,21 +408,7 @@ bool Fbx5FileWriter::WriteNurbs(FbxNurbs* stored)
     WriteGeometryContents(nurbs, false);
     // Readers take "Closed" as closed only from version 101 on (periodic before).
     stream_->WriteIntField(fbx5::kNurbVersion, fbx5::kNurbVersionValue);
-    WriteInts(*stream_, fbx5::kSurfaceDisplay, {nurbs->GetSurfaceMode(), nurbs->GetUStep(), nurbs->GetVStep()});
-    WriteInts(*stream_, fbx5::kNurbOrder, {nurbs->GetUOrder(), nurbs->GetVOrder()});
-    WriteInts(*stream_, fbx5::kDimensions, {nurbs->GetUCount(), nurbs->GetVCount()});
-    WriteInts(*stream_, fbx5::kStep, {nurbs->GetUStep(), nurbs->GetVStep()});
-    stream_->BeginWriteField(fbx5::kForm);
-    stream_->WriteStringValue(SurfaceFormName(nurbs->GetUForm()));
-    stream_->WriteStringValue(SurfaceFormName(nurbs->GetVForm()));
-    stream_->EndWriteField();
-    WritePoints(*stream_, fbx5::kPoints, nurbs, true);
-    WriteValues(*stream_, fbx5::kMultiplicityU, nurbs->GetUMultiplicityVector(), nurbs->GetUCount(),
-                nurbs->GetUMultiplicityCount());
-    WriteValues(*stream_, fbx5::kMultiplicityV, nurbs->GetVMultiplicityVector(), nurbs->GetVCount(),
-                nurbs->GetVMultiplicityCount());
-    WriteValues(*stream_, fbx5::kKnotVectorU, nurbs->GetUKnotVector(), nurbs->GetUKnotCount(), nurbs->GetUKnotCount());
-    WriteValues(*stream_, fbx5::kKnotVectorV, nurbs->GetVKnotVector(), nurbs->GetVKnotCount(), nurbs->GetVKnotCount());
+    FbxWriteNurbsFields(*stream_, nurbs);
     stream_->WriteIntField(fbx5::kMaterials, node ? node->GetMaterialCount() : 0);
     return true;
 }
@@ -485,24 +418,10 @@ bool Fbx5FileWriter::WritePatch(FbxPatch* patch)
     if (patch->GetControlPointsCount() <= 0)
         return false;
     FbxNode* node = currentNode_ ? currentNode_ : patch->GetNode();
-    static const char* const kTypes[] = {fbx5::kBezier, fbx5::kBezierQuadric, fbx5::kCardinal, fbx5::kBSpline,
-                                         fbx5::kLinear};
     stream_->WriteStringField(fbx5::kType, fbx5::kPatch);
     WriteGeometryContents(patch, false);
     stream_->WriteIntField(fbx5::kPatchVersion, fbx5::kPatchVersionValue);
-    WriteInts(*stream_, fbx5::kSurfaceDisplay, {patch->GetSurfaceMode(), patch->GetUStep(), patch->GetVStep()});
-    stream_->BeginWriteField(fbx5::kPatchType);
-    for (int32_t type : {patch->GetUType(), patch->GetVType()}) {
-        if (type >= 0 && type < 5)
-            stream_->WriteStringValue(kTypes[type]);
-    }
-    stream_->EndWriteField();
-    WriteInts(*stream_, fbx5::kDimensions, {patch->GetUCount(), patch->GetVCount()});
-    WriteInts(*stream_, fbx5::kStep, {patch->GetUStep(), patch->GetVStep()});
-    WriteInts(*stream_, fbx5::kClosed, {patch->GetUClosed() ? 1 : 0, patch->GetVClosed() ? 1 : 0});
-    WriteInts(*stream_, fbx5::kUCapped, {patch->GetUCappedBottom() ? 1 : 0, patch->GetUCappedTop() ? 1 : 0});
-    WriteInts(*stream_, fbx5::kVCapped, {patch->GetVCappedBottom() ? 1 : 0, patch->GetVCappedTop() ? 1 : 0});
-    WritePoints(*stream_, fbx5::kPoints, patch, false);
+    FbxWritePatchFields(*stream_, patch);
     stream_->WriteIntField(fbx5::kMaterials, node ? node->GetMaterialCount() : 0);
     return true;
 }

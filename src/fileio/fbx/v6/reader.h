@@ -252,6 +252,9 @@ public:
     bool ReadShapes(FbxGeometry* geometry);
     // The block of the current "Shape" field into the shape, as differences to the geometry.
     bool ReadShape(FbxShape* shape, FbxGeometry* geometry);
+    // Before a failed record's object goes: the channels and target shapes its shape records
+    // made (its blend shapes go with the geometry, they would not).
+    void DisposeReadShapes(FbxObject* object);
     // Family readers of the "Document" and "Collection" records.
     bool ReadDocumentObject(FbxObject* object, const ObjectRecord& record);
     bool ReadCollection(FbxObject* object, const ObjectRecord& record);

@@ -5,10 +5,12 @@
 // by a number the file merely claims. Relations (cluster to skin and link node, constraint
 // sources, character links to their nodes) come from the connections.
 
+#include "fileio/fbx/cluster_records.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/reader.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v7/character_records.h"
+#include "fileio/fbx/weighted_map_records.h"
 #include "foundation/matrix.h"
 #include "geometry/conversion/weighted_mapping.h"
 #include "manager/status.h"
@@ -67,46 +69,6 @@ FbxAffineMatrix44 AsAffine(const FbxMatrix44& m)
     FbxAffineMatrix44 a;
     std::memcpy(a.Data(), m.DataConst(), 16 * sizeof(double));
     return a;
-}
-
-// Link mode, user data, indexes and weights: the fields both cluster forms share.
-void ReadClusterInfluences(FbxFieldStream* s, FbxCluster* cluster)
-{
-    cluster->SetLinkMode(FbxCluster::kLinkNormalize);
-    if (s->FindField(fbx6::kMode)) {
-        const FbxText mode = s->ReadStringText();
-        cluster->SetLinkMode(FbxCluster::LinkModeFromName(mode.CStr()));
-        s->EndField();
-    }
-    if (s->FindField(fbx6::kUserData)) {
-        const FbxText id = s->RemainingValueCount() > 0 ? s->ReadStringText() : FbxText();
-        const FbxText data = s->RemainingValueCount() > 0 ? s->ReadStringText() : FbxText();
-        cluster->SetUserData(id.CStr(), data.CStr());
-        s->EndField();
-    }
-    // The index count decides; weights without indexes mean nothing. Both counts are values
-    // the records hold.
-    cluster->SetControlPointCount(0);
-    int32_t n = 0;
-    if (s->FindField(fbx6::kIndexes)) {
-        n = std::max(s->ValueCount(), 0);
-        if (n > 0 && !cluster->SetControlPointCount(n)) {
-            s->MarkFailureHere(true);
-            n = 0;
-        }
-        int32_t* indices = cluster->GetControlPointIndices();
-        for (int32_t i = 0; i < n; ++i)
-            indices[i] = s->ReadIntValue();
-        s->EndField();
-    }
-    if (n > 0 && s->FindField(fbx6::kWeights)) {
-        // Weights the record lacks stay 0.
-        const int32_t m = std::min(n, std::max(s->ValueCount(), 0));
-        double* weights = cluster->GetControlPointWeights();
-        for (int32_t i = 0; i < m; ++i)
-            weights[i] = s->ReadDoubleValue();
-        s->EndField();
-    }
 }
 
 // Everything up to and including the first "::" removed.
@@ -200,41 +162,9 @@ bool Fbx6FileReader::ReadGeometryWeightedMap(FbxObject* object, const ObjectReco
             GetStatus().SetFormatted(FbxReturnStatus::InvalidParameter, "%s", kBadWeightedMap);
         return false;
     };
-    // The counts are held to the control-point bound; the mapping's storage grows with the pairs
-    // read, so a small file claiming many elements costs little.
-    const int32_t n = s->ReadIntField(fbx6::kSourceCount, 0);
-    const int32_t m = s->ReadIntField(fbx6::kDestinationCount, 0);
-    if (n < 0 || m < 0 || n > FbxGeometryBase::kMaxControlPointCount || m > FbxGeometryBase::kMaxControlPointCount)
+    FbxWeightedMapping* mapping = FbxReadWeightedMappingFields(*s);
+    if (!mapping)
         return fail();
-    const int32_t records = s->FieldInstanceCount(fbx6::kIndexMapping);
-    if (records > n)
-        return fail();
-    auto* mapping = new (std::nothrow) FbxWeightedMapping();
-    if (!mapping || !mapping->Init(n, m)) {
-        delete mapping;
-        return fail();
-    }
-    for (int32_t r = 0; r < records; ++r) {
-        bool ok = s->FindFieldInstance(fbx6::kIndexMapping, r);
-        if (ok) {
-            // Source index, pair count, then the pairs: the count must match the values present.
-            const int32_t values = s->ValueCount();
-            ok = values >= 4 && values % 2 == 0;
-            const int32_t i = ok ? s->ReadIntValue() : -1;
-            const int32_t k = ok ? s->ReadIntValue() : -1;
-            ok = ok && i >= 0 && i < n && k > 0 && k == (values - 2) / 2;
-            for (int32_t p = 0; ok && p < k; ++p) {
-                const int32_t j = s->ReadIntValue();
-                const double w = s->ReadDoubleValue();
-                ok = j >= 0 && j < m && mapping->Add(i, j, w) >= 0;
-            }
-            s->EndField();
-        }
-        if (!ok) {
-            delete mapping;
-            return fail();
-        }
-    }
     map->AdoptValues(mapping);
     return true;
 }
@@ -361,25 +291,7 @@ void Fbx6FileReader::ReadCharacterLink(FbxCharacter* character, int32_t linkId)
     CharacterLinkRecord* link = character->GetLinkRecord(linkId);
     if (!link)
         return;
-    FbxFieldStream* s = Stream();
-    const FbxText name(s->ReadStringField(fbx7::kCharName, ""));
-    if (!name.IsEmpty())
-        link->name = name;
-    struct Offset {
-        FbxVec4* vector;
-        const char* fields[3];
-        double defaultValue;
-    };
-    const Offset offsets[] = {
-        {&link->tOffset, {fbx7::kCharTOffsetX, fbx7::kCharTOffsetY, fbx7::kCharTOffsetZ}, 0.0},
-        {&link->rOffset, {fbx7::kCharROffsetX, fbx7::kCharROffsetY, fbx7::kCharROffsetZ}, 0.0},
-        {&link->sOffset, {fbx7::kCharSOffsetX, fbx7::kCharSOffsetY, fbx7::kCharSOffsetZ}, 1.0},
-        {&link->parentROffset, {fbx7::kCharParentROffsetX, fbx7::kCharParentROffsetY, fbx7::kCharParentROffsetZ}, 0.0},
-    };
-    for (const Offset& offset : offsets) {
-        for (int c = 0; c < 3; ++c)
-            (*offset.vector)[c] = s->ReadDoubleField(offset.fields[c], offset.defaultValue);
-    }
+    fbx7::ReadCharacterLinkOffsets(*Stream(), *link);
     ReadRotationSpace(*link);
 }
 

@@ -590,6 +590,10 @@ void Fbx6FileReader::RunPostReadPasses(FbxScene* scene)
 {
     if (FbxSceneCameraSettings* settings = scene->CameraSettings())
         FoldProducerCameras(scene, *settings);
+    // Layer elements of these files index the node's materials and textures; the converter
+    // below expects indices into each element's own direct array.
+    scene->ResolveIndexedMaterialLayerElements();
+    scene->ResolveTextureLayerElements();
     FixSkeletonRootInheritType(scene, scene->RootNode());
     RemapCameraSwitcherIndices(scene);
     Fbx7FileReader::RebuildTrimSurfaceRegions(scene);

@@ -1,7 +1,9 @@
 // Fbx6FileReader: the bodies of "Material" and "Texture" records ("LayeredTexture" records are
 // read with the models, reader_models.cpp).
 
+#include "fileio/fbx/legacy_channels.h"
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/texture_fields.h"
 #include "fileio/fbx/v6/reader.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "foundation/ascii_case.h"
@@ -19,66 +21,6 @@ namespace {
 
 // Materials older than this carry their channels as single legacy properties.
 constexpr int32_t kFirstMaterialVersionWithoutLegacy = 102;
-
-enum class LegacyKind { Colour, Transparency, Number };
-
-struct LegacyChannel {
-    const char* legacy;
-    const char* target; // the property that takes the value
-    const char* factor; // set to 1.0 beside a colour; null otherwise
-    LegacyKind kind;
-    bool phongOnly;
-};
-
-// In the order the checks run.
-constexpr LegacyChannel kLegacyChannels[] = {
-    {fbx6::kLegacyEmissive, FbxSurfaceMaterial::kEmissive, FbxSurfaceMaterial::kEmissiveFactor, LegacyKind::Colour,
-     false},
-    {fbx6::kLegacyAmbient, FbxSurfaceMaterial::kAmbient, FbxSurfaceMaterial::kAmbientFactor, LegacyKind::Colour, false},
-    {fbx6::kLegacyDiffuse, FbxSurfaceMaterial::kDiffuse, FbxSurfaceMaterial::kDiffuseFactor, LegacyKind::Colour, false},
-    {fbx6::kLegacyOpacity, FbxSurfaceMaterial::kTransparencyFactor, nullptr, LegacyKind::Transparency, false},
-    {fbx6::kLegacySpecular, FbxSurfaceMaterial::kSpecular, FbxSurfaceMaterial::kSpecularFactor, LegacyKind::Colour,
-     true},
-    {fbx6::kLegacyShininess, FbxSurfaceMaterial::kShininess, nullptr, LegacyKind::Number, true},
-    {fbx6::kLegacyReflectivity, FbxSurfaceMaterial::kReflectionFactor, nullptr, LegacyKind::Number, true},
-};
-
-// Old files keep one property per channel; the colour/factor pairs take their values. The
-// legacy properties themselves stay on the material.
-void ConvertLegacyChannels(FbxSurfaceLambert* material)
-{
-    const bool phong = material->Is<FbxSurfacePhong>();
-    for (const LegacyChannel& channel : kLegacyChannels) {
-        if (channel.phongOnly && !phong)
-            continue;
-        const FbxPropertyRef legacy = material->FindProperty(channel.legacy);
-        const FbxPropertyRef target = material->FindProperty(channel.target);
-        if (!legacy.IsValid() || !target.IsValid())
-            continue;
-        switch (channel.kind) {
-        case LegacyKind::Colour:
-            (void)target.SetVector3(legacy.GetVector3());
-            if (const FbxPropertyRef factor = material->FindProperty(channel.factor); factor.IsValid())
-                (void)factor.SetDouble(1.0);
-            break;
-        case LegacyKind::Transparency:
-            (void)target.SetDouble(1.0 - legacy.GetDouble());
-            break;
-        case LegacyKind::Number:
-            (void)target.SetDouble(legacy.GetDouble());
-            break;
-        }
-    }
-}
-
-int32_t ParseAlphaSource(const char* text)
-{
-    if (std::strcmp(text, fbx6::kAlphaSourceRGBIntensity) == 0)
-        return FbxTexture::eRGBIntensity;
-    if (std::strcmp(text, fbx6::kAlphaSourceAlphaBlack) == 0)
-        return FbxTexture::eBlack;
-    return FbxTexture::eNone;
-}
 
 } // namespace
 
@@ -129,7 +71,7 @@ FbxSurfaceMaterial* Fbx6FileReader::ReadMaterial(const char* name, const char* s
     }
     (void)ReadObjectProperties(material, s, true);
     if (version < kFirstMaterialVersionWithoutLegacy && material->Is<FbxSurfaceLambert>())
-        ConvertLegacyChannels(static_cast<FbxSurfaceLambert*>(material));
+        FbxConvertLegacyChannels(static_cast<FbxSurfaceLambert*>(material));
     // Last, so that a later save sees the inputs as this read left them.
     material->MarkShadingInputsAsRead();
     return material;
@@ -202,7 +144,7 @@ bool Fbx6FileReader::ReadFileTexture(FbxObject* object, const ObjectRecord&)
     }
     if (s->FindField(fbx6::kTextureAlphaSource)) {
         const FbxText value = s->ReadStringText();
-        texture->SetAlphaSource(ParseAlphaSource(value.CStr()));
+        texture->SetAlphaSource(FbxParseAlphaSource(value.CStr()));
         s->EndField();
     }
     if (s->FindField(fbx6::kCropping)) {

@@ -291,8 +291,10 @@ bool Fbx6FileReader::ReadObject(const ObjectRecord& in)
     };
     // A failed object goes, unless it is the referenced document's own.
     auto discard = [&](FbxObject* object) {
-        if (object && object != record.referenced)
+        if (object && object != record.referenced) {
+            DisposeReadShapes(object);
             object->Dispose();
+        }
     };
 
     FbxObject* object = nullptr;

@@ -16,6 +16,8 @@
 #include "scene/geometry/layer_element.h"
 #include "scene/geometry/mesh.h"
 #include "scene/geometry/shape.h"
+#include "scene/node/node.h"
+#include "scene/node/node_attribute.h"
 
 #include <algorithm>
 #include <cstring>
@@ -175,4 +177,36 @@ bool Fbx6FileReader::ReadShape(FbxShape* shape, FbxGeometry* geometry)
     }
     s->LeaveBlock();
     return true;
+}
+
+void Fbx6FileReader::DisposeReadShapes(FbxObject* object)
+{
+    // The geometry of the object, or of a node that takes its attribute along.
+    FbxGeometry* geometry = nullptr;
+    if (object && object->Is<FbxGeometry>()) {
+        geometry = static_cast<FbxGeometry*>(object);
+    } else if (object && object->Is<FbxNode>()) {
+        FbxNodeAttribute* attribute = static_cast<FbxNode*>(object)->GetNodeAttribute();
+        if (attribute && attribute->Is<FbxGeometry>() && attribute->GetNodeCount() <= 1)
+            geometry = static_cast<FbxGeometry*>(attribute);
+    }
+    if (!geometry)
+        return;
+    // Only what this geometry alone uses.
+    for (int32_t d = geometry->GetDeformerCount(FbxDeformer::kTypeBlendShape) - 1; d >= 0; --d) {
+        auto* blendShape = static_cast<FbxBlendShape*>(geometry->GetDeformer(d, FbxDeformer::kTypeBlendShape, nullptr));
+        if (!blendShape || blendShape->DestinationObjectCount() > 1)
+            continue;
+        for (int32_t c = blendShape->GetBlendShapeChannelCount() - 1; c >= 0; --c) {
+            FbxBlendShapeChannel* channel = blendShape->GetBlendShapeChannel(c);
+            if (!channel || channel->DestinationObjectCount() > 1)
+                continue;
+            for (int32_t t = channel->GetTargetShapeCount() - 1; t >= 0; --t) {
+                FbxShape* shape = channel->GetTargetShape(t);
+                if (shape && shape->DestinationObjectCount() <= 1)
+                    shape->Dispose();
+            }
+            channel->Dispose();
+        }
+    }
 }

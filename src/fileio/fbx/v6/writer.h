@@ -292,6 +292,8 @@ private:
     // Family writers of one object. The families that have no records of their own yet write
     // the header and the property block only.
     bool WritePropertiesRecord(FbxObject* object, const Fbx6ObjectStep& step);
+    // The same with "Version" 100 first (generic nodes, vertex-cache deformers).
+    bool WriteVersionedPropertiesRecord(FbxObject* object, const Fbx6ObjectStep& step);
     // A character pose: its header and the "PoseScene" block holding the pose scene as a
     // nested FBX 5 record set (writer_pose_scenes.cpp). A failed nested write fails the file.
     bool WriteCharacterPose(FbxObject* object, const Fbx6ObjectStep& step);
@@ -332,7 +334,6 @@ private:
     void RestoreNodeShading();
 
     // --- models and node attributes (writer_models.cpp)
-    bool WriteGenericNode(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteContainer(FbxObject* object, const Fbx6ObjectStep& step);
     // One "TypeFlags" record with the object's flags (no value when it has none).
     void WriteTypeFlags(const FbxObject* object);
@@ -428,7 +429,6 @@ private:
     // Row writers of one object.
     bool WriteSkin(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteCluster(FbxObject* object, const Fbx6ObjectStep& step);
-    bool WriteVertexCacheDeformer(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteGeometryWeightedMap(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteConstraintRecord(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteControlSetPlug(FbxObject* object, const Fbx6ObjectStep& step);
@@ -442,7 +442,6 @@ private:
     bool WriteConstraint(FbxConstraint* constraint, FbxDocument* scene);
     void WriteCharacterLinkGroup(FbxCharacter* character, int32_t group, const FbxDocument* scene);
     void WriteCharacterLink(FbxCharacter* character, int32_t linkId, const FbxDocument* scene);
-    void WriteRotationSpace(const CharacterLinkRecord& link);
     void WritePoseNodes(FbxPose* pose);
 
     FbxExporter* exporter_;

@@ -7,6 +7,7 @@
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v6/writer.h"
 #include "fileio/fbx/v7/character_records.h"
+#include "fileio/fbx/weighted_map_records.h"
 #include "foundation/matrix.h"
 #include "geometry/conversion/weighted_mapping.h"
 #include "object/object_filter.h"
@@ -28,23 +29,6 @@ void WriteMatrix(FbxFieldStream& s, const char* name, const double* values)
     s.BeginWriteField(name);
     s.WriteDoubleValues(values, 16);
     s.EndWriteField();
-}
-
-void WriteXYZ(FbxFieldStream& s, const char* const fields[3], const FbxVec4& v)
-{
-    for (int c = 0; c < 3; ++c)
-        s.WriteDoubleField(fields[c], v[c]);
-}
-
-// Set links are written: a link whose node belongs to the document written, or a template link
-// (a name without node).
-bool LinkIsSet(const CharacterLinkRecord* link, const FbxDocument* document)
-{
-    if (!link || !link->IsSet())
-        return false;
-    if (link->node && document && link->node->GetScene() == document)
-        return true;
-    return !link->name.IsEmpty();
 }
 
 bool BoolProperty(const FbxObject* object, const char* name)
@@ -126,18 +110,6 @@ bool Fbx6FileWriter::WriteClusterContents(FbxCluster* cluster)
     return true;
 }
 
-bool Fbx6FileWriter::WriteVertexCacheDeformer(FbxObject* object, const Fbx6ObjectStep& step)
-{
-    if (!WriteObjectHeader(object, step.recordName))
-        return false;
-    stream_->BeginWriteBlock();
-    stream_->WriteIntField(fbx6::kVersion, 100);
-    WriteObjectPropertiesReported(object);
-    stream_->EndWriteBlock();
-    stream_->EndWriteField();
-    return true;
-}
-
 // ---- Geometry weighted maps ----------------------------------------------------------------
 
 bool Fbx6FileWriter::WriteGeometryWeightedMap(FbxObject* object, const Fbx6ObjectStep& step)
@@ -155,21 +127,7 @@ void Fbx6FileWriter::WriteGeometryWeightedMapContents(FbxGeometryWeightedMap* ma
 {
     const FbxWeightedMapping* mapping = map->GetValues();
     stream_->WriteIntField(fbx6::kVersion, 100);
-    stream_->WriteIntField(fbx6::kSourceCount, mapping ? mapping->GetElementCount(0) : 0);
-    stream_->WriteIntField(fbx6::kDestinationCount, mapping ? mapping->GetElementCount(1) : 0);
-    // Only the related elements: a count read from a file may claim millions of them.
-    for (int32_t i = mapping ? mapping->NextRelatedElement(0, -1) : -1; i >= 0; i = mapping->NextRelatedElement(0, i)) {
-        const int32_t n = mapping->GetRelationCount(0, i);
-        stream_->BeginWriteField(fbx6::kIndexMapping);
-        stream_->WriteIntValue(i);
-        stream_->WriteIntValue(n);
-        for (int32_t r = 0; r < n; ++r) {
-            const WeightedRelation* relation = mapping->GetRelation(0, i, r);
-            stream_->WriteIntValue(relation ? relation->index : 0);
-            stream_->WriteDoubleValue(relation ? relation->weight : 0.0);
-        }
-        stream_->EndWriteField();
-    }
+    FbxWriteWeightedMappingFields(*stream_, mapping);
 }
 
 // ---- Constraints and characters ------------------------------------------------------------
@@ -227,7 +185,7 @@ void Fbx6FileWriter::WriteCharacterLinkGroup(FbxCharacter* character, int32_t gr
     for (int32_t i = 0, n = FbxCharacter::GetGroupLinkCount(group); i < n; ++i) {
         const int32_t id = FbxCharacter::GetGroupLinkId(group, i);
         if (FbxCharacter::GetGroupLinkVersion(group, i) >= kFirstUnwrittenLinkVersion ||
-            !LinkIsSet(character->GetLinkRecord(id), scene))
+            !fbx7::CharacterLinkIsWritten(character->GetLinkRecord(id), scene))
             continue;
         const char* name = FbxCharacter::GetGroupLinkName(group, i);
         stream_->BeginWriteField(fbx7::kCharLink);
@@ -242,42 +200,8 @@ void Fbx6FileWriter::WriteCharacterLinkGroup(FbxCharacter* character, int32_t gr
 void Fbx6FileWriter::WriteCharacterLink(FbxCharacter* character, int32_t linkId, const FbxDocument* scene)
 {
     const CharacterLinkRecord* link = character->GetLinkRecord(linkId);
-    if (!LinkIsSet(link, scene))
-        return;
-    if (!link->name.IsEmpty())
-        stream_->WriteTextField(fbx7::kCharName, link->name);
-    static const char* const kT[3] = {fbx7::kCharTOffsetX, fbx7::kCharTOffsetY, fbx7::kCharTOffsetZ};
-    static const char* const kR[3] = {fbx7::kCharROffsetX, fbx7::kCharROffsetY, fbx7::kCharROffsetZ};
-    static const char* const kS[3] = {fbx7::kCharSOffsetX, fbx7::kCharSOffsetY, fbx7::kCharSOffsetZ};
-    static const char* const kP[3] = {fbx7::kCharParentROffsetX, fbx7::kCharParentROffsetY,
-                                      fbx7::kCharParentROffsetZ};
-    WriteXYZ(*stream_, kT, link->tOffset);
-    WriteXYZ(*stream_, kR, link->rOffset);
-    WriteXYZ(*stream_, kS, link->sOffset);
-    WriteXYZ(*stream_, kP, link->parentROffset);
-    if (link->hasRotationSpace)
-        WriteRotationSpace(*link);
-}
-
-void Fbx6FileWriter::WriteRotationSpace(const CharacterLinkRecord& link)
-{
-    stream_->BeginWriteField(fbx7::kCharRotationSpace);
-    stream_->BeginWriteBlock();
-    stream_->WriteDoubleValuesField(fbx7::kCharPre, link.preRotation.Data(), 3);
-    stream_->WriteDoubleValuesField(fbx7::kCharPost, link.postRotation.Data(), 3);
-    stream_->WriteDoubleField(fbx7::kCharAxisLen, link.axisLength);
-    stream_->WriteIntField(fbx7::kCharOrder, link.rotationOrder);
-    const FbxLimitsRecord& limits = link.rotationLimits;
-    stream_->WriteIntField(fbx7::kCharXMinEnable, limits.GetMinXActive() ? 1 : 0);
-    stream_->WriteIntField(fbx7::kCharYMinEnable, limits.GetMinYActive() ? 1 : 0);
-    stream_->WriteIntField(fbx7::kCharZMinEnable, limits.GetMinZActive() ? 1 : 0);
-    stream_->WriteIntField(fbx7::kCharXMaxEnable, limits.GetMaxXActive() ? 1 : 0);
-    stream_->WriteIntField(fbx7::kCharYMaxEnable, limits.GetMaxYActive() ? 1 : 0);
-    stream_->WriteIntField(fbx7::kCharZMaxEnable, limits.GetMaxZActive() ? 1 : 0);
-    stream_->WriteDoubleValuesField(fbx7::kCharMin, limits.minimum, 3);
-    stream_->WriteDoubleValuesField(fbx7::kCharMax, limits.maximum, 3);
-    stream_->EndWriteBlock();
-    stream_->EndWriteField();
+    if (fbx7::CharacterLinkIsWritten(link, scene))
+        fbx7::WriteCharacterLinkFields(*stream_, *link);
 }
 
 // ---- Control-set plugs ---------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // values: every number is a value of its own field.
 
 #include "fileio/fbx/geometry_writing.h"
+#include "fileio/fbx/shape_fields.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v6/writer.h"
@@ -32,53 +33,6 @@ const char* SurfaceFormName(int32_t form)
 const char* CurveFormName(int32_t form)
 {
     return form == 2 ? fbx6::kPeriodic : form == 1 ? fbx6::kClosed : fbx6::kOpen;
-}
-
-void WriteInts(FbxFieldStream& stream, const char* name, std::initializer_list<int32_t> values)
-{
-    stream.BeginWriteField(name);
-    for (int32_t v : values)
-        stream.WriteIntValue(v);
-    stream.EndWriteField();
-}
-
-// count entries of an array that holds available entries: never more than it holds.
-template <class T>
-void WriteValues(FbxFieldStream& stream, const char* name, const T* data, int32_t count, int32_t available)
-{
-    const int32_t n = count < available ? count : available;
-    if (n <= 0 || !data)
-        return;
-    stream.BeginWriteField(name);
-    for (int32_t i = 0; i < n; ++i) {
-        if constexpr (std::is_same_v<T, double>)
-            stream.WriteDoubleValue(data[i]);
-        else
-            stream.WriteIntValue(data[i]);
-    }
-    stream.EndWriteField();
-}
-
-// The control points through the geometry's pivot (W unchanged), three or four values each.
-void WritePoints(FbxFieldStream& stream, const char* name, FbxGeometry* geometry, bool withW)
-{
-    const int32_t count = geometry->GetControlPointsCount();
-    const FbxVec4* points = static_cast<const FbxGeometryBase*>(geometry)->GetControlPoints();
-    if (count <= 0 || !points)
-        return;
-    FbxAffineMatrix44 pivot;
-    geometry->GetPivot(pivot);
-    const bool identity = FbxIsIdentityPivot(pivot);
-    stream.BeginWriteField(name);
-    for (int32_t i = 0; i < count; ++i) {
-        const FbxVec4 p = identity ? points[i] : pivot.TransformPoint(points[i]);
-        stream.WriteDoubleValue(p[0]);
-        stream.WriteDoubleValue(p[1]);
-        stream.WriteDoubleValue(p[2]);
-        if (withW)
-            stream.WriteDoubleValue(points[i][3]);
-    }
-    stream.EndWriteField();
 }
 
 } // namespace
@@ -123,26 +77,10 @@ bool Fbx6FileWriter::WriteMesh(FbxMesh* mesh)
     if (mesh->GetControlPointsCount() <= 0)
         return false;
     WriteMeshSmoothness(mesh);
-    WritePoints(*stream_, fbx6::kVertices, mesh, false);
-    const int32_t polygonCount = mesh->GetPolygonCount();
-    const int32_t vertexCount = mesh->GetPolygonVertexCount();
-    const int32_t* vertices = static_cast<const FbxMesh*>(mesh)->GetPolygonVertices();
-    const FbxMesh::PolygonRecord* polygons = mesh->GetPolygons();
-    if (polygonCount > 0 && vertexCount > 0 && vertices && polygons) {
-        // An entry ends a polygon when the next polygon starts right after it; the mesh keeps
-        // plain indices, the file the ending one complemented.
-        stream_->BeginWriteField(fbx6::kPolygonVertexIndex);
-        int32_t next = 1;
-        for (int32_t i = 0; i < vertexCount; ++i) {
-            while (next < polygonCount && polygons[next].start <= i)
-                ++next;
-            const bool ends = i == vertexCount - 1 || (next < polygonCount && polygons[next].start == i + 1);
-            stream_->WriteIntValue(ends ? ~vertices[i] : vertices[i]);
-        }
-        stream_->EndWriteField();
-    }
-    WriteValues(*stream_, fbx6::kEdges, static_cast<const int32_t*>(mesh->GetMeshEdges()), mesh->GetMeshEdgeCount(),
-                mesh->GetMeshEdgeCount());
+    FbxWritePointsField(*stream_, fbx6::kVertices, mesh, false);
+    FbxWritePolygonVertexIndex(*stream_, mesh);
+    FbxWriteValuesField(*stream_, fbx6::kEdges, static_cast<const int32_t*>(mesh->GetMeshEdges()),
+                        mesh->GetMeshEdgeCount(), mesh->GetMeshEdgeCount());
     WriteGeometryLayers(mesh);
     return true;
 }
@@ -154,21 +92,7 @@ bool Fbx6FileWriter::WriteNurbs(FbxNurbs* stored)
     if (nurbs->GetControlPointsCount() <= 0)
         return false;
     stream_->WriteIntField(fbx6::kNurbVersion, 200);
-    WriteInts(*stream_, fbx6::kSurfaceDisplay, {nurbs->GetSurfaceMode(), nurbs->GetUStep(), nurbs->GetVStep()});
-    WriteInts(*stream_, fbx6::kNurbOrder, {nurbs->GetUOrder(), nurbs->GetVOrder()});
-    WriteInts(*stream_, fbx6::kDimensions, {nurbs->GetUCount(), nurbs->GetVCount()});
-    WriteInts(*stream_, fbx6::kStep, {nurbs->GetUStep(), nurbs->GetVStep()});
-    stream_->BeginWriteField(fbx6::kForm);
-    stream_->WriteStringValue(SurfaceFormName(nurbs->GetUForm()));
-    stream_->WriteStringValue(SurfaceFormName(nurbs->GetVForm()));
-    stream_->EndWriteField();
-    WritePoints(*stream_, fbx6::kPoints, nurbs, true);
-    WriteValues(*stream_, fbx6::kMultiplicityU, nurbs->GetUMultiplicityVector(), nurbs->GetUCount(),
-                nurbs->GetUMultiplicityCount());
-    WriteValues(*stream_, fbx6::kMultiplicityV, nurbs->GetVMultiplicityVector(), nurbs->GetVCount(),
-                nurbs->GetVMultiplicityCount());
-    WriteValues(*stream_, fbx6::kKnotVectorU, nurbs->GetUKnotVector(), nurbs->GetUKnotCount(), nurbs->GetUKnotCount());
-    WriteValues(*stream_, fbx6::kKnotVectorV, nurbs->GetVKnotVector(), nurbs->GetVKnotCount(), nurbs->GetVKnotCount());
+    FbxWriteNurbsFields(*stream_, nurbs);
     WriteGeometryLayers(nurbs);
     return true;
 }
@@ -181,19 +105,20 @@ bool Fbx6FileWriter::WriteNurbsSurface(FbxNurbsSurface* stored)
         return false;
     stream_->WriteStringField(fbx6::kType, fbx6::kNurbsSurfaceType);
     stream_->WriteIntField(fbx6::kNurbsSurfaceVersion, 100);
-    WriteInts(*stream_, fbx6::kSurfaceDisplay, {surface->GetSurfaceMode(), surface->GetUStep(), surface->GetVStep()});
-    WriteInts(*stream_, fbx6::kNurbsSurfaceOrder, {surface->GetUOrder(), surface->GetVOrder()});
-    WriteInts(*stream_, fbx6::kDimensions, {surface->GetUCount(), surface->GetVCount()});
-    WriteInts(*stream_, fbx6::kStep, {surface->GetUStep(), surface->GetVStep()});
+    FbxWriteIntsField(*stream_, fbx6::kSurfaceDisplay,
+                      {surface->GetSurfaceMode(), surface->GetUStep(), surface->GetVStep()});
+    FbxWriteIntsField(*stream_, fbx6::kNurbsSurfaceOrder, {surface->GetUOrder(), surface->GetVOrder()});
+    FbxWriteIntsField(*stream_, fbx6::kDimensions, {surface->GetUCount(), surface->GetVCount()});
+    FbxWriteIntsField(*stream_, fbx6::kStep, {surface->GetUStep(), surface->GetVStep()});
     stream_->BeginWriteField(fbx6::kForm);
     stream_->WriteStringValue(SurfaceFormName(surface->GetUForm()));
     stream_->WriteStringValue(SurfaceFormName(surface->GetVForm()));
     stream_->EndWriteField();
-    WritePoints(*stream_, fbx6::kPoints, surface, true);
-    WriteValues(*stream_, fbx6::kKnotVectorU, surface->GetUKnotVector(), surface->GetUKnotCount(),
-                surface->GetUKnotCount());
-    WriteValues(*stream_, fbx6::kKnotVectorV, surface->GetVKnotVector(), surface->GetVKnotCount(),
-                surface->GetVKnotCount());
+    FbxWritePointsField(*stream_, fbx6::kPoints, surface, true);
+    FbxWriteValuesField(*stream_, fbx6::kKnotVectorU, surface->GetUKnotVector(), surface->GetUKnotCount(),
+                        surface->GetUKnotCount());
+    FbxWriteValuesField(*stream_, fbx6::kKnotVectorV, surface->GetVKnotVector(), surface->GetVKnotCount(),
+                        surface->GetVKnotCount());
     WriteGeometryLayers(surface);
     stream_->WriteIntField(fbx6::kFlipNormals, surface->GetFlipNormals() ? 1 : 0);
     return true;
@@ -203,22 +128,8 @@ bool Fbx6FileWriter::WritePatch(FbxPatch* patch)
 {
     if (patch->GetControlPointsCount() <= 0)
         return false;
-    static const char* const kTypes[] = {fbx6::kBezier, fbx6::kBezierQuadric, fbx6::kCardinal, fbx6::kBSpline,
-                                         fbx6::kLinear};
     stream_->WriteIntField(fbx6::kPatchVersion, 100);
-    WriteInts(*stream_, fbx6::kSurfaceDisplay, {patch->GetSurfaceMode(), patch->GetUStep(), patch->GetVStep()});
-    stream_->BeginWriteField(fbx6::kPatchType);
-    for (int32_t type : {patch->GetUType(), patch->GetVType()}) {
-        if (type >= 0 && type < 5)
-            stream_->WriteStringValue(kTypes[type]);
-    }
-    stream_->EndWriteField();
-    WriteInts(*stream_, fbx6::kDimensions, {patch->GetUCount(), patch->GetVCount()});
-    WriteInts(*stream_, fbx6::kStep, {patch->GetUStep(), patch->GetVStep()});
-    WriteInts(*stream_, fbx6::kClosed, {patch->GetUClosed() ? 1 : 0, patch->GetVClosed() ? 1 : 0});
-    WriteInts(*stream_, fbx6::kUCapped, {patch->GetUCappedBottom() ? 1 : 0, patch->GetUCappedTop() ? 1 : 0});
-    WriteInts(*stream_, fbx6::kVCapped, {patch->GetVCappedBottom() ? 1 : 0, patch->GetVCappedTop() ? 1 : 0});
-    WritePoints(*stream_, fbx6::kPoints, patch, false);
+    FbxWritePatchFields(*stream_, patch);
     WriteGeometryLayers(patch);
     return true;
 }
@@ -240,9 +151,10 @@ bool Fbx6FileWriter::WriteNurbsCurve(FbxNurbsCurve* curve)
     for (int32_t i = 0; i < count && points && !rational; ++i)
         rational = std::fabs(points[i][3] - 1.0) > 1e-6;
     stream_->WriteIntField(fbx6::kRational, rational ? 1 : 0);
-    WritePoints(*stream_, fbx6::kPoints, curve, true);
+    FbxWritePointsField(*stream_, fbx6::kPoints, curve, true);
     const FbxNurbsCurve* constCurve = curve;
-    WriteValues(*stream_, fbx6::kKnotVector, constCurve->GetKnotVector(), curve->GetKnotCount(), curve->GetKnotCount());
+    FbxWriteValuesField(*stream_, fbx6::kKnotVector, constCurve->GetKnotVector(), curve->GetKnotCount(),
+                        curve->GetKnotCount());
     return true;
 }
 

@@ -2,7 +2,9 @@
 // another (its instance source comes first: the rows sort by instance depth) leaves out the
 // fields its source already says.
 
+#include "fileio/fbx/legacy_channels.h"
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/texture_fields.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v6/writer.h"
 #include "foundation/ascii_case.h"
@@ -23,112 +25,6 @@ namespace {
 constexpr int32_t kMaterialVersion = 102;
 constexpr int32_t kTextureVersion = 202;
 constexpr int32_t kLayeredTextureVersion = 100;
-
-enum class ChannelValue {
-    ColourTimesFactor, // "Vector": colour × factor, per component
-    Exponent,          // "Number": the exponent itself
-    Opacity,           // "Number": 1 − mean(colour) × factor
-    MeanTimesFactor,   // "Number": mean(colour) × factor
-};
-
-// The single-property channels older readers expect beside the colour/factor pairs.
-struct LegacyChannel {
-    const char* name;
-    const char* colour; // for Exponent: the exponent
-    const char* factor; // null for Exponent
-    ChannelValue value;
-    bool phongOnly;
-};
-
-constexpr LegacyChannel kLegacyChannels[] = {
-    {fbx6::kLegacyEmissive, FbxSurfaceMaterial::kEmissive, FbxSurfaceMaterial::kEmissiveFactor,
-     ChannelValue::ColourTimesFactor, false},
-    {fbx6::kLegacyAmbient, FbxSurfaceMaterial::kAmbient, FbxSurfaceMaterial::kAmbientFactor,
-     ChannelValue::ColourTimesFactor, false},
-    {fbx6::kLegacyDiffuse, FbxSurfaceMaterial::kDiffuse, FbxSurfaceMaterial::kDiffuseFactor,
-     ChannelValue::ColourTimesFactor, false},
-    {fbx6::kLegacySpecular, FbxSurfaceMaterial::kSpecular, FbxSurfaceMaterial::kSpecularFactor,
-     ChannelValue::ColourTimesFactor, true},
-    {fbx6::kLegacyShininess, FbxSurfaceMaterial::kShininess, nullptr, ChannelValue::Exponent, true},
-    {fbx6::kLegacyOpacity, FbxSurfaceMaterial::kTransparentColor, FbxSurfaceMaterial::kTransparencyFactor,
-     ChannelValue::Opacity, false},
-    {fbx6::kLegacyReflectivity, FbxSurfaceMaterial::kReflection, FbxSurfaceMaterial::kReflectionFactor,
-     ChannelValue::MeanTimesFactor, true},
-};
-
-FbxDouble3 Vector3Of(const FbxObject* object, const char* name)
-{
-    const FbxPropertyRef p = object->FindProperty(name);
-    return p.IsValid() ? p.GetVector3() : FbxDouble3();
-}
-
-double DoubleOf(const FbxObject* object, const char* name)
-{
-    const FbxPropertyRef p = object->FindProperty(name);
-    return p.IsValid() ? p.GetDouble() : 0.0;
-}
-
-// Exact: a NaN never equals.
-bool SameChannel(const LegacyChannel& channel, const FbxObject* a, const FbxObject* b)
-{
-    if (channel.value == ChannelValue::Exponent)
-        return DoubleOf(a, channel.colour) == DoubleOf(b, channel.colour);
-    const FbxDouble3 ca = Vector3Of(a, channel.colour);
-    const FbxDouble3 cb = Vector3Of(b, channel.colour);
-    for (int i = 0; i < 3; ++i) {
-        if (!(ca.data[i] == cb.data[i]))
-            return false;
-    }
-    return DoubleOf(a, channel.factor) == DoubleOf(b, channel.factor);
-}
-
-// A channel the material brought in from a file stands as read while the colour and factor it
-// derives from are unchanged since the read: recomputing it would overwrite what the file's
-// producer meant (an "Opacity" read beside the default black transparent colour would turn 1).
-bool ChannelStandsAsRead(const LegacyChannel& channel, const FbxSurfaceMaterial* material)
-{
-    const FbxPropertyRef own = material->FindProperty(channel.name);
-    return own.IsValid() && own.GetParent() == material->RootProperty() &&
-           material->IsShadingInputAsRead(channel.colour) &&
-           (!channel.factor || material->IsShadingInputAsRead(channel.factor));
-}
-
-// True for a top-level property of the material named like a channel that is not written as
-// the material's own: the computed channel (or nothing, when the instance source says it)
-// takes its place in the file.
-bool GivesWayToChannel(const FbxPropertyRef& p, const FbxSurfaceMaterial* material, bool phong)
-{
-    if (p.GetParent() != material->RootProperty())
-        return false;
-    const FbxText name = p.GetName();
-    for (const LegacyChannel& channel : kLegacyChannels) {
-        if ((phong || !channel.phongOnly) && std::strcmp(channel.name, name.CStr()) == 0)
-            return !ChannelStandsAsRead(channel, material);
-    }
-    return false;
-}
-
-const char* AlphaSourceName(int32_t source)
-{
-    switch (source) {
-    case FbxTexture::eRGBIntensity:
-        return fbx6::kAlphaSourceRGBIntensity;
-    case FbxTexture::eBlack:
-        return fbx6::kAlphaSourceAlphaBlack;
-    default:
-        return fbx6::kAlphaSourceNone;
-    }
-}
-
-// The media name as the file carries it: its own prefix replaced by the video's.
-FbxText MediaRecordName(const char* media)
-{
-    if (!media || !*media)
-        return FbxText("");
-    FbxText text(fbx6::kVideoNamePrefix);
-    text.AppendCString(FbxObject::StripNamePrefixCStr(media));
-    return text;
-}
 
 } // namespace
 
@@ -171,40 +67,8 @@ bool Fbx6FileWriter::WriteMaterial(FbxSurfaceMaterial* material)
 
     FbxObject* scratch = lambert ? FbxObject::CreateInManager(material->OwningManager(), "") : nullptr;
     std::vector<FbxPropertyRef> channels;
-    if (scratch) {
-        for (const LegacyChannel& channel : kLegacyChannels) {
-            if (channel.phongOnly && !phong)
-                continue;
-            if (sameKind && SameChannel(channel, material, sameKind))
-                continue;
-            if (ChannelStandsAsRead(channel, material))
-                continue;
-            const bool vector = channel.value == ChannelValue::ColourTimesFactor;
-            const FbxPropertyRef p = FbxPropertyRef::CreateOnObject(
-                scratch, FbxSdkManager::FindDataType(vector ? "Vector" : "Number"), channel.name, "");
-            if (!p.IsValid())
-                continue;
-            const FbxDouble3 colour = vector || channel.factor ? Vector3Of(material, channel.colour) : FbxDouble3();
-            const double factor = channel.factor ? DoubleOf(material, channel.factor) : 0.0;
-            const double mean = (colour.data[0] + colour.data[1] + colour.data[2]) / 3.0;
-            switch (channel.value) {
-            case ChannelValue::ColourTimesFactor:
-                (void)p.SetVector3(
-                    FbxDouble3{{colour.data[0] * factor, colour.data[1] * factor, colour.data[2] * factor}});
-                break;
-            case ChannelValue::Exponent:
-                (void)p.SetDouble(DoubleOf(material, channel.colour));
-                break;
-            case ChannelValue::Opacity:
-                (void)p.SetDouble(1.0 - mean * factor);
-                break;
-            case ChannelValue::MeanTimesFactor:
-                (void)p.SetDouble(mean * factor);
-                break;
-            }
-            channels.push_back(p);
-        }
-    }
+    if (scratch)
+        channels = FbxMakeLegacyChannels(scratch, material, sameKind, phong, "Vector", "Number");
 
     // The block: the material's own properties as any object's (less those named like a channel
     // that is computed or left to the source), then the channels.
@@ -215,7 +79,8 @@ bool Fbx6FileWriter::WriteMaterial(FbxSurfaceMaterial* material)
     for (FbxPropertyRef p = material->FirstProperty(); p.IsValid(); p = material->NextProperty(p)) {
         if (givenWay.IsValid() && p.IsDescendantOf(givenWay))
             continue;
-        if (lambert && GivesWayToChannel(p, material, phong)) {
+        if (lambert && p.GetParent() == material->RootProperty() &&
+            FbxGivesWayToLegacyChannel(p.GetNameCStr(), material, phong)) {
             givenWay = p;
             continue;
         }
@@ -265,8 +130,8 @@ bool Fbx6FileWriter::WriteFileTexture(FbxFileTexture* texture)
         stream_->WriteTextField(fbx6::kTextureName, name);
     WriteObjectPropertiesReported(texture);
 
-    const FbxText media = MediaRecordName(texture->GetMediaName());
-    if (!source || !(media == MediaRecordName(source->GetMediaName())))
+    const FbxText media = FbxMediaRecordName(texture->GetMediaName());
+    if (!source || !(media == FbxMediaRecordName(source->GetMediaName())))
         stream_->WriteTextField(fbx6::kMedia, media);
     if (!source || std::strcmp(texture->GetFileName(), source->GetFileName()) != 0)
         stream_->WriteStringField(fbx6::kFileName, texture->GetFileName());
@@ -280,7 +145,7 @@ bool Fbx6FileWriter::WriteFileTexture(FbxFileTexture* texture)
     if (!source || !(scaling[0] == source->GetUVScaling()[0]) || !(scaling[1] == source->GetUVScaling()[1]))
         stream_->WriteDoubleValuesField(fbx6::kModelUVScaling, scaling.Data(), 2);
     if (!source || texture->GetAlphaSource() != source->GetAlphaSource())
-        stream_->WriteStringField(fbx6::kTextureAlphaSource, AlphaSourceName(texture->GetAlphaSource()));
+        stream_->WriteStringField(fbx6::kTextureAlphaSource, FbxAlphaSourceName(texture->GetAlphaSource()));
     // Stored in the order first, third, second, fourth setter argument.
     const int32_t cropping[4] = {texture->GetCropping1(), texture->GetCropping3(), texture->GetCropping2(),
                                  texture->GetCropping4()};

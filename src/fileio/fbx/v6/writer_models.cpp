@@ -59,18 +59,6 @@ void Fbx6FileWriter::WriteModelContents(FbxNode* node)
     currentNode_ = nullptr;
 }
 
-bool Fbx6FileWriter::WriteGenericNode(FbxObject* object, const Fbx6ObjectStep& step)
-{
-    if (!WriteObjectHeader(object, step.recordName))
-        return false;
-    stream_->BeginWriteBlock();
-    stream_->WriteIntField(fbx6::kVersion, 100);
-    WriteObjectPropertiesReported(object);
-    stream_->EndWriteBlock();
-    stream_->EndWriteField();
-    return true;
-}
-
 // With embedding on, the container's template file and the files it extends follow its
 // properties, one "Content" record each.
 bool Fbx6FileWriter::WriteContainer(FbxObject* object, const Fbx6ObjectStep& step)

@@ -89,7 +89,8 @@ const Fbx6ObjectStep Fbx6FileWriter::kSceneSteps[] = {
     {&W::PassNodeAttributes, &FbxNodeAttribute::ClassId, nullptr, kModelOpt, &W::WriteNodeAttribute},
     {&W::PassObjectsOfClass, &FbxGeometryWeightedMap::ClassId, fbx6::kGeometryWeightedMap, kModelOpt,
      &W::WriteGeometryWeightedMap},
-    {&W::PassObjectsOfClass, &FbxGenericNode::ClassId, fbx6::kGenericNode, kExact, &W::WriteGenericNode},
+    {&W::PassObjectsOfClass, &FbxGenericNode::ClassId, fbx6::kGenericNode, kExact,
+     &W::WriteVersionedPropertiesRecord},
     {&W::PassObjectsOfClass, &FbxContainer::ClassId, fbx6::kContainer, 0, &W::WriteContainer},
     {&W::PassSceneInfo, &FbxDocumentInfo::ClassId, fbx6::kSceneInfo, 0, &W::WriteSceneInfo},
     {&W::WritePoses, &FbxPose::ClassId, fbx6::kPose, 0, &W::WritePose},
@@ -98,7 +99,8 @@ const Fbx6ObjectStep Fbx6FileWriter::kSceneSteps[] = {
     {&W::PassObjectsOfClass, &FbxSurfaceMaterial::ClassId, fbx6::kMaterial, kDepth, &W::WriteMaterialRecord},
     {&W::PassObjectsOfClass, &FbxSkin::ClassId, fbx6::kDeformer, 0, &W::WriteSkin},
     {&W::PassObjectsOfClass, &FbxCluster::ClassId, fbx6::kDeformer, 0, &W::WriteCluster},
-    {&W::PassObjectsOfClass, &FbxVertexCacheDeformer::ClassId, fbx6::kDeformer, 0, &W::WriteVertexCacheDeformer},
+    {&W::PassObjectsOfClass, &FbxVertexCacheDeformer::ClassId, fbx6::kDeformer, 0,
+     &W::WriteVersionedPropertiesRecord},
     {&W::WriteVideos, &FbxVideo::ClassId, fbx6::kVideo, kDepth, nullptr},
     // File and layered textures in one depth order; other textures write nothing.
     {&W::PassObjectsOfClass, &FbxTexture::ClassId, fbx6::kTexture, kDepth, &W::WriteTextureRecord},
@@ -353,6 +355,18 @@ bool Fbx6FileWriter::WritePropertiesRecord(FbxObject* object, const Fbx6ObjectSt
     if (!WriteObjectHeader(object, step.recordName))
         return false;
     stream_->BeginWriteBlock();
+    WriteObjectPropertiesReported(object);
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+    return true;
+}
+
+bool Fbx6FileWriter::WriteVersionedPropertiesRecord(FbxObject* object, const Fbx6ObjectStep& step)
+{
+    if (!WriteObjectHeader(object, step.recordName))
+        return false;
+    stream_->BeginWriteBlock();
+    stream_->WriteIntField(fbx6::kVersion, 100);
     WriteObjectPropertiesReported(object);
     stream_->EndWriteBlock();
     stream_->EndWriteField();

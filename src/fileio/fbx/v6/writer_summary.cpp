@@ -20,7 +20,6 @@ namespace {
 constexpr const char* kOptTemplate = "Export|AdvOptGrp|Fbx|Template";
 constexpr const char* kOptPasswordEnable = "Export|AdvOptGrp|Fbx|Password_Enable";
 constexpr const char* kOptPassword = "Export|AdvOptGrp|Fbx|Password";
-constexpr char kDefaultTakeName[] = "Default";
 
 class SummaryPropertyBlocks : public FbxPropertyBlockWriter {
 public:
@@ -68,26 +67,7 @@ bool Fbx6FileWriter::WriteSummary(FbxScene* scene, int32_t mediaCount)
     content.counts[3] = 0;
     content.counts[4] = scene->MemberCount(FbxConstraint::ClassId);
     content.counts[5] = mediaCount;
-    FbxDocumentInfo* info = scene->DocumentInfo();
-    content.sceneInfo = info;
-    content.currentTake = scene->activeAnimStackName.Get<FbxText>();
-    FbxThumbnail* thumbnail = info ? info->SceneThumbnail() : nullptr;
-    content.takeThumbnail = thumbnail;
-
-    FbxDynArray<FbxText*> names;
-    scene->AnimStackNames(names);
-    for (FbxText* name : names) {
-        if (!name || *name == kDefaultTakeName)
-            continue;
-        const FbxTakeRecord* take = scene->FindTakeRecord(name->CStr());
-        if (!take || !take->selected)
-            continue;
-        content.takes.push_back({take->name, take->description, take->localTimeSpan.start, take->localTimeSpan.stop,
-                                 take->referenceTimeSpan.start, take->referenceTimeSpan.stop});
-    }
-    for (FbxText* name : names)
-        FbxDeleteText(name);
-    names.ArrayFree();
+    FillSummaryTakes(content, *scene);
 
     SummaryPropertyBlocks properties(*this);
     return WriteSummarySection(*stream_, false, content, &properties);

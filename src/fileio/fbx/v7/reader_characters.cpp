@@ -234,27 +234,7 @@ void Fbx7FileReader::ReadCharacterLink(FbxCharacter* character, int32_t linkId)
     CharacterLinkRecord* link = character->GetLinkRecord(linkId);
     if (!link)
         return;
-    FbxFieldStream* s = Stream();
-    const FbxText name(s->ReadStringField(fbx7::kCharName, ""));
-    if (!name.IsEmpty())
-        link->name = name;
-    struct Offset {
-        FbxVec4* vector;
-        const char* fields[3];
-        double defaultValue;
-    };
-    const Offset offsets[] = {
-        {&link->tOffset, {fbx7::kCharTOffsetX, fbx7::kCharTOffsetY, fbx7::kCharTOffsetZ}, 0.0},
-        {&link->rOffset, {fbx7::kCharROffsetX, fbx7::kCharROffsetY, fbx7::kCharROffsetZ}, 0.0},
-        {&link->sOffset, {fbx7::kCharSOffsetX, fbx7::kCharSOffsetY, fbx7::kCharSOffsetZ}, 1.0},
-        {&link->parentROffset,
-         {fbx7::kCharParentROffsetX, fbx7::kCharParentROffsetY, fbx7::kCharParentROffsetZ},
-         0.0},
-    };
-    for (const Offset& offset : offsets) {
-        for (int c = 0; c < 3; ++c)
-            (*offset.vector)[c] = s->ReadDoubleField(offset.fields[c], offset.defaultValue);
-    }
+    fbx7::ReadCharacterLinkOffsets(*Stream(), *link);
     ReadCharacterRotationSpace(*link);
 }
 

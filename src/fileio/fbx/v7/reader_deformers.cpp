@@ -6,6 +6,7 @@
 #include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/reader.h"
 #include "fileio/fbx/v7/record_names.h"
+#include "fileio/fbx/weighted_map_records.h"
 #include "foundation/ascii_case.h"
 #include "foundation/file_system.h"
 #include "foundation/matrix.h"
@@ -506,43 +507,9 @@ bool Fbx7FileReader::ReadGeometryWeightedMap(FbxGeometryWeightedMap* map)
             GetStatus().SetFormatted(FbxReturnStatus::InvalidParameter, "%s", kBadWeightedMap);
         return false;
     };
-    // The counts are held to the control-point bound; the mapping's storage grows with the pairs
-    // read, not with the counts, so a small file claiming many elements costs little whatever
-    // stream it comes from.
-    const int32_t n = s->ReadIntField(fbx7::kSourceCount, 0);
-    const int32_t m = s->ReadIntField(fbx7::kDestinationCount, 0);
-    if (n < 0 || m < 0 || n > FbxGeometryBase::kMaxControlPointCount || m > FbxGeometryBase::kMaxControlPointCount)
+    FbxWeightedMapping* mapping = FbxReadWeightedMappingFields(*s);
+    if (!mapping)
         return fail();
-    const int32_t records = s->FieldInstanceCount(fbx7::kIndexMapping);
-    if (records > n)
-        return fail();
-    // Built in place and handed over whole; dropped at the first fault.
-    auto* mapping = new (std::nothrow) FbxWeightedMapping();
-    if (!mapping || !mapping->Init(n, m)) {
-        delete mapping;
-        return fail();
-    }
-    for (int32_t r = 0; r < records; ++r) {
-        bool ok = s->FindFieldInstance(fbx7::kIndexMapping, r);
-        if (ok) {
-            // Source index, pair count, then the pairs: the count must match the values present.
-            const int32_t values = s->ValueCount();
-            ok = values >= 4 && values % 2 == 0;
-            const int32_t i = ok ? s->ReadIntValue() : -1;
-            const int32_t k = ok ? s->ReadIntValue() : -1;
-            ok = ok && i >= 0 && i < n && k > 0 && k == (values - 2) / 2;
-            for (int32_t p = 0; ok && p < k; ++p) {
-                const int32_t j = s->ReadIntValue();
-                const double w = s->ReadDoubleValue();
-                ok = j >= 0 && j < m && mapping->Add(i, j, w) >= 0;
-            }
-            s->EndField();
-        }
-        if (!ok) {
-            delete mapping;
-            return fail();
-        }
-    }
     map->AdoptValues(mapping);
     return true;
 }

@@ -1,6 +1,8 @@
 // Fbx7FileReader: materials, file / layered / procedural textures, implementations, binding
 // tables and binding operators.
+#include "fileio/fbx/legacy_channels.h"
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/texture_fields.h"
 #include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/reader.h"
 #include "fileio/fbx/v7/reader_state.h"
@@ -31,66 +33,6 @@ constexpr int32_t kFirstMaterialVersionWithoutLegacy = 102;
 
 // Blend modes beyond the table (and negative ones) read as "Normal".
 constexpr uint32_t kLastBlendMode = 30;
-
-enum class LegacyKind { Colour, Transparency, Exponent, Reflection };
-
-struct LegacyChannel {
-    const char* legacy;
-    const char* colour; // the property that takes the value
-    const char* factor; // set to 1.0 for colours; null otherwise
-    LegacyKind kind;
-    bool phongOnly;
-};
-
-constexpr LegacyChannel kLegacyChannels[] = {
-    {fbx7::kLegacyEmissive, FbxSurfaceMaterial::kEmissive, FbxSurfaceMaterial::kEmissiveFactor, LegacyKind::Colour, false},
-    {fbx7::kLegacyAmbient, FbxSurfaceMaterial::kAmbient, FbxSurfaceMaterial::kAmbientFactor, LegacyKind::Colour, false},
-    {fbx7::kLegacyDiffuse, FbxSurfaceMaterial::kDiffuse, FbxSurfaceMaterial::kDiffuseFactor, LegacyKind::Colour, false},
-    {fbx7::kLegacyOpacity, FbxSurfaceMaterial::kTransparencyFactor, nullptr, LegacyKind::Transparency, false},
-    {fbx7::kLegacySpecular, FbxSurfaceMaterial::kSpecular, FbxSurfaceMaterial::kSpecularFactor, LegacyKind::Colour, true},
-    {fbx7::kLegacyShininess, FbxSurfaceMaterial::kShininess, nullptr, LegacyKind::Exponent, true},
-    {fbx7::kLegacyReflectivity, FbxSurfaceMaterial::kReflectionFactor, nullptr, LegacyKind::Reflection, true},
-};
-
-// Old files keep one property per channel; the colour/factor pairs take their values. The
-// legacy properties themselves stay.
-void ConvertLegacyChannels(FbxSurfaceLambert* material)
-{
-    const bool phong = material->Is<FbxSurfacePhong>();
-    for (const LegacyChannel& channel : kLegacyChannels) {
-        if (channel.phongOnly && !phong)
-            continue;
-        const FbxPropertyRef legacy = material->FindProperty(channel.legacy);
-        if (!legacy.IsValid())
-            continue;
-        const FbxPropertyRef target = material->FindProperty(channel.colour);
-        if (!target.IsValid())
-            continue;
-        switch (channel.kind) {
-        case LegacyKind::Colour:
-            target.SetVector3(legacy.GetVector3());
-            if (const FbxPropertyRef factor = material->FindProperty(channel.factor); factor.IsValid())
-                factor.SetDouble(1.0);
-            break;
-        case LegacyKind::Transparency:
-            target.SetDouble(1.0 - legacy.GetDouble());
-            break;
-        case LegacyKind::Exponent:
-        case LegacyKind::Reflection:
-            target.SetDouble(legacy.GetDouble());
-            break;
-        }
-    }
-}
-
-int32_t ParseAlphaSource(const char* text)
-{
-    if (std::strcmp(text, fbx7::kAlphaSourceRGBIntensity) == 0)
-        return FbxTexture::eRGBIntensity;
-    if (std::strcmp(text, fbx7::kAlphaSourceAlphaBlack) == 0)
-        return FbxTexture::eBlack;
-    return FbxTexture::eNone;
-}
 
 } // namespace
 
@@ -131,7 +73,7 @@ FbxSurfaceMaterial* Fbx7FileReader::ReadMaterial(const char* name, const char* s
         material->MultiLayer.Set(true);
     ReadPropertyBlockWithProgress(material);
     if (version < kFirstMaterialVersionWithoutLegacy && material->Is<FbxSurfaceLambert>())
-        ConvertLegacyChannels(static_cast<FbxSurfaceLambert*>(material));
+        FbxConvertLegacyChannels(static_cast<FbxSurfaceLambert*>(material));
     // Last, so that a later save sees the inputs as this read left them.
     material->MarkShadingInputsAsRead();
     return material;
@@ -191,7 +133,7 @@ bool Fbx7FileReader::ReadFileTexture(FbxFileTexture* texture)
     }
     if (s->FindField(fbx7::kTextureAlphaSource)) {
         const FbxText source = s->ReadStringText();
-        texture->SetAlphaSource(ParseAlphaSource(source.CStr()));
+        texture->SetAlphaSource(FbxParseAlphaSource(source.CStr()));
         s->EndField();
     }
     if (s->FindField(fbx7::kCropping)) {

@@ -364,9 +364,6 @@ inline constexpr char kBindPose[] = "BindPose";
 inline constexpr char kRestPose[] = "RestPose";
 inline constexpr char kCacheFileName[] = "CacheFileName";
 inline constexpr char kCacheAbsoluteFileName[] = "CacheAbsoluteFileName";
-inline constexpr char kSourceCount[] = "SourceCount";
-inline constexpr char kDestinationCount[] = "DestinationCount";
-inline constexpr char kIndexMapping[] = "IndexMapping";
 // Blend shapes, channels and shapes
 inline constexpr char kFullWeights[] = "FullWeights";
 inline constexpr char kDeformPercent[] = "DeformPercent";
@@ -380,17 +377,5 @@ inline constexpr char kCropping[] = "Cropping";
 inline constexpr char kBlendModes[] = "BlendModes";
 inline constexpr char kAlphas[] = "Alphas";
 inline constexpr char kEntry[] = "Entry";
-inline constexpr char kAlphaSourceNone[] = "None";
-inline constexpr char kAlphaSourceRGBIntensity[] = "RGB_Intensity";
-inline constexpr char kAlphaSourceAlphaBlack[] = "Alpha_Black";
-inline constexpr char kVideoNamePrefix[] = "Video::";
-// Channel properties of older materials, kept beside the colour/factor pairs
-inline constexpr char kLegacyEmissive[] = "Emissive";
-inline constexpr char kLegacyAmbient[] = "Ambient";
-inline constexpr char kLegacyDiffuse[] = "Diffuse";
-inline constexpr char kLegacySpecular[] = "Specular";
-inline constexpr char kLegacyShininess[] = "Shininess";
-inline constexpr char kLegacyOpacity[] = "Opacity";
-inline constexpr char kLegacyReflectivity[] = "Reflectivity";
 
 } // namespace fbx7

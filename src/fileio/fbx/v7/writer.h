@@ -389,7 +389,6 @@ private:
     void WriteCharacterBody(FbxCharacter* character, const FbxDocument* document);
     void WriteCharacterLinkGroup(FbxCharacter* character, int32_t group, const FbxDocument* document);
     void WriteCharacterLink(FbxCharacter* character, int32_t linkId, const FbxDocument* document);
-    void WriteCharacterLinkRotationSpace(const CharacterLinkRecord& link);
     bool WriteControlSetPlug(FbxObject* plug);
     bool WriteCharacterPose(FbxCharacterPose* pose);
     void WritePoseScene(FbxCharacterPose* pose);

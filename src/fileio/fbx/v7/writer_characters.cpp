@@ -22,34 +22,6 @@
 
 using fbx7::ObjectKind;
 
-namespace {
-
-// A link goes into the file when its node belongs to the document written, or when it is a
-// template link (a name without node).
-bool LinkIsWritten(const CharacterLinkRecord* link, const FbxDocument* document)
-{
-    if (!link || !link->IsSet())
-        return false;
-    if (link->node && document && link->node->GetScene() == document)
-        return true;
-    return !link->name.IsEmpty();
-}
-
-void WriteXYZ(FbxFieldStream& s, const char* const fields[3], const FbxVec4& v)
-{
-    for (int c = 0; c < 3; ++c)
-        s.WriteDoubleField(fields[c], v[c]);
-}
-
-void WriteXYZRecord(FbxFieldStream& s, const char* name, const double* v)
-{
-    s.BeginWriteField(name);
-    s.WriteDoubleValues(v, 3);
-    s.EndWriteField();
-}
-
-} // namespace
-
 bool Fbx7FileWriter::WriteCharacterObject(FbxObject* object, ObjectKind kind)
 {
     if (!object)
@@ -135,7 +107,7 @@ void Fbx7FileWriter::WriteCharacterLinkGroup(FbxCharacter* character, int32_t gr
 {
     for (int32_t i = 0, n = FbxCharacter::GetGroupLinkCount(group); i < n; ++i) {
         const int32_t id = FbxCharacter::GetGroupLinkId(group, i);
-        if (!LinkIsWritten(character->GetLinkRecord(id), document))
+        if (!fbx7::CharacterLinkIsWritten(character->GetLinkRecord(id), document))
             continue;
         const char* name = FbxCharacter::GetGroupLinkName(group, i);
         stream_->BeginWriteField(fbx7::kCharLink);
@@ -150,42 +122,8 @@ void Fbx7FileWriter::WriteCharacterLinkGroup(FbxCharacter* character, int32_t gr
 void Fbx7FileWriter::WriteCharacterLink(FbxCharacter* character, int32_t linkId, const FbxDocument* document)
 {
     const CharacterLinkRecord* link = character->GetLinkRecord(linkId);
-    if (!LinkIsWritten(link, document))
-        return;
-    if (!link->name.IsEmpty())
-        stream_->WriteTextField(fbx7::kCharName, link->name);
-    static const char* const kT[3] = {fbx7::kCharTOffsetX, fbx7::kCharTOffsetY, fbx7::kCharTOffsetZ};
-    static const char* const kR[3] = {fbx7::kCharROffsetX, fbx7::kCharROffsetY, fbx7::kCharROffsetZ};
-    static const char* const kS[3] = {fbx7::kCharSOffsetX, fbx7::kCharSOffsetY, fbx7::kCharSOffsetZ};
-    static const char* const kP[3] = {fbx7::kCharParentROffsetX, fbx7::kCharParentROffsetY,
-                                      fbx7::kCharParentROffsetZ};
-    WriteXYZ(*stream_, kT, link->tOffset);
-    WriteXYZ(*stream_, kR, link->rOffset);
-    WriteXYZ(*stream_, kS, link->sOffset);
-    WriteXYZ(*stream_, kP, link->parentROffset);
-    if (link->hasRotationSpace)
-        WriteCharacterLinkRotationSpace(*link);
-}
-
-void Fbx7FileWriter::WriteCharacterLinkRotationSpace(const CharacterLinkRecord& link)
-{
-    stream_->BeginWriteField(fbx7::kCharRotationSpace);
-    stream_->BeginWriteBlock();
-    WriteXYZRecord(*stream_, fbx7::kCharPre, link.preRotation.Data());
-    WriteXYZRecord(*stream_, fbx7::kCharPost, link.postRotation.Data());
-    stream_->WriteDoubleField(fbx7::kCharAxisLen, link.axisLength);
-    stream_->WriteIntField(fbx7::kCharOrder, link.rotationOrder);
-    const FbxLimitsRecord& limits = link.rotationLimits;
-    stream_->WriteIntField(fbx7::kCharXMinEnable, limits.GetMinXActive() ? 1 : 0);
-    stream_->WriteIntField(fbx7::kCharYMinEnable, limits.GetMinYActive() ? 1 : 0);
-    stream_->WriteIntField(fbx7::kCharZMinEnable, limits.GetMinZActive() ? 1 : 0);
-    stream_->WriteIntField(fbx7::kCharXMaxEnable, limits.GetMaxXActive() ? 1 : 0);
-    stream_->WriteIntField(fbx7::kCharYMaxEnable, limits.GetMaxYActive() ? 1 : 0);
-    stream_->WriteIntField(fbx7::kCharZMaxEnable, limits.GetMaxZActive() ? 1 : 0);
-    WriteXYZRecord(*stream_, fbx7::kCharMin, limits.minimum);
-    WriteXYZRecord(*stream_, fbx7::kCharMax, limits.maximum);
-    stream_->EndWriteBlock();
-    stream_->EndWriteField();
+    if (fbx7::CharacterLinkIsWritten(link, document))
+        fbx7::WriteCharacterLinkFields(*stream_, *link);
 }
 
 // ---- Control-set plugs ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "fileio/fbx/v7/writer.h"
+#include "fileio/fbx/weighted_map_records.h"
 #include "foundation/matrix.h"
 #include "geometry/conversion/weighted_mapping.h"
 #include "object/object_filter.h"
@@ -146,22 +147,7 @@ bool Fbx7FileWriter::WriteGeometryWeightedMap(FbxObject* object)
         return false;
     stream_->BeginWriteBlock();
     stream_->WriteIntField(fbx7::kVersion, 100);
-    const int32_t sources = mapping ? mapping->GetElementCount(0) : 0;
-    stream_->WriteIntField(fbx7::kSourceCount, sources);
-    stream_->WriteIntField(fbx7::kDestinationCount, mapping ? mapping->GetElementCount(1) : 0);
-    // Only the related elements: a count read from a file may claim millions of them.
-    for (int32_t i = mapping ? mapping->NextRelatedElement(0, -1) : -1; i >= 0; i = mapping->NextRelatedElement(0, i)) {
-        const int32_t k = mapping->GetRelationCount(0, i);
-        stream_->BeginWriteField(fbx7::kIndexMapping);
-        stream_->WriteIntValue(i);
-        stream_->WriteIntValue(k);
-        for (int32_t r = 0; r < k; ++r) {
-            const WeightedRelation* relation = mapping->GetRelation(0, i, r);
-            stream_->WriteIntValue(relation->index);
-            stream_->WriteDoubleValue(relation->weight);
-        }
-        stream_->EndWriteField();
-    }
+    FbxWriteWeightedMappingFields(*stream_, mapping);
     stream_->EndWriteBlock();
     stream_->EndWriteField();
     return true;

@@ -40,15 +40,6 @@ const char* CurveFormName(int32_t form)
     return form == 2 ? fbx7::kPeriodic : form == 1 ? fbx7::kClosed : fbx7::kOpen;
 }
 
-// A name-and-ints record.
-void WriteInts(FbxFieldStream& stream, const char* name, std::initializer_list<int32_t> values)
-{
-    stream.BeginWriteField(name);
-    for (int32_t v : values)
-        stream.WriteIntValue(v);
-    stream.EndWriteField();
-}
-
 void WriteStrings(FbxFieldStream& stream, const char* name, std::initializer_list<const char*> values)
 {
     stream.BeginWriteField(name);
@@ -172,10 +163,11 @@ void Fbx7FileWriter::WriteNurbs(FbxNurbs* stored)
     FbxAffineMatrix44 pivot;
     nurbs->GetPivot(pivot);
     stream_->WriteIntField(fbx7::kNurbVersion, 200);
-    WriteInts(*stream_, fbx7::kSurfaceDisplay, {nurbs->GetSurfaceMode(), nurbs->GetUStep(), nurbs->GetVStep()});
-    WriteInts(*stream_, fbx7::kNurbOrder, {nurbs->GetUOrder(), nurbs->GetVOrder()});
-    WriteInts(*stream_, fbx7::kDimensions, {nurbs->GetUCount(), nurbs->GetVCount()});
-    WriteInts(*stream_, fbx7::kStep, {nurbs->GetUStep(), nurbs->GetVStep()});
+    FbxWriteIntsField(*stream_, fbx7::kSurfaceDisplay,
+                      {nurbs->GetSurfaceMode(), nurbs->GetUStep(), nurbs->GetVStep()});
+    FbxWriteIntsField(*stream_, fbx7::kNurbOrder, {nurbs->GetUOrder(), nurbs->GetVOrder()});
+    FbxWriteIntsField(*stream_, fbx7::kDimensions, {nurbs->GetUCount(), nurbs->GetVCount()});
+    FbxWriteIntsField(*stream_, fbx7::kStep, {nurbs->GetUStep(), nurbs->GetVStep()});
     WriteStrings(*stream_, fbx7::kForm, {SurfaceFormName(nurbs->GetUForm()), SurfaceFormName(nurbs->GetVForm())});
     WriteVectorArray(fbx7::kPoints, count, static_cast<const FbxGeometryBase*>(nurbs)->GetControlPoints(), pivot, true);
     WriteArrayField(*stream_, fbx7::kMultiplicityU, nurbs->GetUMultiplicityVector(), nurbs->GetUCount(),
@@ -198,10 +190,11 @@ void Fbx7FileWriter::WriteNurbsSurface(FbxNurbsSurface* stored)
     surface->GetPivot(pivot);
     stream_->WriteStringField(fbx7::kType, fbx7::kNurbsSurface);
     stream_->WriteIntField(fbx7::kNurbsSurfaceVersion, 100);
-    WriteInts(*stream_, fbx7::kSurfaceDisplay, {surface->GetSurfaceMode(), surface->GetUStep(), surface->GetVStep()});
-    WriteInts(*stream_, fbx7::kNurbsSurfaceOrder, {surface->GetUOrder(), surface->GetVOrder()});
-    WriteInts(*stream_, fbx7::kDimensions, {surface->GetUCount(), surface->GetVCount()});
-    WriteInts(*stream_, fbx7::kStep, {surface->GetUStep(), surface->GetVStep()});
+    FbxWriteIntsField(*stream_, fbx7::kSurfaceDisplay,
+                      {surface->GetSurfaceMode(), surface->GetUStep(), surface->GetVStep()});
+    FbxWriteIntsField(*stream_, fbx7::kNurbsSurfaceOrder, {surface->GetUOrder(), surface->GetVOrder()});
+    FbxWriteIntsField(*stream_, fbx7::kDimensions, {surface->GetUCount(), surface->GetVCount()});
+    FbxWriteIntsField(*stream_, fbx7::kStep, {surface->GetUStep(), surface->GetVStep()});
     WriteStrings(*stream_, fbx7::kForm, {SurfaceFormName(surface->GetUForm()), SurfaceFormName(surface->GetVForm())});
     WriteVectorArray(fbx7::kPoints, count, static_cast<const FbxGeometryBase*>(surface)->GetControlPoints(), pivot,
                      true);
@@ -297,18 +290,21 @@ void Fbx7FileWriter::WritePatch(FbxPatch* patch)
     FbxAffineMatrix44 pivot;
     patch->GetPivot(pivot);
     stream_->WriteIntField(fbx7::kPatchVersion, 100);
-    WriteInts(*stream_, fbx7::kSurfaceDisplay, {patch->GetSurfaceMode(), patch->GetUStep(), patch->GetVStep()});
+    FbxWriteIntsField(*stream_, fbx7::kSurfaceDisplay,
+                      {patch->GetSurfaceMode(), patch->GetUStep(), patch->GetVStep()});
     stream_->BeginWriteField(fbx7::kPatchType);
     for (int32_t type : {patch->GetUType(), patch->GetVType()}) {
         if (type >= 0 && type < 5)
             stream_->WriteStringValue(kTypes[type]);
     }
     stream_->EndWriteField();
-    WriteInts(*stream_, fbx7::kDimensions, {patch->GetUCount(), patch->GetVCount()});
-    WriteInts(*stream_, fbx7::kStep, {patch->GetUStep(), patch->GetVStep()});
-    WriteInts(*stream_, fbx7::kClosed, {patch->GetUClosed() ? 1 : 0, patch->GetVClosed() ? 1 : 0});
-    WriteInts(*stream_, fbx7::kUCapped, {patch->GetUCappedBottom() ? 1 : 0, patch->GetUCappedTop() ? 1 : 0});
-    WriteInts(*stream_, fbx7::kVCapped, {patch->GetVCappedBottom() ? 1 : 0, patch->GetVCappedTop() ? 1 : 0});
+    FbxWriteIntsField(*stream_, fbx7::kDimensions, {patch->GetUCount(), patch->GetVCount()});
+    FbxWriteIntsField(*stream_, fbx7::kStep, {patch->GetUStep(), patch->GetVStep()});
+    FbxWriteIntsField(*stream_, fbx7::kClosed, {patch->GetUClosed() ? 1 : 0, patch->GetVClosed() ? 1 : 0});
+    FbxWriteIntsField(*stream_, fbx7::kUCapped,
+                      {patch->GetUCappedBottom() ? 1 : 0, patch->GetUCappedTop() ? 1 : 0});
+    FbxWriteIntsField(*stream_, fbx7::kVCapped,
+                      {patch->GetVCappedBottom() ? 1 : 0, patch->GetVCappedTop() ? 1 : 0});
     WriteVectorArray(fbx7::kPoints, count, static_cast<const FbxGeometryBase*>(patch)->GetControlPoints(), pivot, false);
     WriteGeometryLayers(patch);
 }

@@ -1,6 +1,8 @@
 // Fbx7FileWriter: materials, file / layered / procedural textures, implementations, binding
 // tables and binding operators.
+#include "fileio/fbx/legacy_channels.h"
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/texture_fields.h"
 #include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "fileio/fbx/v7/writer.h"
@@ -26,113 +28,6 @@ namespace {
 
 // Files of this version and older know neither layer alphas nor the newer layered record.
 constexpr int32_t kLastVersionWithoutLayerAlphas = 201100;
-
-enum class ChannelValue {
-    ColourTimesFactor, // Vector3D: colour × factor
-    Exponent,          // double: the exponent itself
-    Opacity,           // double: 1 − mean(colour) × factor
-    MeanTimesFactor,   // double: mean(colour) × factor
-};
-
-// The single-property channels older readers expect beside the colour/factor pairs.
-struct LegacyChannel {
-    const char* name;
-    const char* colour; // for Exponent: the exponent
-    const char* factor; // null for Exponent
-    ChannelValue value;
-    bool phongOnly;
-};
-
-constexpr LegacyChannel kLegacyChannels[] = {
-    {fbx7::kLegacyEmissive, FbxSurfaceMaterial::kEmissive, FbxSurfaceMaterial::kEmissiveFactor,
-     ChannelValue::ColourTimesFactor, false},
-    {fbx7::kLegacyAmbient, FbxSurfaceMaterial::kAmbient, FbxSurfaceMaterial::kAmbientFactor,
-     ChannelValue::ColourTimesFactor, false},
-    {fbx7::kLegacyDiffuse, FbxSurfaceMaterial::kDiffuse, FbxSurfaceMaterial::kDiffuseFactor,
-     ChannelValue::ColourTimesFactor, false},
-    {fbx7::kLegacySpecular, FbxSurfaceMaterial::kSpecular, FbxSurfaceMaterial::kSpecularFactor,
-     ChannelValue::ColourTimesFactor, true},
-    {fbx7::kLegacyShininess, FbxSurfaceMaterial::kShininess, nullptr, ChannelValue::Exponent, true},
-    {fbx7::kLegacyOpacity, FbxSurfaceMaterial::kTransparentColor, FbxSurfaceMaterial::kTransparencyFactor,
-     ChannelValue::Opacity, false},
-    {fbx7::kLegacyReflectivity, FbxSurfaceMaterial::kReflection, FbxSurfaceMaterial::kReflectionFactor,
-     ChannelValue::MeanTimesFactor, true},
-};
-
-bool ChannelApplies(const LegacyChannel& channel, bool phong)
-{
-    return phong || !channel.phongOnly;
-}
-
-FbxDouble3 Vector3Of(const FbxObject* object, const char* name)
-{
-    const FbxPropertyRef p = object->FindProperty(name);
-    return p.IsValid() ? p.GetVector3() : FbxDouble3();
-}
-
-double DoubleOf(const FbxObject* object, const char* name)
-{
-    const FbxPropertyRef p = object->FindProperty(name);
-    return p.IsValid() ? p.GetDouble() : 0.0;
-}
-
-bool SameChannel(const LegacyChannel& channel, const FbxObject* a, const FbxObject* b)
-{
-    if (channel.value == ChannelValue::Exponent)
-        return DoubleOf(a, channel.colour) == DoubleOf(b, channel.colour);
-    const FbxDouble3 ca = Vector3Of(a, channel.colour);
-    const FbxDouble3 cb = Vector3Of(b, channel.colour);
-    for (int i = 0; i < 3; ++i) {
-        if (ca.data[i] != cb.data[i])
-            return false;
-    }
-    return DoubleOf(a, channel.factor) == DoubleOf(b, channel.factor);
-}
-
-// A channel the material brought in from a file stands as read while the colour and factor it
-// derives from are unchanged since the read: recomputing it would overwrite what the file's
-// producer meant (e.g. an "Opacity" of 1 beside a white transparent colour).
-bool ChannelStandsAsRead(const LegacyChannel& channel, const FbxSurfaceMaterial* material)
-{
-    const FbxPropertyRef own = material->FindProperty(channel.name);
-    return own.IsValid() && own.GetParent() == material->RootProperty() &&
-           material->IsShadingInputAsRead(channel.colour) &&
-           (!channel.factor || material->IsShadingInputAsRead(channel.factor));
-}
-
-// True for the name of a channel that is written computed, in place of the material's own.
-bool IsBranchChannelName(const char* name, bool lambert, bool phong, const FbxSurfaceMaterial* material)
-{
-    if (!lambert)
-        return false;
-    for (const LegacyChannel& channel : kLegacyChannels) {
-        if (ChannelApplies(channel, phong) && std::strcmp(channel.name, name) == 0)
-            return !ChannelStandsAsRead(channel, material);
-    }
-    return false;
-}
-
-const char* AlphaSourceName(int32_t source)
-{
-    switch (source) {
-    case FbxTexture::eRGBIntensity:
-        return fbx7::kAlphaSourceRGBIntensity;
-    case FbxTexture::eBlack:
-        return fbx7::kAlphaSourceAlphaBlack;
-    default:
-        return fbx7::kAlphaSourceNone;
-    }
-}
-
-// The media name as the file carries it: its own prefix replaced by the video's.
-FbxText MediaRecordName(const char* media)
-{
-    if (!media || !*media)
-        return FbxText("");
-    FbxText text(fbx7::kVideoNamePrefix);
-    text.AppendCString(FbxObject::StripNamePrefixCStr(media));
-    return text;
-}
 
 } // namespace
 
@@ -169,40 +64,8 @@ bool Fbx7FileWriter::WriteMaterial(FbxSurfaceMaterial* material)
 
     FbxObject* scratch = lambert ? FbxObject::CreateInManager(material->OwningManager(), "") : nullptr;
     std::vector<FbxPropertyRef> legacy;
-    if (scratch) {
-        for (const LegacyChannel& channel : kLegacyChannels) {
-            if (!ChannelApplies(channel, phong))
-                continue;
-            if (branchSource && SameChannel(channel, material, branchSource))
-                continue;
-            if (ChannelStandsAsRead(channel, material))
-                continue;
-            const bool isVector = channel.value == ChannelValue::ColourTimesFactor;
-            const FbxPropertyType& type = FbxSdkManager::FindDataType(isVector ? "Vector3D" : "double");
-            const FbxPropertyRef p = FbxPropertyRef::CreateOnObject(scratch, type, channel.name);
-            if (!p.IsValid())
-                continue;
-            const FbxDouble3 colour = channel.value == ChannelValue::Exponent ? FbxDouble3()
-                                                                               : Vector3Of(material, channel.colour);
-            const double factor = channel.factor ? DoubleOf(material, channel.factor) : 0.0;
-            const double mean = (colour.data[0] + colour.data[1] + colour.data[2]) / 3.0;
-            switch (channel.value) {
-            case ChannelValue::ColourTimesFactor:
-                p.Set(FbxDouble3{colour.data[0] * factor, colour.data[1] * factor, colour.data[2] * factor});
-                break;
-            case ChannelValue::Exponent:
-                p.Set(DoubleOf(material, channel.colour));
-                break;
-            case ChannelValue::Opacity:
-                p.Set(1.0 - mean * factor);
-                break;
-            case ChannelValue::MeanTimesFactor:
-                p.Set(mean * factor);
-                break;
-            }
-            legacy.push_back(p);
-        }
-    }
+    if (scratch)
+        legacy = FbxMakeLegacyChannels(scratch, material, branchSource, phong, "Vector3D", "double");
 
     ReportProgress(material);
     // The material's own properties as any object's, less those the channels stand for, then
@@ -230,7 +93,8 @@ bool Fbx7FileWriter::WriteMaterial(FbxSurfaceMaterial* material)
     for (FbxPropertyRef p = material->FirstProperty(); p.IsValid(); p = material->NextProperty(p)) {
         if (giveWay.IsValid() && p.IsDescendantOf(giveWay))
             continue;
-        if (p.GetParent() == material->RootProperty() && IsBranchChannelName(p.GetNameCStr(), lambert, phong, material)) {
+        if (lambert && p.GetParent() == material->RootProperty() &&
+            FbxGivesWayToLegacyChannel(p.GetNameCStr(), material, phong)) {
             giveWay = p;
             continue;
         }
@@ -282,8 +146,8 @@ bool Fbx7FileWriter::WriteFileTexture(FbxTexture* texture)
     WriteObjectPropertiesReported(texture);
 
     if (file) {
-        const FbxText media = MediaRecordName(file->GetMediaName());
-        if (!sourceFile || !(media == MediaRecordName(sourceFile->GetMediaName())))
+        const FbxText media = FbxMediaRecordName(file->GetMediaName());
+        if (!sourceFile || !(media == FbxMediaRecordName(sourceFile->GetMediaName())))
             stream_->WriteTextField(fbx7::kMedia, media);
         if (!sourceFile || std::strcmp(file->GetFileName(), sourceFile->GetFileName()) != 0)
             stream_->WriteStringField(fbx7::kFileName, file->GetFileName());
@@ -296,8 +160,8 @@ bool Fbx7FileWriter::WriteFileTexture(FbxTexture* texture)
     const FbxVec2& scaling = texture->GetUVScaling();
     if (!source || scaling[0] != source->GetUVScaling()[0] || scaling[1] != source->GetUVScaling()[1])
         stream_->WriteDoubleValuesField(fbx7::kModelUVScaling, scaling.Data(), 2);
-    const char* alpha = AlphaSourceName(texture->GetAlphaSource());
-    if (!source || std::strcmp(alpha, AlphaSourceName(source->GetAlphaSource())) != 0)
+    const char* alpha = FbxAlphaSourceName(texture->GetAlphaSource());
+    if (!source || std::strcmp(alpha, FbxAlphaSourceName(source->GetAlphaSource())) != 0)
         stream_->WriteStringField(fbx7::kTextureAlphaSource, alpha);
     // Stored in the order first, third, second, fourth setter argument.
     const int32_t cropping[4] = {texture->GetCropping1(), texture->GetCropping3(), texture->GetCropping2(),

@@ -124,7 +124,8 @@ TEST(Fbx5Document, GobosFogTimeModeAndProducerCamerasRoundTrip)
         EXPECT_EQ(readTop->FindProperty("Position").GetVector3().data[1], 4000.0);
         // Open-time counts: four lamps, one character, which FBX 5 also counts as constraint.
         EXPECT_EQ(env.settings->GetInt("Import|AdvOptGrp|FileFormat|Fbx|Model_Count", -1), 4);
-        EXPECT_EQ(env.settings->GetInt("Import|AdvOptGrp|FileFormat|Fbx|Constraint_Count", -1), 0);
+        // The character is stored in a constraint group: it is counted there.
+        EXPECT_EQ(env.settings->GetInt("Import|AdvOptGrp|FileFormat|Fbx|Constraint_Count", -1), 1);
         EXPECT_EQ(env.settings->GetInt("Import|AdvOptGrp|FileFormat|Fbx|Media_Count", -1), 0);
     }
 }

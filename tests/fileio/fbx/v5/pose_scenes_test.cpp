@@ -200,6 +200,24 @@ TEST_F(PoseSceneTest, Fbx5FileNestsThePoseSceneInsideSceneGenericPersistence)
     // The enclosing file keeps its own.
     EXPECT_NE(FirstAt(file.records, "Settings"), "<absent>");
     EXPECT_TRUE(writer.settings->GetBool("Export|AdvOptGrp|Fbx|Gobo", false));
+
+    // Read back: the pose with its scene; the enclosing scene does not get the pose's nodes.
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("fbx5_pose_" + std::to_string(::getpid()) + "_own.fbx"))
+                                 .string();
+    paths_.push_back(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << writer.Write(Fbx5FileWriter::kBinary);
+    ASSERT_TRUE(env_.Import(path)) << env_.status.Message();
+    ASSERT_EQ(env_.scene->CharacterPoseCount(), 1);
+    FbxCharacterPose* read = env_.scene->CharacterPoseAt(0);
+    EXPECT_STREQ(read->Name(), "Stance");
+    FbxNode* root = read->GetRootNode();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->GetChildCount(), 1);
+    EXPECT_STREQ(root->GetChild(0)->Name(), "Hips");
+    ASSERT_EQ(root->GetChild(0)->GetChildCount(), 1);
+    EXPECT_STREQ(root->GetChild(0)->GetChild(0)->Name(), "Knee");
+    EXPECT_EQ(env_.Node("Hips"), nullptr);
 }
 
 TEST_F(PoseSceneTest, StreamEntriesRefuseWhatTheyCannotDo)

@@ -57,7 +57,7 @@ TEST(Fbx5WriterLayout, ModelsFlatInPreOrderBothForms)
         EXPECT_EQ(file.version, 5800);
         // The summary is appended to binary files only.
         EXPECT_EQ(file.extraSections, type == Fbx5FileWriter::kBinary ? 1 : 0);
-        const std::vector<std::string> expected = {"Switcher", "Model", "Model", "Model", "GoboManager",
+        const std::vector<std::string> expected = {"Switcher", "Model", "Model", "Model", "Takes", "GoboManager",
                                                    "SceneGenericPersistence", "AmbientRenderSettings",
                                                    "FogOptions", "RendererSetting", "Settings"};
         EXPECT_EQ(TopLevel(file.records), expected);

@@ -9,9 +9,14 @@
 #include "io/importer.h"
 #include "io/io_settings.h"
 #include "object/property_ref.h"
+#include "scene/geometry/layer.h"
+#include "scene/geometry/layer_data_array.h"
+#include "scene/geometry/layer_element.h"
+#include "scene/geometry/mesh.h"
 #include "scene/node/node.h"
 #include "scene/shading/file_texture.h"
 #include "scene/shading/layered_texture.h"
+#include "scene/shading/material_converter.h"
 #include "scene/shading/procedural_texture.h"
 #include "scene/shading/surface_lambert.h"
 #include "scene/shading/surface_material.h"
@@ -762,5 +767,194 @@ TEST(Fbx6MaterialsRoundTripTest, AlteredBinaryRecordsEndCleanly)
         if (!Import(read, altered, read.scene, &message)) {
             EXPECT_NE(message.find(c.record), std::string::npos) << message;
         }
+    }
+}
+
+// ---- Textures of materials on meshes: write -> read -> write ------------------------------------
+
+namespace {
+
+// Two quads over six points, a UV set "map" and a material element of the given mapping.
+FbxMesh* TwoQuads(FbxScene* scene, const char* name, const std::vector<int32_t>& materialIndices)
+{
+    FbxMesh* mesh = FbxMesh::Create(In(scene), name);
+    EXPECT_TRUE(mesh->InitControlPoints(6));
+    for (int32_t i = 0; i < 6; ++i)
+        mesh->SetControlPointAt(FbxVec4(i % 3, i / 3, 0, 0), i);
+    for (const auto& face : {std::vector<int32_t>{0, 1, 4, 3}, std::vector<int32_t>{1, 2, 5, 4}}) {
+        mesh->BeginPolygon();
+        for (int32_t k : face)
+            mesh->AddPolygon(k);
+        mesh->EndPolygon();
+    }
+    mesh->CreateLayer();
+    auto* uv = static_cast<LayerElementUV*>(mesh->GetLayer(0)->CreateLayerElementOfType(LayerKind::Diffuse, true));
+    auto* materials =
+        static_cast<LayerElementMaterial*>(mesh->GetLayer(0)->CreateLayerElementOfType(LayerKind::Material));
+    EXPECT_TRUE(uv && materials);
+    if (uv) {
+        uv->SetName("map");
+        uv->SetMappingMode(LayerElement::ByControlPoint);
+        uv->SetReferenceMode(LayerElement::Direct);
+        for (int32_t i = 0; i < 6; ++i) {
+            FbxVec2 at(0.5 * (i % 3), i / 3);
+            uv->GetDirectArray()->Add(&at, FbxValueType::Vector2);
+        }
+    }
+    if (materials) {
+        materials->SetMappingMode(materialIndices.size() > 1 ? LayerElement::ByPolygon : LayerElement::AllSame);
+        materials->SetReferenceMode(LayerElement::IndexToDirect);
+        for (int32_t index : materialIndices)
+            materials->GetIndexArray()->Add(&index, FbxValueType::Integer);
+    }
+    return mesh;
+}
+
+FbxNode* MeshNode(FbxScene* scene, const char* name, FbxMesh* mesh)
+{
+    FbxNode* node = FbxNode::Create(In(scene), name);
+    node->SetNodeAttribute(mesh);
+    scene->RootNode()->AddChild(node);
+    return node;
+}
+
+FbxFileTexture* FileTexture(FbxScene* scene, const char* name)
+{
+    FbxFileTexture* t = FbxFileTexture::Create(In(scene), name);
+    t->SetFileName((std::string("/nowhere/") + name + ".png").c_str());
+    t->SetRelativeFileName((std::string(name) + ".png").c_str());
+    t->UVSet.Set(FbxText("map"));
+    return t;
+}
+
+// What a node's materials carry, by name: "material/channel: texture, texture" for a plain
+// texture, "material/channel: [a:mode b:mode]" for a layered one; the node's own texture
+// connections as "node: texture". Material indices per polygon close the text.
+std::string Shading(FbxNode* node)
+{
+    std::string out;
+    for (int32_t m = 0; m < node->GetMaterialCount(); ++m) {
+        FbxSurfaceMaterial* material = node->GetMaterial(m);
+        for (int32_t channel = LayerKind::FirstChannel; channel <= LayerKind::LastChannel; ++channel) {
+            const char* name = MaterialConverter::ChannelName(channel);
+            FbxPropertyRef p = material->FindProperty(name);
+            if (!p.IsValid() || p.SourceObjectCountUnfiltered() == 0)
+                continue;
+            out += std::string(material->Name()) + "/" + name + ":";
+            for (int32_t k = 0; k < p.SourceObjectCountUnfiltered(); ++k) {
+                FbxObject* source = p.SourceObjectAtUnfiltered(k);
+                if (source->Is<FbxLayeredTexture>()) {
+                    auto* layered = static_cast<FbxLayeredTexture*>(source);
+                    out += " [";
+                    for (int32_t i = 0; i < layered->GetSourceTextureCount(); ++i) {
+                        int32_t mode = -1;
+                        (void)layered->GetTextureBlendMode(i, mode);
+                        out += std::string(i ? " " : "") + layered->GetSourceTexture(i)->Name() + ":" +
+                               std::to_string(mode);
+                    }
+                    out += "]";
+                } else {
+                    out += std::string(" ") + source->Name();
+                }
+            }
+            out += "\n";
+        }
+    }
+    for (int32_t k = 0; k < node->SourceObjectCount(); ++k)
+        if (node->SourceObjectAt(k)->Is<FbxTexture>())
+            out += std::string(node->Name()) + ": " + node->SourceObjectAt(k)->Name() + "\n";
+    FbxGeometry* geometry = node->GetGeometry();
+    Layer* layer = geometry && geometry->GetLayerCount() > 0 ? geometry->GetLayer(0) : nullptr;
+    LayerElement* element = layer ? layer->GetLayerElementOfType(LayerKind::Material, false) : nullptr;
+    out += "indices:";
+    for (int32_t i = 0; element && i < element->GetIndexArray()->GetCount(); ++i) {
+        int32_t index = -2;
+        element->GetIndexArray()->GetAt(i, &index, FbxValueType::Integer);
+        out += " " + std::to_string(index);
+    }
+    return out;
+}
+
+FbxNode* NodeNamed(FbxScene* scene, const char* name)
+{
+    return Member<FbxNode>(scene, name);
+}
+
+} // namespace
+
+// Textures connected to the channels of materials come back on those channels, not on the node:
+// one texture, a layered texture over two layers, two materials by polygon with a texture each,
+// and one texture on two channels. The expected text is written from the scene built here.
+TEST(Fbx6MaterialsRoundTripTest, TexturesOfMaterialsComeBackOnTheirChannels)
+{
+    for (const Format& f : {kFormats[0], kFormats[1]}) {
+        SCOPED_TRACE(std::string(f.description) + " " + f.version);
+        WriterEnv env;
+        FbxScene* scene = env.scene;
+        FbxObject* in = In(scene);
+
+        FbxNode* plain = MeshNode(scene, "Plain", TwoQuads(scene, "PlainMesh", {0}));
+        FbxSurfacePhong* paint = FbxSurfacePhong::Create(in, "Paint");
+        plain->AddMaterial(paint);
+        ASSERT_TRUE(paint->FindProperty("DiffuseColor").LinkSource(FileTexture(scene, "Wood")));
+
+        FbxNode* stacked = MeshNode(scene, "Stacked", TwoQuads(scene, "StackedMesh", {0}));
+        FbxSurfacePhong* varnish = FbxSurfacePhong::Create(in, "Varnish");
+        stacked->AddMaterial(varnish);
+        FbxLayeredTexture* layers = FbxLayeredTexture::Create(in, "Layers");
+        ASSERT_TRUE(layers->RootProperty().LinkSource(FileTexture(scene, "Under")));
+        ASSERT_TRUE(layers->RootProperty().LinkSource(FileTexture(scene, "Over")));
+        ASSERT_TRUE(layers->SetTextureBlendMode(0, 1));
+        ASSERT_TRUE(layers->SetTextureBlendMode(1, 3));
+        ASSERT_TRUE(varnish->FindProperty("DiffuseColor").LinkSource(layers));
+
+        FbxNode* split = MeshNode(scene, "Split", TwoQuads(scene, "SplitMesh", {1, 0}));
+        FbxSurfacePhong* red = FbxSurfacePhong::Create(in, "Red");
+        FbxSurfaceLambert* blue = FbxSurfaceLambert::Create(in, "Blue");
+        split->AddMaterial(red);
+        split->AddMaterial(blue);
+        ASSERT_TRUE(red->FindProperty("DiffuseColor").LinkSource(FileTexture(scene, "Brick")));
+        ASSERT_TRUE(blue->FindProperty("DiffuseColor").LinkSource(FileTexture(scene, "Tile")));
+
+        FbxNode* twice = MeshNode(scene, "Twice", TwoQuads(scene, "TwiceMesh", {0}));
+        FbxSurfacePhong* gloss = FbxSurfacePhong::Create(in, "Gloss");
+        twice->AddMaterial(gloss);
+        FbxFileTexture* dual = FileTexture(scene, "Dual");
+        ASSERT_TRUE(gloss->FindProperty("DiffuseColor").LinkSource(dual));
+        ASSERT_TRUE(gloss->FindProperty("Bump").LinkSource(dual));
+
+        const std::string expected[] = {
+            "Paint/DiffuseColor: Wood\nindices: 0",
+            "Varnish/DiffuseColor: [Under:1 Over:3]\nindices: 0",
+            "Red/DiffuseColor: Brick\nBlue/DiffuseColor: Tile\nindices: 1 0",
+            "Gloss/DiffuseColor: Dual\nGloss/Bump: Dual\nindices: 0",
+        };
+        const char* names[] = {"Plain", "Stacked", "Split", "Twice"};
+        for (int32_t i = 0; i < 4; ++i)
+            ASSERT_EQ(Shading(NodeNamed(scene, names[i])), expected[i]) << names[i];
+
+        const std::string first = env.ExportText(f.description, f.version);
+        for (int32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(Shading(NodeNamed(scene, names[i])), expected[i]) << "after the write: " << names[i];
+
+        WriterEnv again;
+        std::string message;
+        ASSERT_TRUE(Import(again, first, again.scene, &message)) << message;
+        for (int32_t i = 0; i < 4; ++i) {
+            FbxNode* node = NodeNamed(again.scene, names[i]);
+            ASSERT_NE(node, nullptr) << names[i];
+            EXPECT_EQ(Shading(node), expected[i]) << "read: " << names[i];
+        }
+        // Materials and textures write as before. (The read scene gains the layered texture
+        // the reading builds for the two layers; the file's own one stays unconnected.)
+        const std::string second = again.ExportText(f.description, f.version);
+        auto plainRecords = [](const std::string& bytes) {
+            Dump out;
+            for (const DumpLine& line : FamilyRecords(DumpFile(bytes)))
+                if (line.path.rfind("Objects/LayeredTexture", 0) != 0)
+                    out.push_back(line);
+            return Text(out);
+        };
+        EXPECT_EQ(plainRecords(second), plainRecords(first));
     }
 }

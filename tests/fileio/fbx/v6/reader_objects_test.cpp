@@ -9,10 +9,12 @@
 
 #include "fileio/fbx/legacy_types.h"
 #include "object/property_table.h"
+#include "scene/deformation/blend_shape_channel.h"
 #include "scene/deformation/pose.h"
 #include "scene/deformation/skin.h"
 #include "scene/geometry/geometry.h"
 #include "scene/geometry/mesh.h"
+#include "scene/geometry/shape.h"
 #include "scene/global_settings.h"
 #include "scene/node/node.h"
 #include "scene/selection_set.h"
@@ -285,6 +287,28 @@ TEST_F(Fbx6ObjectsTest, HostileRecords)
     ExternalReferenceList none;
     EXPECT_TRUE(reader_->ReadObjects(scene_, types, none));
     EXPECT_NE(reader_->FindObjectByName("Model::B"), nullptr);
+}
+
+// A geometry record that fails goes with the channels and target shapes its shape records
+// made; those of a geometry that is kept stay.
+TEST_F(Fbx6ObjectsTest, FailedGeometryTakesItsShapesAlong)
+{
+    const char* shape = "\t\tShape: \"Blend.Smile\" {\n\t\t\tIndexes: 0\n\t\t\tVertices: 0,0,1\n\t\t}";
+    const std::string bad = std::string("\t\tPoints: 1,2,3,1\n") + shape; // four values, no grid
+    const std::string good = std::string("\t\tVertices: 0,0,0,1,0,0,0,1,0\n") + shape;
+    ASSERT_TRUE(ReadObjects(scene_,
+                            {{"Geometry", "Geometry::Bad", "NurbsSurface", bad.c_str()},
+                             {"Geometry", "Geometry::Good", "Mesh", good.c_str()}},
+                            {"Geometry"}));
+    EXPECT_EQ(reader_->FindObjectByName("Geometry::Bad"), nullptr);
+    ASSERT_NE(reader_->FindObjectByName("Geometry::Good"), nullptr);
+    int32_t shapes = 0, channels = 0;
+    for (int32_t i = 0; i < manager_->ObjectCount(); ++i) {
+        shapes += manager_->ObjectAt(i)->Is<FbxShape>() ? 1 : 0;
+        channels += manager_->ObjectAt(i)->Is<FbxBlendShapeChannel>() ? 1 : 0;
+    }
+    EXPECT_EQ(shapes, 1);
+    EXPECT_EQ(channels, 1);
 }
 
 // A scene written by our FBX 6 writer and imported again: the objects of every defined type,

@@ -1,0 +1,47 @@
+// Cluster fields shared by the FBX 5 and FBX 6 readers.
+
+#include "fileio/fbx/cluster_records.h"
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v6/record_names.h"
+#include "scene/deformation/cluster.h"
+
+#include <algorithm>
+
+void ReadClusterInfluences(FbxFieldStream* s, FbxCluster* cluster)
+{
+    cluster->SetLinkMode(FbxCluster::kLinkNormalize);
+    if (s->FindField(fbx6::kMode)) {
+        const FbxText mode = s->ReadStringText();
+        cluster->SetLinkMode(FbxCluster::LinkModeFromName(mode.CStr()));
+        s->EndField();
+    }
+    if (s->FindField(fbx6::kUserData)) {
+        const FbxText id = s->RemainingValueCount() > 0 ? s->ReadStringText() : FbxText();
+        const FbxText data = s->RemainingValueCount() > 0 ? s->ReadStringText() : FbxText();
+        cluster->SetUserData(id.CStr(), data.CStr());
+        s->EndField();
+    }
+    // The index count decides; weights without indexes mean nothing. Both counts are values
+    // the records hold.
+    cluster->SetControlPointCount(0);
+    int32_t n = 0;
+    if (s->FindField(fbx6::kIndexes)) {
+        n = std::max(s->ValueCount(), 0);
+        if (n > 0 && !cluster->SetControlPointCount(n)) {
+            s->MarkFailureHere(true);
+            n = 0;
+        }
+        int32_t* indices = cluster->GetControlPointIndices();
+        for (int32_t i = 0; i < n; ++i)
+            indices[i] = s->ReadIntValue();
+        s->EndField();
+    }
+    if (n > 0 && s->FindField(fbx6::kWeights)) {
+        // Weights the record lacks stay 0.
+        const int32_t m = std::min(n, std::max(s->ValueCount(), 0));
+        double* weights = cluster->GetControlPointWeights();
+        for (int32_t i = 0; i < m; ++i)
+            weights[i] = s->ReadDoubleValue();
+        s->EndField();
+    }
+}
