@@ -560,12 +560,13 @@ TEST_F(CharactersRwTest, CharacterPoseRoundTrips)
         EXPECT_EQ(Xyz(FbxVec4(t3.data[0], t3.data[1], t3.data[2])), "1,2,3");
         EXPECT_EQ(rs->FindProperty("Lcl Rotation").GetVector3().data[1], 45.0);
         EXPECT_EQ(rs->GetChild(0)->FindProperty("Lcl Scaling").GetVector3().data[2], 2.0);
-        // The pose character of a nested record set comes with the FBX 5 character records.
+        // The pose character travels in both layouts; the FBX 5 character records of the
+        // nested set keep the link's name and offsets but not its rotation space.
+        ASSERT_NE(read->GetCharacter(), nullptr);
+        const CharacterLinkRecord* link = read->GetCharacter()->GetLinkRecord(0);
+        EXPECT_STREQ(link->name.CStr(), "HipsTemplate");
+        EXPECT_EQ(Xyz(link->tOffset), "4,5,6");
         if (!c.nested) {
-            ASSERT_NE(read->GetCharacter(), nullptr);
-            const CharacterLinkRecord* link = read->GetCharacter()->GetLinkRecord(0);
-            EXPECT_STREQ(link->name.CStr(), "HipsTemplate");
-            EXPECT_EQ(Xyz(link->tOffset), "4,5,6");
             EXPECT_TRUE(link->hasRotationSpace);
             EXPECT_EQ(link->axisLength, 3.5);
         }
