@@ -1,6 +1,7 @@
 #include "io/exporter.h"
 
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v5/writer.h"
 #include "foundation/byte_stream.h"
 #include "foundation/path_tools.h"
 #include "foundation/thread.h"
@@ -273,15 +274,24 @@ void FbxExporter::SetProgressCallback(FbxProgressCallback callback, void* userDa
     progress_.SetCallback(callback, userData);
 }
 
-// The FBX 5 writer is not part of the library: a nested FBX 5 stream cannot be written.
-bool FbxExporter::ExportFbx5Stream(FbxDocument*, FbxFieldStream* stream)
+// The nested FBX 5 record set of a pose scene, written into the enclosing writer's open stream.
+bool FbxExporter::ExportFbx5Stream(FbxDocument* document, FbxFieldStream* stream)
 {
     if (!stream) {
         SetFileNotCreated(status_);
         return false;
     }
-    status_.SetFormatted(FbxReturnStatus::UnknownError, "Out of disk space");
-    return false;
+    FbxSdkManager* manager = OwningManager();
+    if (!manager) {
+        status_.SetFormatted(FbxReturnStatus::UnknownError, "Out of disk space");
+        return false;
+    }
+    Fbx5FileWriter writer(*manager, this, formatId_, status_);
+    if (!writer.WriteAll(document, stream)) {
+        status_.SetFormatted(FbxReturnStatus::UnknownError, "Out of disk space");
+        return false;
+    }
+    return true;
 }
 
 bool FbxExporter::ProbeFbx5Writer(FbxFieldStream* stream)

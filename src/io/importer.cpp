@@ -1,6 +1,7 @@
 #include "io/importer.h"
 
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v5/reader.h"
 #include "foundation/path_tools.h"
 #include "foundation/stdio_file.h"
 #include "foundation/thread.h"
@@ -11,6 +12,7 @@
 #include "manager/manager.h"
 #include "scene/document.h"
 #include "scene/document_info.h"
+#include "scene/scene.h"
 #include "scene/thumbnail.h"
 
 #include <new>
@@ -393,15 +395,25 @@ bool FbxImporter::LoadReadOptions(int32_t mode)
     return false;
 }
 
-// The FBX 5 reader is not part of the library: a nested FBX 5 stream cannot be read.
-bool FbxImporter::ImportFbx5Stream(FbxDocument*, FbxFieldStream* stream)
+// The nested FBX 5 record set of a pose scene, read from the enclosing reader's open stream.
+bool FbxImporter::ImportFbx5Stream(FbxDocument* document, FbxFieldStream* stream)
 {
     if (!stream) {
         status_.SetFormatted(FbxReturnStatus::UnknownError, "File not created");
         return false;
     }
-    status_.SetCode(FbxReturnStatus::UnknownError);
-    return false;
+    FbxSdkManager* manager = OwningManager();
+    if (!manager || !document || !document->Is<FbxScene>()) {
+        status_.SetCode(FbxReturnStatus::UnknownError);
+        return false;
+    }
+    Fbx5FileReader reader(*manager, this, formatId_, status_);
+    if (!reader.ReadScene(static_cast<FbxScene*>(document), stream)) {
+        if (status_.Code() == FbxReturnStatus::Success)
+            status_.SetCode(FbxReturnStatus::UnknownError);
+        return false;
+    }
+    return true;
 }
 
 bool FbxImporter::ReadFbx5StreamOptions(FbxFieldStream* stream)

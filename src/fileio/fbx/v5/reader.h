@@ -24,6 +24,7 @@
 class CurveNodeHandle;
 class FbxCamera;
 class FbxCameraSwitcher;
+class FbxCharacterPose;
 class FbxDocumentInfo;
 class FbxFieldStream;
 class FbxFileTexture;
@@ -197,6 +198,21 @@ public:
     FbxText ReadMediaContent();
     bool ReadVideo(FbxVideo* video);
     FbxText ResolveMediaFile(const FbxText& absolute, const FbxText& relative);
+    // ---- Open-time scene information (reader_sections.cpp) ----
+    // The "SceneInfo" of "SceneGenericPersistence" replaces the reader's scene information.
+    void ReadPersistentSceneInfo();
+
+    // ---- Gobos (reader_sections.cpp) ----
+    // Inside "GoboManager": each "LightGobo" gives its light the file and flags of its gobo.
+    void ReadGobos(FbxScene* scene);
+
+    // ---- Nested pose scenes (pose_scenes.cpp) ----
+    // Reads the pose scene from the current block ("PoseScene", or the pose object's block in
+    // the "Definitions" layout); false when the nested read fails.
+    bool ReadCharacterPoseScene(FbxCharacterPose* pose);
+    // Inside a "Pose" record of type "CharacterPose": a new character pose of the scene whose
+    // "PoseScene" fills its scene; the pose is destroyed again when that read fails.
+    void ReadCharacterPoseRecord(FbxScene* scene, const char* name);
 
     // ---- Shared ----
     FbxFieldStream* Stream() const { return stream_; }

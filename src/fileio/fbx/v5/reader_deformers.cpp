@@ -139,8 +139,8 @@ bool Fbx5FileReader::ReadCharacterPoses(FbxScene* scene)
                         pose->Dispose();
                 }
             }
-            // Character poses carry a nested pose scene, read by the pose-scene reader; the
-            // record is left unread here.
+            if (kind == PoseKind::kCharacter)
+                ReadCharacterPoseRecord(scene, name.CStr());
             s->LeaveBlock();
         }
         s->EndField();

@@ -398,7 +398,16 @@ bool Fbx5FileReader::ReadScene(FbxScene* scene, FbxFieldStream* stream)
     if (ok) {
         if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Texture", true))
             (void)ReadMedia(scene);
-        // Gobos come with their own records; until then those records are left unread.
+        if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Gobo", true)) {
+            s->RewindBlock();
+            if (s->FindField(fbx5::kGoboManager)) {
+                if (s->EnterBlock()) {
+                    ReadGobos(scene);
+                    s->LeaveBlock();
+                }
+                s->EndField();
+            }
+        }
         if (OptionBool(fbx5::kCharacterImportOption, true))
             (void)ReadCharacters(scene);
         ReadSceneGenericPersistence(scene);

@@ -1,17 +1,21 @@
 // What the FBX 5 reader reads at open time (content counts and the take list of the main
-// section) and the document-level records of the main read: the camera "Switcher" and the
-// version-5 settings in both layouts.
+// section) and the document-level records of the main read: the camera "Switcher", the gobos
+// and the version-5 settings in both layouts.
 #include "fileio/fbx/v5/reader.h"
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v5/record_names.h"
+#include "fileio/fbx/v6/reader.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v7/reader_state.h"
 #include "fileio/fbx/version5_settings.h"
 #include "io/io_settings.h"
+#include "manager/status.h"
+#include "scene/document_info.h"
 #include "io/take_record.h"
 #include "scene/node/camera.h"
 #include "scene/node/camera_switcher.h"
+#include "scene/node/light.h"
 #include "scene/node/node.h"
 #include "scene/scene.h"
 #include "scene/scene_camera_settings.h"
@@ -19,6 +23,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -43,7 +48,118 @@ constexpr ProducerRow kProducerCameras[] = {
     {"Producer Left", FbxSceneCameraSettings::Left},
 };
 
+// The "Constraint" records of every "Group" inside "Constraints"; the cursor is back at the
+// start of the block afterwards.
+int32_t CountConstraints(FbxFieldStream& s)
+{
+    int32_t count = 0;
+    s.RewindBlock();
+    if (s.FindField(fbx5::kConstraints)) {
+        if (s.EnterBlock()) {
+            while (s.FindField(fbx5::kConstraintCountGroup)) {
+                if (s.EnterBlock()) {
+                    count += s.FieldInstanceCount(fbx5::kConstraintRecord);
+                    s.LeaveBlock();
+                }
+                s.EndField();
+            }
+            s.LeaveBlock();
+        }
+        s.EndField();
+    }
+    s.RewindBlock();
+    return count;
+}
+
+// The "Video" records of type "Clip" inside the "Video" record of "Media".
+int32_t CountClipVideos(FbxFieldStream& s)
+{
+    int32_t count = 0;
+    s.RewindBlock();
+    if (s.FindField(fbx5::kMedia)) {
+        if (s.EnterBlock()) {
+            if (s.FindField(fbx5::kMediaVideo)) {
+                if (s.EnterBlock()) {
+                    while (s.FindField(fbx5::kMediaVideo)) {
+                        if (s.EnterBlock()) {
+                            if (s.ReadStringFieldText(fbx5::kType, "") == fbx5::kClipType)
+                                ++count;
+                            s.LeaveBlock();
+                        }
+                        s.EndField();
+                    }
+                    s.LeaveBlock();
+                }
+                s.EndField();
+            }
+            s.LeaveBlock();
+        }
+        s.EndField();
+    }
+    s.RewindBlock();
+    return count;
+}
+
+// Everything up to and including the first "::" removed.
+FbxText AfterFirstScope(const char* text)
+{
+    const char* at = text ? std::strstr(text, fbx5::kNameSeparator) : nullptr;
+    return FbxText(at ? at + 2 : (text ? text : ""));
+}
+
 } // namespace
+
+void Fbx5FileReader::ReadGobos(FbxScene* scene)
+{
+    struct Gobo {
+        FbxText name;
+        FbxText path;
+        bool ground = false;
+        bool volumetric = false;
+        bool frontFacing = false;
+    };
+    FbxFieldStream* s = Stream();
+    if (!scene)
+        return;
+    // Bounded by the records present in the block.
+    std::vector<Gobo> gobos;
+    while (s->FindField(fbx5::kGobo)) {
+        if (s->EnterBlock()) {
+            Gobo gobo;
+            gobo.name = AfterFirstScope(FbxText(s->ReadStringField(fbx5::kGoboName, "")).CStr());
+            gobo.path = s->ReadStringFieldText(fbx5::kGoboPath, "");
+            if (s->FindField(fbx5::kDrawComponent)) {
+                gobo.ground = s->RemainingValueCount() > 0 && s->ReadIntValue() != 0;
+                gobo.volumetric = s->RemainingValueCount() > 0 && s->ReadIntValue() != 0;
+                gobo.frontFacing = s->RemainingValueCount() > 0 && s->ReadIntValue() != 0;
+                s->EndField();
+            }
+            gobos.push_back(std::move(gobo));
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    s->RewindBlock();
+    FbxNode* root = scene->RootNode();
+    while (s->FindField(fbx5::kLightGobo)) {
+        const FbxText nodeName(AfterFirstScope(FbxText(s->RemainingValueCount() > 0 ? s->ReadStringValue() : "").CStr()));
+        const FbxText goboName(AfterFirstScope(FbxText(s->RemainingValueCount() > 0 ? s->ReadStringValue() : "").CStr()));
+        s->EndField();
+        FbxNode* node = root ? root->FindChild(nodeName.CStr()) : nullptr;
+        FbxLight* light = node ? node->GetLight() : nullptr;
+        if (!light)
+            continue;
+        for (const Gobo& gobo : gobos) {
+            if (gobo.name != goboName)
+                continue;
+            light->FindProperty("FileName").SetString(gobo.path.CStr());
+            light->FindProperty("DrawGroundProjection").SetBool(gobo.ground);
+            light->FindProperty("DrawVolumetricLight").SetBool(gobo.volumetric);
+            light->FindProperty("DrawFrontFacingVolumetricLight").SetBool(gobo.frontFacing);
+            break;
+        }
+    }
+}
 
 void Fbx5FileReader::ReadContentCounts()
 {
@@ -69,12 +185,34 @@ void Fbx5FileReader::ReadContentCounts()
         (void)settings->SetInt(Option("Device_Count").CStr(), s->FieldInstanceCount(fbx6::kDevice));
         (void)settings->SetInt(Option("Character_Count").CStr(), s->FieldInstanceCount(fbx5::kCharacterCaps));
         (void)settings->SetInt(Option("Actor_Count").CStr(), s->FieldInstanceCount(fbx5::kActorCaps));
+        (void)settings->SetInt(Option("Constraint_Count").CStr(), CountConstraints(*s));
+        (void)settings->SetInt(Option("Media_Count").CStr(), CountClipVideos(*s));
     }
     ReadTakeInfo();
+    ReadPersistentSceneInfo();
     s->RewindBlock();
 }
 
-// Take files are not opened: the take's values come from its block.
+void Fbx5FileReader::ReadPersistentSceneInfo()
+{
+    FbxFieldStream* s = Stream();
+    s->RewindBlock();
+    if (!s->FindField(fbx5::kSceneGenericPersistence))
+        return;
+    if (s->EnterBlock()) {
+        if (sceneInfo_) {
+            sceneInfo_->Dispose();
+            sceneInfo_ = nullptr;
+        }
+        // The FBX 6 form without property blocks: the FBX 6 reader reads none that is absent.
+        if (Fbx6FileReader* fbx6 = Fbx6Records())
+            sceneInfo_ = fbx6->ReadSceneInfoField();
+        s->LeaveBlock();
+    }
+    s->EndField();
+}
+
+// A take whose values sit in a take file beside the read file reads them from there.
 void Fbx5FileReader::ReadTakeInfo()
 {
     FbxFieldStream* s = Stream();
@@ -96,7 +234,26 @@ void Fbx5FileReader::ReadTakeInfo()
             }
             take->name = s->ReadStringText();
             if (s->EnterBlock()) {
-                ReadTakeValues(*s, *take);
+                if (s->FindField(fbx6::kFileName)) {
+                    const FbxText fileName(s->ReadStringText());
+                    s->EndField();
+                    bool fromSide = false;
+                    // Only a plain name beside the file being read is opened.
+                    if (IsSafeSideFileName(fileName.CStr())) {
+                        const FbxText path(s->FullPathInFileFolder(fileName.CStr()));
+                        FbxReturnStatus sideStatus;
+                        FbxFieldStream side(false, &sideStatus);
+                        if (side.OpenFile(path.CStr(), nullptr, false, true, nullptr)) {
+                            ReadTakeValues(side, *take);
+                            (void)side.FileClose();
+                            fromSide = true;
+                        }
+                    }
+                    if (!fromSide && s->IsVersion2000OrLater())
+                        ReadTakeValues(*s, *take);
+                } else {
+                    ReadTakeValues(*s, *take);
+                }
                 s->LeaveBlock();
             }
             take->importName = take->name;

@@ -401,5 +401,17 @@ inline constexpr char kDeformer[] = "Deformer";
 inline constexpr char kSkinSubType[] = "Skin";
 inline constexpr char kClusterSubType[] = "Cluster";
 inline constexpr char kControlSetPlug[] = "ControlSetPlug";
+// Gobos inside "GoboManager"
+inline constexpr char kGobo[] = "Gobo";
+inline constexpr char kGoboName[] = "GoboName";
+inline constexpr char kGoboPath[] = "GoboPath";
+inline constexpr char kDrawComponent[] = "DrawComponent";
+inline constexpr char kLightGobo[] = "LightGobo";
+inline constexpr int32_t kGoboVersion = 250;
+// Open-time counts: constraint groups inside "Constraints", clip videos inside "Media"
+inline constexpr char kConstraintCountGroup[] = "Group";
+inline constexpr char kConstraintRecord[] = "Constraint";
+inline constexpr char kMediaVideo[] = "Video";
+inline constexpr char kClipType[] = "Clip";
 
 } // namespace fbx5

@@ -200,6 +200,10 @@ public:
     void WriteGeometryMaterialsAndTextures(FbxGeometry* geometry);
     // Writes the fields from "Version" to "Content" of one media record; false when embedding failed.
     bool WriteMediaContent(const FbxText& path, bool embedded);
+    // ---- Nested pose scenes (pose_scenes.cpp) ----
+    // One "Pose" record per character pose, its pose scene nested in "PoseScene"; a failed
+    // nested write leaves its reason in this writer's status.
+    bool WriteCharacterPoses(FbxScene* scene);
 
 private:
     bool MakeStream();

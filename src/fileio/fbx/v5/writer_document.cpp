@@ -32,12 +32,6 @@ constexpr const char* kOptCharacter = "Export|AdvOptGrp|Fbx|Character";
 constexpr const char* kOptPasswordEnable = "Export|AdvOptGrp|Fbx|Password_Enable";
 constexpr const char* kOptPassword = "Export|AdvOptGrp|Fbx|Password";
 constexpr char kGoboPrefix[] = "gobo-";
-constexpr char kGobo[] = "Gobo";
-constexpr char kGoboName[] = "GoboName";
-constexpr char kGoboPath[] = "GoboPath";
-constexpr char kDrawComponent[] = "DrawComponent";
-constexpr char kLightGobo[] = "LightGobo";
-constexpr int32_t kGoboVersion = 250;
 constexpr char kTimeMode[] = "TimeMode";
 
 struct ProducerRow {
@@ -122,12 +116,12 @@ bool Fbx5FileWriter::WriteGoboManager(FbxScene* scene)
     stream_->BeginWriteField(fbx5::kGoboManager);
     stream_->BeginWriteBlock();
     for (auto it = gobos.rbegin(); it != gobos.rend(); ++it) {
-        stream_->BeginWriteField(kGobo);
+        stream_->BeginWriteField(fbx5::kGobo);
         stream_->BeginWriteBlock();
-        stream_->WriteIntField(fbx5::kVersion, kGoboVersion);
-        stream_->WriteStringField(kGoboName, it->name.c_str());
-        stream_->WriteTextField(kGoboPath, it->path);
-        stream_->BeginWriteField(kDrawComponent);
+        stream_->WriteIntField(fbx5::kVersion, fbx5::kGoboVersion);
+        stream_->WriteStringField(fbx5::kGoboName, it->name.c_str());
+        stream_->WriteTextField(fbx5::kGoboPath, it->path);
+        stream_->BeginWriteField(fbx5::kDrawComponent);
         stream_->WriteIntValue(it->ground ? 1 : 0);
         stream_->WriteIntValue(it->volumetric ? 1 : 0);
         stream_->WriteIntValue(it->frontFacing ? 1 : 0);
@@ -136,7 +130,7 @@ bool Fbx5FileWriter::WriteGoboManager(FbxScene* scene)
         stream_->EndWriteField();
     }
     for (const Link& link : links) {
-        stream_->BeginWriteField(kLightGobo);
+        stream_->BeginWriteField(fbx5::kLightGobo);
         stream_->WriteTextValue(link.node ? link.node->NameWithPrefix() : FbxText(fbx5::kModelPrefix));
         stream_->WriteStringValue(link.gobo.c_str());
         stream_->EndWriteField();
@@ -155,12 +149,16 @@ bool Fbx5FileWriter::WriteSceneGenericPersistence(FbxScene* scene)
         return true;
     stream_->BeginWriteField(fbx5::kSceneGenericPersistence);
     stream_->BeginWriteBlock();
-    // Character poses are records of a family not written yet.
-    (void)WritePoses(scene);
-    (void)WriteSceneInfo(scene);
+    // A failed pose scene leaves its reason in the status: the section is closed and the
+    // driver stops there.
+    const bool posesWritten = !characters || WriteCharacterPoses(scene);
+    if (posesWritten) {
+        (void)WritePoses(scene);
+        (void)WriteSceneInfo(scene);
+    }
     stream_->EndWriteBlock();
     stream_->EndWriteField();
-    return true;
+    return posesWritten;
 }
 
 bool Fbx5FileWriter::WriteSceneInfo(FbxScene* scene)

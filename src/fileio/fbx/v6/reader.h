@@ -282,6 +282,11 @@ public:
     bool ReadLinks(FbxGeometry* geometry);
     bool ReadLinkCluster(FbxCluster* cluster);
 
+    // ---- Character poses (reader_pose_scenes.cpp) ----
+    // The "PoseScene" block of a character pose: its nested FBX 5 record set fills the pose
+    // scene. False without that block or when the nested read fails (the pose is then dropped).
+    bool ReadPoseScene(FbxObject* object, const ObjectRecord& record);
+
     // ---- Takes and version-5 settings (read by later parts of the reader) ----
     bool ReadTakes(FbxDocument* document);
     void ReadLightSettings(FbxScene* scene);

@@ -125,7 +125,7 @@ const ObjectRow kObjectRows[] = {
     {fbx6::kDeformer, "VertexCacheDeformer", Body::Template, &FbxVertexCacheDeformer::ClassId, nullptr,
      &R::ReadVertexCacheDeformer, kSceneOnlyElseNothing},
     {fbx6::kDeformer, nullptr, Body::Generic, &FbxDeformer::ClassId, nullptr, nullptr, kSceneOnlyElseNothing},
-    {fbx6::kPose, "CharacterPose", Body::CharacterPose, nullptr, nullptr, nullptr,
+    {fbx6::kPose, "CharacterPose", Body::CharacterPose, nullptr, nullptr, &R::ReadPoseScene,
      kSceneOnlyElseNothing | kNoNameEntry | kNoDocumentLink},
     {fbx6::kPose, "BindPose", Body::Pose, &FbxPose::ClassId, nullptr, &R::ReadPose,
      kSceneOnlyElseNothing | kNoNameEntry | kNoDocumentLink},

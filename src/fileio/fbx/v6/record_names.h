@@ -351,4 +351,7 @@ inline constexpr char kOffsetTSuffix[] = ".Offset T";
 inline constexpr char kConstraintImportOption[] = "Import|AdvOptGrp|FileFormat|Fbx|Constraint";
 inline constexpr char kLinkImportOption[] = "Import|AdvOptGrp|FileFormat|Fbx|Link";
 
+// Character poses: the block holding the nested FBX 5 pose scene
+inline constexpr char kPoseScene[] = "PoseScene";
+
 } // namespace fbx6

@@ -32,6 +32,7 @@ class FbxAnimLayer;
 class FbxAnimStack;
 class FbxBoundary;
 class FbxCamera;
+class FbxCharacterPose;
 class FbxCameraStereo;
 class FbxCameraSwitcher;
 class FbxDocument;
@@ -293,6 +294,10 @@ private:
     bool WritePropertiesRecord(FbxObject* object, const Fbx6ObjectStep& step);
     // The same with "Version" 100 first (generic nodes, vertex-cache deformers).
     bool WriteVersionedPropertiesRecord(FbxObject* object, const Fbx6ObjectStep& step);
+    // A character pose: its header and the "PoseScene" block holding the pose scene as a
+    // nested FBX 5 record set (writer_pose_scenes.cpp). A failed nested write fails the file.
+    bool WriteCharacterPose(FbxObject* object, const Fbx6ObjectStep& step);
+    bool WritePoseScene(FbxCharacterPose* pose);
     // Header and an empty block: records whose family writes no property block.
     bool WriteHeaderRecord(FbxObject* object, const Fbx6ObjectStep& step);
     bool WriteModel(FbxObject* object, const Fbx6ObjectStep& step);

@@ -108,7 +108,7 @@ const Fbx6ObjectStep Fbx6FileWriter::kSceneSteps[] = {
     {&W::PassObjectsOfClass, &FbxImplementation::ClassId, fbx6::kImplementation, kDepth, &W::WriteImplementation},
     {&W::PassObjectsOfClass, &FbxBindingTable::ClassId, fbx6::kBindingTable, 0, &W::WriteBindingTable},
     {&W::PassObjectsOfClass, &FbxBindingOperator::ClassId, fbx6::kBindingOperator, 0, &W::WriteBindingOperator},
-    {&W::PassObjectsOfClass, &FbxCharacterPose::ClassId, fbx6::kPose, kCharOpt, &W::WritePropertiesRecord},
+    {&W::PassObjectsOfClass, &FbxCharacterPose::ClassId, fbx6::kPose, kCharOpt, &W::WriteCharacterPose},
     {&W::WriteControlSetPlugs, &FbxControlSetPlug::ClassId, fbx6::kControlSetPlug, kCharOpt, &W::WriteControlSetPlug},
     {&W::PassConstraints, &FbxConstraint::ClassId, fbx6::kConstraint, 0, &W::WriteConstraintRecord},
     {&W::PassGlobalSettings, &FbxGlobalSettings::ClassId, fbx6::kGlobalSettings, 0, &W::WriteGlobalSettings},

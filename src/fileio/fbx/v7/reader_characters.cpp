@@ -2,6 +2,7 @@
 // section, the camera-switcher index pass and the upgrades of older files' characters, lights
 // and constraints.
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v5/pose_scenes.h"
 #include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/character_records.h"
 #include "fileio/fbx/v7/reader.h"
@@ -289,8 +290,8 @@ bool Fbx7FileReader::ReadCharacterPose(FbxCharacterPose* pose)
         result = false;
     } else if (s->FileVersion() < 7300 && s->FieldInstanceCount(fbx7::kCharNbPoseNodes) == 0 &&
                s->FieldInstanceCount(fbx7::kCharPoseNode) == 0 && s->FieldInstanceCount(fbx7::kCharCharacterize) == 0) {
-        // An older file nests an FBX 5 stream, unless our writer put the pose-node layout there
-        // for lack of an FBX 5 writer.
+        // An older file nests an FBX 5 record set; files our writer made before it wrote that
+        // record set carry the pose-node layout instead.
         result = ReadFbx5PoseScene(poseScene);
     } else {
         const int32_t count = s->ReadIntField(fbx7::kCharNbPoseNodes, 0);
@@ -333,35 +334,8 @@ bool Fbx7FileReader::ReadCharacterPose(FbxCharacterPose* pose)
 
 bool Fbx7FileReader::ReadFbx5PoseScene(FbxScene* poseScene)
 {
-    static const char* const kOptions[] = {
-        "Import|AdvOptGrp|FileFormat|Fbx|Model",     "Import|AdvOptGrp|FileFormat|Fbx|Material",
-        "Import|AdvOptGrp|FileFormat|Fbx|Texture",   "Import|AdvOptGrp|FileFormat|Fbx|Shape",
-        "Import|AdvOptGrp|FileFormat|Fbx|Gobo",      "Import|AdvOptGrp|FileFormat|Fbx|Pivot",
-        "Import|AdvOptGrp|FileFormat|Fbx|Animation", "Import|AdvOptGrp|FileFormat|Fbx|Global_Settings",
-    };
-    FbxImporter* importer = FbxImporter::Create(impl_->manager, "");
-    if (!importer)
-        return false;
-    FbxIOSettings* settings = GetIOSettings();
-    importer->SetIOSettings(settings);
-    bool saved[std::size(kOptions)] = {};
-    if (settings) {
-        for (size_t i = 0; i < std::size(kOptions); ++i) {
-            saved[i] = settings->GetBool(kOptions[i], false);
-            settings->SetBool(kOptions[i], false);
-        }
-    }
-    FbxFieldStream* s = Stream();
-    s->SetVersion5Layout(true);
-    const bool result = importer->ImportFbx5Stream(poseScene, s);
-    s->SetVersion5Layout(false);
-    if (settings) {
-        for (size_t i = 0; i < std::size(kOptions); ++i)
-            settings->SetBool(kOptions[i], saved[i]);
-    }
-    importer->SetIOSettings(nullptr);
-    importer->Dispose();
-    return result;
+    FbxSdkManager* manager = impl_->manager;
+    return manager && fbxv5::ReadNestedPoseScene(*manager, GetIOSettings(), *Stream(), poseScene, true);
 }
 
 void Fbx7FileReader::ReadPoseNodeProperty(const FbxPropertyRef& property, int32_t instance)

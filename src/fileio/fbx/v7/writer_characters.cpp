@@ -1,6 +1,7 @@
 // Characters and the other constraints, control-set plugs, character poses, selection nodes and
 // selection sets of the "Objects" section.
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v5/pose_scenes.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "fileio/fbx/v7/character_records.h"
 #include "fileio/fbx/v7/writer.h"
@@ -161,11 +162,13 @@ bool Fbx7FileWriter::WriteCharacterPose(FbxCharacterPose* pose)
 void Fbx7FileWriter::WritePoseScene(FbxCharacterPose* pose)
 {
     FbxScene* poseScene = pose->GetPoseScene();
-    // Older files nest an FBX 5 stream here. Without an FBX 5 writer that stream stays empty and
-    // the pose would be lost, so the pose-node layout is written instead; the reader takes it in
-    // files of any version.
-    if (stream_->FileVersion() < 7300 && WriteFbx5PoseScene(poseScene))
+    // Older files nest the pose scene as an FBX 5 record set. A failed nested write fails the
+    // file (its status says why); nothing else is written into the half-written block.
+    if (stream_->FileVersion() < 7300) {
+        if (poseScene)
+            (void)WriteFbx5PoseScene(poseScene);
         return;
+    }
     FbxCharacter* character = pose->GetCharacter();
     FbxNode* root = pose->GetRootNode();
     if (!poseScene || !character || !root)
@@ -186,34 +189,12 @@ void Fbx7FileWriter::WritePoseScene(FbxCharacterPose* pose)
 
 bool Fbx7FileWriter::WriteFbx5PoseScene(FbxScene* poseScene)
 {
-    static const char* const kOptions[] = {
-        "Export|AdvOptGrp|Fbx|Model",     "Export|AdvOptGrp|Fbx|Material",  "Export|AdvOptGrp|Fbx|Texture",
-        "Export|AdvOptGrp|Fbx|Shape",     "Export|AdvOptGrp|Fbx|Gobo",      "Export|AdvOptGrp|Fbx|Pivot",
-        "Export|AdvOptGrp|Fbx|Animation", "Export|AdvOptGrp|Fbx|Global_Settings", "Export|AdvOptGrp|Fbx|EMBEDDED",
-    };
-    FbxExporter* exporter = FbxExporter::Create(&GetManager(), "");
-    if (!exporter)
-        return false;
-    FbxIOSettings* settings = GetIOSettings();
-    exporter->SetIOSettings(settings);
-    bool saved[std::size(kOptions)] = {};
-    if (settings) {
-        for (size_t i = 0; i < std::size(kOptions); ++i) {
-            saved[i] = settings->GetBool(kOptions[i], false);
-            settings->SetBool(kOptions[i], false);
-        }
-    }
-    const bool layout = stream_->IsVersion5Layout();
-    stream_->SetVersion5Layout(true);
-    const bool written = exporter->ExportFbx5Stream(poseScene, stream_);
-    stream_->SetVersion5Layout(layout);
-    exporter->SetIOSettings(nullptr);
-    exporter->Dispose();
-    if (settings) {
-        for (size_t i = 0; i < std::size(kOptions); ++i)
-            settings->SetBool(kOptions[i], saved[i]);
-    }
-    return written;
+    FbxReturnStatus failure;
+    if (fbxv5::WriteNestedPoseScene(GetManager(), GetIOSettings(), *stream_, poseScene, true, &failure))
+        return true;
+    if (!StatusFailed())
+        GetStatus() = failure;
+    return false;
 }
 
 void Fbx7FileWriter::WritePoseNode(FbxNode* node, FbxNode* parent)

@@ -654,6 +654,11 @@ void BuildConstraintsAndCharacters(FbxScene* scene)
     FbxCharacterPose* pose = scene->CharacterPoseAt(index);
     ASSERT_NE(pose, nullptr);
     FbxNode* poseHips = AddNode(pose->GetPoseScene(), "Hips");
+    // A posed bone: before 7300 the pose scene is an FBX 5 record set, where a node without
+    // attribute reads back as a null.
+    FbxSkeleton* poseBone = FbxSkeleton::Create(static_cast<FbxObject*>(pose->GetPoseScene()), "");
+    poseBone->SetSkeletonType(FbxSkeleton::eLimbNode);
+    poseHips->SetNodeAttribute(poseBone);
     EXPECT_TRUE(poseHips->FindProperty("Lcl Translation").SetVector3(FbxDouble3{{1, 2, Awkward(7)}}));
     CharacterLinkRecord poseLink;
     poseLink.node = poseHips;

@@ -25,6 +25,7 @@
 #include "scene/deformation/control_set_plug.h"
 #include "scene/node/light.h"
 #include "scene/node/node.h"
+#include "scene/node/skeleton.h"
 #include "scene/selection_node.h"
 #include "scene/selection_set.h"
 
@@ -500,6 +501,12 @@ TEST_F(CharactersRwTest, CharacterPoseRoundTrips)
     FbxNode* spine = AddNode(poseScene, "Spine", hips);
     FbxNode* head = AddNode(poseScene, "Head", spine);
     FbxNode* leg = AddNode(poseScene, "Leg", hips);
+    // A posed skeleton: the nested FBX 5 record set reads a node without attribute as a null.
+    for (FbxNode* node : {hips, spine, head, leg}) {
+        FbxSkeleton* bone = FbxSkeleton::Create(static_cast<FbxObject*>(poseScene), "");
+        bone->SetSkeletonType(FbxSkeleton::eLimbNode);
+        node->SetNodeAttribute(bone);
+    }
     ASSERT_TRUE(hips->FindProperty("Lcl Translation").SetVector3(FbxDouble3{{1, 2, 3}}));
     ASSERT_TRUE(spine->FindProperty("Lcl Rotation").SetVector3(FbxDouble3{{0, 45, 0}}));
     ASSERT_TRUE(head->FindProperty("Lcl Scaling").SetVector3(FbxDouble3{{2, 2, 2}}));
@@ -513,17 +520,28 @@ TEST_F(CharactersRwTest, CharacterPoseRoundTrips)
     r.axisLength = 3.5;
     ASSERT_TRUE(pose->GetCharacter()->SetLink(0, r));
 
-    // Older files get the same layout, as no nested FBX 5 stream can be written.
-    const Target targets[] = {
-        kTargets[0], kTargets[1], kTargets[2], kTargets[3],
-        {"FBX binary (*.fbx)", "FBX201200"}, {"FBX ascii (*.fbx)", "FBX201100"},
+    // Older files nest the pose scene as an FBX 5 record set: one "Model" per node.
+    struct Case {
+        Target target;
+        bool nested;
     };
-    for (const Target& t : targets) {
+    const Case cases[] = {
+        {kTargets[0], false}, {kTargets[1], false}, {kTargets[2], false}, {kTargets[3], false},
+        {{"FBX binary (*.fbx)", "FBX201200"}, true}, {{"FBX ascii (*.fbx)", "FBX201100"}, true},
+    };
+    for (const Case& c : cases) {
+        const Target& t = c.target;
         SCOPED_TRACE(std::string(t.description) + " " + t.version);
         RoundTrip(t);
-        EXPECT_EQ(FirstAt(dump_, "Objects/Pose/PoseScene/NbPoseNodes"), "4");
-        EXPECT_EQ(ValuesAt(dump_, "Objects/Pose/PoseScene/PoseNode/Parent"),
-                  (std::vector<std::string>{"RootNode", "Hips", "Spine", "Hips"}));
+        if (c.nested) {
+            EXPECT_EQ(FirstAt(dump_, "Objects/Pose/PoseScene/NbPoseNodes"), "<absent>");
+            EXPECT_EQ(ValuesAt(dump_, "Objects/Pose/PoseScene/Model"),
+                      (std::vector<std::string>{"Model::Hips", "Model::Spine", "Model::Head", "Model::Leg"}));
+        } else {
+            EXPECT_EQ(FirstAt(dump_, "Objects/Pose/PoseScene/NbPoseNodes"), "4");
+            EXPECT_EQ(ValuesAt(dump_, "Objects/Pose/PoseScene/PoseNode/Parent"),
+                      (std::vector<std::string>{"RootNode", "Hips", "Spine", "Hips"}));
+        }
 
         ASSERT_EQ(copy_->CharacterPoseCount(), 1);
         FbxCharacterPose* read = copy_->CharacterPoseAt(0);
@@ -542,12 +560,16 @@ TEST_F(CharactersRwTest, CharacterPoseRoundTrips)
         EXPECT_EQ(Xyz(FbxVec4(t3.data[0], t3.data[1], t3.data[2])), "1,2,3");
         EXPECT_EQ(rs->FindProperty("Lcl Rotation").GetVector3().data[1], 45.0);
         EXPECT_EQ(rs->GetChild(0)->FindProperty("Lcl Scaling").GetVector3().data[2], 2.0);
+        // The pose character travels in both layouts; the FBX 5 character records of the
+        // nested set keep the link's name and offsets but not its rotation space.
         ASSERT_NE(read->GetCharacter(), nullptr);
         const CharacterLinkRecord* link = read->GetCharacter()->GetLinkRecord(0);
         EXPECT_STREQ(link->name.CStr(), "HipsTemplate");
         EXPECT_EQ(Xyz(link->tOffset), "4,5,6");
-        EXPECT_TRUE(link->hasRotationSpace);
-        EXPECT_EQ(link->axisLength, 3.5);
+        if (!c.nested) {
+            EXPECT_TRUE(link->hasRotationSpace);
+            EXPECT_EQ(link->axisLength, 3.5);
+        }
         copy_->Dispose();
     }
 }
@@ -754,8 +776,8 @@ TEST_F(CharactersRwTest, CharacterBodyRules)
                 Object(o, "Pose", 31, "Pose::Empty", "CharacterPose", [](FbxFieldStream& b) {
                     b.WriteIntField("NbPoseNodes", 1);
                 });
-                // Records of neither layout: an empty pose from 7300 on, a nested stream that
-                // cannot be read before.
+                // Records of neither layout: an empty pose from 7300 on, an empty nested record
+                // set before.
                 Object(o, "Pose", 32, "Pose::Other", "CharacterPose", [](FbxFieldStream& b) {
                     Section(b, "PoseScene", [](FbxFieldStream& p) { p.WriteIntField("Qx7", 1); });
                 });
@@ -784,12 +806,11 @@ TEST_F(CharactersRwTest, CharacterBodyRules)
         EXPECT_FALSE(h->rotationLimits.GetMinXActive());
         EXPECT_EQ(character->GetLinkRecord(spine)->tOffset[2], 0.0); // searched in group 0 only
 
-        // Pose-node records are read in files of every version.
-        ASSERT_EQ(scene_->CharacterPoseCount(), f.version >= 7300 ? 2 : 1);
-        if (f.version >= 7300) {
-            EXPECT_STREQ(scene_->CharacterPoseAt(1)->Name(), "Other");
-            EXPECT_EQ(scene_->CharacterPoseAt(1)->GetRootNode()->GetChildCount(), 0);
-        }
+        // Pose-node records are read in files of every version; before 7300 the unknown record
+        // is a nested record set without nodes.
+        ASSERT_EQ(scene_->CharacterPoseCount(), 2);
+        EXPECT_STREQ(scene_->CharacterPoseAt(1)->Name(), "Other");
+        EXPECT_EQ(scene_->CharacterPoseAt(1)->GetRootNode()->GetChildCount(), 0);
         FbxCharacterPose* pose = scene_->CharacterPoseAt(0);
         EXPECT_STREQ(pose->Name(), "Big");
         // Its own name as parent: the node is left without one.

@@ -1,0 +1,233 @@
+// Document-level records of FBX 5 files written by Fbx5FileWriter and read back by
+// Fbx5FileReader: gobos, fog, time mode, producer cameras and the open-time counts.
+#include "fileio/fbx/v5/fbx5_writer_fixture.h"
+#include "fileio/fbx/v5/reader_env.h"
+
+#include "scene/deformation/character.h"
+#include "scene/document_info.h"
+#include "io/take_record.h"
+#include "scene/global_settings.h"
+#include "scene/node/camera.h"
+#include "scene/node/light.h"
+#include "scene/scene_camera_settings.h"
+#include "scene/scene_light_settings.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string WriteTemp(const std::string& bytes, const std::string& tag)
+{
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("fbx5_document_" + std::to_string(::getpid()) + "_" + tag + ".fbx"))
+                                 .string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+}
+
+struct Lamp {
+    const char* node;
+    const char* file;
+    bool ground, volumetric, frontFacing;
+};
+
+FbxNode* AddLamp(FbxScene* scene, const Lamp& lamp)
+{
+    FbxNode* node = FbxNode::Create(static_cast<FbxObject*>(scene), lamp.node);
+    FbxLight* light = FbxLight::Create(static_cast<FbxObject*>(scene), "");
+    node->SetNodeAttribute(light);
+    (void)scene->RootNode()->AddChild(node);
+    light->FindProperty("FileName").SetString(lamp.file);
+    light->FindProperty("DrawGroundProjection").SetBool(lamp.ground);
+    light->FindProperty("DrawVolumetricLight").SetBool(lamp.volumetric);
+    light->FindProperty("DrawFrontFacingVolumetricLight").SetBool(lamp.frontFacing);
+    return node;
+}
+
+const Lamp kLamps[] = {
+    {"Key", "spots/a.tga", true, false, true},
+    {"Fill", "spots/a.tga", true, false, true}, // same gobo as "Key"
+    {"Rim", "spots/b.tga", false, true, false},
+    {"Bare", "", false, false, false},
+};
+
+void BuildDocument(FbxScene* scene)
+{
+    for (const Lamp& lamp : kLamps)
+        (void)AddLamp(scene, lamp);
+    FbxSceneLightSettings* lights = scene->LightSettings();
+    lights->SetFogEnable(true);
+    lights->SetFogColor(FbxColor::FromComponents(0.25, 0.5, 0.75));
+    lights->SetFogMode(2);
+    lights->SetFogDensity(0.125);
+    lights->SetFogStart(10.0);
+    lights->SetFogEnd(250.0);
+    scene->GlobalSettings()->SetTimeMode(6); // 30 frames a second
+    FbxSceneCameraSettings* cameras = scene->CameraSettings();
+    FbxCamera* top = cameras->ProducerCamera(FbxSceneCameraSettings::Top);
+    top->FindProperty("Position").SetVector3(FbxDouble3{{0, 4000, 0}});
+    (void)FbxCharacter::Create(static_cast<FbxObject*>(scene), "Hero");
+}
+
+} // namespace
+
+TEST(Fbx5Document, GobosFogTimeModeAndProducerCamerasRoundTrip)
+{
+    for (const int32_t type : {Fbx5FileWriter::kAscii, Fbx5FileWriter::kBinary}) {
+        SCOPED_TRACE(type);
+        Fbx5WriterEnv writer;
+        BuildDocument(writer.scene);
+        FbxCamera* top = writer.scene->CameraSettings()->ProducerCamera(FbxSceneCameraSettings::Top);
+        ASSERT_NE(top->GetNode(), nullptr);
+        // Shown before the write, whatever the producer camera's default.
+        top->GetNode()->SetVisibility(true);
+        top->GetNode()->FindProperty("Show").SetBool(true);
+        const std::string first = writer.Write(type);
+        // The gobos in reverse collection order: "Fill" shares gobo 0, "Rim" makes 2, "Bare" 3.
+        const Fbx5File file = ReadFbx5(first);
+        EXPECT_EQ(ValuesAt(file.records, "GoboManager/Gobo/GoboName"),
+                  (std::vector<std::string>{"gobo-3", "gobo-2", "gobo-0"}));
+        EXPECT_EQ(ValuesAt(file.records, "GoboManager/LightGobo"),
+                  (std::vector<std::string>{"Model::Key gobo-0", "Model::Fill gobo-0", "Model::Rim gobo-2",
+                                            "Model::Bare gobo-3"}));
+        // Producer cameras are written hidden; the scene keeps its own values.
+        EXPECT_TRUE(top->GetNode()->GetVisibility());
+        EXPECT_TRUE(top->GetNode()->FindProperty("Show").GetBool());
+
+        const std::string path = WriteTemp(first, std::to_string(type));
+        Fbx5ReaderEnv env;
+        ASSERT_TRUE(env.Import(path)) << env.status.Message();
+        std::filesystem::remove(path);
+        for (const Lamp& lamp : kLamps) {
+            SCOPED_TRACE(lamp.node);
+            FbxNode* node = env.Node(lamp.node);
+            ASSERT_NE(node, nullptr);
+            FbxLight* light = node->GetLight();
+            ASSERT_NE(light, nullptr);
+            EXPECT_EQ(light->FindProperty("FileName").GetString(), FbxText(lamp.file));
+            EXPECT_EQ(light->FindProperty("DrawGroundProjection").GetBool(), lamp.ground);
+            EXPECT_EQ(light->FindProperty("DrawVolumetricLight").GetBool(), lamp.volumetric);
+            EXPECT_EQ(light->FindProperty("DrawFrontFacingVolumetricLight").GetBool(), lamp.frontFacing);
+        }
+        const FbxSceneLightSettings* lights = env.scene->LightSettings();
+        EXPECT_TRUE(lights->FogEnable());
+        EXPECT_EQ(lights->FogColor()[2], 0.75);
+        EXPECT_EQ(lights->FogMode(), 2);
+        EXPECT_EQ(lights->FogDensity(), 0.125);
+        EXPECT_EQ(lights->FogStart(), 10.0);
+        EXPECT_EQ(lights->FogEnd(), 250.0);
+        EXPECT_EQ(env.scene->GlobalSettings()->TimeMode(), 6);
+        FbxCamera* readTop = env.scene->CameraSettings()->ProducerCamera(FbxSceneCameraSettings::Top);
+        EXPECT_EQ(readTop->FindProperty("Position").GetVector3().data[1], 4000.0);
+        // Open-time counts: four lamps, one character, which FBX 5 also counts as constraint.
+        EXPECT_EQ(env.settings->GetInt("Import|AdvOptGrp|FileFormat|Fbx|Model_Count", -1), 4);
+        // The character is stored in a constraint group: it is counted there.
+        EXPECT_EQ(env.settings->GetInt("Import|AdvOptGrp|FileFormat|Fbx|Constraint_Count", -1), 1);
+        EXPECT_EQ(env.settings->GetInt("Import|AdvOptGrp|FileFormat|Fbx|Media_Count", -1), 0);
+    }
+}
+
+TEST(Fbx5Document, GobosOfAHandWrittenFile)
+{
+    // Prefixes are cut at the first "::"; a node without light and an unknown gobo change nothing;
+    // "DrawComponent" with fewer values leaves the rest off.
+    Fbx5ReaderEnv env;
+    ASSERT_TRUE(env.ImportText("5000", R"(Model: "Model::Spot" {
+	Version: 194
+	Type: "Light"
+}
+Model: "Model::Plain" {
+	Version: 194
+}
+GoboManager:  {
+	Gobo:  {
+		Version: 250
+		GoboName: "Gobo::g1"
+		GoboPath: "a/b.tga"
+		DrawComponent: 1
+	}
+	LightGobo: "Model::Spot", "Gobo::g1"
+	LightGobo: "Model::Plain", "g1"
+	LightGobo: "Model::Spot", "missing"
+}
+Constraints:  {
+	Group: "One" {
+		Constraint: "A" {
+		}
+		Constraint: "B" {
+		}
+	}
+	Group: "Two" {
+		Constraint: "C" {
+		}
+	}
+}
+)")) << env.status.Message();
+    FbxNode* spot = env.Node("Spot");
+    ASSERT_NE(spot, nullptr);
+    ASSERT_NE(spot->GetLight(), nullptr);
+    EXPECT_EQ(spot->GetLight()->FindProperty("FileName").GetString(), FbxText("a/b.tga"));
+    EXPECT_TRUE(spot->GetLight()->FindProperty("DrawGroundProjection").GetBool());
+    EXPECT_FALSE(spot->GetLight()->FindProperty("DrawVolumetricLight").GetBool());
+    EXPECT_EQ(env.settings->GetInt("Import|AdvOptGrp|FileFormat|Fbx|Constraint_Count", -1), 3);
+}
+
+TEST(Fbx5Document, SceneInformationIsKnownAtOpenTime)
+{
+    Fbx5WriterEnv writer;
+    FbxDocumentInfo* info = FbxDocumentInfo::Create(writer.manager, "");
+    info->title = "Harbour at dusk";
+    info->author = "R. Quill";
+    writer.scene->SetDocumentInfo(info);
+    const std::string path = WriteTemp(writer.Write(Fbx5FileWriter::kBinary), "info");
+
+    Fbx5ReaderEnv env;
+    FbxImporter* importer = FbxImporter::Create(env.manager, "");
+    ASSERT_TRUE(importer->Initialize(path.c_str(), -1, env.settings)) << importer->GetStatus().Message();
+    FbxDocumentInfo* read = importer->SceneInfo();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->title, FbxText("Harbour at dusk"));
+    EXPECT_EQ(read->author, FbxText("R. Quill"));
+    importer->Dispose();
+    std::filesystem::remove(path);
+}
+
+TEST(Fbx5Document, TakeFilesAreReadOnlyBesideTheFile)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("fbx5_takes_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "inner");
+    const std::string header = "; FBX 5.8.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
+                               "\tFBXVersion: 5800\n}\n";
+    auto takeFile = [&](const std::filesystem::path& path, const char* comments) {
+        std::ofstream(path, std::ios::binary) << header << "Comments: \"" << comments << "\"\nLocalTime: 5,6\n";
+    };
+    takeFile(dir / "inner" / "beside.tak", "from beside");
+    takeFile(dir / "outside.tak", "from outside");
+    auto take = [](const char* name, const char* fileName) {
+        return std::string("\tTake: \"") + name + "\" {\n\t\tFileName: \"" + fileName +
+               "\"\n\t\tComments: \"own\"\n\t\tLocalTime: 1,2\n\t}\n";
+    };
+    const std::string path = (dir / "inner" / "main.fbx").string();
+    std::ofstream(path, std::ios::binary) << header << "Takes:  {\n\tCurrent: \"Near\"\n" << take("Near", "beside.tak")
+                                          << take("Far", "../outside.tak") << "}\n";
+
+    Fbx5ReaderEnv env;
+    FbxImporter* importer = FbxImporter::Create(env.manager, "");
+    ASSERT_TRUE(importer->Initialize(path.c_str(), -1, env.settings)) << importer->GetStatus().Message();
+    FbxTakeRecord* near = importer->TakeRecordAt(0);
+    FbxTakeRecord* far = importer->TakeRecordAt(1);
+    ASSERT_NE(near, nullptr);
+    ASSERT_NE(far, nullptr);
+    EXPECT_STREQ(near->description.CStr(), "from beside");
+    EXPECT_EQ(near->localTimeSpan.stop.Get(), 6);
+    EXPECT_STRNE(far->description.CStr(), "from outside");
+    EXPECT_STREQ(env.settings->GetString("Import|AdvOptGrp|FileFormat|Fbx|Current_Take_Name", FbxText()).CStr(),
+                 "Near");
+    importer->Dispose();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
