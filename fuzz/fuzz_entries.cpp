@@ -3,6 +3,7 @@
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/stream/file_framing.h"
 #include "fileio/fbx/stream/record_encoding.h"
+#include "fileio/fbx/v5/writer.h"
 #include "foundation/byte_stream.h"
 #include "foundation/dyn_array.h"
 #include "foundation/memory.h"
@@ -157,8 +158,9 @@ void ReportObjectsLeftBehind(FbxSdkManager* manager, const FbxObject* kept)
         std::abort();
 }
 
-// Import of the bytes, then export of the scene with the writer of that description.
-void ImportExport(std::string bytes, const char* writerDescription)
+// Import of the bytes, then export of the scene by write(manager, settings, scene).
+template <class Write>
+void ImportThen(std::string bytes, Write write)
 {
     FileWorld& world = Files();
     FbxSdkManager* manager = world.manager;
@@ -176,18 +178,25 @@ void ImportExport(std::string bytes, const char* writerDescription)
     bool ok = importer->InitializeFromStream(&in, nullptr, readerId, settings) && importer->Import(scene);
     importer->Dispose();
 
-    if (ok) {
+    if (ok)
+        write(manager, settings, scene);
+    scene->DestroyWithContents();
+    manager->SetIOSettings(nullptr);
+    EmptyWorkFolder();
+    ReportObjectsLeftBehind(manager, settings);
+}
+
+// Import of the bytes, then export of the scene with the writer of that description.
+void ImportExport(std::string bytes, const char* writerDescription)
+{
+    ImportThen(std::move(bytes), [writerDescription](FbxSdkManager* manager, FbxIOSettings* settings, FbxScene* scene) {
         MemoryStream out;
         FbxExporter* exporter = FbxExporter::Create(manager, "");
         const int32_t writerId = manager->GetPluginRegistry()->FindWriterByDescription(writerDescription);
         if (writerId >= 0 && exporter->InitializeFromStream(&out, nullptr, writerId, settings))
             (void)exporter->Export(scene);
         exporter->Dispose();
-    }
-    scene->DestroyWithContents();
-    manager->SetIOSettings(nullptr);
-    EmptyWorkFolder();
-    ReportObjectsLeftBehind(manager, settings);
+    });
 }
 
 bool HasBinaryMagic(const uint8_t* data, size_t size)
@@ -597,6 +606,43 @@ int Fbx6AsciiFile(const uint8_t* data, size_t size)
     return 0;
 }
 
+int Fbx5File(const uint8_t* data, size_t size)
+{
+    constexpr int32_t kVersion = Fbx5FileWriter::kFileVersion;
+    const bool binary = HasBinaryMagic(data, size);
+    std::string bytes;
+    if (!binary) {
+        // The version comes from the first line (at most 63 characters); every major version
+        // below 6 is the FBX 5 reader's.
+        const std::string first(reinterpret_cast<const char*>(data), std::min<size_t>(size, 63));
+        int32_t version = 0;
+        if (!FbxFraming::VersionFromFirstLine(first.c_str(), &version) || version >= 6000)
+            bytes = "; FBX 5.8.0 project file\n";
+    }
+    bytes.append(reinterpret_cast<const char*>(data), size);
+    // A binary header of a later version would go to another reader.
+    if (binary && bytes.size() >= FbxFraming::kBinaryHeaderBytes) {
+        auto* header = reinterpret_cast<unsigned char*>(bytes.data());
+        const bool swapped = header[22] != 0;
+        if (FbxRecord::Load<int32_t>(header + 23, swapped) >= 6000) {
+            header[22] = 0;
+            FbxRecord::Store<int32_t>(header + 23, kVersion, false);
+        }
+    }
+    // The FBX 5 writer has no registry entry: it writes into memory directly, in the input's form.
+    ImportThen(std::move(bytes), [binary](FbxSdkManager* manager, FbxIOSettings* settings, FbxScene* scene) {
+        MemoryStream out;
+        FbxReturnStatus status;
+        Fbx5FileWriter writer(*manager, nullptr, 0, status);
+        writer.SetIOSettings(settings);
+        writer.SetFileType(binary ? Fbx5FileWriter::kBinary : Fbx5FileWriter::kAscii);
+        if (writer.FileCreateOnStream(&out, nullptr))
+            (void)writer.Write(scene);
+        (void)writer.FileClose();
+    });
+    return 0;
+}
+
 int Records(const uint8_t* data, size_t size)
 {
     WithStream(data, size, [](FbxFieldStream& s) { WalkBlock(s, 0); });
@@ -832,7 +878,7 @@ Entry FindEntry(const char* name)
         {"binary", BinaryFile}, {"ascii", AsciiFile},    {"records", Records},          {"kfcurve", KeyCurve},
         {"xml", Xml},           {"names", Names},        {"time_strings", TimeStrings},
         {"mc_xml", McDescription}, {"mc_data", McData},  {"pc2", Pc2File},
-        {"fbx6_binary", Fbx6BinaryFile}, {"fbx6_ascii", Fbx6AsciiFile},
+        {"fbx6_binary", Fbx6BinaryFile}, {"fbx6_ascii", Fbx6AsciiFile}, {"fbx5", Fbx5File},
     };
     for (const Row& row : rows) {
         if (std::strcmp(row.name, name) == 0)

@@ -26,6 +26,10 @@ int Fbx6BinaryFile(const uint8_t* data, size_t size);
 // An ASCII FBX 6 file through the importer, then the FBX 6 ASCII exporter. Binary input is
 // skipped; input whose first line names no FBX 6 version gets an FBX 6.1 first line put in front.
 int Fbx6AsciiFile(const uint8_t* data, size_t size);
+// An FBX 5 file (binary or ASCII) through the importer, then Fbx5FileWriter into memory in the
+// input's form. A binary header of version 6000 or later is made 5800; ASCII input whose first
+// line names no version below 6000 gets an FBX 5.8 first line put in front.
+int Fbx5File(const uint8_t* data, size_t size);
 // The record stream alone: every record of every block, every value read as its type.
 int Records(const uint8_t* data, size_t size);
 // Keyframe-curve records read at the top level and in every top-level block, evaluated and

@@ -7,6 +7,7 @@
 
 #include "cache/cache.h"
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v5/writer.h"
 #include "foundation/byte_stream.h"
 #include "foundation/memory_byte_stream.h"
 #include "foundation/time.h"
@@ -509,6 +510,41 @@ bool WriteScenes(const fs::path& out)
     return ok;
 }
 
+// The same scenes in FBX 5, ASCII and binary: the FBX 5 writer has no registry entry. The
+// character scene is left out: its files (66 and 125 KiB) are longer than the target's inputs.
+bool WriteFbx5Scenes(const fs::path& out)
+{
+    bool ok = true;
+    for (const SceneCase& sc : kScenes) {
+        if (std::strcmp(sc.name, "character") == 0)
+            continue;
+        for (const bool binary : {false, true}) {
+            FbxSdkManager* manager = FbxSdkManager::Create();
+            FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+            manager->SetIOSettings(settings);
+            FbxScene* scene = FbxScene::Create(manager, "Scene");
+            sc.build(scene);
+            MemoryStream stream;
+            FbxReturnStatus status;
+            bool written = false;
+            {
+                Fbx5FileWriter writer(*manager, nullptr, 0, status);
+                writer.SetIOSettings(settings);
+                writer.SetFileType(binary ? Fbx5FileWriter::kBinary : Fbx5FileWriter::kAscii);
+                written = writer.FileCreateOnStream(&stream, nullptr) && writer.Write(scene);
+                written = writer.FileClose() && written;
+            }
+            if (!written)
+                std::fprintf(stderr, "make_corpus: %s fbx5 %s: %s\n", sc.name, binary ? "binary" : "ascii",
+                             status.Message());
+            manager->Destroy();
+            const std::string file = std::string(sc.name) + (binary ? "_binary_5800.fbx" : "_ascii_5800.fbx");
+            ok = written && Save(out / "fbx5" / file, stream.data) && ok;
+        }
+    }
+    return ok;
+}
+
 bool WriteCurves(const fs::path& out)
 {
     bool ok = true;
@@ -791,9 +827,10 @@ int main(int argc, char** argv)
     const fs::path out(argv[1]);
     for (const char* target :
          {"binary", "ascii", "records", "kfcurve", "xml", "names", "time_strings", "mc_xml", "mc_data", "pc2",
-                               "fbx6_binary", "fbx6_ascii"})
+                               "fbx6_binary", "fbx6_ascii", "fbx5"})
         fs::create_directories(out / target);
     bool ok = WriteScenes(out);
+    ok = WriteFbx5Scenes(out) && ok;
     ok = WriteCurves(out) && ok;
     ok = WriteChannels(out) && ok;
     ok = WriteMcCaches(out) && ok;

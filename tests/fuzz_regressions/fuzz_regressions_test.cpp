@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kTargets[] = {"binary", "ascii", "records", "kfcurve", "xml", "names", "time_strings",
-                                "mc_xml", "mc_data", "pc2", "fbx6_binary", "fbx6_ascii"};
+                                "mc_xml", "mc_data", "pc2", "fbx6_binary", "fbx6_ascii", "fbx5"};
 
 std::vector<fs::path> InputsOf(const fs::path& folder)
 {
