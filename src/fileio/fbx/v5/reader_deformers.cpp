@@ -39,35 +39,6 @@ const char* AfterFirstScope(const char* name)
     return scope ? scope + 2 : (name ? name : "");
 }
 
-// Up to 16 values of the current record, row by row; what the record lacks is 0.
-FbxMatrix44 MatrixHere(FbxFieldStream* s)
-{
-    FbxMatrix44 m;
-    double* out = m.Data();
-    const int32_t n = std::clamp(s->ValueCount(), 0, 16);
-    for (int32_t i = 0; i < 16; ++i)
-        out[i] = i < n ? s->ReadDoubleValue() : 0.0;
-    return m;
-}
-
-// The named matrix of the current block; the identity when it is absent.
-FbxMatrix44 MatrixField(FbxFieldStream* s, const char* name)
-{
-    if (!s->FindField(name))
-        return FbxMatrix44();
-    const FbxMatrix44 m = MatrixHere(s);
-    s->EndField();
-    return m;
-}
-
-// The cluster setters take the affine type but keep all 16 values as given.
-FbxAffineMatrix44 AsAffine(const FbxMatrix44& m)
-{
-    FbxAffineMatrix44 a;
-    std::memcpy(a.Data(), m.DataConst(), 16 * sizeof(double));
-    return a;
-}
-
 enum class PoseKind { kBind, kRest, kCharacter, kOther };
 
 PoseKind KindOf(const FbxText& type)
