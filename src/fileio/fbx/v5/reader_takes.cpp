@@ -4,6 +4,7 @@
 // its take file beside the main file when there is one.
 
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/take_blocks.h"
 #include "fileio/fbx/v5/reader.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "foundation/sorted_map.h"
@@ -110,39 +111,8 @@ bool Fbx5FileReader::ReadTakes(FbxScene* scene)
     FbxFieldStream* s = Stream();
     if (!scene || !s)
         return true;
-    bool ok = true;
-    if (s->FindField(fbx6::kTakes)) {
-        if (s->EnterBlock()) {
-            while (s->FindField(fbx6::kTake)) {
-                const FbxText name(s->ReadStringValue());
-                FbxTakeRecord* take = nullptr;
-                if (!name.IsEmpty())
-                    for (FbxTakeRecord* entry : takes_)
-                        if (entry && entry->name == name) {
-                            take = entry;
-                            break;
-                        }
-                if (take && take->selected && s->EnterBlock()) {
-                    if (ReadTake(scene, take))
-                        (void)scene->SetTakeRecord(*take);
-                    else
-                        ok = false;
-                    s->LeaveBlock();
-                }
-                s->EndField();
-            }
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
-    if (FbxIOSettings* settings = GetIOSettings()) {
-        const FbxText current = settings->GetString("Import|AdvOptGrp|FileFormat|Fbx|Current_Take_Name", FbxText());
-        if (!current.IsEmpty() && scene->FindTakeRecord(current.CStr())) {
-            FbxPropertyRef active = scene->FindProperty("ActiveAnimStackName");
-            if (active.IsValid())
-                (void)active.SetString(current);
-        }
-    }
+    const bool ok = ReadTakeBlocks(s, scene, takes_, [&](FbxTakeRecord* take) { return ReadTake(scene, take); });
+    ApplyCurrentTakeName(GetIOSettings(), scene);
     return ok;
 }
 

@@ -4,6 +4,7 @@
 // when there is one.
 
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/take_blocks.h"
 #include "fileio/fbx/v6/reader.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "foundation/sorted_map.h"
@@ -93,39 +94,8 @@ bool Fbx6FileReader::ReadTakes(FbxDocument* document)
     if (!document || !document->Is<FbxScene>() || !s)
         return true;
     auto* scene = static_cast<FbxScene*>(document);
-    bool ok = true;
-    if (s->FindField(fbx6::kTakes)) {
-        if (s->EnterBlock()) {
-            while (s->FindField(fbx6::kTake)) {
-                const FbxText name(s->ReadStringValue());
-                FbxTakeRecord* take = nullptr;
-                if (!name.IsEmpty())
-                    for (FbxTakeRecord* entry : state_.takes)
-                        if (entry && entry->name == name) {
-                            take = entry;
-                            break;
-                        }
-                if (take && take->selected && s->EnterBlock()) {
-                    if (ReadTake(scene, take))
-                        (void)scene->SetTakeRecord(*take);
-                    else
-                        ok = false;
-                    s->LeaveBlock();
-                }
-                s->EndField();
-            }
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
-    if (FbxIOSettings* settings = GetIOSettings()) {
-        const FbxText current = settings->GetString("Import|AdvOptGrp|FileFormat|Fbx|Current_Take_Name", FbxText());
-        if (!current.IsEmpty() && scene->FindTakeRecord(current.CStr())) {
-            FbxPropertyRef active = scene->FindProperty("ActiveAnimStackName");
-            if (active.IsValid())
-                (void)active.SetString(current);
-        }
-    }
+    const bool ok = ReadTakeBlocks(s, scene, state_.takes, [&](FbxTakeRecord* take) { return ReadTake(scene, take); });
+    ApplyCurrentTakeName(GetIOSettings(), scene);
     return ok;
 }
 
