@@ -6,6 +6,7 @@
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "io/io_settings.h"
+#include "io/take_record.h"
 #include "scene/scene.h"
 
 // False when a selected take failed to read; the other takes are still read.
