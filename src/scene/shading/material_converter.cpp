@@ -339,10 +339,11 @@ void ToByPolygon(LayerElement* element, int32_t polygons)
         element->SetMappingMode(LayerElement::ByPolygon);
 }
 
-bool Contains(const FbxDynArray<FbxLayeredTexture*>& list, const FbxLayeredTexture* texture)
+template <class T>
+bool Contains(const FbxDynArray<T*>& list, const T* item)
 {
-    for (const FbxLayeredTexture* t : list)
-        if (t == texture)
+    for (const T* t : list)
+        if (t == item)
             return true;
     return false;
 }
@@ -432,41 +433,71 @@ bool MaterialConverter::ConvertScene(FbxScene* scene)
             if (material && !known)
                 seen.Add(material);
         }
-        if (!ConvertNode(node))
+        if (!ConvertNodeInto(node, &seen))
             result = false;
     }
-    // Materials that only served as models for converted ones go away.
+    // Materials that only served as models for converted ones go away (the Phongs made for
+    // textured geometries without material among them), and so do clones no slot took
+    // (polygons of one material slot with different textures make one clone each).
+    const auto unused = [](FbxSurfaceMaterial* material) {
+        return material->RootProperty().DestinationObjectCount(FbxObjectFilter::ByClass(FbxNode::ClassId)) == 0;
+    };
     for (FbxSurfaceMaterial* material : seen)
-        if (material->RootProperty().DestinationObjectCount(FbxObjectFilter::ByClass(FbxNode::ClassId)) == 0)
+        if (unused(material))
             material->Dispose();
+    for (int32_t i = 0; i < caches_->materials.GetCount(); ++i)
+        if (FbxSurfaceMaterial* clone = caches_->materials.At(i).value; clone && !Contains(seen, clone) && unused(clone))
+            clone->Dispose();
+    caches_->materials.Clear();
     return result;
 }
 
 bool MaterialConverter::ConvertNode(FbxNode* node)
 {
+    FbxDynArray<FbxSurfaceMaterial*> made;
+    const bool result = ConvertNodeInto(node, &made);
+    // A material made for a textured geometry that ended up replaced by its clone (or never
+    // reached the node) would stay behind in the manager, used by nothing.
+    for (FbxSurfaceMaterial* material : made)
+        if (material->RootProperty().DestinationObjectCount(FbxObjectFilter::ByClass(FbxNode::ClassId)) == 0)
+            material->Dispose();
+    return result;
+}
+
+bool MaterialConverter::ConvertNodeInto(FbxNode* node, FbxDynArray<FbxSurfaceMaterial*>* made)
+{
     if (!node || !node->GetGeometry() || !caches_)
         return false;
     int32_t attributes = node->GetNodeAttributeCount();
+    bool result = true;
     for (int32_t a = 0; a < attributes; ++a) {
         FbxNodeAttribute* attribute = node->GetNodeAttributeByIndex(a);
         if (!attribute || !attribute->Is<FbxGeometry>() || attribute->GetAttributeType() == FbxAttributeSubDiv)
             continue;
         bool stop = false;
-        if (!ConvertGeometry(node, static_cast<FbxGeometry*>(attribute), &stop))
-            return false;
+        if (!ConvertGeometry(node, static_cast<FbxGeometry*>(attribute), &stop, made)) {
+            result = false;
+            break;
+        }
         if (stop)
             break;
     }
-    return true;
+    return result;
 }
 
-bool MaterialConverter::ConvertGeometry(FbxNode* node, FbxGeometry* geometry, bool* stop)
+bool MaterialConverter::ConvertGeometry(FbxNode* node, FbxGeometry* geometry, bool* stop,
+                                        FbxDynArray<FbxSurfaceMaterial*>* made)
 {
     // 1. Textured geometry without materials gets a Phong of its own.
     if (!(HasAnyMaterialElement(geometry) && node->GetMaterialCount() > 0) && HasAnyTextureElement(geometry)) {
         FbxText name(node->Name());
         name += "Mat";
-        FbxSurfacePhong* phong = FbxSurfacePhong::Create(manager_, name.CStr());
+        // In the node's scene: a geometry the later steps refuse keeps it on the node.
+        FbxScene* scene = node->GetScene();
+        FbxSurfacePhong* phong =
+            scene ? FbxSurfacePhong::Create(scene, name.CStr()) : FbxSurfacePhong::Create(manager_, name.CStr());
+        if (phong)
+            made->Add(phong);
         Layer* layer0 = geometry->GetLayer(0);
         if (phong && layer0) {
             LayerElementMaterial* element = layer0->GetMaterialElement();

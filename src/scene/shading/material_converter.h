@@ -66,7 +66,8 @@ public:
 private:
     struct Caches;
 
-    bool ConvertGeometry(FbxNode* node, FbxGeometry* geometry, bool* stop);
+    bool ConvertNodeInto(FbxNode* node, FbxDynArray<FbxSurfaceMaterial*>* made);
+    bool ConvertGeometry(FbxNode* node, FbxGeometry* geometry, bool* stop, FbxDynArray<FbxSurfaceMaterial*>* made);
     FbxSurfaceMaterial* DefaultMaterial();
 
     FbxSdkManager* manager_;

@@ -278,6 +278,9 @@ TEST_F(MaterialConverterTest, TexturedMeshWithoutMaterialsGetsAPhong)
     FbxSurfaceMaterial* material = node->GetMaterial(0);
     EXPECT_STREQ(material->Name(), "BodyMat");
     EXPECT_TRUE(material->Is<FbxSurfacePhong>());
+    // The node's material is the scene's; no second one stays behind in the manager.
+    EXPECT_EQ(material->GetScene(), scene_);
+    EXPECT_EQ(ObjectsNamed("BodyMat", FbxSurfaceMaterial::ClassId), 1);
     EXPECT_EQ(Sources(material->FindProperty("DiffuseColor")), std::vector<FbxObject*>{wood});
     ASSERT_NE(mesh->GetLayer(0)->GetMaterialElement(), nullptr);
     EXPECT_EQ(Indices(mesh->GetLayer(0)->GetMaterialElement()), std::vector<int32_t>{0});
@@ -320,6 +323,34 @@ TEST_F(MaterialConverterTest, PerPolygonTexturesMakeOneMaterialEach)
     EXPECT_TRUE(Sources(node->GetMaterial(0)->FindProperty("DiffuseColor")).empty());
     EXPECT_EQ(Sources(node->GetMaterial(1)->FindProperty("DiffuseColor")), std::vector<FbxObject*>{wood});
     EXPECT_EQ(Indices(materials), (std::vector<int32_t>{0, 1, 0}));
+}
+
+TEST_F(MaterialConverterTest, NoMaterialOutlivesTheConversionUnused)
+{
+    // One slot over polygons with different textures: one clone per texture, one slot to fill.
+    // A textured mesh without materials: its made Phong is replaced by a clone.
+    FbxMesh* slotted = nullptr;
+    FbxNode* slottedNode = MeshNode("Slotted", 2, &slotted);
+    slottedNode->AddMaterial(FbxSurfaceLambert::Create(scene_, "only"));
+    MaterialElement(slotted, 0, {0, 0}, true);
+    TextureElement(slotted, 0, LayerKind::Diffuse, {Texture("wood"), Texture("stone")}, {0, 1});
+    FbxMesh* bare = nullptr;
+    MeshNode("Bare", 1, &bare);
+    TextureElement(bare, 0, LayerKind::Diffuse, {Texture("clay")}, {0});
+
+    MaterialConverter converter(manager_);
+    ASSERT_TRUE(converter.ConvertScene(scene_));
+    ASSERT_EQ(slottedNode->GetMaterialCount(), 1);
+    int32_t live = 0;
+    for (int32_t i = 0; i < manager_->ObjectCount(); ++i) {
+        FbxObject* o = manager_->ObjectAt(i);
+        if (!o || !o->Is<FbxSurfaceMaterial>())
+            continue;
+        ++live;
+        EXPECT_GT(o->RootProperty().DestinationObjectCount(FbxObjectFilter::ByClass(FbxNode::ClassId)), 0)
+            << o->Name() << " is used by no node";
+    }
+    EXPECT_EQ(live, 2);
 }
 
 TEST_F(MaterialConverterTest, CheckRefusesMisplacedMaterialElements)
