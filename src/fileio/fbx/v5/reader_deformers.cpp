@@ -318,25 +318,7 @@ bool Fbx5FileReader::ReadCluster(FbxCluster* cluster)
     cluster->SetMultiLayer(s->ReadIntField(fbx5::kMultiLayer, 0) != 0);
     (void)ReadProperties(cluster);
     ReadClusterInfluences(s, cluster);
-    const FbxMatrix44 f = MatrixField(s, fbx5::kTransform);
-    const FbxMatrix44 l = MatrixField(s, fbx5::kTransformLink);
-    cluster->SetTransformMatrix(AsAffine(l.Multiply(f)));
-    cluster->SetTransformLinkMatrix(AsAffine(l));
-    if (s->FindField(fbx5::kAssociateModel)) {
-        if (s->EnterBlock()) {
-            if (s->FindField(fbx5::kTransform)) {
-                const FbxMatrix44 a = MatrixHere(s);
-                s->EndField();
-                cluster->SetAssociateModelMatrix(AsAffine(l.Multiply(a)));
-            }
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
-    if (s->FindField(fbx5::kTransformParent)) {
-        cluster->SetTransformParentMatrix(AsAffine(MatrixHere(s)));
-        s->EndField();
-    }
+    ReadClusterMatrices(s, cluster, MatrixHere);
     return true;
 }
 

@@ -92,26 +92,7 @@ bool Fbx6FileReader::ReadCluster(FbxObject* object, const ObjectRecord&)
     if (!cluster)
         return true;
     ReadClusterInfluences(s, cluster);
-    // The file keeps the transform relative to the link: T = L x F.
-    const FbxMatrix44 f = MatrixField(s, fbx6::kTransform);
-    const FbxMatrix44 l = MatrixField(s, fbx6::kTransformLink);
-    cluster->SetTransformMatrix(AsAffine(l.Multiply(f)));
-    cluster->SetTransformLinkMatrix(AsAffine(l));
-    if (s->FindField(fbx6::kAssociateModel)) {
-        if (s->EnterBlock()) {
-            if (s->FindField(fbx6::kTransform)) {
-                const FbxMatrix44 a = MatrixHere(s);
-                s->EndField();
-                cluster->SetAssociateModelMatrix(AsAffine(l.Multiply(a)));
-            }
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
-    if (s->FindField(fbx6::kTransformParent)) {
-        cluster->SetTransformParentMatrix(AsAffine(MatrixHere(s)));
-        s->EndField();
-    }
+    ReadClusterMatrices(s, cluster, MatrixHere);
     return true;
 }
 
@@ -203,58 +184,15 @@ bool Fbx6FileReader::ReadCharacter(FbxObject* object, const ObjectRecord&)
         if (FbxPropertyRef p = character->FindProperty(property); p.IsValid())
             p.SetBool(value);
     }
-    for (const fbx7::CharacterSingleLink& single : fbx7::kCharacterSingleLinks) {
-        if (!s->FindField(single.record))
-            continue;
-        if (s->EnterBlock()) {
-            ReadCharacterLink(character, single.linkId);
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
-    for (const fbx7::CharacterGroupRecord& group : fbx7::kCharacterGroups) {
-        if (!s->FindField(group.record))
-            continue;
-        if (s->EnterBlock()) {
-            ReadCharacterLinkGroup(character, group.group);
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
+    fbx7::ReadCharacterLinkRecords(
+        *s, [&](int32_t id) { ReadCharacterLink(character, id); },
+        [&](int32_t group) { ReadCharacterLinkGroup(character, group); });
     return true;
 }
 
 void Fbx6FileReader::ReadCharacterLinkGroup(FbxCharacter* character, int32_t group)
 {
-    FbxFieldStream* s = Stream();
-    bool named = false;
-    if (s->FindField(fbx7::kCharLink)) {
-        named = s->RemainingValueCount() > 0 && *AfterFirstScope(s->ReadStringValue()) != '\0';
-        s->EndField();
-        s->RewindBlock();
-    }
-    if (named) {
-        // Names of this group or an earlier one: links move between groups across versions.
-        while (s->FindField(fbx7::kCharLink)) {
-            const FbxText name(s->RemainingValueCount() > 0 ? AfterFirstScope(s->ReadStringValue()) : "");
-            int32_t foundGroup = group;
-            int32_t index = -1;
-            if (FbxCharacter::FindGroupLink(name.CStr(), true, &foundGroup, &index) && s->EnterBlock()) {
-                ReadCharacterLink(character, FbxCharacter::GetGroupLinkId(foundGroup, index));
-                s->LeaveBlock();
-            }
-            s->EndField();
-        }
-        return;
-    }
-    const int32_t count = FbxCharacter::GetGroupLinkCount(group);
-    for (int32_t i = 0; s->FindField(fbx7::kCharLink); ++i) {
-        if (i < count && s->EnterBlock()) {
-            ReadCharacterLink(character, FbxCharacter::GetGroupLinkId(group, i));
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
+    fbx7::ReadGroupLinkRecords(*Stream(), group, [&](int32_t id) { ReadCharacterLink(character, id); });
 }
 
 void Fbx6FileReader::ReadCharacterLink(FbxCharacter* character, int32_t linkId)
