@@ -51,39 +51,21 @@ bool Fbx6FileWriter::WriteMaterial(FbxSurfaceMaterial* material)
     FbxObject* source = material->GetInstanceSource();
     FbxSurfaceMaterial* sourceMaterial = CastToSurfaceMaterial(source);
     if (!sourceMaterial || !material->ShadingModel.IsValueEqual(sourceMaterial->ShadingModel)) {
-        FbxText model = material->ShadingModel.Get();
-        for (char* c = model.Buffer(); c && *c; ++c)
-            *c = FbxAsciiLower(*c);
-        stream_->WriteTextField(fbx6::kShadingModel, model);
+        stream_->WriteTextField(fbx6::kShadingModel, FbxShadingModelRecordText(material));
     }
     if (!sourceMaterial || !material->MultiLayer.IsValueEqual(sourceMaterial->MultiLayer))
         stream_->WriteIntField(fbx6::kMultiLayer, material->MultiLayer.Get() ? 1 : 0);
 
-    const bool phong = material->Is<FbxSurfacePhong>();
-    const bool lambert = material->Is<FbxSurfaceLambert>();
-    const FbxObject* sameKind = nullptr;
-    if (source && (phong ? source->Is<FbxSurfacePhong>() : lambert && source->Is<FbxSurfaceLambert>()))
-        sameKind = source;
-
-    FbxObject* scratch = lambert ? FbxObject::CreateInManager(material->OwningManager(), "") : nullptr;
-    std::vector<FbxPropertyRef> channels;
-    if (scratch)
-        channels = FbxMakeLegacyChannels(scratch, material, sameKind, phong, "Vector", "Number");
+    FbxLegacyChannelBlock channels(material, "Vector", "Number");
 
     // The block: the material's own properties as any object's (less those named like a channel
     // that is computed or left to the source), then the channels.
     ReportProgress(material);
     stream_->BeginWriteField(templates_ ? fbx6::kProperties70 : fbx6::kProperties60);
     stream_->BeginWriteBlock();
-    FbxPropertyRef givenWay;
     for (FbxPropertyRef p = material->FirstProperty(); p.IsValid(); p = material->NextProperty(p)) {
-        if (givenWay.IsValid() && p.IsDescendantOf(givenWay))
+        if (!channels.Keeps(p))
             continue;
-        if (lambert && p.GetParent() == material->RootProperty() &&
-            FbxGivesWayToLegacyChannel(p.GetNameCStr(), material, phong)) {
-            givenWay = p;
-            continue;
-        }
         if (source) {
             const FbxPropertyRef other = source->FindPropertyHierarchical(p.GetHierarchicalName().CStr());
             if (other.IsValid() && p.IsValueEqual(other))
@@ -93,12 +75,10 @@ bool Fbx6FileWriter::WriteMaterial(FbxSurfaceMaterial* material)
             continue;
         WriteProperty(p, false);
     }
-    for (const FbxPropertyRef& p : channels)
+    for (const FbxPropertyRef& p : channels.Channels())
         WriteProperty(p, false);
     stream_->EndWriteBlock();
     stream_->EndWriteField();
-    if (scratch)
-        scratch->Dispose();
     return true;
 }
 
