@@ -229,22 +229,17 @@ void Fbx5FileWriter::WriteNodeAttribute(FbxNode* node)
         (void)WriteSkeleton(static_cast<FbxSkeleton*>(attribute));
         break;
     case FbxAttributeMesh:
-        if (full)
-            (void)WriteMesh(static_cast<FbxMesh*>(attribute));
-        else
-            WriteNull(nullptr);
-        break;
     case FbxAttributeNurbs:
-        if (full)
+    case FbxAttributePatch:
+        // Geometry only with the model option; else the null form.
+        if (!full)
+            WriteNull(nullptr);
+        else if (attribute->GetAttributeType() == FbxAttributeMesh)
+            (void)WriteMesh(static_cast<FbxMesh*>(attribute));
+        else if (attribute->GetAttributeType() == FbxAttributeNurbs)
             (void)WriteNurbs(static_cast<FbxNurbs*>(attribute));
         else
-            WriteNull(nullptr);
-        break;
-    case FbxAttributePatch:
-        if (full)
             (void)WritePatch(static_cast<FbxPatch*>(attribute));
-        else
-            WriteNull(nullptr);
         break;
     case FbxAttributeCamera:
         (void)WriteCamera(static_cast<FbxCamera*>(attribute), false);
