@@ -105,3 +105,27 @@ void ReadClusterMatrices(FbxFieldStream* s, FbxCluster* cluster, ClusterMatrixRe
         s->EndField();
     }
 }
+
+void ReadLinkClusterAssociate(FbxFieldStream* s, FbxCluster* cluster, const FbxAffineMatrix44& link,
+                              const char* (*nameOf)(const char* name))
+{
+    if (s->FindField(fbx6::kAssociateModel)) {
+        const FbxText associate(s->RemainingValueCount() > 0 ? s->ReadStringValue() : "");
+        cluster->SetAssociateModelName(nameOf(associate.CStr()));
+        if (s->EnterBlock()) {
+            if (s->FindField(fbx6::kTransform)) {
+                cluster->SetAssociateModelMatrix(AsAffine(MatrixHere(s)));
+                s->EndField();
+                FbxAffineMatrix44 matrix;
+                cluster->GetAssociateModelMatrix(matrix);
+                cluster->SetAssociateModelMatrix(link.Multiply(matrix));
+            }
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    if (s->FindField(fbx6::kTransformParent)) {
+        cluster->SetTransformParentMatrix(AsAffine(MatrixHere(s)));
+        s->EndField();
+    }
+}

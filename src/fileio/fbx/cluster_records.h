@@ -23,3 +23,8 @@ using ClusterMatrixReader = FbxMatrix44 (*)(FbxFieldStream* stream);
 // The transform, link, associate-model and parent matrices of a cluster object's block. The file
 // keeps the transform and the associate-model matrix relative to the link: T = L x F.
 void ReadClusterMatrices(FbxFieldStream* stream, FbxCluster* cluster, ClusterMatrixReader readMatrix);
+
+// "AssociateModel" and "TransformParent" of a "Link" block inside a geometry: the model's name as
+// nameOf gives it back, its matrix relinked as link x A (affine product).
+void ReadLinkClusterAssociate(FbxFieldStream* stream, FbxCluster* cluster, const FbxAffineMatrix44& link,
+                              const char* (*nameOf)(const char* name));

@@ -119,3 +119,29 @@ void ReadTextureMappingFields(FbxFieldStream* s, FbxFileTexture* texture, bool s
         s->EndField();
     }
 }
+
+void WriteTextureMappingFields(FbxFieldStream& s, const FbxTexture* texture, const FbxTexture* source,
+                               bool alphaByName)
+{
+    const FbxVec2& translation = texture->GetUVTranslation();
+    if (!source || translation[0] != source->GetUVTranslation()[0] || translation[1] != source->GetUVTranslation()[1])
+        s.WriteDoubleValuesField(fbx6::kModelUVTranslation, translation.Data(), 2);
+    const FbxVec2& scaling = texture->GetUVScaling();
+    if (!source || scaling[0] != source->GetUVScaling()[0] || scaling[1] != source->GetUVScaling()[1])
+        s.WriteDoubleValuesField(fbx6::kModelUVScaling, scaling.Data(), 2);
+    const char* alpha = FbxAlphaSourceName(texture->GetAlphaSource());
+    const bool sameAlpha = source && (alphaByName ? std::strcmp(alpha, FbxAlphaSourceName(source->GetAlphaSource())) == 0
+                                                  : texture->GetAlphaSource() == source->GetAlphaSource());
+    if (!sameAlpha)
+        s.WriteStringField(fbx6::kTextureAlphaSource, alpha);
+    // Stored in the order first, third, second, fourth setter argument.
+    const int32_t cropping[4] = {texture->GetCropping1(), texture->GetCropping3(), texture->GetCropping2(),
+                                 texture->GetCropping4()};
+    if (!source || cropping[0] != source->GetCropping1() || cropping[1] != source->GetCropping3() ||
+        cropping[2] != source->GetCropping2() || cropping[3] != source->GetCropping4()) {
+        s.BeginWriteField(fbx6::kCropping);
+        for (int32_t value : cropping)
+            s.WriteIntValue(value);
+        s.EndWriteField();
+    }
+}

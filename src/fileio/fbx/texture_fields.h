@@ -8,6 +8,7 @@
 
 class FbxFieldStream;
 class FbxFileTexture;
+class FbxTexture;
 
 // "RGB_Intensity", "Alpha_Black", or "None" for any other source.
 const char* FbxAlphaSourceName(int32_t source);
@@ -26,3 +27,8 @@ void ReadTextureFileFields(FbxFieldStream* stream, FbxFileTexture* texture, bool
 // block. With skipShort, records short of their values are left out; else what they lack reads
 // as the stream gives it.
 void ReadTextureMappingFields(FbxFieldStream* stream, FbxFileTexture* texture, bool skipShort);
+
+// The same four fields written, each left out where the instance source (may be null) has the
+// same. alphaByName: alpha sources count as the same when their written names are.
+void WriteTextureMappingFields(FbxFieldStream& stream, const FbxTexture* texture, const FbxTexture* source,
+                               bool alphaByName);

@@ -200,25 +200,7 @@ bool Fbx5FileReader::ReadLinkCluster(FbxCluster* cluster)
     cluster->SetTransformLinkMatrix(AsAffine(l));
     FbxAffineMatrix44 link;
     cluster->GetTransformLinkMatrix(link);
-    if (s->FindField(fbx5::kAssociateModel)) {
-        const FbxText associate(s->RemainingValueCount() > 0 ? s->ReadStringValue() : "");
-        cluster->SetAssociateModelName(AfterFirstScope(associate.CStr()));
-        if (s->EnterBlock()) {
-            if (s->FindField(fbx5::kTransform)) {
-                cluster->SetAssociateModelMatrix(AsAffine(MatrixHere(s)));
-                s->EndField();
-                FbxAffineMatrix44 matrix;
-                cluster->GetAssociateModelMatrix(matrix);
-                cluster->SetAssociateModelMatrix(link.Multiply(matrix));
-            }
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
-    if (s->FindField(fbx5::kTransformParent)) {
-        cluster->SetTransformParentMatrix(AsAffine(MatrixHere(s)));
-        s->EndField();
-    }
+    ReadLinkClusterAssociate(s, cluster, link, AfterFirstScope);
     s->LeaveBlock();
     return true;
 }

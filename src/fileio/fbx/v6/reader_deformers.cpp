@@ -34,7 +34,6 @@
 
 namespace {
 
-constexpr char kBadWeightedMap[] = "Invalid parameter while reading geometry weighted map";
 
 template <class T>
 T* As(FbxObject* object)
@@ -108,17 +107,7 @@ bool Fbx6FileReader::ReadGeometryWeightedMap(FbxObject* object, const ObjectReco
     // The writer gives a map no property block; one another writer added is taken all the same.
     if (s->FieldInstanceCount(fbx6::kProperties60) > 0 || s->FieldInstanceCount(fbx6::kProperties70) > 0)
         (void)ReadObjectProperties(map, s, true);
-    map->AdoptValues(nullptr);
-    auto fail = [&] {
-        if (GetStatus().Code() == FbxReturnStatus::Success)
-            GetStatus().SetFormatted(FbxReturnStatus::InvalidParameter, "%s", kBadWeightedMap);
-        return false;
-    };
-    FbxWeightedMapping* mapping = FbxReadWeightedMappingFields(*s);
-    if (!mapping)
-        return fail();
-    map->AdoptValues(mapping);
-    return true;
+    return FbxReadWeightedMapValues(*s, map, GetStatus());
 }
 
 // ---- Constraints -------------------------------------------------------------------------------
@@ -351,25 +340,7 @@ bool Fbx6FileReader::ReadLinkCluster(FbxCluster* cluster)
     cluster->GetTransformMatrix(transform);
     cluster->GetTransformLinkMatrix(link);
     cluster->SetTransformMatrix(link.Multiply(transform));
-    if (s->FindField(fbx6::kAssociateModel)) {
-        cluster->SetAssociateModelName(
-            s->RemainingValueCount() > 0 ? FbxText(s->ReadStringValue()).CStr() : "");
-        if (s->EnterBlock()) {
-            if (s->FindField(fbx6::kTransform)) {
-                cluster->SetAssociateModelMatrix(AsAffine(MatrixHere(s)));
-                s->EndField();
-                FbxAffineMatrix44 associate;
-                cluster->GetAssociateModelMatrix(associate);
-                cluster->SetAssociateModelMatrix(link.Multiply(associate));
-            }
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
-    if (s->FindField(fbx6::kTransformParent)) {
-        cluster->SetTransformParentMatrix(AsAffine(MatrixHere(s)));
-        s->EndField();
-    }
+    ReadLinkClusterAssociate(s, cluster, link, [](const char* name) { return name; });
     s->LeaveBlock();
     return true;
 }

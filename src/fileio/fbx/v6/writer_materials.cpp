@@ -117,25 +117,7 @@ bool Fbx6FileWriter::WriteFileTexture(FbxFileTexture* texture)
         stream_->WriteStringField(fbx6::kFileName, texture->GetFileName());
     if (!source || std::strcmp(texture->GetRelativeFileName(), source->GetRelativeFileName()) != 0)
         stream_->WriteStringField(fbx6::kRelativeFilename, texture->GetRelativeFileName());
-    const FbxVec2& translation = texture->GetUVTranslation();
-    if (!source || !(translation[0] == source->GetUVTranslation()[0]) ||
-        !(translation[1] == source->GetUVTranslation()[1]))
-        stream_->WriteDoubleValuesField(fbx6::kModelUVTranslation, translation.Data(), 2);
-    const FbxVec2& scaling = texture->GetUVScaling();
-    if (!source || !(scaling[0] == source->GetUVScaling()[0]) || !(scaling[1] == source->GetUVScaling()[1]))
-        stream_->WriteDoubleValuesField(fbx6::kModelUVScaling, scaling.Data(), 2);
-    if (!source || texture->GetAlphaSource() != source->GetAlphaSource())
-        stream_->WriteStringField(fbx6::kTextureAlphaSource, FbxAlphaSourceName(texture->GetAlphaSource()));
-    // Stored in the order first, third, second, fourth setter argument.
-    const int32_t cropping[4] = {texture->GetCropping1(), texture->GetCropping3(), texture->GetCropping2(),
-                                 texture->GetCropping4()};
-    if (!source || cropping[0] != source->GetCropping1() || cropping[1] != source->GetCropping3() ||
-        cropping[2] != source->GetCropping2() || cropping[3] != source->GetCropping4()) {
-        stream_->BeginWriteField(fbx6::kCropping);
-        for (int32_t value : cropping)
-            stream_->WriteIntValue(value);
-        stream_->EndWriteField();
-    }
+    WriteTextureMappingFields(*stream_, texture, source, false);
     stream_->EndWriteBlock();
     stream_->EndWriteField();
     return true;

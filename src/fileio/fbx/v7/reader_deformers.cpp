@@ -33,7 +33,6 @@ namespace {
 constexpr char kClusterArraysDiffer[] = "Cluster indexes and weights differ in length; the common length is used";
 constexpr char kSkinArraysDiffer[] = "Skin blend indexes and weights differ in length; the common length is used";
 constexpr char kArrayTooLong[] = "Deformer array too long; ignored";
-constexpr char kBadWeightedMap[] = "Invalid parameter while reading geometry weighted map";
 
 // Up to 16 values of the current field's double array, row by row; what the array lacks is 0
 // (an empty array gives the zero matrix).
@@ -464,17 +463,7 @@ bool Fbx7FileReader::ReadGeometryWeightedMap(FbxGeometryWeightedMap* map)
     (void)s->ReadIntField(fbx7::kVersion, 100);
     // The writer gives a map no properties; a block another writer added is taken all the same.
     ReadPropertyBlockWithProgress(map);
-    map->AdoptValues(nullptr);
-    auto fail = [&] {
-        if (GetStatus().Code() == FbxReturnStatus::Success)
-            GetStatus().SetFormatted(FbxReturnStatus::InvalidParameter, "%s", kBadWeightedMap);
-        return false;
-    };
-    FbxWeightedMapping* mapping = FbxReadWeightedMappingFields(*s);
-    if (!mapping)
-        return fail();
-    map->AdoptValues(mapping);
-    return true;
+    return FbxReadWeightedMapValues(*s, map, GetStatus());
 }
 
 // ---- Bind and rest poses -----------------------------------------------------------------------

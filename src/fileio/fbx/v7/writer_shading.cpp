@@ -132,25 +132,7 @@ bool Fbx7FileWriter::WriteFileTexture(FbxTexture* texture)
         if (!sourceFile || std::strcmp(file->GetRelativeFileName(), sourceFile->GetRelativeFileName()) != 0)
             stream_->WriteStringField(fbx7::kRelativeFilename, file->GetRelativeFileName());
     }
-    const FbxVec2& translation = texture->GetUVTranslation();
-    if (!source || translation[0] != source->GetUVTranslation()[0] || translation[1] != source->GetUVTranslation()[1])
-        stream_->WriteDoubleValuesField(fbx7::kModelUVTranslation, translation.Data(), 2);
-    const FbxVec2& scaling = texture->GetUVScaling();
-    if (!source || scaling[0] != source->GetUVScaling()[0] || scaling[1] != source->GetUVScaling()[1])
-        stream_->WriteDoubleValuesField(fbx7::kModelUVScaling, scaling.Data(), 2);
-    const char* alpha = FbxAlphaSourceName(texture->GetAlphaSource());
-    if (!source || std::strcmp(alpha, FbxAlphaSourceName(source->GetAlphaSource())) != 0)
-        stream_->WriteStringField(fbx7::kTextureAlphaSource, alpha);
-    // Stored in the order first, third, second, fourth setter argument.
-    const int32_t cropping[4] = {texture->GetCropping1(), texture->GetCropping3(), texture->GetCropping2(),
-                                 texture->GetCropping4()};
-    if (!source || cropping[0] != source->GetCropping1() || cropping[1] != source->GetCropping3() ||
-        cropping[2] != source->GetCropping2() || cropping[3] != source->GetCropping4()) {
-        stream_->BeginWriteField(fbx7::kCropping);
-        for (int32_t value : cropping)
-            stream_->WriteIntValue(value);
-        stream_->EndWriteField();
-    }
+    WriteTextureMappingFields(*stream_, texture, source, true);
     stream_->EndWriteBlock();
     stream_->EndWriteField();
     return true;
