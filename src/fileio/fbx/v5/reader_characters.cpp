@@ -276,24 +276,20 @@ void Fbx5FileReader::ReadControlSet(ControlSet& controlSet)
             continue;
         (void)InBlock(s, group.record, [&] { ReadControlSetLinkGroup(controlSet, group.group); });
     }
-    (void)InBlock(s, fbx5::kCharEffector, [&] {
-        while (s->FindField(fbx7::kCharLink)) {
-            if (s->EnterBlock()) {
-                ReadEffector(controlSet);
-                s->LeaveBlock();
+    // Each "LINK" record of the block, read inside its own block.
+    auto eachLink = [s](auto&& read) {
+        return [s, read] {
+            while (s->FindField(fbx7::kCharLink)) {
+                if (s->EnterBlock()) {
+                    read();
+                    s->LeaveBlock();
+                }
+                s->EndField();
             }
-            s->EndField();
-        }
-    });
-    (void)InBlock(s, fbx5::kCharEffectorAux1, [&] {
-        while (s->FindField(fbx7::kCharLink)) {
-            if (s->EnterBlock()) {
-                ReadAuxEffector(controlSet);
-                s->LeaveBlock();
-            }
-            s->EndField();
-        }
-    });
+        };
+    };
+    (void)InBlock(s, fbx5::kCharEffector, eachLink([&] { ReadEffector(controlSet); }));
+    (void)InBlock(s, fbx5::kCharEffectorAux1, eachLink([&] { ReadAuxEffector(controlSet); }));
 }
 
 void Fbx5FileReader::ReadControlSetLinkGroup(ControlSet& controlSet, int32_t group)

@@ -39,6 +39,19 @@ void WriteDouble3(FbxFieldStream& stream, const char* name, double x, double y, 
     stream.WriteDoubleValuesField(name, values, 3);
 }
 
+// An attribute's "Properties" block of a size and, when given, a colour.
+void WriteSizeProperties(FbxFieldStream& stream, double size, const FbxColor* color)
+{
+    stream.BeginWriteField(fbx5::kProperties);
+    stream.BeginWriteBlock();
+    stream.WriteIntField(fbx5::kVersion, fbx5::kAttributePropertiesVersion);
+    stream.WriteDoubleField(fbx5::kSize, size);
+    if (color)
+        WriteDouble3(stream, fbx5::kColor, color->Red(), color->Green(), color->Blue());
+    stream.EndWriteBlock();
+    stream.EndWriteField();
+}
+
 void WriteVectorProperty(FbxFieldStream& stream, const char* name, const FbxPropertyRef& property)
 {
     const FbxDouble3 value = property.GetVector3();
@@ -266,12 +279,7 @@ void Fbx5FileWriter::WriteNull(FbxNull* null)
 {
     stream_->WriteStringField(fbx5::kType, fbx5::kNull);
     stream_->WriteStringField(fbx5::kTypeFlags, fbx5::kNull);
-    stream_->BeginWriteField(fbx5::kProperties);
-    stream_->BeginWriteBlock();
-    stream_->WriteIntField(fbx5::kVersion, fbx5::kAttributePropertiesVersion);
-    stream_->WriteDoubleField(fbx5::kSize, null ? null->FindProperty(fbx5::kSize).GetDouble() : fbx5::kNullSize);
-    stream_->EndWriteBlock();
-    stream_->EndWriteField();
+    WriteSizeProperties(*stream_, null ? null->FindProperty(fbx5::kSize).GetDouble() : fbx5::kNullSize, nullptr);
 }
 
 void Fbx5FileWriter::WriteMarker(FbxNode* node)
@@ -328,12 +336,7 @@ void Fbx5FileWriter::WriteSkeletonRoot(FbxSkeleton* skeleton)
     stream_->WriteStringValue(fbx5::kSkeleton);
     stream_->WriteStringValue(fbx5::kRoot);
     stream_->EndWriteField();
-    stream_->BeginWriteField(fbx5::kProperties);
-    stream_->BeginWriteBlock();
-    stream_->WriteIntField(fbx5::kVersion, fbx5::kAttributePropertiesVersion);
-    stream_->WriteDoubleField(fbx5::kSize, skeleton->size.Get());
-    stream_->EndWriteBlock();
-    stream_->EndWriteField();
+    WriteSizeProperties(*stream_, skeleton->size.Get(), nullptr);
 }
 
 void Fbx5FileWriter::WriteSkeletonLimb(FbxSkeleton* skeleton)
@@ -342,13 +345,7 @@ void Fbx5FileWriter::WriteSkeletonLimb(FbxSkeleton* skeleton)
     stream_->WriteStringField(fbx5::kTypeFlags, fbx5::kSkeleton);
     stream_->WriteDoubleField(fbx5::kLimbLength, skeleton->limbLength.Get());
     const FbxColor color = skeleton->GetLimbNodeColor();
-    stream_->BeginWriteField(fbx5::kProperties);
-    stream_->BeginWriteBlock();
-    stream_->WriteIntField(fbx5::kVersion, fbx5::kAttributePropertiesVersion);
-    stream_->WriteDoubleField(fbx5::kSize, skeleton->size.Get());
-    WriteDouble3(*stream_, fbx5::kColor, color.Red(), color.Green(), color.Blue());
-    stream_->EndWriteBlock();
-    stream_->EndWriteField();
+    WriteSizeProperties(*stream_, skeleton->size.Get(), &color);
 }
 
 void Fbx5FileWriter::WriteSkeletonLimbNode(FbxSkeleton* skeleton)
@@ -356,13 +353,7 @@ void Fbx5FileWriter::WriteSkeletonLimbNode(FbxSkeleton* skeleton)
     stream_->WriteStringField(fbx5::kType, fbx5::kLimbNode);
     stream_->WriteStringField(fbx5::kTypeFlags, fbx5::kSkeleton);
     const FbxColor color = skeleton->GetLimbNodeColor();
-    stream_->BeginWriteField(fbx5::kProperties);
-    stream_->BeginWriteBlock();
-    stream_->WriteIntField(fbx5::kVersion, fbx5::kAttributePropertiesVersion);
-    stream_->WriteDoubleField(fbx5::kSize, skeleton->size.Get());
-    WriteDouble3(*stream_, fbx5::kColor, color.Red(), color.Green(), color.Blue());
-    stream_->EndWriteBlock();
-    stream_->EndWriteField();
+    WriteSizeProperties(*stream_, skeleton->size.Get(), &color);
 }
 
 void Fbx5FileWriter::WriteOptical()
