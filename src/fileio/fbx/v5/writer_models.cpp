@@ -86,7 +86,7 @@ bool Fbx5FileWriter::BeginModelRecord(FbxNode* node)
     return true;
 }
 
-bool Fbx5FileWriter::WriteModelContents(FbxNode* node)
+void Fbx5FileWriter::WriteModelHead(FbxNode* node)
 {
     stream_->WriteIntField(fbx5::kVersion, fbx5::kModelVersion);
     stream_->WriteIntField(fbx5::kMultiLayer, 0);
@@ -94,6 +94,11 @@ bool Fbx5FileWriter::WriteModelContents(FbxNode* node)
     WriteHiddenAndShading(node);
     WriteCulling(node);
     WriteLimits(node);
+}
+
+bool Fbx5FileWriter::WriteModelContents(FbxNode* node)
+{
+    WriteModelHead(node);
     WriteLookAt(node);
     (void)WriteAnimatedPropertyLists(node);
     currentNode_ = node;
