@@ -6,6 +6,7 @@
 // sources, character links to their nodes) come from the connections.
 
 #include "fileio/fbx/cluster_records.h"
+#include "fileio/fbx/pose_nodes.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/reader.h"
 #include "fileio/fbx/v6/record_names.h"
@@ -243,10 +244,6 @@ bool Fbx6FileReader::ReadPose(FbxObject* object, const ObjectRecord& record)
 
 bool Fbx6FileReader::ReadPoseNodes(FbxPose* pose, bool bindPose, FbxDocument* document)
 {
-    FbxFieldStream* s = Stream();
-    // The count only bounds the loop: never more records than are present.
-    const int32_t declared = s->ReadIntField(fbx6::kNbPoseNodes, 0);
-    const int32_t n = std::min(std::max(declared, 0), s->FieldInstanceCount(fbx6::kPoseNode));
     // Older files name a node in a name space without it; such a name is looked up among the
     // nodes' names without their first scope, where it is unique. Built at the first miss.
     std::unordered_map<std::string, FbxNode*> unscoped;
@@ -267,24 +264,12 @@ bool Fbx6FileReader::ReadPoseNodes(FbxPose* pose, bool bindPose, FbxDocument* do
         auto entry = unscoped.find(rest);
         return entry != unscoped.end() ? entry->second : nullptr;
     };
-    for (int32_t i = 0; i < n; ++i) {
-        if (!s->FindField(fbx6::kPoseNode))
-            break;
-        if (!s->EnterBlock()) {
-            s->EndField();
-            continue;
-        }
-        const FbxText name(s->ReadStringField(fbx6::kPoseNodeNode, ""));
-        const FbxMatrix44 matrix = MatrixField(s, fbx6::kMatrix);
-        const bool local = !bindPose && s->ReadIntField(fbx6::kLocal, 0) != 0;
-        FbxNode* node = As<FbxNode>(FindObjectByName(name.CStr()));
-        if (!node && std::strncmp(name.CStr(), fbx6::kModelNamePrefix, sizeof(fbx6::kModelNamePrefix) - 1) == 0)
-            node = findUnscoped(name.CStr() + sizeof(fbx6::kModelNamePrefix) - 1);
-        if (node)
-            (void)pose->Add(node, matrix, local, true);
-        s->LeaveBlock();
-        s->EndField();
-    }
+    ReadPoseNodeRecords(Stream(), pose, bindPose, [&](const char* name) {
+        FbxNode* node = As<FbxNode>(FindObjectByName(name));
+        if (!node && std::strncmp(name, fbx6::kModelNamePrefix, sizeof(fbx6::kModelNamePrefix) - 1) == 0)
+            node = findUnscoped(name + sizeof(fbx6::kModelNamePrefix) - 1);
+        return node;
+    });
     return true;
 }
 
