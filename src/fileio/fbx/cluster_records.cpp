@@ -1,4 +1,4 @@
-// Cluster fields shared by the FBX 5 and FBX 6 readers.
+// Cluster fields shared by the FBX 5, FBX 6 and FBX 7 readers.
 
 #include "fileio/fbx/cluster_records.h"
 #include "fileio/fbx/stream/field_stream.h"
@@ -74,4 +74,58 @@ FbxAffineMatrix44 AsAffine(const FbxMatrix44& m)
     FbxAffineMatrix44 a;
     std::memcpy(a.Data(), m.DataConst(), 16 * sizeof(double));
     return a;
+}
+
+void ReadClusterMatrices(FbxFieldStream* s, FbxCluster* cluster, ClusterMatrixReader readMatrix)
+{
+    auto field = [&](const char* name) {
+        if (!s->FindField(name))
+            return FbxMatrix44();
+        const FbxMatrix44 m = readMatrix(s);
+        s->EndField();
+        return m;
+    };
+    const FbxMatrix44 f = field(fbx6::kTransform);
+    const FbxMatrix44 l = field(fbx6::kTransformLink);
+    cluster->SetTransformMatrix(AsAffine(l.Multiply(f)));
+    cluster->SetTransformLinkMatrix(AsAffine(l));
+    if (s->FindField(fbx6::kAssociateModel)) {
+        if (s->EnterBlock()) {
+            if (s->FindField(fbx6::kTransform)) {
+                const FbxMatrix44 a = readMatrix(s);
+                s->EndField();
+                cluster->SetAssociateModelMatrix(AsAffine(l.Multiply(a)));
+            }
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    if (s->FindField(fbx6::kTransformParent)) {
+        cluster->SetTransformParentMatrix(AsAffine(readMatrix(s)));
+        s->EndField();
+    }
+}
+
+void ReadLinkClusterAssociate(FbxFieldStream* s, FbxCluster* cluster, const FbxAffineMatrix44& link,
+                              const char* (*nameOf)(const char* name))
+{
+    if (s->FindField(fbx6::kAssociateModel)) {
+        const FbxText associate(s->RemainingValueCount() > 0 ? s->ReadStringValue() : "");
+        cluster->SetAssociateModelName(nameOf(associate.CStr()));
+        if (s->EnterBlock()) {
+            if (s->FindField(fbx6::kTransform)) {
+                cluster->SetAssociateModelMatrix(AsAffine(MatrixHere(s)));
+                s->EndField();
+                FbxAffineMatrix44 matrix;
+                cluster->GetAssociateModelMatrix(matrix);
+                cluster->SetAssociateModelMatrix(link.Multiply(matrix));
+            }
+            s->LeaveBlock();
+        }
+        s->EndField();
+    }
+    if (s->FindField(fbx6::kTransformParent)) {
+        cluster->SetTransformParentMatrix(AsAffine(MatrixHere(s)));
+        s->EndField();
+    }
 }

@@ -1,5 +1,6 @@
 #include "fileio/fbx/legacy_channels.h"
 
+#include "foundation/ascii_case.h"
 #include "manager/manager.h"
 #include "object/property_type.h"
 #include "scene/shading/surface_lambert.h"
@@ -191,4 +192,44 @@ void FbxConvertLegacyChannels(FbxSurfaceLambert* material)
             break;
         }
     }
+}
+
+FbxLegacyChannelBlock::FbxLegacyChannelBlock(FbxSurfaceMaterial* material, const char* vectorType,
+                                             const char* numberType)
+    : material_(material), phong_(material->Is<FbxSurfacePhong>()), lambert_(material->Is<FbxSurfaceLambert>())
+{
+    // A source of the same kind says the channels it shares already.
+    const FbxObject* source = material->GetInstanceSource();
+    const FbxObject* sameKind = nullptr;
+    if (source && (phong_ ? source->Is<FbxSurfacePhong>() : lambert_ && source->Is<FbxSurfaceLambert>()))
+        sameKind = source;
+    scratch_ = lambert_ ? FbxObject::CreateInManager(material->OwningManager(), "") : nullptr;
+    if (scratch_)
+        channels_ = FbxMakeLegacyChannels(scratch_, material, sameKind, phong_, vectorType, numberType);
+}
+
+FbxLegacyChannelBlock::~FbxLegacyChannelBlock()
+{
+    if (scratch_)
+        scratch_->Dispose();
+}
+
+bool FbxLegacyChannelBlock::Keeps(const FbxPropertyRef& p)
+{
+    if (givenWay_.IsValid() && p.IsDescendantOf(givenWay_))
+        return false;
+    if (lambert_ && p.GetParent() == material_->RootProperty() &&
+        FbxGivesWayToLegacyChannel(p.GetNameCStr(), material_, phong_)) {
+        givenWay_ = p;
+        return false;
+    }
+    return true;
+}
+
+FbxText FbxShadingModelRecordText(const FbxSurfaceMaterial* material)
+{
+    FbxText model = material->ShadingModel.Get();
+    for (char* c = model.Buffer(); c && *c; ++c)
+        *c = FbxAsciiLower(*c);
+    return model;
 }

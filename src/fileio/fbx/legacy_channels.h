@@ -3,6 +3,7 @@
 // beside the colour/factor pairs. FBX 6 and FBX 7 files carry the same properties: the writers
 // compute them from the pairs, the readers of old materials put them back into the pairs.
 
+#include "foundation/text.h"
 #include "object/property_ref.h"
 
 #include <vector>
@@ -27,3 +28,29 @@ bool FbxGivesWayToLegacyChannel(const char* name, const FbxSurfaceMaterial* mate
 // Old files keep one property per channel; the colour/factor pairs take their values. The
 // legacy properties themselves stay on the material.
 void FbxConvertLegacyChannels(FbxSurfaceLambert* material);
+
+// One written material block: the material's channels (made on a scratch object disposed when
+// the block ends) and which of its own properties are written beside them. Both writers use it.
+class FbxLegacyChannelBlock {
+public:
+    FbxLegacyChannelBlock(FbxSurfaceMaterial* material, const char* vectorType, const char* numberType);
+    ~FbxLegacyChannelBlock();
+    FbxLegacyChannelBlock(const FbxLegacyChannelBlock&) = delete;
+    FbxLegacyChannelBlock& operator=(const FbxLegacyChannelBlock&) = delete;
+
+    // False for a property of the material that gives way to a channel, and for anything below
+    // it. Call it on the material's properties in order.
+    bool Keeps(const FbxPropertyRef& property);
+    const std::vector<FbxPropertyRef>& Channels() const { return channels_; }
+
+private:
+    FbxSurfaceMaterial* material_;
+    FbxObject* scratch_ = nullptr;
+    bool phong_;
+    bool lambert_;
+    FbxPropertyRef givenWay_;
+    std::vector<FbxPropertyRef> channels_;
+};
+
+// The material's shading model as files carry it: in lower case.
+FbxText FbxShadingModelRecordText(const FbxSurfaceMaterial* material);

@@ -2,6 +2,8 @@
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "geometry/conversion/weighted_mapping.h"
+#include "manager/status.h"
+#include "scene/geometry/geometry_weighted_map.h"
 #include "scene/geometry/geometry_base.h"
 
 #include <cstdint>
@@ -12,6 +14,7 @@ namespace {
 constexpr char kSourceCount[] = "SourceCount";
 constexpr char kDestinationCount[] = "DestinationCount";
 constexpr char kIndexMapping[] = "IndexMapping";
+constexpr char kBadWeightedMap[] = "Invalid parameter while reading geometry weighted map";
 
 } // namespace
 
@@ -72,4 +75,17 @@ FbxWeightedMapping* FbxReadWeightedMappingFields(FbxFieldStream& stream)
         }
     }
     return mapping;
+}
+
+bool FbxReadWeightedMapValues(FbxFieldStream& stream, FbxGeometryWeightedMap* map, FbxReturnStatus& status)
+{
+    map->AdoptValues(nullptr);
+    FbxWeightedMapping* mapping = FbxReadWeightedMappingFields(stream);
+    if (!mapping) {
+        if (status.Code() == FbxReturnStatus::Success)
+            status.SetFormatted(FbxReturnStatus::InvalidParameter, "%s", kBadWeightedMap);
+        return false;
+    }
+    map->AdoptValues(mapping);
+    return true;
 }

@@ -4,6 +4,8 @@
 // count, then index/weight pairs).
 
 class FbxFieldStream;
+class FbxGeometryWeightedMap;
+class FbxReturnStatus;
 class FbxWeightedMapping;
 
 // Only the related elements: a count read from a file may claim millions of them. A null
@@ -14,3 +16,7 @@ void FbxWriteWeightedMappingFields(FbxFieldStream& stream, const FbxWeightedMapp
 // beyond the control-point bound, more records than sources, a record whose pair count does not
 // match its values, an index out of range) or when memory runs out.
 FbxWeightedMapping* FbxReadWeightedMappingFields(FbxFieldStream& stream);
+
+// The map's values from the fields (what it held before is dropped first). False on a fault,
+// with its message in status unless status holds an earlier failure.
+bool FbxReadWeightedMapValues(FbxFieldStream& stream, FbxGeometryWeightedMap* map, FbxReturnStatus& status);

@@ -32,41 +32,6 @@ const char* AfterFirstScope(const char* name)
     return scope ? scope + 2 : (name ? name : "");
 }
 
-// The "LINK" records of a group block, by name when the first one names its slot, else by
-// position in the group; readLink runs inside each link's block with the slot's id.
-template <class ReadLink>
-void ForEachGroupLink(FbxFieldStream* s, int32_t group, ReadLink&& readLink)
-{
-    bool named = false;
-    if (s->FindField(fbx7::kCharLink)) {
-        named = s->RemainingValueCount() > 0 && *AfterFirstScope(s->ReadStringValue()) != '\0';
-        s->EndField();
-        s->RewindBlock();
-    }
-    if (named) {
-        // Names of this group or an earlier one: links move between groups across versions.
-        while (s->FindField(fbx7::kCharLink)) {
-            const FbxText name(s->RemainingValueCount() > 0 ? AfterFirstScope(s->ReadStringValue()) : "");
-            int32_t foundGroup = group;
-            int32_t index = -1;
-            if (FbxCharacter::FindGroupLink(name.CStr(), true, &foundGroup, &index) && s->EnterBlock()) {
-                readLink(FbxCharacter::GetGroupLinkId(foundGroup, index));
-                s->LeaveBlock();
-            }
-            s->EndField();
-        }
-        return;
-    }
-    const int32_t count = FbxCharacter::GetGroupLinkCount(group);
-    for (int32_t i = 0; s->FindField(fbx7::kCharLink); ++i) {
-        if (i < count && s->EnterBlock()) {
-            readLink(FbxCharacter::GetGroupLinkId(group, i));
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
-}
-
 // Runs body inside the named record's block when the record is there and can be entered.
 template <class Body>
 bool InBlock(FbxFieldStream* s, const char* record, Body&& body)
@@ -170,10 +135,9 @@ bool Fbx5FileReader::ReadCharacter(FbxCharacter* character, int32_t& inputType, 
         else
             inputIndex = -1;
     }
-    for (const fbx7::CharacterSingleLink& single : fbx7::kCharacterSingleLinks)
-        (void)InBlock(s, single.record, [&] { ReadCharacterLink(character, single.linkId); });
-    for (const fbx7::CharacterGroupRecord& group : fbx7::kCharacterGroups)
-        (void)InBlock(s, group.record, [&] { ReadCharacterLinkGroup(character, group.group); });
+    fbx7::ReadCharacterLinkRecords(
+        *s, [&](int32_t id) { ReadCharacterLink(character, id); },
+        [&](int32_t group) { ReadCharacterLinkGroup(character, group); });
     if (!layout5)
         return true;
     (void)InBlock(s, fbx5::kCharGameModeParent, [&] { ReadCharacterLinkGroup(character, kGameModeParentGroup); });
@@ -187,7 +151,7 @@ bool Fbx5FileReader::ReadCharacter(FbxCharacter* character, int32_t& inputType, 
 
 void Fbx5FileReader::ReadCharacterLinkGroup(FbxCharacter* character, int32_t group)
 {
-    ForEachGroupLink(stream_, group, [&](int32_t id) { ReadCharacterLink(character, id); });
+    fbx7::ReadGroupLinkRecords(*stream_, group, [&](int32_t id) { ReadCharacterLink(character, id); });
 }
 
 void Fbx5FileReader::ReadCharacterLink(FbxCharacter* character, int32_t linkId)
@@ -312,29 +276,25 @@ void Fbx5FileReader::ReadControlSet(ControlSet& controlSet)
             continue;
         (void)InBlock(s, group.record, [&] { ReadControlSetLinkGroup(controlSet, group.group); });
     }
-    (void)InBlock(s, fbx5::kCharEffector, [&] {
-        while (s->FindField(fbx7::kCharLink)) {
-            if (s->EnterBlock()) {
-                ReadEffector(controlSet);
-                s->LeaveBlock();
+    // Each "LINK" record of the block, read inside its own block.
+    auto eachLink = [s](auto&& read) {
+        return [s, read] {
+            while (s->FindField(fbx7::kCharLink)) {
+                if (s->EnterBlock()) {
+                    read();
+                    s->LeaveBlock();
+                }
+                s->EndField();
             }
-            s->EndField();
-        }
-    });
-    (void)InBlock(s, fbx5::kCharEffectorAux1, [&] {
-        while (s->FindField(fbx7::kCharLink)) {
-            if (s->EnterBlock()) {
-                ReadAuxEffector(controlSet);
-                s->LeaveBlock();
-            }
-            s->EndField();
-        }
-    });
+        };
+    };
+    (void)InBlock(s, fbx5::kCharEffector, eachLink([&] { ReadEffector(controlSet); }));
+    (void)InBlock(s, fbx5::kCharEffectorAux1, eachLink([&] { ReadAuxEffector(controlSet); }));
 }
 
 void Fbx5FileReader::ReadControlSetLinkGroup(ControlSet& controlSet, int32_t group)
 {
-    ForEachGroupLink(stream_, group, [&](int32_t id) { ReadControlSetLink(controlSet, id); });
+    fbx7::ReadGroupLinkRecords(*stream_, group, [&](int32_t id) { ReadControlSetLink(controlSet, id); });
 }
 
 void Fbx5FileReader::ReadControlSetLink(ControlSet& controlSet, int32_t linkId)

@@ -4,6 +4,7 @@
 // Counts from the file only bound loops over records that are present.
 
 #include "fileio/fbx/cluster_records.h"
+#include "fileio/fbx/pose_nodes.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v5/reader.h"
 #include "fileio/fbx/v5/record_names.h"
@@ -121,31 +122,15 @@ bool Fbx5FileReader::ReadCharacterPoses(FbxScene* scene)
 
 bool Fbx5FileReader::ReadPoseNodes(FbxPose* pose, bool bindPose)
 {
-    FbxFieldStream* s = stream_;
-    // The count only bounds the loop: never more records than are present.
-    const int32_t declared = s->ReadIntField(fbx5::kNbPoseNodes, 0);
-    const int32_t n = std::min(std::max(declared, 0), s->FieldInstanceCount(fbx5::kPoseNode));
     constexpr size_t kPrefixLength = sizeof(fbx5::kModelPrefix) - 1;
-    for (int32_t i = 0; i < n; ++i) {
-        if (!s->FindField(fbx5::kPoseNode))
-            break;
-        if (!s->EnterBlock()) {
-            s->EndField();
-            continue;
-        }
-        const FbxText name(s->ReadStringField(fbx5::kPoseNodeNode, ""));
-        const FbxMatrix44 matrix = MatrixField(s, fbx5::kMatrix);
-        const bool local = !bindPose && s->ReadIntField(fbx5::kLocal, 0) != 0;
+    ReadPoseNodeRecords(stream_, pose, bindPose, [&](const char* name) -> FbxNode* {
         // The version-5 layout registers models under their own names, while pose entries
         // name them with the class prefix: without the prefix the entry is found.
-        FbxObject* object = FindObjectByName(name.CStr());
-        if (!object && std::strncmp(name.CStr(), fbx5::kModelPrefix, kPrefixLength) == 0)
-            object = FindObjectByName(name.CStr() + kPrefixLength);
-        if (object && object->Is<FbxNode>())
-            (void)pose->Add(static_cast<FbxNode*>(object), matrix, local, true);
-        s->LeaveBlock();
-        s->EndField();
-    }
+        FbxObject* object = FindObjectByName(name);
+        if (!object && std::strncmp(name, fbx5::kModelPrefix, kPrefixLength) == 0)
+            object = FindObjectByName(name + kPrefixLength);
+        return object && object->Is<FbxNode>() ? static_cast<FbxNode*>(object) : nullptr;
+    });
     return true;
 }
 
@@ -200,25 +185,7 @@ bool Fbx5FileReader::ReadLinkCluster(FbxCluster* cluster)
     cluster->SetTransformLinkMatrix(AsAffine(l));
     FbxAffineMatrix44 link;
     cluster->GetTransformLinkMatrix(link);
-    if (s->FindField(fbx5::kAssociateModel)) {
-        const FbxText associate(s->RemainingValueCount() > 0 ? s->ReadStringValue() : "");
-        cluster->SetAssociateModelName(AfterFirstScope(associate.CStr()));
-        if (s->EnterBlock()) {
-            if (s->FindField(fbx5::kTransform)) {
-                cluster->SetAssociateModelMatrix(AsAffine(MatrixHere(s)));
-                s->EndField();
-                FbxAffineMatrix44 matrix;
-                cluster->GetAssociateModelMatrix(matrix);
-                cluster->SetAssociateModelMatrix(link.Multiply(matrix));
-            }
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
-    if (s->FindField(fbx5::kTransformParent)) {
-        cluster->SetTransformParentMatrix(AsAffine(MatrixHere(s)));
-        s->EndField();
-    }
+    ReadLinkClusterAssociate(s, cluster, link, AfterFirstScope);
     s->LeaveBlock();
     return true;
 }
@@ -318,25 +285,7 @@ bool Fbx5FileReader::ReadCluster(FbxCluster* cluster)
     cluster->SetMultiLayer(s->ReadIntField(fbx5::kMultiLayer, 0) != 0);
     (void)ReadProperties(cluster);
     ReadClusterInfluences(s, cluster);
-    const FbxMatrix44 f = MatrixField(s, fbx5::kTransform);
-    const FbxMatrix44 l = MatrixField(s, fbx5::kTransformLink);
-    cluster->SetTransformMatrix(AsAffine(l.Multiply(f)));
-    cluster->SetTransformLinkMatrix(AsAffine(l));
-    if (s->FindField(fbx5::kAssociateModel)) {
-        if (s->EnterBlock()) {
-            if (s->FindField(fbx5::kTransform)) {
-                const FbxMatrix44 a = MatrixHere(s);
-                s->EndField();
-                cluster->SetAssociateModelMatrix(AsAffine(l.Multiply(a)));
-            }
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
-    if (s->FindField(fbx5::kTransformParent)) {
-        cluster->SetTransformParentMatrix(AsAffine(MatrixHere(s)));
-        s->EndField();
-    }
+    ReadClusterMatrices(s, cluster, MatrixHere);
     return true;
 }
 

@@ -113,6 +113,8 @@ public:
     bool BeginModelRecord(FbxNode* node);
     bool WriteModelContents(FbxNode* node);
     bool WriteChildren(FbxNode* node);
+    // The fields a model record and a producer camera's record begin with, up to the limits.
+    void WriteModelHead(FbxNode* node);
     void WriteHiddenAndShading(FbxNode* node);
     void WriteCulling(FbxNode* node);
     void WriteLimits(FbxNode* node);

@@ -200,12 +200,7 @@ bool Fbx5FileWriter::WriteRendererAndSettings(FbxScene* scene)
             stream_->BeginWriteField(fbx5::kCamera);
             stream_->WriteStringValue(row.name);
             stream_->BeginWriteBlock();
-            stream_->WriteIntField(fbx5::kVersion, fbx5::kModelVersion);
-            stream_->WriteIntField(fbx5::kMultiLayer, 0);
-            stream_->WriteIntField(fbx5::kMultiTake, 0);
-            WriteHiddenAndShading(node);
-            WriteCulling(node);
-            WriteLimits(node);
+            WriteModelHead(node);
             (void)WriteAnimatedPropertyLists(node);
             (void)WriteCamera(camera, true);
             if (!stream_->IsVersion5Layout()) {

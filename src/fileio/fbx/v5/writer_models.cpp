@@ -39,6 +39,19 @@ void WriteDouble3(FbxFieldStream& stream, const char* name, double x, double y, 
     stream.WriteDoubleValuesField(name, values, 3);
 }
 
+// An attribute's "Properties" block of a size and, when given, a colour.
+void WriteSizeProperties(FbxFieldStream& stream, double size, const FbxColor* color)
+{
+    stream.BeginWriteField(fbx5::kProperties);
+    stream.BeginWriteBlock();
+    stream.WriteIntField(fbx5::kVersion, fbx5::kAttributePropertiesVersion);
+    stream.WriteDoubleField(fbx5::kSize, size);
+    if (color)
+        WriteDouble3(stream, fbx5::kColor, color->Red(), color->Green(), color->Blue());
+    stream.EndWriteBlock();
+    stream.EndWriteField();
+}
+
 void WriteVectorProperty(FbxFieldStream& stream, const char* name, const FbxPropertyRef& property)
 {
     const FbxDouble3 value = property.GetVector3();
@@ -73,7 +86,7 @@ bool Fbx5FileWriter::BeginModelRecord(FbxNode* node)
     return true;
 }
 
-bool Fbx5FileWriter::WriteModelContents(FbxNode* node)
+void Fbx5FileWriter::WriteModelHead(FbxNode* node)
 {
     stream_->WriteIntField(fbx5::kVersion, fbx5::kModelVersion);
     stream_->WriteIntField(fbx5::kMultiLayer, 0);
@@ -81,6 +94,11 @@ bool Fbx5FileWriter::WriteModelContents(FbxNode* node)
     WriteHiddenAndShading(node);
     WriteCulling(node);
     WriteLimits(node);
+}
+
+bool Fbx5FileWriter::WriteModelContents(FbxNode* node)
+{
+    WriteModelHead(node);
     WriteLookAt(node);
     (void)WriteAnimatedPropertyLists(node);
     currentNode_ = node;
@@ -229,22 +247,17 @@ void Fbx5FileWriter::WriteNodeAttribute(FbxNode* node)
         (void)WriteSkeleton(static_cast<FbxSkeleton*>(attribute));
         break;
     case FbxAttributeMesh:
-        if (full)
-            (void)WriteMesh(static_cast<FbxMesh*>(attribute));
-        else
-            WriteNull(nullptr);
-        break;
     case FbxAttributeNurbs:
-        if (full)
+    case FbxAttributePatch:
+        // Geometry only with the model option; else the null form.
+        if (!full)
+            WriteNull(nullptr);
+        else if (attribute->GetAttributeType() == FbxAttributeMesh)
+            (void)WriteMesh(static_cast<FbxMesh*>(attribute));
+        else if (attribute->GetAttributeType() == FbxAttributeNurbs)
             (void)WriteNurbs(static_cast<FbxNurbs*>(attribute));
         else
-            WriteNull(nullptr);
-        break;
-    case FbxAttributePatch:
-        if (full)
             (void)WritePatch(static_cast<FbxPatch*>(attribute));
-        else
-            WriteNull(nullptr);
         break;
     case FbxAttributeCamera:
         (void)WriteCamera(static_cast<FbxCamera*>(attribute), false);
@@ -271,12 +284,7 @@ void Fbx5FileWriter::WriteNull(FbxNull* null)
 {
     stream_->WriteStringField(fbx5::kType, fbx5::kNull);
     stream_->WriteStringField(fbx5::kTypeFlags, fbx5::kNull);
-    stream_->BeginWriteField(fbx5::kProperties);
-    stream_->BeginWriteBlock();
-    stream_->WriteIntField(fbx5::kVersion, fbx5::kAttributePropertiesVersion);
-    stream_->WriteDoubleField(fbx5::kSize, null ? null->FindProperty(fbx5::kSize).GetDouble() : fbx5::kNullSize);
-    stream_->EndWriteBlock();
-    stream_->EndWriteField();
+    WriteSizeProperties(*stream_, null ? null->FindProperty(fbx5::kSize).GetDouble() : fbx5::kNullSize, nullptr);
 }
 
 void Fbx5FileWriter::WriteMarker(FbxNode* node)
@@ -333,12 +341,7 @@ void Fbx5FileWriter::WriteSkeletonRoot(FbxSkeleton* skeleton)
     stream_->WriteStringValue(fbx5::kSkeleton);
     stream_->WriteStringValue(fbx5::kRoot);
     stream_->EndWriteField();
-    stream_->BeginWriteField(fbx5::kProperties);
-    stream_->BeginWriteBlock();
-    stream_->WriteIntField(fbx5::kVersion, fbx5::kAttributePropertiesVersion);
-    stream_->WriteDoubleField(fbx5::kSize, skeleton->size.Get());
-    stream_->EndWriteBlock();
-    stream_->EndWriteField();
+    WriteSizeProperties(*stream_, skeleton->size.Get(), nullptr);
 }
 
 void Fbx5FileWriter::WriteSkeletonLimb(FbxSkeleton* skeleton)
@@ -347,13 +350,7 @@ void Fbx5FileWriter::WriteSkeletonLimb(FbxSkeleton* skeleton)
     stream_->WriteStringField(fbx5::kTypeFlags, fbx5::kSkeleton);
     stream_->WriteDoubleField(fbx5::kLimbLength, skeleton->limbLength.Get());
     const FbxColor color = skeleton->GetLimbNodeColor();
-    stream_->BeginWriteField(fbx5::kProperties);
-    stream_->BeginWriteBlock();
-    stream_->WriteIntField(fbx5::kVersion, fbx5::kAttributePropertiesVersion);
-    stream_->WriteDoubleField(fbx5::kSize, skeleton->size.Get());
-    WriteDouble3(*stream_, fbx5::kColor, color.Red(), color.Green(), color.Blue());
-    stream_->EndWriteBlock();
-    stream_->EndWriteField();
+    WriteSizeProperties(*stream_, skeleton->size.Get(), &color);
 }
 
 void Fbx5FileWriter::WriteSkeletonLimbNode(FbxSkeleton* skeleton)
@@ -361,13 +358,7 @@ void Fbx5FileWriter::WriteSkeletonLimbNode(FbxSkeleton* skeleton)
     stream_->WriteStringField(fbx5::kType, fbx5::kLimbNode);
     stream_->WriteStringField(fbx5::kTypeFlags, fbx5::kSkeleton);
     const FbxColor color = skeleton->GetLimbNodeColor();
-    stream_->BeginWriteField(fbx5::kProperties);
-    stream_->BeginWriteBlock();
-    stream_->WriteIntField(fbx5::kVersion, fbx5::kAttributePropertiesVersion);
-    stream_->WriteDoubleField(fbx5::kSize, skeleton->size.Get());
-    WriteDouble3(*stream_, fbx5::kColor, color.Red(), color.Green(), color.Blue());
-    stream_->EndWriteBlock();
-    stream_->EndWriteField();
+    WriteSizeProperties(*stream_, skeleton->size.Get(), &color);
 }
 
 void Fbx5FileWriter::WriteOptical()

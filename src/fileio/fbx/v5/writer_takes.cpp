@@ -5,6 +5,7 @@
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/summary_records.h"
+#include "fileio/fbx/take_writing.h"
 #include "fileio/fbx/v5/record_names.h"
 #include "fileio/fbx/v5/writer.h"
 #include "fileio/fbx/v6/record_names.h"
@@ -36,45 +37,6 @@ constexpr double kAnimationRecordVersion = 1.1;
 // Key formats of the legacy curve records: the version-5 layout keeps the older one.
 constexpr int32_t kKeyVersionLayout5 = 4004;
 constexpr int32_t kKeyVersion = 4005;
-
-FbxAnimStack* FindStackSource(FbxScene* scene, const char* name)
-{
-    const FbxObjectFilter filter = FbxObjectFilter::ByClass(FbxAnimStack::ClassId);
-    for (int32_t i = 0, n = scene->RootProperty().SourceObjectCount(filter); i < n; ++i) {
-        auto* stack = static_cast<FbxAnimStack*>(scene->RootProperty().SourceObjectAt(filter, i));
-        if (stack && std::strcmp(stack->Name(), name) == 0)
-            return stack;
-    }
-    return nullptr;
-}
-
-bool IsUnset(const FbxTimeRange& span)
-{
-    return span.start.Get() == 0 && span.stop.Get() == 0;
-}
-
-void WidenByNode(FbxNode* node, FbxAnimStack* stack, FbxTimeRange& range)
-{
-    FbxTimeRange span;
-    if (!node || !node->GetAnimationInterval(span, stack, 0) || span.start.Get() > span.stop.Get())
-        return;
-    if (span.start.Get() < range.start.Get())
-        range.start = span.start;
-    if (span.stop.Get() > range.stop.Get())
-        range.stop = span.stop;
-}
-
-// The stack's name with blanks and tabs as "_", then ".tak".
-FbxText TakeFileName(const char* stackName)
-{
-    FbxText name(stackName);
-    name.AppendCString(".tak");
-    char* text = name.Buffer();
-    for (size_t i = 0, n = name.Length(); i < n; ++i)
-        if (text[i] == ' ' || text[i] == '\t')
-            text[i] = '_';
-    return name;
-}
 
 void SectionComments(FbxFieldStream& s, const char* text)
 {
@@ -137,26 +99,11 @@ bool Fbx5FileWriter::WriteTakes(FbxScene* scene)
     if (!scene || !stream_)
         return false;
     FbxFieldStream& s = *stream_;
-    FbxDynArray<FbxText*> names;
-    scene->AnimStackNames(names);
-    struct NamesGuard {
-        FbxDynArray<FbxText*>& names;
-        ~NamesGuard()
-        {
-            for (FbxText* text : names)
-                FbxDeleteText(text);
-            names.ArrayFree();
-        }
-    } namesGuard{names};
-
-    SectionComments(s, "Takes and animation section");
-    s.BeginWriteField(fbx6::kTakes);
-    s.BeginWriteBlock();
-    const FbxPropertyRef active = scene->FindProperty("ActiveAnimStackName");
-    s.WriteTextField(fbx6::kCurrent, active.IsValid() ? active.GetString() : FbxText());
+    const AnimStackNameList names(scene);
+    BeginTakesSection(s, scene);
 
     bool ok = true;
-    for (FbxText* name : names) {
+    for (FbxText* name : names.Names()) {
         if (!name || *name == fbx6::kDefault)
             continue;
         FbxTakeRecord* take = scene->FindTakeRecord(name->CStr());
@@ -183,31 +130,15 @@ bool Fbx5FileWriter::WriteTakes(FbxScene* scene)
             s.EndWriteField();
             break;
         }
-        FbxSceneCameraSettings* cameras = scene->CameraSettings();
-        FbxCameraSwitcher* switcher = cameras ? cameras->CameraSwitcher() : nullptr;
-        FbxNode* switcherNode = switcher ? switcher->GetNode() : nullptr;
-
-        FbxTimeRange interval(FbxTimeValue::Infinite(), FbxTimeValue::MinusInfinite());
-        if (IsUnset(take->localTimeSpan) || IsUnset(take->referenceTimeSpan)) {
-            WidenByNode(switcherNode, stack, interval);
-            WidenByNode(scene->RootNode(), stack, interval);
-            if (interval.start.Get() > interval.stop.Get())
-                interval = FbxTimeRange(FbxTimeValue(0), FbxTimeValue(FbxTimeValue::kTicksPerSecond));
-        }
-        if (IsUnset(take->localTimeSpan))
-            take->localTimeSpan = interval;
-        if (IsUnset(take->referenceTimeSpan))
-            take->referenceTimeSpan = interval;
-        s.WriteTimeSpanField(fbx6::kLocalTime, take->localTimeSpan.start, take->localTimeSpan.stop);
-        s.WriteTimeSpanField(fbx6::kReferenceTime, take->referenceTimeSpan.start, take->referenceTimeSpan.stop);
-        if (!take->description.IsEmpty())
-            s.WriteTextField(fbx6::kComments, take->description);
+        WriteTakeSpans(s, scene, stack, *take);
         FbxDocumentInfo* info = scene->DocumentInfo();
         if (FbxThumbnail* thumbnail = info ? info->SceneThumbnail() : nullptr)
             WriteThumbnailRecord(s, *thumbnail, nullptr);
 
         SectionComments(s, "Models animation");
-        if (switcherNode)
+        FbxSceneCameraSettings* cameras = scene->CameraSettings();
+        FbxCameraSwitcher* switcher = cameras ? cameras->CameraSwitcher() : nullptr;
+        if (FbxNode* switcherNode = switcher ? switcher->GetNode() : nullptr)
             WriteObjectAnimation(switcherNode, layer, fbx6::kModel, false);
         if (FbxNode* root = scene->RootNode())
             WriteModelsAnimation(root, layer);

@@ -6,6 +6,7 @@
 // sources, character links to their nodes) come from the connections.
 
 #include "fileio/fbx/cluster_records.h"
+#include "fileio/fbx/pose_nodes.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/reader.h"
 #include "fileio/fbx/v6/record_names.h"
@@ -34,7 +35,6 @@
 
 namespace {
 
-constexpr char kBadWeightedMap[] = "Invalid parameter while reading geometry weighted map";
 
 template <class T>
 T* As(FbxObject* object)
@@ -92,26 +92,7 @@ bool Fbx6FileReader::ReadCluster(FbxObject* object, const ObjectRecord&)
     if (!cluster)
         return true;
     ReadClusterInfluences(s, cluster);
-    // The file keeps the transform relative to the link: T = L x F.
-    const FbxMatrix44 f = MatrixField(s, fbx6::kTransform);
-    const FbxMatrix44 l = MatrixField(s, fbx6::kTransformLink);
-    cluster->SetTransformMatrix(AsAffine(l.Multiply(f)));
-    cluster->SetTransformLinkMatrix(AsAffine(l));
-    if (s->FindField(fbx6::kAssociateModel)) {
-        if (s->EnterBlock()) {
-            if (s->FindField(fbx6::kTransform)) {
-                const FbxMatrix44 a = MatrixHere(s);
-                s->EndField();
-                cluster->SetAssociateModelMatrix(AsAffine(l.Multiply(a)));
-            }
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
-    if (s->FindField(fbx6::kTransformParent)) {
-        cluster->SetTransformParentMatrix(AsAffine(MatrixHere(s)));
-        s->EndField();
-    }
+    ReadClusterMatrices(s, cluster, MatrixHere);
     return true;
 }
 
@@ -127,17 +108,7 @@ bool Fbx6FileReader::ReadGeometryWeightedMap(FbxObject* object, const ObjectReco
     // The writer gives a map no property block; one another writer added is taken all the same.
     if (s->FieldInstanceCount(fbx6::kProperties60) > 0 || s->FieldInstanceCount(fbx6::kProperties70) > 0)
         (void)ReadObjectProperties(map, s, true);
-    map->AdoptValues(nullptr);
-    auto fail = [&] {
-        if (GetStatus().Code() == FbxReturnStatus::Success)
-            GetStatus().SetFormatted(FbxReturnStatus::InvalidParameter, "%s", kBadWeightedMap);
-        return false;
-    };
-    FbxWeightedMapping* mapping = FbxReadWeightedMappingFields(*s);
-    if (!mapping)
-        return fail();
-    map->AdoptValues(mapping);
-    return true;
+    return FbxReadWeightedMapValues(*s, map, GetStatus());
 }
 
 // ---- Constraints -------------------------------------------------------------------------------
@@ -203,58 +174,15 @@ bool Fbx6FileReader::ReadCharacter(FbxObject* object, const ObjectRecord&)
         if (FbxPropertyRef p = character->FindProperty(property); p.IsValid())
             p.SetBool(value);
     }
-    for (const fbx7::CharacterSingleLink& single : fbx7::kCharacterSingleLinks) {
-        if (!s->FindField(single.record))
-            continue;
-        if (s->EnterBlock()) {
-            ReadCharacterLink(character, single.linkId);
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
-    for (const fbx7::CharacterGroupRecord& group : fbx7::kCharacterGroups) {
-        if (!s->FindField(group.record))
-            continue;
-        if (s->EnterBlock()) {
-            ReadCharacterLinkGroup(character, group.group);
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
+    fbx7::ReadCharacterLinkRecords(
+        *s, [&](int32_t id) { ReadCharacterLink(character, id); },
+        [&](int32_t group) { ReadCharacterLinkGroup(character, group); });
     return true;
 }
 
 void Fbx6FileReader::ReadCharacterLinkGroup(FbxCharacter* character, int32_t group)
 {
-    FbxFieldStream* s = Stream();
-    bool named = false;
-    if (s->FindField(fbx7::kCharLink)) {
-        named = s->RemainingValueCount() > 0 && *AfterFirstScope(s->ReadStringValue()) != '\0';
-        s->EndField();
-        s->RewindBlock();
-    }
-    if (named) {
-        // Names of this group or an earlier one: links move between groups across versions.
-        while (s->FindField(fbx7::kCharLink)) {
-            const FbxText name(s->RemainingValueCount() > 0 ? AfterFirstScope(s->ReadStringValue()) : "");
-            int32_t foundGroup = group;
-            int32_t index = -1;
-            if (FbxCharacter::FindGroupLink(name.CStr(), true, &foundGroup, &index) && s->EnterBlock()) {
-                ReadCharacterLink(character, FbxCharacter::GetGroupLinkId(foundGroup, index));
-                s->LeaveBlock();
-            }
-            s->EndField();
-        }
-        return;
-    }
-    const int32_t count = FbxCharacter::GetGroupLinkCount(group);
-    for (int32_t i = 0; s->FindField(fbx7::kCharLink); ++i) {
-        if (i < count && s->EnterBlock()) {
-            ReadCharacterLink(character, FbxCharacter::GetGroupLinkId(group, i));
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
+    fbx7::ReadGroupLinkRecords(*Stream(), group, [&](int32_t id) { ReadCharacterLink(character, id); });
 }
 
 void Fbx6FileReader::ReadCharacterLink(FbxCharacter* character, int32_t linkId)
@@ -316,10 +244,6 @@ bool Fbx6FileReader::ReadPose(FbxObject* object, const ObjectRecord& record)
 
 bool Fbx6FileReader::ReadPoseNodes(FbxPose* pose, bool bindPose, FbxDocument* document)
 {
-    FbxFieldStream* s = Stream();
-    // The count only bounds the loop: never more records than are present.
-    const int32_t declared = s->ReadIntField(fbx6::kNbPoseNodes, 0);
-    const int32_t n = std::min(std::max(declared, 0), s->FieldInstanceCount(fbx6::kPoseNode));
     // Older files name a node in a name space without it; such a name is looked up among the
     // nodes' names without their first scope, where it is unique. Built at the first miss.
     std::unordered_map<std::string, FbxNode*> unscoped;
@@ -340,24 +264,12 @@ bool Fbx6FileReader::ReadPoseNodes(FbxPose* pose, bool bindPose, FbxDocument* do
         auto entry = unscoped.find(rest);
         return entry != unscoped.end() ? entry->second : nullptr;
     };
-    for (int32_t i = 0; i < n; ++i) {
-        if (!s->FindField(fbx6::kPoseNode))
-            break;
-        if (!s->EnterBlock()) {
-            s->EndField();
-            continue;
-        }
-        const FbxText name(s->ReadStringField(fbx6::kPoseNodeNode, ""));
-        const FbxMatrix44 matrix = MatrixField(s, fbx6::kMatrix);
-        const bool local = !bindPose && s->ReadIntField(fbx6::kLocal, 0) != 0;
-        FbxNode* node = As<FbxNode>(FindObjectByName(name.CStr()));
-        if (!node && std::strncmp(name.CStr(), fbx6::kModelNamePrefix, sizeof(fbx6::kModelNamePrefix) - 1) == 0)
-            node = findUnscoped(name.CStr() + sizeof(fbx6::kModelNamePrefix) - 1);
-        if (node)
-            (void)pose->Add(node, matrix, local, true);
-        s->LeaveBlock();
-        s->EndField();
-    }
+    ReadPoseNodeRecords(Stream(), pose, bindPose, [&](const char* name) {
+        FbxNode* node = As<FbxNode>(FindObjectByName(name));
+        if (!node && std::strncmp(name, fbx6::kModelNamePrefix, sizeof(fbx6::kModelNamePrefix) - 1) == 0)
+            node = findUnscoped(name + sizeof(fbx6::kModelNamePrefix) - 1);
+        return node;
+    });
     return true;
 }
 
@@ -413,25 +325,7 @@ bool Fbx6FileReader::ReadLinkCluster(FbxCluster* cluster)
     cluster->GetTransformMatrix(transform);
     cluster->GetTransformLinkMatrix(link);
     cluster->SetTransformMatrix(link.Multiply(transform));
-    if (s->FindField(fbx6::kAssociateModel)) {
-        cluster->SetAssociateModelName(
-            s->RemainingValueCount() > 0 ? FbxText(s->ReadStringValue()).CStr() : "");
-        if (s->EnterBlock()) {
-            if (s->FindField(fbx6::kTransform)) {
-                cluster->SetAssociateModelMatrix(AsAffine(MatrixHere(s)));
-                s->EndField();
-                FbxAffineMatrix44 associate;
-                cluster->GetAssociateModelMatrix(associate);
-                cluster->SetAssociateModelMatrix(link.Multiply(associate));
-            }
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
-    if (s->FindField(fbx6::kTransformParent)) {
-        cluster->SetTransformParentMatrix(AsAffine(MatrixHere(s)));
-        s->EndField();
-    }
+    ReadLinkClusterAssociate(s, cluster, link, [](const char* name) { return name; });
     s->LeaveBlock();
     return true;
 }

@@ -92,70 +92,9 @@ bool Fbx6FileReader::ReadFileTexture(FbxObject* object, const ObjectRecord&)
         texture->SetCropping(source->GetCropping1(), source->GetCropping2(), source->GetCropping3(),
                              source->GetCropping4());
     }
-    if (s->FindField(fbx6::kTextureName)) {
-        // A record without its value leaves the name from the record header.
-        if (s->ValueCount() > 0) {
-            const FbxText value = s->ReadStringText();
-            texture->Rename(FbxObject::StripNamePrefixCStr(value.CStr()));
-        }
-        s->EndField();
-    }
-    if (s->FindField(fbx6::kFileName)) {
-        const FbxText value = s->ReadStringText();
-        (void)texture->SetFileName(value.CStr());
-        s->EndField();
-    }
-    if (s->FindField(fbx6::kRelativeFilename)) {
-        const FbxText value = s->ReadStringText();
-        (void)texture->SetRelativeFileName(value.CStr());
-        s->EndField();
-    }
-    // A texture moved along with the file is found beside the file being read.
-    if (OptionBool(fbx6::kExtractEmbeddedDataOption, true) && !FbxFileSystem::Exists(texture->GetFileName())) {
-        const FbxText relative(texture->GetRelativeFileName());
-        if (!relative.IsEmpty()) {
-            const FbxText beside = FbxPathTools::Clean(s->FullPathInFileFolder(relative.CStr()));
-            if (!beside.IsEmpty() && FbxFileSystem::Exists(beside.CStr()) && !FbxPathTools::FolderExists(beside.CStr()))
-                (void)texture->SetFileName(beside.CStr());
-        }
-    }
-    if (s->FindField(fbx6::kMedia)) {
-        const FbxText value = s->ReadStringText();
-        texture->SetMediaName(FbxObject::StripNamePrefixCStr(value.CStr()));
-        s->EndField();
-    }
+    ReadTextureFileFields(s, texture, OptionBool(fbx6::kExtractEmbeddedDataOption, true));
     (void)ReadObjectProperties(texture, s, true);
     // Records short of their values are left out rather than filled with zeros.
-    if (s->FindField(fbx6::kModelUVTranslation)) {
-        if (s->ValueCount() >= 2) {
-            const double u = s->ReadDoubleValue();
-            const double v = s->ReadDoubleValue();
-            texture->SetUVTranslation(FbxVec2(u, v));
-        }
-        s->EndField();
-    }
-    if (s->FindField(fbx6::kModelUVScaling)) {
-        if (s->ValueCount() >= 2) {
-            const double u = s->ReadDoubleValue();
-            const double v = s->ReadDoubleValue();
-            texture->SetUVScaling(FbxVec2(u, v));
-        }
-        s->EndField();
-    }
-    if (s->FindField(fbx6::kTextureAlphaSource)) {
-        const FbxText value = s->ReadStringText();
-        texture->SetAlphaSource(FbxParseAlphaSource(value.CStr()));
-        s->EndField();
-    }
-    if (s->FindField(fbx6::kCropping)) {
-        if (s->ValueCount() >= 4) {
-            int32_t values[4];
-            for (int32_t& value : values)
-                value = s->ReadIntValue();
-            // Stored in the order first, third, second, fourth setter argument.
-            texture->SetCropping(values[0], values[2], values[1], values[3]);
-        }
-        s->EndField();
-    }
+    ReadTextureMappingFields(s, texture, true);
     return true;
 }

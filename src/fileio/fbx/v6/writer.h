@@ -15,6 +15,7 @@
 // FBX 6 names objects instead of numbering them: every record refers to an object by its class
 // prefix and name ("Model::Cube").
 
+#include "fileio/fbx/hidden_properties.h"
 #include "foundation/memory.h"
 #include "foundation/text.h"
 #include "foundation/vector.h"
@@ -239,10 +240,6 @@ private:
         FbxObject* object;
         uint32_t flags;
     };
-    struct HiddenProperty {
-        FbxObject* owner;
-        FbxText name;
-    };
     class SectionScope;
 
     // --- driver (writer_driver.cpp)
@@ -313,7 +310,6 @@ private:
     void RenameForWrite(FbxObject* object, const FbxText& name);
     void NameUnnamedObjects(FbxScene* scene);
     void AddLegacyLightAngles(FbxObject* light, const std::vector<FbxAnimLayer*>& layers);
-    void HideProperty(FbxObject* owner, const FbxPropertyRef& property);
     void HideUnsupportedProperties(FbxScene* scene, int32_t version);
     // Unique names and no second "Scene" for the write; undone by RestoreScene.
     void EncodeNamesForWrite(FbxScene* scene, const std::vector<FbxObject*>& members);
@@ -459,7 +455,7 @@ private:
     std::unordered_set<const FbxObject*> written_;
     // Preparation, undone by RestoreScene whatever happened in between.
     std::vector<SavedFlags> savedFlags_;
-    std::vector<HiddenProperty> hiddenProperties_;
+    FbxHiddenProperties hiddenProperties_;
     std::vector<FbxObject*> changedLights_;
     std::vector<RenamedObject> renamed_;
     std::vector<LegacyAngle> legacyAngles_;

@@ -51,39 +51,21 @@ bool Fbx6FileWriter::WriteMaterial(FbxSurfaceMaterial* material)
     FbxObject* source = material->GetInstanceSource();
     FbxSurfaceMaterial* sourceMaterial = CastToSurfaceMaterial(source);
     if (!sourceMaterial || !material->ShadingModel.IsValueEqual(sourceMaterial->ShadingModel)) {
-        FbxText model = material->ShadingModel.Get();
-        for (char* c = model.Buffer(); c && *c; ++c)
-            *c = FbxAsciiLower(*c);
-        stream_->WriteTextField(fbx6::kShadingModel, model);
+        stream_->WriteTextField(fbx6::kShadingModel, FbxShadingModelRecordText(material));
     }
     if (!sourceMaterial || !material->MultiLayer.IsValueEqual(sourceMaterial->MultiLayer))
         stream_->WriteIntField(fbx6::kMultiLayer, material->MultiLayer.Get() ? 1 : 0);
 
-    const bool phong = material->Is<FbxSurfacePhong>();
-    const bool lambert = material->Is<FbxSurfaceLambert>();
-    const FbxObject* sameKind = nullptr;
-    if (source && (phong ? source->Is<FbxSurfacePhong>() : lambert && source->Is<FbxSurfaceLambert>()))
-        sameKind = source;
-
-    FbxObject* scratch = lambert ? FbxObject::CreateInManager(material->OwningManager(), "") : nullptr;
-    std::vector<FbxPropertyRef> channels;
-    if (scratch)
-        channels = FbxMakeLegacyChannels(scratch, material, sameKind, phong, "Vector", "Number");
+    FbxLegacyChannelBlock channels(material, "Vector", "Number");
 
     // The block: the material's own properties as any object's (less those named like a channel
     // that is computed or left to the source), then the channels.
     ReportProgress(material);
     stream_->BeginWriteField(templates_ ? fbx6::kProperties70 : fbx6::kProperties60);
     stream_->BeginWriteBlock();
-    FbxPropertyRef givenWay;
     for (FbxPropertyRef p = material->FirstProperty(); p.IsValid(); p = material->NextProperty(p)) {
-        if (givenWay.IsValid() && p.IsDescendantOf(givenWay))
+        if (!channels.Keeps(p))
             continue;
-        if (lambert && p.GetParent() == material->RootProperty() &&
-            FbxGivesWayToLegacyChannel(p.GetNameCStr(), material, phong)) {
-            givenWay = p;
-            continue;
-        }
         if (source) {
             const FbxPropertyRef other = source->FindPropertyHierarchical(p.GetHierarchicalName().CStr());
             if (other.IsValid() && p.IsValueEqual(other))
@@ -93,12 +75,10 @@ bool Fbx6FileWriter::WriteMaterial(FbxSurfaceMaterial* material)
             continue;
         WriteProperty(p, false);
     }
-    for (const FbxPropertyRef& p : channels)
+    for (const FbxPropertyRef& p : channels.Channels())
         WriteProperty(p, false);
     stream_->EndWriteBlock();
     stream_->EndWriteField();
-    if (scratch)
-        scratch->Dispose();
     return true;
 }
 
@@ -137,25 +117,7 @@ bool Fbx6FileWriter::WriteFileTexture(FbxFileTexture* texture)
         stream_->WriteStringField(fbx6::kFileName, texture->GetFileName());
     if (!source || std::strcmp(texture->GetRelativeFileName(), source->GetRelativeFileName()) != 0)
         stream_->WriteStringField(fbx6::kRelativeFilename, texture->GetRelativeFileName());
-    const FbxVec2& translation = texture->GetUVTranslation();
-    if (!source || !(translation[0] == source->GetUVTranslation()[0]) ||
-        !(translation[1] == source->GetUVTranslation()[1]))
-        stream_->WriteDoubleValuesField(fbx6::kModelUVTranslation, translation.Data(), 2);
-    const FbxVec2& scaling = texture->GetUVScaling();
-    if (!source || !(scaling[0] == source->GetUVScaling()[0]) || !(scaling[1] == source->GetUVScaling()[1]))
-        stream_->WriteDoubleValuesField(fbx6::kModelUVScaling, scaling.Data(), 2);
-    if (!source || texture->GetAlphaSource() != source->GetAlphaSource())
-        stream_->WriteStringField(fbx6::kTextureAlphaSource, FbxAlphaSourceName(texture->GetAlphaSource()));
-    // Stored in the order first, third, second, fourth setter argument.
-    const int32_t cropping[4] = {texture->GetCropping1(), texture->GetCropping3(), texture->GetCropping2(),
-                                 texture->GetCropping4()};
-    if (!source || cropping[0] != source->GetCropping1() || cropping[1] != source->GetCropping3() ||
-        cropping[2] != source->GetCropping2() || cropping[3] != source->GetCropping4()) {
-        stream_->BeginWriteField(fbx6::kCropping);
-        for (int32_t value : cropping)
-            stream_->WriteIntValue(value);
-        stream_->EndWriteField();
-    }
+    WriteTextureMappingFields(*stream_, texture, source, false);
     stream_->EndWriteBlock();
     stream_->EndWriteField();
     return true;

@@ -148,14 +148,6 @@ void Fbx6FileWriter::RenameForWrite(FbxObject* object, const FbxText& name)
     object->SetNameAndInitialName(name.CStr());
 }
 
-void Fbx6FileWriter::HideProperty(FbxObject* owner, const FbxPropertyRef& property)
-{
-    if (!owner || !property.IsValid() || property.GetFlag(FbxPropertyFlags::FlagNotSaved))
-        return;
-    hiddenProperties_.push_back({owner, property.GetHierarchicalName()});
-    property.ModifyFlag(FbxPropertyFlags::FlagNotSaved, true);
-}
-
 // ---- Shape weights -------------------------------------------------------------------------
 
 void Fbx6FileWriter::AddShapeWeightProperties(FbxScene* scene)
@@ -459,33 +451,33 @@ void Fbx6FileWriter::HideUnsupportedProperties(FbxScene* scene, int32_t version)
             else if (code == 13 || (code >= 21 && code <= 23))
                 hidden = version < 200900;
             if (hidden)
-                HideProperty(object, p);
+                hiddenProperties_.Hide(object, p);
         }
         if (object->Is<FbxNode>()) {
-            HideProperty(object, object->FindProperty("Visibility Inheritance"));
+            hiddenProperties_.Hide(object, object->FindProperty("Visibility Inheritance"));
         } else if (object->Is<FbxVideo>()) {
             for (const char* name : {"ImageSequence", "ImageSequenceOffset"})
-                HideProperty(object, object->FindProperty(name));
+                hiddenProperties_.Hide(object, object->FindProperty(name));
         } else if (object->Is<FbxLight>()) {
             for (const char* name : {"InnerAngle", "OuterAngle", "AreaLightShape", "LeftBarnDoor", "RightBarnDoor",
                                      "TopBarnDoor", "BottomBarnDoor", "EnableBarnDoor"})
-                HideProperty(object, object->FindProperty(name));
+                hiddenProperties_.Hide(object, object->FindProperty(name));
         }
     }
     // Recorded like the rest, so that a marker the caller hid stays hidden.
     if (FbxGlobalSettings* settings = scene->GlobalSettings()) {
-        HideProperty(settings, settings->FindProperty("CurrentTimeMarker"));
+        hiddenProperties_.Hide(settings, settings->FindProperty("CurrentTimeMarker"));
         FbxPropertyRef markers = settings->FindProperty("TimeMarker");
-        HideProperty(settings, markers);
+        hiddenProperties_.Hide(settings, markers);
         for (FbxPropertyRef child = markers.IsValid() ? markers.FirstChild() : FbxPropertyRef(); child.IsValid();
              child = child.NextSibling())
-            HideProperty(settings, child);
+            hiddenProperties_.Hide(settings, child);
     }
 }
 
 void Fbx6FileWriter::HideCharacterProperties(FbxObject* character)
 {
-    auto hide = [&](const std::string& name) { HideProperty(character, character->FindProperty(name.c_str())); };
+    auto hide = [&](const std::string& name) { hiddenProperties_.Hide(character, character->FindProperty(name.c_str())); };
     for (const char* limb : kRollLimbs) {
         const std::string roll = std::string(limb) + "RollEx";
         hide(roll);
@@ -713,7 +705,7 @@ void Fbx6FileWriter::PrepareScene(FbxScene* scene)
     });
     ofClass(FbxControlSetPlug::ClassId, [&](FbxObject* o) {
         for (int32_t i = 0; i < kLeafRollNameCount; ++i)
-            HideProperty(o, o->FindProperty(LeafRollName(i).c_str()));
+            hiddenProperties_.Hide(o, o->FindProperty(LeafRollName(i).c_str()));
     });
     // FBX 6 carries animation in takes, not as objects.
     for (const FbxClassId* id : {&FbxAnimStack::ClassId, &FbxAnimLayer::ClassId, &FbxAnimCurveNode::ClassId,
@@ -744,12 +736,7 @@ void Fbx6FileWriter::RestoreScene(FbxScene*)
     }
     changedLights_.clear();
     // Before the objects made for the write go: the version rules saw them too.
-    for (const HiddenProperty& entry : hiddenProperties_) {
-        FbxPropertyRef p = entry.owner->FindPropertyHierarchical(entry.name.CStr());
-        if (p.IsValid())
-            p.ModifyFlag(FbxPropertyFlags::FlagNotSaved, false);
-    }
-    hiddenProperties_.clear();
+    hiddenProperties_.RestoreAll();
     for (auto it = createdObjects_.rbegin(); it != createdObjects_.rend(); ++it)
         (*it)->Dispose();
     createdObjects_.clear();

@@ -3,6 +3,7 @@
 // object, as legacy "Channel" records.
 
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/take_writing.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v6/writer.h"
 #include "foundation/sorted_map.h"
@@ -33,48 +34,6 @@
 namespace {
 
 constexpr char kTakeDashes[] = "----------------------------------------------------";
-
-// The stack of that exact name among the scene's sources; null when none.
-FbxAnimStack* FindStackSource(FbxScene* scene, const char* name)
-{
-    const int32_t n = scene->RootProperty().SourceObjectCount(FbxObjectFilter::ByClass(FbxAnimStack::ClassId));
-    for (int32_t i = 0; i < n; ++i) {
-        auto* stack = static_cast<FbxAnimStack*>(
-            scene->RootProperty().SourceObjectAt(FbxObjectFilter::ByClass(FbxAnimStack::ClassId), i));
-        if (stack && std::strcmp(stack->Name(), name) == 0)
-            return stack;
-    }
-    return nullptr;
-}
-
-bool IsUnset(const FbxTimeRange& span)
-{
-    return span.start.Get() == 0 && span.stop.Get() == 0;
-}
-
-// Widens the range by the node's animation on the stack.
-void WidenByNode(FbxNode* node, FbxAnimStack* stack, FbxTimeRange& range)
-{
-    FbxTimeRange span;
-    if (!node || !node->GetAnimationInterval(span, stack, 0) || span.start.Get() > span.stop.Get())
-        return;
-    if (span.start.Get() < range.start.Get())
-        range.start = span.start;
-    if (span.stop.Get() > range.stop.Get())
-        range.stop = span.stop;
-}
-
-// The take's file name: the stack's name with blanks and tabs as "_", then ".tak".
-FbxText TakeFileName(const char* stackName)
-{
-    FbxText name(stackName);
-    name.AppendCString(".tak");
-    char* text = name.Buffer();
-    for (size_t i = 0, n = name.Length(); i < n; ++i)
-        if (text[i] == ' ' || text[i] == '\t')
-            text[i] = '_';
-    return name;
-}
 
 } // namespace
 
@@ -110,28 +69,11 @@ bool Fbx6FileWriter::WriteTakes(FbxDocument* document)
     auto* scene = static_cast<FbxScene*>(document);
     FbxFieldStream& s = *stream_;
 
-    FbxDynArray<FbxText*> names;
-    scene->AnimStackNames(names);
-    struct NamesGuard {
-        FbxDynArray<FbxText*>& names;
-        ~NamesGuard()
-        {
-            for (FbxText* text : names)
-                FbxDeleteText(text);
-            names.ArrayFree();
-        }
-    } namesGuard{names};
-
-    s.WriteComment("Takes and animation section");
-    s.WriteComment(kTakeDashes);
-    s.WriteComment("");
-    s.BeginWriteField(fbx6::kTakes);
-    s.BeginWriteBlock();
-    const FbxPropertyRef active = scene->FindProperty("ActiveAnimStackName");
-    s.WriteTextField(fbx6::kCurrent, active.IsValid() ? active.GetString() : FbxText());
+    const AnimStackNameList names(scene);
+    BeginTakesSection(s, scene);
 
     FbxText skipped;
-    for (FbxText* name : names) {
+    for (FbxText* name : names.Names()) {
         if (!name || *name == fbx6::kDefault)
             continue;
         FbxTakeRecord* take = scene->FindTakeRecord(name->CStr());
@@ -160,24 +102,7 @@ bool Fbx6FileWriter::WriteTakes(FbxDocument* document)
         s.BeginWriteBlock();
         s.WriteTextField(fbx6::kFileName, TakeFileName(name->CStr()));
 
-        FbxTimeRange interval(FbxTimeValue::Infinite(), FbxTimeValue::MinusInfinite());
-        if (IsUnset(take->localTimeSpan) || IsUnset(take->referenceTimeSpan)) {
-            FbxSceneCameraSettings* cameras = scene->CameraSettings();
-            FbxCameraSwitcher* switcher = cameras ? cameras->CameraSwitcher() : nullptr;
-            if (switcher)
-                WidenByNode(switcher->GetNode(), stack, interval);
-            WidenByNode(scene->RootNode(), stack, interval);
-            if (interval.start.Get() > interval.stop.Get())
-                interval = FbxTimeRange(FbxTimeValue(0), FbxTimeValue(FbxTimeValue::kTicksPerSecond));
-        }
-        if (IsUnset(take->localTimeSpan))
-            take->localTimeSpan = interval;
-        if (IsUnset(take->referenceTimeSpan))
-            take->referenceTimeSpan = interval;
-        s.WriteTimeSpanField(fbx6::kLocalTime, take->localTimeSpan.start, take->localTimeSpan.stop);
-        s.WriteTimeSpanField(fbx6::kReferenceTime, take->referenceTimeSpan.start, take->referenceTimeSpan.stop);
-        if (!take->description.IsEmpty())
-            s.WriteTextField(fbx6::kComments, take->description);
+        WriteTakeSpans(s, scene, stack, *take);
 
         TimeWarpScope warps;
         takeWarps_ = &warps;

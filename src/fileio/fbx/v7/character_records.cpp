@@ -5,6 +5,8 @@
 #include "scene/node/node.h"
 #include "scene/scene.h"
 
+#include <cstring>
+
 namespace fbx7 {
 
 namespace {
@@ -44,6 +46,12 @@ void WriteRotationSpace(FbxFieldStream& s, const CharacterLinkRecord& link)
 }
 
 } // namespace
+
+const char* LinkNameAfterFirstScope(const char* name)
+{
+    const char* scope = name ? std::strstr(name, "::") : nullptr;
+    return scope ? scope + 2 : (name ? name : "");
+}
 
 bool CharacterLinkIsWritten(const CharacterLinkRecord* link, const FbxDocument* document)
 {

@@ -172,24 +172,9 @@ void Fbx7FileReader::ReadCharacterBody(FbxCharacter* character)
         p.SetBool(lockXForm);
     if (FbxPropertyRef p = character->FindProperty("LockPick"); p.IsValid())
         p.SetBool(lockPick);
-    for (const fbx7::CharacterSingleLink& single : fbx7::kCharacterSingleLinks) {
-        if (!s->FindField(single.record))
-            continue;
-        if (s->EnterBlock()) {
-            ReadCharacterLink(character, single.linkId);
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
-    for (const fbx7::CharacterGroupRecord& group : fbx7::kCharacterGroups) {
-        if (!s->FindField(group.record))
-            continue;
-        if (s->EnterBlock()) {
-            ReadCharacterLinkGroup(character, group.group);
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
+    fbx7::ReadCharacterLinkRecords(
+        *s, [&](int32_t id) { ReadCharacterLink(character, id); },
+        [&](int32_t group) { ReadCharacterLinkGroup(character, group); });
 }
 
 void Fbx7FileReader::ReadCharacterLinkGroup(FbxCharacter* character, int32_t group)

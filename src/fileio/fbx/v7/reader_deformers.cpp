@@ -2,6 +2,7 @@
 // section. Arrays and counts come from the file: parallel arrays are used over their common
 // length only, and loops are bounded by the records really present.
 #include "cache/cache.h"
+#include "fileio/fbx/cluster_records.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/reader.h"
@@ -32,7 +33,6 @@ namespace {
 constexpr char kClusterArraysDiffer[] = "Cluster indexes and weights differ in length; the common length is used";
 constexpr char kSkinArraysDiffer[] = "Skin blend indexes and weights differ in length; the common length is used";
 constexpr char kArrayTooLong[] = "Deformer array too long; ignored";
-constexpr char kBadWeightedMap[] = "Invalid parameter while reading geometry weighted map";
 
 // Up to 16 values of the current field's double array, row by row; what the array lacks is 0
 // (an empty array gives the zero matrix).
@@ -46,24 +46,6 @@ FbxMatrix44 MatrixFromCurrentField(FbxFieldStream* s)
     for (int64_t i = 0; i < 16; ++i)
         out[i] = i < used ? values[i] : 0.0;
     return m;
-}
-
-// The named matrix field of the current block; the identity when it is absent.
-FbxMatrix44 ReadMatrixField(FbxFieldStream* s, const char* name)
-{
-    if (!s->FindField(name))
-        return FbxMatrix44();
-    FbxMatrix44 m = MatrixFromCurrentField(s);
-    s->EndField();
-    return m;
-}
-
-// The cluster setters take the affine type but keep all 16 values as given.
-FbxAffineMatrix44 AsAffine(const FbxMatrix44& m)
-{
-    FbxAffineMatrix44 a;
-    std::memcpy(a.Data(), m.DataConst(), 16 * sizeof(double));
-    return a;
 }
 
 // The current field's int array, or null with n = 0 when it cannot be sized as an int32 count.
@@ -266,27 +248,7 @@ bool Fbx7FileReader::ReadCluster(FbxCluster* cluster)
         }
     }
 
-    // Files keep the transform relative to the link: T = L · F (F applied first).
-    const FbxMatrix44 f = ReadMatrixField(s, fbx7::kTransform);
-    const FbxMatrix44 l = ReadMatrixField(s, fbx7::kTransformLink);
-    cluster->SetTransformMatrix(AsAffine(l.Multiply(f)));
-    cluster->SetTransformLinkMatrix(AsAffine(l));
-
-    if (s->FindField(fbx7::kAssociateModel)) {
-        if (s->EnterBlock()) {
-            if (s->FindField(fbx7::kTransform)) {
-                const FbxMatrix44 a = MatrixFromCurrentField(s);
-                s->EndField();
-                cluster->SetAssociateModelMatrix(AsAffine(l.Multiply(a)));
-            }
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
-    if (s->FindField(fbx7::kTransformParent)) {
-        cluster->SetTransformParentMatrix(AsAffine(MatrixFromCurrentField(s)));
-        s->EndField();
-    }
+    ReadClusterMatrices(s, cluster, MatrixFromCurrentField);
     return true;
 }
 
@@ -501,17 +463,7 @@ bool Fbx7FileReader::ReadGeometryWeightedMap(FbxGeometryWeightedMap* map)
     (void)s->ReadIntField(fbx7::kVersion, 100);
     // The writer gives a map no properties; a block another writer added is taken all the same.
     ReadPropertyBlockWithProgress(map);
-    map->AdoptValues(nullptr);
-    auto fail = [&] {
-        if (GetStatus().Code() == FbxReturnStatus::Success)
-            GetStatus().SetFormatted(FbxReturnStatus::InvalidParameter, "%s", kBadWeightedMap);
-        return false;
-    };
-    FbxWeightedMapping* mapping = FbxReadWeightedMappingFields(*s);
-    if (!mapping)
-        return fail();
-    map->AdoptValues(mapping);
-    return true;
+    return FbxReadWeightedMapValues(*s, map, GetStatus());
 }
 
 // ---- Bind and rest poses -----------------------------------------------------------------------

@@ -84,66 +84,10 @@ FbxSurfaceMaterial* Fbx7FileReader::ReadMaterial(const char* name, const char* s
 bool Fbx7FileReader::ReadFileTexture(FbxFileTexture* texture)
 {
     FbxFieldStream* s = Stream();
-    if (s->FindField(fbx7::kTextureName)) {
-        // A record without its value leaves the name from the record header.
-        if (s->ValueCount() > 0) {
-            const FbxText name = s->ReadStringText();
-            texture->Rename(FbxObject::StripNamePrefixCStr(name.CStr()));
-        }
-        s->EndField();
-    }
-    if (s->FindField(fbx7::kFileName)) {
-        const FbxText name = s->ReadStringText();
-        texture->SetFileName(name.CStr());
-        s->EndField();
-    }
-    if (s->FindField(fbx7::kRelativeFilename)) {
-        const FbxText name = s->ReadStringText();
-        texture->SetRelativeFileName(name.CStr());
-        s->EndField();
-    }
-    // A texture moved along with its file is found beside the file being read.
-    if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|ExtractEmbeddedData", true) &&
-        !FbxFileSystem::Exists(texture->GetFileName())) {
-        const FbxText relative(texture->GetRelativeFileName());
-        if (!relative.IsEmpty()) {
-            const FbxText beside = FbxPathTools::Clean(s->FullPathInFileFolder(relative.CStr()));
-            if (!beside.IsEmpty() && FbxFileSystem::Exists(beside.CStr()) &&
-                !FbxPathTools::FolderExists(beside.CStr()))
-                texture->SetFileName(beside.CStr());
-        }
-    }
-    if (s->FindField(fbx7::kMedia)) {
-        const FbxText media = s->ReadStringText();
-        texture->SetMediaName(FbxObject::StripNamePrefixCStr(media.CStr()));
-        s->EndField();
-    }
+    ReadTextureFileFields(s, texture, OptionBool("Import|AdvOptGrp|FileFormat|Fbx|ExtractEmbeddedData", true));
     ReadPropertyBlockWithProgress(texture);
-    if (s->FindField(fbx7::kModelUVTranslation)) {
-        const double u = s->ReadDoubleValue();
-        const double v = s->ReadDoubleValue();
-        texture->SetUVTranslation(FbxVec2(u, v));
-        s->EndField();
-    }
-    if (s->FindField(fbx7::kModelUVScaling)) {
-        const double u = s->ReadDoubleValue();
-        const double v = s->ReadDoubleValue();
-        texture->SetUVScaling(FbxVec2(u, v));
-        s->EndField();
-    }
-    if (s->FindField(fbx7::kTextureAlphaSource)) {
-        const FbxText source = s->ReadStringText();
-        texture->SetAlphaSource(FbxParseAlphaSource(source.CStr()));
-        s->EndField();
-    }
-    if (s->FindField(fbx7::kCropping)) {
-        int32_t values[4];
-        for (int32_t& value : values)
-            value = s->ReadIntValue();
-        // Stored in the order first, third, second, fourth setter argument.
-        texture->SetCropping(values[0], values[2], values[1], values[3]);
-        s->EndField();
-    }
+    // What a short record lacks reads as zero.
+    ReadTextureMappingFields(s, texture, false);
     return true;
 }
 

@@ -13,6 +13,7 @@
 // scene's root node; they never depend on memory addresses, so the same scene gives the same
 // bytes twice.
 
+#include "fileio/fbx/hidden_properties.h"
 #include "fileio/fbx/v7/object_types.h"
 #include "foundation/dyn_array.h"
 #include "foundation/text.h"
@@ -306,7 +307,6 @@ private:
     void WriteSceneInfo(FbxDocumentInfo* info);
     void WriteGlobalSettings(FbxGlobalSettings* settings);
     void WriteTakes(FbxDocument* document);
-    void HideProperty(FbxObject* owner, const FbxPropertyRef& property);
     void HideObject(FbxObject* object);
 
     // --- media and collapse (writer_media.cpp)
@@ -446,7 +446,7 @@ private:
     std::unordered_map<const FbxObject*, int64_t> ids_;
     int64_t nextId_ = 1;
     // Preparation, undone by RestoreScene.
-    std::vector<HiddenProperty> hiddenProperties_;
+    FbxHiddenProperties hiddenProperties_;
     std::vector<FbxObject*> hiddenObjects_;
     std::vector<FbxObject*> createdObjects_;
     std::vector<FbxObject*> changedLights_;

@@ -673,14 +673,6 @@ void Fbx7FileWriter::WriteTakes(FbxDocument* document)
 
 // ---- Preparation and restoration -----------------------------------------------------------
 
-void Fbx7FileWriter::HideProperty(FbxObject* owner, const FbxPropertyRef& property)
-{
-    if (!owner || !property.IsValid() || property.GetFlag(FbxPropertyFlags::FlagNotSaved))
-        return;
-    hiddenProperties_.push_back({owner, property.GetHierarchicalName()});
-    property.ModifyFlag(FbxPropertyFlags::FlagNotSaved, true);
-}
-
 void Fbx7FileWriter::HideObject(FbxObject* object)
 {
     if (!object || !object->TestFlags(FbxObjectFlagSavable))
@@ -711,10 +703,10 @@ void Fbx7FileWriter::PrepareScene(FbxScene* scene)
         for (const FbxClassId* id : {&FbxBlendShape::ClassId, &FbxBlendShapeChannel::ClassId, &FbxShape::ClassId,
                                      &FbxLine::ClassId, &FbxProceduralTexture::ClassId})
             ofClass(*id, [&](FbxObject* o) { HideObject(o); });
-        ofClass(FbxNode::ClassId, [&](FbxObject* o) { HideProperty(o, o->FindProperty("Visibility Inheritance")); });
+        ofClass(FbxNode::ClassId, [&](FbxObject* o) { hiddenProperties_.Hide(o, o->FindProperty("Visibility Inheritance")); });
         ofClass(FbxVideo::ClassId, [&](FbxObject* o) {
-            HideProperty(o, o->FindProperty("ImageSequence"));
-            HideProperty(o, o->FindProperty("ImageSequenceOffset"));
+            hiddenProperties_.Hide(o, o->FindProperty("ImageSequence"));
+            hiddenProperties_.Hide(o, o->FindProperty("ImageSequenceOffset"));
         });
         ofClass(FbxLight::ClassId, [&](FbxObject* o) {
             FbxPropertyRef lightType = o->FindProperty("LightType");
@@ -724,7 +716,7 @@ void Fbx7FileWriter::PrepareScene(FbxScene* scene)
             }
             for (const char* name : {"AreaLightShape", "LeftBarnDoor", "RightBarnDoor", "TopBarnDoor",
                                      "BottomBarnDoor", "EnableBarnDoor"})
-                HideProperty(o, o->FindProperty(name));
+                hiddenProperties_.Hide(o, o->FindProperty(name));
         });
     }
     if (v > 0 && v <= 201200) {
@@ -754,7 +746,7 @@ void Fbx7FileWriter::PrepareScene(FbxScene* scene)
                             (void)target->ConnectToChannel(source->GetCurve(c, k), c);
                     }
                 }
-                HideProperty(o, from);
+                hiddenProperties_.Hide(o, from);
             }
         });
         ofClass(FbxCharacter::ClassId, [&](FbxObject* o) {
@@ -764,11 +756,11 @@ void Fbx7FileWriter::PrepareScene(FbxScene* scene)
                 for (const char* suffix : {"", "Link", "Mode"}) {
                     FbxText name(roll);
                     name.AppendCString(suffix);
-                    HideProperty(o, o->FindProperty(name.CStr()));
+                    hiddenProperties_.Hide(o, o->FindProperty(name.CStr()));
                 }
             }
             for (const char* name : kLegacyHiddenCharacterProperties)
-                HideProperty(o, o->FindProperty(name));
+                hiddenProperties_.Hide(o, o->FindProperty(name));
             // Such files hold the rolls inverted and carry no "Version".
             auto* character = static_cast<FbxCharacter*>(o);
             if (character->ConvertForLegacyWrite(0))
@@ -952,10 +944,5 @@ void Fbx7FileWriter::RestoreScene(FbxScene*)
             (void)p.Destroy();
     }
     legacyAngles_.clear();
-    for (const HiddenProperty& hidden : hiddenProperties_) {
-        FbxPropertyRef p = hidden.owner->FindPropertyHierarchical(hidden.name.CStr());
-        if (p.IsValid())
-            p.ModifyFlag(FbxPropertyFlags::FlagNotSaved, false);
-    }
-    hiddenProperties_.clear();
+    hiddenProperties_.RestoreAll();
 }

@@ -48,24 +48,12 @@ bool Fbx7FileWriter::WriteMaterial(FbxSurfaceMaterial* material)
     auto* sourceMaterial = source && source->Is<FbxSurfaceMaterial>() ? static_cast<FbxSurfaceMaterial*>(source)
                                                                        : nullptr;
     if (!sourceMaterial || !material->ShadingModel.IsValueEqual(sourceMaterial->ShadingModel)) {
-        FbxText model = material->ShadingModel.Get();
-        for (char* c = model.Buffer(); c && *c; ++c)
-            *c = FbxAsciiLower(*c);
-        stream_->WriteStringField(fbx7::kShadingModel, model.CStr());
+        stream_->WriteStringField(fbx7::kShadingModel, FbxShadingModelRecordText(material).CStr());
     }
     if (!sourceMaterial || !material->MultiLayer.IsValueEqual(sourceMaterial->MultiLayer))
         stream_->WriteIntField(fbx7::kMultiLayer, material->MultiLayer.Get() ? 1 : 0);
 
-    const bool phong = material->Is<FbxSurfacePhong>();
-    const bool lambert = material->Is<FbxSurfaceLambert>();
-    const FbxObject* branchSource = nullptr;
-    if (source && (phong ? source->Is<FbxSurfacePhong>() : lambert && source->Is<FbxSurfaceLambert>()))
-        branchSource = source;
-
-    FbxObject* scratch = lambert ? FbxObject::CreateInManager(material->OwningManager(), "") : nullptr;
-    std::vector<FbxPropertyRef> legacy;
-    if (scratch)
-        legacy = FbxMakeLegacyChannels(scratch, material, branchSource, phong, "Vector3D", "double");
+    FbxLegacyChannelBlock channels(material, "Vector3D", "double");
 
     ReportProgress(material);
     // The material's own properties as any object's, less those the channels stand for, then
@@ -89,19 +77,11 @@ bool Fbx7FileWriter::WriteMaterial(FbxSurfaceMaterial* material)
     };
     // A property of the user's named like a channel (and anything below it) gives way to the
     // channel, in the file only.
-    FbxPropertyRef giveWay;
     for (FbxPropertyRef p = material->FirstProperty(); p.IsValid(); p = material->NextProperty(p)) {
-        if (giveWay.IsValid() && p.IsDescendantOf(giveWay))
-            continue;
-        if (lambert && p.GetParent() == material->RootProperty() &&
-            FbxGivesWayToLegacyChannel(p.GetNameCStr(), material, phong)) {
-            giveWay = p;
-            continue;
-        }
-        if (!omitted(p, source))
+        if (channels.Keeps(p) && !omitted(p, source))
             write(p);
     }
-    for (const FbxPropertyRef& p : legacy) {
+    for (const FbxPropertyRef& p : channels.Channels()) {
         if (!omitted(p, source))
             write(p);
     }
@@ -109,8 +89,6 @@ bool Fbx7FileWriter::WriteMaterial(FbxSurfaceMaterial* material)
         stream_->EndWriteBlock();
         stream_->EndWriteField();
     }
-    if (scratch)
-        scratch->Dispose();
     stream_->EndWriteBlock();
     stream_->EndWriteField();
     return true;
@@ -154,25 +132,7 @@ bool Fbx7FileWriter::WriteFileTexture(FbxTexture* texture)
         if (!sourceFile || std::strcmp(file->GetRelativeFileName(), sourceFile->GetRelativeFileName()) != 0)
             stream_->WriteStringField(fbx7::kRelativeFilename, file->GetRelativeFileName());
     }
-    const FbxVec2& translation = texture->GetUVTranslation();
-    if (!source || translation[0] != source->GetUVTranslation()[0] || translation[1] != source->GetUVTranslation()[1])
-        stream_->WriteDoubleValuesField(fbx7::kModelUVTranslation, translation.Data(), 2);
-    const FbxVec2& scaling = texture->GetUVScaling();
-    if (!source || scaling[0] != source->GetUVScaling()[0] || scaling[1] != source->GetUVScaling()[1])
-        stream_->WriteDoubleValuesField(fbx7::kModelUVScaling, scaling.Data(), 2);
-    const char* alpha = FbxAlphaSourceName(texture->GetAlphaSource());
-    if (!source || std::strcmp(alpha, FbxAlphaSourceName(source->GetAlphaSource())) != 0)
-        stream_->WriteStringField(fbx7::kTextureAlphaSource, alpha);
-    // Stored in the order first, third, second, fourth setter argument.
-    const int32_t cropping[4] = {texture->GetCropping1(), texture->GetCropping3(), texture->GetCropping2(),
-                                 texture->GetCropping4()};
-    if (!source || cropping[0] != source->GetCropping1() || cropping[1] != source->GetCropping3() ||
-        cropping[2] != source->GetCropping2() || cropping[3] != source->GetCropping4()) {
-        stream_->BeginWriteField(fbx7::kCropping);
-        for (int32_t value : cropping)
-            stream_->WriteIntValue(value);
-        stream_->EndWriteField();
-    }
+    WriteTextureMappingFields(*stream_, texture, source, true);
     stream_->EndWriteBlock();
     stream_->EndWriteField();
     return true;

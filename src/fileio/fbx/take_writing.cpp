@@ -1,0 +1,104 @@
+// The "Takes" section pieces shared by the FBX 5 and FBX 6 writers.
+
+#include "fileio/fbx/take_writing.h"
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v6/record_names.h"
+#include "io/take_record.h"
+#include "object/object_filter.h"
+#include "scene/animation/anim_stack.h"
+#include "scene/node/camera_switcher.h"
+#include "scene/node/node.h"
+#include "scene/scene.h"
+#include "scene/scene_camera_settings.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char kTakeDashes[] = "----------------------------------------------------";
+
+bool IsUnset(const FbxTimeRange& span)
+{
+    return span.start.Get() == 0 && span.stop.Get() == 0;
+}
+
+// Widens the range by the node's animation on the stack.
+void WidenByNode(FbxNode* node, FbxAnimStack* stack, FbxTimeRange& range)
+{
+    FbxTimeRange span;
+    if (!node || !node->GetAnimationInterval(span, stack, 0) || span.start.Get() > span.stop.Get())
+        return;
+    if (span.start.Get() < range.start.Get())
+        range.start = span.start;
+    if (span.stop.Get() > range.stop.Get())
+        range.stop = span.stop;
+}
+
+} // namespace
+
+AnimStackNameList::AnimStackNameList(FbxScene* scene)
+{
+    scene->AnimStackNames(names_);
+}
+
+AnimStackNameList::~AnimStackNameList()
+{
+    for (FbxText* text : names_)
+        FbxDeleteText(text);
+    names_.ArrayFree();
+}
+
+FbxAnimStack* FindStackSource(FbxScene* scene, const char* name)
+{
+    const FbxObjectFilter filter = FbxObjectFilter::ByClass(FbxAnimStack::ClassId);
+    for (int32_t i = 0, n = scene->RootProperty().SourceObjectCount(filter); i < n; ++i) {
+        auto* stack = static_cast<FbxAnimStack*>(scene->RootProperty().SourceObjectAt(filter, i));
+        if (stack && std::strcmp(stack->Name(), name) == 0)
+            return stack;
+    }
+    return nullptr;
+}
+
+void BeginTakesSection(FbxFieldStream& s, FbxScene* scene)
+{
+    s.WriteComment("Takes and animation section");
+    s.WriteComment(kTakeDashes);
+    s.WriteComment("");
+    s.BeginWriteField(fbx6::kTakes);
+    s.BeginWriteBlock();
+    const FbxPropertyRef active = scene->FindProperty("ActiveAnimStackName");
+    s.WriteTextField(fbx6::kCurrent, active.IsValid() ? active.GetString() : FbxText());
+}
+
+FbxText TakeFileName(const char* stackName)
+{
+    FbxText name(stackName);
+    name.AppendCString(".tak");
+    char* text = name.Buffer();
+    for (size_t i = 0, n = name.Length(); i < n; ++i)
+        if (text[i] == ' ' || text[i] == '\t')
+            text[i] = '_';
+    return name;
+}
+
+void WriteTakeSpans(FbxFieldStream& s, FbxScene* scene, FbxAnimStack* stack, FbxTakeRecord& take)
+{
+    FbxTimeRange interval(FbxTimeValue::Infinite(), FbxTimeValue::MinusInfinite());
+    if (IsUnset(take.localTimeSpan) || IsUnset(take.referenceTimeSpan)) {
+        FbxSceneCameraSettings* cameras = scene->CameraSettings();
+        FbxCameraSwitcher* switcher = cameras ? cameras->CameraSwitcher() : nullptr;
+        if (switcher)
+            WidenByNode(switcher->GetNode(), stack, interval);
+        WidenByNode(scene->RootNode(), stack, interval);
+        if (interval.start.Get() > interval.stop.Get())
+            interval = FbxTimeRange(FbxTimeValue(0), FbxTimeValue(FbxTimeValue::kTicksPerSecond));
+    }
+    if (IsUnset(take.localTimeSpan))
+        take.localTimeSpan = interval;
+    if (IsUnset(take.referenceTimeSpan))
+        take.referenceTimeSpan = interval;
+    s.WriteTimeSpanField(fbx6::kLocalTime, take.localTimeSpan.start, take.localTimeSpan.stop);
+    s.WriteTimeSpanField(fbx6::kReferenceTime, take.referenceTimeSpan.start, take.referenceTimeSpan.stop);
+    if (!take.description.IsEmpty())
+        s.WriteTextField(fbx6::kComments, take.description);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The "Takes" section pieces the FBX 5 and FBX 6 writers share: the take list, the section's
+// opening with the current take, and a take's file name, spans and comments.
+
+#include "foundation/dyn_array.h"
+#include "foundation/text.h"
+
+class FbxAnimStack;
+class FbxFieldStream;
+class FbxScene;
+struct FbxTakeRecord;
+
+// The scene's animation stack names, deleted when the list ends.
+class AnimStackNameList {
+public:
+    explicit AnimStackNameList(FbxScene* scene);
+    ~AnimStackNameList();
+    AnimStackNameList(const AnimStackNameList&) = delete;
+    AnimStackNameList& operator=(const AnimStackNameList&) = delete;
+
+    const FbxDynArray<FbxText*>& Names() const { return names_; }
+
+private:
+    FbxDynArray<FbxText*> names_;
+};
+
+// The stack of that exact name among the scene's sources; null when none.
+FbxAnimStack* FindStackSource(FbxScene* scene, const char* name);
+
+// The section's banner, then "Takes" opened (field and block) with its "Current" record.
+void BeginTakesSection(FbxFieldStream& stream, FbxScene* scene);
+
+// The take's file name: the stack's name with blanks and tabs as "_", then ".tak".
+FbxText TakeFileName(const char* stackName);
+
+// "LocalTime", "ReferenceTime" and "Comments" of a take. An unset span (0 to 0) is first set to
+// the animation interval of the camera switcher and the scene's nodes on the stack, or to the
+// first second when nothing is animated.
+void WriteTakeSpans(FbxFieldStream& stream, FbxScene* scene, FbxAnimStack* stack, FbxTakeRecord& take);
