@@ -4,16 +4,15 @@
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/summary_records.h"
+#include "fileio/fbx/open_records.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/version5_settings.h"
-#include "foundation/path_tools.h"
 #include "io/io_settings.h"
 #include "io/take_record.h"
 #include "manager/status.h"
 #include "scene/document_info.h"
 #include "scene/global_settings.h"
 
-#include <cstring>
 #include <iterator>
 
 namespace {
@@ -192,85 +191,15 @@ void Fbx6FileReader::ReadContentCounts()
     FbxFieldStream* s = Stream();
     FbxIOSettings* settings = GetIOSettings();
     s->RewindBlock();
-    if (settings) {
-        settings->SetBool(Option("Password_Enable").CStr(), s->IsPasswordProtected());
-        const int32_t models = s->FieldInstanceCount(fbx6::kModel);
-        settings->SetInt(Option("Model_Count").CStr(), models);
-        for (int32_t i = 0; i < models; ++i) {
-            if (!s->FindFieldInstance(fbx6::kModel, i))
-                continue;
-            const char* name = s->ReadStringValue();
-            const char* colon = std::strrchr(name, ':');
-            const bool isTemplate = std::strcmp(colon ? colon + 1 : name, fbx6::kTemplateModelSuffix) == 0;
-            s->EndField();
-            if (isTemplate) {
-                settings->SetBool(Option("Template").CStr(), true);
-                break;
-            }
-        }
-        settings->SetInt(Option("Device_Count").CStr(), s->FieldInstanceCount(fbx6::kDevice));
-    }
+    if (settings)
+        FbxReadModelAndDeviceCounts(*s, *settings);
     ReadTakeInfo();
     s->RewindBlock();
 }
 
 void Fbx6FileReader::ReadTakeInfo()
 {
-    FbxFieldStream* s = Stream();
-    FbxIOSettings* settings = GetIOSettings();
-    ClearTakes();
-    if (settings)
-        settings->SetString(Option("Current_Take_Name").CStr(), FbxText());
-    if (!s->FindField(fbx6::kTakes))
-        return;
-    FbxText current;
-    bool found = false;
-    if (s->EnterBlock()) {
-        current = s->ReadStringField(fbx6::kCurrent, "");
-        while (s->FindField(fbx6::kTake)) {
-            FbxTakeRecord* take = new (std::nothrow) FbxTakeRecord;
-            if (!take) {
-                s->EndField();
-                break;
-            }
-            take->name = s->ReadStringValue();
-            if (s->EnterBlock()) {
-                if (s->FindField(fbx6::kFileName)) {
-                    FbxText fileName(s->ReadStringValue());
-                    s->EndField();
-                    bool fromSide = false;
-                    // A take file outside the folder of the file being read is never opened.
-                    if (IsSafeSideFileName(fileName.CStr())) {
-                        const FbxText path = FbxPathTools::Bind(s->Folder(), fileName.CStr(), true);
-                        FbxReturnStatus sideStatus;
-                        FbxFieldStream side(false, &sideStatus);
-                        if (side.OpenFile(path.CStr(), nullptr, false, true, nullptr)) {
-                            ReadTakeValues(side, *take);
-                            (void)side.FileClose();
-                            fromSide = true;
-                        }
-                    }
-                    if (!fromSide && s->IsVersion2000OrLater())
-                        ReadTakeValues(*s, *take);
-                } else {
-                    ReadTakeValues(*s, *take);
-                }
-                s->LeaveBlock();
-            }
-            take->importName = take->name;
-            if (take->name == current)
-                found = true;
-            if (state_.takes.Add(take) < 0)
-                delete take;
-            s->EndField();
-        }
-        s->LeaveBlock();
-    }
-    s->EndField();
-    if (!found)
-        current = state_.takes.GetCount() > 0 ? state_.takes[0]->name : FbxText();
-    if (settings)
-        settings->SetString(Option("Current_Take_Name").CStr(), current);
+    FbxReadTakeList(*Stream(), GetIOSettings(), state_.takes, FbxTakeSideFiles{true, false});
 }
 
 bool Fbx6FileReader::AppendSummary()
