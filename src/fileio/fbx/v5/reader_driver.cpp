@@ -2,6 +2,7 @@
 // of the FBX 5 reader.
 #include "fileio/fbx/v5/reader.h"
 
+#include "fileio/fbx/read_failures.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v5/record_names.h"
 #include "fileio/fbx/v6/record_names.h"
@@ -167,8 +168,7 @@ void Fbx5FileReader::RegisterObjectName(const char* qualifiedName, FbxObject* ob
 
 void Fbx5FileReader::ReportProblem(const char* message, int32_t code)
 {
-    if (GetStatus().Code() == FbxReturnStatus::Success)
-        GetStatus().SetFormatted(code, "%s", message);
+    FbxReportFirstProblem(GetStatus(), message, code);
 }
 
 // ---- Opening ------------------------------------------------------------------------------------
@@ -420,14 +420,7 @@ bool Fbx5FileReader::ReadScene(FbxScene* scene, FbxFieldStream* stream)
     // Whatever the file holds and the read could not take (a broken array or block, an
     // allocation that failed) fails the read, with where it happened.
     if (s && s->HasFailureLocation() && ok) {
-        const long long offset = static_cast<long long>(s->FailureOffset());
-        if (s->FailureOutOfMemory())
-            status.SetFormatted(FbxReturnStatus::InsufficientMemory, "%s (at \"%s\", byte %lld)",
-                                FbxReturnStatus::DefaultMessage(FbxReturnStatus::InsufficientMemory),
-                                s->FailurePath(), offset);
-        else
-            status.SetFormatted(FbxReturnStatus::InvalidFile, "File is corrupted %s (at \"%s\", byte %lld)",
-                                s->FileName(), s->FailurePath(), offset);
+        FbxReportStreamFailure(*s, status);
         ok = false;
     }
     const bool relaxed = OptionBool("Import|AdvOptGrp|FileFormat|Fbx|RelaxedFbxCheck", false);

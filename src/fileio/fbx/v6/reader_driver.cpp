@@ -1,6 +1,7 @@
 // Opening, closing, the read driver and the post-read passes of the FBX 6 reader.
 #include "fileio/fbx/v6/reader.h"
 
+#include "fileio/fbx/read_failures.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v7/reader.h"
@@ -440,14 +441,7 @@ bool Fbx6FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
     // Whatever the file holds and the read could not take (a broken array or block, an
     // allocation that failed) fails the read.
     if (s && s->HasFailureLocation() && ok) {
-        const long long offset = static_cast<long long>(s->FailureOffset());
-        if (s->FailureOutOfMemory())
-            status.SetFormatted(FbxReturnStatus::InsufficientMemory, "%s (at \"%s\", byte %lld)",
-                                FbxReturnStatus::DefaultMessage(FbxReturnStatus::InsufficientMemory),
-                                s->FailurePath(), offset);
-        else
-            status.SetFormatted(FbxReturnStatus::InvalidFile, "File is corrupted %s (at \"%s\", byte %lld)",
-                                s->FileName(), s->FailurePath(), offset);
+        FbxReportStreamFailure(*s, status);
         ok = false;
     }
 
