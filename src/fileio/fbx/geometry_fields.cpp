@@ -45,6 +45,22 @@ bool ReadBoolPair(FbxFieldStream& s, const char* name, bool& a, bool& b)
     return true;
 }
 
+// "SurfaceDisplay" (the mode and both steps) and "Step".
+template <class Surface>
+void ReadDisplayAndStep(FbxFieldStream& s, Surface* surface)
+{
+    if (s.FindField(fbx6::kSurfaceDisplay)) {
+        surface->SetSurfaceMode(s.ReadIntValue());
+        const int32_t uStep = s.ReadIntValue();
+        const int32_t vStep = s.ReadIntValue();
+        surface->SetStep(uStep, vStep);
+        s.EndField();
+    }
+    int32_t uStep = 0, vStep = 0;
+    if (ReadIntPair(s, fbx6::kStep, uStep, vStep))
+        surface->SetStep(uStep, vStep);
+}
+
 // Surface forms: "Periodic" 0, "Closed" 1 (periodic when closedMeansPeriodic), "Open" 2; any
 // other text 0, not known.
 int32_t ParseSurfaceForm(const char* name, bool closedMeansPeriodic, bool& known)
@@ -162,16 +178,7 @@ bool FbxReadSurfaceGrid(FbxFieldStream& s, Surface* surface, const FbxSurfaceGri
         }
         s.EndField();
     }
-    if (s.FindField(fbx6::kSurfaceDisplay)) {
-        surface->SetSurfaceMode(s.ReadIntValue());
-        const int32_t uStep = s.ReadIntValue();
-        const int32_t vStep = s.ReadIntValue();
-        surface->SetStep(uStep, vStep);
-        s.EndField();
-    }
-    int32_t uStep = 0, vStep = 0;
-    if (ReadIntPair(s, fbx6::kStep, uStep, vStep))
-        surface->SetStep(uStep, vStep);
+    ReadDisplayAndStep(s, surface);
 
     int32_t uCount = 0, vCount = 0;
     if (ReadIntPair(s, fbx6::kDimensions, uCount, vCount)) {
@@ -285,16 +292,7 @@ void FbxReadPatchGrid(FbxFieldStream& s, FbxPatch* patch, FbxReturnStatus& statu
         if (grid < 0 || grid > 2 * points + 16 || !patch->InitControlPoints(uCount, uType, vCount, vType))
             FbxReportFirstProblem(status, kBadPoints, FbxReturnStatus::UnknownError);
     }
-    if (s.FindField(fbx6::kSurfaceDisplay)) {
-        patch->SetSurfaceMode(s.ReadIntValue());
-        const int32_t uStep = s.ReadIntValue();
-        const int32_t vStep = s.ReadIntValue();
-        patch->SetStep(uStep, vStep);
-        s.EndField();
-    }
-    int32_t uStep = 0, vStep = 0;
-    if (ReadIntPair(s, fbx6::kStep, uStep, vStep))
-        patch->SetStep(uStep, vStep);
+    ReadDisplayAndStep(s, patch);
     bool a = false, b = false;
     if (ReadBoolPair(s, fbx6::kClosed, a, b))
         patch->SetClosed(a, b);

@@ -16,13 +16,6 @@ namespace {
 constexpr char kFbxOptions[] = "Import|AdvOptGrp|FileFormat|Fbx|";
 constexpr char kCurrentTakeOption[] = "Import|AdvOptGrp|FileFormat|Fbx|Current_Take_Name";
 
-FbxText Option(const char* name)
-{
-    FbxText path(kFbxOptions);
-    path += name;
-    return path;
-}
-
 // A take's file must stay inside the folder of the file being read: a relative name without
 // any ".." part. Anything else is read from the take's own block.
 bool IsSafeSideFileName(const char* name)
@@ -56,11 +49,18 @@ void ReadTakeValues(FbxFieldStream& s, FbxTakeRecord& take)
 
 } // namespace
 
+FbxText FbxImportFbxOption(const char* name)
+{
+    FbxText path(kFbxOptions);
+    path += name;
+    return path;
+}
+
 void FbxReadModelAndDeviceCounts(FbxFieldStream& s, FbxIOSettings& settings)
 {
-    settings.SetBool(Option("Password_Enable").CStr(), s.IsPasswordProtected());
+    settings.SetBool(FbxImportFbxOption("Password_Enable").CStr(), s.IsPasswordProtected());
     const int32_t models = s.FieldInstanceCount(fbx7::kModel);
-    settings.SetInt(Option("Model_Count").CStr(), models);
+    settings.SetInt(FbxImportFbxOption("Model_Count").CStr(), models);
     for (int32_t i = 0; i < models; ++i) {
         if (!s.FindFieldInstance(fbx7::kModel, i))
             continue;
@@ -69,11 +69,11 @@ void FbxReadModelAndDeviceCounts(FbxFieldStream& s, FbxIOSettings& settings)
         const bool isTemplate = std::strcmp(colon ? colon + 1 : name, fbx6::kTemplateModelSuffix) == 0;
         s.EndField();
         if (isTemplate) {
-            settings.SetBool(Option("Template").CStr(), true);
+            settings.SetBool(FbxImportFbxOption("Template").CStr(), true);
             break;
         }
     }
-    settings.SetInt(Option("Device_Count").CStr(), s.FieldInstanceCount(fbx6::kDevice));
+    settings.SetInt(FbxImportFbxOption("Device_Count").CStr(), s.FieldInstanceCount(fbx6::kDevice));
 }
 
 void FbxReadTakeList(FbxFieldStream& s, FbxIOSettings* settings, FbxDynArray<FbxTakeRecord*>& takes,

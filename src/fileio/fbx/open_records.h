@@ -5,10 +5,14 @@
 // there.
 
 #include "foundation/dyn_array.h"
+#include "foundation/text.h"
 
 class FbxFieldStream;
 class FbxIOSettings;
 class FbxTakeRecord;
+
+// The path of an FBX import option: "Import|AdvOptGrp|FileFormat|Fbx|" and the name.
+FbxText FbxImportFbxOption(const char* name);
 
 // "Password_Enable", "Model_Count", "Template" (a model named "~fbxexport~") and "Device_Count"
 // of the current block.

@@ -2,6 +2,7 @@
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "manager/status.h"
+#include "scene/scene_check.h"
 
 void FbxReportFirstProblem(FbxReturnStatus& status, const char* message, int32_t code)
 {
@@ -21,4 +22,18 @@ void FbxReportStreamFailure(const FbxFieldStream& s, FbxReturnStatus& status)
     else
         status.SetFormatted(FbxReturnStatus::InvalidFile, "File is corrupted %s (at \"%s\", byte %lld)",
                             s.FileName(), s.FailurePath(), offset);
+}
+
+bool FbxCheckReadEnd(const FbxFieldStream* s, FbxScene* scene, bool relaxed, bool ok, FbxReturnStatus& status)
+{
+    if (s && s->HasFailureLocation() && ok) {
+        FbxReportStreamFailure(*s, status);
+        ok = false;
+    }
+    if (!relaxed) {
+        FbxSceneCheck check(scene, &status);
+        if (!check.Validate(FbxSceneCheck::kCycles))
+            ok = false;
+    }
+    return ok;
 }

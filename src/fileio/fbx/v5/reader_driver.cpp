@@ -26,7 +26,6 @@
 #include "scene/node/node.h"
 #include "scene/scene.h"
 #include "scene/scene_camera_settings.h"
-#include "scene/scene_check.h"
 #include "scene/shading/file_texture.h"
 #include "scene/shading/material_converter.h"
 #include "scene/shading/video.h"
@@ -417,18 +416,8 @@ bool Fbx5FileReader::ReadScene(FbxScene* scene, FbxFieldStream* stream)
         if (OptionBool("Import|IncludeGrp|Animation", true) && takes_.GetCount() > 0)
             ok = ReadTakes(scene);
     }
-    // Whatever the file holds and the read could not take (a broken array or block, an
-    // allocation that failed) fails the read, with where it happened.
-    if (s && s->HasFailureLocation() && ok) {
-        FbxReportStreamFailure(*s, status);
-        ok = false;
-    }
     const bool relaxed = OptionBool("Import|AdvOptGrp|FileFormat|Fbx|RelaxedFbxCheck", false);
-    if (!relaxed) {
-        FbxSceneCheck check(scene, &status);
-        if (!check.Validate(FbxSceneCheck::kCycles))
-            ok = false;
-    }
+    ok = FbxCheckReadEnd(s, scene, relaxed, ok, status);
     if (ok)
         RunCompatibilityPasses(scene, layout5);
     textures_.Clear();

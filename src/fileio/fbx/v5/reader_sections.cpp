@@ -26,15 +26,6 @@
 
 namespace {
 
-constexpr char kFbxOptions[] = "Import|AdvOptGrp|FileFormat|Fbx|";
-
-FbxText Option(const char* name)
-{
-    FbxText path(kFbxOptions);
-    path += name;
-    return path;
-}
-
 // The producer cameras a "Camera" record of "Settings" may fill.
 struct ProducerRow {
     const char* name;
@@ -167,10 +158,10 @@ void Fbx5FileReader::ReadContentCounts()
     s->RewindBlock();
     if (settings) {
         FbxReadModelAndDeviceCounts(*s, *settings);
-        (void)settings->SetInt(Option("Character_Count").CStr(), s->FieldInstanceCount(fbx5::kCharacterCaps));
-        (void)settings->SetInt(Option("Actor_Count").CStr(), s->FieldInstanceCount(fbx5::kActorCaps));
-        (void)settings->SetInt(Option("Constraint_Count").CStr(), CountConstraints(*s));
-        (void)settings->SetInt(Option("Media_Count").CStr(), CountClipVideos(*s));
+        (void)settings->SetInt(FbxImportFbxOption("Character_Count").CStr(), s->FieldInstanceCount(fbx5::kCharacterCaps));
+        (void)settings->SetInt(FbxImportFbxOption("Actor_Count").CStr(), s->FieldInstanceCount(fbx5::kActorCaps));
+        (void)settings->SetInt(FbxImportFbxOption("Constraint_Count").CStr(), CountConstraints(*s));
+        (void)settings->SetInt(FbxImportFbxOption("Media_Count").CStr(), CountClipVideos(*s));
     }
     ReadTakeInfo();
     ReadPersistentSceneInfo();

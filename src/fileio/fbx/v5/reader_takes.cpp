@@ -41,14 +41,6 @@ namespace {
 constexpr char kModelPrefix[] = "Model::";
 constexpr char kCameraSwitcherName[] = "Camera Switcher";
 
-// A take file is a plain name beside the main file: no folder part, no "." or "..".
-bool IsTakeFileBaseName(const char* name)
-{
-    if (!name || !*name || std::strchr(name, '/') || std::strchr(name, '\\'))
-        return false;
-    return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
-}
-
 // The name after its first "Prefix::" part.
 const char* WithoutPrefix(const char* name)
 {

@@ -28,7 +28,6 @@
 #include "io/import_events.h"
 #include "scene/scene.h"
 #include "scene/scene_camera_settings.h"
-#include "scene/scene_check.h"
 #include "scene/shading/material_converter.h"
 
 #include <cstring>
@@ -438,19 +437,8 @@ bool Fbx6FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
         if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Animation", true) && state_.takes.GetCount() > 0)
             ok = ReadTakes(document);
     }
-    // Whatever the file holds and the read could not take (a broken array or block, an
-    // allocation that failed) fails the read.
-    if (s && s->HasFailureLocation() && ok) {
-        FbxReportStreamFailure(*s, status);
-        ok = false;
-    }
-
     const bool relaxed = OptionBool("Import|AdvOptGrp|FileFormat|Fbx|RelaxedFbxCheck", false);
-    if (!relaxed) {
-        FbxSceneCheck check(scene, &status);
-        if (!check.Validate(FbxSceneCheck::kCycles))
-            ok = false;
-    }
+    ok = FbxCheckReadEnd(s, scene, relaxed, ok, status);
     if (scene && ok)
         RunPostReadPasses(scene);
     if (s) {

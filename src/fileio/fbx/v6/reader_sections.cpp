@@ -17,15 +17,6 @@
 
 namespace {
 
-constexpr char kFbxOptions[] = "Import|AdvOptGrp|FileFormat|Fbx|";
-
-FbxText Option(const char* name)
-{
-    FbxText path(kFbxOptions);
-    path += name;
-    return path;
-}
-
 // The summary's content counts, with the option each one fills.
 struct ContentCountRow {
     const char* record;
@@ -124,7 +115,7 @@ void Fbx6FileReader::ReadDefinitions()
         return;
     FbxIOSettings* settings = GetIOSettings();
     for (const ContentCountRow& row : kContentCounts) {
-        const int32_t count = settings ? settings->GetInt(Option(row.option).CStr(), 0) : 0;
+        const int32_t count = settings ? settings->GetInt(FbxImportFbxOption(row.option).CStr(), 0) : 0;
         if (count <= 0 || HasPositiveItem(*state_.statistics, row.record))
             continue;
         if (row.record == fbx6::kMedia && HasPositiveItem(*state_.statistics, fbx6::kVideo))
@@ -160,15 +151,15 @@ bool Fbx6FileReader::ReadSummary(int32_t& section)
     const bool isTemplate = s->ReadBoolField(fbx6::kTemplate, false);
     const bool protectedFile = s->ReadBoolField(fbx6::kPasswordProtection, false);
     if (settings) {
-        settings->SetBool(Option("Template").CStr(), isTemplate);
-        settings->SetBool(Option("Password_Enable").CStr(), protectedFile);
+        settings->SetBool(FbxImportFbxOption("Template").CStr(), isTemplate);
+        settings->SetBool(FbxImportFbxOption("Password_Enable").CStr(), protectedFile);
     }
     if (s->FindField(fbx6::kContentCount)) {
         if (s->EnterBlock()) {
             for (const ContentCountRow& row : kContentCounts) {
                 const int32_t count = s->ReadIntField(row.record, 0);
                 if (settings)
-                    settings->SetInt(Option(row.option).CStr(), count);
+                    settings->SetInt(FbxImportFbxOption(row.option).CStr(), count);
             }
             s->LeaveBlock();
         }
@@ -206,15 +197,15 @@ bool Fbx6FileReader::AppendSummary()
 {
     FbxFieldStream* s = Stream();
     FbxIOSettings* settings = GetIOSettings();
-    auto optionBool = [&](const char* name) { return settings && settings->GetBool(Option(name).CStr(), false); };
+    auto optionBool = [&](const char* name) { return settings && settings->GetBool(FbxImportFbxOption(name).CStr(), false); };
     FbxSummaryContent content;
     content.isTemplate = optionBool("Template");
     content.passwordProtected = optionBool("Password_Enable");
     for (size_t i = 0; i < std::size(kContentCounts); ++i)
-        content.counts[i] = settings ? settings->GetInt(Option(kContentCounts[i].option).CStr(), 0) : 0;
+        content.counts[i] = settings ? settings->GetInt(FbxImportFbxOption(kContentCounts[i].option).CStr(), 0) : 0;
     content.sceneInfo = state_.sceneInfo;
     if (settings)
-        content.currentTake = settings->GetString(Option("Current_Take_Name").CStr(), FbxText());
+        content.currentTake = settings->GetString(FbxImportFbxOption("Current_Take_Name").CStr(), FbxText());
     // Every listed take: the list is what the file held, selected or not.
     for (const FbxTakeRecord* take : state_.takes) {
         content.takes.push_back({take->name, take->description, take->localTimeSpan.start, take->localTimeSpan.stop,
