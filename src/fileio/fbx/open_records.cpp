@@ -4,6 +4,7 @@
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "foundation/path_tools.h"
+#include "foundation/secure_memory.h"
 #include "io/io_settings.h"
 #include "io/take_record.h"
 #include "manager/status.h"
@@ -74,6 +75,19 @@ void FbxReadModelAndDeviceCounts(FbxFieldStream& s, FbxIOSettings& settings)
         }
     }
     settings.SetInt(FbxImportFbxOption("Device_Count").CStr(), s.FieldInstanceCount(fbx6::kDevice));
+}
+
+bool FbxCheckImportPassword(FbxFieldStream& s, FbxIOSettings* settings, FbxReturnStatus& status)
+{
+    if (!s.IsPasswordProtected())
+        return true;
+    FbxText password = settings ? settings->GetString(FbxImportFbxOption("Password").CStr(), FbxText()) : FbxText();
+    const bool matched = s.CheckPassword(password.CStr());
+    if (!password.IsEmpty())
+        FbxSecureWipe(password.Buffer(), password.Length());
+    if (!matched)
+        status.SetFormatted(FbxReturnStatus::InvalidPassword, "Wrong password");
+    return matched;
 }
 
 void FbxReadTakeList(FbxFieldStream& s, FbxIOSettings* settings, FbxDynArray<FbxTakeRecord*>& takes,

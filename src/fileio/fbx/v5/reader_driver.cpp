@@ -2,6 +2,7 @@
 // of the FBX 5 reader.
 #include "fileio/fbx/v5/reader.h"
 
+#include "fileio/fbx/open_records.h"
 #include "fileio/fbx/read_failures.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v5/record_names.h"
@@ -9,7 +10,6 @@
 #include "fileio/fbx/v7/reader.h"
 #include "foundation/memory.h"
 #include "foundation/path_tools.h"
-#include "foundation/secure_memory.h"
 #include "io/importer.h"
 #include "io/io_settings.h"
 #include "io/take_record.h"
@@ -349,18 +349,9 @@ bool Fbx5FileReader::ReadScene(FbxScene* scene, FbxFieldStream* stream)
             s->RewindBlock();
         }
     }
-    if (ok && !nested && s->IsPasswordProtected()) {
-        FbxIOSettings* settings = GetIOSettings();
-        FbxText password =
-            settings ? settings->GetString("Import|AdvOptGrp|FileFormat|Fbx|Password", FbxText()) : FbxText();
-        const bool matched = s->CheckPassword(password.CStr());
-        if (!password.IsEmpty())
-            FbxSecureWipe(password.Buffer(), password.Length());
-        if (!matched) {
-            status.SetFormatted(FbxReturnStatus::InvalidPassword, "Wrong password");
-            ok = false;
-        }
-    }
+    // A nested read's stream was checked by the read that lent it.
+    if (ok && !nested)
+        ok = FbxCheckImportPassword(*s, GetIOSettings(), status);
 
     scene->Clear();
     models_.Clear();

@@ -193,18 +193,11 @@ void Fbx5FileReader::ReadTakeInfo()
     FbxReadTakeList(*Stream(), GetIOSettings(), takes_, FbxTakeSideFiles{false, false});
 }
 
+// The record is that of FBX 6.
 void Fbx5FileReader::ReadSwitcherSection(FbxScene* scene)
 {
-    FbxFieldStream* s = Stream();
-    if (!scene || !s->FindField(fbx6::kSwitcher))
-        return;
-    if (s->EnterBlock()) {
-        FbxSceneCameraSettings* settings = scene->CameraSettings();
-        if (settings && settings->CameraSwitcher())
-            ReadCameraSwitcher(settings->CameraSwitcher());
-        s->LeaveBlock();
-    }
-    s->EndField();
+    if (Fbx6FileReader* records = Fbx6Records())
+        records->ReadSwitcherSection(scene);
 }
 
 void Fbx5FileReader::ReadVersion5Settings(FbxScene* scene)

@@ -1,13 +1,13 @@
 // Opening, closing, the read driver and the post-read passes of the FBX 6 reader.
 #include "fileio/fbx/v6/reader.h"
 
+#include "fileio/fbx/open_records.h"
 #include "fileio/fbx/read_failures.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v7/reader.h"
 #include "foundation/path_tools.h"
 #include "foundation/progress.h"
-#include "foundation/secure_memory.h"
 #include "io/importer.h"
 #include "io/io_settings.h"
 #include "io/take_record.h"
@@ -348,18 +348,8 @@ bool Fbx6FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
         }
         // A lent stream is checked too: holding an open stream is no proof of knowing its
         // password.
-        if (ok && s->IsPasswordProtected()) {
-            FbxIOSettings* settings = GetIOSettings();
-            FbxText password =
-                settings ? settings->GetString("Import|AdvOptGrp|FileFormat|Fbx|Password", FbxText()) : FbxText();
-            const bool matched = s->CheckPassword(password.CStr());
-            if (!password.IsEmpty())
-                FbxSecureWipe(password.Buffer(), password.Length());
-            if (!matched) {
-                status.SetFormatted(FbxReturnStatus::InvalidPassword, "Wrong password");
-                ok = false;
-            }
-        }
+        if (ok)
+            ok = FbxCheckImportPassword(*s, GetIOSettings(), status);
     }
 
     if (scene) {

@@ -1,11 +1,11 @@
 // Opening, closing and the read driver of the FBX 7 reader.
 #include "fileio/fbx/v7/reader.h"
 
+#include "fileio/fbx/open_records.h"
 #include "fileio/fbx/read_failures.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "foundation/path_tools.h"
 #include "foundation/progress.h"
-#include "foundation/secure_memory.h"
 #include "io/importer.h"
 #include "io/io_settings.h"
 #include "io/take_record.h"
@@ -411,18 +411,8 @@ bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
         } else if (!stream) {
             s->RewindBlock();
         }
-        if (ok && !stream) {
-            FbxIOSettings* settings = GetIOSettings();
-            FbxText password =
-                settings ? settings->GetString("Import|AdvOptGrp|FileFormat|Fbx|Password", FbxText()) : FbxText();
-            const bool matched = CheckFilePassword(password.CStr());
-            if (!password.IsEmpty())
-                FbxSecureWipe(password.Buffer(), password.Length());
-            if (!matched) {
-                status.SetFormatted(FbxReturnStatus::InvalidPassword, "Wrong password");
-                ok = false;
-            }
-        }
+        if (ok && !stream)
+            ok = FbxCheckImportPassword(*s, GetIOSettings(), status);
     }
 
     if (scene) {
