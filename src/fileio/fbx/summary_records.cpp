@@ -8,6 +8,8 @@
 #include "scene/scene.h"
 #include "scene/thumbnail.h"
 
+#include <cstring>
+
 namespace {
 
 // The same record name in both layouts; the values differ ("Summary"/"Takes" 101 as int,
@@ -20,6 +22,47 @@ const char* const kCountRecords[6] = {fbx6::kModel,      fbx6::kDevice, fbx6::kC
                                       fbx6::kActor,      fbx6::kConstraint, fbx6::kMedia};
 
 } // namespace
+
+FbxThumbnail* ReadThumbnailRecord(FbxFieldStream& s, FbxSdkManager* manager, FbxPropertyBlockReader* properties)
+{
+    if (!s.FindField(fbx6::kThumbnail))
+        return nullptr;
+    FbxThumbnail* thumbnail = FbxThumbnail::Create(manager, "");
+    bool keep = false;
+    if (thumbnail && s.EnterBlock()) {
+        (void)s.ReadIntField(fbx6::kVersion, 100);
+        thumbnail->SetDataFormat(s.ReadIntField(fbx6::kFormat, 0));
+        // The size code allocates at most a 128 x 128 RGBA image here: a custom size takes its
+        // dimensions from properties not read yet.
+        (void)thumbnail->SetSize(s.ReadIntField(fbx6::kSize, 0));
+        const int32_t encoding = s.ReadIntField(fbx6::kImageEncoding, 0);
+        if (encoding == 0 && thumbnail->Size() != 0) {
+            keep = true;
+            uint8_t* pixels = thumbnail->ImageData();
+            const int64_t capacity = thumbnail->SizeInBytes();
+            if (pixels && capacity > 0) {
+                std::memset(pixels, 0, static_cast<size_t>(capacity));
+                if (s.FindField(fbx6::kImageData)) {
+                    // One value per byte; a short record leaves the rest black.
+                    const int64_t present = s.ValueCount();
+                    const int64_t n = present < capacity ? present : capacity;
+                    for (int64_t i = 0; i < n; ++i)
+                        pixels[i] = static_cast<uint8_t>(s.ReadIntValue());
+                    s.EndField();
+                }
+            }
+            if (properties)
+                properties->ReadPropertyBlock(*thumbnail);
+        }
+        s.LeaveBlock();
+    }
+    s.EndField();
+    if (!keep && thumbnail) {
+        thumbnail->Dispose();
+        thumbnail = nullptr;
+    }
+    return thumbnail;
+}
 
 void WriteThumbnailRecord(FbxFieldStream& s, FbxThumbnail& thumbnail, FbxPropertyBlockWriter* properties)
 {

@@ -14,6 +14,7 @@ class FbxDocumentInfo;
 class FbxFieldStream;
 class FbxObject;
 class FbxScene;
+class FbxSdkManager;
 class FbxThumbnail;
 
 // Writes the property block of an object for the record writers below. Without one the records
@@ -23,6 +24,18 @@ public:
     virtual ~FbxPropertyBlockWriter() = default;
     virtual void WritePropertyBlock(FbxObject& object) = 0;
 };
+
+// Reads the property block of an object for the record readers below.
+class FbxPropertyBlockReader {
+public:
+    virtual ~FbxPropertyBlockReader() = default;
+    virtual void ReadPropertyBlock(FbxObject& object) = 0;
+};
+
+// "Thumbnail" of the current block as a new thumbnail of the manager: null without the field, or
+// when it holds no raw image (encoding 0 with a size code). A short image is black where it ends.
+// With properties, the property block of a kept thumbnail is read too.
+FbxThumbnail* ReadThumbnailRecord(FbxFieldStream& stream, FbxSdkManager* manager, FbxPropertyBlockReader* properties);
 
 // "Thumbnail" with its image, one int value per byte; nothing when the size code is 0.
 void WriteThumbnailRecord(FbxFieldStream& stream, FbxThumbnail& thumbnail, FbxPropertyBlockWriter* properties);

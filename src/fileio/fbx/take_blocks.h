@@ -1,13 +1,24 @@
 #pragma once
 // The "Takes" section walk the FBX 5 and FBX 6 readers share: each "Take" whose name is in the
 // take list read at open, and whose entry is selected, is read by the reader's own take reader;
-// afterwards the option naming the current take picks the scene's active stack.
+// afterwards the option naming the current take picks the scene's active stack. A take's own
+// file is opened only by a plain name.
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "io/io_settings.h"
 #include "io/take_record.h"
 #include "scene/scene.h"
+
+#include <cstring>
+
+// A take file is a plain name beside the main file: no folder part, no "." or "..".
+inline bool IsTakeFileBaseName(const char* name)
+{
+    if (!name || !*name || std::strchr(name, '/') || std::strchr(name, '\\'))
+        return false;
+    return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
 
 // False when a selected take failed to read; the other takes are still read.
 template <typename TakeList, typename ReadTake>

@@ -113,7 +113,6 @@ public:
     bool ReadUserProperties(FbxNode* node);
     static const char* ProducerCameraShortName(const char* name);
     void ReadHiddenAndShading(FbxNode* node);
-    void ReadCulling(FbxNode* node);
     void ReadLookAt(FbxNode* node);
     void ReadChildren(FbxNode* node);
     void ReadLimits(FbxNode* node);

@@ -2,13 +2,14 @@
 // of the FBX 5 reader.
 #include "fileio/fbx/v5/reader.h"
 
+#include "fileio/fbx/open_records.h"
+#include "fileio/fbx/read_failures.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v5/record_names.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v7/reader.h"
 #include "foundation/memory.h"
 #include "foundation/path_tools.h"
-#include "foundation/secure_memory.h"
 #include "io/importer.h"
 #include "io/io_settings.h"
 #include "io/take_record.h"
@@ -25,7 +26,6 @@
 #include "scene/node/node.h"
 #include "scene/scene.h"
 #include "scene/scene_camera_settings.h"
-#include "scene/scene_check.h"
 #include "scene/shading/file_texture.h"
 #include "scene/shading/material_converter.h"
 #include "scene/shading/video.h"
@@ -167,8 +167,7 @@ void Fbx5FileReader::RegisterObjectName(const char* qualifiedName, FbxObject* ob
 
 void Fbx5FileReader::ReportProblem(const char* message, int32_t code)
 {
-    if (GetStatus().Code() == FbxReturnStatus::Success)
-        GetStatus().SetFormatted(code, "%s", message);
+    FbxReportFirstProblem(GetStatus(), message, code);
 }
 
 // ---- Opening ------------------------------------------------------------------------------------
@@ -350,18 +349,9 @@ bool Fbx5FileReader::ReadScene(FbxScene* scene, FbxFieldStream* stream)
             s->RewindBlock();
         }
     }
-    if (ok && !nested && s->IsPasswordProtected()) {
-        FbxIOSettings* settings = GetIOSettings();
-        FbxText password =
-            settings ? settings->GetString("Import|AdvOptGrp|FileFormat|Fbx|Password", FbxText()) : FbxText();
-        const bool matched = s->CheckPassword(password.CStr());
-        if (!password.IsEmpty())
-            FbxSecureWipe(password.Buffer(), password.Length());
-        if (!matched) {
-            status.SetFormatted(FbxReturnStatus::InvalidPassword, "Wrong password");
-            ok = false;
-        }
-    }
+    // A nested read's stream was checked by the read that lent it.
+    if (ok && !nested)
+        ok = FbxCheckImportPassword(*s, GetIOSettings(), status);
 
     scene->Clear();
     models_.Clear();
@@ -417,25 +407,8 @@ bool Fbx5FileReader::ReadScene(FbxScene* scene, FbxFieldStream* stream)
         if (OptionBool("Import|IncludeGrp|Animation", true) && takes_.GetCount() > 0)
             ok = ReadTakes(scene);
     }
-    // Whatever the file holds and the read could not take (a broken array or block, an
-    // allocation that failed) fails the read, with where it happened.
-    if (s && s->HasFailureLocation() && ok) {
-        const long long offset = static_cast<long long>(s->FailureOffset());
-        if (s->FailureOutOfMemory())
-            status.SetFormatted(FbxReturnStatus::InsufficientMemory, "%s (at \"%s\", byte %lld)",
-                                FbxReturnStatus::DefaultMessage(FbxReturnStatus::InsufficientMemory),
-                                s->FailurePath(), offset);
-        else
-            status.SetFormatted(FbxReturnStatus::InvalidFile, "File is corrupted %s (at \"%s\", byte %lld)",
-                                s->FileName(), s->FailurePath(), offset);
-        ok = false;
-    }
     const bool relaxed = OptionBool("Import|AdvOptGrp|FileFormat|Fbx|RelaxedFbxCheck", false);
-    if (!relaxed) {
-        FbxSceneCheck check(scene, &status);
-        if (!check.Validate(FbxSceneCheck::kCycles))
-            ok = false;
-    }
+    ok = FbxCheckReadEnd(s, scene, relaxed, ok, status);
     if (ok)
         RunCompatibilityPasses(scene, layout5);
     textures_.Clear();

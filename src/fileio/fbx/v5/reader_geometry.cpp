@@ -5,12 +5,11 @@
 // the current model fill: an id outside it names nothing and never sizes an array.
 #include "fileio/fbx/v5/reader.h"
 
-#include "fileio/fbx/mesh_polygons.h"
+#include "fileio/fbx/geometry_fields.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v5/record_names.h"
 #include "fileio/fbx/v6/reader.h"
 #include "fileio/fbx/v6/record_names.h"
-#include "foundation/ascii_case.h"
 #include "foundation/memory.h"
 #include "manager/status.h"
 #include "scene/deformation/blend_shape.h"
@@ -21,7 +20,6 @@
 #include "scene/geometry/layer_element.h"
 #include "scene/geometry/mesh.h"
 #include "scene/geometry/nurbs.h"
-#include "scene/geometry/nurbs_direction.h"
 #include "scene/geometry/patch.h"
 #include "scene/geometry/shape.h"
 #include "scene/scene.h"
@@ -33,15 +31,8 @@
 
 namespace {
 
-constexpr char kTooManyPoints[] = "Control point count exceeds the supported maximum";
-constexpr char kBadPolygonIndex[] = "Polygon vertex index out of range (the mesh is kept as read)";
 constexpr char kBadNurbForm[] = "Type of nurb unknown";
-constexpr char kBadPoints[] = "Control point definition error (wrong number of data)";
 constexpr char kBadWeight[] = "Weight must be greater than 0 (invalid data)";
-constexpr char kBadMultiplicityU[] = "Multiplicity U definition error (wrong number of data)";
-constexpr char kBadMultiplicityV[] = "Multiplicity V definition error (wrong number of data)";
-constexpr char kBadKnotsU[] = "U knot vector definition error (wrong number of data)";
-constexpr char kBadKnotsV[] = "V knot vector definition error (wrong number of data)";
 
 template <class T>
 using Values = std::vector<T, FbxHandlerAllocator<T>>;
@@ -129,47 +120,6 @@ bool SetVec4(FbxLayerDataArray* array, int32_t i, double x, double y, double z, 
     return array->SetAt(i, &v, FbxValueType::Vector4);
 }
 
-bool ReadIntPair(FbxFieldStream& s, const char* name, int32_t& a, int32_t& b)
-{
-    if (!s.FindField(name))
-        return false;
-    a = s.ReadIntValue();
-    b = s.ReadIntValue();
-    s.EndField();
-    return true;
-}
-
-bool ReadBoolPair(FbxFieldStream& s, const char* name, bool& a, bool& b)
-{
-    if (!s.FindField(name))
-        return false;
-    a = s.ReadBoolValue();
-    b = s.ReadBoolValue();
-    s.EndField();
-    return true;
-}
-
-// Values of a field of the current block without ending it (0 when absent): what a count from
-// the file may size is held to them.
-int64_t ValuesPresent(FbxFieldStream& s, const char* name)
-{
-    return s.FindFieldInstance(name, 0) ? s.ValueCount() : 0;
-}
-
-// "Closed" is closed only from "NurbVersion" 101 on; older files meant periodic.
-int32_t ParseNurbsForm(const char* name, bool closedMeansClosed, bool& known)
-{
-    known = true;
-    if (FbxAsciiEqualNoCase(name, fbx6::kPeriodic))
-        return FbxNurbsDirection::Periodic;
-    if (FbxAsciiEqualNoCase(name, fbx6::kClosed))
-        return closedMeansClosed ? FbxNurbsDirection::Closed : FbxNurbsDirection::Periodic;
-    if (FbxAsciiEqualNoCase(name, fbx6::kOpen))
-        return FbxNurbsDirection::Open;
-    known = false;
-    return FbxNurbsDirection::Periodic;
-}
-
 // Texture index entries that name no entry of their direct array point nowhere (-1).
 void DropDanglingTextureIndexes(FbxGeometryBase* geometry)
 {
@@ -197,34 +147,7 @@ bool Fbx5FileReader::ReadMesh(FbxMesh* mesh)
 {
     FbxFieldStream* s = stream_;
     const int32_t geometryVersion = s->ReadIntField(fbx6::kGeometryVersion, 0);
-    if (s->FindField(fbx6::kVertices)) {
-        const int64_t n = s->ValueCount() / 3;
-        if (n > FbxGeometryBase::kMaxControlPointCount) {
-            ReportProblem(kTooManyPoints);
-        } else if (!mesh->InitControlPoints(static_cast<int32_t>(n))) {
-            s->MarkFailureHere(true);
-        } else {
-            FbxVec4* points = mesh->GetControlPoints();
-            for (int64_t i = 0; i < n; ++i) {
-                double v[3];
-                s->ReadDoubleValues(v, 3);
-                points[i] = FbxVec4(v[0], v[1], v[2], 1.0);
-            }
-        }
-        s->EndField();
-    }
-    if (s->FindField(fbx6::kPolygonVertexIndex)) {
-        const Values<int32_t> values = ReadInts(*s);
-        s->EndField();
-        if (!values.empty()) {
-            const FbxPolygonIndexResult result =
-                FbxAppendPolygonVertexIndex(mesh, values.data(), static_cast<int64_t>(values.size()));
-            if (!result.stored)
-                s->MarkFailureHere(true);
-            if (result.outOfRange)
-                ReportProblem(kBadPolygonIndex);
-        }
-    }
+    FbxReadMeshPoints(*s, mesh, 1.0, GetStatus());
     auto corrupted = [this] { return GetStatus().Code() == FbxReturnStatus::InvalidFile; };
 
     if (!s->IsVersion5Layout()) {
@@ -822,122 +745,11 @@ void ReadSurfaceEnding(Reader& reader, FbxGeometry* geometry)
 bool Fbx5FileReader::ReadNurbs(FbxNurbs* nurbs)
 {
     FbxFieldStream* s = stream_;
-    bool result = true;
-    const int32_t version = s->ReadIntField(fbx6::kNurbVersion, 0);
-    int32_t uOrder = 0, vOrder = 0;
-    if (ReadIntPair(*s, fbx6::kNurbOrder, uOrder, vOrder))
-        nurbs->SetOrder(uOrder, vOrder);
-    uOrder = nurbs->GetUOrder();
-    vOrder = nurbs->GetVOrder();
-    int32_t uForm = FbxNurbsDirection::Periodic, vForm = FbxNurbsDirection::Periodic;
-    if (s->FindField(fbx6::kForm)) {
-        const FbxText u = s->ReadStringText();
-        const FbxText v = s->ReadStringText();
-        bool uKnown = true, vKnown = true;
-        uForm = ParseNurbsForm(u.CStr(), version > 100, uKnown);
-        vForm = ParseNurbsForm(v.CStr(), version > 100, vKnown);
-        if (!uKnown || !vKnown) {
-            ReportProblem(kBadNurbForm, FbxReturnStatus::InvalidParameter);
-            result = false;
-        }
-        s->EndField();
-    }
-    if (s->FindField(fbx6::kSurfaceDisplay)) {
-        nurbs->SetSurfaceMode(s->ReadIntValue());
-        const int32_t uStep = s->ReadIntValue();
-        const int32_t vStep = s->ReadIntValue();
-        nurbs->SetStep(uStep, vStep);
-        s->EndField();
-    }
-    int32_t uStep = 0, vStep = 0;
-    if (ReadIntPair(*s, fbx6::kStep, uStep, vStep))
-        nurbs->SetStep(uStep, vStep);
-
-    int32_t uCount = 0, vCount = 0;
-    if (ReadIntPair(*s, fbx6::kDimensions, uCount, vCount)) {
-        // The grid and the knot vectors are sized from the counts: they are held to what the
-        // file really has for them.
-        const int64_t grid = uCount >= 0 && vCount >= 0 ? int64_t(uCount) * vCount : -1;
-        const int64_t uKnots = FbxNurbsDirection::KnotCountFor(uOrder, uCount, uForm);
-        const int64_t vKnots = FbxNurbsDirection::KnotCountFor(vOrder, vCount, vForm);
-        const bool bounded = grid >= 0 && grid <= 2 * (ValuesPresent(*s, fbx6::kPoints) / 4) + 16 &&
-                             uKnots <= ValuesPresent(*s, fbx6::kKnotVectorU) + grid &&
-                             vKnots <= ValuesPresent(*s, fbx6::kKnotVectorV) + grid;
-        if (!bounded || !nurbs->InitControlPoints(uCount, uForm, vCount, vForm)) {
-            ReportProblem(kBadPoints);
-            result = false;
-            uCount = vCount = 0;
-        }
-    }
-    const int64_t grid = int64_t(uCount) * vCount;
-    if (s->FindField(fbx6::kPoints)) {
-        if (s->ValueCount() != grid * 4 || nurbs->GetControlPointsCount() != grid) {
-            ReportProblem(kBadPoints);
-            result = false;
-        } else {
-            bool weightsOk = true;
-            FbxVec4* points = nurbs->GetControlPoints();
-            for (int64_t i = 0; i < grid; ++i) {
-                double v[4];
-                s->ReadDoubleValues(v, 4);
-                points[i] = FbxVec4(v[0], v[1], v[2], v[3]);
-                weightsOk = weightsOk && v[3] > 1e-5;
-            }
-            if (!weightsOk) {
-                ReportProblem(kBadWeight);
-                result = false;
-            }
-        }
-        s->EndField();
-    }
-    struct Multiplicity {
-        const char* name;
-        const char* error;
-        int32_t count;
-        int32_t* out;
-        int32_t available;
-    };
-    const Multiplicity multiplicities[] = {
-        {fbx6::kMultiplicityU, kBadMultiplicityU, uCount, nurbs->GetUMultiplicityVector(),
-         nurbs->GetUMultiplicityCount()},
-        {fbx6::kMultiplicityV, kBadMultiplicityV, vCount, nurbs->GetVMultiplicityVector(),
-         nurbs->GetVMultiplicityCount()},
-    };
-    for (const Multiplicity& m : multiplicities) {
-        if (!s->FindField(m.name))
-            continue;
-        if (s->ValueCount() != m.count || m.available != m.count) {
-            ReportProblem(m.error);
-            result = false;
-        } else {
-            for (int32_t i = 0; i < m.count; ++i)
-                m.out[i] = s->ReadIntValue();
-        }
-        s->EndField();
-    }
-    struct Knots {
-        const char* name;
-        const char* error;
-        int32_t count;
-        double* out;
-    };
-    const Knots knots[] = {
-        {fbx6::kKnotVectorU, kBadKnotsU, nurbs->GetUKnotCount(), nurbs->GetUKnotVector()},
-        {fbx6::kKnotVectorV, kBadKnotsV, nurbs->GetVKnotCount(), nurbs->GetVKnotVector()},
-    };
-    for (const Knots& k : knots) {
-        if (!s->FindField(k.name))
-            continue;
-        const int32_t count = k.out ? k.count : 0;
-        if (s->ValueCount() != count) {
-            ReportProblem(k.error);
-            result = false;
-        } else {
-            for (int32_t i = 0; i < count; ++i)
-                k.out[i] = s->ReadDoubleValue();
-        }
-        s->EndField();
-    }
+    const bool result = FbxReadSurfaceGrid(*s, nurbs,
+                                           FbxSurfaceGridFields{fbx6::kNurbVersion, fbx6::kNurbOrder, kBadNurbForm,
+                                                                FbxReturnStatus::InvalidParameter, kBadWeight, true,
+                                                                false},
+                                           GetStatus());
     ReadSurfaceEnding(*this, nurbs);
     return result;
 }
@@ -945,39 +757,7 @@ bool Fbx5FileReader::ReadNurbs(FbxNurbs* nurbs)
 bool Fbx5FileReader::ReadPatch(FbxPatch* patch)
 {
     FbxFieldStream* s = stream_;
-    (void)s->ReadIntField(fbx6::kPatchVersion, 100);
-    int32_t uType = FbxPatch::Linear, vType = FbxPatch::Linear;
-    if (s->FindField(fbx6::kPatchType)) {
-        const FbxText u = s->RemainingValueCount() > 0 ? s->ReadStringText() : FbxText();
-        const FbxText v = s->RemainingValueCount() > 0 ? s->ReadStringText() : FbxText();
-        uType = Fbx6FileReader::ReadPatchType(u.CStr());
-        vType = Fbx6FileReader::ReadPatchType(v.CStr());
-        s->EndField();
-    }
-    int32_t uCount = 0, vCount = 0;
-    if (ReadIntPair(*s, fbx6::kDimensions, uCount, vCount)) {
-        const int64_t grid = uCount >= 0 && vCount >= 0 ? int64_t(uCount) * vCount : -1;
-        const int64_t points = ValuesPresent(*s, fbx6::kPoints) / 3;
-        if (grid < 0 || grid > 2 * points + 16 || !patch->InitControlPoints(uCount, uType, vCount, vType))
-            ReportProblem(kBadPoints);
-    }
-    if (s->FindField(fbx6::kSurfaceDisplay)) {
-        patch->SetSurfaceMode(s->ReadIntValue());
-        const int32_t uStep = s->ReadIntValue();
-        const int32_t vStep = s->ReadIntValue();
-        patch->SetStep(uStep, vStep);
-        s->EndField();
-    }
-    int32_t uStep = 0, vStep = 0;
-    if (ReadIntPair(*s, fbx6::kStep, uStep, vStep))
-        patch->SetStep(uStep, vStep);
-    bool a = false, b = false;
-    if (ReadBoolPair(*s, fbx6::kClosed, a, b))
-        patch->SetClosed(a, b);
-    if (ReadBoolPair(*s, fbx6::kUCapped, a, b))
-        patch->SetUCapped(a, b);
-    if (ReadBoolPair(*s, fbx6::kVCapped, a, b))
-        patch->SetVCapped(a, b);
+    FbxReadPatchGrid(*s, patch, GetStatus());
     if (s->FindField(fbx6::kPoints)) {
         const Values<double> values = ReadDoubles(*s);
         s->EndField();

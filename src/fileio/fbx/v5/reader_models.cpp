@@ -3,6 +3,7 @@
 // pivots, the "Properties" block and the "UserProperty" records.
 #include "fileio/fbx/v5/reader.h"
 
+#include "fileio/fbx/model_fields.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v5/record_names.h"
 #include "fileio/fbx/v6/reader.h"
@@ -167,7 +168,7 @@ bool Fbx5FileReader::ReadModel(FbxNode* node)
     if (s->ReadIntField(fbx6::kVersion, 100) < 232)
         node->legacyVersion = true;
     ReadHiddenAndShading(node);
-    ReadCulling(node);
+    FbxReadModelCulling(*stream_, node);
     ReadLookAt(node);
     ReadChildren(node);
     (void)ReadNodeAttribute(node);
@@ -198,26 +199,7 @@ void Fbx5FileReader::ReadHiddenAndShading(FbxNode* node)
             node->FindProperty("Show").Set(false);
         }
     }
-    node->SetShadingMode(0);
-    if (s->FindField(fbx6::kShading)) {
-        switch (s->ReadCharValue()) {
-        case 'W': node->SetShadingMode(1); break;
-        case 'F': node->SetShadingMode(2); break;
-        case 'Y': node->SetShadingMode(3); break;
-        case 'T': node->SetShadingMode(4); break;
-        case 'U': node->SetShadingMode(5); break;
-        default: break;
-        }
-        s->EndField();
-    }
-}
-
-void Fbx5FileReader::ReadCulling(FbxNode* node)
-{
-    const FbxText culling(stream_->ReadStringFieldText(fbx6::kCulling, ""));
-    node->cullingMode = culling == fbx6::kCullingOnCCW ? FbxNode::kCullingOnCCW
-                        : culling == fbx6::kCullingOnCW ? FbxNode::kCullingOnCW
-                                                        : FbxNode::kCullingOff;
+    FbxReadModelShading(*s, node);
 }
 
 void Fbx5FileReader::ReadLookAt(FbxNode* node)

@@ -3,11 +3,11 @@
 // and the version-5 settings in both layouts.
 #include "fileio/fbx/v5/reader.h"
 
+#include "fileio/fbx/open_records.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v5/record_names.h"
 #include "fileio/fbx/v6/reader.h"
 #include "fileio/fbx/v6/record_names.h"
-#include "fileio/fbx/v7/reader_state.h"
 #include "fileio/fbx/version5_settings.h"
 #include "io/io_settings.h"
 #include "manager/status.h"
@@ -22,19 +22,9 @@
 #include "scene/scene_light_settings.h"
 
 #include <cstring>
-#include <new>
 #include <vector>
 
 namespace {
-
-constexpr char kFbxOptions[] = "Import|AdvOptGrp|FileFormat|Fbx|";
-
-FbxText Option(const char* name)
-{
-    FbxText path(kFbxOptions);
-    path += name;
-    return path;
-}
 
 // The producer cameras a "Camera" record of "Settings" may fill.
 struct ProducerRow {
@@ -167,26 +157,11 @@ void Fbx5FileReader::ReadContentCounts()
     FbxIOSettings* settings = GetIOSettings();
     s->RewindBlock();
     if (settings) {
-        settings->SetBool(Option("Password_Enable").CStr(), s->IsPasswordProtected());
-        const int32_t models = s->FieldInstanceCount(fbx6::kModel);
-        (void)settings->SetInt(Option("Model_Count").CStr(), models);
-        for (int32_t i = 0; i < models; ++i) {
-            if (!s->FindFieldInstance(fbx6::kModel, i))
-                continue;
-            const char* name = s->ReadStringValue();
-            const char* colon = std::strrchr(name, ':');
-            const bool isTemplate = std::strcmp(colon ? colon + 1 : name, fbx6::kTemplateModelSuffix) == 0;
-            s->EndField();
-            if (isTemplate) {
-                settings->SetBool(Option("Template").CStr(), true);
-                break;
-            }
-        }
-        (void)settings->SetInt(Option("Device_Count").CStr(), s->FieldInstanceCount(fbx6::kDevice));
-        (void)settings->SetInt(Option("Character_Count").CStr(), s->FieldInstanceCount(fbx5::kCharacterCaps));
-        (void)settings->SetInt(Option("Actor_Count").CStr(), s->FieldInstanceCount(fbx5::kActorCaps));
-        (void)settings->SetInt(Option("Constraint_Count").CStr(), CountConstraints(*s));
-        (void)settings->SetInt(Option("Media_Count").CStr(), CountClipVideos(*s));
+        FbxReadModelAndDeviceCounts(*s, *settings);
+        (void)settings->SetInt(FbxImportFbxOption("Character_Count").CStr(), s->FieldInstanceCount(fbx5::kCharacterCaps));
+        (void)settings->SetInt(FbxImportFbxOption("Actor_Count").CStr(), s->FieldInstanceCount(fbx5::kActorCaps));
+        (void)settings->SetInt(FbxImportFbxOption("Constraint_Count").CStr(), CountConstraints(*s));
+        (void)settings->SetInt(FbxImportFbxOption("Media_Count").CStr(), CountClipVideos(*s));
     }
     ReadTakeInfo();
     ReadPersistentSceneInfo();
@@ -215,74 +190,14 @@ void Fbx5FileReader::ReadPersistentSceneInfo()
 // A take whose values sit in a take file beside the read file reads them from there.
 void Fbx5FileReader::ReadTakeInfo()
 {
-    FbxFieldStream* s = Stream();
-    FbxIOSettings* settings = GetIOSettings();
-    ClearTakes();
-    if (settings)
-        (void)settings->SetString(Option("Current_Take_Name").CStr(), FbxText());
-    if (!s->FindField(fbx6::kTakes))
-        return;
-    FbxText current;
-    bool found = false;
-    if (s->EnterBlock()) {
-        current = s->ReadStringFieldText(fbx6::kCurrent, "");
-        while (s->FindField(fbx6::kTake)) {
-            FbxTakeRecord* take = new (std::nothrow) FbxTakeRecord;
-            if (!take) {
-                s->EndField();
-                break;
-            }
-            take->name = s->ReadStringText();
-            if (s->EnterBlock()) {
-                if (s->FindField(fbx6::kFileName)) {
-                    const FbxText fileName(s->ReadStringText());
-                    s->EndField();
-                    bool fromSide = false;
-                    // Only a plain name beside the file being read is opened.
-                    if (IsSafeSideFileName(fileName.CStr())) {
-                        const FbxText path(s->FullPathInFileFolder(fileName.CStr()));
-                        FbxReturnStatus sideStatus;
-                        FbxFieldStream side(false, &sideStatus);
-                        if (side.OpenFile(path.CStr(), nullptr, false, true, nullptr)) {
-                            ReadTakeValues(side, *take);
-                            (void)side.FileClose();
-                            fromSide = true;
-                        }
-                    }
-                    if (!fromSide && s->IsVersion2000OrLater())
-                        ReadTakeValues(*s, *take);
-                } else {
-                    ReadTakeValues(*s, *take);
-                }
-                s->LeaveBlock();
-            }
-            take->importName = take->name;
-            found = found || take->name == current;
-            if (takes_.Add(take) < 0)
-                delete take;
-            s->EndField();
-        }
-        s->LeaveBlock();
-    }
-    s->EndField();
-    if (!found)
-        current = takes_.GetCount() > 0 ? takes_[0]->name : FbxText();
-    if (settings)
-        (void)settings->SetString(Option("Current_Take_Name").CStr(), current);
+    FbxReadTakeList(*Stream(), GetIOSettings(), takes_, FbxTakeSideFiles{false, false});
 }
 
+// The record is that of FBX 6.
 void Fbx5FileReader::ReadSwitcherSection(FbxScene* scene)
 {
-    FbxFieldStream* s = Stream();
-    if (!scene || !s->FindField(fbx6::kSwitcher))
-        return;
-    if (s->EnterBlock()) {
-        FbxSceneCameraSettings* settings = scene->CameraSettings();
-        if (settings && settings->CameraSwitcher())
-            ReadCameraSwitcher(settings->CameraSwitcher());
-        s->LeaveBlock();
-    }
-    s->EndField();
+    if (Fbx6FileReader* records = Fbx6Records())
+        records->ReadSwitcherSection(scene);
 }
 
 void Fbx5FileReader::ReadVersion5Settings(FbxScene* scene)

@@ -4,6 +4,7 @@
 // its take file beside the main file when there is one.
 
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/summary_records.h"
 #include "fileio/fbx/take_blocks.h"
 #include "fileio/fbx/v5/reader.h"
 #include "fileio/fbx/v6/record_names.h"
@@ -40,14 +41,6 @@ namespace {
 
 constexpr char kModelPrefix[] = "Model::";
 constexpr char kCameraSwitcherName[] = "Camera Switcher";
-
-// A take file is a plain name beside the main file: no folder part, no "." or "..".
-bool IsTakeFileBaseName(const char* name)
-{
-    if (!name || !*name || std::strchr(name, '/') || std::strchr(name, '\\'))
-        return false;
-    return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
-}
 
 // The name after its first "Prefix::" part.
 const char* WithoutPrefix(const char* name)
@@ -307,38 +300,7 @@ void Fbx5FileReader::ReadTimeWarps(FbxFieldStream& s, FbxTimeWarpSet* set, FbxSo
 FbxThumbnail* Fbx5FileReader::ReadThumbnail()
 {
     FbxFieldStream* s = Stream();
-    if (!s || !s->FindField(fbx6::kThumbnail))
-        return nullptr;
-    FbxThumbnail* thumbnail = FbxThumbnail::Create(&GetManager(), "");
-    bool keep = false;
-    if (thumbnail && s->EnterBlock()) {
-        (void)s->ReadIntField(fbx6::kVersion, 100);
-        thumbnail->SetDataFormat(s->ReadIntField(fbx6::kFormat, 0));
-        (void)thumbnail->SetSize(s->ReadIntField(fbx6::kSize, 0));
-        const int32_t encoding = s->ReadIntField(fbx6::kImageEncoding, 0);
-        if (encoding == 0 && thumbnail->Size() != 0) {
-            keep = true;
-            uint8_t* pixels = thumbnail->ImageData();
-            const int64_t capacity = thumbnail->SizeInBytes();
-            if (pixels && capacity > 0) {
-                std::memset(pixels, 0, static_cast<size_t>(capacity));
-                if (s->FindField(fbx6::kImageData)) {
-                    // One value per byte; a short record leaves the rest black.
-                    const int64_t n = std::min<int64_t>(s->ValueCount(), capacity);
-                    for (int64_t i = 0; i < n; ++i)
-                        pixels[i] = static_cast<uint8_t>(s->ReadIntValue());
-                    s->EndField();
-                }
-            }
-        }
-        s->LeaveBlock();
-    }
-    s->EndField();
-    if (!keep && thumbnail) {
-        thumbnail->Dispose();
-        thumbnail = nullptr;
-    }
-    return thumbnail;
+    return s ? ReadThumbnailRecord(*s, &GetManager(), nullptr) : nullptr;
 }
 
 bool Fbx5FileReader::ApplyTakeOffset(FbxScene* scene, FbxTakeRecord* take)

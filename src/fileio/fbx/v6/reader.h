@@ -198,8 +198,6 @@ public:
     bool ReadNurbs(FbxNurbs* nurbs);
     bool ReadNurbsSurface(FbxNurbsSurface* surface);
     bool ReadPatch(FbxPatch* patch);
-    // "Bezier" 0, "BezierQuadric" 1, "Cardinal" 2, "BSpline" 3, any other text 4 (linear).
-    static int32_t ReadPatchType(const char* name);
     bool ReadNurbsCurve(FbxNurbsCurve* curve);
     bool ReadTrimNurbsSurface(FbxTrimNurbsSurface* surface);
     bool ReadBoundary(FbxBoundary* boundary);
@@ -230,7 +228,6 @@ public:
     // Extracts an embedded precomputation file of a stereo camera next to the file.
     void ReadStereoPrecompContent(FbxObject* stereo);
     void ReadModelShading(FbxNode* node);
-    void ReadModelCulling(FbxNode* node);
     void ReadTargetRotations(FbxNode* node);
     // The shape records of a geometry attribute; the geometry family reads them.
     void ReadModelGeometry(FbxObject* geometry, const char* subType);

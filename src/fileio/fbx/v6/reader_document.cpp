@@ -157,43 +157,16 @@ bool Fbx6FileReader::ReadObjectDefinitions(FbxDocument*, FbxDynArray<FbxText>& t
 
 FbxThumbnail* Fbx6FileReader::ReadThumbnail()
 {
+    struct Properties final : FbxPropertyBlockReader {
+        explicit Properties(Fbx6FileReader& r) : reader(r) {}
+        void ReadPropertyBlock(FbxObject& object) override { (void)reader.ReadObjectProperties(&object, nullptr, false); }
+        Fbx6FileReader& reader;
+    };
     FbxFieldStream* s = Stream();
-    if (!s || !s->FindField(fbx6::kThumbnail))
+    if (!s)
         return nullptr;
-    FbxThumbnail* thumbnail = FbxThumbnail::Create(state_.manager, "");
-    bool keep = false;
-    if (thumbnail && s->EnterBlock()) {
-        (void)s->ReadIntField(fbx6::kVersion, 100);
-        thumbnail->SetDataFormat(s->ReadIntField(fbx6::kFormat, 0));
-        // The size code allocates at most a 128 x 128 RGBA image here: a custom size takes its
-        // dimensions from properties not read yet.
-        (void)thumbnail->SetSize(s->ReadIntField(fbx6::kSize, 0));
-        const int32_t encoding = s->ReadIntField(fbx6::kImageEncoding, 0);
-        if (encoding == 0 && thumbnail->Size() != 0) {
-            keep = true;
-            uint8_t* pixels = thumbnail->ImageData();
-            const int64_t capacity = thumbnail->SizeInBytes();
-            if (pixels && capacity > 0) {
-                std::memset(pixels, 0, static_cast<size_t>(capacity));
-                if (s->FindField(fbx6::kImageData)) {
-                    // One value per byte; a short record leaves the rest black.
-                    const int64_t present = s->ValueCount();
-                    const int64_t n = present < capacity ? present : capacity;
-                    for (int64_t i = 0; i < n; ++i)
-                        pixels[i] = static_cast<uint8_t>(s->ReadIntValue());
-                    s->EndField();
-                }
-            }
-            (void)ReadObjectProperties(thumbnail, nullptr, false);
-        }
-        s->LeaveBlock();
-    }
-    s->EndField();
-    if (!keep && thumbnail) {
-        thumbnail->Dispose();
-        thumbnail = nullptr;
-    }
-    return thumbnail;
+    Properties properties(*this);
+    return ReadThumbnailRecord(*s, state_.manager, &properties);
 }
 
 FbxDocumentInfo* Fbx6FileReader::ReadSceneInfo(const char* type)

@@ -1,12 +1,13 @@
 // Opening, closing, the read driver and the post-read passes of the FBX 6 reader.
 #include "fileio/fbx/v6/reader.h"
 
+#include "fileio/fbx/open_records.h"
+#include "fileio/fbx/read_failures.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v7/reader.h"
 #include "foundation/path_tools.h"
 #include "foundation/progress.h"
-#include "foundation/secure_memory.h"
 #include "io/importer.h"
 #include "io/io_settings.h"
 #include "io/take_record.h"
@@ -27,7 +28,6 @@
 #include "io/import_events.h"
 #include "scene/scene.h"
 #include "scene/scene_camera_settings.h"
-#include "scene/scene_check.h"
 #include "scene/shading/material_converter.h"
 
 #include <cstring>
@@ -348,18 +348,8 @@ bool Fbx6FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
         }
         // A lent stream is checked too: holding an open stream is no proof of knowing its
         // password.
-        if (ok && s->IsPasswordProtected()) {
-            FbxIOSettings* settings = GetIOSettings();
-            FbxText password =
-                settings ? settings->GetString("Import|AdvOptGrp|FileFormat|Fbx|Password", FbxText()) : FbxText();
-            const bool matched = s->CheckPassword(password.CStr());
-            if (!password.IsEmpty())
-                FbxSecureWipe(password.Buffer(), password.Length());
-            if (!matched) {
-                status.SetFormatted(FbxReturnStatus::InvalidPassword, "Wrong password");
-                ok = false;
-            }
-        }
+        if (ok)
+            ok = FbxCheckImportPassword(*s, GetIOSettings(), status);
     }
 
     if (scene) {
@@ -437,26 +427,8 @@ bool Fbx6FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
         if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Animation", true) && state_.takes.GetCount() > 0)
             ok = ReadTakes(document);
     }
-    // Whatever the file holds and the read could not take (a broken array or block, an
-    // allocation that failed) fails the read.
-    if (s && s->HasFailureLocation() && ok) {
-        const long long offset = static_cast<long long>(s->FailureOffset());
-        if (s->FailureOutOfMemory())
-            status.SetFormatted(FbxReturnStatus::InsufficientMemory, "%s (at \"%s\", byte %lld)",
-                                FbxReturnStatus::DefaultMessage(FbxReturnStatus::InsufficientMemory),
-                                s->FailurePath(), offset);
-        else
-            status.SetFormatted(FbxReturnStatus::InvalidFile, "File is corrupted %s (at \"%s\", byte %lld)",
-                                s->FileName(), s->FailurePath(), offset);
-        ok = false;
-    }
-
     const bool relaxed = OptionBool("Import|AdvOptGrp|FileFormat|Fbx|RelaxedFbxCheck", false);
-    if (!relaxed) {
-        FbxSceneCheck check(scene, &status);
-        if (!check.Validate(FbxSceneCheck::kCycles))
-            ok = false;
-    }
+    ok = FbxCheckReadEnd(s, scene, relaxed, ok, status);
     if (scene && ok)
         RunPostReadPasses(scene);
     if (s) {

@@ -7,12 +7,12 @@
 // records) the file really has for them, with 64-bit products: two int32 counts never wrap
 // into a small one.
 
-#include "fileio/fbx/mesh_polygons.h"
+#include "fileio/fbx/geometry_fields.h"
+#include "fileio/fbx/read_failures.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/reader.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "foundation/ascii_case.h"
-#include "foundation/memory.h"
 #include "manager/status.h"
 #include "scene/geometry/boundary.h"
 #include "scene/geometry/mesh.h"
@@ -23,80 +23,15 @@
 #include "scene/geometry/sub_div.h"
 #include "scene/geometry/trim_nurbs_surface.h"
 
-#include <type_traits>
-
 namespace {
 
-constexpr char kTooManyPoints[] = "Control point count exceeds the supported maximum";
-constexpr char kBadPolygonIndex[] = "Polygon vertex index out of range (the mesh is kept as read)";
 constexpr char kBadNurbForm[] = "Type of nurb unknown (invalid data)";
 constexpr char kBadCurveForm[] = "Type of nurbs curve unknown (invalid data)";
 constexpr char kBadPoints[] = "Control point definition error (wrong number of data)";
 constexpr char kBadWeightNurbs[] = "Weight must be greater than 0 (invalid data).";
 constexpr char kBadWeight[] = "Weight must be greater than 0 (invalid data)";
-constexpr char kBadMultiplicityU[] = "Multiplicity U definition error (wrong number of data)";
-constexpr char kBadMultiplicityV[] = "Multiplicity V definition error (wrong number of data)";
-constexpr char kBadKnotsU[] = "U knot vector definition error (wrong number of data)";
-constexpr char kBadKnotsV[] = "V knot vector definition error (wrong number of data)";
 constexpr char kBadKnots[] = "Knot vector definition error (wrong number of data)";
 constexpr char kBadLevelCount[] = "Subdivision level count exceeds the mesh records of the file";
-
-// The values of a field of the current block, or 0 when it is absent: what a count from the
-// file may size is held to them.
-int64_t ValuesPresent(FbxFieldStream* s, const char* name)
-{
-    // Not ended: ending a field moves on to its next instance, and the read that follows must
-    // find this one.
-    return s->FindFieldInstance(name, 0) ? s->ValueCount() : 0;
-}
-
-bool ReadIntPair(FbxFieldStream* s, const char* name, int32_t& a, int32_t& b)
-{
-    if (!s->FindField(name))
-        return false;
-    a = s->ReadIntValue();
-    b = s->ReadIntValue();
-    s->EndField();
-    return true;
-}
-
-bool ReadBoolPair(FbxFieldStream* s, const char* name, bool& a, bool& b)
-{
-    if (!s->FindField(name))
-        return false;
-    a = s->ReadBoolValue();
-    b = s->ReadBoolValue();
-    s->EndField();
-    return true;
-}
-
-// Surface forms: "Periodic" 0, "Closed" 1, "Open" 2; any other text 0, not known.
-int32_t ParseSurfaceForm(const char* name, bool& known)
-{
-    known = true;
-    if (FbxAsciiEqualNoCase(name, fbx6::kPeriodic))
-        return FbxNurbsDirection::Periodic;
-    if (FbxAsciiEqualNoCase(name, fbx6::kClosed))
-        return FbxNurbsDirection::Closed;
-    if (FbxAsciiEqualNoCase(name, fbx6::kOpen))
-        return FbxNurbsDirection::Open;
-    known = false;
-    return FbxNurbsDirection::Periodic;
-}
-
-// Reads count X, Y, Z, W quadruples into the points; false when a weight is not above 1e-5
-// (the point keeps what was read).
-bool ReadWeightedPoints(FbxFieldStream* s, FbxVec4* points, int64_t count)
-{
-    bool weightsOk = true;
-    for (int64_t i = 0; i < count; ++i) {
-        double v[4];
-        s->ReadDoubleValues(v, 4);
-        points[i] = FbxVec4(v[0], v[1], v[2], v[3]);
-        weightsOk = weightsOk && v[3] > 1e-5;
-    }
-    return weightsOk;
-}
 
 template <class T>
 T* As(FbxObject* object)
@@ -109,8 +44,7 @@ T* As(FbxObject* object)
 void Fbx6FileReader::ReportGeometryProblem(const char* message)
 {
     // The first problem is the one reported: a corrupted-file status decides the read's result.
-    if (GetStatus().Code() == FbxReturnStatus::Success)
-        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "%s", message);
+    FbxReportFirstProblem(GetStatus(), message, FbxReturnStatus::UnknownError);
 }
 
 // Layers, links and shapes.
@@ -204,44 +138,7 @@ bool Fbx6FileReader::ReadMesh(FbxMesh* mesh)
     (void)s->ReadIntField(fbx6::kGeometryVersion, 0);
     ReadMeshSmoothness(mesh);
 
-    if (s->FindField(fbx6::kVertices)) {
-        // Values past the last whole triple are not read.
-        const int64_t n = s->ValueCount() / 3;
-        if (n > FbxGeometryBase::kMaxControlPointCount) {
-            ReportGeometryProblem(kTooManyPoints);
-        } else if (!mesh->InitControlPoints(static_cast<int32_t>(n))) {
-            s->MarkFailureHere(true);
-        } else {
-            FbxVec4* points = mesh->GetControlPoints();
-            for (int64_t i = 0; i < n; ++i) {
-                points[i][0] = s->ReadDoubleValue();
-                points[i][1] = s->ReadDoubleValue();
-                points[i][2] = s->ReadDoubleValue();
-            }
-        }
-        s->EndField();
-    }
-
-    if (s->FindField(fbx6::kPolygonVertexIndex)) {
-        const int64_t n = s->ValueCount();
-        if (n > 0) {
-            // Every value is in the record: the buffer is as large as what was read.
-            auto* values = static_cast<int32_t*>(FbxMemAlloc(static_cast<size_t>(n) * sizeof(int32_t)));
-            if (!values) {
-                s->MarkFailureHere(true);
-            } else {
-                for (int64_t i = 0; i < n; ++i)
-                    values[i] = s->ReadIntValue();
-                const FbxPolygonIndexResult result = FbxAppendPolygonVertexIndex(mesh, values, n);
-                FbxMemFree(values);
-                if (!result.stored)
-                    s->MarkFailureHere(true);
-                if (result.outOfRange)
-                    ReportGeometryProblem(kBadPolygonIndex);
-            }
-        }
-        s->EndField();
-    }
+    FbxReadMeshPoints(*s, mesh, 0.0, GetStatus());
 
     if (s->FindField(fbx6::kEdges)) {
         const int64_t n = s->ValueCount();
@@ -261,150 +158,23 @@ bool Fbx6FileReader::ReadMesh(FbxMesh* mesh)
 
 // ---- NURBS and NURBS surfaces --------------------------------------------------------------
 
-namespace {
-
-struct SurfaceFields {
-    const char* versionField;
-    const char* orderField;
-    const char* weightMessage;
-    bool multiplicities; // FbxNurbs: multiplicity fields, and knot vectors may run longer
-};
-
-template <class Surface>
-bool ReadSurfaceGrid(Fbx6FileReader& r, Surface* surface, const SurfaceFields& fields)
-{
-    FbxFieldStream* s = r.Stream();
-    bool result = true;
-    (void)s->ReadIntField(fields.versionField, 0);
-    int32_t uOrder = 0, vOrder = 0;
-    if (ReadIntPair(s, fields.orderField, uOrder, vOrder))
-        surface->SetOrder(uOrder, vOrder);
-    uOrder = surface->GetUOrder();
-    vOrder = surface->GetVOrder();
-    int32_t uForm = FbxNurbsDirection::Periodic, vForm = FbxNurbsDirection::Periodic;
-    if (s->FindField(fbx6::kForm)) {
-        const FbxText u = s->ReadStringText();
-        const FbxText v = s->ReadStringText();
-        bool uKnown = true, vKnown = true;
-        uForm = ParseSurfaceForm(u.CStr(), uKnown);
-        vForm = ParseSurfaceForm(v.CStr(), vKnown);
-        if (!uKnown || !vKnown) {
-            r.ReportGeometryProblem(kBadNurbForm);
-            result = false;
-        }
-        s->EndField();
-    }
-    if (s->FindField(fbx6::kSurfaceDisplay)) {
-        surface->SetSurfaceMode(s->ReadIntValue());
-        const int32_t uStep = s->ReadIntValue();
-        const int32_t vStep = s->ReadIntValue();
-        surface->SetStep(uStep, vStep);
-        s->EndField();
-    }
-    int32_t uStep = 0, vStep = 0;
-    if (ReadIntPair(s, fbx6::kStep, uStep, vStep))
-        surface->SetStep(uStep, vStep);
-
-    int32_t uCount = 0, vCount = 0;
-    if (ReadIntPair(s, fbx6::kDimensions, uCount, vCount)) {
-        // The grid and both knot vectors are sized from the counts. A grid whose points don't
-        // match stays zeros, but one far larger than its points is a damaged count; a knot
-        // vector runs at most the grid longer than its field.
-        const int64_t grid = uCount >= 0 && vCount >= 0 ? int64_t(uCount) * vCount : -1;
-        const int64_t uKnots = FbxNurbsDirection::KnotCountFor(uOrder, uCount, uForm);
-        const int64_t vKnots = FbxNurbsDirection::KnotCountFor(vOrder, vCount, vForm);
-        const bool bounded = grid >= 0 && grid <= 2 * (ValuesPresent(s, fbx6::kPoints) / 4) + 16 &&
-                             uKnots <= ValuesPresent(s, fbx6::kKnotVectorU) + grid &&
-                             vKnots <= ValuesPresent(s, fbx6::kKnotVectorV) + grid;
-        if (!bounded ||
-            !surface->InitControlPoints(uCount, uForm, vCount, vForm)) {
-            r.ReportGeometryProblem(kBadPoints);
-            result = false;
-            uCount = vCount = 0;
-        }
-    }
-    const int64_t grid = int64_t(uCount) * vCount;
-
-    if (s->FindField(fbx6::kPoints)) {
-        if (s->ValueCount() != grid * 4 || surface->GetControlPointsCount() != grid) {
-            r.ReportGeometryProblem(kBadPoints);
-            result = false;
-        } else if (grid > 0 && !ReadWeightedPoints(s, surface->GetControlPoints(), grid)) {
-            r.ReportGeometryProblem(fields.weightMessage);
-            result = false;
-        }
-        s->EndField();
-    }
-
-    if constexpr (std::is_same_v<Surface, FbxNurbs>) {
-        struct Multiplicity {
-            const char* name;
-            const char* error;
-            int32_t count;
-            int32_t* out;
-            int32_t available;
-        };
-        const Multiplicity multiplicities[] = {
-            {fbx6::kMultiplicityU, kBadMultiplicityU, uCount, surface->GetUMultiplicityVector(),
-             surface->GetUMultiplicityCount()},
-            {fbx6::kMultiplicityV, kBadMultiplicityV, vCount, surface->GetVMultiplicityVector(),
-             surface->GetVMultiplicityCount()},
-        };
-        for (const Multiplicity& m : multiplicities) {
-            if (!s->FindField(m.name))
-                continue;
-            if (s->ValueCount() != m.count || m.available != m.count) {
-                r.ReportGeometryProblem(m.error);
-                result = false;
-            } else {
-                for (int32_t i = 0; i < m.count; ++i)
-                    m.out[i] = s->ReadIntValue();
-            }
-            s->EndField();
-        }
-    }
-
-    struct Knots {
-        const char* name;
-        const char* error;
-        int32_t count;
-        double* out;
-    };
-    const Knots knots[] = {
-        {fbx6::kKnotVectorU, kBadKnotsU, surface->GetUKnotCount(), surface->GetUKnotVector()},
-        {fbx6::kKnotVectorV, kBadKnotsV, surface->GetVKnotCount(), surface->GetVKnotVector()},
-    };
-    for (const Knots& k : knots) {
-        if (!s->FindField(k.name))
-            continue;
-        const int32_t n = s->ValueCount();
-        const int32_t count = k.out ? k.count : 0;
-        // The older NURBS record may carry more knots than it needs; the rest are not read.
-        if (fields.multiplicities ? n < count : n != count) {
-            r.ReportGeometryProblem(k.error);
-            result = false;
-        } else {
-            for (int32_t i = 0; i < count; ++i)
-                k.out[i] = s->ReadDoubleValue();
-        }
-        s->EndField();
-    }
-    return result;
-}
-
-} // namespace
-
 bool Fbx6FileReader::ReadNurbs(FbxNurbs* nurbs)
 {
-    const bool result =
-        ReadSurfaceGrid(*this, nurbs, SurfaceFields{fbx6::kNurbVersion, fbx6::kNurbOrder, kBadWeightNurbs, true});
+    const bool result = FbxReadSurfaceGrid(*Stream(), nurbs,
+                                           FbxSurfaceGridFields{fbx6::kNurbVersion, fbx6::kNurbOrder, kBadNurbForm,
+                                                                FbxReturnStatus::UnknownError, kBadWeightNurbs, false,
+                                                                true},
+                                           GetStatus());
     return ReadGeometryLayerPart(nurbs) && result;
 }
 
 bool Fbx6FileReader::ReadNurbsSurface(FbxNurbsSurface* surface)
 {
-    bool result = ReadSurfaceGrid(
-        *this, surface, SurfaceFields{fbx6::kNurbsSurfaceVersion, fbx6::kNurbsSurfaceOrder, kBadWeight, false});
+    bool result = FbxReadSurfaceGrid(*Stream(), surface,
+                                     FbxSurfaceGridFields{fbx6::kNurbsSurfaceVersion, fbx6::kNurbsSurfaceOrder,
+                                                          kBadNurbForm, FbxReturnStatus::UnknownError, kBadWeight,
+                                                          false, false},
+                                     GetStatus());
     surface->SetFlipNormals(Stream()->ReadIntField(fbx6::kFlipNormals, 0) != 0);
     result = ReadGeometryLayerPart(surface) && result;
     (void)ReadObjectProperties(surface, Stream(), true);
@@ -413,55 +183,10 @@ bool Fbx6FileReader::ReadNurbsSurface(FbxNurbsSurface* surface)
 
 // ---- Patches -----------------------------------------------------------------------------------
 
-int32_t Fbx6FileReader::ReadPatchType(const char* name)
-{
-    static const char* const kTypes[] = {fbx6::kBezier, fbx6::kBezierQuadric, fbx6::kCardinal, fbx6::kBSpline};
-    for (int32_t i = 0; i < 4; ++i) {
-        if (FbxAsciiEqualNoCase(name, kTypes[i]))
-            return i;
-    }
-    return FbxPatch::Linear;
-}
-
 bool Fbx6FileReader::ReadPatch(FbxPatch* patch)
 {
     FbxFieldStream* s = Stream();
-    (void)s->ReadIntField(fbx6::kPatchVersion, 100);
-    int32_t uType = FbxPatch::Linear, vType = FbxPatch::Linear;
-    if (s->FindField(fbx6::kPatchType)) {
-        // A value the writer left out reads as "" (linear).
-        const FbxText u = s->RemainingValueCount() > 0 ? s->ReadStringText() : FbxText();
-        const FbxText v = s->RemainingValueCount() > 0 ? s->ReadStringText() : FbxText();
-        uType = ReadPatchType(u.CStr());
-        vType = ReadPatchType(v.CStr());
-        s->EndField();
-    }
-    int32_t uCount = 0, vCount = 0;
-    if (ReadIntPair(s, fbx6::kDimensions, uCount, vCount)) {
-        const int64_t grid = uCount >= 0 && vCount >= 0 ? int64_t(uCount) * vCount : -1;
-        // Missing points read as zeros, but a grid far larger than its points is a damaged
-        // count, not a patch.
-        const int64_t points = ValuesPresent(s, fbx6::kPoints) / 3;
-        if (grid < 0 || grid > 2 * points + 16 || !patch->InitControlPoints(uCount, uType, vCount, vType))
-            ReportGeometryProblem(kBadPoints);
-    }
-    if (s->FindField(fbx6::kSurfaceDisplay)) {
-        patch->SetSurfaceMode(s->ReadIntValue());
-        const int32_t uStep = s->ReadIntValue();
-        const int32_t vStep = s->ReadIntValue();
-        patch->SetStep(uStep, vStep);
-        s->EndField();
-    }
-    int32_t uStep = 0, vStep = 0;
-    if (ReadIntPair(s, fbx6::kStep, uStep, vStep))
-        patch->SetStep(uStep, vStep);
-    bool a = false, b = false;
-    if (ReadBoolPair(s, fbx6::kClosed, a, b))
-        patch->SetClosed(a, b);
-    if (ReadBoolPair(s, fbx6::kUCapped, a, b))
-        patch->SetUCapped(a, b);
-    if (ReadBoolPair(s, fbx6::kVCapped, a, b))
-        patch->SetVCapped(a, b);
+    FbxReadPatchGrid(*s, patch, GetStatus());
     if (s->FindField(fbx6::kPoints)) {
         // Values the field lacks read as the stream gives a read past its last value.
         FbxVec4* points = patch->GetControlPoints();
@@ -510,7 +235,7 @@ bool Fbx6FileReader::ReadNurbsCurve(FbxNurbsCurve* curve)
         curve->SetRationalFlag(s->ReadBoolValue());
         s->EndField();
     }
-    const int64_t knotsPresent = ValuesPresent(s, fbx6::kKnotVector);
+    const int64_t knotsPresent = FbxValuesPresent(*s, fbx6::kKnotVector);
     if (result && s->FindField(fbx6::kPoints)) {
         const int64_t n = s->ValueCount();
         const int64_t count = n / 4;
@@ -525,7 +250,7 @@ bool Fbx6FileReader::ReadNurbsCurve(FbxNurbsCurve* curve)
             !curve->InitControlPoints(static_cast<int32_t>(count), sized)) {
             ReportGeometryProblem(kBadPoints);
             result = false;
-        } else if (!ReadWeightedPoints(s, curve->GetControlPoints(), count)) {
+        } else if (!FbxReadWeightedPoints(*s, curve->GetControlPoints(), count)) {
             ReportGeometryProblem(kBadWeight);
             result = false;
         }

@@ -3,6 +3,7 @@
 // "LayeredTexture" records.
 #include "fileio/fbx/v6/reader.h"
 
+#include "fileio/fbx/model_fields.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "io/io_settings.h"
@@ -127,7 +128,7 @@ bool Fbx6FileReader::ReadModel(FbxObject* object, const ObjectRecord& record)
     if (s->ReadIntField(fbx6::kVersion, 100) < 232)
         node->legacyVersion = true;
     ReadModelShading(node);
-    ReadModelCulling(node);
+    FbxReadModelCulling(*Stream(), node);
     ReadTargetRotations(node);
     bool allowN = true;
     (void)ReadModelNodeAttribute(node, record.subType, record.references, allowN);
@@ -187,26 +188,7 @@ void Fbx6FileReader::ReadModelShading(FbxNode* node)
         (void)s->ReadStringValue();
         s->EndField();
     }
-    node->SetShadingMode(0);
-    if (s->FindField(fbx6::kShading)) {
-        switch (s->ReadCharValue()) {
-        case 'W': node->SetShadingMode(1); break;
-        case 'F': node->SetShadingMode(2); break;
-        case 'Y': node->SetShadingMode(3); break;
-        case 'T': node->SetShadingMode(4); break;
-        case 'U': node->SetShadingMode(5); break;
-        default: break;
-        }
-        s->EndField();
-    }
-}
-
-void Fbx6FileReader::ReadModelCulling(FbxNode* node)
-{
-    const FbxText culling(Stream()->ReadStringFieldText(fbx6::kCulling, ""));
-    node->cullingMode = culling == fbx6::kCullingOnCCW ? FbxNode::kCullingOnCCW
-                        : culling == fbx6::kCullingOnCW ? FbxNode::kCullingOnCW
-                                                        : FbxNode::kCullingOff;
+    FbxReadModelShading(*s, node);
 }
 
 void Fbx6FileReader::ReadTargetRotations(FbxNode* node)

@@ -4,28 +4,18 @@
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/summary_records.h"
+#include "fileio/fbx/open_records.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/version5_settings.h"
-#include "foundation/path_tools.h"
 #include "io/io_settings.h"
 #include "io/take_record.h"
 #include "manager/status.h"
 #include "scene/document_info.h"
 #include "scene/global_settings.h"
 
-#include <cstring>
 #include <iterator>
 
 namespace {
-
-constexpr char kFbxOptions[] = "Import|AdvOptGrp|FileFormat|Fbx|";
-
-FbxText Option(const char* name)
-{
-    FbxText path(kFbxOptions);
-    path += name;
-    return path;
-}
 
 // The summary's content counts, with the option each one fills.
 struct ContentCountRow {
@@ -125,7 +115,7 @@ void Fbx6FileReader::ReadDefinitions()
         return;
     FbxIOSettings* settings = GetIOSettings();
     for (const ContentCountRow& row : kContentCounts) {
-        const int32_t count = settings ? settings->GetInt(Option(row.option).CStr(), 0) : 0;
+        const int32_t count = settings ? settings->GetInt(FbxImportFbxOption(row.option).CStr(), 0) : 0;
         if (count <= 0 || HasPositiveItem(*state_.statistics, row.record))
             continue;
         if (row.record == fbx6::kMedia && HasPositiveItem(*state_.statistics, fbx6::kVideo))
@@ -161,15 +151,15 @@ bool Fbx6FileReader::ReadSummary(int32_t& section)
     const bool isTemplate = s->ReadBoolField(fbx6::kTemplate, false);
     const bool protectedFile = s->ReadBoolField(fbx6::kPasswordProtection, false);
     if (settings) {
-        settings->SetBool(Option("Template").CStr(), isTemplate);
-        settings->SetBool(Option("Password_Enable").CStr(), protectedFile);
+        settings->SetBool(FbxImportFbxOption("Template").CStr(), isTemplate);
+        settings->SetBool(FbxImportFbxOption("Password_Enable").CStr(), protectedFile);
     }
     if (s->FindField(fbx6::kContentCount)) {
         if (s->EnterBlock()) {
             for (const ContentCountRow& row : kContentCounts) {
                 const int32_t count = s->ReadIntField(row.record, 0);
                 if (settings)
-                    settings->SetInt(Option(row.option).CStr(), count);
+                    settings->SetInt(FbxImportFbxOption(row.option).CStr(), count);
             }
             s->LeaveBlock();
         }
@@ -192,100 +182,30 @@ void Fbx6FileReader::ReadContentCounts()
     FbxFieldStream* s = Stream();
     FbxIOSettings* settings = GetIOSettings();
     s->RewindBlock();
-    if (settings) {
-        settings->SetBool(Option("Password_Enable").CStr(), s->IsPasswordProtected());
-        const int32_t models = s->FieldInstanceCount(fbx6::kModel);
-        settings->SetInt(Option("Model_Count").CStr(), models);
-        for (int32_t i = 0; i < models; ++i) {
-            if (!s->FindFieldInstance(fbx6::kModel, i))
-                continue;
-            const char* name = s->ReadStringValue();
-            const char* colon = std::strrchr(name, ':');
-            const bool isTemplate = std::strcmp(colon ? colon + 1 : name, fbx6::kTemplateModelSuffix) == 0;
-            s->EndField();
-            if (isTemplate) {
-                settings->SetBool(Option("Template").CStr(), true);
-                break;
-            }
-        }
-        settings->SetInt(Option("Device_Count").CStr(), s->FieldInstanceCount(fbx6::kDevice));
-    }
+    if (settings)
+        FbxReadModelAndDeviceCounts(*s, *settings);
     ReadTakeInfo();
     s->RewindBlock();
 }
 
 void Fbx6FileReader::ReadTakeInfo()
 {
-    FbxFieldStream* s = Stream();
-    FbxIOSettings* settings = GetIOSettings();
-    ClearTakes();
-    if (settings)
-        settings->SetString(Option("Current_Take_Name").CStr(), FbxText());
-    if (!s->FindField(fbx6::kTakes))
-        return;
-    FbxText current;
-    bool found = false;
-    if (s->EnterBlock()) {
-        current = s->ReadStringField(fbx6::kCurrent, "");
-        while (s->FindField(fbx6::kTake)) {
-            FbxTakeRecord* take = new (std::nothrow) FbxTakeRecord;
-            if (!take) {
-                s->EndField();
-                break;
-            }
-            take->name = s->ReadStringValue();
-            if (s->EnterBlock()) {
-                if (s->FindField(fbx6::kFileName)) {
-                    FbxText fileName(s->ReadStringValue());
-                    s->EndField();
-                    bool fromSide = false;
-                    // A take file outside the folder of the file being read is never opened.
-                    if (IsSafeSideFileName(fileName.CStr())) {
-                        const FbxText path = FbxPathTools::Bind(s->Folder(), fileName.CStr(), true);
-                        FbxReturnStatus sideStatus;
-                        FbxFieldStream side(false, &sideStatus);
-                        if (side.OpenFile(path.CStr(), nullptr, false, true, nullptr)) {
-                            ReadTakeValues(side, *take);
-                            (void)side.FileClose();
-                            fromSide = true;
-                        }
-                    }
-                    if (!fromSide && s->IsVersion2000OrLater())
-                        ReadTakeValues(*s, *take);
-                } else {
-                    ReadTakeValues(*s, *take);
-                }
-                s->LeaveBlock();
-            }
-            take->importName = take->name;
-            if (take->name == current)
-                found = true;
-            if (state_.takes.Add(take) < 0)
-                delete take;
-            s->EndField();
-        }
-        s->LeaveBlock();
-    }
-    s->EndField();
-    if (!found)
-        current = state_.takes.GetCount() > 0 ? state_.takes[0]->name : FbxText();
-    if (settings)
-        settings->SetString(Option("Current_Take_Name").CStr(), current);
+    FbxReadTakeList(*Stream(), GetIOSettings(), state_.takes, FbxTakeSideFiles{true, false});
 }
 
 bool Fbx6FileReader::AppendSummary()
 {
     FbxFieldStream* s = Stream();
     FbxIOSettings* settings = GetIOSettings();
-    auto optionBool = [&](const char* name) { return settings && settings->GetBool(Option(name).CStr(), false); };
+    auto optionBool = [&](const char* name) { return settings && settings->GetBool(FbxImportFbxOption(name).CStr(), false); };
     FbxSummaryContent content;
     content.isTemplate = optionBool("Template");
     content.passwordProtected = optionBool("Password_Enable");
     for (size_t i = 0; i < std::size(kContentCounts); ++i)
-        content.counts[i] = settings ? settings->GetInt(Option(kContentCounts[i].option).CStr(), 0) : 0;
+        content.counts[i] = settings ? settings->GetInt(FbxImportFbxOption(kContentCounts[i].option).CStr(), 0) : 0;
     content.sceneInfo = state_.sceneInfo;
     if (settings)
-        content.currentTake = settings->GetString(Option("Current_Take_Name").CStr(), FbxText());
+        content.currentTake = settings->GetString(FbxImportFbxOption("Current_Take_Name").CStr(), FbxText());
     // Every listed take: the list is what the file held, selected or not.
     for (const FbxTakeRecord* take : state_.takes) {
         content.takes.push_back({take->name, take->description, take->localTimeSpan.start, take->localTimeSpan.stop,

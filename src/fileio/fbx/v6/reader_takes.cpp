@@ -42,14 +42,6 @@ constexpr const char* kTakeObjectRecords[] = {
 // Names under which only an object of another kind than a node is looked up.
 constexpr const char* kNonNodePrefixes[] = {"Constraint::", "GenericNode::", "Texture::", "Material::"};
 
-// A take file is a plain name beside the main file: no folder part, no "." or "..".
-bool IsTakeFileBaseName(const char* name)
-{
-    if (!name || !*name || std::strchr(name, '/') || std::strchr(name, '\\'))
-        return false;
-    return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
-}
-
 FbxAnimStack* FindStackSource(FbxScene* scene, const char* name)
 {
     const FbxObjectFilter filter = FbxObjectFilter::ByClass(FbxAnimStack::ClassId);

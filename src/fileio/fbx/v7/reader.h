@@ -341,9 +341,6 @@ public:
     void ProgressStep(const FbxObject* object);
     // A warning that leaves the read going: code 1 with the message, keeping an earlier code 7.
     void Warn(const char* message);
-    // The read failed where the stream kept its first failure: the status names the kind, the
-    // record path and the byte offset.
-    void ReportFailureLocation();
     bool OptionBool(const char* path, bool defaultValue) const;
     // In every nested document, the document's name and "::" come off its objects' names.
     static void StripDocumentNamespaces(FbxDocument* document);

@@ -1,10 +1,11 @@
 // Opening, closing and the read driver of the FBX 7 reader.
 #include "fileio/fbx/v7/reader.h"
 
+#include "fileio/fbx/open_records.h"
+#include "fileio/fbx/read_failures.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "foundation/path_tools.h"
 #include "foundation/progress.h"
-#include "foundation/secure_memory.h"
 #include "io/importer.h"
 #include "io/io_settings.h"
 #include "io/take_record.h"
@@ -93,28 +94,9 @@ void Fbx7FileReader::ProgressStep(const FbxObject* object)
 
 void Fbx7FileReader::Warn(const char* message)
 {
-    FbxReturnStatus& status = *impl_->status;
-    // The first problem is the one reported; a warning never hides an earlier code (a
-    // corrupted-file status decides the result of the read).
-    if (status.Code() != FbxReturnStatus::Success)
-        return;
-    status.SetFormatted(FbxReturnStatus::UnknownError, "%s", message);
-}
-
-void Fbx7FileReader::ReportFailureLocation()
-{
-    FbxFieldStream* s = impl_->stream;
-    if (!s || !s->HasFailureLocation())
-        return;
-    FbxReturnStatus& status = *impl_->status;
-    const long long offset = static_cast<long long>(s->FailureOffset());
-    if (s->FailureOutOfMemory())
-        status.SetFormatted(FbxReturnStatus::InsufficientMemory, "%s (at \"%s\", byte %lld)",
-                            FbxReturnStatus::DefaultMessage(FbxReturnStatus::InsufficientMemory), s->FailurePath(),
-                            offset);
-    else
-        status.SetFormatted(FbxReturnStatus::InvalidFile, "File is corrupted %s (at \"%s\", byte %lld)",
-                            s->FileName(), s->FailurePath(), offset);
+    // A warning never hides an earlier code (a corrupted-file status decides the result of the
+    // read).
+    FbxReportFirstProblem(*impl_->status, message, FbxReturnStatus::UnknownError);
 }
 
 bool Fbx7FileReader::OptionBool(const char* path, bool defaultValue) const
@@ -429,18 +411,8 @@ bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
         } else if (!stream) {
             s->RewindBlock();
         }
-        if (ok && !stream) {
-            FbxIOSettings* settings = GetIOSettings();
-            FbxText password =
-                settings ? settings->GetString("Import|AdvOptGrp|FileFormat|Fbx|Password", FbxText()) : FbxText();
-            const bool matched = CheckFilePassword(password.CStr());
-            if (!password.IsEmpty())
-                FbxSecureWipe(password.Buffer(), password.Length());
-            if (!matched) {
-                status.SetFormatted(FbxReturnStatus::InvalidPassword, "Wrong password");
-                ok = false;
-            }
-        }
+        if (ok && !stream)
+            ok = FbxCheckImportPassword(*s, GetIOSettings(), status);
     }
 
     if (scene) {
@@ -512,7 +484,7 @@ bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
     // Whatever the file holds and the read could not take (a broken array or block, an
     // allocation that failed) fails the read: a scene missing part of its file is no result.
     if (s && s->HasFailureLocation()) {
-        ReportFailureLocation();
+        FbxReportStreamFailure(*s, *impl_->status);
         ok = false;
     }
 

@@ -3,6 +3,7 @@
 #include "fileio/fbx/v7/reader.h"
 
 #include "fileio/fbx/legacy_types.h"
+#include "fileio/fbx/model_fields.h"
 #include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "io/plugin_records.h"
@@ -399,20 +400,8 @@ bool Fbx7FileReader::ReadModel(FbxNode* node)
         (void)s->ReadStringValue();
         s->EndField();
     }
-    node->SetShadingMode(0);
-    if (s->FindField(fbx7::kShading)) {
-        switch (s->ReadCharValue()) {
-        case 'W': node->SetShadingMode(1); break;
-        case 'F': node->SetShadingMode(2); break;
-        case 'Y': node->SetShadingMode(3); break;
-        case 'T': node->SetShadingMode(4); break;
-        case 'U': node->SetShadingMode(5); break;
-        default: break;
-        }
-        s->EndField();
-    }
-    FbxText culling(s->ReadStringField(fbx7::kCulling, ""));
-    node->cullingMode = culling == "CullingOnCCW" ? 1 : culling == "CullingOnCW" ? 2 : 0;
+    FbxReadModelShading(*s, node);
+    FbxReadModelCulling(*s, node);
     const double zero[3] = {0, 0, 0};
     double v[3];
     s->ReadDouble3Field(fbx7::kPostTargetRotation, v, zero);

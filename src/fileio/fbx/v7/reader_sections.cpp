@@ -2,8 +2,8 @@
 // "Definitions" with the property templates) and the preview read before a full import.
 #include "fileio/fbx/v7/reader.h"
 
+#include "fileio/fbx/open_records.h"
 #include "fileio/fbx/v7/record_names.h"
-#include "foundation/path_tools.h"
 #include "io/import_events.h"
 #include "io/io_settings.h"
 #include "io/take_record.h"
@@ -19,15 +19,6 @@
 #include <utility>
 
 namespace {
-
-constexpr char kFbxOptions[] = "Import|AdvOptGrp|FileFormat|Fbx|";
-
-FbxText Option(const char* name)
-{
-    FbxText path(kFbxOptions);
-    path += name;
-    return path;
-}
 
 // Document names from the outermost down, joined by "::".
 FbxText QualifiedDocumentName(const FbxDocument* document)
@@ -46,24 +37,6 @@ FbxText QualifiedDocumentName(const FbxDocument* document)
 }
 
 } // namespace
-
-// A take's file must stay inside the folder of the file being read: a relative name without
-// any ".." part. Anything else is read from the take's own block.
-bool IsSafeSideFileName(const char* name)
-{
-    if (!name || !*name || name[0] == '/' || name[0] == '\\')
-        return false;
-    const char* part = name;
-    for (const char* p = name;; ++p) {
-        if (*p == '/' || *p == '\\' || *p == 0) {
-            if (p - part == 2 && part[0] == '.' && part[1] == '.')
-                return false;
-            if (*p == 0)
-                return true;
-            part = p + 1;
-        }
-    }
-}
 
 // ---- Helper objects -----------------------------------------------------------------------------
 
@@ -636,100 +609,15 @@ void Fbx7FileReader::ReadFileSummary()
     FbxFieldStream* s = Stream();
     FbxIOSettings* settings = GetIOSettings();
     s->RewindBlock();
-    if (settings) {
-        settings->SetBool(Option("Password_Enable").CStr(), s->IsPasswordProtected());
-        const int32_t models = s->FieldInstanceCount(fbx7::kModel);
-        settings->SetInt(Option("Model_Count").CStr(), models);
-        for (int32_t i = 0; i < models; ++i) {
-            if (!s->FindFieldInstance(fbx7::kModel, i))
-                continue;
-            const char* name = s->ReadStringValue();
-            const char* colon = std::strrchr(name, ':');
-            const bool isTemplate = std::strcmp(colon ? colon + 1 : name, "~fbxexport~") == 0;
-            s->EndField();
-            if (isTemplate) {
-                settings->SetBool(Option("Template").CStr(), true);
-                break;
-            }
-        }
-        settings->SetInt(Option("Device_Count").CStr(), s->FieldInstanceCount("Device"));
-    }
+    if (settings)
+        FbxReadModelAndDeviceCounts(*s, *settings);
     ReadTakeInformation();
     s->RewindBlock();
 }
 
-void ReadTakeValues(FbxFieldStream& s, FbxTakeRecord& take)
-{
-    take.description = s.ReadStringField(fbx7::kComments, "");
-    FbxTimeValue start(0), stop(0);
-    s.ReadTimeSpanField(fbx7::kLocalTime, &start, &stop);
-    take.localTimeSpan = FbxTimeRange(start, stop);
-    start = FbxTimeValue(0);
-    stop = FbxTimeValue(0);
-    s.ReadTimeSpanField(fbx7::kReferenceTime, &start, &stop);
-    take.referenceTimeSpan = FbxTimeRange(start, stop);
-}
-
 void Fbx7FileReader::ReadTakeInformation()
 {
-    FbxFieldStream* s = Stream();
-    FbxIOSettings* settings = GetIOSettings();
-    for (FbxTakeRecord* take : impl_->takes)
-        delete take;
-    impl_->takes.Clear();
-    FbxText current;
-    if (settings)
-        settings->SetString(Option("Current_Take_Name").CStr(), FbxText());
-    if (!s->FindField(fbx7::kTakes))
-        return;
-    bool found = false;
-    if (s->EnterBlock()) {
-        current = s->ReadStringField(fbx7::kCurrent, "");
-        while (s->FindField(fbx7::kTake)) {
-            FbxTakeRecord* take = new (std::nothrow) FbxTakeRecord;
-            if (!take) {
-                s->EndField();
-                break;
-            }
-            take->name = s->ReadStringValue();
-            if (s->EnterBlock()) {
-                if (s->FindField(fbx7::kFileName)) {
-                    FbxText fileName(s->ReadStringValue());
-                    s->EndField();
-                    bool fromSide = false;
-                    if (IsSafeSideFileName(fileName.CStr())) {
-                        FbxText path = FbxPathTools::Bind(s->Folder(), fileName.CStr(), true);
-                        FbxReturnStatus sideStatus;
-                        FbxFieldStream side(false, &sideStatus);
-                        side.SetVersion7Mode(true);
-                        if (side.OpenFile(path.CStr(), nullptr, false, true, nullptr)) {
-                            ReadTakeValues(side, *take);
-                            // A side file that was read needs nothing from its close.
-                            (void)side.FileClose();
-                            fromSide = true;
-                        }
-                    }
-                    if (!fromSide && s->IsVersion2000OrLater())
-                        ReadTakeValues(*s, *take);
-                } else {
-                    ReadTakeValues(*s, *take);
-                }
-                s->LeaveBlock();
-            }
-            take->importName = take->name;
-            if (take->name == current)
-                found = true;
-            if (impl_->takes.Add(take) < 0)
-                delete take;
-            s->EndField();
-        }
-        s->LeaveBlock();
-    }
-    s->EndField();
-    if (!found)
-        current = impl_->takes.GetCount() > 0 ? impl_->takes[0]->name : FbxText();
-    if (settings)
-        settings->SetString(Option("Current_Take_Name").CStr(), current);
+    FbxReadTakeList(*Stream(), GetIOSettings(), impl_->takes, FbxTakeSideFiles{true, true});
 }
 
 void Fbx7FileReader::ReadGlobalSettingsOnly(FbxGlobalSettings* settings, bool openSection)

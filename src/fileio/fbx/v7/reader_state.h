@@ -192,12 +192,6 @@ struct Fbx7FileReaderImpl {
     FbxText mediaFolder;
 };
 
-// Take lists of both generations (reader_sections.cpp). A take's side file must stay inside
-// the folder of the file being read: a relative name without any ".." part.
-bool IsSafeSideFileName(const char* name);
-// "Comments", "LocalTime" and "ReferenceTime" of the current block into the take.
-void ReadTakeValues(FbxFieldStream& s, FbxTakeRecord& take);
-
 // The bytes a custom thumbnail image of the thumbnail's current dimensions needs; -1 for none.
 // The dimensions come from the file: an image is made only when the file holds that many bytes.
 int64_t Fbx7CustomThumbnailBytes(const FbxThumbnail* thumbnail);
