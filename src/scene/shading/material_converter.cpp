@@ -389,6 +389,10 @@ MaterialConverter::MaterialConverter(FbxSdkManager* manager, FbxSurfaceMaterial*
 MaterialConverter::~MaterialConverter()
 {
     Destroy();
+    // The default material this converter made only models the clones of unassigned polygons;
+    // unused, it would stay in the manager after every conversion.
+    if (ownsDefault_ && defaultMaterial_ && defaultMaterial_->RootProperty().DestinationObjectCountUnfiltered() == 0)
+        defaultMaterial_->Dispose();
 }
 
 void MaterialConverter::Destroy()
@@ -399,8 +403,10 @@ void MaterialConverter::Destroy()
 
 FbxSurfaceMaterial* MaterialConverter::DefaultMaterial()
 {
-    if (!defaultMaterial_)
+    if (!defaultMaterial_) {
         defaultMaterial_ = FbxSurfaceMaterial::Create(manager_, "DefaultMaterial");
+        ownsDefault_ = defaultMaterial_ != nullptr;
+    }
     return defaultMaterial_;
 }
 

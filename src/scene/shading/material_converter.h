@@ -72,5 +72,6 @@ private:
 
     FbxSdkManager* manager_;
     FbxSurfaceMaterial* defaultMaterial_;
+    bool ownsDefault_ = false;
     Caches* caches_ = nullptr;
 };

@@ -296,14 +296,18 @@ TEST_F(MaterialConverterTest, MinusOneUsesTheDefaultMaterial)
     LayerElementMaterial* materials = MaterialElement(mesh, 0, {1, -1, 1}, true);
     TextureElement(mesh, 0, LayerKind::Diffuse, {wood}, {0});
 
-    MaterialConverter converter(manager_);
-    ASSERT_TRUE(converter.ConvertScene(scene_));
-    ASSERT_NE(converter.GetDefaultMaterial(), nullptr);
-    EXPECT_STREQ(converter.GetDefaultMaterial()->Name(), "DefaultMaterial");
-    // Only material 1 is used: it becomes index 0; -1 stays.
+    {
+        MaterialConverter converter(manager_);
+        ASSERT_TRUE(converter.ConvertScene(scene_));
+        ASSERT_NE(converter.GetDefaultMaterial(), nullptr);
+        EXPECT_STREQ(converter.GetDefaultMaterial()->Name(), "DefaultMaterial");
+    }
+    // Only material 1 is used: it becomes index 0; -1 stays. Nothing uses the default material
+    // (or its textured clone) afterwards: neither outlives the converter.
     ASSERT_EQ(node->GetMaterialCount(), 1);
     EXPECT_STREQ(node->GetMaterial(0)->Name(), "one");
     EXPECT_EQ(Indices(materials), (std::vector<int32_t>{0, -1, 0}));
+    EXPECT_EQ(ObjectsNamed("DefaultMaterial", FbxSurfaceMaterial::ClassId), 0);
 }
 
 TEST_F(MaterialConverterTest, PerPolygonTexturesMakeOneMaterialEach)
