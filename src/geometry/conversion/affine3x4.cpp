@@ -131,6 +131,16 @@ Plane3d Affine3x4::ApplyToPlane(const Plane3d& plane) const
     return {ApplyToPoint(plane.origin), UnitVector3(normals.ApplyToVector(plane.direction.AsVector()))};
 }
 
+PlaneFrame3d Affine3x4::ApplyToFrame(const PlaneFrame3d& frame) const
+{
+    Affine3x4 normals;
+    NormalMatrix(&normals);
+    PlaneFrame3d result{ApplyToPoint(frame.origin), UnitVector3(normals.ApplyToVector(frame.normal.AsVector())),
+                        ApplyToVector(frame.u), ApplyToVector(frame.v)};
+    result.Orthogonalize(false);
+    return result;
+}
+
 Box3d Affine3x4::ApplyToBox(const Box3d& box) const
 {
     if (box.IsUnset())

@@ -39,6 +39,9 @@ public:
     UnitLine3d ApplyToLine(const UnitLine3d& line) const;
     Line3d ApplyToLine(const Line3d& line) const;
     Plane3d ApplyToPlane(const Plane3d& plane) const;
+    // Origin as a point, normal through the normal matrix, u and v as vectors; v is then made
+    // perpendicular to the new normal and u, keeping its own length along that direction.
+    PlaneFrame3d ApplyToFrame(const PlaneFrame3d& frame) const;
     Box3d ApplyToBox(const Box3d& box) const;
 
     void Translate(const Vector3& v);

@@ -178,6 +178,20 @@ TEST(Affine3x4Test, BoxesAndPlanes)
     ExpectNear(out.direction.AsVector(), {std::sqrt(0.5), -std::sqrt(0.5), 0}, 1e-15);
 }
 
+TEST(Affine3x4Test, FrameMapsNormalByInverseTransposeAndKeepsVLength)
+{
+    // x += z, then a shift of 5 along x: the plane x = 0 goes to the plane x = z + 5.
+    const double shear[3][4] = {{1, 0, 1, 5}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    const PlaneFrame3d frame{{0, 2, 3}, UnitVector3(1, 0, 0), {0, 1, 0}, {0, 1, 1}};
+    const PlaneFrame3d out = FromRows(shear).ApplyToFrame(frame);
+    const double h = std::sqrt(0.5);
+    ExpectNear(out.origin, {8, 2, 3}, 1e-15);
+    ExpectNear(out.normal.AsVector(), {h, 0, -h}, 1e-15);
+    ExpectNear(out.u, {0, 1, 0}, 1e-15);
+    // v maps to (1, 1, 1); its part along normal × u = (h, 0, h) is (1, 0, 1), not rescaled to |u|.
+    ExpectNear(out.v, {1, 0, 1}, 1e-15);
+}
+
 TEST(Affine3x4Test, LineCylinderCrossings)
 {
     const UnitLine3d zAxis{{0, 0, 0}, UnitVector3(0, 0, 1)};
