@@ -294,8 +294,12 @@ void FbxGeometry::PrepareLegacyShapeNames(const char* stackName)
     CollectShapes(*this, shapes);
     for (int32_t k = 0; k < shapes.GetCount(); ++k) {
         FbxShape* shape = shapes[k];
-        const FbxText own = shape->NameAsText();
-        FbxPropertyRef property = ShapeTargetProperty(*this, *shape);
+        // A later stack finds the shape renamed already: its own name is the one kept.
+        const bool kept = k < legacyOwnNames_.GetCount() && !legacyOwnNames_[k].IsEmpty();
+        const FbxText own = kept ? legacyOwnNames_[k] : shape->NameAsText();
+        FbxPropertyRef property = kept ? FindProperty(own.CStr(), true) : FbxPropertyRef();
+        if (!property.IsValid())
+            property = ShapeTargetProperty(*this, *shape);
         if (!property.IsValid())
             continue;
         const FbxText shortName = mesh ? own : NumberedShapeName(k, false);

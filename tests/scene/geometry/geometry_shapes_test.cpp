@@ -290,6 +290,34 @@ TEST_F(GeometryShapesTest, LegacyShapeNamesFollowTheCurveNodes)
     EXPECT_STREQ(frownNode->Name(), "Shape 02 (Shape)");
 }
 
+TEST_F(GeometryShapesTest, LegacyShapeNamesOverSeveralStacksKeepTheOwnNames)
+{
+    FbxNurbsSurface* surface = FbxNurbsSurface::Create(scene_, "surface");
+    AttachToNode(surface);
+    AddBlendShape(surface, 1);
+    FbxShape* shape = MakeShape("frown", 0);
+    ASSERT_TRUE(surface->AddShape(0, 0, shape, 100.0));
+    ASSERT_TRUE(surface->AddShapeProperty("frown"));
+    FbxAnimLayer* first = FbxAnimLayer::Create(FbxAnimStack::Create(scene_, "A"), "Base");
+    FbxAnimLayer* second = FbxAnimLayer::Create(FbxAnimStack::Create(scene_, "B"), "Base");
+    FbxAnimCurveNode* inFirst = Animate(surface->FindProperty("frown"), first);
+    FbxAnimCurveNode* inSecond = Animate(surface->FindProperty("frown"), second);
+
+    // The second stack meets the shape renamed already: the kept name stays "frown".
+    surface->PrepareLegacyShapeNames("A");
+    surface->PrepareLegacyShapeNames("B");
+    using Which = FbxGeometry::LegacyShapeName;
+    EXPECT_STREQ(surface->GetLegacyShapeName(0, Which::Own), "frown");
+    EXPECT_STREQ(shape->Name(), "Shape 01");
+    EXPECT_STREQ(inFirst->Name(), "frown");
+    EXPECT_STREQ(inSecond->Name(), "frown");
+    surface->RestoreLegacyShapeNames("A");
+    surface->RestoreLegacyShapeNames("B");
+    EXPECT_STREQ(shape->Name(), "frown");
+    EXPECT_STREQ(inFirst->Name(), "Shape 01 (Shape)");
+    EXPECT_STREQ(inSecond->Name(), "Shape 01 (Shape)");
+}
+
 TEST_F(GeometryShapesTest, MergeLegacyShapeAnimationJoinsTheOldCurves)
 {
     FbxNurbsSurface* surface = FbxNurbsSurface::Create(scene_, "surface");

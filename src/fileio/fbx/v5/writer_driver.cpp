@@ -11,9 +11,14 @@
 #include "io/exporter.h"
 #include "io/io_settings.h"
 #include "manager/status.h"
+#include "scene/animation/anim_stack.h"
 #include "scene/document.h"
+#include "scene/geometry/geometry.h"
 #include "scene/node/node.h"
 #include "scene/scene.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -29,6 +34,74 @@ constexpr const char* kOptPassword = "Export|AdvOptGrp|Fbx|Password";
 
 // The only version name whose scenes are prepared before writing.
 constexpr char kPreparedVersionName[] = "FBX53_MB55";
+
+// The geometries of the tree, children before their parent, each once (a shared geometry is
+// renamed only once, so its own names are kept).
+std::vector<FbxGeometry*> GeometriesChildrenFirst(FbxNode* root)
+{
+    std::vector<FbxGeometry*> geometries;
+    if (!root)
+        return geometries;
+    struct Frame {
+        FbxNode* node;
+        int32_t next;
+    };
+    std::vector<Frame> stack{{root, 0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.node->GetChildCount()) {
+            if (FbxNode* child = top.node->GetChild(top.next++))
+                stack.push_back({child, 0});
+            continue;
+        }
+        FbxGeometry* geometry = top.node->GetGeometry();
+        stack.pop_back();
+        if (geometry && std::find(geometries.begin(), geometries.end(), geometry) == geometries.end())
+            geometries.push_back(geometry);
+    }
+    return geometries;
+}
+
+// The names of the scene's animation stacks, in source order.
+std::vector<FbxText> StackNames(FbxScene* scene)
+{
+    std::vector<FbxText> names;
+    for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
+        FbxObject* object = scene->SourceObjectAt(i);
+        if (object && object->Is<FbxAnimStack>())
+            names.push_back(object->NameAsText());
+    }
+    return names;
+}
+
+// The shapes of non-mesh geometry go by their legacy numbers ("Shape 01", ...) while the
+// scene is written, their curve nodes by the shapes' own names; everything is put back after.
+class LegacyShapeNames {
+public:
+    explicit LegacyShapeNames(FbxScene* scene)
+        : geometries_(GeometriesChildrenFirst(scene->RootNode())), stacks_(StackNames(scene))
+    {
+        for (FbxGeometry* geometry : geometries_) {
+            geometry->ClearLegacyShapeNames();
+            for (const FbxText& stack : stacks_)
+                geometry->PrepareLegacyShapeNames(stack.CStr());
+        }
+    }
+    ~LegacyShapeNames()
+    {
+        for (FbxGeometry* geometry : geometries_) {
+            for (const FbxText& stack : stacks_)
+                geometry->RestoreLegacyShapeNames(stack.CStr());
+            geometry->ClearLegacyShapeNames();
+        }
+    }
+    LegacyShapeNames(const LegacyShapeNames&) = delete;
+    LegacyShapeNames& operator=(const LegacyShapeNames&) = delete;
+
+private:
+    std::vector<FbxGeometry*> geometries_;
+    std::vector<FbxText> stacks_;
+};
 
 } // namespace
 
@@ -205,6 +278,7 @@ bool Fbx5FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
         GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not created");
         ok = false;
     }
+    const LegacyShapeNames legacyShapes(scene);
 
     // After each section a status code means the stream gave up (the section writers report
     // nothing else): the group stops there.

@@ -2,8 +2,16 @@
 // writing into a field stream another writer has open.
 
 #include "fileio/fbx/v5/fbx5_writer_fixture.h"
+#include "fileio/fbx/v5/reader_env.h"
+#include "scene/animation/anim_curve_node.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/anim_stack.h"
+#include "scene/deformation/blend_shape.h"
+#include "scene/deformation/blend_shape_channel.h"
 #include "scene/document.h"
 #include "scene/geometry/mesh.h"
+#include "scene/geometry/patch.h"
+#include "scene/geometry/shape.h"
 #include "scene/node/camera.h"
 #include "scene/node/node.h"
 #include "scene/scene_camera_settings.h"
@@ -262,3 +270,121 @@ TEST(Fbx5WriterLayout, WriteIntoGivenStream)
 }
 
 } // namespace
+
+namespace {
+
+// A 3 × 3 patch with two blend-shape channels ("smile", "frown"), each with one full target
+// that lifts one point; the scene has two stacks, and "frown" is animated through a geometry
+// property in the first.
+struct ShapedPatch {
+    FbxPatch* patch = nullptr;
+    FbxShape* smile = nullptr;
+    FbxShape* frown = nullptr;
+    FbxAnimCurveNode* frownCurves = nullptr;
+};
+
+ShapedPatch AddShapedPatch(FbxScene* scene)
+{
+    auto* in = static_cast<FbxObject*>(scene);
+    ShapedPatch out;
+    out.patch = FbxPatch::Create(in, "PatchShape");
+    EXPECT_TRUE(out.patch->InitControlPoints(3, 1, 3, 1));
+    for (int32_t i = 0; i < 9; ++i)
+        out.patch->SetControlPointAt(FbxVec4(i % 3, i / 3, 0, 1), i);
+    AddNode(scene, scene->RootNode(), "Patch")->SetNodeAttribute(out.patch);
+    FbxBlendShape* blend = FbxBlendShape::Create(in, "bs");
+    EXPECT_GE(out.patch->AddDeformer(blend), 0);
+    FbxShape* shapes[2] = {};
+    const char* names[2] = {"smile", "frown"};
+    for (int32_t c = 0; c < 2; ++c) {
+        EXPECT_TRUE(blend->AddBlendShapeChannel(FbxBlendShapeChannel::Create(in, names[c])));
+        shapes[c] = FbxShape::Create(in, names[c]);
+        EXPECT_TRUE(shapes[c]->InitControlPoints(9));
+        for (int32_t i = 0; i < 9; ++i)
+            shapes[c]->SetControlPointAt(FbxVec4(i % 3, i / 3, i == 4 + c ? 1 : 0, 1), i);
+        EXPECT_TRUE(out.patch->AddShape(0, c, shapes[c], 100.0));
+    }
+    out.smile = shapes[0];
+    out.frown = shapes[1];
+    EXPECT_TRUE(out.patch->AddShapeProperty("frown"));
+    FbxAnimStack* first = FbxAnimStack::Create(in, "Take A");
+    FbxAnimLayer* layer = FbxAnimLayer::Create(first, "Base");
+    (void)FbxAnimLayer::Create(FbxAnimStack::Create(in, "Take B"), "Base");
+    const FbxPropertyRef property = out.patch->FindProperty("frown");
+    out.frownCurves = FbxAnimCurveNode::CreateTypedCurveNode(property, scene);
+    EXPECT_TRUE(layer->RootProperty().LinkSource(out.frownCurves));
+    EXPECT_TRUE(property.LinkSource(out.frownCurves));
+    return out;
+}
+
+std::vector<std::string> Lines(const Dump& dump)
+{
+    std::vector<std::string> out;
+    for (const DumpLine& line : dump)
+        out.push_back(line.path + "=" + line.values);
+    return out;
+}
+
+std::string WriteScene(FbxSdkManager& manager, FbxIOSettings* settings, FbxScene* scene)
+{
+    MemoryByteStream out;
+    FbxReturnStatus status;
+    Fbx5FileWriter writer(manager, nullptr, 0, status);
+    writer.SetIOSettings(settings);
+    writer.SetFileType(Fbx5FileWriter::kAscii);
+    EXPECT_TRUE(writer.FileCreateOnStream(&out, nullptr)) << status.Message();
+    EXPECT_TRUE(writer.Write(scene)) << status.Message();
+    EXPECT_TRUE(writer.FileClose()) << status.Message();
+    return out.data;
+}
+
+} // namespace
+
+// Shapes of geometry other than meshes go by their numbers in the file, and the scene keeps
+// its own names once written, whatever number of stacks it has.
+TEST(Fbx5WriterLayout, NonMeshShapesAreWrittenUnderLegacyNumbers)
+{
+    Fbx5WriterEnv env;
+    const ShapedPatch patch = AddShapedPatch(env.scene);
+    FbxNode* cubeNode = AddNode(env.scene, env.scene->RootNode(), "Cube");
+    FbxMesh* mesh = FbxMesh::Create(static_cast<FbxObject*>(env.scene), "CubeShape");
+    ASSERT_TRUE(mesh->InitControlPoints(3));
+    cubeNode->SetNodeAttribute(mesh);
+    FbxShape* wink = FbxShape::Create(static_cast<FbxObject*>(env.scene), "wink");
+    ASSERT_TRUE(wink->InitControlPoints(3));
+    FbxBlendShape* blend = FbxBlendShape::Create(static_cast<FbxObject*>(env.scene), "bs");
+    ASSERT_GE(mesh->AddDeformer(blend), 0);
+    ASSERT_TRUE(blend->AddBlendShapeChannel(FbxBlendShapeChannel::Create(static_cast<FbxObject*>(env.scene), "w")));
+    ASSERT_TRUE(mesh->AddShape(0, 0, wink, 100.0));
+
+    const std::string first = env.Write();
+    const Dump dump = ReadFbx5(first).records;
+    // Pre-order: the patch's shapes, then the mesh's, which keeps its own name.
+    EXPECT_EQ(ValuesAt(dump, "Model/Shape"), (std::vector<std::string>{"Shape 01", "Shape 02", "wink"}));
+    EXPECT_STREQ(patch.smile->Name(), "smile");
+    EXPECT_STREQ(patch.frown->Name(), "frown");
+    EXPECT_STREQ(wink->Name(), "wink");
+    // The curve node of the animated shape takes its long legacy name for the next read.
+    EXPECT_STREQ(patch.frownCurves->Name(), "Shape 02 (Shape)");
+}
+
+TEST(Fbx5WriterLayout, LegacyShapeNamesRoundTrip)
+{
+    Fbx5WriterEnv env;
+    (void)AddShapedPatch(env.scene);
+    const std::string first = env.Write();
+
+    Fbx5ReaderEnv reader;
+    reader.temp = (std::filesystem::temp_directory_path() /
+                   ("fbx5_layout_" + std::to_string(::getpid()) + "_shapes.fbx"))
+                      .string();
+    std::ofstream(reader.temp, std::ios::binary | std::ios::trunc) << first;
+    ASSERT_TRUE(reader.Import(reader.temp)) << reader.status.Message();
+    const std::string second = WriteScene(*reader.manager, reader.settings, reader.scene);
+
+    const Dump a = ReadFbx5(first).records;
+    const Dump b = ReadFbx5(second).records;
+    EXPECT_EQ(ValuesAt(b, "Model/Shape"), (std::vector<std::string>{"Shape 01", "Shape 02"}));
+    EXPECT_EQ(Lines(Below(a, "Model/Shape/")), Lines(Below(b, "Model/Shape/")));
+    EXPECT_EQ(ValuesAt(a, "Model/Shape"), ValuesAt(b, "Model/Shape"));
+}
