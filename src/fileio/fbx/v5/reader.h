@@ -100,6 +100,16 @@ public:
     static int32_t ParseMappingMode(const char* text);
 
     // ---- Open time and document level (reader_sections.cpp) ----
+    // The last appended section holding "Summary": its options, scene information (version
+    // above 100) and take list. False when no section holds one.
+    bool ReadSummary(int32_t& section);
+    // A "Summary" section from what the open-time read found; false (status cleared) when the
+    // stream takes no appended section, which is the case of every stream opened for reading.
+    bool AppendSummary(bool append);
+    // "SceneInfo" of the current block; the FBX 6 record without property blocks.
+    FbxDocumentInfo* ReadSceneInfoField();
+    // The body of a "SceneInfo" of that type, the stream inside its block; null unless "UserData".
+    FbxDocumentInfo* ReadSceneInfo(const char* type);
     void ReadContentCounts();
     void ReadTakeInfo();
     void ReadSwitcherSection(FbxScene* scene);

@@ -67,6 +67,10 @@ void Fbx5FileReader::ReadSceneGenericPersistence(FbxScene* scene)
         // as plain poses.
         if (!OptionBool(fbx5::kCharacterImportOption, true) || !ReadCharacterPoses(scene))
             (void)ReadPoses(scene);
+        // The scene information the block ends with.
+        s->RewindBlock();
+        if (FbxDocumentInfo* info = ReadSceneInfoField())
+            scene->SetDocumentInfo(info);
         s->LeaveBlock();
     }
     s->EndField();

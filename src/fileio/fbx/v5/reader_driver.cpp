@@ -272,7 +272,8 @@ void Fbx5FileReader::SetLayoutFlag(FbxFieldStream& stream)
     if (major < 5 || (major == 5 && minor < 8))
         on = true;
     else if (major == 5 && minor == 8 && revision == 0)
-        on = stream.FieldInstanceCount(fbx6::kDefinitions) == 0;
+        // Writers that leave "Definitions" out still put their objects in "Objects".
+        on = stream.FieldInstanceCount(fbx6::kDefinitions) == 0 && stream.FieldInstanceCount(fbx6::kObjects) == 0;
     stream.SetVersion5Layout(on);
 }
 
@@ -283,8 +284,7 @@ bool Fbx5FileReader::ReadOptions(bool parse)
     return ReadFileInfoFromStream(nullptr, parse);
 }
 
-// The appended "Summary" of binary files is not looked for: the main section is counted
-// instead, which gives the same counts and take list.
+// A binary file's appended "Summary" spares counting the main section.
 bool Fbx5FileReader::ReadFileInfoFromStream(FbxFieldStream* stream, bool parse)
 {
     if (!stream && !stream_) {
@@ -299,11 +299,25 @@ bool Fbx5FileReader::ReadFileInfoFromStream(FbxFieldStream* stream, bool parse)
         ReadContentCounts();
         return true;
     }
+    int32_t section = -1;
+    if (ReadSummary(section)) {
+        // Only 5.8.0 needs section 0 for the flag; one that can't be opened leaves it alone.
+        int32_t major = 0, minor = 0, revision = 0;
+        FbxVersionNumberSplit(s->SectionVersion(0), &major, &minor, &revision);
+        if (major != 5 || minor != 8 || revision != 0) {
+            SetLayoutFlag(*s);
+        } else if (s->OpenMainSection()) {
+            SetLayoutFlag(*s);
+            s->CloseSection();
+        }
+        return true;
+    }
     if (!parse || !s->OpenMainSection())
         return false;
     SetLayoutFlag(*s);
     ReadContentCounts();
     s->CloseSection();
+    (void)AppendSummary(false);
     return true;
 }
 
@@ -447,8 +461,21 @@ bool Fbx5FileReader::ReadObjects(FbxScene* scene, const FbxDynArray<FbxText>& ty
         return true;
     {
         BlockScope block(*s);
-        for (int32_t t = 0; block.Entered() && t < types.GetCount(); ++t) {
-            const FbxText& type = types[t];
+        // "Definitions" only orders the types: a type it leaves out is read after the listed
+        // ones, in the order the file first holds it.
+        FbxDynArray<FbxText> order;
+        for (const FbxText& type : types)
+            (void)order.Add(type);
+        for (int32_t i = 0, n = block.Entered() ? s->FieldCount() : 0; i < n; ++i) {
+            const FbxText type(s->FieldNameInFileOrder(i));
+            bool known = false;
+            for (const FbxText& t : order)
+                known = known || t.CompareNoCase(type.CStr()) == 0;
+            if (!known)
+                (void)order.Add(type);
+        }
+        for (int32_t t = 0; block.Entered() && t < order.GetCount(); ++t) {
+            const FbxText& type = order[t];
             s->RewindBlock();
             while (s->FindField(type.CStr())) {
                 const FbxText qualified(s->ReadStringText());
@@ -471,7 +498,10 @@ bool Fbx5FileReader::ReadObject(FbxScene* scene, const char* type, const char* s
                                 const char* qualifiedName)
 {
     const FbxReturnStatus before = GetStatus();
-    if (std::strcmp(type, fbx6::kModel) == 0) {
+    if (std::strcmp(type, fbx6::kSceneInfo) == 0) {
+        if (FbxDocumentInfo* info = ReadSceneInfo(subType))
+            scene->SetDocumentInfo(info);
+    } else if (std::strcmp(type, fbx6::kModel) == 0) {
         FbxNode* node = FbxNode::Create(scene, name);
         if (node) {
             (void)ReadModel(node);
@@ -499,7 +529,6 @@ bool Fbx5FileReader::ReadObject(FbxScene* scene, const char* type, const char* s
             RegisterObjectName(qualifiedName, node);
         }
     }
-    // "SceneInfo" objects come with their family; they are skipped.
     (void)ReadDeformationObject(scene, type, subType, name, qualifiedName);
     if (GetStatus().Code() == FbxReturnStatus::Success && before.Code() != FbxReturnStatus::Success)
         GetStatus() = before;

@@ -54,6 +54,13 @@ void ReadNestedDocuments(FbxFieldStream& s, FbxText& first, FbxText& path, FbxTe
     }
 }
 
+// The property blocks of the document records, read as every object's.
+struct ObjectProperties final : FbxPropertyBlockReader {
+    explicit ObjectProperties(Fbx6FileReader& r) : reader(r) {}
+    void ReadPropertyBlock(FbxObject& object) override { (void)reader.ReadObjectProperties(&object, nullptr, false); }
+    Fbx6FileReader& reader;
+};
+
 } // namespace
 
 // ---- References ---------------------------------------------------------------------------------
@@ -157,58 +164,25 @@ bool Fbx6FileReader::ReadObjectDefinitions(FbxDocument*, FbxDynArray<FbxText>& t
 
 FbxThumbnail* Fbx6FileReader::ReadThumbnail()
 {
-    struct Properties final : FbxPropertyBlockReader {
-        explicit Properties(Fbx6FileReader& r) : reader(r) {}
-        void ReadPropertyBlock(FbxObject& object) override { (void)reader.ReadObjectProperties(&object, nullptr, false); }
-        Fbx6FileReader& reader;
-    };
     FbxFieldStream* s = Stream();
     if (!s)
         return nullptr;
-    Properties properties(*this);
+    ObjectProperties properties(*this);
     return ReadThumbnailRecord(*s, state_.manager, &properties);
 }
 
 FbxDocumentInfo* Fbx6FileReader::ReadSceneInfo(const char* type)
 {
     FbxFieldStream* s = Stream();
-    if (!s || FbxText(type ? type : "").CompareNoCase(fbx6::kUserData) != 0)
-        return nullptr;
-    FbxDocumentInfo* info = FbxDocumentInfo::Create(state_.manager, "");
-    if (!info)
-        return nullptr;
-    (void)s->ReadIntField(fbx6::kVersion, 0);
-    info->SetSceneThumbnail(ReadThumbnail());
-    if (s->FindField(fbx6::kMetaData)) {
-        if (s->EnterBlock()) {
-            (void)s->ReadIntField(fbx6::kVersion, 0);
-            info->title = s->ReadStringField(fbx6::kTitle, "");
-            info->subject = s->ReadStringField(fbx6::kSubject, "");
-            info->author = s->ReadStringField(fbx6::kAuthor, "");
-            info->keywords = s->ReadStringField(fbx6::kKeywords, "");
-            info->revision = s->ReadStringField(fbx6::kRevision, "");
-            info->comment = s->ReadStringField(fbx6::kComment, "");
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
-    (void)ReadObjectProperties(info, nullptr, false);
-    return info;
+    ObjectProperties properties(*this);
+    return s ? ReadSceneInfoBody(*s, state_.manager, type, &properties) : nullptr;
 }
 
 FbxDocumentInfo* Fbx6FileReader::ReadSceneInfoField()
 {
     FbxFieldStream* s = Stream();
-    if (!s || !s->FindField(fbx6::kSceneInfo))
-        return nullptr;
-    FbxDocumentInfo* info = nullptr;
-    if (s->EnterBlock()) {
-        const FbxText type(s->ReadStringField(fbx6::kType, ""));
-        info = ReadSceneInfo(type.CStr());
-        s->LeaveBlock();
-    }
-    s->EndField();
-    return info;
+    ObjectProperties properties(*this);
+    return s ? ReadSceneInfoRecord(*s, state_.manager, &properties) : nullptr;
 }
 
 // The short forms the readers' own summary carries: no property blocks.

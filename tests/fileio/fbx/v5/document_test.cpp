@@ -3,6 +3,9 @@
 #include "fileio/fbx/v5/fbx5_writer_fixture.h"
 #include "fileio/fbx/v5/reader_env.h"
 
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v5/reader.h"
+
 #include "scene/deformation/character.h"
 #include "scene/document_info.h"
 #include "io/take_record.h"
@@ -230,4 +233,130 @@ TEST(Fbx5Document, TakeFilesAreReadOnlyBesideTheFile)
     importer->Dispose();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+}
+
+namespace {
+
+void WriteSceneInfo(FbxFieldStream& s, const char* title)
+{
+    s.BeginWriteField("SceneInfo");
+    s.WriteStringValue("SceneInfo::GlobalInfo");
+    s.BeginWriteBlock();
+    s.WriteStringField("Type", "UserData");
+    s.WriteIntField("Version", 100);
+    s.BeginWriteField("MetaData");
+    s.BeginWriteBlock();
+    s.WriteIntField("Version", 100);
+    s.WriteStringField("Title", title);
+    s.EndWriteBlock();
+    s.EndWriteField();
+    s.EndWriteBlock();
+    s.EndWriteField();
+}
+
+// A binary 5.8 file of the version-5 layout: models A and B, scene information "Main"; then, unless the summary
+// version is 0, an appended "Summary" of that version that counts 7 models, names the scene
+// "Summary" and lists the take "Walk".
+std::string SummaryFile(int32_t summaryVersion, const std::string& tag)
+{
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("fbx5_document_" + std::to_string(::getpid()) + "_" + tag + ".fbx"))
+                                 .string();
+    FbxReturnStatus status;
+    FbxFieldStream s(false, &status);
+    FbxFileHeader header;
+    header.version = 5800;
+    EXPECT_TRUE(s.CreateFileWithHeader(path.c_str(), nullptr, true, false, &header)) << status.Message();
+    for (const char* name : {"Model::A", "Model::B"}) {
+        s.BeginWriteField("Model");
+        s.WriteStringValue(name);
+        s.BeginWriteBlock();
+        s.WriteIntField("Version", 194);
+        s.EndWriteBlock();
+        s.EndWriteField();
+    }
+    s.BeginWriteField("SceneGenericPersistence");
+    s.BeginWriteBlock();
+    WriteSceneInfo(s, "Main");
+    s.EndWriteBlock();
+    s.EndWriteField();
+    s.CloseSection();
+    if (summaryVersion) {
+        EXPECT_TRUE(s.AppendSection(false));
+        s.BeginWriteField("Summary");
+        s.BeginWriteBlock();
+        s.WriteIntField("Version", summaryVersion);
+        s.BeginWriteField("ContentCount");
+        s.BeginWriteBlock();
+        s.WriteStringField("Version", "100");
+        s.WriteIntField("Model", 7);
+        s.EndWriteBlock();
+        s.EndWriteField();
+        WriteSceneInfo(s, "Summary");
+        s.BeginWriteField("Takes");
+        s.BeginWriteBlock();
+        s.WriteStringField("Current", "Walk");
+        s.BeginWriteField("Take");
+        s.WriteStringValue("Walk");
+        s.BeginWriteBlock();
+        s.EndWriteBlock();
+        s.EndWriteField();
+        s.EndWriteBlock();
+        s.EndWriteField();
+        s.EndWriteBlock();
+        s.EndWriteField();
+        s.CloseSection();
+    }
+    EXPECT_TRUE(s.FileClose()) << status.Message();
+    return path;
+}
+
+} // namespace
+
+// With a "Summary" the open-time read takes the counts, takes and (above version 100) the scene
+// information from it and does not count the main section; without one it counts.
+TEST(Fbx5Document, SummaryIsReadAtOpenInsteadOfTheMainSection)
+{
+    const struct {
+        const char* name;
+        int32_t summaryVersion; // 0: no summary
+        int32_t modelCount;
+        const char* openTitle;  // null: no scene information at open time
+        int32_t takes;
+        const char* sceneTitle; // after the import
+    } cases[] = {
+        {"summary 101", 101, 7, "Summary", 1, "Summary"},
+        {"summary 100", 100, 7, nullptr, 1, "Main"},
+        {"no summary", 0, 2, "Main", 0, "Main"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = SummaryFile(c.summaryVersion, "summary");
+        Fbx5ReaderEnv env;
+        FbxReturnStatus status;
+        {
+            Fbx5FileReader reader(*env.manager, nullptr, 0, status);
+            reader.SetIOSettings(env.settings);
+            ASSERT_TRUE(reader.FileOpen(path.c_str())) << status.Message();
+            ASSERT_TRUE(reader.ReadFileInfo(true));
+            EXPECT_EQ(env.settings->GetInt("Import|AdvOptGrp|FileFormat|Fbx|Model_Count", -1), c.modelCount);
+            FbxDocumentInfo* info = reader.GetSceneInfo();
+            if (c.openTitle) {
+                ASSERT_NE(info, nullptr);
+                EXPECT_EQ(info->title, FbxText(c.openTitle));
+            } else {
+                EXPECT_EQ(info, nullptr);
+            }
+            EXPECT_EQ(reader.GetTakeInfo()->GetCount(), c.takes);
+            // A file opened for reading takes no summary of the reader's own.
+            EXPECT_EQ(status.Code(), FbxReturnStatus::Success) << status.Message();
+            EXPECT_EQ(reader.Stream()->ExtraSectionCount(), c.summaryVersion ? 1 : 0);
+        }
+        ASSERT_TRUE(env.Import(path)) << env.status.Message();
+        EXPECT_NE(env.Node("A"), nullptr);
+        EXPECT_NE(env.Node("B"), nullptr);
+        ASSERT_NE(env.scene->DocumentInfo(), nullptr);
+        EXPECT_EQ(env.scene->DocumentInfo()->title, FbxText(c.sceneTitle));
+        std::filesystem::remove(path);
+    }
 }

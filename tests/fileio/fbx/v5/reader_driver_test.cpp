@@ -12,6 +12,7 @@
 #include "scene/deformation/blend_shape.h"
 #include "scene/deformation/blend_shape_channel.h"
 #include "scene/document.h"
+#include "scene/document_info.h"
 #include "scene/geometry/layer.h"
 #include "scene/geometry/layer_data_array.h"
 #include "scene/geometry/layer_element.h"
@@ -55,18 +56,19 @@ std::string AsciiFile(const char* version, const std::string& body)
 
 TEST(Fbx5ReaderDriver, LayoutFlagFollowsVersionAndDefinitions)
 {
+    const char* definitions = "Definitions:  {\n\tVersion: 100\n}\n";
+    const char* objects = "Objects:  {\n}\n";
     const struct {
         const char* version;
-        bool definitions;
+        const char* body;
         bool layout5;
     } cases[] = {
-        {"4000", true, true},  {"5000", false, true}, {"5700", true, true},   {"5800", false, true},
-        {"5800", true, false}, {"5801", false, false}, {"5900", false, false},
+        {"4000", definitions, true}, {"5000", "", true},     {"5700", definitions, true}, {"5800", "", true},
+        {"5800", definitions, false}, {"5800", objects, false}, {"5801", "", false},       {"5900", "", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.version) + (c.definitions ? " with Definitions" : ""));
-        const std::string path =
-            TempFile("flag", AsciiFile(c.version, c.definitions ? "Definitions:  {\n\tVersion: 100\n}\n" : ""));
+        SCOPED_TRACE(std::string(c.version) + " " + c.body);
+        const std::string path = TempFile("flag", AsciiFile(c.version, c.body));
         FbxSdkManager* manager = FbxSdkManager::Create();
         FbxReturnStatus status;
         {
@@ -165,11 +167,11 @@ TEST(Fbx5ReaderDriver, DefinitionsLayoutReadsObjectsConnectionsPropertiesAndChan
     ExpectVector(base->FindProperty("Lcl Translation").GetVector3(), 4, 5, 6);
     EXPECT_DOUBLE_EQ(base->FindProperty("Visibility").GetDouble(), 0.5);
 
-    // Types that "Definitions" does not list are not read.
+    // A type that "Definitions" does not list is read all the same.
     bool unlisted = false;
     for (int32_t i = 0; i < env.scene->MaterialCount(); ++i)
         unlisted = unlisted || std::string(env.scene->MaterialAt(i)->Name()) == "Unlisted";
-    EXPECT_FALSE(unlisted);
+    EXPECT_TRUE(unlisted);
     bool generic = false;
     for (int32_t i = 0, n = env.scene->SourceObjectCount(); i < n; ++i) {
         FbxObject* object = env.scene->SourceObjectAt(i);
@@ -247,6 +249,108 @@ TEST(Fbx5ReaderDriver, ProtectedFileNeedsItsPassword)
             EXPECT_STREQ(env.status.Message(), "Wrong password");
             EXPECT_EQ(env.scene->RootNode()->GetChildCount(), 0);
         }
+    }
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+// "Definitions" only names types: whatever it lists, or when it is missing, every object of
+// "Objects" is read by its record type, the scene information among them.
+TEST(Fbx5ReaderDriver, ObjectsAreReadWhetherDefinitionsListsThemOrNot)
+{
+    const std::string objects = R"(Objects:  {
+	SceneInfo: "SceneInfo::GlobalInfo", "UserData" {
+		Type: "UserData"
+		Version: 100
+		MetaData:  {
+			Version: 100
+			Title: "X"
+			Author: "Y"
+		}
+	}
+	Model: "Model::Base", "Null" {
+		Version: 232
+		Type: "Null"
+	}
+	Model: "Model::Tip", "Mesh" {
+		Version: 232
+		Vertices: 0,0,0,1,0,0,0,1,0
+		PolygonVertexIndex: 0,1,-3
+	}
+	Material: "Material::Skin", "" {
+		Version: 100
+	}
+	GenericNode: "GenericNode::Extra", "" {
+		Version: 100
+	}
+}
+Connections:  {
+	Connect: "OO", "Model::Base", "Model::Scene"
+	Connect: "OO", "Model::Tip", "Model::Base"
+}
+)";
+    auto definitions = [](std::initializer_list<const char*> types) {
+        std::string text = "Definitions:  {\n\tVersion: 100\n";
+        for (const char* type : types)
+            text += std::string("\tObjectType: \"") + type + "\" {\n\t}\n";
+        return text + "}\n";
+    };
+    const struct {
+        const char* name;
+        std::string definitions;
+    } cases[] = {
+        {"all listed", definitions({"SceneInfo", "Model", "Material", "GenericNode"})},
+        {"listed out of file order", definitions({"GenericNode", "Material", "Model"})},
+        {"models only", definitions({"Model"})},
+        {"empty", definitions({})},
+        {"missing", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fbx5ReaderEnv env;
+        ASSERT_TRUE(env.ImportText("5800", c.definitions + objects)) << env.status.Message();
+        FbxNode* base = env.Node("Base");
+        ASSERT_NE(base, nullptr);
+        EXPECT_EQ(base->GetParent(), env.scene->RootNode());
+        FbxNode* tip = env.Node("Tip");
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(tip->GetParent(), base);
+        ASSERT_NE(tip->GetNodeAttribute(), nullptr);
+        EXPECT_TRUE(tip->GetNodeAttribute()->Is<FbxMesh>());
+        EXPECT_EQ(static_cast<FbxMesh*>(tip->GetNodeAttribute())->GetControlPointsCount(), 3);
+        ASSERT_EQ(env.scene->MaterialCount(), 1);
+        EXPECT_STREQ(env.scene->MaterialAt(0)->Name(), "Skin");
+        int32_t generic = 0;
+        for (int32_t i = 0, n = env.scene->SourceObjectCount(); i < n; ++i)
+            generic += env.scene->SourceObjectAt(i)->Is<FbxGenericNode>() ? 1 : 0;
+        EXPECT_EQ(generic, 1);
+        FbxDocumentInfo* info = env.scene->DocumentInfo();
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->title, FbxText("X"));
+        EXPECT_EQ(info->author, FbxText("Y"));
+    }
+}
+
+// The scene information of "SceneGenericPersistence" reaches the scene through the read
+// itself, with no open-time read before it.
+TEST(Fbx5ReaderDriver, DirectReadTakesTheSceneInformation)
+{
+    const std::string path = TempFile(
+        "persistence", AsciiFile("5000", "Model: \"Model::A\" {\n\tVersion: 194\n}\n"
+                                         "SceneGenericPersistence:  {\n\tSceneInfo: \"SceneInfo::GlobalInfo\" {\n"
+                                         "\t\tType: \"UserData\"\n\t\tVersion: 100\n\t\tMetaData:  {\n"
+                                         "\t\t\tVersion: 100\n\t\t\tTitle: \"Kept\"\n\t\t}\n\t}\n}\n"));
+    Fbx5ReaderEnv env;
+    FbxReturnStatus status;
+    {
+        Fbx5FileReader reader(*env.manager, nullptr, 0, status);
+        reader.SetIOSettings(env.settings);
+        ASSERT_TRUE(reader.FileOpen(path.c_str()));
+        ASSERT_TRUE(reader.Read(env.scene)) << status.Message();
+        ASSERT_NE(env.Node("A"), nullptr);
+        FbxDocumentInfo* info = env.scene->DocumentInfo();
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->title, FbxText("Kept"));
     }
     std::error_code ec;
     std::filesystem::remove(path, ec);
