@@ -31,9 +31,11 @@
 #include "scene/shading/video.h"
 #include "scene/shading/surface_phong.h"
 
+#include <cctype>
 #include <clocale>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -440,13 +442,11 @@ bool Fbx5FileReader::ReadDefinitions(FbxDynArray<FbxText>& types)
         return true;
     {
         BlockScope block(*s);
+        std::unordered_set<std::string> seen;
         while (block.Entered() && s->FindField(fbx6::kObjectType)) {
             const FbxText type(s->ReadStringText());
             s->EndField();
-            bool seen = false;
-            for (const FbxText& t : types)
-                seen = seen || t == type;
-            if (!seen)
+            if (seen.insert(type.CStr()).second)
                 (void)types.Add(type);
         }
     }
@@ -462,21 +462,23 @@ bool Fbx5FileReader::ReadObjects(FbxScene* scene, const FbxDynArray<FbxText>& ty
     {
         BlockScope block(*s);
         // "Definitions" only orders the types: a type it leaves out is read after the listed
-        // ones, in the order the file first holds it.
+        // ones, in the order the file first holds it. Record names match without regard to
+        // case, so each type is taken once and every record is read at most once.
         FbxDynArray<FbxText> order;
-        for (const FbxText& type : types)
-            (void)order.Add(type);
-        for (int32_t i = 0, n = block.Entered() ? s->FieldCount() : 0; i < n; ++i) {
-            const FbxText type(s->FieldNameInFileOrder(i));
-            bool known = false;
-            for (const FbxText& t : order)
-                known = known || t.CompareNoCase(type.CStr()) == 0;
-            if (!known)
+        std::unordered_set<std::string> seen;
+        auto add = [&](const FbxText& type) {
+            std::string key(type.CStr());
+            for (char& c : key)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (seen.insert(std::move(key)).second)
                 (void)order.Add(type);
-        }
+        };
+        for (const FbxText& type : types)
+            add(type);
+        for (int32_t i = 0, n = block.Entered() ? s->FieldCount() : 0; i < n; ++i)
+            add(FbxText(s->FieldNameInFileOrder(i)));
         for (int32_t t = 0; block.Entered() && t < order.GetCount(); ++t) {
             const FbxText& type = order[t];
-            s->RewindBlock();
             while (s->FindField(type.CStr())) {
                 const FbxText qualified(s->ReadStringText());
                 const FbxText subType(s->RemainingValueCount() > 0 ? s->ReadStringText() : FbxText());
