@@ -1,6 +1,7 @@
-// What the FBX 5 reader reads at open time (content counts and the take list of the main
-// section) and the document-level records of the main read: the camera "Switcher", the gobos
-// and the version-5 settings in both layouts.
+// What the FBX 5 reader reads at open time (the appended "Summary", or else the content counts,
+// take list and scene information of the main section, and the reader's own summary) and the
+// document-level records of the main read: the camera "Switcher", the gobos and the version-5
+// settings in both layouts.
 #include "fileio/fbx/v5/reader.h"
 
 #include "fileio/fbx/open_records.h"
