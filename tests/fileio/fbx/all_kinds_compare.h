@@ -19,9 +19,10 @@
 
 namespace allkinds {
 
-// The records with every block directly below one of the sections sorted by its header, and the
-// connection records sorted.
-inline Dump SortedBlocks(const Dump& dump, const std::set<std::string>& sections)
+// The records with every block directly below one of the sections sorted by its header, and
+// runs of top-level records of one of the names in topLevel (FBX 5's models) sorted alike.
+inline Dump SortedBlocks(const Dump& dump, const std::set<std::string>& sections,
+                         const std::set<std::string>& topLevel = {})
 {
     Dump out;
     std::vector<Dump> blocks;
@@ -37,6 +38,16 @@ inline Dump SortedBlocks(const Dump& dump, const std::set<std::string>& sections
     for (const DumpLine& line : dump) {
         const size_t slash = line.path.find('/');
         const std::string top = line.path.substr(0, slash);
+        if (topLevel.count(top)) {
+            if (section != "<top>") {
+                flush();
+                section = "<top>";
+            }
+            if (slash == std::string::npos || blocks.empty())
+                blocks.emplace_back();
+            blocks.back().push_back(line);
+            continue;
+        }
         if (top != section) {
             flush();
             section = sections.count(top) ? top : std::string();
