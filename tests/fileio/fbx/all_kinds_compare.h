@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -106,14 +105,30 @@ inline Dump WithoutKnown(const Dump& dump, const std::vector<KnownDifference>& k
 
 // Key records of legacy channels as a read gives them back: a key's weight towards the next key
 // is dropped when that key has an automatic tangent ("a w1 w2 <time> <value> U a" becomes
-// "r w1 ..."), as legacy key records read.
+// "r w1 <time> <value> U a"), as legacy key records read.
 inline Dump WithLegacyKeyWeights(const Dump& dump)
 {
-    static const std::regex kNextLeftBeforeAuto(R"(\ba (\S+) \S+ (-?\d+ \S+ U a\b))");
     Dump out = dump;
-    for (DumpLine& line : out)
-        if (line.path.size() >= 4 && line.path.compare(line.path.size() - 4, 4, "/Key") == 0)
-            line.values = std::regex_replace(line.values, kNextLeftBeforeAuto, "r $1 $2");
+    for (DumpLine& line : out) {
+        if (line.path.size() < 4 || line.path.compare(line.path.size() - 4, 4, "/Key") != 0)
+            continue;
+        std::vector<std::string> tokens;
+        for (size_t at = 0; at <= line.values.size();) {
+            const size_t space = std::min(line.values.find(' ', at), line.values.size());
+            tokens.push_back(line.values.substr(at, space - at));
+            at = space + 1;
+        }
+        for (size_t i = 1; i + 6 < tokens.size(); ++i) {
+            if (tokens[i] == "a" && tokens[i - 1] != "U" && tokens[i + 5] == "U" && tokens[i + 6] == "a") {
+                tokens[i] = "r";
+                tokens.erase(tokens.begin() + std::ptrdiff_t(i) + 2);
+            }
+        }
+        std::string values;
+        for (size_t i = 0; i < tokens.size(); ++i)
+            values += (i ? " " : "") + tokens[i];
+        line.values = values;
+    }
     return out;
 }
 
