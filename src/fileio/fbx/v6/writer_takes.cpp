@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -321,7 +321,7 @@ bool Fbx6FileWriter::WriteObjectAnimation(FbxObject* object, FbxAnimLayer* layer
     static const int32_t kKinds[3] = {kAnimCurveNodeTranslation, kAnimCurveNodeRotation, kAnimCurveNodeScaling};
     FbxAnimCurveNode* trs[3] = {nullptr, nullptr, nullptr};
     {
-        std::unique_ptr<WrittenChannel> channels[3];
+        std::optional<WrittenChannel> channels[3];
         bool any = false;
         for (int k = 0; k < 3; ++k) {
             const FbxPropertyRef p = object->FindProperty(kTransform[k]);
@@ -330,7 +330,7 @@ bool Fbx6FileWriter::WriteObjectAnimation(FbxObject* object, FbxAnimLayer* layer
             trs[k] = p.GetCurveNode(layer, false);
             if (!trs[k])
                 continue;
-            channels[k] = std::make_unique<WrittenChannel>(p, trs[k], kKinds[k], kShort[k]);
+            channels[k].emplace(p, trs[k], kKinds[k], kShort[k]);
             any = any || !channels[k]->Mirror().IsEmpty();
         }
         if (any) {
