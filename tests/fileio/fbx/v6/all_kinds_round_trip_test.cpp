@@ -56,9 +56,10 @@ const std::vector<KnownDifference> kKnown = {
     {"Objects/Texture/RelativeFilename", "", nullptr, "a read gives a texture without relative name one"},
     {"Objects/GlobalSettings/Properties70/Property", "TimeMarker|", "FBX200900v7",
      "the time-marker properties come back in another order"},
-    // Found by this test and left open: links held as properties ("LeftCamera", "SourceObject",
-    // "SrcModelReference", ...) are written without values and not read back.
-    {"Objects/", " object ", "FBX200900v7", "pending: link properties of the template version's blocks"},
+    // Found by this test and left open: the records of link properties ("LeftCamera",
+    // "SourceObject", "SrcModelReference", ...) are not written again after a read; the links
+    // themselves come back, as connections.
+    {"Objects/", " object ", "FBX200900v7", "pending: link property records of the template version's blocks"},
     {"Objects/", " ReferenceProperty ", "FBX200900v7", "pending: the same"},
 };
 
