@@ -256,7 +256,7 @@ bool FbxReadSurfaceGrid(FbxFieldStream& s, Surface* surface, const FbxSurfaceGri
         // The rest of a longer knot vector is not read.
         if (fields.longerKnotVectors ? n < count : n != count) {
             report(k.error);
-            result = false;
+            result = result && fields.keepsSurfaceOnBadKnots;
         } else {
             for (int32_t i = 0; i < count; ++i)
                 k.out[i] = s.ReadDoubleValue();

@@ -34,6 +34,9 @@ struct FbxSurfaceGridFields {
     const char* weightMessage;
     bool closedMeansPeriodicBefore101; // a "Closed" form of a version up to 100 is periodic
     bool longerKnotVectors;            // a knot vector may hold more values than it needs
+    // A knot vector of the wrong length is reported and leaves the surface standing, its knots
+    // zeros of the length its order asks for (as the FBX 7 reader keeps it).
+    bool keepsSurfaceOnBadKnots = false;
 };
 
 // Version, order, form, "SurfaceDisplay", "Step", "Dimensions", "Points", the multiplicities (of

@@ -78,6 +78,23 @@ void FbxAnimCurveKFCurve::SetKFCurve(KFCurve* curve)
     if (curve_ && curve_ != curve)
         KFCurve::Destroy(curve_);
     curve_ = curve;
+    // The curve taken over brings its extrapolation (a legacy channel read carries it).
+    if (curve_)
+        AdoptExtrapolation();
+}
+
+void FbxAnimCurveKFCurve::AdoptExtrapolation()
+{
+    // Read all four before the first setter pushes the object's settings back into the
+    // keyframe curve.
+    const int32_t preMode = curve_->GetPreExtrapolation();
+    const int32_t preCount = curve_->GetPreExtrapolationCount();
+    const int32_t postMode = curve_->GetPostExtrapolation();
+    const int32_t postCount = curve_->GetPostExtrapolationCount();
+    SetPreExtrapolation(preMode);
+    SetPreExtrapolationCount(preCount);
+    SetPostExtrapolation(postMode);
+    SetPostExtrapolationCount(postCount);
 }
 
 bool FbxAnimCurveKFCurve::GetColor(float* rgb) const
@@ -142,16 +159,7 @@ bool FbxAnimCurveKFCurve::Retrieve(FbxFieldStream& stream)
     if (!curve_)
         return false;
     const bool ok = curve_->Retrieve(stream, false, false);
-    // Read all four before the first setter pushes the object's settings back into the
-    // keyframe curve.
-    const int32_t preMode = curve_->GetPreExtrapolation();
-    const int32_t preCount = curve_->GetPreExtrapolationCount();
-    const int32_t postMode = curve_->GetPostExtrapolation();
-    const int32_t postCount = curve_->GetPostExtrapolationCount();
-    SetPreExtrapolation(preMode);
-    SetPreExtrapolationCount(preCount);
-    SetPostExtrapolation(postMode);
-    SetPostExtrapolationCount(postCount);
+    AdoptExtrapolation();
     return ok;
 }
 

@@ -20,7 +20,8 @@ public:
     static FbxAnimCurveKFCurve* CreateInContainer(FbxObject* container, const char* name);
 
     // Replaces the keyframe curve (destroying the one held unless it is the same), which the
-    // animation curve owns from then on; null leaves the curve without one.
+    // animation curve owns from then on, with its extrapolation; null leaves the curve without
+    // one.
     void SetKFCurve(KFCurve* curve);
     // The keyframe curve's colour; false (rgb untouched) without a keyframe curve.
     bool GetColor(float* rgb) const;
@@ -37,6 +38,8 @@ protected:
 
 private:
     bool HasKey(int32_t index) const { return index >= 0 && index < curve_->GetKeyCount(); }
+    // The keyframe curve's extrapolation becomes this curve's.
+    void AdoptExtrapolation();
 
     KFCurve* curve_ = nullptr;
 };

@@ -186,18 +186,30 @@ bool RetrieveBody(CurveNode* node, FbxFieldStream& stream, bool optionA, bool cr
     const FbxText userName = stream.ReadStringFieldText(kUserName, "");
     if (!userName.IsEmpty())
         node->SetUserName(userName.CStr());
+    // Keys on a record whose node has channels: kept until the channels are read.
+    KFCurve* unplaced = nullptr;
     if (KFCurve* curve = node->GetCurve()) {
         KFCurve::RetrieveInto(curve, stream, optionA, optionB);
     } else if (stream.FindField(kDefault)) {
         KFCurve* read = KFCurve::RetrieveInto(nullptr, stream, optionA, optionB);
         if (read && node->GetChildCount() == 0)
             node->SetCurve(read, true);
-        else if (read)
-            KFCurve::Destroy(read);
+        else
+            unplaced = read;
     }
     ReadLayerId(node, stream);
     ReadLayerTypeField(node, stream);
-    while (!context.failed && ReadChannelField(stream, node, optionA, create, optionB, context)) {
+    int32_t channels = 0;
+    while (!context.failed && ReadChannelField(stream, node, optionA, create, optionB, context))
+        ++channels;
+    if (unplaced) {
+        // A record of a vector that holds its keys itself, without "X", "Y", "Z" (a curve node
+        // of one channel written as it stood): they animate the first component.
+        CurveNode* first = node->GetChild(0);
+        KFCurve* target = first ? first->GetCurve() : nullptr;
+        if (!context.failed && channels == 0 && target && target->GetKeyCount() == 0 && unplaced->GetKeyCount() > 0)
+            (void)target->CopyFrom(*unplaced);
+        KFCurve::Destroy(unplaced);
     }
     if (!context.failed)
         ReadLayerField(stream, node, optionA, context);

@@ -27,6 +27,7 @@
 #include "scene/shading/surface_phong.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -504,14 +505,22 @@ bool Fbx5FileReader::ReadShapes(FbxGeometry* geometry)
         blendShape->Dispose();
         return true;
     }
+    // Names as FBX 6 gives them: "blend shape.channel", the first record naming the blend shape.
+    bool first = true;
     while (s->FindField(fbx6::kShape)) {
-        FbxShape* shape = create(static_cast<FbxShape*>(nullptr), "");
+        const FbxText shapeName(FbxObject::StripNamePrefixCStr(FbxText(s->ReadStringValue()).CStr()));
+        const char* dot = std::strrchr(shapeName.CStr(), '.');
+        const FbxText channelName(dot ? dot + 1 : shapeName.CStr());
+        if (first && dot)
+            blendShape->Rename(FbxText(shapeName.CStr(), size_t(dot - shapeName.CStr())).CStr());
+        first = false;
+        FbxShape* shape = create(static_cast<FbxShape*>(nullptr), shapeName.CStr());
         if (!shape) {
             s->EndField();
             return false;
         }
         (void)ReadShape(shape, geometry);
-        FbxBlendShapeChannel* channel = create(static_cast<FbxBlendShapeChannel*>(nullptr), "");
+        FbxBlendShapeChannel* channel = create(static_cast<FbxBlendShapeChannel*>(nullptr), channelName.CStr());
         if (!channel) {
             shape->Dispose();
             s->EndField();

@@ -10,6 +10,7 @@
 #include "fileio/fbx/v5/writer.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "io/take_record.h"
+#include "manager/status.h"
 #include "object/object_filter.h"
 #include "object/property_table.h"
 #include "scene/animation/anim_compat.h"
@@ -102,34 +103,34 @@ bool Fbx5FileWriter::WriteTakes(FbxScene* scene)
     const AnimStackNameList names(scene);
     BeginTakesSection(s, scene);
 
-    bool ok = true;
+    FbxText skipped;
     for (FbxText* name : names.Names()) {
         if (!name || *name == fbx6::kDefault)
             continue;
         FbxTakeRecord* take = scene->FindTakeRecord(name->CStr());
-        if (!take) {
+        if (take && !take->selected)
+            continue;
+        // A stack that cannot be found or has no layer is left out (and gets no take record);
+        // the takes after it are still written, and the caller learns which were left out.
+        FbxAnimStack* stack = FindStackSource(scene, name->CStr());
+        FbxAnimLayer* layer = stack ? stack->MemberAtOf<FbxAnimLayer>(0) : nullptr;
+        if (layer && !take) {
             FbxTakeRecord fresh;
             fresh.name = *name;
             fresh.selected = true;
             (void)scene->SetTakeRecord(fresh);
             take = scene->FindTakeRecord(name->CStr());
-            if (!take)
-                continue;
-        } else if (!take->selected) {
+        }
+        if (!take || !layer) {
+            if (!skipped.IsEmpty())
+                skipped.AppendCString(", ");
+            skipped.AppendCString(name->CStr());
             continue;
         }
         s.BeginWriteField(fbx6::kTake);
         s.WriteTextValue(*name);
         s.BeginWriteBlock();
         s.WriteTextField(fbx6::kFileName, TakeFileName(name->CStr()));
-        FbxAnimStack* stack = FindStackSource(scene, name->CStr());
-        FbxAnimLayer* layer = stack ? stack->MemberAtOf<FbxAnimLayer>(0) : nullptr;
-        if (!layer) {
-            ok = false;
-            s.EndWriteBlock();
-            s.EndWriteField();
-            break;
-        }
         WriteTakeSpans(s, scene, stack, *take);
         FbxDocumentInfo* info = scene->DocumentInfo();
         if (FbxThumbnail* thumbnail = info ? info->SceneThumbnail() : nullptr)
@@ -153,7 +154,11 @@ bool Fbx5FileWriter::WriteTakes(FbxScene* scene)
     }
     s.EndWriteBlock();
     s.EndWriteField();
-    return ok;
+    // Not a failure: the file holds every other take.
+    if (!skipped.IsEmpty() && GetStatus().Code() == FbxReturnStatus::Success && *GetStatus().Message() == 0)
+        GetStatus().SetFormatted(FbxReturnStatus::Success, "Takes without animation stack or layer left out: %s",
+                                 skipped.CStr());
+    return true;
 }
 
 void Fbx5FileWriter::WriteModelsAnimation(FbxNode* node, FbxAnimLayer* layer)

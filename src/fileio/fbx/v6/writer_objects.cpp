@@ -96,6 +96,8 @@ const Fbx6ObjectStep Fbx6FileWriter::kSceneSteps[] = {
     {&W::WritePoses, &FbxPose::ClassId, fbx6::kPose, 0, &W::WritePose},
     {&W::PassObjectsOfClass, &FbxSelectionNode::ClassId, fbx6::kSelectionNode, 0, &W::WriteSelectionNode},
     {&W::PassObjectsOfClass, &FbxSelectionSet::ClassId, fbx6::kCollection, 0, &W::WriteSelectionSet},
+    // Plain collections of a scene too: "Definitions" counts them and the connections name them.
+    {&W::PassObjectsOfClass, &FbxCollection::ClassId, fbx6::kCollection, kExact, &W::WriteCollection},
     {&W::PassObjectsOfClass, &FbxSurfaceMaterial::ClassId, fbx6::kMaterial, kDepth, &W::WriteMaterialRecord},
     {&W::PassObjectsOfClass, &FbxSkin::ClassId, fbx6::kDeformer, 0, &W::WriteSkin},
     {&W::PassObjectsOfClass, &FbxCluster::ClassId, fbx6::kDeformer, 0, &W::WriteCluster},

@@ -30,10 +30,83 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace {
 
 constexpr char kTakeDashes[] = "----------------------------------------------------";
+
+// Channels a curve node made for the property has: one per component of its value.
+int32_t ComponentCount(const FbxPropertyRef& property)
+{
+    switch (property.GetDataType().GetTypeCode()) {
+    case FbxValueType::Vector2: return 2;
+    case FbxValueType::Vector: return 3;
+    case FbxValueType::Vector4: return 4;
+    case FbxValueType::Matrix: return 16;
+    default: return 1;
+    }
+}
+
+// One "Channel" record about to be written for a property's curve node. Readers find a record
+// by the name of the property it animates and its curves by the component channels of that
+// property ("X", "Y", "Z" of a vector). A curve node read from elsewhere may be named otherwise
+// ("S" on a user property) or hold fewer channels (only "X" of a translation); its record is
+// then made from a curve node laid out for the property, made for the write and disposed of
+// after, whose channels take the curves and values of the channels of the same name.
+class WrittenChannel {
+public:
+    WrittenChannel(const FbxPropertyRef& property, FbxAnimCurveNode* node, int32_t trsKind, const char* recordName)
+        : node_(node)
+    {
+        if (!node)
+            return;
+        FbxAnimCurveNode* source = node;
+        const bool fits = node->GetChannelCount() == ComponentCount(property) &&
+                          (trsKind == 0 || node->GetTRSKind() == trsKind ||
+                           (trsKind == kAnimCurveNodeRotation && node->GetTRSKind() == kAnimCurveNodeQuaternion));
+        if (!fits) {
+            typed_ = FbxAnimCurveNode::CreateTypedCurveNode(property, node->GetScene());
+            if (!typed_)
+                return;
+            for (int32_t c = 0, n = typed_->GetChannelCount(); c < n; ++c) {
+                const FbxText name = typed_->GetChannelName(c);
+                int32_t from = node->GetChannelIndex(name.CStr());
+                if (from < 0 && n == 1 && node->GetChannelCount() > 0)
+                    from = 0;
+                if (from < 0 || from >= node->GetChannelCount())
+                    continue;
+                (void)typed_->SetChannelValue(c, node->GetChannel(from).GetDouble());
+                if (FbxAnimCurve* curve = node->GetCurve(from, 0))
+                    (void)typed_->ConnectToChannel(curve, c);
+            }
+            source = typed_;
+        }
+        mirror_ = CurveNodeHandle::FromAnimCurveNode(source);
+        if (!mirror_.IsEmpty() && recordName)
+            mirror_.Get()->GetNameRecord()->name = recordName;
+    }
+    ~WrittenChannel()
+    {
+        if (typed_) {
+            AnimCompat::ReleaseLegacyCurveNode(typed_);
+            typed_->Dispose();
+        } else {
+            AnimCompat::ReleaseLegacyCurveNode(node_);
+        }
+    }
+    WrittenChannel(const WrittenChannel&) = delete;
+    WrittenChannel& operator=(const WrittenChannel&) = delete;
+
+    FbxAnimCurveNode* Node() const { return node_; }
+    const CurveNodeHandle& Mirror() const { return mirror_; }
+
+private:
+    FbxAnimCurveNode* node_ = nullptr;
+    FbxAnimCurveNode* typed_ = nullptr;
+    CurveNodeHandle mirror_;
+};
 
 } // namespace
 
@@ -244,44 +317,54 @@ bool Fbx6FileWriter::WriteObjectAnimation(FbxObject* object, FbxAnimLayer* layer
     FbxFieldStream& s = *stream_;
     FbxSortedPtrMap* warps = AnimCompat::GetTimeWarpSet();
     static const char* const kTransform[3] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"};
+    static const char* const kShort[3] = {"T", "R", "S"};
+    static const int32_t kKinds[3] = {kAnimCurveNodeTranslation, kAnimCurveNodeRotation, kAnimCurveNodeScaling};
     FbxAnimCurveNode* trs[3] = {nullptr, nullptr, nullptr};
-    CurveNodeHandle mirrors[3];
-    bool any = false;
-    for (int k = 0; k < 3; ++k) {
-        const FbxPropertyRef p = object->FindProperty(kTransform[k]);
-        if (!p.IsValid() || p.GetFlag(FbxPropertyFlags::FlagNotSaved))
-            continue;
-        trs[k] = p.GetCurveNode(layer, false);
-        mirrors[k] = CurveNodeHandle::FromAnimCurveNode(trs[k]);
-        any = any || !mirrors[k].IsEmpty();
+    {
+        std::optional<WrittenChannel> channels[3];
+        bool any = false;
+        for (int k = 0; k < 3; ++k) {
+            const FbxPropertyRef p = object->FindProperty(kTransform[k]);
+            if (!p.IsValid() || p.GetFlag(FbxPropertyFlags::FlagNotSaved))
+                continue;
+            trs[k] = p.GetCurveNode(layer, false);
+            if (!trs[k])
+                continue;
+            channels[k].emplace(p, trs[k], kKinds[k], kShort[k]);
+            any = any || !channels[k]->Mirror().IsEmpty();
+        }
+        if (any) {
+            s.BeginWriteField(fbx6::kChannel);
+            s.WriteStringValue(fbx6::kTransformChannel);
+            s.BeginWriteBlock();
+            for (int k = 0; k < 3; ++k)
+                if (channels[k])
+                    AnimCompat::LinkTimeWarp(trs[k], channels[k]->Mirror(), warps);
+            for (int k = 0; k < 3; ++k)
+                if (channels[k] && !channels[k]->Mirror().IsEmpty())
+                    (void)channels[k]->Mirror().Store(s);
+            s.EndWriteBlock();
+            s.EndWriteField();
+        }
     }
-    if (any) {
-        s.BeginWriteField(fbx6::kChannel);
-        s.WriteStringValue(fbx6::kTransformChannel);
-        s.BeginWriteBlock();
-        for (int k = 0; k < 3; ++k)
-            AnimCompat::LinkTimeWarp(trs[k], mirrors[k], warps);
-        for (int k = 0; k < 3; ++k)
-            if (!mirrors[k].IsEmpty())
-                (void)mirrors[k].Store(s);
-        s.EndWriteBlock();
-        s.EndWriteField();
-    }
-    for (int k = 0; k < 3; ++k)
-        AnimCompat::ReleaseLegacyCurveNode(trs[k]);
 
+    // Collected first: a curve node made for a write joins the scene, and the walk must not see
+    // the table change under it.
+    std::vector<FbxPropertyRef> animated;
     for (FbxPropertyRef p = object->FirstProperty(); p.IsValid(); p = object->NextProperty(p)) {
         if (p.GetFlag(FbxPropertyFlags::FlagNotSaved))
             continue;
         FbxAnimCurveNode* node = p.GetCurveNode(layer, false);
-        if (!node || node == trs[0] || node == trs[1] || node == trs[2])
+        if (node && node != trs[0] && node != trs[1] && node != trs[2])
+            animated.push_back(p);
+    }
+    for (const FbxPropertyRef& p : animated) {
+        const FbxText name = p.GetName();
+        WrittenChannel channel(p, p.GetCurveNode(layer, false), 0, name.CStr());
+        if (channel.Mirror().IsEmpty())
             continue;
-        CurveNodeHandle mirror = CurveNodeHandle::FromAnimCurveNode(node);
-        if (mirror.IsEmpty())
-            continue;
-        AnimCompat::LinkTimeWarp(node, mirror, warps);
-        (void)mirror.Store(s);
-        AnimCompat::ReleaseLegacyCurveNode(node);
+        AnimCompat::LinkTimeWarp(channel.Node(), channel.Mirror(), warps);
+        (void)channel.Mirror().Store(s);
     }
     return true;
 }

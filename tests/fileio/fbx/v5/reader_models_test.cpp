@@ -246,6 +246,9 @@ TEST_F(Fbx5Version5LayoutTest, MeshLayerZeroComesFromTheOlderFields)
     ASSERT_EQ(blend->GetBlendShapeChannelCount(), 1);
     FbxShape* shape = blend->GetBlendShapeChannel(0)->GetTargetShape(0);
     ASSERT_NE(shape, nullptr);
+    // The record's name names the shape and its channel.
+    EXPECT_STREQ(shape->Name(), "Up");
+    EXPECT_STREQ(blend->GetBlendShapeChannel(0)->Name(), "Up");
     ASSERT_EQ(shape->GetControlPointsCount(), 5);
     EXPECT_DOUBLE_EQ(shape->GetControlPoints()[1][2], 1.0);
     EXPECT_DOUBLE_EQ(shape->GetControlPoints()[2][2], 2.0);

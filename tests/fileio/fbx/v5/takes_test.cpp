@@ -493,3 +493,20 @@ TEST(Fbx5Takes, DeselectedTakeGetsNoStackAndARelativeOffsetMovesTheTake)
     EXPECT_EQ(record->localTimeSpan.start.Get(), kSecond);
     EXPECT_EQ(record->localTimeSpan.stop.Get(), 3 * kSecond);
 }
+
+// A stack without an animation layer is left out with a note; the takes after it are written.
+TEST(Fbx5Takes, StackWithoutLayerLeavesTheOtherTakes)
+{
+    Fbx5WriterEnv env;
+    ASSERT_NE(FbxAnimStack::CreateInContainer(env.scene, "Empty"), nullptr);
+    MakeStack(env.scene, "Still");
+    bool ok = false;
+    const Fbx5File file = ReadFbx5(env.Write(Fbx5FileWriter::kAscii, &ok));
+    EXPECT_TRUE(ok) << env.status.Message();
+    EXPECT_EQ(std::string(env.status.Message()), "Takes without animation stack or layer left out: Empty");
+    std::vector<std::string> takes;
+    for (const DumpLine& line : file.records)
+        if (line.path == "Takes/Take")
+            takes.push_back(line.values);
+    EXPECT_EQ(takes, std::vector<std::string>{"Still"});
+}

@@ -14,6 +14,7 @@
 #include "scene/geometry/patch.h"
 #include "scene/geometry/sub_div.h"
 #include "scene/geometry/trim_nurbs_surface.h"
+#include "scene/node/node.h"
 #include "scene/scene.h"
 
 #include <gtest/gtest.h>
@@ -258,5 +259,41 @@ TEST(Fbx6GeometryRoundTripTest, EveryGeometryKindReadsBackAsWritten)
             }
             EXPECT_EQ(GeometryDump(env.scene), written) << "writing changed the scene";
         }
+    }
+}
+
+// A surface sized before its order was set keeps knot vectors of the old length (2 for 2 points
+// of order 0) under order 2. Such a record is written as it stands; read back from FBX 6 as
+// from FBX 7, the surface stays on its node with its points, and the knot vector's problem is
+// in the status.
+TEST(Fbx6GeometryRoundTripTest, SurfaceWithKnotsShorterThanItsOrderStaysOnItsNode)
+{
+    for (const auto& [description, version] : {std::pair{kAscii6, "FBX201000"}, std::pair{kBinary6, "FBX201000"},
+                                               std::pair{kAscii, "FBX201600"}}) {
+        SCOPED_TRACE(description);
+        WriterEnv env;
+        FbxNurbsSurface* surface = FbxNurbsSurface::Create(env.scene, "surface");
+        ASSERT_TRUE(surface->InitControlPoints(2, FbxNurbsDirection::Open, 2, FbxNurbsDirection::Open));
+        surface->SetOrder(2, 2);
+        ASSERT_EQ(surface->GetUKnotCount(), 2);
+        for (int32_t i = 0; i < 4; ++i)
+            surface->SetControlPointAt(FbxVec4(i % 2, i / 2, 0.25 * i, 1), i);
+        FbxNode* node = FbxNode::Create(env.scene, "surfaceNode");
+        node->SetNodeAttribute(surface);
+        env.scene->RootNode()->AddChild(node);
+
+        FbxScene* read = FbxScene::Create(env.manager, "Read");
+        std::string message;
+        ASSERT_TRUE(Import(env, env.ExportText(description, version), read, &message)) << message;
+        EXPECT_EQ(message, "U knot vector definition error (wrong number of data)");
+        FbxNode* back = read->RootNode()->GetChildCount() == 1 ? read->RootNode()->GetChild(0) : nullptr;
+        ASSERT_NE(back, nullptr);
+        ASSERT_NE(back->GetNodeAttribute(), nullptr);
+        ASSERT_TRUE(back->GetNodeAttribute()->Is<FbxNurbsSurface>());
+        auto* kept = static_cast<FbxNurbsSurface*>(back->GetNodeAttribute());
+        ASSERT_EQ(kept->GetControlPointsCount(), 4);
+        EXPECT_EQ(kept->GetControlPointAt(3)[2], 0.75);
+        EXPECT_EQ(kept->GetUOrder(), 2);
+        EXPECT_EQ(kept->GetUKnotCount(), 4);
     }
 }

@@ -165,16 +165,24 @@ TEST_F(Fbx6GeometryReadTest, NurbsKnotsAndMultiplicitiesAreReadWhenPresent)
     EXPECT_EQ(nurbs->GetVKnotVector()[2], 0.5);
 }
 
+// A knot vector of another length than the order asks for is reported; the surface stands with
+// its points and zero knots of the right length, as the FBX 7 reader keeps it.
 TEST_F(Fbx6GeometryReadTest, NurbsSurfaceKnotVectorsMustMatchExactly)
 {
-    ASSERT_NE(Record("\t\tNurbsSurfaceOrder: 2,2\n\t\tDimensions: 2,3\n\t\tForm: \"Open\", \"Open\"\n\t\tPoints: " +
-                     Repeat("1", 24) + "\n\t\tKnotVectorU: 0,0,1,1,9\n\t\tFlipNormals: 1"),
-              nullptr);
-    FbxNurbsSurface* surface = FbxNurbsSurface::Create(scene_, "S");
-    EXPECT_FALSE(reader_->ReadNurbsSurface(surface));
-    EXPECT_STREQ(status_.Message(), kBadKnotsU);
-    EXPECT_TRUE(surface->GetFlipNormals());
-    EXPECT_EQ(surface->GetControlPointsCount(), 6);
+    for (const char* knots : {"0,0,1,1,9", "0,0"}) {
+        SCOPED_TRACE(knots);
+        status_.Clear();
+        ASSERT_NE(Record("\t\tNurbsSurfaceOrder: 2,2\n\t\tDimensions: 2,3\n\t\tForm: \"Open\", \"Open\"\n\t\tPoints: " +
+                         Repeat("1", 24) + "\n\t\tKnotVectorU: " + knots + "\n\t\tFlipNormals: 1"),
+                  nullptr);
+        FbxNurbsSurface* surface = FbxNurbsSurface::Create(scene_, "S");
+        EXPECT_TRUE(reader_->ReadNurbsSurface(surface));
+        EXPECT_STREQ(status_.Message(), kBadKnotsU);
+        EXPECT_TRUE(surface->GetFlipNormals());
+        EXPECT_EQ(surface->GetControlPointsCount(), 6);
+        ASSERT_EQ(surface->GetUKnotCount(), 4);
+        EXPECT_EQ(surface->GetUKnotVector()[3], 0.0);
+    }
 }
 
 TEST_F(Fbx6GeometryReadTest, PatchTypesAndPoints)

@@ -584,3 +584,99 @@ TEST(Fbx6TakesTest, LegacyLayerOfAChannelBecomesAStackLayer)
     EXPECT_EQ(upper->GetCurve(0, 0)->KeyGetValue(1), 120.0f);
     EXPECT_EQ(upper->GetCurve(0, 0)->KeyGetTime(1).Get(), 3 * kSecond);
 }
+
+// Curve nodes as FBX 7 files of other writers give them: "S" on a property that is not the
+// node's scaling (made on reading as a user property "Lcl Scale"), and "T" holding only "d|X".
+// Written to FBX 6, each is a record named after its property with the property's components,
+// and both come back on their properties; a second write repeats the first.
+TEST(Fbx6TakesTest, CurveNodesOfOtherLayoutsComeBack)
+{
+    WriterEnv made;
+    FbxNode* mover = FbxNode::Create(made.scene, "Mover");
+    made.scene->RootNode()->AddChild(mover);
+    FbxAnimLayer* layer = MakeStack(made.scene, "Take 001");
+    for (const char* property : {"Lcl Scaling", "Lcl Translation"})
+        Animate(mover, property, layer, 0,
+                {{0, 1.5f, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0}, {1, 2.5f, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0}});
+    made.scene->FindProperty("ActiveAnimStackName").SetString(FbxText("Take 001"));
+    std::string seven = made.ExportText(kAscii, "FBX201600");
+    auto replace = [&](const std::string& from, const std::string& to) {
+        const size_t at = seven.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        seven.replace(at, from.size(), to);
+    };
+    replace("\"Lcl Scaling\"\n", "\"Lcl Scale\"\n"); // the connection, not the property record
+    const std::string t = "\"AnimCurveNode::T\", \"\" {\n\t\tProperties70:  {\n\t\t\tP: \"d|X\", \"Number\", \"\", \"A\",0\n";
+    replace(t + "\t\t\tP: \"d|Y\", \"Number\", \"\", \"A\",0\n\t\t\tP: \"d|Z\", \"Number\", \"\", \"A\",0\n", t);
+
+    auto expectKeys = [](FbxScene* scene, const char* property) {
+        SCOPED_TRACE(property);
+        FbxObject* node = ObjectNamed(scene, "Mover");
+        FbxAnimStack* stack = StackNamed(scene, "Take 001");
+        ASSERT_TRUE(node && stack);
+        FbxAnimCurveNode* curves = node->FindProperty(property).GetCurveNode(stack->MemberAtOf<FbxAnimLayer>(0), false);
+        ASSERT_NE(curves, nullptr);
+        FbxAnimCurve* x = curves->GetCurve(0, 0);
+        ASSERT_NE(x, nullptr);
+        ASSERT_EQ(x->KeyGetCount(), 2);
+        EXPECT_EQ(x->KeyGetValue(0), 1.5f);
+        EXPECT_EQ(x->KeyGetTime(1).Get(), kSecond);
+        EXPECT_EQ(x->KeyGetValue(1), 2.5f);
+    };
+    for (const auto& [description, version] : {std::pair{kAscii6, "FBX201000"}, std::pair{kBinary6, "FBX201000"},
+                                               std::pair{kAscii6, "FBX200900v7"}}) {
+        SCOPED_TRACE(std::string(description) + " " + version);
+        TempFolder folder;
+        WriterEnv read;
+        std::string message;
+        ASSERT_TRUE(ImportPath(read, folder.Write("in.fbx", seven), read.scene, &message)) << message;
+        const std::string first = read.ExportText(description, version);
+        const Dump takes = TakesOf(first);
+        EXPECT_EQ(ValuesAt(takes, "Takes/Take/Model/Channel"), (std::vector<std::string>{"Transform", "Lcl Scale"}));
+        EXPECT_EQ(ValuesAt(takes, "Takes/Take/Model/Channel/Channel"),
+                  (std::vector<std::string>{"T", "X", "Y", "Z"}));
+        EXPECT_EQ(ValuesAt(takes, "Takes/Take/Model/Channel/Channel/Channel"),
+                  (std::vector<std::string>{"X", "Y", "Z"}));
+
+        WriterEnv again;
+        ASSERT_TRUE(ImportPath(again, folder.Write("out.fbx", first), again.scene, &message)) << message;
+        expectKeys(again.scene, "Lcl Translation");
+        expectKeys(again.scene, "Lcl Scale");
+        EXPECT_EQ(Join(TakesOf(again.ExportText(description, version))), Join(takes));
+        // The curve nodes made for the write are gone again.
+        EXPECT_EQ(read.scene->MemberCountOf<FbxAnimCurveNode>(), 2);
+    }
+}
+
+// Files written before a one-channel translation got its components: the record holds the
+// keys itself. They animate the first component.
+TEST(Fbx6TakesTest, TranslationRecordWithoutComponentsAnimatesX)
+{
+    WriterEnv env;
+    FbxNode* mover = FbxNode::Create(env.scene, "Mover");
+    env.scene->RootNode()->AddChild(mover);
+    Animate(mover, "Lcl Translation", MakeStack(env.scene, "Take 001"), 0,
+            {{0, 1.5f, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0}, {1, 2.5f, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0}});
+    std::string text = env.ExportText(kAscii6, "FBX201000");
+    const size_t from = text.find("Channel: \"T\" {");
+    const size_t to = text.find("LayerType: 1", from);
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+    const std::string leaf = "Channel: \"T\" {\n\t\t\t\t\tDefault: 0.5\n\t\t\t\t\tKeyVer: 4005\n\t\t\t\t\tKeyCount: 2\n"
+                             "\t\t\t\t\tKey: 0,1.5,L,46186158000,2.5,L\n\t\t\t\t\tColor: 1,1,1\n\t\t\t\t\t";
+    text.replace(from, to - from, leaf);
+    TempFolder folder;
+    WriterEnv read;
+    std::string message;
+    ASSERT_TRUE(ImportPath(read, folder.Write("old.fbx", text), read.scene, &message)) << message;
+    FbxAnimCurveNode* t = ObjectNamed(read.scene, "Mover")
+                              ->FindProperty("Lcl Translation")
+                              .GetCurveNode(StackNamed(read.scene, "Take 001")->MemberAtOf<FbxAnimLayer>(0), false);
+    ASSERT_NE(t, nullptr);
+    FbxAnimCurve* x = t->GetCurve(0, 0);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(x->KeyGetCount(), 2);
+    EXPECT_EQ(x->KeyGetValue(1), 2.5f);
+    EXPECT_EQ(x->KeyGetTime(1).Get(), kSecond);
+    EXPECT_EQ(t->GetChannel(0).GetDouble(), 0.5);
+    EXPECT_EQ(t->GetCurve(1, 0) ? t->GetCurve(1, 0)->KeyGetCount() : 0, 0);
+}

@@ -1,0 +1,205 @@
+#pragma once
+// Comparison of the two writes of a write -> read -> write test of the FBX 5 and FBX 6 formats,
+// whose records name objects instead of numbering them: object blocks and connections may come
+// in another order after a read, so both are sorted; and the object kinds of the scene before
+// and after the read, class by class.
+
+#include "fileio/fbx/v7/writer_fixture.h"
+#include "object/class_id.h"
+#include "scene/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace allkinds {
+
+// The records with every block directly below one of the sections sorted by its header, and
+// runs of top-level records of one of the names in topLevel (FBX 5's models) sorted alike.
+inline Dump SortedBlocks(const Dump& dump, const std::set<std::string>& sections,
+                         const std::set<std::string>& topLevel = {})
+{
+    Dump out;
+    std::vector<Dump> blocks;
+    std::string section;
+    auto flush = [&]() {
+        std::stable_sort(blocks.begin(), blocks.end(), [](const Dump& a, const Dump& b) {
+            return a[0].path + " " + a[0].values < b[0].path + " " + b[0].values;
+        });
+        for (const Dump& block : blocks)
+            out.insert(out.end(), block.begin(), block.end());
+        blocks.clear();
+    };
+    for (const DumpLine& line : dump) {
+        const size_t slash = line.path.find('/');
+        const std::string top = line.path.substr(0, slash);
+        if (topLevel.count(top)) {
+            if (section != "<top>") {
+                flush();
+                section = "<top>";
+            }
+            if (slash == std::string::npos || blocks.empty())
+                blocks.emplace_back();
+            blocks.back().push_back(line);
+            continue;
+        }
+        if (top != section) {
+            flush();
+            section = sections.count(top) ? top : std::string();
+        }
+        if (section.empty() || slash == std::string::npos) {
+            flush();
+            out.push_back(line);
+            continue;
+        }
+        // A record of the section's own level opens a block; deeper ones belong to it.
+        if (line.path.find('/', slash + 1) == std::string::npos || blocks.empty())
+            blocks.emplace_back();
+        blocks.back().push_back(line);
+    }
+    flush();
+    return out;
+}
+
+// Known differences between the two writes: records at or below path whose values hold values
+// (a block below one of the sorted sections goes whole when its header matches), for the
+// versions listed (all when null). Each says why.
+struct KnownDifference {
+    const char* path;
+    const char* values;
+    const char* versions; // space-separated version names, or null for all
+    const char* why;
+};
+
+inline bool Applies(const KnownDifference& k, const DumpLine& line, const std::string& version)
+{
+    if (k.versions && (" " + std::string(k.versions) + " ").find(" " + version + " ") == std::string::npos)
+        return false;
+    return line.path.rfind(k.path, 0) == 0 && line.values.find(k.values) != std::string::npos;
+}
+
+// The dump without the known differences: a matching block header takes its block along.
+inline Dump WithoutKnown(const Dump& dump, const std::vector<KnownDifference>& known, const std::string& version)
+{
+    Dump out;
+    std::string droppedBlock;
+    for (const DumpLine& line : dump) {
+        if (!droppedBlock.empty() && line.path.rfind(droppedBlock + "/", 0) == 0)
+            continue;
+        droppedBlock.clear();
+        bool drop = false;
+        for (const KnownDifference& k : known)
+            drop = drop || Applies(k, line, version);
+        if (drop) {
+            droppedBlock = line.path;
+            continue;
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+// Key records of legacy channels as a read gives them back: a key's weight towards the next key
+// is dropped when that key has an automatic tangent ("a w1 w2 <time> <value> U a" becomes
+// "r w1 <time> <value> U a"), as legacy key records read.
+inline Dump WithLegacyKeyWeights(const Dump& dump)
+{
+    Dump out = dump;
+    for (DumpLine& line : out) {
+        if (line.path.size() < 4 || line.path.compare(line.path.size() - 4, 4, "/Key") != 0)
+            continue;
+        std::vector<std::string> tokens;
+        for (size_t at = 0; at <= line.values.size();) {
+            const size_t space = std::min(line.values.find(' ', at), line.values.size());
+            tokens.push_back(line.values.substr(at, space - at));
+            at = space + 1;
+        }
+        for (size_t i = 1; i + 6 < tokens.size(); ++i) {
+            if (tokens[i] == "a" && tokens[i - 1] != "U" && tokens[i + 5] == "U" && tokens[i + 6] == "a") {
+                tokens[i] = "r";
+                tokens.erase(tokens.begin() + std::ptrdiff_t(i) + 2);
+            }
+        }
+        std::string values;
+        for (size_t i = 0; i < tokens.size(); ++i)
+            values += (i ? " " : "") + tokens[i];
+        line.values = values;
+    }
+    return out;
+}
+
+// Objects of the scene by class name.
+inline std::map<std::string, int> KindCounts(FbxScene* scene)
+{
+    std::map<std::string, int> out;
+    for (int32_t i = 0; i < scene->SourceObjectCount(); ++i)
+        if (FbxObject* o = scene->SourceObjectAt(i))
+            ++out[o->RuntimeClassId().GetName()];
+    return out;
+}
+
+// "kind: written -> read" for every kind whose count differs, one per line.
+inline std::string KindDifferences(const std::map<std::string, int>& written, const std::map<std::string, int>& read)
+{
+    std::string out;
+    std::set<std::string> kinds;
+    for (const auto& [kind, count] : written)
+        kinds.insert(kind);
+    for (const auto& [kind, count] : read)
+        kinds.insert(kind);
+    for (const std::string& kind : kinds) {
+        const int a = written.count(kind) ? written.at(kind) : 0;
+        const int b = read.count(kind) ? read.at(kind) : 0;
+        if (a != b)
+            out += kind + ": " + std::to_string(a) + " -> " + std::to_string(b) + "\n";
+    }
+    return out;
+}
+
+// Walks both dumps side by side: a record missing on one side is reported once and the walk goes
+// on after it, so one fault does not hide the others.
+inline void ExpectSameRecords(const Dump& a, const Dump& b)
+{
+    size_t i = 0, j = 0;
+    int reported = 0;
+    while ((i < a.size() || j < b.size()) && reported < 40) {
+        // The same path with other values is a changed record, unless one side's record comes a
+        // little later on the other side (a record missing between equal neighbours).
+        auto later = [](const Dump& in, size_t from, const DumpLine& line) {
+            for (size_t k = from; k < in.size() && k < from + 64; ++k)
+                if (in[k].path == line.path && in[k].values == line.values)
+                    return true;
+            return false;
+        };
+        if (i < a.size() && j < b.size() && a[i].path == b[j].path &&
+            (a[i].values == b[j].values || (!later(b, j + 1, a[i]) && !later(a, i + 1, b[j])))) {
+            if (a[i].values != b[j].values) {
+                ADD_FAILURE() << a[i].path << "\n  first:  " << a[i].values.substr(0, 300)
+                              << "\n  second: " << b[j].values.substr(0, 300);
+                ++reported;
+            }
+            ++i, ++j;
+            continue;
+        }
+        size_t skipA = 0, skipB = 0;
+        while (i + skipA < a.size() && !(j < b.size() && a[i + skipA].path == b[j].path && a[i + skipA].values == b[j].values))
+            ++skipA;
+        while (j + skipB < b.size() && !(i < a.size() && b[j + skipB].path == a[i].path && b[j + skipB].values == a[i].values))
+            ++skipB;
+        if (i < a.size() && (j >= b.size() || skipA <= skipB)) {
+            ADD_FAILURE() << "only in the first write: " << a[i].path << " " << a[i].values.substr(0, 300);
+            ++reported;
+            ++i;
+        } else {
+            ADD_FAILURE() << "only in the second write: " << b[j].path << " " << b[j].values.substr(0, 300);
+            ++reported;
+            ++j;
+        }
+    }
+}
+
+} // namespace allkinds
