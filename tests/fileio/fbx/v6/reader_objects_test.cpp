@@ -5,6 +5,7 @@
 
 #include "reader_snippet.h"
 
+#include "fileio/fbx/posed_triangle.h"
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "fileio/fbx/v7/writer_fixture.h"
 #include "io/importer.h"
@@ -21,7 +22,6 @@
 #include "scene/node/node.h"
 #include "scene/selection_set.h"
 #include "scene/shading/file_texture.h"
-#include "scene/shading/surface_material.h"
 #include "scene/shading/video.h"
 
 #include <cstring>
@@ -363,8 +363,7 @@ TEST(Fbx6ObjectsRoundTrip, WrittenSceneImportsWithItsTree)
     }
 }
 
-// Which types a file's "Definitions" lists.
-enum class Listed { All, ModelAndGeometry, Nothing };
+using posedtriangle::Listed;
 
 // A triangle under the scene root, its material and a bind pose holding its node, record by
 // record in either encoding.
@@ -485,32 +484,12 @@ TEST_F(Fbx6UnlistedTypesTest, TypesTheDefinitionsLeaveOutAreReadAllTheSame)
             const std::string path = WritePosedTriangle(Path("tri.fbx"), binary, listed);
             ASSERT_FALSE(path.empty());
             ASSERT_TRUE(Load(path)) << status_.Message();
-            ASSERT_EQ(scene_->PoseCount(), 1);
-            FbxPose* pose = scene_->PoseAt(0);
-            EXPECT_TRUE(pose->IsBindPose());
-            ASSERT_EQ(pose->GetCount(), 1);
-            FbxNode* tri = pose->GetNode(0);
-            ASSERT_NE(tri, nullptr);
-            EXPECT_STREQ(tri->Name(), "Tri");
-            EXPECT_EQ(pose->GetMatrix(0)[3][0], 0.5);
-            ASSERT_EQ(tri->GetMaterialCount(), 1);
-            EXPECT_STREQ(tri->GetMaterial(0)->Name(), "Paint");
-            EXPECT_EQ(tri->GetMaterial(0)->FindProperty("DiffuseColor").GetVector3()[0], 0.25);
-            ASSERT_NE(tri->GetMesh(), nullptr);
-            EXPECT_EQ(tri->GetMesh()->GetControlPointsCount(), 3);
-            // The whole scene, as our FBX 7 writer writes it with a fixed clock.
-            FbxSetLocalClock(FixedWriterClock);
-            MemoryByteStream out;
-            FbxExporter* exporter = FbxExporter::Create(manager_, "");
-            const int32_t id = manager_->GetPluginRegistry()->FindWriterByDescription("FBX ascii (*.fbx)");
-            EXPECT_TRUE(id >= 0 && exporter->InitializeFromStream(&out, nullptr, id, settings_) &&
-                        exporter->Export(scene_));
-            exporter->Dispose();
-            FbxSetLocalClock(nullptr);
+            posedtriangle::ExpectScene(scene_);
+            const std::string text = posedtriangle::SceneText(manager_, settings_, scene_);
             if (listed == Listed::All)
-                listedText = out.data;
+                listedText = text;
             else
-                EXPECT_EQ(out.data, listedText);
+                EXPECT_EQ(text, listedText);
         }
     }
 }

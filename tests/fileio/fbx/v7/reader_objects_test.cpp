@@ -1,17 +1,16 @@
+#include "fileio/fbx/posed_triangle.h"
 #include "fileio/fbx/v7/reader_test_util.h"
-#include "fileio/fbx/v7/writer_fixture.h"
 #include "manager/manager.h"
-#include "scene/deformation/pose.h"
 #include "scene/geometry/geometry.h"
 #include "scene/geometry/mesh.h"
 #include "scene/node/node.h"
 #include "scene/node/null.h"
 #include "scene/node/skeleton.h"
-#include "scene/shading/surface_material.h"
 
 #include <cstring>
 
 using namespace fbx7test;
+using namespace posedtriangle;
 
 namespace {
 
@@ -89,9 +88,6 @@ TEST_F(ReaderObjectsTest, RecordsBecomeObjectsOfTheirClass)
     }
 }
 
-// Which types a file's "Definitions" lists.
-enum class Listed { All, ModelAndGeometry, Nothing };
-
 // A triangle under the root, its material and a bind pose holding its node.
 Body PosedTriangle(Listed listed)
 {
@@ -147,25 +143,6 @@ Body PosedTriangle(Listed listed)
     };
 }
 
-// The scene as our FBX 7 writer writes it, with a fixed clock: two reads that made the same
-// scene give the same text. Its "Definitions" are left out: they list the types in the order
-// the read met them, which for a file without definitions is the file's own.
-std::string SceneText(FbxSdkManager* manager, FbxIOSettings* settings, FbxScene* scene)
-{
-    FbxSetLocalClock(FixedWriterClock);
-    MemoryByteStream out;
-    FbxExporter* exporter = FbxExporter::Create(manager, "");
-    const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription("FBX ascii (*.fbx)");
-    const bool ok = id >= 0 && exporter->InitializeFromStream(&out, nullptr, id, settings) && exporter->Export(scene);
-    exporter->Dispose();
-    FbxSetLocalClock(nullptr);
-    EXPECT_TRUE(ok);
-    const size_t begin = out.data.find("\nDefinitions:  {\n");
-    const size_t end = begin == std::string::npos ? begin : out.data.find("\n}\n", begin);
-    EXPECT_NE(end, std::string::npos);
-    return end == std::string::npos ? out.data : out.data.erase(begin, end + 2 - begin);
-}
-
 // Definitions only hint at what a file holds: a bind pose and a material whose types they leave
 // out (or a file without them) read as when they are listed.
 TEST_F(ReaderObjectsTest, TypesTheDefinitionsLeaveOutAreReadAllTheSame)
@@ -176,19 +153,7 @@ TEST_F(ReaderObjectsTest, TypesTheDefinitionsLeaveOutAreReadAllTheSame)
             SCOPED_TRACE(std::string(f.name) + " listing " + std::to_string(int(listed)));
             NewManager();
             ASSERT_TRUE(WriteAndLoad(f, PosedTriangle(listed))) << status_.Message();
-            ASSERT_EQ(scene_->PoseCount(), 1);
-            FbxPose* pose = scene_->PoseAt(0);
-            EXPECT_TRUE(pose->IsBindPose());
-            ASSERT_EQ(pose->GetCount(), 1);
-            FbxNode* tri = pose->GetNode(0);
-            ASSERT_NE(tri, nullptr);
-            EXPECT_STREQ(tri->Name(), "Tri");
-            EXPECT_EQ(pose->GetMatrix(0)[3][0], 0.5);
-            ASSERT_EQ(tri->GetMaterialCount(), 1);
-            EXPECT_STREQ(tri->GetMaterial(0)->Name(), "Paint");
-            EXPECT_EQ(tri->GetMaterial(0)->FindProperty("DiffuseColor").GetVector3()[0], 0.25);
-            ASSERT_NE(tri->GetMesh(), nullptr);
-            EXPECT_EQ(tri->GetMesh()->GetControlPointsCount(), 3);
+            ExpectScene(scene_);
             const std::string text = SceneText(manager_, settings_, scene_);
             if (listed == Listed::All)
                 listedText = text;
