@@ -9,6 +9,7 @@
 class FbxFieldStream;
 
 // Appends to types the record names of the current block that it does not hold yet, in the
-// order the file first holds them; records named skip (when given) are left out. Types already
-// there keep their place. A list that cannot grow marks the stream's failure (out of memory).
+// order the file first holds them; records named skip (when given) are left out. Record names
+// match without regard to case, and so do these. Types already there keep their place. A list
+// that cannot grow marks the stream's failure (out of memory).
 void FbxAddUnlistedObjectTypes(FbxFieldStream& s, FbxDynArray<FbxText>& types, const char* skip);

@@ -52,6 +52,8 @@ TEST_F(ReaderObjectsTest, RecordsBecomeObjectsOfTheirClass)
             });
             Object(o, "Thing", 5001, "Thing::B", "Kind", nullptr);
             Object(o, "Unlisted", 6000, "Unlisted::X", "Kind", nullptr);
+            // Plug-in parameters are no objects, in whatever case the record is named.
+            Object(o, "pluginparameters", 7000, "Plug", "1.0", nullptr);
         });
     };
     for (const Format& f : kFormats) {
@@ -85,6 +87,7 @@ TEST_F(ReaderObjectsTest, RecordsBecomeObjectsOfTheirClass)
         FbxObject* x = FindByName(scene_, "X");
         ASSERT_NE(x, nullptr);
         EXPECT_STREQ(x->RuntimeClassId().GetName(), "Unlisted_Kind");
+        EXPECT_EQ(FindByName(scene_, "Plug"), nullptr);
     }
 }
 
