@@ -13,7 +13,11 @@
 #include "io/take_record.h"
 #include "manager/manager.h"
 #include "manager/status.h"
+#include "scene/deformation/blend_shape.h"
+#include "scene/deformation/blend_shape_channel.h"
+#include "scene/geometry/geometry.h"
 #include "scene/geometry/geometry_base.h"
+#include "scene/geometry/shape.h"
 #include "scene/node/node.h"
 #include "scene/node/node_attribute.h"
 #include "scene/scene.h"
@@ -217,6 +221,41 @@ bool WalkNodes(FbxNode* node)
     return true;
 }
 
+namespace {
+
+// The targets of the geometry's blend shapes move with it: a shape holds whole positions, so
+// only then does each keep its offset from the base, whatever a writer derives from it.
+// Points only: a uniform move changes no normal.
+void ShiftShapesWithBase(FbxGeometry* geometry, double offset)
+{
+    const int32_t blendShapes = geometry->GetDeformerCount(FbxBlendShape::kDeformerType);
+    for (int32_t d = 0; d < blendShapes; ++d) {
+        auto* blendShape =
+            static_cast<FbxBlendShape*>(geometry->GetDeformer(d, FbxBlendShape::kDeformerType, nullptr));
+        const int32_t channels = blendShape ? blendShape->GetBlendShapeChannelCount() : 0;
+        for (int32_t c = 0; c < channels; ++c) {
+            FbxBlendShapeChannel* channel = blendShape->GetBlendShapeChannel(c);
+            const int32_t targets = channel ? channel->GetTargetShapeCount() : 0;
+            for (int32_t t = 0; t < targets; ++t) {
+                FbxShape* shape = channel->GetTargetShape(t);
+                // A shape deforms one geometry: one that another geometry owns moves with that one.
+                if (!shape || shape->GetBaseGeometry() != geometry)
+                    continue;
+                FbxVec4* points = shape->GetControlPoints();
+                const int32_t count = points ? shape->GetControlPointsCount() : 0;
+                // The record a file held still describes the moved shape: its offsets are unchanged.
+                const bool stored = shape->CurrentStoredForm(geometry) != nullptr;
+                for (int32_t i = 0; i < count; ++i)
+                    points[i][2] += offset;
+                if (stored)
+                    shape->MarkStoredFormCurrent(geometry);
+            }
+        }
+    }
+}
+
+} // namespace
+
 void ShiftMeshToGround(FbxGeometryBase* mesh)
 {
     if (!mesh)
@@ -244,6 +283,8 @@ void ShiftMeshToGround(FbxGeometryBase* mesh)
     const double offset = 0.0 - lowest;
     for (int32_t i = 0; i < count; ++i)
         points[i][2] += offset;
+    if (mesh->Is<FbxGeometry>())
+        ShiftShapesWithBase(static_cast<FbxGeometry*>(mesh), offset);
 }
 
 bool SaveSceneAsAscii(FbxSdkManager* manager, FbxScene* scene, const char* path, const char* documentUrl)

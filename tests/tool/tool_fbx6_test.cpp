@@ -254,8 +254,8 @@ TEST_F(ToolFbx6Test, Fbx6SceneComesOutAsFbx75WithEverythingAndGrounded)
         EXPECT_EQ(weights, expected) << cluster->GetLink()->Name();
     }
 
-    // Blend shape: the channel with its weight and its animation; the tool moves the mesh's
-    // points only, so the target keeps the points it was written with.
+    // Blend shape: the channel with its weight and its animation; the target moved with the
+    // grounded mesh, so it still lifts point 6 by the same amount.
     FbxShape* smile = FindByName<FbxShape>(scene, "Smile");
     ASSERT_NE(smile, nullptr);
     FbxBlendShapeChannel* channel = smile->GetBlendShapeChannel();
@@ -263,7 +263,7 @@ TEST_F(ToolFbx6Test, Fbx6SceneComesOutAsFbx75WithEverythingAndGrounded)
     EXPECT_EQ(channel->deformPercent.Get(), kSmileWeight);
     ASSERT_EQ(smile->GetControlPointsCount(), 8);
     for (int32_t i = 0; i < 8; ++i)
-        EXPECT_EQ(smile->GetControlPointAt(i)[2], kMeshZ[i] + (i == 6 ? kSmileLift : 0.0)) << i;
+        EXPECT_EQ(smile->GetControlPointAt(i)[2], kMeshZ[i] + (i == 6 ? kSmileLift : 0.0) + kGroundShift) << i;
 
     // Material and texture.
     ASSERT_EQ(body->GetMaterialCount(), 1);

@@ -344,7 +344,6 @@ public:
 private:
     bool OpenCommon(int mode, const char* name, FbxStdioFile* file, FbxByteStream* byteStream, void* streamData);
     bool MakeStream();
-    void DestroyStream();
     void ClearTakes();
     void RunPostReadPasses(FbxScene* scene);
     void FoldProducerCameras(FbxScene* scene, FbxSceneCameraSettings& settings);

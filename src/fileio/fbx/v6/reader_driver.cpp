@@ -1,12 +1,11 @@
 // Opening, closing, the read driver and the post-read passes of the FBX 6 reader.
 #include "fileio/fbx/v6/reader.h"
 
-#include "fileio/fbx/open_records.h"
+#include "fileio/fbx/read_driver.h"
 #include "fileio/fbx/read_failures.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v7/reader.h"
-#include "foundation/path_tools.h"
 #include "foundation/progress.h"
 #include "io/importer.h"
 #include "io/io_settings.h"
@@ -21,7 +20,6 @@
 #include "scene/geometry/shape.h"
 #include "scene/geometry/sub_div.h"
 #include "scene/document_info.h"
-#include "scene/library.h"
 #include "scene/node/camera.h"
 #include "scene/node/camera_switcher.h"
 #include "scene/node/node.h"
@@ -31,29 +29,6 @@
 #include "scene/shading/material_converter.h"
 
 #include <cstring>
-
-namespace {
-
-enum OpenMode { kByName = 0, kFileObject = 1, kByteStream = 2 };
-
-// Swaps a caller's stream in for the length of a call and puts the reader's own back.
-class StreamSwap {
-public:
-    StreamSwap(Fbx6FileReaderState& state, FbxFieldStream* stream) : state_(state), own_(state.stream)
-    {
-        if (stream)
-            state_.stream = stream;
-    }
-    ~StreamSwap() { state_.stream = own_; }
-    StreamSwap(const StreamSwap&) = delete;
-    StreamSwap& operator=(const StreamSwap&) = delete;
-
-private:
-    Fbx6FileReaderState& state_;
-    FbxFieldStream* own_;
-};
-
-} // namespace
 
 Fbx6FileReader::Fbx6FileReader(FbxSdkManager& manager, FbxImporter* importer, int32_t readerId,
                                FbxReturnStatus& status)
@@ -108,14 +83,8 @@ bool Fbx6FileReader::MakeStream()
     if (!state_.stream)
         return false;
     FbxIOSettings* settings = GetIOSettings();
-    state_.stream->SetCacheSize(settings ? settings->GetInt("Import|AdvOptGrp|Cache|CacheSize", 8) : 8);
+    state_.stream->SetCacheSize(FbxImportCacheSize(settings));
     return true;
-}
-
-void Fbx6FileReader::DestroyStream()
-{
-    FbxDelete(state_.stream);
-    state_.stream = nullptr;
 }
 
 bool Fbx6FileReader::OpenCommon(int mode, const char* name, FbxStdioFile* file, FbxByteStream* byteStream,
@@ -126,24 +95,9 @@ bool Fbx6FileReader::OpenCommon(int mode, const char* name, FbxStdioFile* file, 
     FbxFileHeader local;
     FbxFileHeader* header = state_.importer && state_.importer->FileHeaderInfo() ? state_.importer->FileHeaderInfo()
                                                                                  : &local;
-    bool opened = false;
-    switch (mode) {
-    case kByName: {
-        const FbxText path =
-            FbxPathTools::Bind(FbxPathTools::GetCurrentDirectory().CStr(), name ? name : "", true);
-        opened = state_.stream->OpenFile(path.CStr(), this, false, false, header);
-        break;
-    }
-    case kFileObject:
-        opened = state_.stream->OpenFileObject(file, this, false, false, header);
-        break;
-    default:
-        opened = state_.stream->OpenStream(byteStream, streamData, this, false, false, header);
-        break;
-    }
-    if (!opened)
+    if (!FbxOpenReadSource(*state_.stream, mode, name, file, byteStream, streamData, this, header))
         return false;
-    if (mode == kByName) {
+    if (mode == kFbxReadByName) {
         const FbxCameraResolution& resolution = header->cameraResolution;
         if (resolution.width != 0 && resolution.height != 0 && !resolution.resolutionMode.IsEmpty())
             SetCameraResolution(resolution.cameraName.CStr(), resolution.resolutionMode.CStr(), resolution.width,
@@ -158,7 +112,7 @@ bool Fbx6FileReader::OpenCommon(int mode, const char* name, FbxStdioFile* file, 
 
 bool Fbx6FileReader::FileOpen(const char* fileName)
 {
-    return OpenCommon(kByName, fileName, nullptr, nullptr, nullptr);
+    return OpenCommon(kFbxReadByName, fileName, nullptr, nullptr, nullptr);
 }
 
 void Fbx6FileReader::SetOpenFlags(uint32_t flags)
@@ -175,23 +129,17 @@ bool Fbx6FileReader::FileOpenWithFlags(const char* fileName, uint32_t flags)
 
 bool Fbx6FileReader::FileOpenFromFile(FbxStdioFile* file)
 {
-    return OpenCommon(kFileObject, nullptr, file, nullptr, nullptr);
+    return OpenCommon(kFbxReadFileObject, nullptr, file, nullptr, nullptr);
 }
 
 bool Fbx6FileReader::FileOpenFromStream(FbxByteStream* stream, void* streamData)
 {
-    return OpenCommon(kByteStream, nullptr, nullptr, stream, streamData);
+    return OpenCommon(kFbxReadByteStream, nullptr, nullptr, stream, streamData);
 }
 
 bool Fbx6FileReader::FileClose()
 {
-    if (!state_.stream) {
-        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not opened");
-        return false;
-    }
-    const bool closed = state_.stream->FileClose();
-    DestroyStream();
-    return closed;
+    return FbxCloseReadStream(state_.stream, GetStatus());
 }
 
 bool Fbx6FileReader::IsFileOpen()
@@ -201,11 +149,7 @@ bool Fbx6FileReader::IsFileOpen()
 
 bool Fbx6FileReader::GetVersion(int32_t& major, int32_t& minor, int32_t& revision)
 {
-    major = minor = revision = 0;
-    if (!state_.stream)
-        return false;
-    FbxVersionNumberSplit(state_.stream->SectionVersion(0), &major, &minor, &revision);
-    return true;
+    return FbxReadStreamVersion(state_.stream, major, minor, revision);
 }
 
 bool Fbx6FileReader::GetAxisInfo(FbxAxes* axes, FbxUnit* unit)
@@ -219,14 +163,7 @@ bool Fbx6FileReader::GetAxisInfo(FbxAxes* axes, FbxUnit* unit)
 
 bool Fbx6FileReader::GetStatistics(FbxIOStatistics* statistics)
 {
-    if (!statistics)
-        return false;
-    if (!state_.statistics) {
-        statistics->Reset();
-        return false;
-    }
-    statistics->Assign(*state_.statistics);
-    return true;
+    return FbxCopyReadStatistics(state_.statistics, statistics);
 }
 
 bool Fbx6FileReader::GetFrameRate(int32_t& timeMode)
@@ -269,7 +206,7 @@ bool Fbx6FileReader::ReadFileInfoFromStream(FbxFieldStream* stream, bool parse)
         GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not opened");
         return false;
     }
-    StreamSwap swap(state_, stream);
+    FbxStreamSwap swap(state_.stream, stream);
     FbxFieldStream* s = state_.stream;
     if (s->CurrentSectionIndex() >= 0) {
         if (!parse)
@@ -297,17 +234,9 @@ bool Fbx6FileReader::ReadObjectPropertyBlock(FbxObject* object)
 
 bool Fbx6FileReader::Read(FbxDocument* document)
 {
-    if (!document) {
-        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "Invalid document handle");
-        return false;
-    }
-    FbxScene* scene = document->Is<FbxScene>() ? static_cast<FbxScene*>(document) : nullptr;
-    if (scene)
-        PluginsReadBegin(scene);
-    const bool ok = Read(document, nullptr);
-    if (scene)
-        PluginsReadEnd(scene);
-    return ok;
+    return FbxReadWithPluginHooks(*this, document, [](FbxReaderBase& reader, FbxDocument* read) {
+        return static_cast<Fbx6FileReader&>(reader).Read(read, nullptr);
+    });
 }
 
 bool Fbx6FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
@@ -327,7 +256,7 @@ bool Fbx6FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
     DestroyTemplateObjects();
     state_.objectNames.Clear();
 
-    StreamSwap swap(state_, stream);
+    FbxStreamSwap swap(state_.stream, stream);
     FbxFieldStream* s = state_.stream;
     if (!s) {
         status.SetFormatted(FbxReturnStatus::UnknownError, "File not opened");
@@ -337,20 +266,9 @@ bool Fbx6FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
     if (s && manager)
         s->SetReferenceManager(&manager->XRefManager());
 
-    if (ok) {
-        if (s->CurrentSectionIndex() < 0) {
-            if (!s->OpenMainSection()) {
-                status.SetFormatted(FbxReturnStatus::InvalidFile, "File is corrupted %s", s->FileName());
-                ok = false;
-            }
-        } else if (!stream) {
-            s->RewindBlock();
-        }
-        // A lent stream is checked too: holding an open stream is no proof of knowing its
-        // password.
-        if (ok)
-            ok = FbxCheckImportPassword(*s, GetIOSettings(), status);
-    }
+    // A lent stream is checked too: holding an open stream is no proof of knowing its password.
+    if (ok)
+        ok = FbxBeginMainSectionRead(*s, stream != nullptr, true, GetIOSettings(), status);
 
     if (scene) {
         scene->Clear();
@@ -372,22 +290,8 @@ bool Fbx6FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
     ExternalReferenceList references;
     if (ok) {
         ok = ReadReferences(document, references);
-        if (ok) {
-            const bool isLibrary = document->Is<FbxLibrary>();
-            for (int32_t i = 0; manager && i < manager->DocumentCount(); ++i) {
-                FbxDocument* other = manager->DocumentAt(i);
-                if (!other || other == document)
-                    continue;
-                if (other->GetRootDocument() != document->GetRootDocument()) {
-                    references.Resolve(document, other, true);
-                } else if (isLibrary && other->Is<FbxLibrary>() && other != manager->GetLibraryRoot() &&
-                           other != manager->GetSystemLibraries() && other != manager->GetUserLibraries()) {
-                    references.Resolve(document, other, true);
-                }
-            }
-            if (!references.AllResolved())
-                status.SetFormatted(FbxReturnStatus::UnknownError, "Unresolved external references");
-        }
+        if (ok)
+            FbxResolveReferencesInManager(manager, document, references, true, status);
     }
 
     FbxDynArray<FbxText> types;
@@ -431,18 +335,8 @@ bool Fbx6FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
     ok = FbxCheckReadEnd(s, scene, relaxed, ok, status);
     if (scene && ok)
         RunPostReadPasses(scene);
-    if (s) {
-        FbxIOSettings* settings = GetIOSettings();
-        const FbxText base =
-            settings ? settings->GetString("Import|IncludeGrp|EmbedTexture|ExtractFolder", FbxText()) : FbxText();
-        const FbxText media = s->MediaFolder(false, base.IsEmpty() ? nullptr : base.CStr());
-        if (!media.IsEmpty()) {
-            if (!document->DocumentInfo())
-                document->SetDocumentInfo(FbxDocumentInfo::Create(manager, ""));
-            if (FbxDocumentInfo* info = document->DocumentInfo())
-                info->embeddedUrl.SetString(media);
-        }
-    }
+    if (s)
+        FbxSetEmbeddedMediaUrl(*s, GetIOSettings(), document, manager);
     if (ok)
         Fbx7FileReader::StripDocumentNamespaces(document);
     if (ok && manager)

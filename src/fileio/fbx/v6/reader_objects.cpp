@@ -1,12 +1,15 @@
 // The "Objects" section: one record per object, read type by type in the order of the
-// definitions, dispatched by type and sub-type through the row table below, registered under
-// the qualified name for the connections and linked into the document.
+// definitions (types they leave out after them), dispatched by type and sub-type through the
+// row table below, registered under the qualified name for the connections and linked into the
+// document.
 #include "fileio/fbx/v6/reader.h"
 
 #include "cache/cache.h"
 #include "fileio/fbx/legacy_types.h"
+#include "fileio/fbx/object_record_types.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
+#include "fileio/fbx/v7/reader.h"
 #include "manager/manager.h"
 #include "manager/status.h"
 #include "object/object.h"
@@ -218,6 +221,19 @@ bool Fbx6FileReader::ReadObjects(FbxDocument* document, FbxDynArray<FbxText>& ty
     }
     // Subdivision levels are meshes of their own: no level count can exceed these records.
     state_.meshRecordBound = int64_t(s->FieldInstanceCount(fbx6::kGeometry)) + s->FieldInstanceCount(fbx6::kModel);
+    // Types the definitions leave out (or a file without them) are read too, after the listed
+    // ones, models first as a writer lists them: a pose finds its nodes by name as it is read.
+    const int32_t listed = types.GetCount();
+    FbxAddUnlistedObjectTypes(*s, types, nullptr);
+    if (types.GetCount() > listed) {
+        FbxDynArray<FbxText> unlisted;
+        for (int32_t i = listed; i < types.GetCount(); ++i)
+            if (unlisted.Add(types[i]) < 0)
+                s->MarkFailureHere(true);
+        Fbx7FileReader::OrderObjectTypes(unlisted);
+        for (int32_t i = 0; i < unlisted.GetCount(); ++i)
+            types[listed + i] = unlisted[i];
+    }
     // A type listed twice would make every object of it twice.
     StringMap seen;
     for (const FbxText& type : types) {

@@ -348,7 +348,6 @@ public:
 private:
     bool OpenCommon(int mode, const char* name, FbxStdioFile* file, FbxByteStream* byteStream, void* streamData);
     void MakeStream(bool eightByteHeaders);
-    void DestroyStream();
     void RunPostReadPasses();
 
     Fbx7FileReaderImpl* impl_;

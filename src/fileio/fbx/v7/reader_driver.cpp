@@ -1,10 +1,9 @@
 // Opening, closing and the read driver of the FBX 7 reader.
 #include "fileio/fbx/v7/reader.h"
 
-#include "fileio/fbx/open_records.h"
+#include "fileio/fbx/read_driver.h"
 #include "fileio/fbx/read_failures.h"
 #include "fileio/fbx/v7/record_names.h"
-#include "foundation/path_tools.h"
 #include "foundation/progress.h"
 #include "io/importer.h"
 #include "io/io_settings.h"
@@ -16,36 +15,12 @@
 #include "scene/animation/anim_stack.h"
 #include "scene/document_info.h"
 #include "scene/global_settings.h"
-#include "scene/library.h"
 #include "scene/node/node.h"
 #include "io/import_events.h"
 #include "scene/scene.h"
 #include "scene/scene_check.h"
 
 #include <cstring>
-
-namespace {
-
-enum OpenMode { kByName = 0, kFileObject = 1, kByteStream = 2 };
-
-// Swaps a caller's stream in for the length of a call and puts the reader's own back.
-class StreamSwap {
-public:
-    StreamSwap(Fbx7FileReaderImpl& impl, FbxFieldStream* stream) : impl_(impl), own_(impl.stream)
-    {
-        if (stream)
-            impl_.stream = stream;
-    }
-    ~StreamSwap() { impl_.stream = own_; }
-    StreamSwap(const StreamSwap&) = delete;
-    StreamSwap& operator=(const StreamSwap&) = delete;
-
-private:
-    Fbx7FileReaderImpl& impl_;
-    FbxFieldStream* own_;
-};
-
-} // namespace
 
 Fbx7FileReader::Fbx7FileReader(FbxSdkManager& manager, FbxImporter* importer, int32_t readerId,
                                FbxReturnStatus& status)
@@ -113,14 +88,8 @@ void Fbx7FileReader::MakeStream(bool eightByteHeaders)
     if (!impl_->stream)
         return;
     FbxIOSettings* settings = GetIOSettings();
-    impl_->stream->SetCacheSize(settings ? settings->GetInt("Import|AdvOptGrp|Cache|CacheSize", 8) : 8);
+    impl_->stream->SetCacheSize(FbxImportCacheSize(settings));
     impl_->stream->SetVersion7Mode(true);
-}
-
-void Fbx7FileReader::DestroyStream()
-{
-    FbxDelete(impl_->stream);
-    impl_->stream = nullptr;
 }
 
 bool Fbx7FileReader::OpenCommon(int mode, const char* name, FbxStdioFile* file, FbxByteStream* byteStream,
@@ -133,21 +102,10 @@ bool Fbx7FileReader::OpenCommon(int mode, const char* name, FbxStdioFile* file, 
         MakeStream(true);
     if (!impl_->stream)
         return false;
-    FbxText path;
-    if (mode == kByName)
-        path = FbxPathTools::Bind(FbxPathTools::GetCurrentDirectory().CStr(), name ? name : "", true);
-
     Fbx7FileHeaderWithSceneInfo header(this);
     const FbxReturnStatus before = *impl_->status;
     auto open = [&]() {
-        switch (mode) {
-        case kByName:
-            return impl_->stream->OpenFile(path.CStr(), this, false, false, &header);
-        case kFileObject:
-            return impl_->stream->OpenFileObject(file, this, false, false, &header);
-        default:
-            return impl_->stream->OpenStream(byteStream, streamData, this, false, false, &header);
-        }
+        return FbxOpenReadSource(*impl_->stream, mode, name, file, byteStream, streamData, this, &header);
     };
     bool opened = open();
     if (!opened) {
@@ -196,7 +154,7 @@ bool Fbx7FileReader::OpenCommon(int mode, const char* name, FbxStdioFile* file, 
 
 bool Fbx7FileReader::FileOpen(const char* fileName)
 {
-    return OpenCommon(kByName, fileName, nullptr, nullptr, nullptr);
+    return OpenCommon(kFbxReadByName, fileName, nullptr, nullptr, nullptr);
 }
 
 void Fbx7FileReader::SetOpenFlags(uint32_t flags)
@@ -217,23 +175,21 @@ bool Fbx7FileReader::FileOpenWithFlags(const char* fileName, uint32_t flags)
 
 bool Fbx7FileReader::FileOpenFromFile(FbxStdioFile* file)
 {
-    return OpenCommon(kFileObject, nullptr, file, nullptr, nullptr);
+    return OpenCommon(kFbxReadFileObject, nullptr, file, nullptr, nullptr);
 }
 
 bool Fbx7FileReader::FileOpenFromStream(FbxByteStream* stream, void* streamData)
 {
-    return OpenCommon(kByteStream, nullptr, nullptr, stream, streamData);
+    return OpenCommon(kFbxReadByteStream, nullptr, nullptr, stream, streamData);
 }
 
 bool Fbx7FileReader::FileClose()
 {
-    if (!impl_ || !impl_->stream) {
+    if (!impl_) {
         GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not opened");
         return false;
     }
-    bool closed = impl_->stream->FileClose();
-    DestroyStream();
-    return closed;
+    return FbxCloseReadStream(impl_->stream, GetStatus());
 }
 
 bool Fbx7FileReader::IsFileOpen()
@@ -243,11 +199,7 @@ bool Fbx7FileReader::IsFileOpen()
 
 bool Fbx7FileReader::GetVersion(int32_t& major, int32_t& minor, int32_t& revision)
 {
-    major = minor = revision = 0;
-    if (!impl_ || !impl_->stream)
-        return false;
-    FbxVersionNumberSplit(impl_->stream->SectionVersion(0), &major, &minor, &revision);
-    return true;
+    return FbxReadStreamVersion(impl_ ? impl_->stream : nullptr, major, minor, revision);
 }
 
 int32_t Fbx7FileReader::FileKind() const
@@ -270,14 +222,7 @@ bool Fbx7FileReader::GetAxisInfo(FbxAxes* axes, FbxUnit* unit)
 
 bool Fbx7FileReader::GetStatistics(FbxIOStatistics* statistics)
 {
-    if (!statistics || !impl_)
-        return false;
-    if (!impl_->statistics) {
-        statistics->Reset();
-        return false;
-    }
-    statistics->Assign(*impl_->statistics);
-    return true;
+    return impl_ && FbxCopyReadStatistics(impl_->statistics, statistics);
 }
 
 bool Fbx7FileReader::GetFrameRate(int32_t& timeMode)
@@ -326,7 +271,7 @@ bool Fbx7FileReader::ReadPreviewFromStream(FbxFieldStream* stream, bool run)
         GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not opened");
         return false;
     }
-    StreamSwap swap(*impl_, stream);
+    FbxStreamSwap swap(impl_->stream, stream);
     if (impl_->sceneInfoAtOpen) {
         if (impl_->sceneInfoCopy)
             impl_->sceneInfoCopy->Dispose();
@@ -356,18 +301,10 @@ bool Fbx7FileReader::ReadPreviewFromStream(FbxFieldStream* stream, bool run)
 
 bool Fbx7FileReader::Read(FbxDocument* document)
 {
-    if (!document) {
-        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "Invalid document handle");
-        return false;
-    }
     // Numbers are parsed with std::from_chars, which ignores the locale: nothing to switch.
-    FbxScene* scene = document->Is<FbxScene>() ? static_cast<FbxScene*>(document) : nullptr;
-    if (scene)
-        PluginsReadBegin(scene);
-    const bool ok = Read(document, nullptr);
-    if (scene)
-        PluginsReadEnd(scene);
-    return ok;
+    return FbxReadWithPluginHooks(*this, document, [](FbxReaderBase& reader, FbxDocument* read) {
+        return static_cast<Fbx7FileReader&>(reader).Read(read, nullptr);
+    });
 }
 
 bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
@@ -392,7 +329,7 @@ bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
     // address reused, and a stale entry would then unregister another object's id.
     impl_->objectToId.Clear();
 
-    StreamSwap swap(*impl_, stream);
+    FbxStreamSwap swap(impl_->stream, stream);
     FbxFieldStream* s = impl_->stream;
     if (!s) {
         status.SetFormatted(FbxReturnStatus::UnknownError, "File not opened");
@@ -402,18 +339,9 @@ bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
     if (s && impl_->manager)
         s->SetReferenceManager(&impl_->manager->XRefManager());
 
-    if (ok) {
-        if (s->CurrentSectionIndex() < 0) {
-            if (!s->OpenMainSection()) {
-                status.SetFormatted(FbxReturnStatus::InvalidFile, "File is corrupted %s", s->FileName());
-                ok = false;
-            }
-        } else if (!stream) {
-            s->RewindBlock();
-        }
-        if (ok && !stream)
-            ok = FbxCheckImportPassword(*s, GetIOSettings(), status);
-    }
+    // A lent stream's password is its lender's business here.
+    if (ok)
+        ok = FbxBeginMainSectionRead(*s, stream != nullptr, false, GetIOSettings(), status);
 
     if (scene) {
         scene->Clear();
@@ -437,24 +365,8 @@ bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
     ExternalReferenceList references;
     if (ok) {
         ok = ReadReferences(document, references);
-        if (ok) {
-            FbxSdkManager* manager = impl_->manager;
-            const bool isLibrary = document->Is<FbxLibrary>();
-            for (int32_t i = 0; manager && i < manager->DocumentCount(); ++i) {
-                FbxDocument* other = manager->DocumentAt(i);
-                if (!other || other == document)
-                    continue;
-                if (other->GetRootDocument() != document->GetRootDocument()) {
-                    references.Resolve(document, other, false);
-                } else if (isLibrary && other->Is<FbxLibrary>() && other != manager->GetLibraryRoot() &&
-                           other != manager->GetSystemLibraries() && other != manager->GetUserLibraries()) {
-                    // Libraries under one root share assets; the manager's own three hold none.
-                    references.Resolve(document, other, true);
-                }
-            }
-            if (!references.AllResolved())
-                status.SetFormatted(FbxReturnStatus::UnknownError, "Unresolved external references");
-        }
+        if (ok)
+            FbxResolveReferencesInManager(impl_->manager, document, references, false, status);
     }
 
     FbxDynArray<FbxText> types;
@@ -497,17 +409,7 @@ bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
     if (scene && ok)
         RunPostReadPasses();
     if (ok) {
-        // Extracted files are found again through the document's embedded-files folder.
-        FbxIOSettings* settings = GetIOSettings();
-        const FbxText base =
-            settings ? settings->GetString("Import|IncludeGrp|EmbedTexture|ExtractFolder", FbxText()) : FbxText();
-        const FbxText media = s->MediaFolder(false, base.IsEmpty() ? nullptr : base.CStr());
-        if (!media.IsEmpty()) {
-            if (!document->DocumentInfo())
-                document->SetDocumentInfo(FbxDocumentInfo::Create(impl_->manager, ""));
-            if (FbxDocumentInfo* info = document->DocumentInfo())
-                info->embeddedUrl.SetString(media);
-        }
+        FbxSetEmbeddedMediaUrl(*s, GetIOSettings(), document, impl_->manager);
         StripDocumentNamespaces(document);
     }
     if (ok && impl_->manager)

@@ -4,6 +4,7 @@
 
 #include "fileio/fbx/legacy_types.h"
 #include "fileio/fbx/model_fields.h"
+#include "fileio/fbx/object_record_types.h"
 #include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "io/plugin_records.h"
@@ -148,27 +149,15 @@ bool Fbx7FileReader::ReadObjects(FbxDocument* document, FbxDynArray<FbxText>& ty
                                  ExternalReferenceList& references)
 {
     FbxFieldStream* s = Stream();
-    const bool defined = s->FieldInstanceCount(fbx7::kDefinitions) > 0;
     if (!s->FindField(fbx7::kObjects))
         return true;
     if (!s->EnterBlock()) {
         s->EndField();
         return true;
     }
-    // Files of other programs may leave the definitions out: the records present then name the
-    // types to read, in the order the file holds them.
-    if (!defined) {
-        for (int32_t i = 0; i < s->FieldCount(); ++i) {
-            const FbxText type(s->FieldNameInFileOrder(i));
-            if (type == kPluginParametersRecord)
-                continue;
-            bool known = false;
-            for (const FbxText& t : types)
-                known = known || t == type;
-            if (!known)
-                types.Add(type);
-        }
-    }
+    // Types the definitions leave out (or a file without them) are read too, after the listed
+    // ones, in the order the file holds them.
+    FbxAddUnlistedObjectTypes(*s, types, kPluginParametersRecord);
     OrderObjectTypes(types);
     // The plug-ins' parameters come first, so that a plug-in has them before its objects.
     while (!impl_->aborted && s->FindField(kPluginParametersRecord)) {

@@ -1,9 +1,12 @@
 // FBX 6 object records: the dispatch rows (type and sub-type to class), records read type by
-// type in definition order, scene-only rows in other documents, unknown pairs registering one
-// class, name registration, "ReferenceTo", class templates and the shared legacy type names.
+// type in definition order (then the types not listed), scene-only rows in other documents,
+// unknown pairs registering one class, name registration, "ReferenceTo", class templates and the
+// shared legacy type names.
 
 #include "reader_snippet.h"
 
+#include "fileio/fbx/posed_triangle.h"
+#include "fileio/fbx/v7/reader_test_util.h"
 #include "fileio/fbx/v7/writer_fixture.h"
 #include "io/importer.h"
 
@@ -136,26 +139,29 @@ TEST_F(Fbx6ObjectsTest, RemapLegacyTypeName)
               swatch.GetRecord());
 }
 
-// Records are read grouped by type in definition order; types not listed are not read.
-TEST_F(Fbx6ObjectsTest, OnlyDefinedTypesInDefinitionOrder)
+// Records are read grouped by type in definition order, then the types not listed, models
+// first and the others in the order the file holds them.
+TEST_F(Fbx6ObjectsTest, DefinedTypesFirstThenTheOthers)
 {
     ASSERT_TRUE(ReadObjects(scene_,
-                            {{"Model", "Model::M", "Null", ""},
-                             {"Geometry", "Geometry::G", "Mesh", ""},
+                            {{"Geometry", "Geometry::G", "Mesh", ""},
+                             {"Model", "Model::M", "Null", ""},
                              {"Video", "Video::V", "", ""},
+                             {"Gizmo", "Gizmo::Z", "Spin", ""},
                              {"Model", "Model::N", "Null", ""}},
-                            {"Video", "Model", "Model"}));
-    EXPECT_EQ(reader_->FindObjectByName("Geometry::G"), nullptr);
-    EXPECT_EQ(Members(scene_, "G").size(), 0u);
-    // The type listed twice reads its records once; the video comes first.
-    EXPECT_EQ(Members(scene_, "M").size(), 1u);
+                            {"Video", "Video"}));
+    FbxObject* g = reader_->FindObjectByName("Geometry::G");
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->Is<FbxMesh>());
+    // The type listed twice reads its records once.
+    EXPECT_EQ(Members(scene_, "V").size(), 1u);
     std::vector<std::string> order;
     for (int32_t i = 0; i < scene_->SourceObjectCount(); ++i) {
-        const char* n = scene_->SourceObjectAt(i)->Name();
-        if (!std::strcmp(n, "M") || !std::strcmp(n, "N") || !std::strcmp(n, "V"))
+        const std::string n = scene_->SourceObjectAt(i)->Name();
+        if (n == "M" || n == "N" || n == "V" || n == "G" || n == "Z")
             order.push_back(n);
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"V", "M", "N"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"V", "M", "N", "G", "Z"}));
 }
 
 TEST_F(Fbx6ObjectsTest, SameQualifiedNameTwice)
@@ -354,6 +360,137 @@ TEST(Fbx6ObjectsRoundTrip, WrittenSceneImportsWithItsTree)
         EXPECT_STREQ(readLid->Name(), "Lid");
         EXPECT_EQ(readLid->FindProperty("Lcl Translation").GetVector3().data[2], 2.5);
         EXPECT_EQ(readLid->FindProperty("Tag").GetInteger(), 11);
+    }
+}
+
+using posedtriangle::Listed;
+
+// A triangle under the scene root, its material and a bind pose holding its node, record by
+// record in either encoding.
+std::string WritePosedTriangle(const std::string& path, bool binary, Listed listed)
+{
+    FbxReturnStatus status;
+    FbxFieldStream s(false, &status);
+    if (!s.CreateFile(path.c_str(), nullptr, 6100, binary, false) || !s.WriteFileHeader())
+        return "";
+    s.BeginHeaderExtension();
+    s.WriteHeaderExtension(nullptr);
+    s.EndHeaderExtension();
+    if (!s.BeginSectionBody())
+        return "";
+    auto block = [&s](const char* name, const std::function<void()>& body) {
+        s.BeginWriteField(name);
+        s.BeginWriteBlock();
+        body();
+        s.EndWriteBlock();
+        s.EndWriteField();
+    };
+    auto values = [&s](const char* name, std::initializer_list<double> list) {
+        s.BeginWriteField(name);
+        for (double v : list)
+            s.WriteDoubleValue(v);
+        s.EndWriteField();
+    };
+    if (listed != Listed::Nothing) {
+        block("Definitions", [&] {
+            s.WriteIntField("Version", 100);
+            const std::vector<const char*> types = listed == Listed::All
+                                                       ? std::vector<const char*>{"Model", "Material", "Pose"}
+                                                       : std::vector<const char*>{"Model", "Geometry"};
+            for (const char* type : types) {
+                s.BeginWriteField("ObjectType");
+                s.WriteStringValue(type);
+                s.BeginWriteBlock();
+                s.WriteIntField("Count", 1);
+                s.EndWriteBlock();
+                s.EndWriteField();
+            }
+        });
+    }
+    block("Objects", [&] {
+        // The pose comes first: its node must be read before it, listed or not.
+        s.BeginWriteField("Pose");
+        s.WriteStringValue("Pose::Bind");
+        s.WriteStringValue("BindPose");
+        s.BeginWriteBlock();
+        s.WriteStringField("Type", "BindPose");
+        s.WriteIntField("Version", 100);
+        s.WriteIntField("NbPoseNodes", 1);
+        block("PoseNode", [&] {
+            s.WriteStringField("Node", "Model::Tri");
+            values("Matrix", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5, 0, 0, 1});
+        });
+        s.EndWriteBlock();
+        s.EndWriteField();
+
+        s.BeginWriteField("Model");
+        s.WriteStringValue("Model::Tri");
+        s.WriteStringValue("Mesh");
+        s.BeginWriteBlock();
+        s.WriteIntField("Version", 232);
+        values("Vertices", {0, 0, -1, 1, 0, -1, 0, 1, -1});
+        s.BeginWriteField("PolygonVertexIndex");
+        for (int32_t i : {0, 1, -3})
+            s.WriteIntValue(i);
+        s.EndWriteField();
+        s.WriteIntField("GeometryVersion", 124);
+        s.EndWriteBlock();
+        s.EndWriteField();
+
+        s.BeginWriteField("Material");
+        s.WriteStringValue("Material::Paint");
+        s.WriteStringValue("");
+        s.BeginWriteBlock();
+        s.WriteIntField("Version", 102);
+        s.WriteStringField("ShadingModel", "phong");
+        block("Properties60", [&] {
+            s.BeginWriteField("Property");
+            for (const char* text : {"DiffuseColor", "ColorRGB", ""})
+                s.WriteStringValue(text);
+            for (double c : {0.25, 0.5, 0.75})
+                s.WriteDoubleValue(c);
+            s.EndWriteField();
+        });
+        s.EndWriteBlock();
+        s.EndWriteField();
+
+    });
+    block("Connections", [&] {
+        for (const char* link : {"Model::Tri|Model::Scene", "Material::Paint|Model::Tri"}) {
+            const std::string pair(link);
+            const size_t bar = pair.find('|');
+            s.BeginWriteField("Connect");
+            s.WriteStringValue("OO");
+            s.WriteStringValue(pair.substr(0, bar).c_str());
+            s.WriteStringValue(pair.substr(bar + 1).c_str());
+            s.EndWriteField();
+        }
+    });
+    s.CloseSection();
+    return s.FileClose() ? path : "";
+}
+
+class Fbx6UnlistedTypesTest : public fbx7test::ReaderTest {};
+
+// Definitions only hint at what a file holds: a material and a bind pose whose types they leave
+// out (or a file without them) read as when they are listed, in ASCII and binary files alike.
+TEST_F(Fbx6UnlistedTypesTest, TypesTheDefinitionsLeaveOutAreReadAllTheSame)
+{
+    for (bool binary : {false, true}) {
+        std::string listedText;
+        for (Listed listed : {Listed::All, Listed::ModelAndGeometry, Listed::Nothing}) {
+            SCOPED_TRACE(std::string(binary ? "binary" : "ascii") + " listing " + std::to_string(int(listed)));
+            NewManager();
+            const std::string path = WritePosedTriangle(Path("tri.fbx"), binary, listed);
+            ASSERT_FALSE(path.empty());
+            ASSERT_TRUE(Load(path)) << status_.Message();
+            posedtriangle::ExpectScene(scene_);
+            const std::string text = posedtriangle::SceneText(manager_, settings_, scene_);
+            if (listed == Listed::All)
+                listedText = text;
+            else
+                EXPECT_EQ(text, listedText);
+        }
     }
 }
 

@@ -1,3 +1,4 @@
+#include "fileio/fbx/posed_triangle.h"
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "manager/manager.h"
 #include "scene/geometry/geometry.h"
@@ -9,6 +10,7 @@
 #include <cstring>
 
 using namespace fbx7test;
+using namespace posedtriangle;
 
 namespace {
 
@@ -26,7 +28,8 @@ TEST_F(ReaderObjectsTest, RecordsBecomeObjectsOfTheirClass)
 {
     auto body = [](FbxFieldStream& s) {
         Documents(s);
-        // "Model" is listed after "Geometry"; "Ignored" is not listed at all.
+        // "Model" is listed after "Geometry"; "Unlisted" is not listed at all, and is read all
+        // the same.
         Definitions(s, {"Geometry", "Model", "NodeAttribute", "Thing"});
         Section(s, "Objects", [](FbxFieldStream& o) {
             Object(o, "Geometry", 2000, "Geometry::Shell", "Mesh", nullptr);
@@ -48,7 +51,9 @@ TEST_F(ReaderObjectsTest, RecordsBecomeObjectsOfTheirClass)
                 });
             });
             Object(o, "Thing", 5001, "Thing::B", "Kind", nullptr);
-            Object(o, "Ignored", 6000, "Ignored::X", "", nullptr);
+            Object(o, "Unlisted", 6000, "Unlisted::X", "Kind", nullptr);
+            // Plug-in parameters are no objects, in whatever case the record is named.
+            Object(o, "pluginparameters", 7000, "Plug", "1.0", nullptr);
         });
     };
     for (const Format& f : kFormats) {
@@ -79,7 +84,85 @@ TEST_F(ReaderObjectsTest, RecordsBecomeObjectsOfTheirClass)
         EXPECT_STREQ(a->RuntimeClassId().GetName(), "Thing_Kind");
         EXPECT_EQ(a->RuntimeClassId(), b->RuntimeClassId());
         EXPECT_EQ(a->FindProperty("Weight").GetDouble(), 2.5);
-        EXPECT_EQ(FindByName(scene_, "X"), nullptr);
+        FbxObject* x = FindByName(scene_, "X");
+        ASSERT_NE(x, nullptr);
+        EXPECT_STREQ(x->RuntimeClassId().GetName(), "Unlisted_Kind");
+        EXPECT_EQ(FindByName(scene_, "Plug"), nullptr);
+    }
+}
+
+// A triangle under the root, its material and a bind pose holding its node.
+Body PosedTriangle(Listed listed)
+{
+    return [listed](FbxFieldStream& s) {
+        Documents(s);
+        if (listed == Listed::All)
+            Definitions(s, {"Geometry", "Model", "Material", "Pose"});
+        else if (listed == Listed::ModelAndGeometry)
+            Definitions(s, {"Model", "Geometry"});
+        Section(s, "Objects", [](FbxFieldStream& o) {
+            // The pose comes first: its node must be read before it, listed or not.
+            Object(o, "Pose", 5000, "Pose::Bind", "BindPose", [](FbxFieldStream& p) {
+                p.WriteStringField("Type", "BindPose");
+                p.WriteIntField("Version", 100);
+                p.WriteIntField("NbPoseNodes", 1);
+                p.BeginWriteField("PoseNode");
+                p.BeginWriteBlock();
+                p.WriteInt64Field("Node", 3000);
+                const double matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5, 0, 0, 1};
+                p.BeginWriteField("Matrix");
+                p.WriteDoubleArray(16, matrix);
+                p.EndWriteField();
+                p.EndWriteBlock();
+                p.EndWriteField();
+            });
+            Object(o, "Geometry", 2000, "Geometry::TriMesh", "Mesh", [](FbxFieldStream& g) {
+                const double points[9] = {0, 0, -1, 1, 0, -1, 0, 1, -1};
+                const int32_t polygon[3] = {0, 1, -3};
+                g.BeginWriteField("Vertices");
+                g.WriteDoubleArray(9, points);
+                g.EndWriteField();
+                g.BeginWriteField("PolygonVertexIndex");
+                g.WriteIntArray(3, polygon);
+                g.EndWriteField();
+            });
+            Object(o, "Model", 3000, "Model::Tri", "Mesh", [](FbxFieldStream& m) { m.WriteIntField("Version", 232); });
+            Object(o, "Material", 4000, "Material::Paint", "", [](FbxFieldStream& m) {
+                m.WriteIntField("Version", 102);
+                m.WriteStringField("ShadingModel", "phong");
+                Properties(m, [](FbxFieldStream& p) {
+                    P(p, "DiffuseColor", "Color", "", "A", [](FbxFieldStream& v) {
+                        for (double c : {0.25, 0.5, 0.75})
+                            v.WriteDoubleValue(c);
+                    });
+                });
+            });
+        });
+        Section(s, "Connections", [](FbxFieldStream& c) {
+            Connection(c, "OO", 3000, 0);
+            Connection(c, "OO", 2000, 3000);
+            Connection(c, "OO", 4000, 3000);
+        });
+    };
+}
+
+// Definitions only hint at what a file holds: a bind pose and a material whose types they leave
+// out (or a file without them) read as when they are listed.
+TEST_F(ReaderObjectsTest, TypesTheDefinitionsLeaveOutAreReadAllTheSame)
+{
+    for (const Format& f : kFormats) {
+        std::string listedText;
+        for (Listed listed : {Listed::All, Listed::ModelAndGeometry, Listed::Nothing}) {
+            SCOPED_TRACE(std::string(f.name) + " listing " + std::to_string(int(listed)));
+            NewManager();
+            ASSERT_TRUE(WriteAndLoad(f, PosedTriangle(listed))) << status_.Message();
+            ExpectScene(scene_);
+            const std::string text = SceneText(manager_, settings_, scene_);
+            if (listed == Listed::All)
+                listedText = text;
+            else
+                EXPECT_EQ(text, listedText);
+        }
     }
 }
 
