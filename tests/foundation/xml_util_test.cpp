@@ -319,7 +319,7 @@ TEST(XmlUtilTest, EntityReferencesAreLeaves)
 }
 
 // Content and attribute texts with their references replaced, charged one unit per node visited
-// and one per byte: the exact budget passes, one less is refused with nothing kept, and nested
+// and one per byte: the exact budget passes, one less is refused with nothing kept, and many
 // references to an empty entity (visits, no bytes) are stopped by the visits alone.
 TEST(XmlUtilTest, ContentWithinABudget)
 {
