@@ -178,8 +178,9 @@ void Fbx5FileReader::ResolveParents(FbxNode* root)
                 continue;
             if (FbxNode* parent = child->GetParent())
                 parent->RootProperty().UnlinkSource(child);
-            if (node->RootProperty().LinkSource(child))
-                forest.Update(childIndex, child);
+            // Read back whatever holds the child now, also when the new link failed.
+            (void)node->RootProperty().LinkSource(child);
+            forest.Update(childIndex, child);
         }
     }
     for (int32_t i = 0; i < models_.GetCount(); ++i) {
