@@ -176,11 +176,11 @@ public:
     // would make were the control points the given ones (as many as the mesh has), bit for bit,
     // with the mesh left as it is and no copy of it. By control point into out, one per control
     // point (false when out is null).
-    bool ControlPointNormalsFor(const FbxVec4* points, bool clockwise, FbxDouble4* out) const;
+    [[nodiscard]] bool ControlPointNormalsFor(const FbxVec4* points, bool clockwise, FbxDouble4* out) const;
     // Per polygon vertex, without smoothing, for the listed positions only: out[i] for
     // positions[i] (a position in no polygon gets (0, 0, 0, 1)). False without memory.
-    bool CornerNormalsFor(const FbxVec4* points, const int32_t* positions, int32_t count, bool clockwise,
-                          FbxVec4* out) const;
+    [[nodiscard]] bool CornerNormalsFor(const FbxVec4* points, const int32_t* positions, int32_t count, bool clockwise,
+                                        FbxVec4* out) const;
     // Gives this mesh's normals the smoothing pattern of the reference (same topology).
     bool SmoothNormalsLike(const FbxMesh* reference);
 
