@@ -3,6 +3,7 @@
 #include "fileio/fbx/v7/reader.h"
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "fileio/fbx/v7/writer_fixture.h"
+#include "foundation/memory.h"
 #include "io/exporter.h"
 #include "scene/animation/anim_curve.h"
 #include "scene/animation/anim_curve_node.h"
@@ -23,6 +24,7 @@
 #include "scene/shading/layered_texture.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -1024,6 +1026,93 @@ TEST_F(ShapesTest, NormalsByControlPointMatchTheMovedBaseBitForBit)
             scene_->Dispose();
             scene_ = original;
         }
+    }
+}
+
+// The bytes the library's allocator is asked for while alive (malloc and realloc sizes summed).
+class RequestedBytes {
+public:
+    RequestedBytes()
+    {
+        total_ = 0;
+        FbxSetMallocHandler(&Malloc);
+        FbxSetReallocHandler(&Realloc);
+    }
+    ~RequestedBytes()
+    {
+        FbxSetMallocHandler(nullptr);
+        FbxSetReallocHandler(nullptr);
+    }
+    RequestedBytes(const RequestedBytes&) = delete;
+    RequestedBytes& operator=(const RequestedBytes&) = delete;
+    size_t Total() const { return total_; }
+
+private:
+    static void* Malloc(size_t n)
+    {
+        total_ += n;
+        return std::malloc(n);
+    }
+    static void* Realloc(void* p, size_t n)
+    {
+        total_ += n;
+        return std::realloc(p, n);
+    }
+    static inline size_t total_ = 0;
+};
+
+// A one-point shape of a large mesh costs its own whole points and normals (one point and one
+// normal of four doubles per base point) and little beyond: no copy of the mesh, no further
+// arrays of the mesh's normals, no list per point. Before, a 15M-value mesh took 1.3 GB with
+// such a shape against 167 MB without.
+TEST_F(ShapesTest, AOnePointShapeCostsItsWholeFormNotCopiesOfTheMesh)
+{
+    constexpr int32_t kPoints = 30000;
+    for (const bool byPolygonVertex : {false, true}) {
+        SCOPED_TRACE(byPolygonVertex ? "normals by polygon vertex" : "no normals");
+        FbxScene* original = scene_;
+        scene_ = FbxScene::Create(manager_, "case");
+        FbxMesh* mesh = FbxMesh::Create(scene_, "large");
+        ASSERT_TRUE(mesh->InitControlPoints(kPoints));
+        for (int32_t i = 0; i < kPoints; ++i)
+            mesh->SetControlPointAt(FbxVec4(i % 100, i / 100, (i % 3) * 0.5, 0), i);
+        for (int32_t i = 0; i + 2 < kPoints; i += 3) {
+            mesh->BeginPolygon();
+            for (int32_t k = 0; k < 3; ++k)
+                mesh->AddPolygon(i + k);
+            mesh->EndPolygon();
+        }
+        ASSERT_TRUE(mesh->BuildMeshEdgeArray());
+        mesh->CreateLayer();
+        if (byPolygonVertex)
+            ASSERT_TRUE(mesh->GenerateNormals(true, false));
+        FbxBlendShape* blendShape = FbxBlendShape::Create(scene_, "blend");
+        ASSERT_GE(mesh->AddDeformer(blendShape), 0);
+        FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(scene_, "channel");
+        ASSERT_TRUE(blendShape->AddBlendShapeChannel(channel));
+        FbxShape* shape = FbxShape::Create(scene_, "one");
+        ASSERT_TRUE(shape->SetControlPointIndicesCount(1) && shape->InitControlPoints(1));
+        shape->GetControlPointIndices()[0] = 4;
+        shape->SetControlPointAt(FbxVec4(0, 0, 1, 0), 0);
+        ASSERT_TRUE(channel->AddTargetShape(shape));
+
+        FbxReturnStatus status;
+        Fbx7FileReader reader(*manager_, nullptr, 0, status);
+        size_t requested = 0;
+        {
+            RequestedBytes watch;
+            reader.ConvertShapes(scene_);
+            requested = watch.Total();
+        }
+        ASSERT_EQ(shape->GetControlPointsCount(), kPoints);
+        EXPECT_EQ(shape->GetControlPoints()[4][2], 1.5); // 0.5 moved by 1
+        // One normal per point, or per polygon vertex (as many: every point is one corner).
+        ASSERT_EQ(Normals(shape).size(), size_t(kPoints));
+        // Whole points and whole normals, four doubles each, and 64 KiB for the rest.
+        const size_t wholeForm = 2 * size_t(kPoints) * 4 * sizeof(double);
+        EXPECT_LE(requested, wholeForm + (64u << 10)) << "bytes asked for: " << requested;
+        scene_->Dispose();
+        scene_ = original;
     }
 }
 
