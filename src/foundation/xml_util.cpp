@@ -1,5 +1,6 @@
 #include "foundation/xml_util.h"
 
+#include "foundation/dyn_array.h"
 #include "foundation/memory.h"
 #include "foundation/xml_library.h"
 
@@ -69,9 +70,130 @@ constexpr BoolWord kBoolWords[] = {
     {"false", false}, {"off", false}, {"no", false}, {"disabled", false},
 };
 
+// Spends n units of budget; false (nothing spent) when fewer are left.
+bool Spend(size_t& budget, size_t n)
+{
+    if (n > budget)
+        return false;
+    budget -= n;
+    return true;
+}
+
+// Appends the texts of a sibling list and what lies below it, entity references replaced by the
+// entities' parsed content. An explicit stack of sibling cursors: the depth is the file's (and
+// every level spends budget).
+bool AppendListWithin(xmlNodePtr first, FbxText& out, size_t& budget)
+{
+    FbxDynArray<xmlNodePtr> cursors;
+    if (first && cursors.Add(first) < 0)
+        return false;
+    while (cursors.GetCount() > 0) {
+        xmlNodePtr& top = cursors[cursors.GetCount() - 1];
+        xmlNodePtr node = top;
+        if (!node) {
+            cursors.RemoveAt(cursors.GetCount() - 1);
+            continue;
+        }
+        top = node->next;
+        if (!Spend(budget, 1))
+            return false;
+        xmlNodePtr below = nullptr;
+        switch (node->type) {
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+            if (node->content) {
+                const char* text = reinterpret_cast<const char*>(node->content);
+                const size_t length = std::strlen(text);
+                if (!Spend(budget, length))
+                    return false;
+                const size_t before = out.Length();
+                out.AppendCString(text);
+                if (out.Length() != before + length)
+                    return false;
+            }
+            break;
+        case XML_ELEMENT_NODE:
+            below = node->children;
+            break;
+        case XML_ENTITY_REF_NODE:
+            // The reference's child is the declaration; its children are the parsed content,
+            // shared by every reference.
+            if (node->children && node->children->type == XML_ENTITY_DECL)
+                below = node->children->children;
+            break;
+        default:
+            break;
+        }
+        if (below && cursors.Add(below) < 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace XmlUtil {
+
+bool GetContentWithin(xmlNodePtr node, FbxText& out, size_t& budget)
+{
+    out = FbxText();
+    if (!node)
+        return true;
+    bool ok = true;
+    switch (node->type) {
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE: {
+        // A text node is its own content: the walk takes it with its siblings, so it goes alone.
+        const char* text = reinterpret_cast<const char*>(node->content);
+        const size_t length = text ? std::strlen(text) : 0;
+        ok = Spend(budget, length + 1);
+        if (ok && text)
+            out.AppendCString(text);
+        ok = ok && out.Length() == length;
+        break;
+    }
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+    case XML_DOCUMENT_FRAG_NODE:
+        ok = Spend(budget, 1) && AppendListWithin(node->children, out, budget);
+        break;
+    case XML_ENTITY_REF_NODE:
+        ok = Spend(budget, 1) && (!node->children || node->children->type != XML_ENTITY_DECL ||
+                                  AppendListWithin(node->children->children, out, budget));
+        break;
+    default:
+        break;
+    }
+    if (!ok)
+        out = FbxText();
+    return ok;
+}
+
+bool GetAttributeWithin(xmlNodePtr element, const char* name, FbxText& out, bool& present, size_t& budget)
+{
+    out = FbxText();
+    present = false;
+    const FbxXmlLibrary* xml = FbxXml();
+    xmlAttrPtr attribute = element && name && xml ? xml->HasProp(element, X(name)) : nullptr;
+    if (!attribute)
+        return true;
+    present = true;
+    if (attribute->type == XML_ATTRIBUTE_DECL) {
+        // A default from the document type's declarations: one plain text.
+        const xmlChar* value = reinterpret_cast<xmlAttributePtr>(attribute)->defaultValue;
+        const char* text = value ? reinterpret_cast<const char*>(value) : "";
+        const size_t length = std::strlen(text);
+        if (!Spend(budget, length + 1))
+            return false;
+        out.AppendCString(text);
+        if (out.Length() != length) {
+            out = FbxText();
+            return false;
+        }
+        return true;
+    }
+    return GetContentWithin(reinterpret_cast<xmlNodePtr>(attribute), out, budget);
+}
 
 xmlDocPtr ReadDocumentFile(const char* path, int options, xmlParserCtxtPtr context)
 {

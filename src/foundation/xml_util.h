@@ -43,6 +43,17 @@ float GetAttributeFloat(xmlNodePtr element, const char* name, float defaultValue
 bool GetAttributeBool(xmlNodePtr element, const char* name, bool defaultValue);
 bool SetAttribute(xmlNodePtr element, const char* name, const char* value);
 
+// The text a node holds (an element's text and CDATA, depth first, or a text node's own), as
+// libxml2's content calls give it, entity references replaced by their content, but within a
+// budget: every node visited spends one unit of budget and every byte copied one more. A text
+// that would overspend it is refused: false, out empty. A few bytes of entity declarations
+// could otherwise stand for any amount of text.
+[[nodiscard]] bool GetContentWithin(xmlNodePtr node, FbxText& out, size_t& budget);
+// An attribute's value in the same way (a default the document type gives counts); present
+// tells whether the element has it. False only when refused.
+[[nodiscard]] bool GetAttributeWithin(xmlNodePtr element, const char* name, FbxText& out, bool& present,
+                                      size_t& budget);
+
 // Prints "Error: ", the formatted message and a line end on the standard output.
 void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -318,6 +318,55 @@ TEST(XmlUtilTest, EntityReferencesAreLeaves)
     XmlUtil::FreeNodeDocument(root);
 }
 
+// Content and attribute texts with their references replaced, charged one unit per node visited
+// and one per byte: the exact budget passes, one less is refused with nothing kept, and many
+// references to an empty entity (visits, no bytes) are stopped by the visits alone.
+TEST(XmlUtilTest, ContentWithinABudget)
+{
+    const char* text = "<!DOCTYPE r [<!ENTITY e \"ab\"><!ENTITY f \"&e;-&e;\"><!ATTLIST r d CDATA \"dflt\">]>"
+                       "<r v=\"[&f;]\">x&f;<i>y</i><!-- no --><![CDATA[<z>]]></r>";
+    xmlNodePtr root = XmlUtil::ReadMemory(text, kQuiet);
+    ASSERT_NE(root, nullptr);
+    auto content = [&](size_t budget, FbxText& out) { return XmlUtil::GetContentWithin(root, out, budget); };
+    // Element: nodes r, "x", &f;, &e;, "ab", "-", &e;, "ab", i, "y", comment, CDATA = 12; bytes 1+2+1+2+1+3 = 10.
+    const size_t contentCost = 12 + 10;
+    FbxText out;
+    size_t budget = contentCost;
+    ASSERT_TRUE(XmlUtil::GetContentWithin(root, out, budget));
+    EXPECT_STREQ(out.CStr(), "xab-aby<z>");
+    EXPECT_EQ(budget, 0u);
+    EXPECT_FALSE(content(contentCost - 1, out));
+    EXPECT_STREQ(out.CStr(), "");
+    // Attribute v: the attribute, "[", &f;, &e;, "ab", "-", &e;, "ab", "]" = 9 nodes, 7 bytes.
+    bool present = false;
+    budget = 16;
+    ASSERT_TRUE(XmlUtil::GetAttributeWithin(root, "v", out, present, budget));
+    EXPECT_TRUE(present);
+    EXPECT_STREQ(out.CStr(), "[ab-ab]");
+    budget = 15;
+    EXPECT_FALSE(XmlUtil::GetAttributeWithin(root, "v", out, present, budget));
+    EXPECT_STREQ(out.CStr(), "");
+    // A default from the declarations: its bytes and one unit; an absent one costs nothing.
+    budget = 5;
+    ASSERT_TRUE(XmlUtil::GetAttributeWithin(root, "d", out, present, budget));
+    EXPECT_TRUE(present);
+    EXPECT_STREQ(out.CStr(), "dflt");
+    budget = 0;
+    ASSERT_TRUE(XmlUtil::GetAttributeWithin(root, "none", out, present, budget));
+    EXPECT_FALSE(present);
+    XmlUtil::FreeNodeDocument(root);
+
+    std::string empty = "<!DOCTYPE r [<!ENTITY a \"\">]><r>";
+    for (int k = 0; k < 1000; ++k)
+        empty += "&a;";
+    empty += "</r>";
+    root = XmlUtil::ReadMemory(empty.c_str(), kQuiet);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(content(1001, out)); // r and the references
+    EXPECT_FALSE(content(1000, out));
+    XmlUtil::FreeNodeDocument(root);
+}
+
 } // namespace
 
 TEST(XmlLibraryTest, LoadedOnceAndNameFixedAfterFirstUse)

@@ -6,11 +6,10 @@
 #include "foundation/xml_util.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace {
-
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
 struct TypeName {
     int32_t type;
@@ -28,18 +27,23 @@ constexpr TypeName kTypeNames[] = {
 };
 constexpr char kUnknownTypeName[] = "UnknownData";
 
-// One attribute's value; absent when the element lacks it.
+// One attribute's value; absent when the element lacks it. Entity references count against the
+// description's text budget; a value past it is refused (Refused(), and not present).
 class Attribute {
 public:
-    Attribute(xmlNodePtr node, const char* name) : value_(FbxXml()->GetProp(node, X(name))) {}
-    ~Attribute() { FbxXml()->Free(value_); }
-    Attribute(const Attribute&) = delete;
-    Attribute& operator=(const Attribute&) = delete;
-    bool Present() const { return value_ != nullptr; }
-    const char* Text() const { return reinterpret_cast<const char*>(value_); }
+    Attribute(xmlNodePtr node, const char* name, size_t& budget)
+        : refused_(!XmlUtil::GetAttributeWithin(node, name, value_, present_, budget))
+    {
+        present_ = present_ && !refused_;
+    }
+    bool Present() const { return present_; }
+    bool Refused() const { return refused_; }
+    const char* Text() const { return present_ ? value_.CStr() : nullptr; }
 
 private:
-    xmlChar* value_;
+    FbxText value_;
+    bool present_ = false;
+    bool refused_ = false;
 };
 
 // The whole of [first, last) as one decimal int32; nothing else may follow.
@@ -72,10 +76,22 @@ bool IsElement(xmlNodePtr node) { return node && node->type == XML_ELEMENT_NODE;
 bool Named(xmlNodePtr node, const char* name) { return std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0; }
 
 // Only regular files are read: a FIFO or a device must never block or feed the parser forever.
-bool IsRegularFile(const char* path)
+bool IsRegularFile(const char* path, uint64_t& size)
 {
     FbxFileStatus status;
-    return FbxFileSystem::Stat(&status, path) && (status.mode & 0170000u) == 0100000u;
+    if (!FbxFileSystem::Stat(&status, path) || (status.mode & 0170000u) != 0100000u)
+        return false;
+    size = status.size;
+    return true;
+}
+
+// What the texts of a description may take in all: twice the file and a megabyte. A file's own
+// texts never reach it; entities referenced over and over would make a few bytes any size.
+size_t TextBudget(uint64_t fileSize)
+{
+    constexpr uint64_t kConstant = uint64_t{1} << 20;
+    const uint64_t cap = (uint64_t(SIZE_MAX) - kConstant) / 2;
+    return size_t((fileSize < cap ? fileSize : cap) * 2 + kConstant);
 }
 
 WideString Utf8(const char* text) { return WideString(text, kEncodingUtf8); }
@@ -125,8 +141,10 @@ bool VertexCacheDescription::Read()
     const FbxXmlLibrary* xml = FbxXml();
     WideString name(fileName_);
     const char* path = name.Utf8Chars();
-    if (!xml || !path || !*path || !IsRegularFile(path))
+    uint64_t fileSize = 0;
+    if (!xml || !path || !*path || !IsRegularFile(path, fileSize))
         return false;
+    size_t budget = TextBudget(fileSize);
     // No network, no DTD loading, no entity substitution, no messages on the console.
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     xmlDocPtr doc = XmlUtil::ReadDocumentFile(path, options);
@@ -139,8 +157,8 @@ bool VertexCacheDescription::Read()
         if (!IsElement(node))
             continue;
         if (Named(node, kCacheTypeElement)) {
-            Attribute type(node, "Type"), format(node, "Format");
-            if (!type.Present())
+            Attribute type(node, "Type", budget), format(node, "Format", budget);
+            if (!type.Present() || format.Refused())
                 ok = false;
             else if (std::strcmp(type.Text(), "OneFile") == 0)
                 cacheType_ = kOneFile;
@@ -151,13 +169,13 @@ bool VertexCacheDescription::Read()
             if (ok && format.Present())
                 dataFormat_ = Utf8(format.Text());
         } else if (Named(node, kCacheTimeElement)) {
-            Attribute range(node, "Range");
+            Attribute range(node, "Range", budget);
             int32_t start = 0, end = 0;
             ok = range.Present() && ParseRange(range.Text(), start, end);
             if (ok)
                 SetTimeRange(start, end);
         } else if (Named(node, kCacheTimePerFrameElement)) {
-            Attribute ticks(node, "TimePerFrame");
+            Attribute ticks(node, "TimePerFrame", budget);
             int32_t value = 0;
             // Frame-file names divide by it.
             ok = ticks.Present() && ParseInt(ticks.Text(), value) && value > 0;
@@ -166,21 +184,21 @@ bool VertexCacheDescription::Read()
                 sawTimePerFrame = true;
             }
         } else if (Named(node, kCacheVersionElement)) {
-            Attribute version(node, "Version");
+            Attribute version(node, "Version", budget);
             ok = version.Present();
             if (ok)
                 version_ = Utf8(version.Text());
         } else if (Named(node, kCacheExtraElement)) {
-            xmlChar* text = xml->NodeGetContent(node);
-            ok = AddExtra(Utf8(text ? reinterpret_cast<const char*>(text) : ""));
-            xml->Free(text);
+            FbxText text;
+            ok = XmlUtil::GetContentWithin(node, text, budget) && AddExtra(Utf8(text.CStr()));
         } else if (Named(node, kCacheChannelsElement)) {
             for (xmlNodePtr channel = node->children; ok && channel; channel = channel->next) {
                 if (!IsElement(channel))
                     continue;
-                Attribute type(channel, "ChannelType"), interpretation(channel, "ChannelInterpretation"),
-                    channelName(channel, "ChannelName"), sampling(channel, "SamplingType"),
-                    rate(channel, "SamplingRate"), start(channel, "StartTime"), end(channel, "EndTime");
+                Attribute type(channel, "ChannelType", budget),
+                    interpretation(channel, "ChannelInterpretation", budget), channelName(channel, "ChannelName", budget),
+                    sampling(channel, "SamplingType", budget), rate(channel, "SamplingRate", budget),
+                    start(channel, "StartTime", budget), end(channel, "EndTime", budget);
                 CacheChannelInfo info;
                 ok = type.Present() && interpretation.Present() && channelName.Present() && sampling.Present() &&
                      ParseInt(rate.Text(), info.samplingRate) && ParseInt(start.Text(), info.startTime) &&

@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+struct FbxDouble4;
+
 class FbxLayerDataArray;
 class LayerElementUV;
 
@@ -170,6 +172,15 @@ public:
     bool AccumulateCornerNormals(FbxDynArray<NormalAccumulator>& out, bool clockwise) const;
     bool ComputeCornerNormals(FbxDynArray<NormalAccumulator>& out, bool clockwise) const;
     bool AreNormalsCounterClockwise() const;
+    // For the shapes of this mesh: the normals GenerateNormals(true, byControlPoint, clockwise)
+    // would make were the control points the given ones (as many as the mesh has), bit for bit,
+    // with the mesh left as it is and no copy of it. By control point into out, one per control
+    // point (false when out is null).
+    [[nodiscard]] bool ControlPointNormalsFor(const FbxVec4* points, bool clockwise, FbxDouble4* out) const;
+    // Per polygon vertex, without smoothing, for the listed positions only: out[i] for
+    // positions[i] (a position in no polygon gets (0, 0, 0, 1)). False without memory.
+    [[nodiscard]] bool CornerNormalsFor(const FbxVec4* points, const int32_t* positions, int32_t count, bool clockwise,
+                                        FbxVec4* out) const;
     // Gives this mesh's normals the smoothing pattern of the reference (same topology).
     bool SmoothNormalsLike(const FbxMesh* reference);
 
@@ -291,6 +302,8 @@ private:
     void RemoveElementValue(LayerElement* e, int32_t index, bool byEdge);
     void RemovePolygonValues(Layer* layer, int32_t p, int32_t d, int32_t z, const FbxDynArray<int32_t>& removedEdges);
     bool CornerCross(int32_t p, int32_t pos, bool clockwise, FbxVec4& out) const;
+    // The same with the control points given (as many as the mesh's).
+    bool CornerCrossWith(const FbxVec4* points, int32_t p, int32_t pos, bool clockwise, FbxVec4& out) const;
     void SmoothCorners(FbxDynArray<NormalAccumulator>& corners, bool clockwise);
     // Layer upkeep of the polygon operations.
     bool HasLayerZero() const;

@@ -7,6 +7,9 @@
 #include "scene/geometry/layer_data_array.h"
 
 #include <cmath>
+#include <new>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -51,15 +54,79 @@ void WriteVectors(FbxLayerDataArray* direct, int32_t count, F value)
 
 bool FbxMesh::CornerCross(int32_t p, int32_t pos, bool clockwise, FbxVec4& out) const
 {
+    return CornerCrossWith(controlPoints_.GetData(), p, pos, clockwise, out);
+}
+
+bool FbxMesh::CornerCrossWith(const FbxVec4* points, int32_t p, int32_t pos, bool clockwise, FbxVec4& out) const
+{
     const int32_t n = controlPoints_.GetCount();
     const int32_t cur = polygonVertices_[pos];
     const int32_t prev = polygonVertices_[PreviousPosition(p, pos)];
     const int32_t next = polygonVertices_[NextPosition(p, pos)];
     if (cur < 0 || cur >= n || prev < 0 || prev >= n || next < 0 || next >= n)
         return false;
-    const FbxVec4 toNext = controlPoints_[next] - controlPoints_[cur];
-    const FbxVec4 toPrev = controlPoints_[prev] - controlPoints_[cur];
+    const FbxVec4 toNext = points[next] - points[cur];
+    const FbxVec4 toPrev = points[prev] - points[cur];
     out = clockwise ? toPrev.CrossProduct(toNext) : toNext.CrossProduct(toPrev);
+    return true;
+}
+
+bool FbxMesh::ControlPointNormalsFor(const FbxVec4* points, bool clockwise, FbxDouble4* out) const
+{
+    const int32_t n = controlPoints_.GetCount();
+    if (!out || (n > 0 && !points))
+        return false;
+    // The sums build up in out itself: a cross product's W is 1, so W counts the corners as
+    // the accumulators of GenerateNormals do, and no second array of the mesh's size is made.
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = FbxDouble4{{0, 0, 0, 0}};
+    for (int32_t p = 0; p < polygons_.GetCount(); ++p) {
+        const PolygonRecord& r = polygons_[p];
+        for (int32_t pos = r.start; pos < r.start + r.size; ++pos) {
+            FbxVec4 cross;
+            if (!CornerCrossWith(points, p, pos, clockwise, cross))
+                continue;
+            FbxDouble4& sum = out[polygonVertices_[pos]];
+            for (int c = 0; c < 4; ++c)
+                sum[c] += cross[c];
+        }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const FbxVec4 v = Averaged(NormalAccumulator{FbxVec4::FromVec4Like(out[i].data), int32_t(out[i][3])});
+        out[i] = FbxDouble4{{v[0], v[1], v[2], v[3]}};
+    }
+    return true;
+}
+
+bool FbxMesh::CornerNormalsFor(const FbxVec4* points, const int32_t* positions, int32_t count, bool clockwise,
+                               FbxVec4* out) const
+{
+    if (count <= 0)
+        return true;
+    if (!positions || !out || !points)
+        return false;
+    try {
+        // Each listed position once, then the polygons' corners that are listed.
+        std::unordered_map<int32_t, int32_t> slots;
+        for (int32_t i = 0; i < count; ++i)
+            slots.emplace(positions[i], int32_t(slots.size()));
+        std::vector<NormalAccumulator> corners(slots.size(), NormalAccumulator{FbxVec4(), 0});
+        for (int32_t p = 0; p < polygons_.GetCount(); ++p) {
+            const PolygonRecord& r = polygons_[p];
+            for (int32_t pos = r.start; pos < r.start + r.size; ++pos) {
+                const auto slot = slots.find(pos);
+                FbxVec4 cross;
+                if (slot == slots.end() || !CornerCrossWith(points, p, pos, clockwise, cross))
+                    continue;
+                cross.Normalize();
+                corners[size_t(slot->second)] = NormalAccumulator{cross, 1};
+            }
+        }
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = Averaged(corners[size_t(slots.find(positions[i])->second)]);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return true;
 }
 

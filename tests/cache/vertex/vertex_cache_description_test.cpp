@@ -147,6 +147,46 @@ TEST_F(VertexCacheDescriptionTest, OnlyTheFileItselfIsRead)
     EXPECT_FALSE(missing.Read());
 }
 
+// Declared entities stand for their text in notes and attributes, nested ones too; a file whose
+// references would multiply a small entity past a few times its own size is refused instead of
+// being expanded (before, 50 KB of references took a gigabyte).
+TEST_F(VertexCacheDescriptionTest, EntitiesExpandOnlyWithinABudget)
+{
+    const std::string dtd = "<?xml version=\"1.0\"?>\n<!DOCTYPE Ridereru_Cache_File [<!ENTITY who \"Ann\">"
+                            "<!ENTITY pair \"&who;+&who;\">";
+    {
+        const std::string text = dtd + "]>\n<Ridereru_Cache_File><extra>by &who; <![CDATA[<raw>]]> &pair;</extra>"
+                                       "<Channels><c ChannelName=\"&pair;!\" ChannelType=\"DoubleArray\" "
+                                       "ChannelInterpretation=\"p&amp;&who;\" SamplingType=\"Regular\" "
+                                       "SamplingRate=\"1\" StartTime=\"0\" EndTime=\"1\"/></Channels>"
+                                       "</Ridereru_Cache_File>\n";
+        VertexCacheDescription* d = nullptr;
+        ASSERT_TRUE(ReadText(text, d));
+        ASSERT_EQ(d->ExtraCount(), 1);
+        EXPECT_EQ(S(d->Extra(0)), "by Ann <raw> Ann+Ann");
+        ASSERT_EQ(d->ChannelCount(), 1);
+        EXPECT_EQ(S(d->ChannelName(0)), "Ann+Ann!");
+        EXPECT_EQ(S(d->ChannelInterpretation(0)), "p&Ann");
+    }
+    // A 4 KB entity referenced 1,000 times: about 4 MB of text from a 8 KB file, in a note or in
+    // an attribute.
+    const std::string big = dtd + "<!ENTITY e \"" + std::string(4096, 'x') + "\">]>\n";
+    std::string refs;
+    for (int i = 0; i < 1000; ++i)
+        refs += "&e;";
+    const std::string cases[] = {
+        big + "<Ridereru_Cache_File><extra>" + refs + "</extra></Ridereru_Cache_File>\n",
+        big + "<Ridereru_Cache_File><cacheVersion Version=\"" + refs + "\"/></Ridereru_Cache_File>\n",
+        big + "<Ridereru_Cache_File>" + std::string(300, ' ') + "<extra>" + refs.substr(0, 1500) + "</extra><extra>" +
+            refs.substr(1500) + "</extra></Ridereru_Cache_File>\n",
+    };
+    int i = 0;
+    for (const std::string& text : cases) {
+        VertexCacheDescription* d = nullptr;
+        EXPECT_FALSE(ReadText(text, d)) << i++;
+    }
+}
+
 TEST_F(VertexCacheDescriptionTest, WriteReadRoundTrip)
 {
     const std::string path = scratch.Path("round.xml");

@@ -3,6 +3,7 @@
 // into connections, then merge the textures and materials that FBX 5 files repeat per use.
 #include "fileio/fbx/v5/reader.h"
 
+#include "fileio/fbx/holder_forest.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/reader.h"
 #include "object/property_ref.h"
@@ -19,6 +20,10 @@
 #include "scene/shading/surface_material.h"
 
 #include <cstring>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -29,7 +34,8 @@ struct ObjectPair {
     FbxObject* second;
 };
 
-// Every node below root, depth first, a node before its children.
+// Every node below root, depth first, a node before its children: the walk for when the
+// order below could not be kept.
 template <class Visit>
 void VisitTree(FbxNode* node, Visit& visit)
 {
@@ -39,6 +45,78 @@ void VisitTree(FbxNode* node, Visit& visit)
         VisitTree(child, visit);
     }
 }
+
+// The nodes below a root, depth first, a node before its children, children in order, and the
+// first of them by each name: what FindChild from the root would find, for every reference at
+// the cost of one walk. Should memory run out, Find asks FindChild.
+class TreeNames {
+public:
+    explicit TreeNames(FbxNode* root) : root_(root)
+    {
+        try {
+            Walk();
+        } catch (const std::bad_alloc&) {
+            broken_ = true;
+        }
+        if (broken_) {
+            order_.Clear();
+            byName_.clear();
+        }
+    }
+
+    bool Broken() const { return broken_; }
+    const FbxDynArray<FbxNode*>& Order() const { return order_; }
+
+    FbxNode* Find(const char* name) const
+    {
+        if (!name)
+            return nullptr;
+        if (broken_)
+            return root_->FindChild(name);
+        const auto found = byName_.find(std::string_view(name));
+        return found != byName_.end() ? found->second : nullptr;
+    }
+
+private:
+    struct Frame {
+        FbxNode* node;
+        int32_t next;
+    };
+
+    void Walk()
+    {
+        FbxDynArray<Frame> stack;
+        if (stack.Add(Frame{root_, 0}) < 0) {
+            broken_ = true;
+            return;
+        }
+        while (stack.GetCount() > 0) {
+            Frame& top = stack[stack.GetCount() - 1];
+            FbxNode* child = nullptr;
+            for (const int32_t n = top.node->SourceObjectCount(); top.next < n && !child;) {
+                FbxObject* source = top.node->SourceObjectAt(top.next++);
+                if (source && source->Is<FbxNode>())
+                    child = static_cast<FbxNode*>(source);
+            }
+            if (!child) {
+                stack.RemoveAt(stack.GetCount() - 1);
+                continue;
+            }
+            if (order_.Add(child) < 0 || stack.Add(Frame{child, 0}) < 0) {
+                broken_ = true;
+                return;
+            }
+            (void)byName_.try_emplace(std::string_view(child->Name()), child);
+        }
+    }
+
+    FbxNode* root_;
+    bool broken_ = false;
+    FbxDynArray<FbxNode*> order_;
+    std::unordered_map<std::string_view, FbxNode*, std::hash<std::string_view>, std::equal_to<std::string_view>,
+                       FbxHandlerAllocator<std::pair<const std::string_view, FbxNode*>>>
+        byName_;
+};
 
 // The entries of a layer element's direct array that are removed objects become their kept ones.
 void ReplaceDirectEntries(FbxScene* scene, int32_t kind, const FbxDynArray<ObjectPair>& pairs)
@@ -79,12 +157,30 @@ bool Fbx5FileReader::ResolveReferences(FbxNode* root)
 void Fbx5FileReader::ResolveParents(FbxNode* root)
 {
     models_.Sort();
+    // A chain of child names asks "is this node above that one?" once per link; the forest
+    // answers in amortised logarithmic time where a walk up the tree would make the chain
+    // quadratic. Should it fail (no memory), AddChild's own walk answers.
+    HolderForest forest(&HolderForest::ParentNodeOf);
     for (int32_t i = 0; i < models_.GetCount(); ++i) {
         auto* node = static_cast<FbxNode*>(models_.GetAt(i));
         for (int32_t c = 0; node && c < node->GetChildNameCount(); ++c) {
-            // AddChild moves a child from an earlier parent and refuses a cycle.
-            if (auto* child = static_cast<FbxNode*>(models_.Find(node->GetChildName(c))))
+            auto* child = static_cast<FbxNode*>(models_.Find(node->GetChildName(c)));
+            if (!child)
+                continue;
+            // A child moves from an earlier parent; a cycle is refused.
+            const int32_t childIndex = forest.IndexOf(child);
+            const int32_t nodeIndex = childIndex >= 0 ? forest.IndexOf(node) : -1;
+            if (childIndex < 0 || nodeIndex < 0) {
                 (void)node->AddChild(child);
+                continue;
+            }
+            if (forest.IsAncestor(childIndex, nodeIndex))
+                continue;
+            if (FbxNode* parent = child->GetParent())
+                parent->RootProperty().UnlinkSource(child);
+            // Read back whatever holds the child now, also when the new link failed.
+            (void)node->RootProperty().LinkSource(child);
+            forest.Update(childIndex, child);
         }
     }
     for (int32_t i = 0; i < models_.GetCount(); ++i) {
@@ -92,58 +188,91 @@ void Fbx5FileReader::ResolveParents(FbxNode* root)
         if (node && !node->GetParent())
             (void)root->AddChild(node);
     }
-    // A cycle of child names leaves its nodes without a path from the root: they go under it.
-    for (int32_t i = 0; i < models_.GetCount(); ++i) {
-        auto* node = static_cast<FbxNode*>(models_.GetAt(i));
-        FbxNode* top = node;
-        for (int32_t depth = 0; top && top->GetParent() && depth <= models_.GetCount(); ++depth)
-            top = top->GetParent();
-        if (node && top != root)
-            (void)root->AddChild(node);
+    // A node the root does not reach (a cycle of child names, a parent outside the models)
+    // goes under it; one walk from the root, and one of each node moved, marks what it reaches.
+    std::unordered_set<const FbxNode*> reached;
+    auto mark = [&reached](FbxNode* top) {
+        FbxDynArray<FbxNode*> pending;
+        if (pending.Add(top) < 0)
+            return false;
+        while (pending.GetCount() > 0) {
+            FbxNode* node = pending[pending.GetCount() - 1];
+            pending.RemoveAt(pending.GetCount() - 1);
+            if (!reached.insert(node).second)
+                continue;
+            for (int32_t c = 0, n = node->SourceObjectCount(); c < n; ++c) {
+                FbxObject* source = node->SourceObjectAt(c);
+                if (source && source->Is<FbxNode>() && pending.Add(static_cast<FbxNode*>(source)) < 0)
+                    return false;
+            }
+        }
+        return true;
+    };
+    try {
+        if (!mark(root))
+            return;
+        for (int32_t i = 0; i < models_.GetCount(); ++i) {
+            auto* node = static_cast<FbxNode*>(models_.GetAt(i));
+            if (node && !reached.count(node) && root->AddChild(node) && !mark(node))
+                return;
+        }
+    } catch (const std::bad_alloc&) {
+        // Without memory for the marks the nodes stay where the links put them.
     }
 }
 
 void Fbx5FileReader::ResolveClusterLinks(FbxNode* root)
 {
-    auto visit = [root](FbxNode* node) {
+    const TreeNames names(root);
+    auto visit = [&names](FbxNode* node) {
         FbxGeometry* geometry = node->GetGeometry();
         FbxSkin* skin = geometry && geometry->GetDeformerCount(FbxDeformer::kTypeSkin) > 0
                             ? static_cast<FbxSkin*>(geometry->GetDeformer(0, FbxDeformer::kTypeSkin, nullptr))
                             : nullptr;
-        for (int32_t c = 0; skin && c < skin->GetClusterCount(); ++c) {
-            FbxCluster* cluster = skin->GetCluster(c);
-            if (!cluster)
+        // The skin's sources in order: counting clusters or indexing them per step would make
+        // a skin of many clusters quadratic.
+        for (int32_t c = 0, n = skin ? skin->SourceObjectCount() : 0; c < n; ++c) {
+            FbxObject* source = skin->SourceObjectAt(c);
+            if (!source || !source->Is<FbxCluster>())
                 continue;
-            if (FbxNode* link = root->FindChild(cluster->GetLinkName()))
+            auto* cluster = static_cast<FbxCluster*>(source);
+            if (FbxNode* link = names.Find(cluster->GetLinkName()))
                 cluster->SetLink(link);
             const char* associate = cluster->GetAssociateModelName();
             if (associate && *associate)
-                if (FbxNode* model = root->FindChild(associate))
+                if (FbxNode* model = names.Find(associate))
                     cluster->SetAssociateModel(model);
         }
+        return true;
     };
-    VisitTree(root, visit);
+    if (names.Broken())
+        VisitTree(root, visit);
+    else
+        for (FbxNode* node : names.Order())
+            (void)visit(node);
 }
 
 void Fbx5FileReader::ResolveLookAtTargets(FbxNode* root)
 {
+    const TreeNames names(root);
     lookAtTargets_.Sort();
     for (int32_t i = 0; i < lookAtTargets_.GetCount(); ++i) {
         const char* name = nullptr;
         auto* node = static_cast<FbxNode*>(lookAtTargets_.GetAt(i, &name));
         if (node)
-            (void)node->SetLookAtNode(name ? root->FindChild(name) : nullptr);
+            (void)node->SetLookAtNode(names.Find(name));
     }
 }
 
 void Fbx5FileReader::ResolveUpVectorTargets(FbxNode* root)
 {
+    const TreeNames names(root);
     upVectorTargets_.Sort();
     for (int32_t i = 0; i < upVectorTargets_.GetCount(); ++i) {
         const char* name = nullptr;
         auto* node = static_cast<FbxNode*>(upVectorTargets_.GetAt(i, &name));
         if (node)
-            (void)node->SetUpVectorNode(name ? root->FindChild(name) : nullptr);
+            (void)node->SetUpVectorNode(names.Find(name));
     }
 }
 

@@ -2,6 +2,7 @@
 // property name), with the node-to-attribute moves older files need.
 #include "fileio/fbx/v6/reader.h"
 
+#include "fileio/fbx/holder_forest.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "manager/status.h"
@@ -36,7 +37,8 @@ bool IsLightOrCamera(const FbxNodeAttribute* attribute)
     return attribute && (attribute->Is<FbxLight>() || attribute->Is<FbxCamera>());
 }
 
-// Whether making child a child node of parent would close a loop in the node tree.
+// Whether making child a child node of parent would close a loop in the node tree: the walk for
+// when the forest could not take the nodes.
 bool WouldMakeNodeCycle(const FbxNode* child, const FbxNode* parent)
 {
     for (const FbxNode* n = parent; n; n = n->GetParent())
@@ -71,6 +73,7 @@ bool Fbx6FileReader::ReadConnections(FbxDocument* document)
     auto property = [](FbxObject* owner, const FbxText& name) {
         return owner ? owner->FindPropertyHierarchical(name.CStr()) : FbxPropertyRef();
     };
+    HolderForest nodeForest(&HolderForest::ParentNodeOf);
     while (s->FindField(fbx6::kConnect)) {
         // Copy every string before the next read of the same record.
         const FbxText kindText(s->ReadStringValue());
@@ -159,12 +162,17 @@ bool Fbx6FileReader::ReadConnections(FbxDocument* document)
                 const FbxPropertyRef& target = destination->RootProperty();
                 // A node under its own descendant would leave the tree with no root to reach it
                 // from; the loop is refused.
-                const bool cycle = source->Is<FbxNode>() && destination->Is<FbxNode>() &&
-                                   WouldMakeNodeCycle(static_cast<FbxNode*>(source), static_cast<FbxNode*>(destination));
+                const bool bothNodes = source->Is<FbxNode>() && destination->Is<FbxNode>();
+                const int32_t child = bothNodes ? nodeForest.IndexOf(source) : -1;
+                const int32_t parent = child >= 0 ? nodeForest.IndexOf(destination) : -1;
+                const bool indexed = child >= 0 && parent >= 0;
+                const bool cycle = bothNodes && (indexed ? nodeForest.IsAncestor(child, parent)
+                                                         : WouldMakeNodeCycle(static_cast<FbxNode*>(source),
+                                                                              static_cast<FbxNode*>(destination)));
                 if (cycle)
                     ReportRefusedConnection("Connection that would make a cycle in the node tree refused");
-                else if (!target.IsLinkedSource(source))
-                    target.LinkSource(source, 0);
+                else if (!target.IsLinkedSource(source) && target.LinkSource(source, 0) && indexed)
+                    nodeForest.Update(child, source);
             }
         }
         s->EndField();

@@ -1,6 +1,7 @@
 // The "Connections" section: "C" records naming objects (and properties) by file id.
 #include "fileio/fbx/v7/reader.h"
 
+#include "fileio/fbx/holder_forest.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "manager/status.h"
 #include "object/property_table.h"
@@ -31,205 +32,6 @@ Kind ParseKind(const char* text)
     return Kind::Unknown;
 }
 
-// The forest of first holders (a node's first parent node, a document's first containing
-// document) met by one connection pass, for the question "is a an ancestor of b?". A walk to the
-// root per link makes a chain of n links cost n^2/2 steps; here the forest is kept as a link-cut
-// tree (root paths cut into preferred paths, each in a splay tree ordered by depth), so a link or
-// a question costs amortised O(log n) whatever the order of the links. Objects enter on first
-// sight with the chain of holders they already have.
-class HolderForest {
-public:
-    using HolderOf = const FbxObject* (*)(const FbxObject*);
-    using HolderCount = int32_t (*)(const FbxObject*);
-
-    // holderCount (optional) counts all holders of an object: Branched() tells whether an object
-    // met had more than one, when the first holders alone no longer describe every path.
-    explicit HolderForest(HolderOf holderOf, HolderCount holderCount = nullptr)
-        : holderOf_(holderOf), holderCount_(holderCount)
-    {
-    }
-
-    bool Branched() const { return branched_; }
-
-    // The index of object; -1 once memory ran out, since a chain met in part would answer wrong.
-    int32_t IndexOf(const FbxObject* object)
-    {
-        if (broken_)
-            return -1;
-        try {
-            const int32_t index = Register(object);
-            broken_ = index < 0;
-            return index;
-        } catch (...) {
-            broken_ = true;
-            return -1;
-        }
-    }
-
-    // Reads the first holder of object (index x) again after a link: a document placed in
-    // another leaves the one it was in, a node's further parent changes nothing.
-    void Update(int32_t x, const FbxObject* object)
-    {
-        if (broken_)
-            return;
-        const FbxObject* holder = holderOf_(object);
-        int32_t h = -1;
-        if (holder) {
-            const auto found = index_.find(holder);
-            if (found == index_.end()) {
-                broken_ = true;
-                return;
-            }
-            h = found->second;
-        }
-        if (holderCount_ && holderCount_(object) > 1)
-            branched_ = true;
-        if (h == entries_[x].holder)
-            return;
-        Cut(x);
-        if (h >= 0 && IsAncestor(x, h)) {
-            broken_ = true; // a loop made some other way: answer by walking from now on
-            return;
-        }
-        if (h >= 0)
-            Link(x, h);
-    }
-
-    // Whether a is b or lies on the path from b to its root.
-    bool IsAncestor(int32_t a, int32_t b)
-    {
-        if (a == b)
-            return true;
-        // After Access(b) the splay tree at b holds exactly b's root path; splaying a moves b
-        // off the top only when a is in that tree.
-        Access(b);
-        Splay(a);
-        return !IsSplayRoot(b);
-    }
-
-private:
-    // Puts root x under y; y must not lie below x.
-    void Link(int32_t x, int32_t y)
-    {
-        Access(x);
-        entries_[x].parent = y;
-        entries_[x].holder = y;
-    }
-
-    // Takes x (and what lies below it) from its holder.
-    void Cut(int32_t x)
-    {
-        Access(x);
-        if (const int32_t above = entries_[x].left; above >= 0) {
-            entries_[above].parent = -1;
-            entries_[x].left = -1;
-        }
-        entries_[x].holder = -1;
-    }
-
-    int32_t Register(const FbxObject* object)
-    {
-        if (const auto found = index_.find(object); found != index_.end())
-            return found->second;
-        int32_t first = -1, below = -1;
-        for (const FbxObject* o = object; o; o = holderOf_(o)) {
-            const auto [entry, inserted] = index_.emplace(o, entries_.GetCount());
-            if (!inserted) {
-                // A chain that already loops keeps its last link out: the forest stays a forest.
-                if (below >= 0 && !IsAncestor(below, entry->second))
-                    Link(below, entry->second);
-                break;
-            }
-            if (entries_.Add(Entry{}) < 0)
-                return -1;
-            const int32_t added = entries_.GetCount() - 1;
-            if (holderCount_ && holderCount_(o) > 1)
-                branched_ = true;
-            if (below >= 0)
-                Link(below, added);
-            if (first < 0)
-                first = added;
-            below = added;
-        }
-        return first;
-    }
-
-    struct Entry {
-        int32_t parent = -1; // splay parent, or for a splay root the path's holder
-        int32_t left = -1;   // shallower
-        int32_t right = -1;  // deeper
-        int32_t holder = -1; // the first holder's index
-    };
-
-    bool IsSplayRoot(int32_t x) const
-    {
-        const int32_t p = entries_[x].parent;
-        return p < 0 || (entries_[p].left != x && entries_[p].right != x);
-    }
-
-    void Rotate(int32_t x)
-    {
-        Entry* e = entries_.GetData();
-        const int32_t p = e[x].parent;
-        const int32_t g = e[p].parent;
-        const bool pIsRoot = IsSplayRoot(p);
-        int32_t moved;
-        if (e[p].left == x) {
-            moved = e[x].right;
-            e[p].left = moved;
-            e[x].right = p;
-        } else {
-            moved = e[x].left;
-            e[p].right = moved;
-            e[x].left = p;
-        }
-        if (moved >= 0)
-            e[moved].parent = p;
-        e[p].parent = x;
-        e[x].parent = g;
-        if (!pIsRoot) {
-            if (e[g].left == p)
-                e[g].left = x;
-            else
-                e[g].right = x;
-        }
-    }
-
-    void Splay(int32_t x)
-    {
-        while (!IsSplayRoot(x)) {
-            const int32_t p = entries_[x].parent;
-            if (!IsSplayRoot(p)) {
-                const int32_t g = entries_[p].parent;
-                const bool sameSide = (entries_[g].left == p) == (entries_[p].left == x);
-                Rotate(sameSide ? p : x);
-            }
-            Rotate(x);
-        }
-    }
-
-    // Makes the path from x's root to x one splay tree, with x at its top.
-    void Access(int32_t x)
-    {
-        int32_t last = -1;
-        for (int32_t y = x; y >= 0; y = entries_[y].parent) {
-            Splay(y);
-            entries_[y].right = last;
-            last = y;
-        }
-        Splay(x);
-    }
-
-    HolderOf holderOf_;
-    HolderCount holderCount_;
-    bool branched_ = false;
-    bool broken_ = false;
-    FbxDynArray<Entry> entries_;
-    std::unordered_map<const FbxObject*, int32_t, std::hash<const FbxObject*>, std::equal_to<const FbxObject*>,
-                       FbxHandlerAllocator<std::pair<const FbxObject* const, int32_t>>>
-        index_;
-};
-
 // Whether linking child under parent would close a loop in the node tree: the walk for when the
 // forest could not take the nodes.
 bool WouldMakeCycle(const FbxNode* child, const FbxNode* parent)
@@ -239,8 +41,6 @@ bool WouldMakeCycle(const FbxNode* child, const FbxNode* parent)
             return true;
     return false;
 }
-
-const FbxObject* ParentNodeOf(const FbxObject* node) { return static_cast<const FbxNode*>(node)->GetParent(); }
 
 const FbxObject* ContainingDocumentOf(const FbxObject* document) { return document->GetDocument(); }
 
@@ -334,7 +134,7 @@ bool Fbx7FileReader::ReadConnections(FbxDocument* document)
         }
         return object;
     };
-    HolderForest nodeForest(&ParentNodeOf);
+    HolderForest nodeForest(&HolderForest::ParentNodeOf);
     HolderForest documentForest(&ContainingDocumentOf, &ContainingDocumentCount);
     auto property = [](FbxObject* object, const char* name) {
         return object ? object->FindPropertyHierarchical(name) : FbxPropertyRef();

@@ -33,6 +33,8 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -123,6 +125,157 @@ bool SameTopology(const FbxMesh& a, const FbxMesh& b)
     return na->GetMappingMode() == nb->GetMappingMode() && na->GetReferenceMode() == nb->GetReferenceMode() &&
            na->GetDirectArray() && nb->GetDirectArray() &&
            na->GetDirectArray()->GetCount() == nb->GetDirectArray()->GetCount();
+}
+
+// A normal array held for reading or writing while in scope (null values when it cannot be).
+class LockedNormals {
+public:
+    LockedNormals(FbxLayerDataArray* array, int32_t lock)
+        : array_(array), count_(array ? array->GetCount() : 0),
+          values_(array && count_ > 0 ? array->AcquireVec4Pointer(lock) : nullptr)
+    {
+    }
+    ~LockedNormals()
+    {
+        if (values_)
+            array_->Release(&values_);
+    }
+    LockedNormals(const LockedNormals&) = delete;
+    LockedNormals& operator=(const LockedNormals&) = delete;
+    int32_t Count() const { return values_ ? count_ : 0; }
+    FbxDouble4* Values() const { return values_; }
+    FbxVec4 At(int32_t i) const { return FbxVec4::FromVec4Like(values_[i].data); }
+
+private:
+    FbxLayerDataArray* array_;
+    int32_t count_;
+    FbxDouble4* values_;
+};
+
+void Store(FbxDouble4& out, const FbxVec4& v) { out = FbxDouble4{{v[0], v[1], v[2], v[3]}}; }
+
+// The shape's normals by control point: those of its whole points, then at each listed point
+// the base's normal (the regenerated one when the base has none) turned by the normal offset.
+void ShapeNormalsByControlPoint(const FbxMesh& base, const LayerElementNormal* baseElement, const FbxVec4* points,
+                                const std::vector<int32_t>& indices, const std::vector<FbxVec4>& normalOffsets,
+                                bool hasNormalOffsets, LayerElementNormal* shapeElement)
+{
+    const int32_t pointCount = base.GetControlPointsCount();
+    FbxLayerDataArray* direct = shapeElement->GetDirectArray();
+    if (!direct || pointCount > FbxGeometryBase::kMaxControlPointCount || !direct->SetCount(pointCount) ||
+        pointCount == 0)
+        return;
+    LockedNormals out(direct, FbxLayerDataArray::kWriteLock);
+    if (out.Count() != pointCount || !base.ControlPointNormalsFor(points, false, out.Values()) || !hasNormalOffsets)
+        return;
+    // The regenerated normals stand in for a base without any; read before any is turned.
+    std::vector<FbxVec4> regenerated;
+    if (!baseElement)
+        for (int32_t index : indices)
+            regenerated.push_back(out.At(index));
+    LockedNormals baseNormals(baseElement ? baseElement->GetDirectArray() : nullptr, FbxLayerDataArray::kReadLock);
+    for (size_t k = 0; k < indices.size(); ++k) {
+        const int32_t index = indices[k];
+        if (!baseElement)
+            Store(out.Values()[index], NormalizedSum(regenerated[k], normalOffsets[k]));
+        else if (index < baseNormals.Count())
+            Store(out.Values()[index], NormalizedSum(baseNormals.At(index), normalOffsets[k]));
+    }
+}
+
+// The shape's normals per polygon vertex (or another mode) without smoothing: the base's, with
+// the corners around the moved points (one ring of neighbours along the edges) regenerated.
+// Every list here follows the shape's points and their neighbourhood, not the mesh.
+void ShapeNormalsByPolygonVertex(const FbxMesh& base, const LayerElementNormal* baseElement, FbxShape* shape,
+                                 const FbxVec4* points, const std::vector<int32_t>& indices,
+                                 const std::vector<FbxVec4>& normalOffsets, std::map<int32_t, int32_t>& positions,
+                                 bool hasNormalOffsets, LayerElementNormal* shapeElement)
+{
+    const int32_t pointCount = base.GetControlPointsCount();
+    const int32_t* vertexPoints = base.GetPolygonVertices();
+    const int32_t vertexCount = base.GetPolygonVertexCount();
+
+    // Neighbours of the listed points, in edge order.
+    std::unordered_map<int32_t, std::vector<int32_t>> around;
+    for (int32_t index : indices)
+        around.try_emplace(index);
+    for (int32_t e = 0, n = base.GetMeshEdgeCount(); e < n; ++e) {
+        int32_t a = -1, b = -1;
+        base.GetMeshEdgeVertices(e, a, b);
+        if (a < 0 || b < 0 || a >= pointCount || b >= pointCount)
+            continue;
+        if (const auto found = around.find(a); found != around.end())
+            found->second.push_back(b);
+        if (const auto found = around.find(b); found != around.end())
+            found->second.push_back(a);
+    }
+    std::vector<int32_t> extended = indices;
+    std::unordered_set<int32_t> listed(indices.begin(), indices.end());
+    for (int32_t index : indices)
+        for (int32_t neighbour : around[index])
+            if (listed.insert(neighbour).second)
+                extended.push_back(neighbour);
+    // Every polygon vertex of those points, in order.
+    std::unordered_map<int32_t, std::vector<int32_t>> corners;
+    for (int32_t point : extended)
+        corners.try_emplace(point);
+    for (int32_t v = 0; v < vertexCount; ++v)
+        if (const auto found = corners.find(vertexPoints[v]); found != corners.end())
+            found->second.push_back(v);
+    std::vector<int32_t> affected;
+    for (int32_t point : extended)
+        affected.insert(affected.end(), corners[point].begin(), corners[point].end());
+
+    // The base's normals, as they are; the shape's start as their copy.
+    LockedNormals baseNormals(baseElement ? baseElement->GetDirectArray() : nullptr, FbxLayerDataArray::kReadLock);
+    const int32_t count = baseNormals.Count();
+    FbxLayerDataArray* direct = shapeElement->GetDirectArray();
+    if (!direct || count > FbxGeometryBase::kMaxControlPointCount || !direct->SetCount(count) || count == 0)
+        return;
+    LockedNormals out(direct, FbxLayerDataArray::kWriteLock);
+    if (out.Count() != count)
+        return;
+    std::memcpy(static_cast<void*>(out.Values()), baseNormals.Values(), size_t(count) * sizeof(FbxDouble4));
+
+    auto offsetAt = [&](int32_t position) -> const FbxVec4* {
+        return position >= 0 && size_t(position) < normalOffsets.size() ? &normalOffsets[size_t(position)] : nullptr;
+    };
+    // Regenerated normals line up with the base's only when the base keeps one direct normal
+    // per polygon vertex, as regeneration makes them.
+    const bool sameLayout = baseElement->GetMappingMode() == LayerElement::ByPolygonVertex &&
+                            baseElement->GetReferenceMode() == LayerElement::Direct && count == vertexCount;
+    if (sameLayout) {
+        std::vector<FbxVec4> generated(affected.size());
+        if (!base.CornerNormalsFor(points, affected.data(), int32_t(affected.size()), false, generated.data()))
+            return;
+        for (size_t i = 0; i < affected.size(); ++i) {
+            const int32_t at = affected[i];
+            if (at >= count || at >= vertexCount)
+                continue;
+            if (Equal(generated[i], baseNormals.At(at)))
+                continue;
+            Store(out.Values()[at], generated[i]);
+            const int32_t point = vertexPoints[at];
+            auto found = positions.find(point);
+            if (found == positions.end()) {
+                shape->AddControlPointIndex(point);
+                positions.emplace(point, -1);
+            } else if (hasNormalOffsets) {
+                const FbxVec4* offset = offsetAt(found->second);
+                if (offset && !IsZero(*offset))
+                    Store(out.Values()[at], NormalizedSum(baseNormals.At(at), *offset));
+            }
+        }
+    } else if (hasNormalOffsets) {
+        for (int32_t at : affected) {
+            if (at >= count || at >= vertexCount)
+                continue;
+            auto found = positions.find(vertexPoints[at]);
+            const FbxVec4* offset = found != positions.end() ? offsetAt(found->second) : nullptr;
+            if (offset)
+                Store(out.Values()[at], NormalizedSum(baseNormals.At(at), *offset));
+        }
+    }
 }
 
 } // namespace
@@ -438,6 +591,22 @@ void Fbx7FileReader::ConvertShape(FbxShape* shape, FbxGeometry* base, Fbx7ShapeW
     for (const FbxVec4& offset : normalOffsets)
         hasNormalOffsets = hasNormalOffsets || !IsZero(offset);
 
+    // The regenerated normals come from the base's polygons and the shape's points directly:
+    // a copy of the mesh, a second and third array of its normals and a list per point would
+    // make a one-point shape of a large mesh cost many times the mesh. Only smoothing elements
+    // (whose corners follow their edges) still go through the temporary mesh.
+    const bool byControlPoint = mode == LayerElement::ByControlPoint;
+    if (byControlPoint) {
+        ShapeNormalsByControlPoint(*baseMesh, baseElement, points, indices, normalOffsets, hasNormalOffsets,
+                                   shapeElement);
+        return;
+    }
+    if (baseMesh->GetElementSmoothingCount() == 0) {
+        ShapeNormalsByPolygonVertex(*baseMesh, baseElement, shape, points, indices, normalOffsets, positions,
+                                    hasNormalOffsets, shapeElement);
+        return;
+    }
+
     FbxMesh* temp = work.mesh;
     if (refresh) {
         // The geometry only: clones of the base's deformers would outlive the work mesh.
@@ -453,7 +622,6 @@ void Fbx7FileReader::ConvertShape(FbxShape* shape, FbxGeometry* base, Fbx7ShapeW
         return;
     if (pointCount > 0)
         std::memcpy(static_cast<void*>(temp->GetControlPoints()), points, size_t(pointCount) * sizeof(FbxVec4));
-    const bool byControlPoint = mode == LayerElement::ByControlPoint;
     (void)temp->GenerateNormals(true, byControlPoint, false);
     const std::vector<FbxVec4> generated = ReadVectors(NormalElement(temp));
     const std::vector<FbxVec4> baseNormals = baseElement ? ReadVectors(baseElement) : generated;

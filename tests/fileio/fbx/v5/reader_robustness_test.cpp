@@ -5,6 +5,8 @@
 #include "fileio/fbx/v5/reader.h"
 #include "fileio/fbx/v5/reader_env.h"
 
+#include "scene/deformation/cluster.h"
+#include "scene/deformation/skin.h"
 #include "scene/geometry/layer.h"
 #include "scene/geometry/layer_data_array.h"
 #include "scene/geometry/layer_element.h"
@@ -12,7 +14,9 @@
 #include "scene/geometry/nurbs.h"
 #include "scene/geometry/patch.h"
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -235,4 +239,67 @@ TEST(Fbx5ReaderRobustness, TextureIdsPastTheTextureListNameNothing)
     }
     std::error_code ec;
     std::filesystem::remove(path, ec);
+}
+
+// Long chains of child names in any file order, a loop of child names, and a name reference
+// per model (look-at targets, up vectors, cluster links) resolve as they would one by one: the
+// chain whole, the loop cut where its second link would close it, every reference to the node
+// of that name. One ancestor forest and one name map serve them all.
+TEST(Fbx5ReaderRobustness, LongChainsAndManyReferencesResolve)
+{
+    constexpr int kCount = 300;
+    auto name = [](int i) { return "n" + std::to_string(i); };
+    std::vector<std::string> models;
+    for (int i = 0; i < kCount; ++i) {
+        std::string m = "Model: \"Model::" + name(i) + "\" {\n\tVersion: 194\n\tLookAtModel: \"Model::" +
+                        name(kCount - 1 - i) + "\"\n\tUpVectorModel: \"Model::" + name((i + 7) % kCount) + "\"\n";
+        if (i + 1 < kCount)
+            m += "\tChildren: \"Model::" + name(i + 1) + "\"\n";
+        models.push_back(m + "}\n");
+    }
+    std::string links = "Model: \"Model::m\" {\n\tVersion: 194\n\tGeometryVersion: 124\n"
+                        "\tVertices: 0,0,0,1,0,0,0,1,0\n\tPolygonVertexIndex: 0,1,-3\n";
+    for (int i = 0; i < kCount; ++i)
+        links += "\tLink: \"Model::" + name((i * 37) % kCount) + "\" {\n\t\tIndexes: 0\n\t\tWeights: 1\n\t}\n";
+    links += "}\n";
+    const std::string loop = "Model: \"Model::c0\" {\n\tChildren: \"Model::c1\"\n}\n"
+                             "Model: \"Model::c1\" {\n\tChildren: \"Model::c0\"\n}\n";
+    for (const int order : {0, 1, 2}) {
+        SCOPED_TRACE(order);
+        std::vector<std::string> shuffled = models;
+        if (order == 1)
+            std::reverse(shuffled.begin(), shuffled.end());
+        else if (order == 2)
+            std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+        std::string body;
+        for (const std::string& m : shuffled)
+            body += m;
+        Fbx5ReaderEnv env;
+        ASSERT_TRUE(env.ImportText("5000", body + links + loop)) << env.status.Message();
+        std::vector<FbxNode*> chain;
+        for (int i = 0; i < kCount; ++i) {
+            chain.push_back(env.Node(name(i).c_str()));
+            ASSERT_NE(chain.back(), nullptr) << i;
+        }
+        EXPECT_EQ(chain[0]->GetParent(), env.scene->RootNode());
+        for (int i = 1; i < kCount; ++i)
+            ASSERT_EQ(chain[size_t(i)]->GetParent(), chain[size_t(i - 1)]) << i;
+        for (int i = 0; i < kCount; ++i) {
+            EXPECT_EQ(chain[size_t(i)]->GetLookAtNode(), chain[size_t(kCount - 1 - i)]) << i;
+            EXPECT_EQ(chain[size_t(i)]->GetUpVectorNode(), chain[size_t((i + 7) % kCount)]) << i;
+        }
+        FbxMesh* mesh = MeshOf(env, "m");
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->GetDeformerCount(FbxDeformer::kTypeSkin), 1);
+        auto* skin = static_cast<FbxSkin*>(mesh->GetDeformer(0, FbxDeformer::kTypeSkin, nullptr));
+        ASSERT_EQ(skin->GetClusterCount(), kCount);
+        for (int i = 0; i < kCount; ++i)
+            ASSERT_EQ(skin->GetCluster(i)->GetLink(), chain[size_t((i * 37) % kCount)]) << i;
+        // Read in name order, c0 takes c1 first; c1 taking c0 would close the loop.
+        FbxNode* c0 = env.Node("c0");
+        FbxNode* c1 = env.Node("c1");
+        ASSERT_TRUE(c0 && c1);
+        EXPECT_EQ(c0->GetParent(), env.scene->RootNode());
+        EXPECT_EQ(c1->GetParent(), c0);
+    }
 }

@@ -12,6 +12,8 @@
 #include "scene/shading/file_texture.h"
 
 #include <cstring>
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,43 @@ TEST_F(Fbx6ConnectionsTest, NodeLoopsAreRefused)
     EXPECT_EQ(SourcesOf(bare_, bare_), 0);
     EXPECT_EQ(status_.Code(), 1);
     EXPECT_NE(std::strstr(status_.Message(), "cycle"), nullptr) << status_.Message();
+}
+
+// A long chain of models linked parents first, children first or shuffled comes out whole, and
+// the links that would close a loop at its ends or in its middle are refused in every order
+// (the ancestor question is answered by a forest kept across the links, not a walk per link).
+TEST_F(Fbx6ConnectionsTest, LongChainsInAnyOrderRefuseTheirLoops)
+{
+    constexpr int kCount = 300;
+    enum Order { kParentsFirst, kChildrenFirst, kShuffled };
+    for (const Order order : {kParentsFirst, kChildrenFirst, kShuffled}) {
+        SCOPED_TRACE(order);
+        TearDown();
+        SetUp();
+        std::vector<FbxNode*> chain;
+        std::vector<std::string> links;
+        for (int i = 0; i < kCount; ++i) {
+            chain.push_back(Node(("n" + std::to_string(i)).c_str()));
+            links.push_back("\"OO\", \"Model::n" + std::to_string(i) + "\", \"Model::" +
+                            (i == 0 ? std::string("Scene") : "n" + std::to_string(i - 1)) + "\"");
+        }
+        if (order == kChildrenFirst)
+            std::reverse(links.begin(), links.end());
+        else if (order == kShuffled)
+            std::shuffle(links.begin(), links.end(), std::mt19937(11));
+        for (const char* loop : {"\"OO\", \"Model::n0\", \"Model::n299\"", "\"OO\", \"Model::n50\", \"Model::n120\"",
+                                 "\"OO\", \"Model::n299\", \"Model::n299\"", "\"OO\", \"Model::n7\", \"Model::n8\""})
+            links.push_back(loop);
+        Read(links);
+        EXPECT_EQ(chain[0]->GetParent(), root_);
+        for (int i = 1; i < kCount; ++i)
+            ASSERT_EQ(chain[size_t(i)]->GetParent(), chain[size_t(i - 1)]) << i;
+        EXPECT_EQ(SourcesOf(chain[299], chain[0]), 0);
+        EXPECT_EQ(SourcesOf(chain[120], chain[50]), 0);
+        EXPECT_EQ(SourcesOf(chain[299], chain[299]), 0);
+        EXPECT_EQ(SourcesOf(chain[8], chain[7]), 0);
+        EXPECT_NE(std::strstr(status_.Message(), "cycle"), nullptr) << status_.Message();
+    }
 }
 
 } // namespace

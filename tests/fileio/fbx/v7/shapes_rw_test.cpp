@@ -3,6 +3,7 @@
 #include "fileio/fbx/v7/reader.h"
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "fileio/fbx/v7/writer_fixture.h"
+#include "foundation/memory.h"
 #include "io/exporter.h"
 #include "scene/animation/anim_curve.h"
 #include "scene/animation/anim_curve_node.h"
@@ -23,6 +24,7 @@
 #include "scene/shading/layered_texture.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -945,6 +947,173 @@ TEST_F(ShapesTest, NormalsByPolygonVertexFollowTheMovedPointsAndTheirRing)
     std::sort(indices.begin(), indices.end());
     EXPECT_EQ(indices, (std::vector<int32_t>{1, 3, 4, 5, 7}));
     expected->Dispose();
+}
+
+// Normals by control point (the base's own, or none) are regenerated from the shape's points over
+// the base's polygons, bit for bit what a copy of the base with those points would generate;
+// each listed point then turns the base's normal (the regenerated one without any) by its
+// normal offset, a point listed twice by its second offset from the unturned normal.
+TEST_F(ShapesTest, NormalsByControlPointMatchTheMovedBaseBitForBit)
+{
+    struct Listed {
+        int32_t index;
+        FbxVec4 offset;
+        FbxVec4 normalOffset;
+    };
+    const std::vector<Listed> listed = {
+        {4, FbxVec4(0.25, -0.5, 1.5, 0), FbxVec4(0.5, 0, 0, 0)},
+        {2, FbxVec4(0, 0.75, -0.25, 0), FbxVec4(0, 0, 0, 0)},
+        {4, FbxVec4(0, 0, 0, 0), FbxVec4(0, -0.25, 0, 0)},
+        {17, FbxVec4(9, 9, 9, 0), FbxVec4(1, 1, 1, 0)}, // outside the base: dropped
+    };
+    for (const bool baseHasNormals : {true, false}) {
+        for (const bool withNormalOffsets : {true, false}) {
+            SCOPED_TRACE(std::string(baseHasNormals ? "base normals" : "no base normals") +
+                         (withNormalOffsets ? ", normal offsets" : ""));
+            // A scene of its own per case: the conversion takes every shape of the scene.
+            FbxScene* original = scene_;
+            scene_ = FbxScene::Create(manager_, "case");
+            FbxMesh* mesh = Grid("cp");
+            // The base's own normals differ from generated ones, so the two sources tell apart.
+            for (int32_t i = 0; i < 9; ++i)
+                mesh->GetControlPoints()[i][2] = 0.125 * double(i * i % 5);
+            if (!baseHasNormals)
+                ASSERT_TRUE(mesh->RemoveElementNormal(mesh->GetLayer(0)->GetNormalElement()));
+            const std::vector<FbxVec4> baseNormals = Normals(mesh);
+            FbxBlendShape* blendShape = FbxBlendShape::Create(scene_, "blend");
+            ASSERT_GE(mesh->AddDeformer(blendShape), 0);
+            FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(scene_, "channel");
+            ASSERT_TRUE(blendShape->AddBlendShapeChannel(channel));
+            FbxShape* shape = FbxShape::Create(scene_, "moved");
+            const int32_t n = int32_t(listed.size());
+            ASSERT_TRUE(shape->SetControlPointIndicesCount(n) && shape->InitControlPoints(n) && shape->InitNormals(n));
+            FbxLayerDataArray* offsets = shape->GetLayer(0)->GetNormalElement()->GetDirectArray();
+            for (int32_t k = 0; k < n; ++k) {
+                shape->GetControlPointIndices()[k] = listed[size_t(k)].index;
+                shape->SetControlPointAt(listed[size_t(k)].offset, k);
+                const FbxVec4 normal = withNormalOffsets ? listed[size_t(k)].normalOffset : FbxVec4(0, 0, 0, 0);
+                ASSERT_TRUE(offsets->SetAt(k, &normal, FbxValueType::Vector4));
+            }
+            ASSERT_TRUE(channel->AddTargetShape(shape));
+
+            // The expected shape: a copy of the base with the points moved, its generated
+            // normals, then the turned ones.
+            FbxMesh* expected = FbxMesh::Create(manager_, "expected");
+            expected->Copy(*mesh);
+            for (const Listed& l : listed)
+                if (l.index < 9)
+                    for (int c = 0; c < 3; ++c)
+                        expected->GetControlPoints()[l.index][c] += l.offset[c];
+            ASSERT_TRUE(expected->GenerateNormals(true, true));
+            const std::vector<FbxVec4> generated = Normals(expected);
+            std::vector<FbxVec4> want = generated;
+            for (const Listed& l : listed) {
+                if (!withNormalOffsets || l.index >= 9)
+                    continue;
+                FbxVec4 turned = (baseHasNormals ? baseNormals : generated)[size_t(l.index)] + l.normalOffset;
+                turned.Normalize();
+                want[size_t(l.index)] = turned;
+            }
+
+            FbxReturnStatus status;
+            Fbx7FileReader reader(*manager_, nullptr, 0, status);
+            reader.ConvertShapes(scene_);
+            ExpectSameVectors(Points(shape), Points(expected));
+            EXPECT_EQ(shape->GetLayer(0)->GetNormalElement()->GetMappingMode(), LayerElement::ByControlPoint);
+            ExpectSameVectors(Normals(shape), want);
+            EXPECT_EQ(shape->GetControlPointIndicesCount(), 3);
+            expected->Dispose();
+            scene_->Dispose();
+            scene_ = original;
+        }
+    }
+}
+
+// The bytes the library's allocator is asked for while alive (malloc and realloc sizes summed).
+class RequestedBytes {
+public:
+    RequestedBytes()
+    {
+        total_ = 0;
+        FbxSetMallocHandler(&Malloc);
+        FbxSetReallocHandler(&Realloc);
+    }
+    ~RequestedBytes()
+    {
+        FbxSetMallocHandler(nullptr);
+        FbxSetReallocHandler(nullptr);
+    }
+    RequestedBytes(const RequestedBytes&) = delete;
+    RequestedBytes& operator=(const RequestedBytes&) = delete;
+    size_t Total() const { return total_; }
+
+private:
+    static void* Malloc(size_t n)
+    {
+        total_ += n;
+        return std::malloc(n);
+    }
+    static void* Realloc(void* p, size_t n)
+    {
+        total_ += n;
+        return std::realloc(p, n);
+    }
+    static inline size_t total_ = 0;
+};
+
+// A one-point shape of a large mesh costs its own whole points and normals (one point and one
+// normal of four doubles per base point) and little beyond: no copy of the mesh, no further
+// arrays of the mesh's normals, no list per point. Before, a 15M-value mesh took 1.3 GB with
+// such a shape against 167 MB without.
+TEST_F(ShapesTest, AOnePointShapeCostsItsWholeFormNotCopiesOfTheMesh)
+{
+    constexpr int32_t kPoints = 30000;
+    for (const bool byPolygonVertex : {false, true}) {
+        SCOPED_TRACE(byPolygonVertex ? "normals by polygon vertex" : "no normals");
+        FbxScene* original = scene_;
+        scene_ = FbxScene::Create(manager_, "case");
+        FbxMesh* mesh = FbxMesh::Create(scene_, "large");
+        ASSERT_TRUE(mesh->InitControlPoints(kPoints));
+        for (int32_t i = 0; i < kPoints; ++i)
+            mesh->SetControlPointAt(FbxVec4(i % 100, i / 100, (i % 3) * 0.5, 0), i);
+        for (int32_t i = 0; i + 2 < kPoints; i += 3) {
+            mesh->BeginPolygon();
+            for (int32_t k = 0; k < 3; ++k)
+                mesh->AddPolygon(i + k);
+            mesh->EndPolygon();
+        }
+        ASSERT_TRUE(mesh->BuildMeshEdgeArray());
+        mesh->CreateLayer();
+        if (byPolygonVertex)
+            ASSERT_TRUE(mesh->GenerateNormals(true, false));
+        FbxBlendShape* blendShape = FbxBlendShape::Create(scene_, "blend");
+        ASSERT_GE(mesh->AddDeformer(blendShape), 0);
+        FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(scene_, "channel");
+        ASSERT_TRUE(blendShape->AddBlendShapeChannel(channel));
+        FbxShape* shape = FbxShape::Create(scene_, "one");
+        ASSERT_TRUE(shape->SetControlPointIndicesCount(1) && shape->InitControlPoints(1));
+        shape->GetControlPointIndices()[0] = 4;
+        shape->SetControlPointAt(FbxVec4(0, 0, 1, 0), 0);
+        ASSERT_TRUE(channel->AddTargetShape(shape));
+
+        FbxReturnStatus status;
+        Fbx7FileReader reader(*manager_, nullptr, 0, status);
+        size_t requested = 0;
+        {
+            RequestedBytes watch;
+            reader.ConvertShapes(scene_);
+            requested = watch.Total();
+        }
+        ASSERT_EQ(shape->GetControlPointsCount(), kPoints);
+        EXPECT_EQ(shape->GetControlPoints()[4][2], 1.5); // 0.5 moved by 1
+        // One normal per point, or per polygon vertex (as many: every point is one corner).
+        ASSERT_EQ(Normals(shape).size(), size_t(kPoints));
+        // Whole points and whole normals, four doubles each, and 64 KiB for the rest.
+        const size_t wholeForm = 2 * size_t(kPoints) * 4 * sizeof(double);
+        EXPECT_LE(requested, wholeForm + (64u << 10)) << "bytes asked for: " << requested;
+        scene_->Dispose();
+        scene_ = original;
+    }
 }
 
 TEST_F(ShapesTest, LayeredTextureAlphasOfOlderFilesMoveToTheirLayers)

@@ -1,0 +1,152 @@
+// Loading the FBX 6 and FBX 5 shapes a small file can make quadratic: a chain of models linked by
+// FBX 6 "Connect" records, a chain of FBX 5 "Children" names, and FBX 5 models each naming a
+// look-at target and linked by a skin cluster ("LookAtModel", "Link") below such a chain. Each
+// runs at two sizes, the second twice the first: the "s_per_item" counter (seconds per item)
+// should stay about the same between them. Only the import is timed.
+
+#include "foundation/path_tools.h"
+#include "io/importer.h"
+#include "io/io_settings.h"
+#include "manager/manager.h"
+#include "scene/node/node.h"
+#include "scene/scene.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+
+namespace {
+
+enum class Shape { Fbx6Connect, Fbx5Children, Fbx5References };
+
+std::string Name(int i) { return "n" + std::to_string(i); }
+
+std::string MakeText(Shape shape, int count)
+{
+    std::string t;
+    if (shape == Shape::Fbx6Connect) {
+        t = "; FBX 6.1.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 6100\n}\n"
+            "Definitions:  {\n\tVersion: 100\n\tCount: " + std::to_string(count) +
+            "\n\tObjectType: \"Model\" {\n\t\tCount: " + std::to_string(count) + "\n\t}\n}\nObjects:  {\n";
+        for (int i = 0; i < count; ++i)
+            t += "\tModel: \"Model::" + Name(i) + "\", \"Null\" {\n\t\tVersion: 232\n\t}\n";
+        t += "}\nConnections:  {\n\tConnect: \"OO\", \"Model::n0\", \"Model::Scene\"\n";
+        for (int i = 1; i < count; ++i)
+            t += "\tConnect: \"OO\", \"Model::" + Name(i) + "\", \"Model::" + Name(i - 1) + "\"\n";
+        return t + "}\n";
+    }
+    t = "; FBX 5.0.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 5000\n}\n";
+    const bool references = shape == Shape::Fbx5References;
+    for (int i = 0; i < count; ++i) {
+        t += "Model: \"Model::" + Name(i) + "\" {\n\tVersion: 194\n";
+        if (references)
+            t += "\tLookAtModel: \"Model::" + Name(count - 1 - i) + "\"\n";
+        if (i + 1 < count)
+            t += "\tChildren: \"Model::" + Name(i + 1) + "\"\n";
+        t += "}\n";
+    }
+    if (references) {
+        t += "Model: \"Model::m\" {\n\tVersion: 194\n\tGeometryVersion: 124\n\tVertices: 0,0,0,1,0,0,0,1,0\n"
+             "\tPolygonVertexIndex: 0,1,-3\n";
+        for (int i = 0; i < count; ++i)
+            t += "\tLink: \"Model::" + Name(count - 1 - i) + "\" {\n\t\tIndexes: 0\n\t\tWeights: 1\n\t}\n";
+        t += "}\n";
+    }
+    return t;
+}
+
+// The files, written on first use in the temporary folder and removed at exit.
+class TestFiles {
+public:
+    static const std::string& Path(Shape shape, int count)
+    {
+        static TestFiles files;
+        const auto key = std::make_pair(int(shape), count);
+        auto it = files.paths_.find(key);
+        if (it == files.paths_.end())
+            it = files.paths_.emplace(key, files.Write(MakeText(shape, count))).first;
+        return it->second;
+    }
+    ~TestFiles()
+    {
+        for (const auto& entry : paths_)
+            if (!entry.second.empty())
+                std::remove(entry.second.c_str());
+    }
+
+private:
+    std::string Write(const std::string& text)
+    {
+        const FbxText folder = FbxPathTools::GetTempFolder();
+        std::string path = FbxPathTools::GetTempFileName(folder.CStr(), "fbxlegacy").CStr();
+        FILE* out = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
+        if (!out)
+            return std::string();
+        const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        if (std::fclose(out) != 0 || !ok) {
+            std::remove(path.c_str());
+            return std::string();
+        }
+        return path;
+    }
+    std::map<std::pair<int, int>, std::string> paths_;
+};
+
+// Depth of the deepest model below node along first children.
+int32_t Depth(FbxNode* node)
+{
+    int32_t depth = 0;
+    while (node && node->GetChildCount() > 0) {
+        node = node->GetChild(0);
+        ++depth;
+    }
+    return depth;
+}
+
+void LoadBenchmark(benchmark::State& state, Shape shape)
+{
+    const int count = int(state.range(0));
+    const std::string& path = TestFiles::Path(shape, count);
+    if (path.empty()) {
+        state.SkipWithError("cannot write the test file");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        FbxSdkManager* manager = FbxSdkManager::Create();
+        FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+        manager->SetIOSettings(settings);
+        FbxScene* scene = FbxScene::Create(manager, "Scene");
+        FbxImporter* importer = FbxImporter::Create(manager, "");
+        state.ResumeTiming();
+
+        const bool ok = importer->Initialize(path.c_str(), -1, settings) && importer->Import(scene);
+
+        state.PauseTiming();
+        importer->Dispose();
+        FbxNode* top = scene->RootNode()->FindChild("n0", false);
+        const char* error = !ok ? "import failed" : !top || Depth(top) != count - 1 ? "the chain did not load whole" : nullptr;
+        manager->Destroy();
+        if (error) {
+            state.SkipWithError(error);
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["s_per_item"] =
+        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Fbx6ConnectChain(benchmark::State& state) { LoadBenchmark(state, Shape::Fbx6Connect); }
+void BM_Fbx5ChildrenChain(benchmark::State& state) { LoadBenchmark(state, Shape::Fbx5Children); }
+void BM_Fbx5References(benchmark::State& state) { LoadBenchmark(state, Shape::Fbx5References); }
+
+BENCHMARK(BM_Fbx6ConnectChain)->Arg(10000)->Arg(20000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fbx5ChildrenChain)->Arg(5000)->Arg(10000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fbx5References)->Arg(5000)->Arg(10000)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+} // namespace
