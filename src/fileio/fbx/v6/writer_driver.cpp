@@ -5,10 +5,7 @@
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v6/writer.h"
 #include "fileio/fbx/version5_settings.h"
-#include "foundation/memory.h"
-#include "foundation/path_tools.h"
 #include "foundation/progress.h"
-#include "foundation/secure_memory.h"
 #include "io/export_events.h"
 #include "io/exporter.h"
 #include "io/io_settings.h"
@@ -22,11 +19,8 @@
 
 namespace {
 
-constexpr const char* kOptCacheSize = "Export|AdvOptGrp|Cache|CacheSize";
 constexpr const char* kOptGlobalSettings = "Export|AdvOptGrp|Fbx|Global_Settings";
 constexpr const char* kOptAnimation = "Export|AdvOptGrp|Fbx|Animation";
-constexpr const char* kOptPasswordEnable = "Export|AdvOptGrp|Fbx|Password_Enable";
-constexpr const char* kOptPassword = "Export|AdvOptGrp|Fbx|Password";
 
 constexpr int32_t kFileVersion = 6100;
 // Documents nested deeper than this are left where they are: the walk recurses once per level.
@@ -100,7 +94,7 @@ void Fbx6DefinitionList::Clear()
 
 Fbx6FileWriter::Fbx6FileWriter(FbxSdkManager& manager, FbxExporter& exporter, int32_t writerId,
                                FbxReturnStatus& status)
-    : FbxWriterBase(manager, writerId, status), exporter_(&exporter)
+    : FbxStreamWriterBase(manager, writerId, status, SectionWording::OutOfDiskSpace), exporter_(&exporter)
 {
     SetIOSettings(exporter.IOSettings());
 }
@@ -111,94 +105,30 @@ Fbx6FileWriter::~Fbx6FileWriter()
         (void)FileClose();
 }
 
-// ---- Options -------------------------------------------------------------------------------
-
-bool Fbx6FileWriter::GetOption(const char* path, bool defaultValue) const
-{
-    FbxIOSettings* settings = const_cast<Fbx6FileWriter*>(this)->GetIOSettings();
-    return settings ? settings->GetBool(path, defaultValue) : defaultValue;
-}
-
-int32_t Fbx6FileWriter::GetIntOption(const char* path, int32_t defaultValue) const
-{
-    FbxIOSettings* settings = const_cast<Fbx6FileWriter*>(this)->GetIOSettings();
-    return settings ? settings->GetInt(path, defaultValue) : defaultValue;
-}
-
-FbxText Fbx6FileWriter::GetStringOption(const char* path) const
-{
-    FbxIOSettings* settings = const_cast<Fbx6FileWriter*>(this)->GetIOSettings();
-    return settings ? settings->GetString(path, FbxText()) : FbxText();
-}
-
-bool Fbx6FileWriter::StatusFailed() const
-{
-    return GetStatus().Code() != 0;
-}
-
 // ---- Creation ------------------------------------------------------------------------------
-
-bool Fbx6FileWriter::MakeStream()
-{
-    if (!stream_) {
-        stream_ = FbxNew<FbxFieldStream>(false, &GetStatus());
-        if (!stream_) {
-            GetStatus().SetCode(FbxReturnStatus::InsufficientMemory);
-            return false;
-        }
-        stream_->SetCacheSize(GetIntOption(kOptCacheSize, 8));
-    }
-    stream_->SetVersion7Mode(false);
-    return true;
-}
 
 bool Fbx6FileWriter::FileCreate(const char* fileName)
 {
-    if (!MakeStream())
+    if (!MakeStream(/*largeHeaders=*/false, /*version7Mode=*/false))
         return false;
     // Every offered version name is written as 6100: the name only steers the preparation and
     // the template form.
     FbxFileHeader local;
     FbxFileHeader* header = exporter_->FileHeaderInfo() ? exporter_->FileHeaderInfo() : &local;
     header->version = kFileVersion;
-    const char* name = fileName ? fileName : "";
-    FbxText path = FbxPathTools::IsRelative(name)
-                       ? FbxPathTools::Bind(FbxPathTools::GetCurrentDirectory().CStr(), name, true)
-                       : FbxPathTools::Clean(name);
-    return stream_->CreateFileWithHeader(path.CStr(), this, fileType_ != kAscii, fileType_ == kEncrypted, header);
+    return stream_->CreateFileWithHeader(CreationPath(fileName).CStr(), this, fileType_ != kAscii,
+                                         fileType_ == kEncrypted, header);
 }
 
 bool Fbx6FileWriter::FileCreateOnStream(FbxByteStream* stream, void* streamData)
 {
-    if (!MakeStream())
+    if (!MakeStream(/*largeHeaders=*/false, /*version7Mode=*/false))
         return false;
     FbxFileHeader local;
     FbxFileHeader* header = exporter_->FileHeaderInfo() ? exporter_->FileHeaderInfo() : &local;
     header->version = kFileVersion;
     return stream_->CreateStreamWithHeader(stream, streamData, this, fileType_ != kAscii, fileType_ == kEncrypted,
                                            header);
-}
-
-bool Fbx6FileWriter::FileClose()
-{
-    if (!stream_) {
-        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not opened");
-        return false;
-    }
-    bool result = stream_->FileClose();
-    FbxDelete(stream_);
-    stream_ = nullptr;
-    return result;
-}
-
-bool Fbx6FileWriter::IsFileOpen()
-{
-    return stream_ != nullptr;
-}
-
-void Fbx6FileWriter::SetProgress(FbxProgressInfo* progress)
-{
-    progress_ = progress;
 }
 
 void Fbx6FileWriter::ReportProgress(const FbxObject* object)
@@ -242,30 +172,6 @@ bool Fbx6FileWriter::Write(FbxDocument* document)
         manager->EmitEvent(FbxEventPostExport(document));
     return result;
 }
-
-// Keeps where the first failure happened: the section's name goes in front of its message,
-// then the message becomes the one the section sequence reports.
-class Fbx6FileWriter::SectionScope {
-public:
-    SectionScope(Fbx6FileWriter& writer, const char* section)
-        : writer_(writer), section_(section), failedBefore_(writer.StatusFailed())
-    {
-    }
-    ~SectionScope()
-    {
-        FbxReturnStatus& status = writer_.GetStatus();
-        if (failedBefore_ || status.Code() == 0)
-            return;
-        FbxText message(status.Message());
-        status.SetFormatted(FbxReturnStatus::UnknownError, "Out of disk space (%s: %s)", section_, message.CStr());
-    }
-    bool Ok() const { return !writer_.StatusFailed(); }
-
-private:
-    Fbx6FileWriter& writer_;
-    const char* section_;
-    bool failedBefore_;
-};
 
 bool Fbx6FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
 {
@@ -363,17 +269,6 @@ bool Fbx6FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
     document_ = nullptr;
     scene_ = nullptr;
     return ok;
-}
-
-void Fbx6FileWriter::WritePasswordRecord()
-{
-    if (!stream_ || !GetOption(kOptPasswordEnable, true))
-        return;
-    FbxText password = GetStringOption(kOptPassword);
-    if (password.IsEmpty() || !stream_->IsBinary())
-        return;
-    (void)stream_->WritePassword(password.CStr());
-    FbxSecureWipe(password.Buffer(), password.Length());
 }
 
 // ---- Nested documents ----------------------------------------------------------------------

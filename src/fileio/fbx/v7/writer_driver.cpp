@@ -2,10 +2,7 @@
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/writer.h"
-#include "foundation/memory.h"
-#include "foundation/path_tools.h"
 #include "foundation/progress.h"
-#include "foundation/secure_memory.h"
 #include "io/export_events.h"
 #include "io/exporter.h"
 #include "io/io_settings.h"
@@ -18,13 +15,10 @@
 
 namespace {
 
-constexpr const char* kOptCacheSize = "Export|AdvOptGrp|Cache|CacheSize";
 constexpr const char* kOptCompressArrays = "Export|AdvOptGrp|Fbx|Compress_Arrays";
 constexpr const char* kOptCompressMinSize = "Export|AdvOptGrp|Fbx|Compress_Minsize";
 constexpr const char* kOptCompressLevel = "Export|AdvOptGrp|Fbx|Compress_Level";
 constexpr const char* kOptAnimation = "Export|AdvOptGrp|Fbx|Animation";
-constexpr const char* kOptPasswordEnable = "Export|AdvOptGrp|Fbx|Password_Enable";
-constexpr const char* kOptPassword = "Export|AdvOptGrp|Fbx|Password";
 constexpr const char* kOptEmbedded = "Export|AdvOptGrp|Fbx|EMBEDDED";
 constexpr const char* kOptCollapse = "Export|AdvOptGrp|Fbx|COLLAPSE EXTERNALS";
 
@@ -69,7 +63,8 @@ void Fbx7ObjectTypeTable::Clear()
 // ---- Construction --------------------------------------------------------------------------
 
 Fbx7FileWriter::Fbx7FileWriter(FbxSdkManager& manager, FbxExporter& exporter, int32_t mode, int32_t writerId)
-    : FbxWriterBase(manager, writerId, exporter.GetStatus()), exporter_(&exporter), fileMode_(mode)
+    : FbxStreamWriterBase(manager, writerId, exporter.GetStatus(), SectionWording::KeepCode), exporter_(&exporter),
+      fileMode_(mode)
 {
     SetIOSettings(exporter.IOSettings());
 }
@@ -82,24 +77,6 @@ Fbx7FileWriter::~Fbx7FileWriter()
 
 // ---- Options -------------------------------------------------------------------------------
 
-bool Fbx7FileWriter::GetOption(const char* path, bool defaultValue) const
-{
-    FbxIOSettings* settings = const_cast<Fbx7FileWriter*>(this)->GetIOSettings();
-    return settings ? settings->GetBool(path, defaultValue) : defaultValue;
-}
-
-int32_t Fbx7FileWriter::GetIntOption(const char* path, int32_t defaultValue) const
-{
-    FbxIOSettings* settings = const_cast<Fbx7FileWriter*>(this)->GetIOSettings();
-    return settings ? settings->GetInt(path, defaultValue) : defaultValue;
-}
-
-FbxText Fbx7FileWriter::GetStringOption(const char* path) const
-{
-    FbxIOSettings* settings = const_cast<Fbx7FileWriter*>(this)->GetIOSettings();
-    return settings ? settings->GetString(path, FbxText()) : FbxText();
-}
-
 void Fbx7FileWriter::SetDefaultWriteOptions()
 {
     FbxIOSettings* settings = GetIOSettings();
@@ -108,11 +85,6 @@ void Fbx7FileWriter::SetDefaultWriteOptions()
     settings->SetBool(kOptEmbedded, true);
     settings->SetBool(kOptCollapse, true);
     settings->SetBool(kOptCompressArrays, true);
-}
-
-bool Fbx7FileWriter::StatusFailed() const
-{
-    return GetStatus().Code() != 0;
 }
 
 // ---- Creation ------------------------------------------------------------------------------
@@ -143,62 +115,22 @@ bool Fbx7FileWriter::ChooseVersion(int32_t& version)
     return true;
 }
 
-bool Fbx7FileWriter::MakeStream(int32_t version)
-{
-    if (!stream_) {
-        stream_ = FbxNew<FbxFieldStream>(version > 7499, &GetStatus());
-        if (!stream_) {
-            GetStatus().SetCode(FbxReturnStatus::InsufficientMemory);
-            return false;
-        }
-        stream_->SetCacheSize(GetIntOption(kOptCacheSize, 8));
-    }
-    stream_->SetVersion7Mode(true);
-    return true;
-}
-
 bool Fbx7FileWriter::FileCreate(const char* fileName)
 {
     int32_t version = 7500;
     ChooseVersion(version);
-    if (!MakeStream(version))
+    if (!MakeStream(/*largeHeaders=*/version > 7499, /*version7Mode=*/true))
         return false;
-    const char* name = fileName ? fileName : "";
-    FbxText path = FbxPathTools::IsRelative(name)
-                       ? FbxPathTools::Bind(FbxPathTools::GetCurrentDirectory().CStr(), name, true)
-                       : FbxPathTools::Clean(name);
-    return stream_->CreateFile(path.CStr(), this, version, fileMode_ != 0, fileMode_ == 2);
+    return stream_->CreateFile(CreationPath(fileName).CStr(), this, version, fileMode_ != 0, fileMode_ == 2);
 }
 
 bool Fbx7FileWriter::FileCreateOnStream(FbxByteStream* stream, void* streamData)
 {
     int32_t version = 7500;
     ChooseVersion(version);
-    if (!MakeStream(version))
+    if (!MakeStream(/*largeHeaders=*/version > 7499, /*version7Mode=*/true))
         return false;
     return stream_->OpenStreamForWriting(stream, streamData, this, version, fileMode_ != 0, fileMode_ == 2);
-}
-
-bool Fbx7FileWriter::FileClose()
-{
-    if (!stream_) {
-        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not opened");
-        return false;
-    }
-    bool result = stream_->FileClose();
-    FbxDelete(stream_);
-    stream_ = nullptr;
-    return result;
-}
-
-bool Fbx7FileWriter::IsFileOpen()
-{
-    return stream_ != nullptr;
-}
-
-void Fbx7FileWriter::SetProgress(FbxProgressInfo* progress)
-{
-    progress_ = progress;
 }
 
 void Fbx7FileWriter::ReportProgress(const FbxObject* object)
@@ -261,30 +193,6 @@ void Fbx7FileWriter::ApplyCompressionOptions()
     stream_->SetCompressMinSize(GetIntOption(kOptCompressMinSize, 1024));
     stream_->SetCompressLevel(GetIntOption(kOptCompressLevel, 1));
 }
-
-// Puts the section's name in front of the first failure reported inside it, so the message
-// says where it happened while keeping what happened.
-class Fbx7FileWriter::SectionScope {
-public:
-    SectionScope(Fbx7FileWriter& writer, const char* section)
-        : writer_(writer), section_(section), failedBefore_(writer.StatusFailed())
-    {
-    }
-    ~SectionScope()
-    {
-        FbxReturnStatus& status = writer_.GetStatus();
-        if (failedBefore_ || status.Code() == 0)
-            return;
-        FbxText message(status.Message());
-        status.SetFormatted(status.Code(), "%s: %s", section_, message.CStr());
-    }
-    bool Ok() const { return !writer_.StatusFailed(); }
-
-private:
-    Fbx7FileWriter& writer_;
-    const char* section_;
-    bool failedBefore_;
-};
 
 bool Fbx7FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
 {
@@ -386,15 +294,4 @@ bool Fbx7FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
     if (ok && StatusFailed())
         ok = false;
     return ok;
-}
-
-void Fbx7FileWriter::WritePasswordRecord()
-{
-    if (!stream_ || !GetOption(kOptPasswordEnable, true))
-        return;
-    FbxText password = GetStringOption(kOptPassword);
-    if (password.IsEmpty() || !stream_->IsBinary())
-        return;
-    (void)stream_->WritePassword(password.CStr());
-    FbxSecureWipe(password.Buffer(), password.Length());
 }
