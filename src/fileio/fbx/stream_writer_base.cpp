@@ -4,8 +4,12 @@
 #include "foundation/memory.h"
 #include "foundation/path_tools.h"
 #include "foundation/secure_memory.h"
+#include "io/export_events.h"
 #include "io/io_settings.h"
+#include "manager/manager.h"
 #include "manager/status.h"
+#include "scene/document.h"
+#include "scene/scene.h"
 
 namespace {
 
@@ -119,4 +123,24 @@ void FbxStreamWriterBase::WritePasswordRecord()
         return;
     (void)stream_->WritePassword(password.CStr());
     FbxSecureWipe(password.Buffer(), password.Length());
+}
+
+// ---- Write ---------------------------------------------------------------------------------
+
+bool FbxStreamWriterBase::WriteBetweenExportEvents(FbxDocument* document, FbxScene* scene)
+{
+    if (FbxSdkManager* manager = document->OwningManager())
+        manager->EmitEvent(FbxEventPreExport(document));
+    if (scene) {
+        PrepareScene(scene);
+        PluginsWriteBegin(scene);
+    }
+    bool result = WriteAll(document, nullptr);
+    if (scene) {
+        PluginsWriteEnd(scene);
+        RestoreScene(scene);
+    }
+    if (FbxSdkManager* manager = document->OwningManager())
+        manager->EmitEvent(FbxEventPostExport(document));
+    return result;
 }

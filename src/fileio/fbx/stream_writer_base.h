@@ -19,6 +19,9 @@ public:
 
     FbxFieldStream* GetFieldStream() const { return stream_; }
 
+    // The sections in order into the open stream, or into the given one.
+    virtual bool WriteAll(FbxDocument* document, FbxFieldStream* stream = nullptr) = 0;
+
 protected:
     // How a section's name goes onto the first failure inside it.
     enum class SectionWording {
@@ -53,6 +56,9 @@ protected:
     int32_t GetIntOption(const char* path, int32_t defaultValue) const;
     FbxText GetStringOption(const char* path) const;
     bool StatusFailed() const;
+    // WriteAll between the pre- and post-export events; a scene is prepared (and given back)
+    // and the plug-ins' write hooks run around it.
+    bool WriteBetweenExportEvents(FbxDocument* document, FbxScene* scene);
     // The "Password" record of a binary file when the options enable one (the copy of the
     // password is wiped).
     void WritePasswordRecord();

@@ -16,6 +16,7 @@
 // prefix and name ("Model::Cube").
 
 #include "fileio/fbx/hidden_properties.h"
+#include "fileio/fbx/object_type_counts.h"
 #include "fileio/fbx/stream_writer_base.h"
 #include "foundation/memory.h"
 #include "foundation/text.h"
@@ -114,25 +115,11 @@ struct Fbx6DefinitionEntry {
 };
 
 // The object types of one write, in the order the definitions list them.
-class Fbx6DefinitionList {
+class Fbx6DefinitionList : public FbxObjectTypeCounts<Fbx6DefinitionEntry> {
 public:
-    // Counts one object under the name (ignored when empty).
-    void Add(const char* typeName, const FbxClassId& classId, bool runtimeClassDiffers);
-    const Fbx6DefinitionEntry* Find(const char* typeName) const;
     // "Model", "Material", "Texture", "Video" first; "Constraint", "TimelineX", "TimelineXTrack",
     // "Clip", "Folder" last; the rest in first-seen order.
     void Reorder();
-    std::vector<Fbx6DefinitionEntry>& Entries() { return entries_; }
-    const std::vector<Fbx6DefinitionEntry>& Entries() const { return entries_; }
-    int32_t TotalCount() const { return total_; }
-    void Clear();
-
-private:
-    void Reindex();
-
-    std::vector<Fbx6DefinitionEntry> entries_;
-    std::unordered_map<std::string, size_t> index_;
-    int32_t total_ = 0;
 };
 
 class Fbx6FileWriter;
@@ -175,7 +162,7 @@ public:
 
     // The sections in order into the open stream, or into the given one (then without the end
     // of the main section and without "Summary").
-    virtual bool WriteAll(FbxDocument* document, FbxFieldStream* stream = nullptr);
+    bool WriteAll(FbxDocument* document, FbxFieldStream* stream = nullptr) override;
 
     // Progress step, then the property block.
     bool WriteObjectPropertiesReported(FbxObject* object);

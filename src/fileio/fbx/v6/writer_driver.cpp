@@ -6,10 +6,8 @@
 #include "fileio/fbx/v6/writer.h"
 #include "fileio/fbx/version5_settings.h"
 #include "foundation/progress.h"
-#include "io/export_events.h"
 #include "io/exporter.h"
 #include "io/io_settings.h"
-#include "manager/manager.h"
 #include "manager/status.h"
 #include "scene/document.h"
 #include "scene/scene.h"
@@ -30,33 +28,6 @@ constexpr int kMaxNesting = 256;
 
 // ---- Definition list -----------------------------------------------------------------------
 
-void Fbx6DefinitionList::Add(const char* typeName, const FbxClassId& classId, bool runtimeClassDiffers)
-{
-    if (!typeName || !*typeName)
-        return;
-    auto found = index_.find(typeName);
-    if (found == index_.end()) {
-        Fbx6DefinitionEntry entry;
-        entry.typeName = typeName;
-        entry.classId = classId;
-        entry.count = 1;
-        entry.runtimeClassDiffers = runtimeClassDiffers;
-        index_.emplace(typeName, entries_.size());
-        entries_.push_back(std::move(entry));
-    } else {
-        ++entries_[found->second].count;
-    }
-    ++total_;
-}
-
-const Fbx6DefinitionEntry* Fbx6DefinitionList::Find(const char* typeName) const
-{
-    if (!typeName)
-        return nullptr;
-    auto found = index_.find(typeName);
-    return found == index_.end() ? nullptr : &entries_[found->second];
-}
-
 void Fbx6DefinitionList::Reorder()
 {
     auto moveTo = [this](const char* name, size_t position) {
@@ -74,20 +45,6 @@ void Fbx6DefinitionList::Reorder()
         moveTo(name, position++);
     for (const char* name : {"Constraint", "TimelineX", "TimelineXTrack", "Clip", "Folder"})
         moveTo(name, entries_.size());
-}
-
-void Fbx6DefinitionList::Reindex()
-{
-    index_.clear();
-    for (size_t i = 0; i < entries_.size(); ++i)
-        index_.emplace(entries_[i].typeName.CStr(), i);
-}
-
-void Fbx6DefinitionList::Clear()
-{
-    entries_.clear();
-    index_.clear();
-    total_ = 0;
 }
 
 // ---- Construction --------------------------------------------------------------------------
@@ -157,20 +114,7 @@ bool Fbx6FileWriter::Write(FbxDocument* document)
     if (GetExportVersion().IsEmpty())
         SetExportVersion(fbx6::kDefaultVersionName);
     templates_ = std::strcmp(GetExportVersion().CStr(), fbx6::kTemplateVersionName) == 0;
-    if (FbxSdkManager* manager = document->OwningManager())
-        manager->EmitEvent(FbxEventPreExport(document));
-    if (scene) {
-        PrepareScene(scene);
-        PluginsWriteBegin(scene);
-    }
-    bool result = WriteAll(document, nullptr);
-    if (scene) {
-        PluginsWriteEnd(scene);
-        RestoreScene(scene);
-    }
-    if (FbxSdkManager* manager = document->OwningManager())
-        manager->EmitEvent(FbxEventPostExport(document));
-    return result;
+    return WriteBetweenExportEvents(document, scene);
 }
 
 bool Fbx6FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)

@@ -14,6 +14,7 @@
 // bytes twice.
 
 #include "fileio/fbx/hidden_properties.h"
+#include "fileio/fbx/object_type_counts.h"
 #include "fileio/fbx/stream_writer_base.h"
 #include "fileio/fbx/v7/object_types.h"
 #include "foundation/dyn_array.h"
@@ -96,21 +97,7 @@ struct Fbx7ObjectTypeEntry {
 };
 
 // The object types of one write, in first-seen order, with an index by exact type name.
-class Fbx7ObjectTypeTable {
-public:
-    // Counts one object under the name (ignored when empty).
-    void Add(const char* typeName, const FbxClassId& classId, bool runtimeClassDiffers);
-    const Fbx7ObjectTypeEntry* Find(const char* typeName) const;
-    std::vector<Fbx7ObjectTypeEntry>& Entries() { return entries_; }
-    const std::vector<Fbx7ObjectTypeEntry>& Entries() const { return entries_; }
-    int32_t TotalCount() const { return total_; }
-    void Clear();
-
-private:
-    std::vector<Fbx7ObjectTypeEntry> entries_;
-    std::unordered_map<std::string, size_t> index_;
-    int32_t total_ = 0;
-};
+using Fbx7ObjectTypeTable = FbxObjectTypeCounts<Fbx7ObjectTypeEntry>;
 
 // Names of one "Embedding" record, compared without regard to letter case.
 struct Fbx7EmbeddedNameLess {
@@ -143,7 +130,7 @@ public:
     bool SupportsStreams() const override { return true; }
 
     // The sections in order into the open stream, or into the given one.
-    virtual bool WriteAll(FbxDocument* document, FbxFieldStream* stream = nullptr);
+    bool WriteAll(FbxDocument* document, FbxFieldStream* stream = nullptr) override;
 
     // Turns on embedding, the collapse of external documents and array compression.
     void SetDefaultWriteOptions();

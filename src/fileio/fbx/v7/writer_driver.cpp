@@ -3,10 +3,8 @@
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/writer.h"
 #include "foundation/progress.h"
-#include "io/export_events.h"
 #include "io/exporter.h"
 #include "io/io_settings.h"
-#include "manager/manager.h"
 #include "manager/status.h"
 #include "scene/document.h"
 #include "scene/scene.h"
@@ -23,42 +21,6 @@ constexpr const char* kOptEmbedded = "Export|AdvOptGrp|Fbx|EMBEDDED";
 constexpr const char* kOptCollapse = "Export|AdvOptGrp|Fbx|COLLAPSE EXTERNALS";
 
 } // namespace
-
-// ---- Object-type table ---------------------------------------------------------------------
-
-void Fbx7ObjectTypeTable::Add(const char* typeName, const FbxClassId& classId, bool runtimeClassDiffers)
-{
-    if (!typeName || !*typeName)
-        return;
-    auto found = index_.find(typeName);
-    if (found == index_.end()) {
-        Fbx7ObjectTypeEntry entry;
-        entry.classId = classId;
-        entry.typeName = typeName;
-        entry.runtimeClassDiffers = runtimeClassDiffers;
-        entry.count = 1;
-        index_.emplace(typeName, entries_.size());
-        entries_.push_back(entry);
-    } else {
-        ++entries_[found->second].count;
-    }
-    ++total_;
-}
-
-const Fbx7ObjectTypeEntry* Fbx7ObjectTypeTable::Find(const char* typeName) const
-{
-    if (!typeName)
-        return nullptr;
-    auto found = index_.find(typeName);
-    return found == index_.end() ? nullptr : &entries_[found->second];
-}
-
-void Fbx7ObjectTypeTable::Clear()
-{
-    entries_.clear();
-    index_.clear();
-    total_ = 0;
-}
 
 // ---- Construction --------------------------------------------------------------------------
 
@@ -167,19 +129,7 @@ bool Fbx7FileWriter::Write(FbxDocument* document)
     // Numbers are written with std::to_chars, which ignores the locale: nothing to switch here.
     document_ = document;
     scene_ = document->Is<FbxScene>() ? static_cast<FbxScene*>(document) : nullptr;
-    if (FbxSdkManager* manager = document->OwningManager())
-        manager->EmitEvent(FbxEventPreExport(document));
-    if (scene_) {
-        PrepareScene(scene_);
-        PluginsWriteBegin(scene_);
-    }
-    bool result = WriteAll(document, nullptr);
-    if (scene_) {
-        PluginsWriteEnd(scene_);
-        RestoreScene(scene_);
-    }
-    if (FbxSdkManager* manager = document->OwningManager())
-        manager->EmitEvent(FbxEventPostExport(document));
+    const bool result = WriteBetweenExportEvents(document, scene_);
     document_ = nullptr;
     scene_ = nullptr;
     return result;
