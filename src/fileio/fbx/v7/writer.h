@@ -137,9 +137,6 @@ public:
 
     int32_t GetFileMode() const { return fileMode_; }
 
-    // Value names of the layer records (mapping and blend modes: fileio/fbx/layer_names.h).
-    static const char* ReferenceModeName(int32_t mode);
-
     // The id written for an object in this write (0 for the scene's root node).
     int64_t ObjectId(const FbxObject* object);
 
