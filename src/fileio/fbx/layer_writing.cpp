@@ -33,6 +33,46 @@ void LayerRecordWriter::End()
     stream_.EndWriteField();
 }
 
+void LayerRecordWriter::UVElements()
+{
+    for (int32_t channel = LayerKind::FirstChannel; channel <= LayerKind::LastChannel; ++channel) {
+        int32_t written = 0;
+        for (int32_t l = 0, n = geometry_.GetLayerCount(); l < n; ++l) {
+            const Layer* layer = geometry_.GetLayer(l);
+            LayerElementUV* uv = layer ? layer->GetUVElement(channel) : nullptr;
+            if (!uv || uv->GetReferenceMode() == LayerElement::Index)
+                continue;
+            Begin(Layer::UVToken(channel), written++, 101, *uv);
+            DoubleField(fbx6::kUV, uv->GetDirectArray(), 2);
+            if (uv->GetReferenceMode() == LayerElement::IndexToDirect)
+                IntField(fbx6::kUVIndex, uv->GetIndexArray());
+            End();
+        }
+    }
+}
+
+void LayerRecordWriter::UserDataElements()
+{
+    Elements(
+        LayerKind::UserData, 101, [](LayerElement&, int32_t) { return false; },
+        [&](LayerElement& base) {
+            auto& element = static_cast<LayerElementUserData&>(base);
+            stream_.WriteIntField(fbx6::kUserDataId, element.GetId());
+            for (int32_t j = 0, n = element.GetFieldCount(); j < n; ++j) {
+                stream_.BeginWriteField(fbx6::kUserDataArray);
+                stream_.BeginWriteBlock();
+                stream_.WriteStringField(fbx6::kUserDataType, element.GetDataType(j).GetName());
+                const char* fieldName = element.GetFieldName(j);
+                stream_.WriteStringField(fbx6::kUserDataName, fieldName ? fieldName : "");
+                UserDataValues(element.GetFieldArray(j));
+                stream_.EndWriteBlock();
+                stream_.EndWriteField();
+            }
+            if (element.GetReferenceMode() == LayerElement::IndexToDirect)
+                IntField(fbx6::kUserDataIndex, element.GetIndexArray());
+        });
+}
+
 void LayerRecordWriter::Layers()
 {
     int32_t written = 0;

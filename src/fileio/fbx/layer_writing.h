@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 class FbxFieldStream;
+class FbxLayerDataArray;
 
 // Components of the double-based value types (Number 1 to Vector4 4); 0 for any other type.
 int32_t LayerDoubleComponents(FbxValueType type);
@@ -19,6 +20,14 @@ int32_t LayerDoubleComponents(FbxValueType type);
 class LayerRecordWriter {
 public:
     LayerRecordWriter(FbxFieldStream& stream, FbxLayerContainer& geometry) : stream_(stream), geometry_(geometry) {}
+    virtual ~LayerRecordWriter() = default;
+
+    // How the format writes the values of an element's array into a field of that name: up to
+    // components doubles of every entry; the ints (only the first with firstOnly).
+    virtual void DoubleField(const char* name, FbxLayerDataArray* array, int32_t components) = 0;
+    virtual void IntField(const char* name, FbxLayerDataArray* array, bool firstOnly = false) = 0;
+    // The "UserData" record of one user-data field with its values.
+    virtual void UserDataValues(FbxLayerDataArray* values) = 0;
 
     // The elements of one kind in the order of the layers holding it; the typed index is the
     // layer's position among them, so a skipped element leaves a gap. skip(element, typedIndex)
@@ -38,24 +47,10 @@ public:
         }
     }
 
-    // The UV elements of every channel but those in index mode, numbered from 0 per channel;
-    // body(uv) writes the values.
-    template <class Body>
-    void UVElements(Body body)
-    {
-        for (int32_t channel = LayerKind::FirstChannel; channel <= LayerKind::LastChannel; ++channel) {
-            int32_t written = 0;
-            for (int32_t l = 0, n = geometry_.GetLayerCount(); l < n; ++l) {
-                const Layer* layer = geometry_.GetLayer(l);
-                LayerElementUV* uv = layer ? layer->GetUVElement(channel) : nullptr;
-                if (!uv || uv->GetReferenceMode() == LayerElement::Index)
-                    continue;
-                Begin(Layer::UVToken(channel), written++, 101, *uv);
-                body(*uv);
-                End();
-            }
-        }
-    }
+    // The UV elements of every channel but those in index mode, numbered from 0 per channel.
+    void UVElements();
+    // The user-data elements: id, then per field its type, name and values, then the index.
+    void UserDataElements();
 
     // Opens the element's record and block: the typed index, then "Version", "Name" and the
     // mapping and reference modes. The typed index is kept for the "Layer" listings.

@@ -53,8 +53,13 @@ class LayerWriter : public LayerRecordWriter {
 public:
     LayerWriter(FbxFieldStream& stream, FbxLayerContainer& geometry) : LayerRecordWriter(stream, geometry) {}
 
+    void DoubleField(const char* name, FbxLayerDataArray* array, int32_t components) override
+    {
+        DoubleField(name, array, components, 0.0);
+    }
+
     // Up to `components` doubles of every entry; missing components are written as `fill`.
-    void DoubleField(const char* name, FbxLayerDataArray* array, int32_t components, double fill = 0.0)
+    void DoubleField(const char* name, FbxLayerDataArray* array, int32_t components, double fill)
     {
         ArrayReadLock lock(array);
         const int32_t available = LayerDoubleComponents(lock.Type());
@@ -75,7 +80,7 @@ public:
         stream_.EndWriteField();
     }
 
-    void IntField(const char* name, FbxLayerDataArray* array, bool firstOnly = false)
+    void IntField(const char* name, FbxLayerDataArray* array, bool firstOnly = false) override
     {
         ArrayReadLock lock(array);
         if (lock.Count() <= 0 || lock.Type() != FbxValueType::Integer)
@@ -120,58 +125,31 @@ public:
             });
     }
 
-    void UVElements()
+    void UserDataValues(FbxLayerDataArray* values) override
     {
-        LayerRecordWriter::UVElements([&](LayerElementUV& uv) {
-            DoubleField(fbx6::kUV, uv.GetDirectArray(), 2);
-            if (uv.GetReferenceMode() == LayerElement::IndexToDirect)
-                IntField(fbx6::kUVIndex, uv.GetIndexArray());
-        });
-    }
-
-    void UserDataElements()
-    {
-        Elements(
-            LayerKind::UserData, 101, [](LayerElement&, int32_t) { return false; },
-            [&](LayerElement& base) {
-                auto& element = static_cast<LayerElementUserData&>(base);
-                stream_.WriteIntField(fbx6::kUserDataId, element.GetId());
-                for (int32_t j = 0, n = element.GetFieldCount(); j < n; ++j) {
-                    stream_.BeginWriteField(fbx6::kUserDataArray);
-                    stream_.BeginWriteBlock();
-                    stream_.WriteStringField(fbx6::kUserDataType, element.GetDataType(j).GetName());
-                    const char* fieldName = element.GetFieldName(j);
-                    stream_.WriteStringField(fbx6::kUserDataName, fieldName ? fieldName : "");
-                    ArrayReadLock lock(element.GetFieldArray(j));
-                    stream_.BeginWriteField(fbx6::kUserData);
-                    if (lock.Count() > 0) {
-                        switch (lock.Type()) {
-                        case FbxValueType::Bool:
-                            PutValues(lock.Count(), lock.As<bool>(), 1, lock.Stride(),
-                                      [&](bool v) { stream_.WriteBoolValue(v); });
-                            break;
-                        case FbxValueType::Integer:
-                            PutValues(lock.Count(), lock.As<int32_t>(), 1, lock.Stride(),
-                                      [&](int32_t v) { stream_.WriteIntValue(v); });
-                            break;
-                        case FbxValueType::Float:
-                            PutValues(lock.Count(), lock.As<float>(), 1, lock.Stride(),
-                                      [&](float v) { stream_.WriteFloatValue(v); });
-                            break;
-                        case FbxValueType::Number:
-                            PutValues(lock.Count(), lock.As<double>(), 1, lock.Stride(),
-                                      [&](double v) { stream_.WriteDoubleValue(v); });
-                            break;
-                        default: break;
-                        }
-                    }
-                    stream_.EndWriteField();
-                    stream_.EndWriteBlock();
-                    stream_.EndWriteField();
-                }
-                if (element.GetReferenceMode() == LayerElement::IndexToDirect)
-                    IntField(fbx6::kUserDataIndex, element.GetIndexArray());
-            });
+        // The record stands also without values.
+        ArrayReadLock lock(values);
+        stream_.BeginWriteField(fbx6::kUserData);
+        if (lock.Count() > 0) {
+            switch (lock.Type()) {
+            case FbxValueType::Bool:
+                PutValues(lock.Count(), lock.As<bool>(), 1, lock.Stride(), [&](bool v) { stream_.WriteBoolValue(v); });
+                break;
+            case FbxValueType::Integer:
+                PutValues(lock.Count(), lock.As<int32_t>(), 1, lock.Stride(),
+                          [&](int32_t v) { stream_.WriteIntValue(v); });
+                break;
+            case FbxValueType::Float:
+                PutValues(lock.Count(), lock.As<float>(), 1, lock.Stride(), [&](float v) { stream_.WriteFloatValue(v); });
+                break;
+            case FbxValueType::Number:
+                PutValues(lock.Count(), lock.As<double>(), 1, lock.Stride(),
+                          [&](double v) { stream_.WriteDoubleValue(v); });
+                break;
+            default: break;
+            }
+        }
+        stream_.EndWriteField();
     }
 
     // Texture ids: an index-to-direct entry names a texture object, written as its position

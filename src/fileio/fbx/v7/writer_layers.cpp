@@ -21,7 +21,7 @@ public:
     }
 
     // A double array of the first components of every element, straight from storage.
-    void DoubleField(const char* name, FbxLayerDataArray* array, int32_t components)
+    void DoubleField(const char* name, FbxLayerDataArray* array, int32_t components) override
     {
         ArrayReadLock lock(array);
         const int32_t available = LayerDoubleComponents(lock.Type());
@@ -33,7 +33,7 @@ public:
         stream_.EndWriteField();
     }
 
-    void IntField(const char* name, FbxLayerDataArray* array, bool firstOnly = false)
+    void IntField(const char* name, FbxLayerDataArray* array, bool firstOnly = false) override
     {
         ArrayReadLock lock(array);
         if (lock.Count() <= 0 || lock.Type() != FbxValueType::Integer)
@@ -78,62 +78,36 @@ public:
         stream_.EndWriteField();
     }
 
-    void UVElements()
+    // Only values of a known type make a record.
+    void UserDataValues(FbxLayerDataArray* values) override
     {
-        LayerRecordWriter::UVElements([&](LayerElementUV& uv) {
-            DoubleField(fbx7::kUV, uv.GetDirectArray(), 2);
-            if (uv.GetReferenceMode() == LayerElement::IndexToDirect)
-                IntField(fbx7::kUVIndex, uv.GetIndexArray());
-        });
-    }
-
-    void UserDataElements()
-    {
-        Elements(
-            LayerKind::UserData, 101, [](LayerElement&, int32_t) { return false; },
-            [&](LayerElement& base) {
-                auto& element = static_cast<LayerElementUserData&>(base);
-                stream_.WriteIntField(fbx7::kUserDataId, element.GetId());
-                for (int32_t j = 0, n = element.GetFieldCount(); j < n; ++j) {
-                    stream_.BeginWriteField(fbx7::kUserDataArray);
-                    stream_.BeginWriteBlock();
-                    const FbxPropertyType& type = element.GetDataType(j);
-                    stream_.WriteStringField(fbx7::kUserDataType, type.GetName());
-                    const char* fieldName = element.GetFieldName(j);
-                    stream_.WriteStringField(fbx7::kUserDataName, fieldName ? fieldName : "");
-                    ArrayReadLock lock(element.GetFieldArray(j));
-                    if (lock.Count() > 0) {
-                        switch (lock.Type()) {
-                        case FbxValueType::Bool:
-                            stream_.BeginWriteField(fbx7::kUserData);
-                            stream_.WriteBoolArray(lock.Count(), lock.As<bool>(), 1, lock.Stride());
-                            stream_.EndWriteField();
-                            break;
-                        case FbxValueType::Integer:
-                            stream_.BeginWriteField(fbx7::kUserData);
-                            stream_.WriteIntArray(lock.Count(), lock.As<int32_t>(), 1, lock.Stride());
-                            stream_.EndWriteField();
-                            break;
-                        case FbxValueType::Float:
-                            stream_.BeginWriteField(fbx7::kUserData);
-                            stream_.WriteFloatArray(lock.Count(), lock.As<float>(), 1, lock.Stride());
-                            stream_.EndWriteField();
-                            break;
-                        case FbxValueType::Number:
-                            stream_.BeginWriteField(fbx7::kUserData);
-                            stream_.WriteDoubleArray(lock.Count(), lock.As<double>(), 1, lock.Stride());
-                            stream_.EndWriteField();
-                            break;
-                        default:
-                            break;
-                        }
-                    }
-                    stream_.EndWriteBlock();
-                    stream_.EndWriteField();
-                }
-                if (element.GetReferenceMode() == LayerElement::IndexToDirect)
-                    IntField(fbx7::kUserDataIndex, element.GetIndexArray());
-            });
+        ArrayReadLock lock(values);
+        if (lock.Count() <= 0)
+            return;
+        switch (lock.Type()) {
+        case FbxValueType::Bool:
+            stream_.BeginWriteField(fbx7::kUserData);
+            stream_.WriteBoolArray(lock.Count(), lock.As<bool>(), 1, lock.Stride());
+            stream_.EndWriteField();
+            break;
+        case FbxValueType::Integer:
+            stream_.BeginWriteField(fbx7::kUserData);
+            stream_.WriteIntArray(lock.Count(), lock.As<int32_t>(), 1, lock.Stride());
+            stream_.EndWriteField();
+            break;
+        case FbxValueType::Float:
+            stream_.BeginWriteField(fbx7::kUserData);
+            stream_.WriteFloatArray(lock.Count(), lock.As<float>(), 1, lock.Stride());
+            stream_.EndWriteField();
+            break;
+        case FbxValueType::Number:
+            stream_.BeginWriteField(fbx7::kUserData);
+            stream_.WriteDoubleArray(lock.Count(), lock.As<double>(), 1, lock.Stride());
+            stream_.EndWriteField();
+            break;
+        default:
+            break;
+        }
     }
 
 private:
