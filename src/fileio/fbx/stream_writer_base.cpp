@@ -85,6 +85,18 @@ bool FbxStreamWriterBase::MakeStream(bool largeHeaders, bool version7Mode)
     return true;
 }
 
+bool FbxStreamWriterBase::UseStream(FbxFieldStream* stream, FbxFieldStream*& kept)
+{
+    kept = stream_;
+    if (stream) {
+        stream_ = stream;
+    } else if (!stream_) {
+        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not created");
+        return false;
+    }
+    return true;
+}
+
 FbxText FbxStreamWriterBase::CreationPath(const char* fileName)
 {
     const char* name = fileName ? fileName : "";

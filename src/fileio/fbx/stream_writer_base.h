@@ -49,6 +49,18 @@ protected:
         bool failedBefore_;
     };
 
+    // One section's write inside a SectionScope: true when it wrote and nothing failed.
+    template <class Write>
+    bool WriteSection(const char* section, Write write)
+    {
+        SectionScope scope(*this, section);
+        return write() && scope.Ok();
+    }
+
+    // For one WriteAll: the given stream in place of the writer's own, which kept then holds.
+    // False, with "File not created", when there is neither.
+    bool UseStream(FbxFieldStream* stream, FbxFieldStream*& kept);
+
     // Makes the stream once (record headers of 64 bits with largeHeaders, the cache size from
     // the options), then sets its record mode; false, out of memory, when it cannot be made.
     bool MakeStream(bool largeHeaders, bool version7Mode);

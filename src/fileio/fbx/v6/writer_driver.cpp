@@ -140,64 +140,30 @@ bool Fbx6FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
         ~RestoreGuard() { writer.RestoreSubDocuments(document); }
     } restoreGuard{*this, document};
 
-    bool ok = true;
-    FbxFieldStream* kept = stream_;
-    if (stream) {
-        stream_ = stream;
-    } else if (!stream_) {
-        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not created");
-        ok = false;
-    }
+    FbxFieldStream* kept = nullptr;
+    bool ok = UseStream(stream, kept);
     if (scene_) {
         // Materials and textures that layer elements refer to are written as node connections.
         scene_->ConnectLayerElementMaterials();
         scene_->ConnectTextureLayerElements();
     }
-    if (ok) {
-        SectionScope scope(*this, "Document Description");
-        ok = WriteDocumentDescription(document) && scope.Ok();
-    }
-    if (ok) {
-        SectionScope scope(*this, "Document References");
-        ok = WriteReferences(document) && scope.Ok();
-    }
+    ok = ok && WriteSection("Document Description", [&] { return WriteDocumentDescription(document); });
+    ok = ok && WriteSection("Document References", [&] { return WriteReferences(document); });
     if (ok) {
         CollectDefinitions(document);
         if (progress_)
             progress_->SetTotal(static_cast<float>(definitions_.TotalCount()));
         MarkGenericTypes();
-        {
-            SectionScope scope(*this, "Object definitions");
-            WriteDefinitions(document);
-            ok = scope.Ok();
-        }
-        if (ok) {
-            SectionScope scope(*this, "Object properties");
-            WriteObjects(document);
-            ok = scope.Ok();
-        }
-        if (ok) {
-            SectionScope scope(*this, "Password");
-            WritePasswordRecord();
-            ok = scope.Ok();
-        }
-        if (ok) {
-            SectionScope scope(*this, "Object connections");
-            WriteConnections(document);
-            ok = scope.Ok();
-        }
+        ok = WriteSection("Object definitions", [&] { WriteDefinitions(document); return true; });
+        ok = ok && WriteSection("Object properties", [&] { WriteObjects(document); return true; });
+        ok = ok && WriteSection("Password", [&] { WritePasswordRecord(); return true; });
+        ok = ok && WriteSection("Object connections", [&] { WriteConnections(document); return true; });
     }
-    if (ok && GetOption(kOptAnimation, true)) {
-        SectionScope scope(*this, "Takes");
-        (void)WriteTakes(document);
-        ok = scope.Ok();
-    }
+    if (ok && GetOption(kOptAnimation, true))
+        ok = WriteSection("Takes", [&] { (void)WriteTakes(document); return true; });
     // The version-5 frame holds the scene settings.
-    if (ok && scene_ && GetOption(kOptGlobalSettings, true)) {
-        SectionScope scope(*this, "Version 5 settings");
-        WriteVersion5Frame();
-        ok = scope.Ok();
-    }
+    if (ok && scene_ && GetOption(kOptGlobalSettings, true))
+        ok = WriteSection("Version 5 settings", [&] { WriteVersion5Frame(); return true; });
     if (stream) {
         stream_ = kept;
     } else if (stream_) {

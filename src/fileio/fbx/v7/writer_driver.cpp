@@ -162,20 +162,11 @@ bool Fbx7FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
     cancelled_ = false;
     progressSuspended_ = true;
 
-    bool ok = true;
-    FbxFieldStream* kept = stream_;
-    if (stream) {
-        stream_ = stream;
-    } else if (!stream_) {
-        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not created");
-        ok = false;
-    }
+    FbxFieldStream* kept = nullptr;
+    bool ok = UseStream(stream, kept);
     ApplyCompressionOptions();
 
-    if (ok) {
-        SectionScope scope(*this, "Header");
-        ok = WriteHeader(document) && scope.Ok();
-    }
+    ok = ok && WriteSection("Header", [&] { return WriteHeader(document); });
     // Objects instanced from other documents are written as members of mirrors of those
     // documents; the guard gives them back on every way out, also after a failure.
     struct RestoreGuard {
@@ -201,25 +192,11 @@ bool Fbx7FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
     // Media are written as video objects: whatever names a file and has none gets one first.
     document->CreateMissingVideos();
     // Plug-in parameters are not part of this writer; media are embedded by their own records.
+    ok = ok && WriteSection("Documents", [&] { return WriteDocuments(document); });
+    ok = ok && WriteSection("References", [&] { return WriteReferences(document); });
     if (ok) {
-        SectionScope scope(*this, "Documents");
-        ok = WriteDocuments(document) && scope.Ok();
-    }
-    if (ok) {
-        SectionScope scope(*this, "References");
-        ok = WriteReferences(document) && scope.Ok();
-    }
-    if (ok) {
-        {
-            SectionScope scope(*this, "Definitions");
-            WriteDefinitions(document);
-            ok = scope.Ok();
-        }
-        if (ok) {
-            SectionScope scope(*this, "Objects");
-            WriteObjects(document);
-            ok = scope.Ok();
-        }
+        ok = WriteSection("Definitions", [&] { WriteDefinitions(document); return true; });
+        ok = ok && WriteSection("Objects", [&] { WriteObjects(document); return true; });
         // From here on members go in the order a read of this file creates them.
         membersByRecords_ = true;
         OrderMembers(document);
@@ -227,16 +204,9 @@ bool Fbx7FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
             ok = false;
     }
     WritePasswordRecord();
-    if (ok) {
-        SectionScope scope(*this, "Connections");
-        WriteConnections(document);
-        ok = scope.Ok();
-    }
-    if (ok && GetOption(kOptAnimation, true)) {
-        SectionScope scope(*this, "Takes");
-        WriteTakes(document);
-        ok = scope.Ok();
-    }
+    ok = ok && WriteSection("Connections", [&] { WriteConnections(document); return true; });
+    if (ok && GetOption(kOptAnimation, true))
+        ok = WriteSection("Takes", [&] { WriteTakes(document); return true; });
     if (stream)
         stream_ = kept;
     else if (stream_)
