@@ -1,7 +1,9 @@
 #pragma once
 // FbxStreamWriterBase: what the FBX 6 and FBX 7 writers share around their one field stream:
-// the export options they read, making and closing the stream, progress, the "Password" record
-// and the scope that puts a section's name on the first failure inside it.
+// the export options they read, making, switching and closing the stream, progress, the export
+// events around WriteAll, the "Password" record, and the scope that puts a section's name on the
+// first failure inside it. Where the formats differ (the wording of that failure), the writer
+// says which at construction.
 
 #include "foundation/text.h"
 #include "io/writer_base.h"
