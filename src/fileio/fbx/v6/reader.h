@@ -170,8 +170,8 @@ public:
     void RegisterObjectName(const char* qualifiedName, FbxObject* object);
     // A plug-in's parameters are one property block ('N' records refused).
     void ReadPluginParameters(FbxObject* parameters) override;
-    // Records whose family has nothing beyond its property block (node attributes, generic
-    // objects, stacks, layers) are read as their properties only.
+    // Records whose family has nothing beyond its property block (among them node attributes,
+    // generic objects, stacks and layers) are read as their properties only.
     bool ReadPropertiesOnly(FbxObject* object, const ObjectRecord& record);
     // A selection node: its property block, then its in-set flag and index lists (the node it
     // selects comes from the connections).
