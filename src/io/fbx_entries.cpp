@@ -228,8 +228,8 @@ bool FbxWriterModeForLocalIndex(int32_t localIndex, FbxWriterMode& mode)
 }
 
 // The FBX 5, 6 and 7 readers are chosen by probing the file's major version with throw-away
-// readers. The FBX 6 and 7 readers read documents: an FBX 5 file gets no reader, so the
-// importer reports it as an unexpected file type.
+// readers: the FBX 5 reader takes any major version below 6, the FBX 6 and 7 readers their own.
+// A file no probe accepts gets no reader, so the importer reports it as an unexpected file type.
 namespace {
 
 enum class ProbeSource { Name, FileObject, Stream };

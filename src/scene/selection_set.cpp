@@ -65,8 +65,7 @@ void FbxSelectionSet::PolygonIndices(FbxObject* object, FbxDynArray<int32_t>& ou
     CopyIndices(object, FbxSelectionNode::eFaceLevel, out);
 }
 
-void FbxSelectionSet::SelectionNodesAndObjects(FbxDynArray<FbxSelectionNode*>& nodes,
-                                               FbxDynArray<FbxObject*>& objects) const
+void FbxSelectionSet::GetMembers(FbxDynArray<FbxSelectionNode*>& nodes, FbxDynArray<FbxObject*>& objects) const
 {
     for (int32_t i = 0; i < SourceObjectCount(); ++i) {
         FbxObject* source = SourceObjectAt(i);

@@ -21,7 +21,7 @@ public:
 
     // Appends the set's sources in connection order: selection nodes to nodes, the rest to
     // objects.
-    void SelectionNodesAndObjects(FbxDynArray<FbxSelectionNode*>& nodes, FbxDynArray<FbxObject*>& objects) const;
+    void GetMembers(FbxDynArray<FbxSelectionNode*>& nodes, FbxDynArray<FbxObject*>& objects) const;
 
     FbxPropertyT<FbxText> SelectionSetAnnotation;
 

@@ -106,7 +106,7 @@ TEST_F(SelectionSetTest, MembersAreSplitIntoNodesAndObjects)
     FbxDynArray<FbxSelectionNode*> nodes;
     FbxDynArray<FbxObject*> objects;
     objects.Add(nullptr); // appended to, not emptied
-    set_->SelectionNodesAndObjects(nodes, objects);
+    set_->GetMembers(nodes, objects);
     ASSERT_EQ(nodes.GetCount(), 1);
     EXPECT_EQ(nodes[0], node_);
     ASSERT_EQ(objects.GetCount(), 2);

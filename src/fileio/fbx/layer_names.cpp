@@ -20,6 +20,12 @@ const char* MappingModeName(int32_t mode)
     return mode >= 0 && mode < 6 ? kNames[mode] : kNames[0];
 }
 
+const char* ReferenceModeName(int32_t mode)
+{
+    static const char* const kNames[] = {"Direct", "Index", "IndexToDirect"};
+    return mode >= 0 && mode < 3 ? kNames[mode] : kNames[0];
+}
+
 int32_t GetParentDepth(const FbxObject* object)
 {
     int32_t depth = 0;

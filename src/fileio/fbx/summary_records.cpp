@@ -23,48 +23,6 @@ const char* const kCountRecords[6] = {fbx6::kModel,      fbx6::kDevice, fbx6::kC
 
 } // namespace
 
-FbxDocumentInfo* ReadSceneInfoBody(FbxFieldStream& s, FbxSdkManager* manager, const char* type,
-                                   FbxPropertyBlockReader* properties)
-{
-    if (FbxText(type ? type : "").CompareNoCase(fbx6::kUserData) != 0)
-        return nullptr;
-    FbxDocumentInfo* info = FbxDocumentInfo::Create(manager, "");
-    if (!info)
-        return nullptr;
-    (void)s.ReadIntField(fbx6::kVersion, 0);
-    info->SetSceneThumbnail(ReadThumbnailRecord(s, manager, properties));
-    if (s.FindField(fbx6::kMetaData)) {
-        if (s.EnterBlock()) {
-            (void)s.ReadIntField(fbx6::kVersion, 0);
-            info->title = s.ReadStringField(fbx6::kTitle, "");
-            info->subject = s.ReadStringField(fbx6::kSubject, "");
-            info->author = s.ReadStringField(fbx6::kAuthor, "");
-            info->keywords = s.ReadStringField(fbx6::kKeywords, "");
-            info->revision = s.ReadStringField(fbx6::kRevision, "");
-            info->comment = s.ReadStringField(fbx6::kComment, "");
-            s.LeaveBlock();
-        }
-        s.EndField();
-    }
-    if (properties)
-        properties->ReadPropertyBlock(*info);
-    return info;
-}
-
-FbxDocumentInfo* ReadSceneInfoRecord(FbxFieldStream& s, FbxSdkManager* manager, FbxPropertyBlockReader* properties)
-{
-    if (!s.FindField(fbx6::kSceneInfo))
-        return nullptr;
-    FbxDocumentInfo* info = nullptr;
-    if (s.EnterBlock()) {
-        const FbxText type(s.ReadStringField(fbx6::kType, ""));
-        info = ReadSceneInfoBody(s, manager, type.CStr(), properties);
-        s.LeaveBlock();
-    }
-    s.EndField();
-    return info;
-}
-
 FbxThumbnail* ReadThumbnailRecord(FbxFieldStream& s, FbxSdkManager* manager, FbxPropertyBlockReader* properties)
 {
     if (!s.FindField(fbx6::kThumbnail))

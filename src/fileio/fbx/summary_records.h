@@ -37,14 +37,6 @@ public:
 // With properties, the property block of a kept thumbnail is read too.
 FbxThumbnail* ReadThumbnailRecord(FbxFieldStream& stream, FbxSdkManager* manager, FbxPropertyBlockReader* properties);
 
-// The body of a "SceneInfo" record of the given type (only "UserData", in any case, makes one):
-// its thumbnail, its "MetaData" and, with properties, its property block. Null otherwise.
-FbxDocumentInfo* ReadSceneInfoBody(FbxFieldStream& stream, FbxSdkManager* manager, const char* type,
-                                   FbxPropertyBlockReader* properties);
-// "SceneInfo" of the current block, its type from its "Type" record; null without one.
-FbxDocumentInfo* ReadSceneInfoRecord(FbxFieldStream& stream, FbxSdkManager* manager,
-                                     FbxPropertyBlockReader* properties);
-
 // "Thumbnail" with its image, one int value per byte; nothing when the size code is 0.
 void WriteThumbnailRecord(FbxFieldStream& stream, FbxThumbnail& thumbnail, FbxPropertyBlockWriter* properties);
 // "SceneInfo" with its thumbnail and "MetaData".

@@ -4,6 +4,7 @@
 // settings in both layouts.
 #include "fileio/fbx/v5/reader.h"
 
+#include "fileio/fbx/document_records.h"
 #include "fileio/fbx/open_records.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/summary_records.h"
@@ -198,16 +199,35 @@ void Fbx5FileReader::ReadPersistentSceneInfo()
     s->EndField();
 }
 
+namespace {
+
+// FBX 5 scene information carries no property blocks, nor does its thumbnail.
+struct SceneInfoParts final : FbxSceneInfoParts {
+    SceneInfoParts(FbxFieldStream& s, FbxSdkManager* m) : stream(s), manager(m) {}
+    FbxThumbnail* ReadThumbnail() override { return ReadThumbnailRecord(stream, manager, nullptr); }
+    void ReadProperties(FbxDocumentInfo&) override {}
+    FbxFieldStream& stream;
+    FbxSdkManager* manager;
+};
+
+} // namespace
+
 FbxDocumentInfo* Fbx5FileReader::ReadSceneInfoField()
 {
     FbxFieldStream* s = Stream();
-    return s ? ReadSceneInfoRecord(*s, &GetManager(), nullptr) : nullptr;
+    if (!s)
+        return nullptr;
+    SceneInfoParts parts(*s, &GetManager());
+    return FbxReadSceneInfoField(*s, &GetManager(), parts);
 }
 
 FbxDocumentInfo* Fbx5FileReader::ReadSceneInfo(const char* type)
 {
     FbxFieldStream* s = Stream();
-    return s ? ReadSceneInfoBody(*s, &GetManager(), type, nullptr) : nullptr;
+    if (!s)
+        return nullptr;
+    SceneInfoParts parts(*s, &GetManager());
+    return FbxReadSceneInfoBody(*s, &GetManager(), type, parts);
 }
 
 bool Fbx5FileReader::ReadSummary(int32_t& section)

@@ -170,7 +170,8 @@ public:
     void RegisterObjectName(const char* qualifiedName, FbxObject* object);
     // A plug-in's parameters are one property block ('N' records refused).
     void ReadPluginParameters(FbxObject* parameters) override;
-    // Until their families land, records are read as their properties only.
+    // Records whose family has nothing beyond its property block (among them node attributes,
+    // generic objects, stacks and layers) are read as their properties only.
     bool ReadPropertiesOnly(FbxObject* object, const ObjectRecord& record);
     // A selection node: its property block, then its in-set flag and index lists (the node it
     // selects comes from the connections).
@@ -284,7 +285,7 @@ public:
     // scene. False without that block or when the nested read fails (the pose is then dropped).
     bool ReadPoseScene(FbxObject* object, const ObjectRecord& record);
 
-    // ---- Takes and version-5 settings (read by later parts of the reader) ----
+    // ---- Take list (reader_takes.cpp) and version-5 settings (reader_sections.cpp) ----
     bool ReadTakes(FbxDocument* document);
     void ReadLightSettings(FbxScene* scene);
     void ReadTimeSettings(FbxScene* scene);

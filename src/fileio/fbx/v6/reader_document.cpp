@@ -2,6 +2,7 @@
 // scene information, the camera switcher section and its index renumbering.
 #include "fileio/fbx/v6/reader.h"
 
+#include "fileio/fbx/document_records.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/summary_records.h"
 #include "fileio/fbx/v6/record_names.h"
@@ -20,39 +21,14 @@
 
 namespace {
 
-// Walks the nested "Document" records of the current block, entering each level, and leaves
-// them all again. first is the outermost name, path all names joined by "::", last the
-// innermost; enclosing the names above the innermost, joined by "::". Depth is bounded by the
-// stream's nesting limit: each level must be entered.
-void ReadNestedDocuments(FbxFieldStream& s, FbxText& first, FbxText& path, FbxText& last, FbxText& enclosing)
-{
-    int32_t depth = 0;
-    while (s.FindField(fbx6::kDocument)) {
-        FbxText name(s.ReadStringValue());
-        if (!s.EnterBlock()) {
-            s.EndField();
-            break;
-        }
-        if (!last.IsEmpty()) {
-            if (!enclosing.IsEmpty())
-                enclosing += "::";
-            enclosing += last;
-        }
-        last = name;
-        if (depth == 0) {
-            first = name;
-            path = name;
-        } else {
-            path += "::";
-            path += name;
-        }
-        ++depth;
-    }
-    for (; depth > 0; --depth) {
-        s.LeaveBlock();
-        s.EndField();
-    }
-}
+// The scene information's thumbnail and property block, read with the property-block rules of
+// this format.
+struct SceneInfoParts final : FbxSceneInfoParts {
+    explicit SceneInfoParts(Fbx6FileReader& r) : reader(r) {}
+    FbxThumbnail* ReadThumbnail() override { return reader.ReadThumbnail(); }
+    void ReadProperties(FbxDocumentInfo& info) override;
+    Fbx6FileReader& reader;
+};
 
 // The property blocks of the document records, read as every object's.
 struct ObjectProperties final : FbxPropertyBlockReader {
@@ -83,7 +59,7 @@ bool Fbx6FileReader::ReadReferences(FbxDocument* document, ExternalReferenceList
                 s->EndField();
             }
             FbxText first, path;
-            ReadNestedDocuments(*s, first, path, event.documentName, event.documentPath);
+            FbxReadNestedDocumentNames(*s, first, path, event.documentName, event.documentPath);
             s->LeaveBlock();
         }
         if (document)
@@ -97,7 +73,7 @@ bool Fbx6FileReader::ReadReferences(FbxDocument* document, ExternalReferenceList
         if (s->EnterBlock()) {
             FbxText objectName(s->ReadStringField(fbx6::kObject, ""));
             FbxText first, path, last, enclosing;
-            ReadNestedDocuments(*s, first, path, last, enclosing);
+            FbxReadNestedDocumentNames(*s, first, path, last, enclosing);
             references.Add(external, referenceName.CStr(), objectName.CStr(), first.CStr(), path.CStr(), -1);
             s->LeaveBlock();
         }
@@ -112,52 +88,17 @@ bool Fbx6FileReader::ReadReferences(FbxDocument* document, ExternalReferenceList
 
 bool Fbx6FileReader::ReadObjectDefinitions(FbxDocument*, FbxDynArray<FbxText>& types)
 {
+    struct Templates final : FbxTemplatePropertyReader {
+        explicit Templates(Fbx6FileReader& r) : reader(r) {}
+        bool ReadTemplateProperties(FbxObject& object) override
+        {
+            return reader.ReadPropertyBlock(&object, nullptr, false);
+        }
+        Fbx6FileReader& reader;
+    } templates(*this);
     FbxFieldStream* s = Stream();
-    if (!s->FindField(fbx6::kDefinitions))
-        return true;
-    if (!s->EnterBlock()) {
-        s->EndField();
-        return true;
-    }
-    (void)s->ReadIntField(fbx6::kVersion, 0);
-    // A file may list many types: a sorted look-up keeps the duplicate check from going
-    // quadratic.
-    FbxTextPtrMap seen;
-    FbxSdkManager* manager = state_.manager;
-    while (s->FindField(fbx6::kObjectType)) {
-        FbxText type(s->ReadStringValue());
-        if (type == fbx6::kCharacterType)
-            type = fbx6::kConstraint;
-        if (seen.Find(type) || !seen.Insert(type, nullptr).node || types.Add(type) < 0) {
-            s->EndField();
-            continue;
-        }
-        if (s->EnterBlock()) {
-            while (s->FindField(fbx6::kPropertyTemplate)) {
-                FbxText className(s->ReadStringValue());
-                if (s->EnterBlock()) {
-                    const FbxClassId id = manager ? manager->FindClass(className.CStr()) : FbxClassId();
-                    if (id.IsValid()) {
-                        FbxText name = className;
-                        name += fbx6::kTemplateObjectSuffix;
-                        if (FbxObject* object = manager->CreateObjectOfClass(id, name.CStr(), nullptr, nullptr)) {
-                            manager->UnregisterObject(object);
-                            if (!ReadPropertyBlock(object, nullptr, false) ||
-                                !state_.templates.Insert(id.GetRecord(), object).inserted)
-                                object->Dispose();
-                        }
-                    }
-                    s->LeaveBlock();
-                }
-                s->EndField();
-            }
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
-    s->LeaveBlock();
-    s->EndField();
-    return true;
+    return !s || FbxReadDefinitions(*s, state_.manager, types, state_.templates, FbxRepeatedTemplate::ReadAndDrop,
+                                    templates);
 }
 
 // ---- Scene information and thumbnail ------------------------------------------------------------
@@ -174,15 +115,24 @@ FbxThumbnail* Fbx6FileReader::ReadThumbnail()
 FbxDocumentInfo* Fbx6FileReader::ReadSceneInfo(const char* type)
 {
     FbxFieldStream* s = Stream();
-    ObjectProperties properties(*this);
-    return s ? ReadSceneInfoBody(*s, state_.manager, type, &properties) : nullptr;
+    if (!s)
+        return nullptr;
+    SceneInfoParts parts(*this);
+    return FbxReadSceneInfoBody(*s, state_.manager, type, parts);
 }
 
 FbxDocumentInfo* Fbx6FileReader::ReadSceneInfoField()
 {
     FbxFieldStream* s = Stream();
-    ObjectProperties properties(*this);
-    return s ? ReadSceneInfoRecord(*s, state_.manager, &properties) : nullptr;
+    if (!s)
+        return nullptr;
+    SceneInfoParts parts(*this);
+    return FbxReadSceneInfoField(*s, state_.manager, parts);
+}
+
+void SceneInfoParts::ReadProperties(FbxDocumentInfo& info)
+{
+    (void)reader.ReadObjectProperties(&info, nullptr, false);
 }
 
 // The short forms the readers' own summary carries: no property blocks.

@@ -3,6 +3,7 @@
 // "LayeredTexture" records.
 #include "fileio/fbx/v6/reader.h"
 
+#include "fileio/fbx/attribute_fields.h"
 #include "fileio/fbx/model_fields.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
@@ -72,38 +73,6 @@ const AttributeRow* FindAttributeRow(const char* subType)
     return nullptr;
 }
 
-void SetDouble(FbxObject* object, const char* property, double value)
-{
-    FbxPropertyRef p = object->FindProperty(property);
-    if (p.IsValid())
-        p.SetValue(&value, FbxValueType::Number);
-}
-
-void SetInt(FbxObject* object, const char* property, int32_t value)
-{
-    FbxPropertyRef p = object->FindProperty(property);
-    if (p.IsValid())
-        p.SetValue(&value, FbxValueType::Integer);
-}
-
-void SetBool(FbxObject* object, const char* property, bool value)
-{
-    FbxPropertyRef p = object->FindProperty(property);
-    if (p.IsValid())
-        p.SetValue(&value, FbxValueType::Bool);
-}
-
-void SetVector(FbxObject* object, const char* property, const double* v)
-{
-    FbxPropertyRef p = object->FindProperty(property);
-    FbxDouble3 value;
-    value.data[0] = v[0];
-    value.data[1] = v[1];
-    value.data[2] = v[2];
-    if (p.IsValid())
-        p.SetValue(&value, FbxValueType::Vector);
-}
-
 // The built-in cameras whose position the remembered camera vectors restore.
 bool IsProducerCamera(const char* name)
 {
@@ -155,9 +124,9 @@ bool Fbx6FileReader::ReadModel(FbxObject* object, const ObjectRecord& record)
         const FbxDouble3 position = camera->position.GetVector3();
         if (std::fabs(position[0] - v[0][0]) > 1e-6 || std::fabs(position[1] - v[0][1]) > 1e-6 ||
             std::fabs(position[2] - v[0][2]) > 1e-6) {
-            SetVector(camera, "Position", v[0]);
-            SetVector(camera, "UpVector", v[1]);
-            SetVector(camera, "InterestPosition", v[2]);
+            FbxSetVectorProperty(camera, "Position", v[0]);
+            FbxSetVectorProperty(camera, "UpVector", v[1]);
+            FbxSetVectorProperty(camera, "InterestPosition", v[2]);
         }
     }
     return true;
@@ -290,145 +259,23 @@ void Fbx6FileReader::ReadNodeAttributeContents(FbxObject* attribute, const char*
 
 void Fbx6FileReader::ReadNullContents(FbxObject* attribute)
 {
-    FbxFieldStream* s = Stream();
-    if (!s->FindField(fbx6::kProperties))
-        return;
-    if (s->EnterBlock()) {
-        if (s->FindField(fbx6::kSize)) {
-            SetDouble(attribute, "Size", s->ReadDoubleValue());
-            s->EndField();
-        }
-        s->LeaveBlock();
-    }
-    s->EndField();
+    FbxReadNullFields(*Stream(), attribute);
 }
 
 void Fbx6FileReader::ReadSkeletonContents(FbxObject* object, int32_t skeletonType)
 {
-    FbxFieldStream* s = Stream();
-    auto* skeleton = static_cast<FbxSkeleton*>(object);
-    skeleton->SetSkeletonType(skeletonType);
-    if (skeletonType == 3)
-        return;
-    if (skeletonType == 1 && s->FindField(fbx6::kLimbLength)) {
-        SetDouble(object, "LimbLength", s->ReadDoubleValue());
-        s->EndField();
-    }
-    if (s->FindField(fbx6::kProperties)) {
-        if (s->EnterBlock()) {
-            if (s->FindField(fbx6::kSize)) {
-                SetDouble(object, "Size", s->ReadDoubleValue());
-                s->EndField();
-            }
-            // A root has a size only.
-            if (skeletonType != 0 && s->FindField(fbx6::kColor)) {
-                double c[3];
-                s->ReadDoubleValues(c, 3);
-                skeleton->SetLimbNodeColor(FbxColor(c, 1.0));
-                s->EndField();
-            }
-            s->LeaveBlock();
-        }
-        s->EndField();
-    } else if (skeletonType == 2 && s->FindField(fbx6::kSize)) {
-        // Older limb nodes kept the size in hundredths.
-        SetDouble(object, "Size", s->ReadDoubleValue() * 100.0);
-        s->EndField();
-    }
+    FbxReadSkeletonFields(*Stream(), static_cast<FbxSkeleton*>(object), skeletonType);
 }
 
 void Fbx6FileReader::ReadMarkerContents(FbxObject* marker)
 {
-    FbxFieldStream* s = Stream();
-    const FbxDouble3 current = marker->FindProperty("Color").GetVector3();
-    double color[3] = {current.data[0], current.data[1], current.data[2]};
-    if (s->FindField(fbx6::kProperties)) {
-        if (s->EnterBlock()) {
-            SetInt(marker, "Look", s->ReadIntField(fbx6::kLook, marker->FindProperty("Look").GetInteger()));
-            SetDouble(marker, "Size", s->ReadDoubleField(fbx6::kSize, marker->FindProperty("Size").GetDouble()));
-            if (s->FindField(fbx6::kColor)) {
-                s->ReadDoubleValues(color, 3);
-                s->EndField();
-            }
-            if (s->FindField(fbx6::kIKPivot)) {
-                double pivot[3];
-                s->ReadDoubleValues(pivot, 3);
-                SetVector(marker, "IKPivot", pivot);
-                s->EndField();
-            }
-            SetBool(marker, "ShowLabel",
-                    s->ReadIntField(fbx6::kShowLabel, marker->FindProperty("ShowLabel").GetBool() ? 1 : 0) != 0);
-            s->LeaveBlock();
-        }
-        s->EndField();
-    } else {
-        // Older files: the colour is the default of the "Color" channel's X, Y and Z channels.
-        while (s->FindField(fbx6::kChannel)) {
-            const FbxText channel(FbxObject::StripNamePrefixCStr(s->ReadStringValue()));
-            if (!(channel == fbx6::kColor)) {
-                s->EndField();
-                continue;
-            }
-            if (s->EnterBlock()) {
-                while (s->FindField(fbx6::kChannel)) {
-                    const FbxText axis(FbxObject::StripNamePrefixCStr(s->ReadStringValue()));
-                    const int k = axis == "X" ? 0 : axis == "Y" ? 1 : axis == "Z" ? 2 : -1;
-                    if (k >= 0 && s->EnterBlock()) {
-                        color[k] = s->ReadDoubleField(fbx6::kDefault, color[k]);
-                        s->LeaveBlock();
-                    }
-                    s->EndField();
-                }
-                s->LeaveBlock();
-            }
-            s->EndField();
-            break;
-        }
-        s->RewindBlock();
-    }
-    SetVector(marker, "Color", color);
-    auto* m = static_cast<FbxMarker*>(marker);
-    if (m->GetType() != 3)
-        return;
-    m->SetIKReachTranslation(s->ReadDoubleField(fbx6::kIKReachTranslation, 0));
-    m->SetIKReachRotation(s->ReadDoubleField(fbx6::kIKReachRotation, 0));
-    for (const char* name : {"IK Reach Translation", "IK Reach Rotation"}) {
-        if (marker->FindProperty(name).IsValid())
-            continue;
-        FbxPropertyRef created = FbxPropertyRef::CreateOnObject(marker, FbxSdkManager::FindDataType("Number"), name);
-        if (created.IsValid())
-            created.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
-    }
+    FbxReadMarkerFields(*Stream(), marker, FbxMarkerIkFields{/*pull=*/false, /*reachTypesByName=*/false});
 }
 
 void Fbx6FileReader::ReadCameraContents(FbxObject* camera)
 {
-    FbxFieldStream* s = Stream();
-    (void)s->ReadIntField(fbx6::kVersion, 0);
-    struct VectorField {
-        const char* field;
-        const char* property;
-    };
-    const VectorField vectors[] = {{fbx6::kPosition, "Position"}, {fbx6::kUp, "UpVector"},
-                                   {fbx6::kLookAt, "InterestPosition"}};
-    for (int k = 0; k < 3; ++k) {
-        if (s->FindField(vectors[k].field)) {
-            double v[3];
-            s->ReadDoubleValues(v, 3);
-            SetVector(camera, vectors[k].property, v);
-            s->EndField();
-        }
-        const FbxDouble3 value = camera->FindProperty(vectors[k].property).GetVector3();
-        for (int c = 0; c < 3; ++c)
-            state_.cameraVectors[k][c] = value.data[c];
-    }
-    SetBool(camera, "ShowInfoOnMoving", s->ReadBoolField(fbx6::kShowInfoOnMoving, true));
-    SetBool(camera, "ShowAudio", s->ReadBoolField(fbx6::kShowAudio, false));
-    const double green[3] = {0, 1, 0};
-    double audio[3];
-    s->ReadDouble3Field(fbx6::kAudioColor, audio, green);
-    SetVector(camera, "AudioColor", audio);
-    SetDouble(camera, "OrthoZoom", s->ReadDoubleField(fbx6::kCameraOrthoZoom, 1.0));
+    // The vectors are remembered for the built-in cameras the version-5 settings restore.
+    FbxReadCameraFields(*Stream(), camera, state_.cameraVectors);
 }
 
 void Fbx6FileReader::ReadLightContents(FbxObject* light)
@@ -438,15 +285,15 @@ void Fbx6FileReader::ReadLightContents(FbxObject* light)
         if (s->FindField(fbx6::kColor)) {
             double c[3];
             s->ReadDoubleValues(c, 3);
-            SetVector(light, "Color", c);
+            FbxSetVectorProperty(light, "Color", c);
             s->EndField();
         }
-        SetDouble(light, "Intensity", s->ReadDoubleField(fbx6::kIntensity, 0));
-        SetDouble(light, "OuterAngle", s->ReadDoubleField(fbx6::kConeAngle, 0));
-        SetDouble(light, "Fog", s->ReadDoubleField(fbx6::kFog, 0));
+        FbxSetDoubleProperty(light, "Intensity", s->ReadDoubleField(fbx6::kIntensity, 0));
+        FbxSetDoubleProperty(light, "OuterAngle", s->ReadDoubleField(fbx6::kConeAngle, 0));
+        FbxSetDoubleProperty(light, "Fog", s->ReadDoubleField(fbx6::kFog, 0));
     }
-    SetInt(light, "LightType", s->ReadIntField(fbx6::kLightType, 0));
-    SetBool(light, "CastLightOnObject", s->ReadBoolField(fbx6::kCastLight, true));
+    FbxSetIntProperty(light, "LightType", s->ReadIntField(fbx6::kLightType, 0));
+    FbxSetBoolProperty(light, "CastLightOnObject", s->ReadBoolField(fbx6::kCastLight, true));
 }
 
 // ---- Generic nodes and layered textures ------------------------------------------------------

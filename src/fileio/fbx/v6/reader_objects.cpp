@@ -94,7 +94,7 @@ struct ObjectRow {
     Body body;
     const FbxClassId* classId;
     const char* className; // looked up before the row class (Template rows)
-    // The family's reader; null until it lands, when the record is read as its properties.
+    // The family's reader; null where the record holds its property block alone.
     Fbx6FileReader::FamilyReadProc read;
     uint8_t flags;
 };
@@ -301,7 +301,7 @@ bool Fbx6FileReader::ReadObject(const ObjectRecord& in)
     ObjectRecord record = in;
     const ObjectRow* row = manager ? FindObjectRow(record.type, record.subType, scene != nullptr) : nullptr;
 
-    // The family's reader, or the properties alone until it lands.
+    // The family's reader, or the properties alone for a family without one.
     auto readFamily = [&](FbxObject* object) {
         return (this->*(row->read ? row->read : &Fbx6FileReader::ReadPropertiesOnly))(object, record);
     };

@@ -16,10 +16,11 @@
 // prefix and name ("Model::Cube").
 
 #include "fileio/fbx/hidden_properties.h"
+#include "fileio/fbx/object_type_counts.h"
+#include "fileio/fbx/stream_writer_base.h"
 #include "foundation/memory.h"
 #include "foundation/text.h"
 #include "foundation/vector.h"
-#include "io/writer_base.h"
 #include "object/class_id.h"
 #include "object/property_ref.h"
 
@@ -114,25 +115,11 @@ struct Fbx6DefinitionEntry {
 };
 
 // The object types of one write, in the order the definitions list them.
-class Fbx6DefinitionList {
+class Fbx6DefinitionList : public FbxObjectTypeCounts<Fbx6DefinitionEntry> {
 public:
-    // Counts one object under the name (ignored when empty).
-    void Add(const char* typeName, const FbxClassId& classId, bool runtimeClassDiffers);
-    const Fbx6DefinitionEntry* Find(const char* typeName) const;
     // "Model", "Material", "Texture", "Video" first; "Constraint", "TimelineX", "TimelineXTrack",
     // "Clip", "Folder" last; the rest in first-seen order.
     void Reorder();
-    std::vector<Fbx6DefinitionEntry>& Entries() { return entries_; }
-    const std::vector<Fbx6DefinitionEntry>& Entries() const { return entries_; }
-    int32_t TotalCount() const { return total_; }
-    void Clear();
-
-private:
-    void Reindex();
-
-    std::vector<Fbx6DefinitionEntry> entries_;
-    std::unordered_map<std::string, size_t> index_;
-    int32_t total_ = 0;
 };
 
 class Fbx6FileWriter;
@@ -149,7 +136,7 @@ struct Fbx6ObjectStep {
     Write write;                // the family writer of one object
 };
 
-class Fbx6FileWriter : public FbxWriterBase {
+class Fbx6FileWriter : public FbxStreamWriterBase {
 public:
     enum FileType : int32_t { kAscii = 0, kBinary = 1, kEncrypted = 2 };
     // Step flags of the "Objects" rows.
@@ -166,19 +153,16 @@ public:
 
     bool FileCreateOnStream(FbxByteStream* stream, void* streamData) override;
     bool FileCreate(const char* fileName) override;
-    bool FileClose() override;
-    bool IsFileOpen() override;
     void ReadWriteOptions() override {}
     bool Write(FbxDocument* document) override;
     void PrepareScene(FbxScene* scene) override;
     void RestoreScene(FbxScene* scene) override;
     void WritePluginParameters(FbxObject* parameters) override;
-    void SetProgress(FbxProgressInfo* progress) override;
     bool SupportsStreams() const override { return true; }
 
     // The sections in order into the open stream, or into the given one (then without the end
     // of the main section and without "Summary").
-    virtual bool WriteAll(FbxDocument* document, FbxFieldStream* stream = nullptr);
+    bool WriteAll(FbxDocument* document, FbxFieldStream* stream = nullptr) override;
 
     // Progress step, then the property block.
     bool WriteObjectPropertiesReported(FbxObject* object);
@@ -201,8 +185,6 @@ public:
     // its materials and textures); null elsewhere. The model writer sets it around the record.
     void SetCurrentNode(FbxNode* node) { currentNode_ = node; }
     FbxNode* GetCurrentNode() const { return currentNode_; }
-
-    FbxFieldStream* GetFieldStream() const { return stream_; }
 
     // ---- Takes and animation (writer_takes.cpp) ----
     // One "Take" per selected stack other than "Default"; a stack that cannot be found or has
@@ -240,20 +222,13 @@ private:
         FbxObject* object;
         uint32_t flags;
     };
-    class SectionScope;
 
     // --- driver (writer_driver.cpp)
-    bool MakeStream();
-    bool GetOption(const char* path, bool defaultValue) const;
-    int32_t GetIntOption(const char* path, int32_t defaultValue) const;
-    FbxText GetStringOption(const char* path) const;
-    bool StatusFailed() const;
     void ReportProgress(const FbxObject* object);
     // Moves the objects of nested documents into the written one under qualified names.
     void FlattenSubDocuments(FbxDocument* document, std::vector<FlattenedObject>& list, bool top,
                              std::unordered_set<const FbxDocument*>& seen, int depth);
     void RestoreSubDocuments(FbxDocument* document);
-    void WritePasswordRecord();
 
     // --- sections (writer_sections.cpp)
     void WriteBanner(const char* title);
@@ -441,12 +416,10 @@ private:
     void WritePoseNodes(FbxPose* pose);
 
     FbxExporter* exporter_;
-    FbxFieldStream* stream_ = nullptr;
     FbxDocument* document_ = nullptr;
     FbxScene* scene_ = nullptr;
     int32_t fileType_ = kBinary;
     bool templates_ = false;
-    FbxProgressInfo* progress_ = nullptr;
     bool progressOff_ = true;
     std::vector<FlattenedObject> flattened_;
     // Instanced object -> the name it is listed under in "References", for one write.

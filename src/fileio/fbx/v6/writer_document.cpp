@@ -93,7 +93,7 @@ bool Fbx6FileWriter::WriteSelectionSet(FbxObject* object, const Fbx6ObjectStep& 
     stream_->WriteIntField(fbx6::kSelNbMembers, set->SourceObjectCount());
     FbxDynArray<FbxSelectionNode*> nodes;
     FbxDynArray<FbxObject*> objects;
-    set->SelectionNodesAndObjects(nodes, objects);
+    set->GetMembers(nodes, objects);
     for (int32_t i = 0, n = nodes.GetCount(); i < n; ++i)
         stream_->WriteTextField(fbx6::kSelMember, ReplaceNamePrefix(fbx6::kSelectionNodeNamePrefix, nodes[i]->Name()));
     for (int32_t i = 0, n = objects.GetCount(); i < n; ++i)

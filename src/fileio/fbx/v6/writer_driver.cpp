@@ -5,14 +5,9 @@
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v6/writer.h"
 #include "fileio/fbx/version5_settings.h"
-#include "foundation/memory.h"
-#include "foundation/path_tools.h"
 #include "foundation/progress.h"
-#include "foundation/secure_memory.h"
-#include "io/export_events.h"
 #include "io/exporter.h"
 #include "io/io_settings.h"
-#include "manager/manager.h"
 #include "manager/status.h"
 #include "scene/document.h"
 #include "scene/scene.h"
@@ -22,11 +17,8 @@
 
 namespace {
 
-constexpr const char* kOptCacheSize = "Export|AdvOptGrp|Cache|CacheSize";
 constexpr const char* kOptGlobalSettings = "Export|AdvOptGrp|Fbx|Global_Settings";
 constexpr const char* kOptAnimation = "Export|AdvOptGrp|Fbx|Animation";
-constexpr const char* kOptPasswordEnable = "Export|AdvOptGrp|Fbx|Password_Enable";
-constexpr const char* kOptPassword = "Export|AdvOptGrp|Fbx|Password";
 
 constexpr int32_t kFileVersion = 6100;
 // Documents nested deeper than this are left where they are: the walk recurses once per level.
@@ -35,33 +27,6 @@ constexpr int kMaxNesting = 256;
 } // namespace
 
 // ---- Definition list -----------------------------------------------------------------------
-
-void Fbx6DefinitionList::Add(const char* typeName, const FbxClassId& classId, bool runtimeClassDiffers)
-{
-    if (!typeName || !*typeName)
-        return;
-    auto found = index_.find(typeName);
-    if (found == index_.end()) {
-        Fbx6DefinitionEntry entry;
-        entry.typeName = typeName;
-        entry.classId = classId;
-        entry.count = 1;
-        entry.runtimeClassDiffers = runtimeClassDiffers;
-        index_.emplace(typeName, entries_.size());
-        entries_.push_back(std::move(entry));
-    } else {
-        ++entries_[found->second].count;
-    }
-    ++total_;
-}
-
-const Fbx6DefinitionEntry* Fbx6DefinitionList::Find(const char* typeName) const
-{
-    if (!typeName)
-        return nullptr;
-    auto found = index_.find(typeName);
-    return found == index_.end() ? nullptr : &entries_[found->second];
-}
 
 void Fbx6DefinitionList::Reorder()
 {
@@ -82,25 +47,11 @@ void Fbx6DefinitionList::Reorder()
         moveTo(name, entries_.size());
 }
 
-void Fbx6DefinitionList::Reindex()
-{
-    index_.clear();
-    for (size_t i = 0; i < entries_.size(); ++i)
-        index_.emplace(entries_[i].typeName.CStr(), i);
-}
-
-void Fbx6DefinitionList::Clear()
-{
-    entries_.clear();
-    index_.clear();
-    total_ = 0;
-}
-
 // ---- Construction --------------------------------------------------------------------------
 
 Fbx6FileWriter::Fbx6FileWriter(FbxSdkManager& manager, FbxExporter& exporter, int32_t writerId,
                                FbxReturnStatus& status)
-    : FbxWriterBase(manager, writerId, status), exporter_(&exporter)
+    : FbxStreamWriterBase(manager, writerId, status, SectionWording::OutOfDiskSpace), exporter_(&exporter)
 {
     SetIOSettings(exporter.IOSettings());
 }
@@ -111,94 +62,30 @@ Fbx6FileWriter::~Fbx6FileWriter()
         (void)FileClose();
 }
 
-// ---- Options -------------------------------------------------------------------------------
-
-bool Fbx6FileWriter::GetOption(const char* path, bool defaultValue) const
-{
-    FbxIOSettings* settings = const_cast<Fbx6FileWriter*>(this)->GetIOSettings();
-    return settings ? settings->GetBool(path, defaultValue) : defaultValue;
-}
-
-int32_t Fbx6FileWriter::GetIntOption(const char* path, int32_t defaultValue) const
-{
-    FbxIOSettings* settings = const_cast<Fbx6FileWriter*>(this)->GetIOSettings();
-    return settings ? settings->GetInt(path, defaultValue) : defaultValue;
-}
-
-FbxText Fbx6FileWriter::GetStringOption(const char* path) const
-{
-    FbxIOSettings* settings = const_cast<Fbx6FileWriter*>(this)->GetIOSettings();
-    return settings ? settings->GetString(path, FbxText()) : FbxText();
-}
-
-bool Fbx6FileWriter::StatusFailed() const
-{
-    return GetStatus().Code() != 0;
-}
-
 // ---- Creation ------------------------------------------------------------------------------
-
-bool Fbx6FileWriter::MakeStream()
-{
-    if (!stream_) {
-        stream_ = FbxNew<FbxFieldStream>(false, &GetStatus());
-        if (!stream_) {
-            GetStatus().SetCode(FbxReturnStatus::InsufficientMemory);
-            return false;
-        }
-        stream_->SetCacheSize(GetIntOption(kOptCacheSize, 8));
-    }
-    stream_->SetVersion7Mode(false);
-    return true;
-}
 
 bool Fbx6FileWriter::FileCreate(const char* fileName)
 {
-    if (!MakeStream())
+    if (!MakeStream(/*largeHeaders=*/false, /*version7Mode=*/false))
         return false;
     // Every offered version name is written as 6100: the name only steers the preparation and
     // the template form.
     FbxFileHeader local;
     FbxFileHeader* header = exporter_->FileHeaderInfo() ? exporter_->FileHeaderInfo() : &local;
     header->version = kFileVersion;
-    const char* name = fileName ? fileName : "";
-    FbxText path = FbxPathTools::IsRelative(name)
-                       ? FbxPathTools::Bind(FbxPathTools::GetCurrentDirectory().CStr(), name, true)
-                       : FbxPathTools::Clean(name);
-    return stream_->CreateFileWithHeader(path.CStr(), this, fileType_ != kAscii, fileType_ == kEncrypted, header);
+    return stream_->CreateFileWithHeader(CreationPath(fileName).CStr(), this, fileType_ != kAscii,
+                                         fileType_ == kEncrypted, header);
 }
 
 bool Fbx6FileWriter::FileCreateOnStream(FbxByteStream* stream, void* streamData)
 {
-    if (!MakeStream())
+    if (!MakeStream(/*largeHeaders=*/false, /*version7Mode=*/false))
         return false;
     FbxFileHeader local;
     FbxFileHeader* header = exporter_->FileHeaderInfo() ? exporter_->FileHeaderInfo() : &local;
     header->version = kFileVersion;
     return stream_->CreateStreamWithHeader(stream, streamData, this, fileType_ != kAscii, fileType_ == kEncrypted,
                                            header);
-}
-
-bool Fbx6FileWriter::FileClose()
-{
-    if (!stream_) {
-        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not opened");
-        return false;
-    }
-    bool result = stream_->FileClose();
-    FbxDelete(stream_);
-    stream_ = nullptr;
-    return result;
-}
-
-bool Fbx6FileWriter::IsFileOpen()
-{
-    return stream_ != nullptr;
-}
-
-void Fbx6FileWriter::SetProgress(FbxProgressInfo* progress)
-{
-    progress_ = progress;
 }
 
 void Fbx6FileWriter::ReportProgress(const FbxObject* object)
@@ -227,45 +114,8 @@ bool Fbx6FileWriter::Write(FbxDocument* document)
     if (GetExportVersion().IsEmpty())
         SetExportVersion(fbx6::kDefaultVersionName);
     templates_ = std::strcmp(GetExportVersion().CStr(), fbx6::kTemplateVersionName) == 0;
-    if (FbxSdkManager* manager = document->OwningManager())
-        manager->EmitEvent(FbxEventPreExport(document));
-    if (scene) {
-        PrepareScene(scene);
-        PluginsWriteBegin(scene);
-    }
-    bool result = WriteAll(document, nullptr);
-    if (scene) {
-        PluginsWriteEnd(scene);
-        RestoreScene(scene);
-    }
-    if (FbxSdkManager* manager = document->OwningManager())
-        manager->EmitEvent(FbxEventPostExport(document));
-    return result;
+    return WriteBetweenExportEvents(document, scene);
 }
-
-// Keeps where the first failure happened: the section's name goes in front of its message,
-// then the message becomes the one the section sequence reports.
-class Fbx6FileWriter::SectionScope {
-public:
-    SectionScope(Fbx6FileWriter& writer, const char* section)
-        : writer_(writer), section_(section), failedBefore_(writer.StatusFailed())
-    {
-    }
-    ~SectionScope()
-    {
-        FbxReturnStatus& status = writer_.GetStatus();
-        if (failedBefore_ || status.Code() == 0)
-            return;
-        FbxText message(status.Message());
-        status.SetFormatted(FbxReturnStatus::UnknownError, "Out of disk space (%s: %s)", section_, message.CStr());
-    }
-    bool Ok() const { return !writer_.StatusFailed(); }
-
-private:
-    Fbx6FileWriter& writer_;
-    const char* section_;
-    bool failedBefore_;
-};
 
 bool Fbx6FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
 {
@@ -290,64 +140,30 @@ bool Fbx6FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
         ~RestoreGuard() { writer.RestoreSubDocuments(document); }
     } restoreGuard{*this, document};
 
-    bool ok = true;
-    FbxFieldStream* kept = stream_;
-    if (stream) {
-        stream_ = stream;
-    } else if (!stream_) {
-        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not created");
-        ok = false;
-    }
+    FbxFieldStream* kept = nullptr;
+    bool ok = UseStream(stream, kept);
     if (scene_) {
         // Materials and textures that layer elements refer to are written as node connections.
         scene_->ConnectLayerElementMaterials();
         scene_->ConnectTextureLayerElements();
     }
-    if (ok) {
-        SectionScope scope(*this, "Document Description");
-        ok = WriteDocumentDescription(document) && scope.Ok();
-    }
-    if (ok) {
-        SectionScope scope(*this, "Document References");
-        ok = WriteReferences(document) && scope.Ok();
-    }
+    ok = ok && WriteSection("Document Description", [&] { return WriteDocumentDescription(document); });
+    ok = ok && WriteSection("Document References", [&] { return WriteReferences(document); });
     if (ok) {
         CollectDefinitions(document);
         if (progress_)
             progress_->SetTotal(static_cast<float>(definitions_.TotalCount()));
         MarkGenericTypes();
-        {
-            SectionScope scope(*this, "Object definitions");
-            WriteDefinitions(document);
-            ok = scope.Ok();
-        }
-        if (ok) {
-            SectionScope scope(*this, "Object properties");
-            WriteObjects(document);
-            ok = scope.Ok();
-        }
-        if (ok) {
-            SectionScope scope(*this, "Password");
-            WritePasswordRecord();
-            ok = scope.Ok();
-        }
-        if (ok) {
-            SectionScope scope(*this, "Object connections");
-            WriteConnections(document);
-            ok = scope.Ok();
-        }
+        ok = WriteSection("Object definitions", [&] { WriteDefinitions(document); return true; });
+        ok = ok && WriteSection("Object properties", [&] { WriteObjects(document); return true; });
+        ok = ok && WriteSection("Password", [&] { WritePasswordRecord(); return true; });
+        ok = ok && WriteSection("Object connections", [&] { WriteConnections(document); return true; });
     }
-    if (ok && GetOption(kOptAnimation, true)) {
-        SectionScope scope(*this, "Takes");
-        (void)WriteTakes(document);
-        ok = scope.Ok();
-    }
+    if (ok && GetOption(kOptAnimation, true))
+        ok = WriteSection("Takes", [&] { (void)WriteTakes(document); return true; });
     // The version-5 frame holds the scene settings.
-    if (ok && scene_ && GetOption(kOptGlobalSettings, true)) {
-        SectionScope scope(*this, "Version 5 settings");
-        WriteVersion5Frame();
-        ok = scope.Ok();
-    }
+    if (ok && scene_ && GetOption(kOptGlobalSettings, true))
+        ok = WriteSection("Version 5 settings", [&] { WriteVersion5Frame(); return true; });
     if (stream) {
         stream_ = kept;
     } else if (stream_) {
@@ -363,17 +179,6 @@ bool Fbx6FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
     document_ = nullptr;
     scene_ = nullptr;
     return ok;
-}
-
-void Fbx6FileWriter::WritePasswordRecord()
-{
-    if (!stream_ || !GetOption(kOptPasswordEnable, true))
-        return;
-    FbxText password = GetStringOption(kOptPassword);
-    if (password.IsEmpty() || !stream_->IsBinary())
-        return;
-    (void)stream_->WritePassword(password.CStr());
-    FbxSecureWipe(password.Buffer(), password.Length());
 }
 
 // ---- Nested documents ----------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "fileio/fbx/layer_array_lock.h"
 #include "fileio/fbx/layer_names.h"
+#include "fileio/fbx/layer_writing.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v6/writer.h"
@@ -12,39 +13,18 @@
 #include "scene/deformation/blend_shape.h"
 #include "scene/deformation/blend_shape_channel.h"
 #include "scene/geometry/geometry.h"
-#include "scene/geometry/layer.h"
-#include "scene/geometry/layer_container.h"
 #include "scene/geometry/layer_data_array.h"
-#include "scene/geometry/layer_element.h"
 #include "scene/geometry/mesh.h"
 #include "scene/geometry/shape.h"
 #include "scene/node/node.h"
 #include "scene/shading/texture.h"
 
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 namespace {
 
 using ArrayReadLock = FbxLayerArrayReadLock;
-using ElementNumbers = std::unordered_map<const LayerElement*, int32_t>;
-
-const char* ReferenceName(int32_t mode)
-{
-    return mode == LayerElement::Index ? "Index" : mode == LayerElement::IndexToDirect ? "IndexToDirect" : "Direct";
-}
-
-int32_t DoubleComponents(FbxValueType type)
-{
-    switch (type) {
-    case FbxValueType::Number: return 1;
-    case FbxValueType::Vector2: return 2;
-    case FbxValueType::Vector: return 3;
-    case FbxValueType::Vector4: return 4;
-    default: return 0;
-    }
-}
 
 // FBX 6 fields hold plain value lists (no array values): one value at a time, with the stride
 // of the array's storage.
@@ -69,51 +49,20 @@ bool IsOldSmoothingTarget(const char* version)
     return false;
 }
 
-class LayerWriter {
+class LayerWriter : public LayerRecordWriter {
 public:
-    LayerWriter(FbxFieldStream& stream, FbxLayerContainer& geometry) : stream_(stream), geometry_(geometry) {}
+    LayerWriter(FbxFieldStream& stream, FbxLayerContainer& geometry) : LayerRecordWriter(stream, geometry) {}
 
-    // The elements of one kind in layer order; the number is the layer's position among the
-    // layers holding the kind, so a skipped element leaves a gap.
-    template <class Skip, class Body>
-    void Elements(int32_t kind, int32_t version, Skip skip, Body body)
+    void DoubleField(const char* name, FbxLayerDataArray* array, int32_t components) override
     {
-        const int32_t n = geometry_.GetLayerCountByType(kind);
-        for (int32_t i = 0; i < n; ++i) {
-            const Layer* layer = geometry_.GetLayerByType(i, kind);
-            LayerElement* element = layer ? layer->GetLayerElementOfType(kind) : nullptr;
-            if (!element || skip(*element, i))
-                continue;
-            Begin(Layer::KindToken(kind), i, version, *element);
-            body(*element);
-            End();
-        }
-    }
-
-    void Begin(const char* record, int32_t number, int32_t version, LayerElement& element)
-    {
-        numbers_[&element] = number;
-        stream_.BeginWriteField(record);
-        stream_.WriteIntValue(number);
-        stream_.BeginWriteBlock();
-        stream_.WriteIntField(fbx6::kVersion, version);
-        const char* name = element.GetName();
-        stream_.WriteStringField(fbx6::kName, name ? name : "");
-        stream_.WriteStringField(fbx6::kMappingInformationType, MappingModeName(element.GetMappingMode()));
-        stream_.WriteStringField(fbx6::kReferenceInformationType, ReferenceName(element.GetReferenceMode()));
-    }
-
-    void End()
-    {
-        stream_.EndWriteBlock();
-        stream_.EndWriteField();
+        DoubleField(name, array, components, 0.0);
     }
 
     // Up to `components` doubles of every entry; missing components are written as `fill`.
-    void DoubleField(const char* name, FbxLayerDataArray* array, int32_t components, double fill = 0.0)
+    void DoubleField(const char* name, FbxLayerDataArray* array, int32_t components, double fill)
     {
         ArrayReadLock lock(array);
-        const int32_t available = DoubleComponents(lock.Type());
+        const int32_t available = LayerDoubleComponents(lock.Type());
         if (lock.Count() <= 0 || available <= 0)
             return;
         stream_.BeginWriteField(name);
@@ -131,7 +80,7 @@ public:
         stream_.EndWriteField();
     }
 
-    void IntField(const char* name, FbxLayerDataArray* array, bool firstOnly = false)
+    void IntField(const char* name, FbxLayerDataArray* array, bool firstOnly = false) override
     {
         ArrayReadLock lock(array);
         if (lock.Count() <= 0 || lock.Type() != FbxValueType::Integer)
@@ -176,67 +125,31 @@ public:
             });
     }
 
-    void UVElements()
+    void UserDataValues(FbxLayerDataArray* values) override
     {
-        for (int32_t channel = LayerKind::FirstChannel; channel <= LayerKind::LastChannel; ++channel) {
-            int32_t written = 0;
-            for (int32_t l = 0, n = geometry_.GetLayerCount(); l < n; ++l) {
-                const Layer* layer = geometry_.GetLayer(l);
-                LayerElementUV* uv = layer ? layer->GetUVElement(channel) : nullptr;
-                if (!uv || uv->GetReferenceMode() == LayerElement::Index)
-                    continue;
-                Begin(Layer::UVToken(channel), written++, 101, *uv);
-                DoubleField(fbx6::kUV, uv->GetDirectArray(), 2);
-                if (uv->GetReferenceMode() == LayerElement::IndexToDirect)
-                    IntField(fbx6::kUVIndex, uv->GetIndexArray());
-                End();
+        // The record stands also without values.
+        ArrayReadLock lock(values);
+        stream_.BeginWriteField(fbx6::kUserData);
+        if (lock.Count() > 0) {
+            switch (lock.Type()) {
+            case FbxValueType::Bool:
+                PutValues(lock.Count(), lock.As<bool>(), 1, lock.Stride(), [&](bool v) { stream_.WriteBoolValue(v); });
+                break;
+            case FbxValueType::Integer:
+                PutValues(lock.Count(), lock.As<int32_t>(), 1, lock.Stride(),
+                          [&](int32_t v) { stream_.WriteIntValue(v); });
+                break;
+            case FbxValueType::Float:
+                PutValues(lock.Count(), lock.As<float>(), 1, lock.Stride(), [&](float v) { stream_.WriteFloatValue(v); });
+                break;
+            case FbxValueType::Number:
+                PutValues(lock.Count(), lock.As<double>(), 1, lock.Stride(),
+                          [&](double v) { stream_.WriteDoubleValue(v); });
+                break;
+            default: break;
             }
         }
-    }
-
-    void UserDataElements()
-    {
-        Elements(
-            LayerKind::UserData, 101, [](LayerElement&, int32_t) { return false; },
-            [&](LayerElement& base) {
-                auto& element = static_cast<LayerElementUserData&>(base);
-                stream_.WriteIntField(fbx6::kUserDataId, element.GetId());
-                for (int32_t j = 0, n = element.GetFieldCount(); j < n; ++j) {
-                    stream_.BeginWriteField(fbx6::kUserDataArray);
-                    stream_.BeginWriteBlock();
-                    stream_.WriteStringField(fbx6::kUserDataType, element.GetDataType(j).GetName());
-                    const char* fieldName = element.GetFieldName(j);
-                    stream_.WriteStringField(fbx6::kUserDataName, fieldName ? fieldName : "");
-                    ArrayReadLock lock(element.GetFieldArray(j));
-                    stream_.BeginWriteField(fbx6::kUserData);
-                    if (lock.Count() > 0) {
-                        switch (lock.Type()) {
-                        case FbxValueType::Bool:
-                            PutValues(lock.Count(), lock.As<bool>(), 1, lock.Stride(),
-                                      [&](bool v) { stream_.WriteBoolValue(v); });
-                            break;
-                        case FbxValueType::Integer:
-                            PutValues(lock.Count(), lock.As<int32_t>(), 1, lock.Stride(),
-                                      [&](int32_t v) { stream_.WriteIntValue(v); });
-                            break;
-                        case FbxValueType::Float:
-                            PutValues(lock.Count(), lock.As<float>(), 1, lock.Stride(),
-                                      [&](float v) { stream_.WriteFloatValue(v); });
-                            break;
-                        case FbxValueType::Number:
-                            PutValues(lock.Count(), lock.As<double>(), 1, lock.Stride(),
-                                      [&](double v) { stream_.WriteDoubleValue(v); });
-                            break;
-                        default: break;
-                        }
-                    }
-                    stream_.EndWriteField();
-                    stream_.EndWriteBlock();
-                    stream_.EndWriteField();
-                }
-                if (element.GetReferenceMode() == LayerElement::IndexToDirect)
-                    IntField(fbx6::kUserDataIndex, element.GetIndexArray());
-            });
+        stream_.EndWriteField();
     }
 
     // Texture ids: an index-to-direct entry names a texture object, written as its position
@@ -259,41 +172,6 @@ public:
                 TextureIds(*texture, node);
                 End();
             }
-        }
-    }
-
-    void Layers()
-    {
-        int32_t written = 0;
-        for (int32_t l = 0, n = geometry_.GetLayerCount(); l < n; ++l) {
-            const Layer* layer = geometry_.GetLayer(l);
-            if (!layer)
-                continue;
-            bool any = false;
-            for (int32_t kind = LayerKind::FirstKind; kind <= LayerKind::LastChannel && !any; ++kind)
-                any = layer->GetLayerElementOfType(kind) != nullptr;
-            for (int32_t channel = LayerKind::FirstChannel; channel <= LayerKind::LastChannel && !any; ++channel)
-                any = layer->GetUVElement(channel) != nullptr;
-            if (!any)
-                continue;
-            stream_.BeginWriteField(fbx6::kLayer);
-            stream_.WriteIntValue(written++);
-            stream_.BeginWriteBlock();
-            stream_.WriteIntField(fbx6::kVersion, 100);
-            for (int32_t kind = LayerKind::FirstKind; kind <= LayerKind::LastKind; ++kind) {
-                if (kind == LayerKind::UV)
-                    continue;
-                if (LayerElement* element = layer->GetLayerElementOfType(kind))
-                    Listing(Layer::KindToken(kind), element);
-            }
-            for (int32_t channel = LayerKind::FirstChannel; channel <= LayerKind::LastChannel; ++channel) {
-                if (LayerElement* texture = layer->GetTextureElement(channel))
-                    Listing(Layer::TextureToken(channel), texture);
-                if (LayerElement* uv = layer->GetUVElement(channel))
-                    Listing(Layer::UVToken(channel), uv);
-            }
-            stream_.EndWriteBlock();
-            stream_.EndWriteField();
         }
     }
 
@@ -322,21 +200,6 @@ private:
         }
         stream_.EndWriteField();
     }
-
-    void Listing(const char* type, const LayerElement* element)
-    {
-        auto found = numbers_.find(element);
-        stream_.BeginWriteField(fbx6::kLayerElement);
-        stream_.BeginWriteBlock();
-        stream_.WriteStringField(fbx6::kType, type);
-        stream_.WriteIntField(fbx6::kTypedIndex, found == numbers_.end() ? 0 : found->second);
-        stream_.EndWriteBlock();
-        stream_.EndWriteField();
-    }
-
-    FbxFieldStream& stream_;
-    FbxLayerContainer& geometry_;
-    ElementNumbers numbers_;
 };
 
 } // namespace

@@ -78,8 +78,8 @@ constexpr uint32_t kModelOpt = Fbx6FileWriter::kStepModelOption;
 constexpr uint32_t kCharOpt = Fbx6FileWriter::kStepCharacterOption;
 constexpr uint32_t kExact = Fbx6FileWriter::kStepExactClass;
 
-// The "Objects" section of a scene, in file order. Families without records of their own yet
-// are written with WritePropertiesRecord (header and property block).
+// The "Objects" section of a scene, in file order. The last step writes the objects of no family
+// (header and property block alone).
 } // namespace
 
 const Fbx6ObjectStep Fbx6FileWriter::kSceneSteps[] = {

@@ -1,10 +1,10 @@
 // "NodeAttribute" records: nulls, markers, skeletons, cameras, lights and the other attributes.
 #include "fileio/fbx/v7/reader.h"
 
+#include "fileio/fbx/attribute_fields.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "io/io_settings.h"
 #include "manager/manager.h"
-#include "object/color.h"
 #include "scene/node/cached_effect.h"
 #include "scene/node/camera.h"
 #include "scene/node/camera_stereo.h"
@@ -49,31 +49,6 @@ const AttributeRow kAttributeRows[] = {
     {"Limb", &FbxSkeleton::ClassId, "", AttributeBody::Limb, 1},
     {"LimbNode", &FbxSkeleton::ClassId, "", AttributeBody::LimbNode, 2},
 };
-
-void SetDouble(FbxObject* object, const char* property, double value)
-{
-    FbxPropertyRef p = object->FindProperty(property);
-    if (p.IsValid())
-        p.SetValue(&value, FbxValueType::Number);
-}
-
-void SetVector(FbxObject* object, const char* property, const double* v)
-{
-    FbxPropertyRef p = object->FindProperty(property);
-    FbxDouble3 value;
-    value.data[0] = v[0];
-    value.data[1] = v[1];
-    value.data[2] = v[2];
-    if (p.IsValid())
-        p.SetValue(&value, FbxValueType::Vector);
-}
-
-void SetBool(FbxObject* object, const char* property, bool value)
-{
-    FbxPropertyRef p = object->FindProperty(property);
-    if (p.IsValid())
-        p.SetValue(&value, FbxValueType::Bool);
-}
 
 } // namespace
 
@@ -125,41 +100,11 @@ FbxNodeAttribute* Fbx7FileReader::ReadNodeAttribute(const char* subType, const c
         ReadMarkerBody(object);
         break;
     case AttributeBody::Root:
-        static_cast<FbxSkeleton*>(object)->SetSkeletonType(0);
-        ReadNullBody(object);
-        break;
     case AttributeBody::Effector:
-        static_cast<FbxSkeleton*>(object)->SetSkeletonType(3);
-        break;
     case AttributeBody::Limb:
-    case AttributeBody::LimbNode: {
-        auto* skeleton = static_cast<FbxSkeleton*>(object);
-        skeleton->SetSkeletonType(row->type);
-        if (row->body == AttributeBody::Limb && s->FindField(fbx7::kLimbLength)) {
-            SetDouble(object, "LimbLength", s->ReadDoubleValue());
-            s->EndField();
-        }
-        if (s->FindField(fbx7::kProperties)) {
-            if (s->EnterBlock()) {
-                if (s->FindField(fbx7::kSize)) {
-                    SetDouble(object, "Size", s->ReadDoubleValue());
-                    s->EndField();
-                }
-                if (s->FindField(fbx7::kColor)) {
-                    double c[3];
-                    s->ReadDoubleValues(c, 3);
-                    skeleton->SetLimbNodeColor(FbxColor(c, 1.0));
-                    s->EndField();
-                }
-                s->LeaveBlock();
-            }
-            s->EndField();
-        } else if (row->body == AttributeBody::LimbNode && s->FindField(fbx7::kSize)) {
-            SetDouble(object, "Size", s->ReadDoubleValue() * 100.0);
-            s->EndField();
-        }
+    case AttributeBody::LimbNode:
+        FbxReadSkeletonFields(*s, static_cast<FbxSkeleton*>(object), row->type);
         break;
-    }
     }
     ReadPropertyBlockWithProgress(object);
     if (row->body == AttributeBody::CameraStereo)
@@ -190,120 +135,16 @@ bool Fbx7FileReader::ReadCameraStereoContent(FbxObject* stereo)
 
 bool Fbx7FileReader::ReadNullBody(FbxObject* attribute)
 {
-    FbxFieldStream* s = Stream();
-    if (!s->FindField(fbx7::kProperties))
-        return true;
-    if (s->EnterBlock()) {
-        if (s->FindField(fbx7::kSize)) {
-            SetDouble(attribute, "Size", s->ReadDoubleValue());
-            s->EndField();
-        }
-        s->LeaveBlock();
-    }
-    s->EndField();
+    FbxReadNullFields(*Stream(), attribute);
     return true;
 }
 
 void Fbx7FileReader::ReadMarkerBody(FbxObject* marker)
 {
-    FbxFieldStream* s = Stream();
-    FbxDouble3 current = marker->FindProperty("Color").GetVector3();
-    double color[3] = {current.data[0], current.data[1], current.data[2]};
-    if (s->FindField(fbx7::kProperties)) {
-        if (s->EnterBlock()) {
-            int32_t look = s->ReadIntField(fbx7::kLook, marker->FindProperty("Look").GetInteger());
-            FbxPropertyRef lookProperty = marker->FindProperty("Look");
-            if (lookProperty.IsValid())
-                lookProperty.SetValue(&look, FbxValueType::Integer);
-            SetDouble(marker, "Size", s->ReadDoubleField(fbx7::kSize, marker->FindProperty("Size").GetDouble()));
-            if (s->FindField(fbx7::kColor)) {
-                s->ReadDoubleValues(color, 3);
-                s->EndField();
-            }
-            if (s->FindField(fbx7::kIKPivot)) {
-                double pivot[3];
-                s->ReadDoubleValues(pivot, 3);
-                SetVector(marker, "IKPivot", pivot);
-                s->EndField();
-            }
-            SetBool(marker, "ShowLabel",
-                    s->ReadIntField(fbx7::kShowLabel, marker->FindProperty("ShowLabel").GetBool() ? 1 : 0) != 0);
-            s->LeaveBlock();
-        }
-        s->EndField();
-    } else {
-        while (s->FindField(fbx7::kChannel)) {
-            FbxText channel(FbxObject::StripNamePrefixCStr(s->ReadStringValue()));
-            if (!(channel == "Color")) {
-                s->EndField();
-                continue;
-            }
-            if (s->EnterBlock()) {
-                while (s->FindField(fbx7::kChannel)) {
-                    FbxText axis(FbxObject::StripNamePrefixCStr(s->ReadStringValue()));
-                    const int k = axis == "X" ? 0 : axis == "Y" ? 1 : axis == "Z" ? 2 : -1;
-                    if (k >= 0 && s->EnterBlock()) {
-                        color[k] = s->ReadDoubleField(fbx7::kDefault, color[k]);
-                        s->LeaveBlock();
-                    }
-                    s->EndField();
-                }
-                s->LeaveBlock();
-            }
-            s->EndField();
-            break;
-        }
-        s->RewindBlock();
-    }
-    SetVector(marker, "Color", color);
-    auto* m = static_cast<FbxMarker*>(marker);
-    if (m->GetType() == 3) {
-        m->SetIKReachTranslation(s->ReadDoubleField(fbx7::kIKReachTranslation, 0));
-        m->SetIKReachRotation(s->ReadDoubleField(fbx7::kIKReachRotation, 0));
-        m->SetIKPull(s->ReadDoubleField(fbx7::kIKPull, 0));
-        m->SetIKPullHips(s->ReadDoubleField(fbx7::kIKPullHips, 0));
-        struct IkProperty {
-            const char* name;
-            const char* dataType;
-        };
-        const IkProperty ik[] = {{"IK Reach Translation", "IK Reach Translation"},
-                                 {"IK Reach Rotation", "IK Reach Rotation"},
-                                 {"IK Pull", "Number"},
-                                 {"IK Pull Hips", "Number"}};
-        for (const IkProperty& p : ik) {
-            if (marker->FindProperty(p.name).IsValid())
-                continue;
-            FbxPropertyRef created =
-                FbxPropertyRef::CreateOnObject(marker, FbxSdkManager::FindDataType(p.dataType), p.name);
-            if (created.IsValid())
-                created.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
-        }
-    }
+    FbxReadMarkerFields(*Stream(), marker, FbxMarkerIkFields{/*pull=*/true, /*reachTypesByName=*/true});
 }
 
 void Fbx7FileReader::ReadCameraBody(FbxObject* camera)
 {
-    FbxFieldStream* s = Stream();
-    (void)s->ReadIntField(fbx7::kVersion, 0);
-    struct VectorField {
-        const char* field;
-        const char* property;
-    };
-    const VectorField vectors[] = {{fbx7::kPosition, "Position"}, {fbx7::kUp, "UpVector"},
-                                   {fbx7::kLookAt, "InterestPosition"}};
-    for (const VectorField& f : vectors) {
-        if (s->FindField(f.field)) {
-            double v[3];
-            s->ReadDoubleValues(v, 3);
-            SetVector(camera, f.property, v);
-            s->EndField();
-        }
-    }
-    SetBool(camera, "ShowInfoOnMoving", s->ReadBoolField(fbx7::kShowInfoOnMoving, true));
-    SetBool(camera, "ShowAudio", s->ReadBoolField(fbx7::kShowAudio, false));
-    const double green[3] = {0, 1, 0};
-    double audio[3];
-    s->ReadDouble3Field(fbx7::kAudioColor, audio, green);
-    SetVector(camera, "AudioColor", audio);
-    SetDouble(camera, "OrthoZoom", s->ReadDoubleField(fbx7::kCameraOrthoZoom, 1.0));
+    FbxReadCameraFields(*Stream(), camera, nullptr);
 }

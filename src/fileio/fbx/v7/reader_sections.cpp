@@ -2,6 +2,7 @@
 // "Definitions" with the property templates) and the preview read before a full import.
 #include "fileio/fbx/v7/reader.h"
 
+#include "fileio/fbx/document_records.h"
 #include "fileio/fbx/open_records.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "io/import_events.h"
@@ -202,46 +203,35 @@ FbxDocumentInfo* Fbx7FileHeaderWithSceneInfo::TakeSceneInfo()
 
 // ---- Scene information --------------------------------------------------------------------------
 
+namespace {
+
+// The scene information's thumbnail and property block, read with the property-block rules of
+// this format.
+struct SceneInfoParts final : FbxSceneInfoParts {
+    explicit SceneInfoParts(Fbx7FileReader& r) : reader(r) {}
+    FbxThumbnail* ReadThumbnail() override { return reader.ReadThumbnail(); }
+    void ReadProperties(FbxDocumentInfo& info) override { reader.ReadPropertyBlockWithProgress(&info); }
+    Fbx7FileReader& reader;
+};
+
+} // namespace
+
 FbxDocumentInfo* Fbx7FileReader::ReadSceneInfo()
 {
     FbxFieldStream* s = Stream();
-    if (!s || !s->FindField(fbx7::kSceneInfo))
+    if (!s)
         return nullptr;
-    FbxDocumentInfo* info = nullptr;
-    if (s->EnterBlock()) {
-        FbxText type(s->ReadStringField(fbx7::kType, ""));
-        info = ReadSceneInfoRecord(type.CStr());
-        s->LeaveBlock();
-    }
-    s->EndField();
-    return info;
+    SceneInfoParts parts(*this);
+    return FbxReadSceneInfoField(*s, impl_->manager, parts);
 }
 
 FbxDocumentInfo* Fbx7FileReader::ReadSceneInfoRecord(const char* type)
 {
     FbxFieldStream* s = Stream();
-    if (FbxText(type).CompareNoCase(fbx7::kUserData) != 0)
+    if (!s)
         return nullptr;
-    FbxDocumentInfo* info = FbxDocumentInfo::Create(impl_->manager, "");
-    if (!info)
-        return nullptr;
-    (void)s->ReadIntField(fbx7::kVersion, 0);
-    info->SetSceneThumbnail(ReadThumbnail());
-    if (s->FindField(fbx7::kMetaData)) {
-        if (s->EnterBlock()) {
-            (void)s->ReadIntField(fbx7::kVersion, 0);
-            info->title = s->ReadStringField(fbx7::kTitle, "");
-            info->subject = s->ReadStringField(fbx7::kSubject, "");
-            info->author = s->ReadStringField(fbx7::kAuthor, "");
-            info->keywords = s->ReadStringField(fbx7::kKeywords, "");
-            info->revision = s->ReadStringField(fbx7::kRevision, "");
-            info->comment = s->ReadStringField(fbx7::kComment, "");
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
-    ReadPropertyBlockWithProgress(info);
-    return info;
+    SceneInfoParts parts(*this);
+    return FbxReadSceneInfoBody(*s, impl_->manager, type, parts);
 }
 
 // ---- Documents ----------------------------------------------------------------------------------
@@ -366,29 +356,10 @@ void Fbx7FileReader::ReadDocumentPath(FbxText& firstName, FbxText& fullPath, Fbx
         s->EndField();
         return;
     }
-    int32_t depth = 0;
-    // Depth is bounded by the stream's own nesting limit: each level must be entered.
-    while (s->FindField(fbx7::kDocument)) {
-        FbxText part(s->ReadStringValue());
-        if (!s->EnterBlock()) {
-            s->EndField();
-            break;
-        }
-        if (lastName)
-            *lastName = part;
-        if (depth == 0) {
-            firstName = part;
-            fullPath = part;
-        } else {
-            fullPath += "::";
-            fullPath += part;
-        }
-        ++depth;
-    }
-    for (; depth > 0; --depth) {
-        s->LeaveBlock();
-        s->EndField();
-    }
+    FbxText last, enclosing;
+    FbxReadNestedDocumentNames(*s, firstName, fullPath, last, enclosing);
+    if (lastName)
+        *lastName = last;
 }
 
 // ---- References ---------------------------------------------------------------------------------
@@ -457,53 +428,13 @@ bool Fbx7FileReader::ReadReferences(FbxDocument* document, ExternalReferenceList
 
 bool Fbx7FileReader::ReadDefinitions(FbxDynArray<FbxText>& types)
 {
-    FbxFieldStream* s = Stream();
-    if (!s->FindField(fbx7::kDefinitions))
-        return true;
-    if (!s->EnterBlock()) {
-        s->EndField();
-        return true;
-    }
-    (void)s->ReadIntField(fbx7::kVersion, 0);
-    while (s->FindField(fbx7::kObjectType)) {
-        FbxText type(s->ReadStringValue());
-        if (type == "Character")
-            type = "Constraint";
-        bool known = false;
-        for (const FbxText& t : types)
-            known = known || t == type;
-        if (known) {
-            s->EndField();
-            continue;
-        }
-        types.Add(type);
-        if (s->EnterBlock()) {
-            while (s->FindField(fbx7::kPropertyTemplate)) {
-                FbxText className(s->ReadStringValue());
-                if (s->EnterBlock()) {
-                    FbxClassId id = impl_->manager->FindClass(className.CStr());
-                    if (id.IsValid() && !impl_->templates.Find(id.GetRecord())) {
-                        FbxText name = className;
-                        name += "_TemplateObject";
-                        FbxObject* object = impl_->manager->CreateObjectOfClass(id, name.CStr(), nullptr, nullptr);
-                        if (object) {
-                            impl_->manager->UnregisterObject(object);
-                            if (!ReadPropertyBlock(object) ||
-                                !impl_->templates.Insert(id.GetRecord(), object).inserted)
-                                object->Dispose();
-                        }
-                    }
-                    s->LeaveBlock();
-                }
-                s->EndField();
-            }
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
-    s->LeaveBlock();
-    s->EndField();
-    return true;
+    struct Templates final : FbxTemplatePropertyReader {
+        explicit Templates(Fbx7FileReader& r) : reader(r) {}
+        bool ReadTemplateProperties(FbxObject& object) override { return reader.ReadPropertyBlock(&object); }
+        Fbx7FileReader& reader;
+    } templates(*this);
+    return FbxReadDefinitions(*Stream(), impl_->manager, types, impl_->templates, FbxRepeatedTemplate::Skip,
+                              templates);
 }
 
 bool Fbx7FileReader::ApplyPropertyTemplate(FbxObject* object)

@@ -14,10 +14,11 @@
 // bytes twice.
 
 #include "fileio/fbx/hidden_properties.h"
+#include "fileio/fbx/object_type_counts.h"
+#include "fileio/fbx/stream_writer_base.h"
 #include "fileio/fbx/v7/object_types.h"
 #include "foundation/dyn_array.h"
 #include "foundation/text.h"
-#include "io/writer_base.h"
 #include "object/property_ref.h"
 
 #include <cstdint>
@@ -96,21 +97,7 @@ struct Fbx7ObjectTypeEntry {
 };
 
 // The object types of one write, in first-seen order, with an index by exact type name.
-class Fbx7ObjectTypeTable {
-public:
-    // Counts one object under the name (ignored when empty).
-    void Add(const char* typeName, const FbxClassId& classId, bool runtimeClassDiffers);
-    const Fbx7ObjectTypeEntry* Find(const char* typeName) const;
-    std::vector<Fbx7ObjectTypeEntry>& Entries() { return entries_; }
-    const std::vector<Fbx7ObjectTypeEntry>& Entries() const { return entries_; }
-    int32_t TotalCount() const { return total_; }
-    void Clear();
-
-private:
-    std::vector<Fbx7ObjectTypeEntry> entries_;
-    std::unordered_map<std::string, size_t> index_;
-    int32_t total_ = 0;
-};
+using Fbx7ObjectTypeTable = FbxObjectTypeCounts<Fbx7ObjectTypeEntry>;
 
 // Names of one "Embedding" record, compared without regard to letter case.
 struct Fbx7EmbeddedNameLess {
@@ -126,7 +113,7 @@ struct Fbx7EmbeddedFile {
     std::vector<std::pair<FbxObject*, std::set<std::pair<std::string, int32_t>>>> consumers;
 };
 
-class Fbx7FileWriter : public FbxWriterBase {
+class Fbx7FileWriter : public FbxStreamWriterBase {
 public:
     // mode: 0 ASCII, 1 binary, 2 binary and encrypted.
     Fbx7FileWriter(FbxSdkManager& manager, FbxExporter& exporter, int32_t mode, int32_t writerId);
@@ -134,28 +121,21 @@ public:
 
     bool FileCreateOnStream(FbxByteStream* stream, void* streamData) override;
     bool FileCreate(const char* fileName) override;
-    bool FileClose() override;
-    bool IsFileOpen() override;
     void ReadWriteOptions() override {}
     bool Write(FbxDocument* document) override;
     void PrepareScene(FbxScene* scene) override;
     void RestoreScene(FbxScene* scene) override;
     void WritePluginParameters(FbxObject* parameters) override;
     int64_t PluginParametersId(FbxObject* parameters) override;
-    void SetProgress(FbxProgressInfo* progress) override;
     bool SupportsStreams() const override { return true; }
 
     // The sections in order into the open stream, or into the given one.
-    virtual bool WriteAll(FbxDocument* document, FbxFieldStream* stream = nullptr);
+    bool WriteAll(FbxDocument* document, FbxFieldStream* stream = nullptr) override;
 
     // Turns on embedding, the collapse of external documents and array compression.
     void SetDefaultWriteOptions();
 
     int32_t GetFileMode() const { return fileMode_; }
-    FbxFieldStream* GetFieldStream() const { return stream_; }
-
-    // Value names of the layer records (mapping and blend modes: fileio/fbx/layer_names.h).
-    static const char* ReferenceModeName(int32_t mode);
 
     // The id written for an object in this write (0 for the scene's root node).
     int64_t ObjectId(const FbxObject* object);
@@ -210,19 +190,10 @@ private:
         std::vector<FbxObject*> objects;
         std::vector<Bucket> buckets;
     };
-    // A first failure inside a section keeps its message, with the section in front.
-    class SectionScope;
-
     // --- driver (writer_driver.cpp)
     bool ChooseVersion(int32_t& version);
-    bool MakeStream(int32_t version);
     void ApplyCompressionOptions();
-    bool GetOption(const char* path, bool defaultValue) const;
-    int32_t GetIntOption(const char* path, int32_t defaultValue) const;
-    FbxText GetStringOption(const char* path) const;
-    bool StatusFailed() const;
     void ReportProgress(const FbxObject* object);
-    void WritePasswordRecord();
 
     // --- sections (writer_sections.cpp)
     bool WriteHeader(FbxDocument* document);
@@ -436,10 +407,8 @@ private:
 
     FbxExporter* exporter_;
     int32_t fileMode_;
-    FbxFieldStream* stream_ = nullptr;
     FbxDocument* document_ = nullptr;
     FbxScene* scene_ = nullptr;
-    FbxProgressInfo* progress_ = nullptr;
     bool progressSuspended_ = true;
     bool cancelled_ = false;
     Fbx7ObjectTypeTable types_;

@@ -259,7 +259,7 @@ bool Fbx7FileWriter::WriteSelectionSet(FbxSelectionSet* set)
     stream_->WriteIntField(fbx7::kSelNbMembers, set->SourceObjectCount());
     FbxDynArray<FbxSelectionNode*> nodes;
     FbxDynArray<FbxObject*> objects;
-    set->SelectionNodesAndObjects(nodes, objects);
+    set->GetMembers(nodes, objects);
     for (int32_t i = 0, n = nodes.GetCount(); i < n; ++i)
         stream_->WriteTextField(fbx7::kSelMember, ReplaceNamePrefix("SelectionNode::", nodes[i]->Name()));
     for (int32_t i = 0, n = objects.GetCount(); i < n; ++i)

@@ -2,14 +2,9 @@
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/writer.h"
-#include "foundation/memory.h"
-#include "foundation/path_tools.h"
 #include "foundation/progress.h"
-#include "foundation/secure_memory.h"
-#include "io/export_events.h"
 #include "io/exporter.h"
 #include "io/io_settings.h"
-#include "manager/manager.h"
 #include "manager/status.h"
 #include "scene/document.h"
 #include "scene/scene.h"
@@ -18,58 +13,20 @@
 
 namespace {
 
-constexpr const char* kOptCacheSize = "Export|AdvOptGrp|Cache|CacheSize";
 constexpr const char* kOptCompressArrays = "Export|AdvOptGrp|Fbx|Compress_Arrays";
 constexpr const char* kOptCompressMinSize = "Export|AdvOptGrp|Fbx|Compress_Minsize";
 constexpr const char* kOptCompressLevel = "Export|AdvOptGrp|Fbx|Compress_Level";
 constexpr const char* kOptAnimation = "Export|AdvOptGrp|Fbx|Animation";
-constexpr const char* kOptPasswordEnable = "Export|AdvOptGrp|Fbx|Password_Enable";
-constexpr const char* kOptPassword = "Export|AdvOptGrp|Fbx|Password";
 constexpr const char* kOptEmbedded = "Export|AdvOptGrp|Fbx|EMBEDDED";
 constexpr const char* kOptCollapse = "Export|AdvOptGrp|Fbx|COLLAPSE EXTERNALS";
 
 } // namespace
 
-// ---- Object-type table ---------------------------------------------------------------------
-
-void Fbx7ObjectTypeTable::Add(const char* typeName, const FbxClassId& classId, bool runtimeClassDiffers)
-{
-    if (!typeName || !*typeName)
-        return;
-    auto found = index_.find(typeName);
-    if (found == index_.end()) {
-        Fbx7ObjectTypeEntry entry;
-        entry.classId = classId;
-        entry.typeName = typeName;
-        entry.runtimeClassDiffers = runtimeClassDiffers;
-        entry.count = 1;
-        index_.emplace(typeName, entries_.size());
-        entries_.push_back(entry);
-    } else {
-        ++entries_[found->second].count;
-    }
-    ++total_;
-}
-
-const Fbx7ObjectTypeEntry* Fbx7ObjectTypeTable::Find(const char* typeName) const
-{
-    if (!typeName)
-        return nullptr;
-    auto found = index_.find(typeName);
-    return found == index_.end() ? nullptr : &entries_[found->second];
-}
-
-void Fbx7ObjectTypeTable::Clear()
-{
-    entries_.clear();
-    index_.clear();
-    total_ = 0;
-}
-
 // ---- Construction --------------------------------------------------------------------------
 
 Fbx7FileWriter::Fbx7FileWriter(FbxSdkManager& manager, FbxExporter& exporter, int32_t mode, int32_t writerId)
-    : FbxWriterBase(manager, writerId, exporter.GetStatus()), exporter_(&exporter), fileMode_(mode)
+    : FbxStreamWriterBase(manager, writerId, exporter.GetStatus(), SectionWording::KeepCode), exporter_(&exporter),
+      fileMode_(mode)
 {
     SetIOSettings(exporter.IOSettings());
 }
@@ -82,24 +39,6 @@ Fbx7FileWriter::~Fbx7FileWriter()
 
 // ---- Options -------------------------------------------------------------------------------
 
-bool Fbx7FileWriter::GetOption(const char* path, bool defaultValue) const
-{
-    FbxIOSettings* settings = const_cast<Fbx7FileWriter*>(this)->GetIOSettings();
-    return settings ? settings->GetBool(path, defaultValue) : defaultValue;
-}
-
-int32_t Fbx7FileWriter::GetIntOption(const char* path, int32_t defaultValue) const
-{
-    FbxIOSettings* settings = const_cast<Fbx7FileWriter*>(this)->GetIOSettings();
-    return settings ? settings->GetInt(path, defaultValue) : defaultValue;
-}
-
-FbxText Fbx7FileWriter::GetStringOption(const char* path) const
-{
-    FbxIOSettings* settings = const_cast<Fbx7FileWriter*>(this)->GetIOSettings();
-    return settings ? settings->GetString(path, FbxText()) : FbxText();
-}
-
 void Fbx7FileWriter::SetDefaultWriteOptions()
 {
     FbxIOSettings* settings = GetIOSettings();
@@ -108,11 +47,6 @@ void Fbx7FileWriter::SetDefaultWriteOptions()
     settings->SetBool(kOptEmbedded, true);
     settings->SetBool(kOptCollapse, true);
     settings->SetBool(kOptCompressArrays, true);
-}
-
-bool Fbx7FileWriter::StatusFailed() const
-{
-    return GetStatus().Code() != 0;
 }
 
 // ---- Creation ------------------------------------------------------------------------------
@@ -143,62 +77,22 @@ bool Fbx7FileWriter::ChooseVersion(int32_t& version)
     return true;
 }
 
-bool Fbx7FileWriter::MakeStream(int32_t version)
-{
-    if (!stream_) {
-        stream_ = FbxNew<FbxFieldStream>(version > 7499, &GetStatus());
-        if (!stream_) {
-            GetStatus().SetCode(FbxReturnStatus::InsufficientMemory);
-            return false;
-        }
-        stream_->SetCacheSize(GetIntOption(kOptCacheSize, 8));
-    }
-    stream_->SetVersion7Mode(true);
-    return true;
-}
-
 bool Fbx7FileWriter::FileCreate(const char* fileName)
 {
     int32_t version = 7500;
     ChooseVersion(version);
-    if (!MakeStream(version))
+    if (!MakeStream(/*largeHeaders=*/version > 7499, /*version7Mode=*/true))
         return false;
-    const char* name = fileName ? fileName : "";
-    FbxText path = FbxPathTools::IsRelative(name)
-                       ? FbxPathTools::Bind(FbxPathTools::GetCurrentDirectory().CStr(), name, true)
-                       : FbxPathTools::Clean(name);
-    return stream_->CreateFile(path.CStr(), this, version, fileMode_ != 0, fileMode_ == 2);
+    return stream_->CreateFile(CreationPath(fileName).CStr(), this, version, fileMode_ != 0, fileMode_ == 2);
 }
 
 bool Fbx7FileWriter::FileCreateOnStream(FbxByteStream* stream, void* streamData)
 {
     int32_t version = 7500;
     ChooseVersion(version);
-    if (!MakeStream(version))
+    if (!MakeStream(/*largeHeaders=*/version > 7499, /*version7Mode=*/true))
         return false;
     return stream_->OpenStreamForWriting(stream, streamData, this, version, fileMode_ != 0, fileMode_ == 2);
-}
-
-bool Fbx7FileWriter::FileClose()
-{
-    if (!stream_) {
-        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not opened");
-        return false;
-    }
-    bool result = stream_->FileClose();
-    FbxDelete(stream_);
-    stream_ = nullptr;
-    return result;
-}
-
-bool Fbx7FileWriter::IsFileOpen()
-{
-    return stream_ != nullptr;
-}
-
-void Fbx7FileWriter::SetProgress(FbxProgressInfo* progress)
-{
-    progress_ = progress;
 }
 
 void Fbx7FileWriter::ReportProgress(const FbxObject* object)
@@ -235,19 +129,7 @@ bool Fbx7FileWriter::Write(FbxDocument* document)
     // Numbers are written with std::to_chars, which ignores the locale: nothing to switch here.
     document_ = document;
     scene_ = document->Is<FbxScene>() ? static_cast<FbxScene*>(document) : nullptr;
-    if (FbxSdkManager* manager = document->OwningManager())
-        manager->EmitEvent(FbxEventPreExport(document));
-    if (scene_) {
-        PrepareScene(scene_);
-        PluginsWriteBegin(scene_);
-    }
-    bool result = WriteAll(document, nullptr);
-    if (scene_) {
-        PluginsWriteEnd(scene_);
-        RestoreScene(scene_);
-    }
-    if (FbxSdkManager* manager = document->OwningManager())
-        manager->EmitEvent(FbxEventPostExport(document));
+    const bool result = WriteBetweenExportEvents(document, scene_);
     document_ = nullptr;
     scene_ = nullptr;
     return result;
@@ -261,30 +143,6 @@ void Fbx7FileWriter::ApplyCompressionOptions()
     stream_->SetCompressMinSize(GetIntOption(kOptCompressMinSize, 1024));
     stream_->SetCompressLevel(GetIntOption(kOptCompressLevel, 1));
 }
-
-// Puts the section's name in front of the first failure reported inside it, so the message
-// says where it happened while keeping what happened.
-class Fbx7FileWriter::SectionScope {
-public:
-    SectionScope(Fbx7FileWriter& writer, const char* section)
-        : writer_(writer), section_(section), failedBefore_(writer.StatusFailed())
-    {
-    }
-    ~SectionScope()
-    {
-        FbxReturnStatus& status = writer_.GetStatus();
-        if (failedBefore_ || status.Code() == 0)
-            return;
-        FbxText message(status.Message());
-        status.SetFormatted(status.Code(), "%s: %s", section_, message.CStr());
-    }
-    bool Ok() const { return !writer_.StatusFailed(); }
-
-private:
-    Fbx7FileWriter& writer_;
-    const char* section_;
-    bool failedBefore_;
-};
 
 bool Fbx7FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
 {
@@ -304,20 +162,11 @@ bool Fbx7FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
     cancelled_ = false;
     progressSuspended_ = true;
 
-    bool ok = true;
-    FbxFieldStream* kept = stream_;
-    if (stream) {
-        stream_ = stream;
-    } else if (!stream_) {
-        GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not created");
-        ok = false;
-    }
+    FbxFieldStream* kept = nullptr;
+    bool ok = UseStream(stream, kept);
     ApplyCompressionOptions();
 
-    if (ok) {
-        SectionScope scope(*this, "Header");
-        ok = WriteHeader(document) && scope.Ok();
-    }
+    ok = ok && WriteSection("Header", [&] { return WriteHeader(document); });
     // Objects instanced from other documents are written as members of mirrors of those
     // documents; the guard gives them back on every way out, also after a failure.
     struct RestoreGuard {
@@ -343,25 +192,11 @@ bool Fbx7FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
     // Media are written as video objects: whatever names a file and has none gets one first.
     document->CreateMissingVideos();
     // Plug-in parameters are not part of this writer; media are embedded by their own records.
+    ok = ok && WriteSection("Documents", [&] { return WriteDocuments(document); });
+    ok = ok && WriteSection("References", [&] { return WriteReferences(document); });
     if (ok) {
-        SectionScope scope(*this, "Documents");
-        ok = WriteDocuments(document) && scope.Ok();
-    }
-    if (ok) {
-        SectionScope scope(*this, "References");
-        ok = WriteReferences(document) && scope.Ok();
-    }
-    if (ok) {
-        {
-            SectionScope scope(*this, "Definitions");
-            WriteDefinitions(document);
-            ok = scope.Ok();
-        }
-        if (ok) {
-            SectionScope scope(*this, "Objects");
-            WriteObjects(document);
-            ok = scope.Ok();
-        }
+        ok = WriteSection("Definitions", [&] { WriteDefinitions(document); return true; });
+        ok = ok && WriteSection("Objects", [&] { WriteObjects(document); return true; });
         // From here on members go in the order a read of this file creates them.
         membersByRecords_ = true;
         OrderMembers(document);
@@ -369,16 +204,9 @@ bool Fbx7FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
             ok = false;
     }
     WritePasswordRecord();
-    if (ok) {
-        SectionScope scope(*this, "Connections");
-        WriteConnections(document);
-        ok = scope.Ok();
-    }
-    if (ok && GetOption(kOptAnimation, true)) {
-        SectionScope scope(*this, "Takes");
-        WriteTakes(document);
-        ok = scope.Ok();
-    }
+    ok = ok && WriteSection("Connections", [&] { WriteConnections(document); return true; });
+    if (ok && GetOption(kOptAnimation, true))
+        ok = WriteSection("Takes", [&] { WriteTakes(document); return true; });
     if (stream)
         stream_ = kept;
     else if (stream_)
@@ -386,15 +214,4 @@ bool Fbx7FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
     if (ok && StatusFailed())
         ok = false;
     return ok;
-}
-
-void Fbx7FileWriter::WritePasswordRecord()
-{
-    if (!stream_ || !GetOption(kOptPasswordEnable, true))
-        return;
-    FbxText password = GetStringOption(kOptPassword);
-    if (password.IsEmpty() || !stream_->IsBinary())
-        return;
-    (void)stream_->WritePassword(password.CStr());
-    FbxSecureWipe(password.Buffer(), password.Length());
 }

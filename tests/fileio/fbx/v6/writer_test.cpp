@@ -1,7 +1,8 @@
 // The FBX 6 writer frame: section order and banners, definitions, object headers, "Property"
 // records, "Connect" records, template mode, failures, and the scene left as it was. Expected
-// texts are written by hand from the record layouts. There is no FBX 6 reader yet: files are
-// checked record by record through the field stream, not read back into scenes.
+// texts are written by hand from the record layouts. Files are checked record by record through
+// the field stream, not read back into scenes (the write-read round trips are in
+// round_trip_test.cpp and the families' own tests).
 
 #include "fileio/fbx/v6/writer.h"
 

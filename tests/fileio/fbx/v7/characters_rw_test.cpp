@@ -608,7 +608,7 @@ TEST_F(CharactersRwTest, SelectionSetRoundTrips)
         ASSERT_NE(readSet, nullptr);
         FbxDynArray<FbxSelectionNode*> nodes;
         FbxDynArray<FbxObject*> objects;
-        readSet->SelectionNodesAndObjects(nodes, objects);
+        readSet->GetMembers(nodes, objects);
         ASSERT_EQ(nodes.GetCount(), 2);
         ASSERT_EQ(objects.GetCount(), 1);
         EXPECT_STREQ(objects[0]->Name(), "ball");
