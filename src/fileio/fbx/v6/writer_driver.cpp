@@ -298,7 +298,12 @@ bool Fbx6FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
         GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "File not created");
         ok = false;
     }
+    struct MaterialPassGuard {
+        MaterialPassState state;
+        ~MaterialPassGuard() { RestoreAfterMaterialPasses(state); }
+    } materialPassGuard;
     if (scene_) {
+        SaveBeforeMaterialPasses(scene_, materialPassGuard.state);
         // Materials and textures that layer elements refer to are written as node connections.
         scene_->ConnectLayerElementMaterials();
         scene_->ConnectTextureLayerElements();
