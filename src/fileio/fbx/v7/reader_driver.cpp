@@ -406,6 +406,7 @@ bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
         if (s->CurrentSectionIndex() < 0) {
             if (!s->OpenMainSection()) {
                 status.SetFormatted(FbxReturnStatus::InvalidFile, "File is corrupted %s", s->FileName());
+                FbxReportStreamFailure(*s, status); // with the record and byte, where known
                 ok = false;
             }
         } else if (!stream) {
