@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -381,6 +385,101 @@ TEST_F(ToolFailuresTest, CurveClaimingTenMillionKeysFailsTheLoad)
             << r.out;
         EXPECT_EQ(Read("scene.fbx"), c.bytes);
         EXPECT_FALSE(Exists("scene.fbx.tmp"));
+    }
+}
+
+// ---- ASCII files of every generation -------------------------------------------------------
+
+std::string Fixture(const char* name)
+{
+    std::ifstream in(std::string(FBX_TEST_FIXTURES) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// FBX 5, 6 and 7 ASCII files, with the text of one "Model" record and its name in the file.
+struct AsciiFixture {
+    const char* file;
+    const char* record; // the start of a "Model" record
+    const char* name;   // its name, quoted
+};
+const AsciiFixture kAsciiFixtures[] = {
+    {"fbx5/version5_layout.fbx", "\nModel: \"Model::Quad\" {", "\"Model::Quad\""},
+    {"fbx6/golden_ascii_6100.fbx", "\tModel: \"Model::B\", \"Null\" {", "\"Model::B\""},
+    {"fbx7/hierarchy_ascii_7500.fbx", "\tModel: 3, \"Model::B\", \"Null\" {", "\"Model::B\""},
+};
+
+size_t CountOf(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The top-level record open at the end of the text: the last line that starts in column 0
+// with a name and ':'. Its name and byte.
+std::pair<std::string, size_t> OpenTopRecord(const std::string& text)
+{
+    std::pair<std::string, size_t> found{"", 0};
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const size_t colon = text.find(':', at);
+        if (end > at && std::isalpha(static_cast<unsigned char>(text[at])) && colon < end)
+            found = {text.substr(at, colon - at), at};
+        at = end + 1;
+    }
+    return found;
+}
+
+// A name holding a raw line end is read whole, the record kept: the saved file holds the
+// record with the line end escaped, and as many models as the file did.
+TEST_F(ToolFailuresTest, QuotedNamesHoldingALineEndKeepTheirRecord)
+{
+    for (const AsciiFixture& f : kAsciiFixtures) {
+        SCOPED_TRACE(f.file);
+        std::string input = Fixture(f.file);
+        ASSERT_FALSE(input.empty());
+        const size_t record = input.find(f.record);
+        ASSERT_NE(record, std::string::npos);
+        const size_t nameAt = input.find(f.name, record);
+        const std::string name(f.name);
+        // "Model::Ba" LF "d": the line end before the name's last letter.
+        const std::string broken = name.substr(0, name.size() - 2) + "\n" + name.substr(name.size() - 2);
+        input.replace(nameAt, name.size(), broken);
+        Write("scene.fbx", Fixture(f.file));
+        ASSERT_EQ(Run(FBX_TOOL_PATH, "scene.fbx").exitCode, 0);
+        const size_t models = CountOf(Read("scene.fbx"), "\n\tModel: ");
+        Write("scene.fbx", input);
+        const RunResult r = Run(FBX_TOOL_PATH, "scene.fbx");
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        const std::string written = Read("scene.fbx");
+        const std::string escaped = name.substr(0, name.size() - 2) + "&lf;" + name.substr(name.size() - 2);
+        EXPECT_NE(written.find(", " + escaped + ", "), std::string::npos) << written;
+        EXPECT_EQ(CountOf(written, "\n\tModel: "), models);
+    }
+}
+
+// A file cut short, inside a block or inside a string, fails the load at the top-level record
+// left open, exits 2 and stays as it was.
+TEST_F(ToolFailuresTest, AsciiFilesCutShortFailTheLoadAndKeepTheInput)
+{
+    for (const AsciiFixture& f : kAsciiFixtures) {
+        const std::string whole = Fixture(f.file);
+        ASSERT_FALSE(whole.empty());
+        const size_t inName = whole.find(f.name, whole.find(f.record)) + 4;
+        for (size_t cut : {whole.size() * 3 / 4, whole.size() - 3, inName}) {
+            SCOPED_TRACE(std::string(f.file) + " cut at " + std::to_string(cut));
+            const std::string input = whole.substr(0, cut);
+            const auto [record, at] = OpenTopRecord(input);
+            Write("scene.fbx", input);
+            const RunResult r = Run(FBX_TOOL_PATH, "scene.fbx");
+            EXPECT_EQ(r.exitCode, 2);
+            const std::string location = "(at \"" + record + "\", byte " + std::to_string(at) + ")";
+            EXPECT_NE(r.out.find("Error returned: File is corrupted scene.fbx " + location + "\n"), std::string::npos)
+                << r.out;
+            EXPECT_EQ(r.out.find(kSuccess), std::string::npos);
+            EXPECT_EQ(Read("scene.fbx"), input);
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "scene/geometry/nurbs_surface.h"
 #include "scene/geometry/patch.h"
 
+#include <cstring>
 #include <type_traits>
 
 namespace {
@@ -87,6 +88,21 @@ int32_t PatchTypeFromName(const char* name)
     return FbxPatch::Linear;
 }
 
+// Whether every value of the current record is a single number. Binary FBX 6 and FBX 5 records
+// hold numbers one value each, never as arrays or strings; ASCII values are texts, and an
+// ASCII array ('*' count and block) is no number either.
+bool NumbersOnly(FbxFieldStream& s)
+{
+    const bool binary = s.IsBinary();
+    for (int32_t i = 0, n = s.ValueCount(); i < n; ++i) {
+        const char type = s.ValueTypeAt(i);
+        const bool number = binary ? std::strchr("CYZILFD", type) != nullptr && type != 0 : type == 'S';
+        if (!number)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int64_t FbxValuesPresent(FbxFieldStream& s, const char* name)
@@ -113,7 +129,9 @@ void FbxReadMeshPoints(FbxFieldStream& s, FbxMesh* mesh, double w, FbxReturnStat
     if (s.FindField(fbx6::kVertices)) {
         // Values past the last whole triple are not read.
         const int64_t n = s.ValueCount() / 3;
-        if (n > FbxGeometryBase::kMaxControlPointCount) {
+        if (!NumbersOnly(s)) {
+            s.MarkFailureHere();
+        } else if (n > FbxGeometryBase::kMaxControlPointCount) {
             FbxReportFirstProblem(status, kTooManyPoints, FbxReturnStatus::UnknownError);
         } else if (!mesh->InitControlPoints(static_cast<int32_t>(n))) {
             s.MarkFailureHere(true);
@@ -130,7 +148,9 @@ void FbxReadMeshPoints(FbxFieldStream& s, FbxMesh* mesh, double w, FbxReturnStat
 
     if (s.FindField(fbx6::kPolygonVertexIndex)) {
         const int64_t n = s.ValueCount();
-        if (n > 0) {
+        if (!NumbersOnly(s)) {
+            s.MarkFailureHere();
+        } else if (n > 0) {
             // Every value is in the record: the buffer is as large as what was read.
             auto* values = static_cast<int32_t*>(FbxMemAlloc(static_cast<size_t>(n) * sizeof(int32_t)));
             if (!values) {
@@ -200,7 +220,10 @@ bool FbxReadSurfaceGrid(FbxFieldStream& s, Surface* surface, const FbxSurfaceGri
     const int64_t grid = int64_t(uCount) * vCount;
 
     if (s.FindField(fbx6::kPoints)) {
-        if (s.ValueCount() != grid * 4 || surface->GetControlPointsCount() != grid) {
+        if (!NumbersOnly(s)) {
+            s.MarkFailureHere();
+            result = false;
+        } else if (s.ValueCount() != grid * 4 || surface->GetControlPointsCount() != grid) {
             report(kBadPoints);
             result = false;
         } else if (grid > 0 && !FbxReadWeightedPoints(s, surface->GetControlPoints(), grid)) {
@@ -227,7 +250,10 @@ bool FbxReadSurfaceGrid(FbxFieldStream& s, Surface* surface, const FbxSurfaceGri
         for (const Multiplicity& m : multiplicities) {
             if (!s.FindField(m.name))
                 continue;
-            if (s.ValueCount() != m.count || m.available != m.count) {
+            if (!NumbersOnly(s)) {
+                s.MarkFailureHere();
+                result = false;
+            } else if (s.ValueCount() != m.count || m.available != m.count) {
                 report(m.error);
                 result = false;
             } else {
@@ -254,7 +280,10 @@ bool FbxReadSurfaceGrid(FbxFieldStream& s, Surface* surface, const FbxSurfaceGri
         const int32_t n = s.ValueCount();
         const int32_t count = k.out ? k.count : 0;
         // The rest of a longer knot vector is not read.
-        if (fields.longerKnotVectors ? n < count : n != count) {
+        if (!NumbersOnly(s)) {
+            s.MarkFailureHere();
+            result = false;
+        } else if (fields.longerKnotVectors ? n < count : n != count) {
             report(k.error);
             result = result && fields.keepsSurfaceOnBadKnots;
         } else {

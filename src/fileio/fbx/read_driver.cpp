@@ -1,6 +1,7 @@
 #include "fileio/fbx/read_driver.h"
 
 #include "fileio/fbx/open_records.h"
+#include "fileio/fbx/read_failures.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/reader_state.h"
 #include "foundation/memory.h"
@@ -90,6 +91,7 @@ bool FbxBeginMainSectionRead(FbxFieldStream& s, bool lent, bool checkLent, FbxIO
     if (s.CurrentSectionIndex() < 0) {
         if (!s.OpenMainSection()) {
             status.SetFormatted(FbxReturnStatus::InvalidFile, "File is corrupted %s", s.FileName());
+            FbxReportStreamFailure(s, status); // with the record and byte, where known
             return false;
         }
     } else if (!lent) {

@@ -1370,6 +1370,12 @@ char FbxFieldStream::NextValueType()
     return instance ? instance->ValueType(instance->Cursor()) : static_cast<char>(kString);
 }
 
+char FbxFieldStream::ValueTypeAt(int32_t index)
+{
+    FieldInstance* instance = CurrentInstance();
+    return instance ? instance->ValueType(index) : static_cast<char>(kString);
+}
+
 // =============================================================================================
 // Reading: values
 

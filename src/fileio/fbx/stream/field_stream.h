@@ -192,6 +192,8 @@ public:
     // What a count alone asks to allocate is held to it.
     int64_t FileSize() const;
     char NextValueType();
+    // The type code of the current record's value at that index (the cursor stays).
+    char ValueTypeAt(int32_t index);
 
     // ---- Reading: values ----
     // Pointers handed out by the reads below:

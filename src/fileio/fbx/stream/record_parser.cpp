@@ -50,20 +50,29 @@ struct StopTable {
 };
 constexpr StopTable kStop;
 
+// How an ASCII scan came to its end.
+enum class AsciiEnd {
+    Closed,     // at the '}' that closes the block
+    EndOfFile,  // at the end of the file, outside any string and nested block
+    OpenAtEnd,  // at the end of the file inside a nested block or a string: the file is cut short
+};
+
 // Streams the text of an ASCII block from a file position and reports its tokens to a handler:
 // Name(text, length, position) for "name:", Value(text, length, quoted) for values and Nested(position)
 // for the '{' of a nested block (whose text is skipped). Positions never travel in the text.
-// Lines may have any length; quotes and braces count only within their line. Stops after the
-// '}' that closes the block or at the end of the file. False when the handler stops or memory
-// runs out. With ends, a nested block whose end is known is jumped over, and the ends found while
-// skipping are noted there.
+// Lines may have any length; a quoted string runs to its closing quote, across line ends, and
+// braces inside it don't count. Stops after the '}' that closes the block or at the end of the
+// file (how says which). False when the handler stops or memory runs out. With ends, a nested
+// block whose end is known is jumped over, and the ends found while skipping are noted there.
 // Nested blocks whose ends are noted while skipping: the first levels below the scanning block.
 constexpr int kTrackedDepth = 8;
 
 template <typename Handler>
 bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t* endPosition = nullptr,
-                   AsciiScanCache* ends = nullptr)
+                   AsciiScanCache* ends = nullptr, AsciiEnd* how = nullptr)
 {
+    if (how)
+        *how = AsciiEnd::EndOfFile;
     if (!stream)
         return true;
     // With a cache, reads go through its window of the file and the scan keeps its own position.
@@ -111,6 +120,11 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
     int64_t opens[kTrackedDepth]; // positions just past the '{' of the blocks being skipped
     int64_t jumpTo = -1;          // a known block end beyond the current line
     bool blankBlock = false;      // the block being skipped holds only blanks so far
+    // A string still open at the end of a line: the line is taken again from its opening quote
+    // once the text holds the closing one (searched for from quoteScan on).
+    char* openQuote = nullptr;
+    bool inString = false;
+    size_t quoteScan = 0;
 
     // lineStart: line begins a line of the file (a comment applies), not the rest of one.
     auto processLine = [&](char* line, char* end, int64_t linePos, bool lineStart) -> bool {
@@ -157,7 +171,11 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
                     if (at == quoteAt) {
                         // Braces inside quotes don't count.
                         char* closing = next(p, '"');
-                        p = closing == end ? end : closing + 1;
+                        if (closing == end) {
+                            openQuote = at;
+                            return true;
+                        }
+                        p = closing + 1;
                         quoteAt = next(p, '"');
                     } else if (at == openAt) {
                         if (ends && depth < kTrackedDepth)
@@ -219,8 +237,12 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
                 quoted = true;
                 tokStart = p + 1;
                 char* close = static_cast<char*>(std::memchr(tokStart, '"', static_cast<size_t>(end - tokStart)));
-                tokEnd = close ? close : end;
-                p = close ? close + 1 : end;
+                if (!close) {
+                    openQuote = p;
+                    return true;
+                }
+                tokEnd = close;
+                p = close + 1;
                 while (p < end && !kStop.stop[static_cast<unsigned char>(*p)])
                     ++p;
             } else {
@@ -293,6 +315,13 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
             lineStart = buf[0] == '\n' || buf[0] == '\r';
         }
     }
+    auto resumeAtQuote = [&] {
+        cur = static_cast<size_t>(openQuote - buf);
+        quoteScan = cur + 1;
+        inString = true;
+        openQuote = nullptr;
+        lineStart = false;
+    };
     while (!ended) {
         if (jumpTo >= 0) {
             // Past a nested block whose end an earlier scan found.
@@ -309,23 +338,48 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
             lineStart = false;
         }
         // Lines end at LF, CR LF or a lone CR; a CR that ends the data read so far waits for
-        // the next byte, which may be its LF.
-        char* nl = cur < len ? FindLineEnd(buf + cur, buf + len) : nullptr;
+        // the next byte, which may be its LF. A line that goes on inside a string ends after the
+        // string's closing quote.
+        char* nl = nullptr;
+        bool closed = !inString;
+        if (inString) {
+            char* quote = quoteScan < len ? static_cast<char*>(std::memchr(buf + quoteScan, '"', len - quoteScan)) : nullptr;
+            quoteScan = quote ? static_cast<size_t>(quote - buf) : len;
+            if (quote) {
+                closed = true;
+                nl = FindLineEnd(quote + 1, buf + len);
+            }
+        } else if (cur < len) {
+            nl = FindLineEnd(buf + cur, buf + len);
+        }
         if (nl && *nl == '\r' && nl + 1 == buf + len && !eof)
             nl = nullptr;
         if (!nl) {
             if (eof) {
-                if (cur < len && !processLine(buf + cur, buf + len, bufPos + static_cast<int64_t>(cur), lineStart))
+                if (!closed) {
+                    if (how)
+                        *how = AsciiEnd::OpenAtEnd;
+                    break;
+                }
+                inString = false;
+                if (cur < len && !processLine(buf + cur, buf + len, bufPos + static_cast<int64_t>(cur), lineStart)) {
                     result = false;
-                else if (jumpTo >= 0)
+                    break;
+                }
+                if (jumpTo >= 0)
                     continue;
-                break;
+                if (!openQuote)
+                    break;
+                resumeAtQuote();
+                continue;
             }
             // Keep the partial line and read more behind it; grow for lines longer than the buffer.
             if (cur > 0) {
                 std::memmove(buf, buf + cur, len - cur);
                 bufPos += static_cast<int64_t>(cur);
                 len -= cur;
+                if (inString)
+                    quoteScan -= cur;
                 cur = 0;
             }
             while (capacity - len < readSize) {
@@ -349,17 +403,26 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
                 readSize *= 2;
             continue;
         }
+        inString = false;
         if (!processLine(buf + cur, nl, bufPos + static_cast<int64_t>(cur), lineStart)) {
             result = false;
             break;
         }
         if (jumpTo >= 0)
             continue;
+        if (openQuote) {
+            resumeAtQuote();
+            continue;
+        }
         lineStart = true;
         cur = static_cast<size_t>(nl - buf) + 1;
         if (*nl == '\r' && cur < len && buf[cur] == '\n')
             ++cur;
     }
+    if (how && result && ended)
+        *how = AsciiEnd::Closed;
+    else if (how && result && depth > 0)
+        *how = AsciiEnd::OpenAtEnd;
     // Nested blocks still open at the end of the file end there: without a note, each of their
     // levels would scan the rest of the file again when read.
     if (result && !ended && ends && depth > 0) {
@@ -930,6 +993,9 @@ struct RecordParser::AsciiBuilder {
     bool refused = false; // too many record names, or more records of one name than a count holds
     int64_t refusedAt = -1;
     std::string refusedName = {};
+    // The record read last, where a file cut short is reported.
+    const Field* lastField = nullptr;
+    int64_t lastPosition = -1;
 
     bool Name(const char* s, size_t n, int64_t position)
     {
@@ -939,6 +1005,10 @@ struct RecordParser::AsciiBuilder {
         }
         Settle();
         current = parser->AddInstance(s, n, position);
+        if (current) {
+            lastField = parser->addedTo_;
+            lastPosition = position;
+        }
         if (lastName && std::strlen(lastName) == n && FbxAsciiEqualNoCase(lastName, s, n))
             lastSeen = true;
         if (!current) {
@@ -1101,6 +1171,7 @@ void RecordParser::Init(StreamLayer* stream, int64_t start, bool binary, bool by
     stream_ = stream;
     start_ = start;
     limit_ = kNoLimit;
+    asciiBlock_ = false;
     binary_ = binary;
     swap_ = byteSwap;
     width_ = width;
@@ -1400,10 +1471,18 @@ bool RecordParser::ReadAscii(const char* lastName)
     if (!stream_ || !stream_->IsOpen())
         return true;
     AsciiBuilder builder{this, lastName};
-    const bool ok = TokenizeAscii(stream_, start_, builder, nullptr, ScanCache());
+    AsciiEnd how = AsciiEnd::Closed;
+    const bool ok = TokenizeAscii(stream_, start_, builder, nullptr, ScanCache(), &how);
     if (ok)
         builder.Settle();
     partial_ = builder.stopped;
+    // The file ends inside a string or a block: it was cut short. A nested block must also end
+    // at its own '}'.
+    if (ok && (how == AsciiEnd::OpenAtEnd || (how == AsciiEnd::EndOfFile && (parent_ || asciiBlock_)))) {
+        if (!builder.lastField)
+            return Fail(start_, nullptr, 0);
+        return Fail(builder.lastPosition, builder.lastField->Name(), std::strlen(builder.lastField->Name()));
+    }
     // Short of the limits on names and records, the builder never refuses a token: a scan that
     // stops on its own ran out of memory.
     if (!ok && !builder.stopped)
@@ -1743,6 +1822,7 @@ bool RecordParser::SeekFirstRecord(const char* name, int64_t* positionOut)
     if (finder.position < 0 || finder.names != 1 || finder.first != name)
         return false;
     start_ = finder.position;
+    asciiBlock_ = true;
     if (positionOut) {
         // Past the '}' that closes the record's block; the block start when it never closes.
         BlockSkipper skipper;

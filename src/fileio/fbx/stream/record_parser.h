@@ -371,6 +371,8 @@ private:
     std::unique_ptr<RecordParser> child_;
     RecordParser* parent_ = nullptr;
     bool partial_ = false;
+    // An ASCII parser of a record's block (SeekFirstRecord): the block ends at its '}'.
+    bool asciiBlock_ = false;
     // ASCII scan cache, owned by the top-level parser and shared by its children.
     std::unique_ptr<AsciiScanCache> ownScanCache_;
     AsciiScanCache* scanCache_ = nullptr;

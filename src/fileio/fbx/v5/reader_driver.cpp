@@ -357,6 +357,7 @@ bool Fbx5FileReader::ReadScene(FbxScene* scene, FbxFieldStream* stream)
         if (s->CurrentSectionIndex() < 0) {
             if (!s->OpenMainSection()) {
                 status.SetFormatted(FbxReturnStatus::InvalidFile, "File is corrupted %s", s->FileName());
+                FbxReportStreamFailure(*s, status); // with the record and byte, where known
                 ok = false;
             } else {
                 SetLayoutFlag(*s);

@@ -303,6 +303,26 @@ private:
     void RestoreMaterials();
     void SaveNodeShading(const std::vector<FbxObject*>& members);
     void RestoreNodeShading();
+    // The write's material and texture passes free the elements of geometries without a node
+    // and turn Direct material elements into IndexToDirect ones. Both are undone after the
+    // write: the loose elements are out of their layers meanwhile, the direct ones get their
+    // reference mode and indexes back.
+    struct MaterialPassState {
+        struct Loose {
+            FbxLayerContainer* geometry;
+            int32_t layer;
+            int32_t kind;
+            LayerElement* element;
+        };
+        struct Direct {
+            LayerElement* element;
+            std::vector<int32_t> indexes;
+        };
+        std::vector<Loose> loose;
+        std::vector<Direct> direct;
+    };
+    static void SaveBeforeMaterialPasses(FbxScene* scene, MaterialPassState& state);
+    static void RestoreAfterMaterialPasses(const MaterialPassState& state);
 
     // --- models and node attributes (writer_models.cpp)
     bool WriteContainer(FbxObject* object, const Fbx6ObjectStep& step);

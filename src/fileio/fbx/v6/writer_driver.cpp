@@ -142,7 +142,12 @@ bool Fbx6FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
 
     FbxFieldStream* kept = nullptr;
     bool ok = UseStream(stream, kept);
+    struct MaterialPassGuard {
+        MaterialPassState state;
+        ~MaterialPassGuard() { RestoreAfterMaterialPasses(state); }
+    } materialPassGuard;
     if (scene_) {
+        SaveBeforeMaterialPasses(scene_, materialPassGuard.state);
         // Materials and textures that layer elements refer to are written as node connections.
         scene_->ConnectLayerElementMaterials();
         scene_->ConnectTextureLayerElements();

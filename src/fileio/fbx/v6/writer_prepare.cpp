@@ -612,6 +612,55 @@ void Fbx6FileWriter::RestoreMaterials()
     savedChannelTextures_.clear();
 }
 
+void Fbx6FileWriter::SaveBeforeMaterialPasses(FbxScene* scene, MaterialPassState& state)
+{
+    for (int32_t g = 0, gn = scene->GeometryCount(); g < gn; ++g) {
+        FbxGeometry* geometry = scene->GeometryAt(g);
+        if (!geometry)
+            continue;
+        const bool loose = geometry->GetNodeCount() == 0;
+        for (int32_t l = 0, ln = geometry->GetLayerCount(); l < ln; ++l) {
+            Layer* layer = geometry->GetLayer(l);
+            if (!layer)
+                continue;
+            if (!loose) {
+                LayerElement* element = layer->GetMaterialElement();
+                if (!element || element->GetReferenceMode() != LayerElement::Direct)
+                    continue;
+                MaterialPassState::Direct saved{element, {}};
+                if (FbxLayerDataArray* indexes = element->GetIndexArray()) {
+                    saved.indexes.resize(size_t(std::max(0, indexes->GetCount())));
+                    for (size_t k = 0; k < saved.indexes.size(); ++k)
+                        (void)indexes->GetAt(int32_t(k), &saved.indexes[k], FbxValueType::Integer);
+                }
+                state.direct.push_back(std::move(saved));
+                continue;
+            }
+            auto take = [&](int32_t kind) {
+                if (LayerElement* element = layer->GetLayerElementOfType(kind, false)) {
+                    state.loose.push_back({geometry, l, kind, element});
+                    layer->SetLayerElementOfType(nullptr, kind, false);
+                }
+            };
+            take(LayerKind::Material);
+            for (int32_t channel = LayerKind::FirstChannel; channel <= LayerKind::LastChannel; ++channel)
+                take(channel);
+        }
+    }
+}
+
+void Fbx6FileWriter::RestoreAfterMaterialPasses(const MaterialPassState& state)
+{
+    for (const MaterialPassState::Loose& item : state.loose)
+        if (Layer* layer = item.geometry->GetLayer(item.layer))
+            layer->SetLayerElementOfType(item.element, item.kind, false);
+    for (const MaterialPassState::Direct& item : state.direct) {
+        item.element->SetReferenceMode(LayerElement::Direct);
+        if (FbxLayerDataArray* indexes = item.element->GetIndexArray())
+            (void)indexes->AssignRaw(item.indexes.data(), int32_t(item.indexes.size()));
+    }
+}
+
 namespace {
 
 bool IsShading(const FbxObject* object)

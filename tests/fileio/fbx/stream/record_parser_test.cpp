@@ -362,7 +362,7 @@ RecordParser* ParseAscii(MemoryLayer& layer, RecordParser& p, const std::string&
 {
     layer.data.assign(text.begin(), text.end());
     p.Init(&layer, 0, false, false, FbxRecord::kWideHeader);
-    EXPECT_TRUE(p.ReadNext());
+    EXPECT_TRUE(p.ReadNext()) << p.FailureName() << " @" << p.FailurePosition();
     return &p;
 }
 
@@ -500,10 +500,10 @@ TEST(RecordParserTest, SemicolonInsideABlockLineIsNoComment)
     EXPECT_EQ(dump, "Last: [2]\nNext:\n Leaf: [1]\nTop:\n : [;]\n");
 }
 
-TEST(RecordParserTest, UnclosedAsciiBlocksAreNotScannedAgainPerLevel)
+TEST(RecordParserTest, UnclosedAsciiBlocksFailInOneScan)
 {
-    // Blocks opened and never closed run to the end of the file. Reading them level by level
-    // must not scan the rest of the file once per level.
+    // Blocks opened and never closed run to the end of the file: the file was cut short. The
+    // top level fails at the record whose block is open, after one scan of the file.
     struct CountingLayer : MemoryLayer {
         int64_t bytesRead = 0;
         int64_t Read(void* buffer, int64_t count) override
@@ -514,29 +514,105 @@ TEST(RecordParserTest, UnclosedAsciiBlocksAreNotScannedAgainPerLevel)
         }
     };
     constexpr int kLevels = 64;
-    std::string text;
+    std::string text = "Top: 1\n";
     for (int level = 0; level < kLevels; ++level)
         text += "L: \"" + std::string(300, 'x') + "\" {\n";
     for (int line = 0; line < 2000; ++line)
         text += "V: 1,2,3,4,5,6,7,8,9\n";
     CountingLayer layer;
+    layer.data.assign(text.begin(), text.end());
     RecordParser root;
-    ParseAscii(layer, root, text);
-    RecordParser* p = &root;
-    int depth = 0;
-    while (p->FieldCount() == 1) {
-        Field* field = p->FieldAt(0);
-        if (std::string(field->Name()) != "L")
-            break;
-        RecordParser* c = p->OpenChild(field, field->InstanceAt(0));
-        ASSERT_TRUE(c && c->ReadNext());
-        p = c;
-        ++depth;
+    root.Init(&layer, 0, false, false, FbxRecord::kWideHeader);
+    EXPECT_FALSE(root.ReadNext());
+    EXPECT_STREQ(root.FailureName(), "L");
+    EXPECT_EQ(root.FailurePosition(), 7);
+    EXPECT_LT(layer.bytesRead, 2 * static_cast<int64_t>(text.size())) << "read " << layer.bytesRead << " of " << text.size();
+}
+
+// A file that ends inside a nested block or a string was cut short: the block read fails at
+// the record that was open, with its position; a record's block read on its own must reach its
+// '}'. Whole files read.
+TEST(RecordParserTest, AsciiFilesCutShortFail)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* record; // null: the text reads
+        size_t at;          // byte of the failing record
+    };
+    const std::string whole = "A: 1\nObjects: {\n\tM: \"x\", 2 {\n\t\tV: 1\n\t}\n}\nC: 3\n";
+    const Case cases[] = {
+        {"whole", whole, nullptr, 0},
+        {"inside the innermost block", whole.substr(0, whole.find("V: 1") + 4), "Objects", 5},
+        {"after an inner block", whole.substr(0, whole.find("\t}") + 3), "Objects", 5},
+        {"inside a nested string", whole.substr(0, whole.find("\"x") + 2), "Objects", 5},
+        {"inside a top-level string", "A: 1\nB: \"ab\ncd", "B", 5},
+        {"inside a top-level string, no line end", "A: 1\nB: 2, \"ab", "B", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryLayer layer(c.text);
+        RecordParser p;
+        p.Init(&layer, 0, false, false, FbxRecord::kWideHeader);
+        EXPECT_EQ(p.ReadNext(), c.record == nullptr);
+        if (c.record) {
+            EXPECT_STREQ(p.FailureName(), c.record);
+            EXPECT_EQ(p.FailurePosition(), static_cast<int64_t>(c.at));
+        }
     }
-    EXPECT_EQ(depth, kLevels);
-    ASSERT_NE(p->FindField("V"), nullptr);
-    EXPECT_EQ(p->FindField("V")->InstanceCount(), 2000);
-    EXPECT_LT(layer.bytesRead, 16 * static_cast<int64_t>(text.size())) << "read " << layer.bytesRead << " of " << text.size();
+    // The header extension is read as a block of its own.
+    for (bool closed : {true, false}) {
+        SCOPED_TRACE(closed);
+        MemoryLayer layer(std::string("FBXHeaderExtension: {\n\tV: 1\n") + (closed ? "}\n" : ""));
+        RecordParser p;
+        p.Init(&layer, 0, false, false, FbxRecord::kWideHeader);
+        ASSERT_TRUE(p.SeekFirstRecord("FBXHeaderExtension", nullptr));
+        EXPECT_EQ(p.ReadNext(), closed);
+    }
+}
+
+// A quoted string runs to its closing quote across line ends (LF, CR LF, CR): the line end is
+// part of the text, and braces, quotes of the next line and ';' inside it are text too.
+TEST(RecordParserTest, AsciiStringsRunAcrossLineEnds)
+{
+    MemoryLayer layer;
+    RecordParser p;
+    ParseAscii(layer, p,
+               "Model: \"Model::Ba\nd\", \"Mesh\" {\n"
+               "\tV: 1\n"
+               "}\n"
+               "Braces: \"a {\r\n;b } \", \"c\rd\", 2\n"
+               "Objects: {\n"
+               "\tM: \"x\n{y\", 1 {\n"
+               "\t\tW: 4\n"
+               "\t}\n"
+               "}\n"
+               "After: 3\n");
+    EXPECT_EQ(p.FieldCount(), 4);
+    FieldInstance* model = p.FindField("Model")->CurrentInstance();
+    ASSERT_EQ(model->ValueCount(), 2);
+    EXPECT_STREQ(model->ReadString(0), "Model::Ba\nd");
+    EXPECT_STREQ(model->ReadString(1), "Mesh");
+    RecordParser* child = p.OpenChild(model->NestedBlockPosition());
+    ASSERT_TRUE(child && child->ReadNext());
+    EXPECT_EQ(child->FindField("V")->CurrentInstance()->ReadInt32(0), 1);
+    FieldInstance* braces = p.FindField("Braces")->CurrentInstance();
+    ASSERT_EQ(braces->ValueCount(), 3);
+    EXPECT_STREQ(braces->ReadString(0), "a {\r\n;b } ");
+    EXPECT_STREQ(braces->ReadString(1), "c\rd");
+    EXPECT_EQ(braces->ReadInt32(2), 2);
+    EXPECT_EQ(braces->NestedBlockPosition(), 0);
+    EXPECT_EQ(p.FindField("After")->CurrentInstance()->ReadInt32(0), 3);
+    // The same inside a block skipped by the top level and read on its own.
+    Field* objects = p.FindField("Objects");
+    child = p.OpenChild(objects, objects->CurrentInstance());
+    ASSERT_TRUE(child && child->ReadNext());
+    FieldInstance* m = child->FindField("M")->CurrentInstance();
+    ASSERT_EQ(m->ValueCount(), 2);
+    EXPECT_STREQ(m->ReadString(0), "x\n{y");
+    RecordParser* inner = child->OpenChild(m->NestedBlockPosition());
+    ASSERT_TRUE(inner && inner->ReadNext());
+    EXPECT_EQ(inner->FindField("W")->CurrentInstance()->ReadInt32(0), 4);
 }
 
 TEST(RecordParserTest, ManySmallAsciiObjectsReadTheFileInFewPieces)

@@ -70,6 +70,10 @@ TEST(Fbx5ReaderRobustness, MalformedRecordSetsEndCleanly)
          "\tPolygonVertexIndex: \"a\",\"b\"\n}\n",
          true, FbxReturnStatus::Success,
          [](Fbx5ReaderEnv& env) { ASSERT_NE(env.Node("A"), nullptr); }},
+        // An array ('*' count and block) is no FBX 5 value: the record fails the read.
+        {"points as an array",
+         "Model: \"Model::A\" {\n\tVertices: *9 {\n\t\ta: 0,0,0,1,0,0,0,1,0\n\t}\n\tPolygonVertexIndex: 0,1,-3\n}\n",
+         false, FbxReturnStatus::InvalidFile, nullptr},
         {"polygon index past the points",
          "Model: \"Model::A\" {\n\tVertices: 0,0,0,1,0,0,0,1,0\n\tPolygonVertexIndex: 0,1,-100\n}\n", true,
          FbxReturnStatus::UnknownError, nullptr},

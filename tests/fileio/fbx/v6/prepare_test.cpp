@@ -677,6 +677,58 @@ TEST(Fbx6PrepareTest, MaterialsMoveIntoLayerElementsForKnownVersionsAndBackExact
     }
 }
 
+// The write connects the materials of material elements to nodes: it frees the material and
+// texture elements of a geometry without a node and makes Direct elements IndexToDirect. The
+// scene comes back with the same elements, modes and indexes, whatever the version.
+TEST(Fbx6PrepareTest, MaterialElementsOfAnyGeometryComeBackAsTheyWere)
+{
+    WriterEnv env;
+    FbxScene* scene = env.scene;
+    auto* in = static_cast<FbxObject*>(scene);
+    FbxSurfacePhong* paint = FbxSurfacePhong::Create(in, "Paint");
+    FbxFileTexture* wood = FbxFileTexture::Create(in, "Wood");
+    wood->SetFileName("/nowhere/wood.png");
+    const int32_t zero = 0;
+    // Left without a node: a material element naming the paint and a texture element.
+    FbxMesh* loose = Square(scene, "Loose");
+    auto* looseMaterials =
+        static_cast<LayerElementMaterial*>(loose->GetLayer(0)->CreateLayerElementOfType(LayerKind::Material));
+    ASSERT_NE(looseMaterials, nullptr);
+    looseMaterials->SetMappingMode(LayerElement::AllSame);
+    looseMaterials->SetReferenceMode(LayerElement::IndexToDirect);
+    looseMaterials->GetIndexArray()->Add(&zero, FbxValueType::Integer);
+    FbxObject* held = paint;
+    looseMaterials->GetDirectArray()->Add(&held, FbxValueType::Reference);
+    LayerElement* looseTexture = loose->GetLayer(0)->CreateLayerElementOfType(LayerKind::Diffuse, false);
+    ASSERT_NE(looseTexture, nullptr);
+    looseTexture->SetMappingMode(LayerElement::AllSame);
+    looseTexture->SetReferenceMode(LayerElement::Direct);
+    held = wood;
+    looseTexture->GetDirectArray()->Add(&held, FbxValueType::Reference);
+    // On a node: a Direct material element holding the node's material.
+    FbxMesh* placed = Square(scene, "Placed");
+    auto* direct = static_cast<LayerElementMaterial*>(placed->GetLayer(0)->CreateLayerElementOfType(LayerKind::Material));
+    ASSERT_NE(direct, nullptr);
+    direct->SetMappingMode(LayerElement::AllSame);
+    direct->SetReferenceMode(LayerElement::Direct);
+    held = paint;
+    direct->GetDirectArray()->Add(&held, FbxValueType::Reference);
+    AddNode(scene, "PlacedNode", placed)->AddMaterial(paint);
+    const std::string before = SceneStatePicture(scene);
+    for (const char* description : {kAscii6, kBinary6}) {
+        for (const char* version : {"FBX201000", "FBX200611", "FBX200900v7"}) {
+            SCOPED_TRACE(std::string(description) + " " + version);
+            MemoryByteStream out;
+            EXPECT_TRUE(env.Export(out, description, version)) << env.status.Message();
+            EXPECT_EQ(loose->GetLayer(0)->GetMaterialElement(), looseMaterials);
+            EXPECT_EQ(loose->GetLayer(0)->GetLayerElementOfType(LayerKind::Diffuse, false), looseTexture);
+            EXPECT_EQ(direct->GetReferenceMode(), LayerElement::Direct);
+            EXPECT_EQ(direct->GetIndexArray()->GetCount(), 0);
+            EXPECT_EQ(PictureDiff(before, SceneStatePicture(scene)), "");
+        }
+    }
+}
+
 // ---- Blend-shape weights -------------------------------------------------------------------
 
 // A channel's weight and its animation travel as a property of the geometry named like the

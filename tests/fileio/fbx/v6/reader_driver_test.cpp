@@ -12,6 +12,7 @@
 #include "scene/axes.h"
 #include "scene/document.h"
 #include "scene/document_info.h"
+#include "scene/geometry/mesh.h"
 #include "scene/global_settings.h"
 #include "scene/node/node.h"
 #include "scene/unit.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <utility>
@@ -504,6 +506,131 @@ TEST_F(Fbx6ReaderTest, OversizedCountsAllocateNothingTheFileDoesNotHold)
     EXPECT_EQ(statistics.TotalCount(), 2147483647);
     delete reader;
     importer->Dispose();
+}
+
+// FBX 6 records hold numbers one value each: "Vertices" or "PolygonVertexIndex" as an array
+// (plain or deflated) or as a string fails the read at that record, where a mesh of the same
+// points in single values reads.
+TEST_F(Fbx6ReaderTest, GeometryValuesOfAWrongTypeFailTheReadAtTheirRecord)
+{
+    // 44 points: enough bytes for the writer to deflate them.
+    std::vector<double> points = {0, 0, 5, 1, 0, 5, 1, 1, 6, 0, 1, 7};
+    while (points.size() < 132)
+        points.insert(points.end(), {0, 0, 5});
+    const int32_t polygon[] = {0, 1, 2, -4};
+    enum Form { Values, Array, Zipped, Text };
+    auto mesh = [&](Form vertices, Form indexes) {
+        return [=, &points](FbxFieldStream& s) {
+            s.BeginWriteField("Definitions");
+            s.BeginWriteBlock();
+            s.BeginWriteField("ObjectType");
+            s.WriteStringValue("Model");
+            s.BeginWriteBlock();
+            s.WriteIntField("Count", 1);
+            s.EndWriteBlock();
+            s.EndWriteField();
+            s.EndWriteBlock();
+            s.EndWriteField();
+            s.BeginWriteField("Objects");
+            s.BeginWriteBlock();
+            s.BeginWriteField("Model");
+            s.WriteStringValue("Model::Box");
+            s.WriteStringValue("Mesh");
+            s.BeginWriteBlock();
+            s.WriteIntField("Version", 232);
+            s.BeginWriteField("Vertices");
+            if (vertices == Values)
+                for (double v : points)
+                    s.WriteDoubleValue(v);
+            else if (vertices == Text)
+                s.WriteStringValue("0,0,5,1,0,5,1,1,6,0,1,7");
+            else {
+                // Array values come from the FBX 7 writing mode only.
+                s.SetVersion7Mode(true);
+                s.SetCompressArrays(vertices == Zipped);
+                s.SetCompressMinSize(0);
+                s.WriteDoubleArray(static_cast<int64_t>(points.size()), points.data());
+                s.SetVersion7Mode(false);
+            }
+            s.EndWriteField();
+            s.BeginWriteField("PolygonVertexIndex");
+            if (indexes == Values)
+                for (int32_t i : polygon)
+                    s.WriteIntValue(i);
+            else {
+                s.SetVersion7Mode(true);
+                s.WriteIntArray(4, polygon);
+                s.SetVersion7Mode(false);
+            }
+            s.EndWriteField();
+            s.EndWriteBlock();
+            s.EndWriteField();
+            s.EndWriteBlock();
+            s.EndWriteField();
+            s.BeginWriteField("Connections");
+            s.BeginWriteBlock();
+            s.BeginWriteField("Connect");
+            s.WriteStringValue("OO");
+            s.WriteStringValue("Model::Box");
+            s.WriteStringValue("Model::Scene");
+            s.EndWriteField();
+            s.EndWriteBlock();
+            s.EndWriteField();
+        };
+    };
+    auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_TRUE(Load(WriteBinary(mesh(Values, Values)))) << status_.Message();
+    ASSERT_EQ(scene_->RootNode()->GetChildCount(), 1);
+    auto* read = static_cast<FbxMesh*>(scene_->RootNode()->GetChild(0)->GetNodeAttribute());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetControlPointsCount(), 44);
+
+    struct Case {
+        const char* what;
+        Form vertices;
+        Form indexes;
+        const char* record;
+    };
+    const Case cases[] = {
+        {"points as an array", Array, Values, "Vertices"},
+        {"points as a deflated array", Zipped, Values, "Vertices"},
+        {"points as a string", Text, Values, "Vertices"},
+        {"indexes as an array", Values, Array, "PolygonVertexIndex"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = WriteBinary(mesh(c.vertices, c.indexes));
+        const std::string bytes = bytesOf(path);
+        const std::string name(c.record);
+        const size_t nameAt = bytes.find(std::string(1, static_cast<char>(name.size())) + name);
+        ASSERT_NE(nameAt, std::string::npos);
+        ASSERT_EQ(bytes[nameAt + 1 + name.size()], c.vertices == Zipped || c.vertices == Array || c.indexes == Array
+                                                       ? (name == "Vertices" ? 'd' : 'i')
+                                                       : 'S');
+        if (c.vertices == Zipped)
+            EXPECT_EQ(bytes[nameAt + 1 + name.size() + 5], 1) << "deflated";
+        EXPECT_FALSE(Load(path));
+        // The record starts 12 bytes before its name's length byte: end, count and length.
+        const std::string location = "(at \"Objects/Model/" + name + "\", byte " + std::to_string(nameAt - 12) + ")";
+        EXPECT_NE(std::string(status_.Message()).find("File is corrupted binary.fbx " + location), std::string::npos)
+            << status_.Message();
+    }
+
+    // An ASCII array is no FBX 6 value either.
+    const std::string body = "Definitions:  {\n\tObjectType: \"Model\" {\n\t\tCount: 1\n\t}\n}\n"
+                             "Objects:  {\n"
+                             "\tModel: \"Model::Box\", \"Mesh\" {\n"
+                             "\t\tVertices: *12 {\n\t\t\ta: 0,0,5,1,0,5,1,1,6,0,1,7\n\t\t}\n"
+                             "\t\tPolygonVertexIndex: 0,1,2,-4\n"
+                             "\t}\n"
+                             "}\n";
+    const std::string text = std::string(kHeader) + body;
+    EXPECT_FALSE(Load(WriteText(body)));
+    const std::string location = "(at \"Objects/Model/Vertices\", byte " + std::to_string(text.find("Vertices")) + ")";
+    EXPECT_NE(std::string(status_.Message()).find(location), std::string::npos) << status_.Message();
 }
 
 } // namespace
