@@ -513,7 +513,7 @@ bool WriteMcCache(FbxSdkManager* manager, const std::string& folder, bool perFra
     FbxCache* cache = FbxCache::Create(manager, "written");
     const std::string path = folder + "/c.xml";
     FbxReturnStatus status;
-    bool ok = cache->SetFileType(FbxCache::eMayaCache) && cache->SetFileNames(path.c_str(), path.c_str()) &&
+    bool ok = cache->SetFileType(FbxCache::eMcCache) && cache->SetFileNames(path.c_str(), path.c_str()) &&
               cache->OpenForWrite(perFrame ? 1 : 0, 6000.0 / kMcTicksPerFrame, kMcChannels[0].name, wide ? 1 : 0,
                                   kMcChannels[0].dataType, "positions", &status);
     for (size_t c = 1; ok && c < std::size(kMcChannels); ++c) {
@@ -774,7 +774,7 @@ int McDescription(const uint8_t* data, size_t size)
     const std::string folder = McDataFolder();
     const std::string path = folder + "/c.xml";
     SaveFile(path, reinterpret_cast<const char*>(data), size);
-    WithCache(FbxCache::eMayaCache, path, ReadMcCache);
+    WithCache(FbxCache::eMcCache, path, ReadMcCache);
     return 0;
 }
 
@@ -829,7 +829,7 @@ int McData(const uint8_t* data, size_t size)
             at = found + separator.size();
         }
     }
-    WithCache(FbxCache::eMayaCache, path, ReadMcCache);
+    WithCache(FbxCache::eMcCache, path, ReadMcCache);
     return 0;
 }
 
@@ -838,7 +838,7 @@ int Pc2File(const uint8_t* data, size_t size)
     const std::string folder = CacheFolder("pc2");
     const std::string path = folder + "/c.pc2";
     SaveFile(path, reinterpret_cast<const char*>(data), size);
-    WithCache(FbxCache::eMaxPointCacheV2, path, [](FbxCache* cache) {
+    WithCache(FbxCache::ePointCachePc2, path, [](FbxCache* cache) {
         FbxReturnStatus status;
         if (!cache->OpenForRead(&status))
             return;

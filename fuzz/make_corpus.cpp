@@ -741,7 +741,7 @@ bool WritePc2(const fs::path& out)
     for (const Shape& shape : {Shape{1, 1, 0.0}, Shape{3, 4, -2.5}, Shape{5, 2, 10.0}}) {
         const fs::path path = out / "pc2" / ("cache" + std::to_string(n++) + ".pc2");
         FbxCache* cache = FbxCache::Create(manager, "pc2");
-        bool written = cache->SetFileType(FbxCache::eMaxPointCacheV2) &&
+        bool written = cache->SetFileType(FbxCache::ePointCachePc2) &&
                        cache->SetFileNames(path.c_str(), path.c_str()) &&
                        cache->OpenPointCacheForWrite(shape.start, 24.0, shape.samples, shape.points);
         std::vector<double> values(size_t(shape.points) * 3);
