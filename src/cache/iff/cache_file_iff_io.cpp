@@ -83,6 +83,10 @@ bool CacheFileIffIO::Open(const WideString& name)
 {
     if (name.IsEmpty())
         return false;
+    // The file already open for reading is rewound in place: opening it again costs more
+    // system calls than most reads of a small sample take.
+    if (mode_ == kRead && IsOpen() && name == fileName_)
+        return Rewind();
     if (!keepFrames_)
         frames_.Clear();
     fileName_ = name;
@@ -421,9 +425,21 @@ bool CacheFileIffIO::FindChannel(const WideString& name)
     return false;
 }
 
+bool CacheFileIffIO::Rewind()
+{
+    WideString utf8Name(fileName_);
+    const char* path = utf8Name.Utf8Chars();
+    // What was indexed stays valid: it is the same file.
+    return path && file_->Reopen(path, "r") && ReadHeader();
+}
+
 bool CacheFileIffIO::Reopen()
 {
-    if (!IsOpen() || file_->Close() != 0)
+    if (!IsOpen())
+        return false;
+    if (mode_ == kRead)
+        return Rewind();
+    if (file_->Close() != 0)
         return false;
     const WideString name(fileName_);
     keepFrames_ = true;

@@ -131,6 +131,8 @@ private:
         bool timed;
     };
     bool EnterFrameAt(int32_t offset);
+    // Back to the start of the file open for reading, header read again, without closing it.
+    bool Rewind();
     bool ScanFrames(int32_t time, int32_t& found);
 
     FbxDynArray<FrameMark> frames_;
