@@ -19,6 +19,8 @@ using Entry = int (*)(const uint8_t* data, size_t size);
 int BinaryFile(const uint8_t* data, size_t size);
 // An ASCII FBX 7 file through the importer, then the ASCII exporter. Binary input is skipped.
 int AsciiFile(const uint8_t* data, size_t size);
+// The FBX 6 and FBX 5 entries read the take files that follow kTakeFileSeparator beside the
+// main file.
 // A binary FBX 6 file through the importer, then the FBX 6 binary exporter. Input without the
 // binary magic gets a version 6100 header put in front, and a header of another major version
 // is made 6100, so that every run reaches the FBX 6 reader.

@@ -1,6 +1,8 @@
 // Writes the seed corpora of the fuzz targets: scenes like the ones the tests build (hierarchy,
 // meshes with layers, materials and textures, cameras and lights, animation, skins), exported
-// by our own writer in ASCII and binary, plus small inputs for the other targets.
+// by our own writer in ASCII and binary, plus small inputs for the other targets. Seeds named
+// "hostile_..." carry what hostile files do (many takes, long names, deep chains, cut-short
+// files, take files): the corpus budget keeps them whatever their coverage.
 //
 //   fuzz_make_corpus OUTDIR        (fuzz/run writes into fuzz/corpus)
 #include "fuzz_entries.h"
@@ -507,7 +509,7 @@ const SceneCase kScenes[] = {
     {"shading", BuildShading},   {"camera_light", BuildCameraLight}, {"animation", BuildAnimation},
     {"skin", BuildSkin},        {"shapes", BuildShapes},            {"character", BuildCharacter},
     {"layers", BuildLayers},     {"nurbs", BuildNurbs},           {"document", BuildDocument},
-    {"selection", BuildSelection}, {"many_takes", BuildManyTakes}, {"long_names", BuildLongNames},
+    {"selection", BuildSelection}, {"hostile_many_takes", BuildManyTakes}, {"hostile_long_names", BuildLongNames},
 };
 
 struct WriterCase {
@@ -566,6 +568,9 @@ bool WriteFbx5Scenes(const fs::path& out)
         if (std::strcmp(sc.name, "character") == 0)
             continue;
         for (const bool binary : {false, true}) {
+            // The hostile scenes in ASCII only: in binary they take a fifth of the corpus budget.
+            if (binary && std::strncmp(sc.name, "hostile_", 8) == 0)
+                continue;
             FbxSdkManager* manager = FbxSdkManager::Create();
             FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
             manager->SetIOSettings(settings);
@@ -622,7 +627,7 @@ bool WriteChains(const fs::path& out)
                            (i == 0 ? std::string("Scene") : "N" + std::to_string(i - 1)) + "\"\n";
         }
         const std::string tag = deepestFirst ? "_deepest_first" : "";
-        ok = Save(out / "fbx6_ascii" / ("connect_chain" + tag + ".fbx"),
+        ok = Save(out / "fbx6_ascii" / ("hostile_connect_chain" + tag + ".fbx"),
                   AsciiHeader(6100) + objects + "}\n" + connections + "}\n") &&
              ok;
         std::string models;
@@ -633,15 +638,15 @@ bool WriteChains(const fs::path& out)
                 models += "\tChildren: \"Model::N" + std::to_string(i + 1) + "\"\n";
             models += "}\n";
         }
-        ok = Save(out / "fbx5" / ("children_chain" + tag + ".fbx"), AsciiHeader(5000) + models) && ok;
+        ok = Save(out / "fbx5" / ("hostile_children_chain" + tag + ".fbx"), AsciiHeader(5000) + models) && ok;
     }
     std::string takes = "Takes:  {\n\tCurrent: \"T0\"\n";
     for (int i = 0; i < 300; ++i)
         takes += "\tTake: \"T" + std::to_string(i) + "\" {\n\t\tFileName: \"T" + std::to_string(i) +
                  ".tak\"\n\t\tLocalTime: 0," + std::to_string(i * 46186158000LL) + "\n\t}\n";
     takes += "}\n";
-    ok = Save(out / "fbx6_ascii" / "takes_300.fbx", AsciiHeader(6100) + takes) && ok;
-    ok = Save(out / "fbx5" / "takes_300.fbx", AsciiHeader(5000) + takes) && ok;
+    ok = Save(out / "fbx6_ascii" / "hostile_takes_300.fbx", AsciiHeader(6100) + takes) && ok;
+    ok = Save(out / "fbx5" / "hostile_takes_300.fbx", AsciiHeader(5000) + takes) && ok;
     return ok;
 }
 
@@ -652,6 +657,9 @@ bool WriteCutShort(const fs::path& out)
     bool ok = true;
     for (const char* target : {"fbx6_ascii", "fbx6_binary", "fbx5"}) {
         for (const char* scene : {"animation", "mesh", "skin"}) {
+            // FBX 5 files are bulky (every one holds the producer cameras): one scene there.
+            if (std::strcmp(target, "fbx5") == 0 && std::strcmp(scene, "animation") != 0)
+                continue;
             for (const char* form : {"ascii", "binary"}) {
                 const std::string version = std::strcmp(target, "fbx5") == 0 ? "5800" : "6100";
                 if (std::strcmp(target, "fbx5") != 0 && std::strcmp(target + 5, form) != 0)
@@ -662,7 +670,7 @@ bool WriteCutShort(const fs::path& out)
                     continue;
                 for (int part : {1, 2}) {
                     const std::string cut = bytes.substr(0, bytes.size() * part / 3);
-                    ok = Save(out / target / ("cut" + std::to_string(part) + "of3_" + name), cut) && ok;
+                    ok = Save(out / target / ("hostile_cut" + std::to_string(part) + "of3_" + name), cut) && ok;
                 }
             }
         }
@@ -683,10 +691,10 @@ bool WriteTakeFiles(const fs::path& out)
         int32_t version;
     };
     const Case cases[] = {
-        {"fbx6_ascii", "animation_ascii_6100.fbx", "many_takes_ascii_6100.fbx", 6100},
-        {"fbx6_binary", "animation_binary_6100.fbx", "many_takes_ascii_6100.fbx", 6100},
-        {"fbx5", "animation_ascii_5800.fbx", "many_takes_ascii_5800.fbx", 5800},
-        {"fbx5", "animation_binary_5800.fbx", "many_takes_ascii_5800.fbx", 5800},
+        {"fbx6_ascii", "animation_ascii_6100.fbx", "hostile_many_takes_ascii_6100.fbx", 6100},
+        {"fbx6_binary", "animation_binary_6100.fbx", "hostile_many_takes_ascii_6100.fbx", 6100},
+        {"fbx5", "animation_ascii_5800.fbx", "hostile_many_takes_ascii_5800.fbx", 5800},
+        {"fbx5", "animation_binary_5800.fbx", "hostile_many_takes_ascii_5800.fbx", 5800},
     };
     for (const Case& c : cases) {
         const std::string source = ReadFile(out / (c.version == 5800 ? "fbx5" : "fbx6_ascii") / c.takeSource);
@@ -702,8 +710,8 @@ bool WriteTakeFiles(const fs::path& out)
         }
         const std::string takeFile = AsciiHeader(c.version) + source.substr(from + 1, to - from) + "\n";
         const std::string stem = std::string("take_file_") + c.mainFile;
-        ok = Save(out / c.target / stem, main + fbxfuzz::kTakeFileSeparator + "Take.tak\n" + takeFile) && ok;
-        ok = Save(out / c.target / ("garbage_" + stem),
+        ok = Save(out / c.target / ("hostile_" + stem), main + fbxfuzz::kTakeFileSeparator + "Take.tak\n" + takeFile) && ok;
+        ok = Save(out / c.target / ("hostile_garbage_" + stem),
                   main + fbxfuzz::kTakeFileSeparator + "Take.tak\n" + takeFile.substr(0, takeFile.size() / 2) +
                       fbxfuzz::kTakeFileSeparator + "Other.tak\n{{{") &&
              ok;
