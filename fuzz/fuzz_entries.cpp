@@ -899,11 +899,22 @@ int McData(const uint8_t* data, size_t size)
     const bool perFrame = (flags & kMcPerFrame) != 0;
     const bool irregular = (flags & kMcIrregular) != 0;
     const char* format = (flags & kMcSniffed) ? "any" : (flags & kMcWide) ? "mcx" : "mcc";
-    const std::string folder = CacheFolder("mc");
-
-    // The description, by our own writer.
+    // One folder per description, written by our own writer when it is not there (once per
+    // process, unless another target emptied the work folder); an input's data files replace the
+    // previous input's there. Writing the description and making the folder again for every
+    // input cost a fifth of the target's time.
+    const int kind = flags & (kMcPerFrame | kMcWide | kMcSniffed | kMcIrregular);
+    const std::string folder = (WorkFolder() / ("mc" + std::to_string(kind))).string();
     const std::string path = folder + "/c.xml";
-    {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+            if (entry.path().filename() != "c.xml")
+                std::filesystem::remove(entry.path(), ec);
+    } else {
+        std::filesystem::remove_all(folder, ec);
+        std::filesystem::create_directories(folder, ec);
+
         VertexCacheDescription description{WideString(path.c_str(), kEncodingUtf8)};
         description.SetCacheType(perFrame ? VertexCacheDescription::kOneFilePerFrame : VertexCacheDescription::kOneFile);
         description.SetDataFormat(WideString(format, kEncodingUtf8));
