@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Picks the inputs to keep from a libFuzzer merge control file: as many covered edges as fit in
 a byte budget, greedily by new edges per byte (lazy greedy set cover). Prints one path a line.
+Seeds named "hostile_..." (fuzz/make_corpus.cpp) are kept first: they stand for hostile files'
+shapes (deep chains, many takes, cut-short files), whose cost coverage does not measure.
 
     corpus_budget.py CONTROL_FILE BUDGET_BYTES
 """
 import heapq
+import os
 import sys
 
 
@@ -27,9 +30,15 @@ def main():
     def score(i, new):
         return new / (size.get(i, 0) + 512)
 
-    heap = [(-score(i, len(e)), i) for i, e in edges.items() if e]
-    heapq.heapify(heap)
     covered, used, chosen = set(), 0, []
+    for i, path in enumerate(files):
+        if os.path.basename(path).startswith("hostile_") and used + size.get(i, 0) <= budget:
+            covered |= edges.get(i, set())
+            used += size.get(i, 0)
+            chosen.append(path)
+    kept = set(chosen)
+    heap = [(-score(i, len(e)), i) for i, e in edges.items() if e and files[i] not in kept]
+    heapq.heapify(heap)
     while heap:
         _, i = heapq.heappop(heap)
         new = len(edges[i] - covered)

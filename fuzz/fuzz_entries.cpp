@@ -84,6 +84,10 @@ void EmptyWorkFolder()
     }
 }
 
+// The names the file targets give the main file and the folder of extracted media.
+constexpr char kMainFileName[] = "scene.fbx";
+constexpr char kMediaFolderName[] = "media";
+
 std::string WriteInput(const uint8_t* data, size_t size, const char* name)
 {
     const std::string path = (WorkFolder() / name).string();
@@ -94,6 +98,11 @@ std::string WriteInput(const uint8_t* data, size_t size, const char* name)
         std::abort();
     std::fclose(f);
     return path;
+}
+
+std::string WriteInput(const std::string& bytes, const char* name)
+{
+    return WriteInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), name);
 }
 
 // One manager and one settings tree per process: making them cost more than reading most
@@ -109,7 +118,7 @@ struct FileWorld {
         if (!manager)
             return;
         settings = FbxIOSettings::Create(manager, "IOSRoot");
-        const std::string extract = (WorkFolder() / "media").string();
+        const std::string extract = (WorkFolder() / kMediaFolderName).string();
         settings->SetString("Import|IncludeGrp|EmbedTexture|ExtractFolder", FbxText(extract.c_str()));
     }
     ~FileWorld()
@@ -158,9 +167,48 @@ void ReportObjectsLeftBehind(FbxSdkManager* manager, const FbxObject* kept)
         std::abort();
 }
 
-// Import of the bytes, then export of the scene by write(manager, settings, scene).
+// A file input: the main file and the take files beside it.
+struct FileInput {
+    std::string main;
+    std::vector<std::pair<std::string, std::string>> takeFiles; // name, bytes
+};
+
+// A take file's name as the input spells it, when it may stand beside the main file in the
+// work folder; another name becomes the one our writer gives the first take.
+std::string TakeFileNameOf(std::string_view spelt)
+{
+    const std::string name(spelt.substr(0, 128));
+    const bool plain = !name.empty() && name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos &&
+                       name != "." && name != ".." && name != kMainFileName && name != kMediaFolderName &&
+                       name != kMcDataFolderName;
+    return plain ? name : std::string("Take_001.tak");
+}
+
+// Splits an FBX 6 or FBX 5 input at kTakeFileSeparator: the main file, then per part a name
+// line and the bytes of that take file.
+FileInput SplitTakeFiles(const uint8_t* data, size_t size)
+{
+    const std::string_view all(reinterpret_cast<const char*>(data), size);
+    const std::string_view separator(kTakeFileSeparator);
+    FileInput input;
+    size_t at = all.find(separator);
+    input.main.assign(all.substr(0, at));
+    while (at != std::string_view::npos && input.takeFiles.size() < kMaxTakeFiles) {
+        const size_t from = at + separator.size();
+        at = all.find(separator, from);
+        const std::string_view part = all.substr(from, at == std::string_view::npos ? at : at - from);
+        const size_t eol = part.find('\n');
+        const std::string_view name = part.substr(0, eol);
+        const std::string_view bytes = eol == std::string_view::npos ? std::string_view() : part.substr(eol + 1);
+        input.takeFiles.emplace_back(TakeFileNameOf(name), std::string(bytes));
+    }
+    return input;
+}
+
+// Import of the input, then export of the scene by write(manager, settings, scene). Without
+// take files the main file is read from memory; with them, all are files in the work folder.
 template <class Write>
-void ImportThen(std::string bytes, Write write)
+void ImportThen(FileInput input, Write write)
 {
     FileWorld& world = Files();
     FbxSdkManager* manager = world.manager;
@@ -172,10 +220,19 @@ void ImportThen(std::string bytes, Write write)
     FbxScene* scene = FbxScene::Create(manager, "scene");
 
     MemoryStream in;
-    in.data = std::move(bytes);
     FbxImporter* importer = FbxImporter::Create(manager, "");
     const int32_t readerId = manager->GetPluginRegistry()->FindReaderByDescription("FBX (*.fbx)");
-    bool ok = importer->InitializeFromStream(&in, nullptr, readerId, settings) && importer->Import(scene);
+    bool ok = false;
+    if (input.takeFiles.empty()) {
+        in.data = std::move(input.main);
+        ok = importer->InitializeFromStream(&in, nullptr, readerId, settings);
+    } else {
+        const std::string path = WriteInput(input.main, kMainFileName);
+        for (const auto& [name, bytes] : input.takeFiles)
+            (void)WriteInput(bytes, name.c_str());
+        ok = importer->Initialize(path.c_str(), readerId, settings);
+    }
+    ok = ok && importer->Import(scene);
     importer->Dispose();
 
     if (ok)
@@ -186,10 +243,10 @@ void ImportThen(std::string bytes, Write write)
     ReportObjectsLeftBehind(manager, settings);
 }
 
-// Import of the bytes, then export of the scene with the writer of that description.
-void ImportExport(std::string bytes, const char* writerDescription)
+// Import of the input, then export of the scene with the writer of that description.
+void ImportExport(FileInput input, const char* writerDescription)
 {
-    ImportThen(std::move(bytes), [writerDescription](FbxSdkManager* manager, FbxIOSettings* settings, FbxScene* scene) {
+    ImportThen(std::move(input), [writerDescription](FbxSdkManager* manager, FbxIOSettings* settings, FbxScene* scene) {
         MemoryStream out;
         FbxExporter* exporter = FbxExporter::Create(manager, "");
         const int32_t writerId = manager->GetPluginRegistry()->FindWriterByDescription(writerDescription);
@@ -504,6 +561,19 @@ const std::string& McDataFolder()
     return folder;
 }
 
+// The FBX 5 writer has no registry entry: it writes into memory directly.
+void WriteFbx5(FbxSdkManager* manager, FbxIOSettings* settings, FbxScene* scene, bool binary)
+{
+    MemoryStream out;
+    FbxReturnStatus status;
+    Fbx5FileWriter writer(*manager, nullptr, 0, status);
+    writer.SetIOSettings(settings);
+    writer.SetFileType(binary ? Fbx5FileWriter::kBinary : Fbx5FileWriter::kAscii);
+    if (writer.FileCreateOnStream(&out, nullptr))
+        (void)writer.Write(scene);
+    (void)writer.FileClose();
+}
+
 } // namespace
 
 bool WriteMcCache(FbxSdkManager* manager, const std::string& folder, bool perFrame, bool wide)
@@ -513,7 +583,7 @@ bool WriteMcCache(FbxSdkManager* manager, const std::string& folder, bool perFra
     FbxCache* cache = FbxCache::Create(manager, "written");
     const std::string path = folder + "/c.xml";
     FbxReturnStatus status;
-    bool ok = cache->SetFileType(FbxCache::eMayaCache) && cache->SetFileNames(path.c_str(), path.c_str()) &&
+    bool ok = cache->SetFileType(FbxCache::eMcCache) && cache->SetFileNames(path.c_str(), path.c_str()) &&
               cache->OpenForWrite(perFrame ? 1 : 0, 6000.0 / kMcTicksPerFrame, kMcChannels[0].name, wide ? 1 : 0,
                                   kMcChannels[0].dataType, "positions", &status);
     for (size_t c = 1; ok && c < std::size(kMcChannels); ++c) {
@@ -553,7 +623,7 @@ int BinaryFile(const uint8_t* data, size_t size)
     if (!HasBinaryMagic(data, size))
         bytes.assign(FbxFraming::kBinaryMagic, FbxFraming::kBinaryMagicBytes);
     bytes.append(reinterpret_cast<const char*>(data), size);
-    ImportExport(std::move(bytes), "FBX binary (*.fbx)");
+    ImportExport(FileInput{std::move(bytes), {}}, "FBX binary (*.fbx)");
     return 0;
 }
 
@@ -561,13 +631,16 @@ int AsciiFile(const uint8_t* data, size_t size)
 {
     if (HasBinaryMagic(data, size))
         return 0;
-    ImportExport(std::string(reinterpret_cast<const char*>(data), size), "FBX ascii (*.fbx)");
+    ImportExport(FileInput{std::string(reinterpret_cast<const char*>(data), size), {}}, "FBX ascii (*.fbx)");
     return 0;
 }
 
 int Fbx6BinaryFile(const uint8_t* data, size_t size)
 {
     constexpr int32_t kVersion = 6100;
+    FileInput input = SplitTakeFiles(data, size);
+    data = reinterpret_cast<const uint8_t*>(input.main.data());
+    size = input.main.size();
     std::string bytes;
     if (!HasBinaryMagic(data, size)) {
         bytes.assign(FbxFraming::kBinaryMagic, FbxFraming::kBinaryMagicBytes);
@@ -586,7 +659,8 @@ int Fbx6BinaryFile(const uint8_t* data, size_t size)
             FbxRecord::Store<int32_t>(header + 23, kVersion, false);
         }
     }
-    ImportExport(std::move(bytes), "FBX 6.0 binary (*.fbx)");
+    input.main = std::move(bytes);
+    ImportExport(std::move(input), "FBX 6.0 binary (*.fbx)");
     return 0;
 }
 
@@ -594,6 +668,9 @@ int Fbx6AsciiFile(const uint8_t* data, size_t size)
 {
     if (HasBinaryMagic(data, size))
         return 0;
+    FileInput input = SplitTakeFiles(data, size);
+    data = reinterpret_cast<const uint8_t*>(input.main.data());
+    size = input.main.size();
     // The reader takes the version from the first line (at most 63 characters); an input that
     // names no FBX 6 version there gets a first line that does.
     const std::string first(reinterpret_cast<const char*>(data), std::min<size_t>(size, 63));
@@ -602,13 +679,17 @@ int Fbx6AsciiFile(const uint8_t* data, size_t size)
     if (!FbxFraming::VersionFromFirstLine(first.c_str(), &version) || version / 1000 != 6)
         bytes = "; FBX 6.1.0 project file\n";
     bytes.append(reinterpret_cast<const char*>(data), size);
-    ImportExport(std::move(bytes), "FBX 6.0 ascii (*.fbx)");
+    input.main = std::move(bytes);
+    ImportExport(std::move(input), "FBX 6.0 ascii (*.fbx)");
     return 0;
 }
 
 int Fbx5File(const uint8_t* data, size_t size)
 {
     constexpr int32_t kVersion = Fbx5FileWriter::kFileVersion;
+    FileInput input = SplitTakeFiles(data, size);
+    data = reinterpret_cast<const uint8_t*>(input.main.data());
+    size = input.main.size();
     const bool binary = HasBinaryMagic(data, size);
     std::string bytes;
     if (!binary) {
@@ -630,15 +711,47 @@ int Fbx5File(const uint8_t* data, size_t size)
         }
     }
     // The FBX 5 writer has no registry entry: it writes into memory directly, in the input's form.
-    ImportThen(std::move(bytes), [binary](FbxSdkManager* manager, FbxIOSettings* settings, FbxScene* scene) {
-        MemoryStream out;
-        FbxReturnStatus status;
-        Fbx5FileWriter writer(*manager, nullptr, 0, status);
-        writer.SetIOSettings(settings);
-        writer.SetFileType(binary ? Fbx5FileWriter::kBinary : Fbx5FileWriter::kAscii);
-        if (writer.FileCreateOnStream(&out, nullptr))
-            (void)writer.Write(scene);
-        (void)writer.FileClose();
+    input.main = std::move(bytes);
+    ImportThen(std::move(input), [binary](FbxSdkManager* manager, FbxIOSettings* settings, FbxScene* scene) {
+        WriteFbx5(manager, settings, scene, binary);
+    });
+    return 0;
+}
+
+int Fbx7ToOlderFile(const uint8_t* data, size_t size)
+{
+    constexpr int32_t kVersion = 7500;
+    const bool binary = HasBinaryMagic(data, size);
+    std::string bytes;
+    if (!binary) {
+        const std::string first(reinterpret_cast<const char*>(data), std::min<size_t>(size, 63));
+        int32_t version = 0;
+        if (FbxFraming::VersionFromFirstLine(first.c_str(), &version) && version < 7000)
+            bytes = "; FBX 7.5.0 project file\n";
+    }
+    bytes.append(reinterpret_cast<const char*>(data), size);
+    // A binary header of an earlier version would go to another reader.
+    if (binary && bytes.size() >= FbxFraming::kBinaryHeaderBytes) {
+        auto* header = reinterpret_cast<unsigned char*>(bytes.data());
+        const bool swapped = header[22] != 0;
+        if (FbxRecord::Load<int32_t>(header + 23, swapped) < 7000) {
+            header[22] = 0;
+            FbxRecord::Store<int32_t>(header + 23, kVersion, false);
+        }
+    }
+    // Both writers meet the same scene, one after the other: what the first changes in the scene
+    // for its export it must put back for the second.
+    ImportThen(FileInput{std::move(bytes), {}}, [binary](FbxSdkManager* manager, FbxIOSettings* settings, FbxScene* scene) {
+        {
+            MemoryStream out;
+            FbxExporter* exporter = FbxExporter::Create(manager, "");
+            const int32_t writerId = manager->GetPluginRegistry()->FindWriterByDescription(
+                binary ? "FBX 6.0 binary (*.fbx)" : "FBX 6.0 ascii (*.fbx)");
+            if (writerId >= 0 && exporter->InitializeFromStream(&out, nullptr, writerId, settings))
+                (void)exporter->Export(scene);
+            exporter->Dispose();
+        }
+        WriteFbx5(manager, settings, scene, binary);
     });
     return 0;
 }
@@ -774,7 +887,7 @@ int McDescription(const uint8_t* data, size_t size)
     const std::string folder = McDataFolder();
     const std::string path = folder + "/c.xml";
     SaveFile(path, reinterpret_cast<const char*>(data), size);
-    WithCache(FbxCache::eMayaCache, path, ReadMcCache);
+    WithCache(FbxCache::eMcCache, path, ReadMcCache);
     return 0;
 }
 
@@ -786,11 +899,22 @@ int McData(const uint8_t* data, size_t size)
     const bool perFrame = (flags & kMcPerFrame) != 0;
     const bool irregular = (flags & kMcIrregular) != 0;
     const char* format = (flags & kMcSniffed) ? "any" : (flags & kMcWide) ? "mcx" : "mcc";
-    const std::string folder = CacheFolder("mc");
-
-    // The description, by our own writer.
+    // One folder per description, written by our own writer when it is not there (once per
+    // process, unless another target emptied the work folder); an input's data files replace the
+    // previous input's there. Writing the description and making the folder again for every
+    // input cost a fifth of the target's time.
+    const int kind = flags & (kMcPerFrame | kMcWide | kMcSniffed | kMcIrregular);
+    const std::string folder = (WorkFolder() / ("mc" + std::to_string(kind))).string();
     const std::string path = folder + "/c.xml";
-    {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+            if (entry.path().filename() != "c.xml")
+                std::filesystem::remove(entry.path(), ec);
+    } else {
+        std::filesystem::remove_all(folder, ec);
+        std::filesystem::create_directories(folder, ec);
+
         VertexCacheDescription description{WideString(path.c_str(), kEncodingUtf8)};
         description.SetCacheType(perFrame ? VertexCacheDescription::kOneFilePerFrame : VertexCacheDescription::kOneFile);
         description.SetDataFormat(WideString(format, kEncodingUtf8));
@@ -829,7 +953,7 @@ int McData(const uint8_t* data, size_t size)
             at = found + separator.size();
         }
     }
-    WithCache(FbxCache::eMayaCache, path, ReadMcCache);
+    WithCache(FbxCache::eMcCache, path, ReadMcCache);
     return 0;
 }
 
@@ -838,7 +962,7 @@ int Pc2File(const uint8_t* data, size_t size)
     const std::string folder = CacheFolder("pc2");
     const std::string path = folder + "/c.pc2";
     SaveFile(path, reinterpret_cast<const char*>(data), size);
-    WithCache(FbxCache::eMaxPointCacheV2, path, [](FbxCache* cache) {
+    WithCache(FbxCache::ePointCachePc2, path, [](FbxCache* cache) {
         FbxReturnStatus status;
         if (!cache->OpenForRead(&status))
             return;
@@ -879,6 +1003,7 @@ Entry FindEntry(const char* name)
         {"xml", Xml},           {"names", Names},        {"time_strings", TimeStrings},
         {"mc_xml", McDescription}, {"mc_data", McData},  {"pc2", Pc2File},
         {"fbx6_binary", Fbx6BinaryFile}, {"fbx6_ascii", Fbx6AsciiFile}, {"fbx5", Fbx5File},
+        {"downgrade", Fbx7ToOlderFile},
     };
     for (const Row& row : rows) {
         if (std::strcmp(row.name, name) == 0)

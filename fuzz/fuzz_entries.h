@@ -19,6 +19,8 @@ using Entry = int (*)(const uint8_t* data, size_t size);
 int BinaryFile(const uint8_t* data, size_t size);
 // An ASCII FBX 7 file through the importer, then the ASCII exporter. Binary input is skipped.
 int AsciiFile(const uint8_t* data, size_t size);
+// The FBX 6 and FBX 5 entries read the take files that follow kTakeFileSeparator beside the
+// main file.
 // A binary FBX 6 file through the importer, then the FBX 6 binary exporter. Input without the
 // binary magic gets a version 6100 header put in front, and a header of another major version
 // is made 6100, so that every run reaches the FBX 6 reader.
@@ -30,6 +32,11 @@ int Fbx6AsciiFile(const uint8_t* data, size_t size);
 // input's form. A binary header of version 6000 or later is made 5800; ASCII input whose first
 // line names no version below 6000 gets an FBX 5.8 first line put in front.
 int Fbx5File(const uint8_t* data, size_t size);
+// A scene the FBX 7 reader accepts (binary or ASCII), exported through the FBX 6 writer and
+// then Fbx5FileWriter, both into memory in the input's form. A binary header of a version below
+// 7000 is made 7500; ASCII input whose first line names a version below 7000 gets an FBX 7.5
+// first line put in front.
+int Fbx7ToOlderFile(const uint8_t* data, size_t size);
 // The record stream alone: every record of every block, every value read as its type.
 int Records(const uint8_t* data, size_t size);
 // Keyframe-curve records read at the top level and in every top-level block, evaluated and
@@ -50,6 +57,12 @@ int McDescription(const uint8_t* data, size_t size);
 int McData(const uint8_t* data, size_t size);
 // A PC2 point cache opened as a cache; its samples read.
 int Pc2File(const uint8_t* data, size_t size);
+
+// What separates the take files of an FBX 6 or FBX 5 input from its main file and from each
+// other: after it comes a line with the take file's name (as a "FileName" of a take names it),
+// then the take file's bytes. Inputs with take files are read from files in a folder of their own.
+inline constexpr char kTakeFileSeparator[] = "\n#take#";
+inline constexpr size_t kMaxTakeFiles = 4;
 
 // What separates the frame files of an McData input.
 inline constexpr char kMcFrameSeparator[] = "#frame#\n";

@@ -1,6 +1,8 @@
 // Writes the seed corpora of the fuzz targets: scenes like the ones the tests build (hierarchy,
 // meshes with layers, materials and textures, cameras and lights, animation, skins), exported
-// by our own writer in ASCII and binary, plus small inputs for the other targets.
+// by our own writer in ASCII and binary, plus small inputs for the other targets. Seeds named
+// "hostile_..." carry what hostile files do (many takes, long names, deep chains, cut-short
+// files, take files): the corpus budget keeps them whatever their coverage.
 //
 //   fuzz_make_corpus OUTDIR        (fuzz/run writes into fuzz/corpus)
 #include "fuzz_entries.h"
@@ -200,6 +202,52 @@ void BuildAnimation(FbxScene* scene)
                                                                 kKFCurveDefaultWeight, 0, 0));
         }
         curveNode->ConnectToChannel(curve, c);
+    }
+}
+
+// Many takes, each a stack with one layer that moves the same node: every take block, take
+// list entry and time span is read once per take.
+void BuildManyTakes(FbxScene* scene)
+{
+    FbxNode* node = Child(scene, scene->RootNode(), "Mover");
+    for (int32_t n = 0; n < 24; ++n) {
+        const std::string name = "Take " + std::to_string(n);
+        FbxAnimStack* stack = FbxAnimStack::CreateInContainer(scene, name.c_str());
+        FbxAnimLayer* layer = FbxAnimLayer::CreateInContainer(scene, ("Layer " + std::to_string(n)).c_str());
+        stack->AddMember(layer);
+        FbxAnimCurveNode* curveNode = node->FindProperty("Lcl Translation").GetCurveNode(layer, true);
+        if (!curveNode)
+            return;
+        FbxAnimCurve* curve = FbxAnimCurve::Create(scene, "");
+        for (int k = 0; k < 2; ++k) {
+            const int64_t t = FbxTimeValue::kTicksPerSecond * (k + n);
+            curve->GetKFCurve()->KeyAdd(t, KFCurve::MakeKeyData(t, static_cast<float>(k + n), KFCURVE_INTERPOLATION_LINEAR,
+                                                                KFCURVE_TANGENT_AUTO, 0, 0, 0, kKFCurveDefaultWeight,
+                                                                kKFCurveDefaultWeight, 0, 0));
+        }
+        curveNode->ConnectToChannel(curve, 0);
+    }
+}
+
+// Names of a thousand characters on nodes, a material and a take: every name is copied,
+// prefixed, looked up and written again.
+void BuildLongNames(FbxScene* scene)
+{
+    std::string name(1000, 'n');
+    for (size_t i = 0; i < name.size(); i += 7)
+        name[i] = static_cast<char>('a' + i % 26);
+    FbxNode* a = Child(scene, scene->RootNode(), name.c_str());
+    FbxNode* b = Child(scene, a, (name + "::child").c_str());
+    FbxSurfacePhong* phong = FbxSurfacePhong::Create(scene, (name + " material").c_str());
+    b->AddMaterial(phong);
+    FbxAnimStack* stack = FbxAnimStack::CreateInContainer(scene, (name + " take").c_str());
+    FbxAnimLayer* layer = FbxAnimLayer::CreateInContainer(scene, "Base");
+    stack->AddMember(layer);
+    if (FbxAnimCurveNode* curveNode = a->FindProperty("Lcl Rotation").GetCurveNode(layer, true)) {
+        FbxAnimCurve* curve = FbxAnimCurve::Create(scene, name.c_str());
+        curve->GetKFCurve()->KeyAdd(0, KFCurve::MakeKeyData(0, 1.0f, KFCURVE_INTERPOLATION_CONSTANT, KFCURVE_TANGENT_AUTO,
+                                                            0, 0, 0, kKFCurveDefaultWeight, kKFCurveDefaultWeight, 0, 0));
+        curveNode->ConnectToChannel(curve, 1);
     }
 }
 
@@ -461,7 +509,7 @@ const SceneCase kScenes[] = {
     {"shading", BuildShading},   {"camera_light", BuildCameraLight}, {"animation", BuildAnimation},
     {"skin", BuildSkin},        {"shapes", BuildShapes},            {"character", BuildCharacter},
     {"layers", BuildLayers},     {"nurbs", BuildNurbs},           {"document", BuildDocument},
-    {"selection", BuildSelection},
+    {"selection", BuildSelection}, {"hostile_many_takes", BuildManyTakes}, {"hostile_long_names", BuildLongNames},
 };
 
 struct WriterCase {
@@ -504,7 +552,8 @@ bool WriteScenes(const fs::path& out)
             manager->Destroy();
             const std::string file = std::string(sc.name) + "_" + wc.suffix + ".fbx";
             ok = written && Save(out / wc.target / file, stream.data) &&
-                 (!wc.records || Save(out / "records" / file, stream.data)) && ok;
+                 (!wc.records || Save(out / "records" / file, stream.data)) &&
+                 (!wc.records || Save(out / "downgrade" / file, stream.data)) && ok;
         }
     }
     return ok;
@@ -519,6 +568,9 @@ bool WriteFbx5Scenes(const fs::path& out)
         if (std::strcmp(sc.name, "character") == 0)
             continue;
         for (const bool binary : {false, true}) {
+            // The hostile scenes in ASCII only: in binary they take a fifth of the corpus budget.
+            if (binary && std::strncmp(sc.name, "hostile_", 8) == 0)
+                continue;
             FbxSdkManager* manager = FbxSdkManager::Create();
             FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
             manager->SetIOSettings(settings);
@@ -541,6 +593,128 @@ bool WriteFbx5Scenes(const fs::path& out)
             const std::string file = std::string(sc.name) + (binary ? "_binary_5800.fbx" : "_ascii_5800.fbx");
             ok = written && Save(out / "fbx5" / file, stream.data) && ok;
         }
+    }
+    return ok;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The first line and header block of hand-made FBX 6 and FBX 5 ASCII files.
+std::string AsciiHeader(int32_t version)
+{
+    return "; FBX " + std::to_string(version / 1000) + "." + std::to_string(version / 100 % 10) +
+           ".0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: " +
+           std::to_string(version) + "\n}\n";
+}
+
+// Hand-made ASCII files that a writer would never make but a hostile file may be: chains of
+// hundreds of objects linked child to parent ("Connect" in FBX 6, "Children" in FBX 5), listed
+// deepest first and last, and hundreds of takes with no content.
+bool WriteChains(const fs::path& out)
+{
+    constexpr int kDepth = 240;
+    bool ok = true;
+    for (bool deepestFirst : {false, true}) {
+        std::string objects = "Objects:  {\n", connections = "Connections:  {\n";
+        for (int k = 0; k < kDepth; ++k) {
+            const int i = deepestFirst ? kDepth - 1 - k : k;
+            objects += "\tModel: \"Model::N" + std::to_string(i) + "\", \"Null\" {\n\t\tVersion: 232\n\t}\n";
+            connections += "\tConnect: \"OO\", \"Model::N" + std::to_string(i) + "\", \"Model::" +
+                           (i == 0 ? std::string("Scene") : "N" + std::to_string(i - 1)) + "\"\n";
+        }
+        const std::string tag = deepestFirst ? "_deepest_first" : "";
+        ok = Save(out / "fbx6_ascii" / ("hostile_connect_chain" + tag + ".fbx"),
+                  AsciiHeader(6100) + objects + "}\n" + connections + "}\n") &&
+             ok;
+        std::string models;
+        for (int k = 0; k < kDepth; ++k) {
+            const int i = deepestFirst ? kDepth - 1 - k : k;
+            models += "Model: \"Model::N" + std::to_string(i) + "\" {\n\tVersion: 194\n";
+            if (i + 1 < kDepth)
+                models += "\tChildren: \"Model::N" + std::to_string(i + 1) + "\"\n";
+            models += "}\n";
+        }
+        ok = Save(out / "fbx5" / ("hostile_children_chain" + tag + ".fbx"), AsciiHeader(5000) + models) && ok;
+    }
+    std::string takes = "Takes:  {\n\tCurrent: \"T0\"\n";
+    for (int i = 0; i < 300; ++i)
+        takes += "\tTake: \"T" + std::to_string(i) + "\" {\n\t\tFileName: \"T" + std::to_string(i) +
+                 ".tak\"\n\t\tLocalTime: 0," + std::to_string(i * 46186158000LL) + "\n\t}\n";
+    takes += "}\n";
+    ok = Save(out / "fbx6_ascii" / "hostile_takes_300.fbx", AsciiHeader(6100) + takes) && ok;
+    ok = Save(out / "fbx5" / "hostile_takes_300.fbx", AsciiHeader(5000) + takes) && ok;
+    return ok;
+}
+
+// Cut-short copies of written FBX 6 and FBX 5 files: inside a record name, a value, an array,
+// a block. Every reader must stop cleanly wherever the bytes end.
+bool WriteCutShort(const fs::path& out)
+{
+    bool ok = true;
+    for (const char* target : {"fbx6_ascii", "fbx6_binary", "fbx5"}) {
+        for (const char* scene : {"animation", "mesh", "skin"}) {
+            // FBX 5 files are bulky (every one holds the producer cameras): one scene there.
+            if (std::strcmp(target, "fbx5") == 0 && std::strcmp(scene, "animation") != 0)
+                continue;
+            for (const char* form : {"ascii", "binary"}) {
+                const std::string version = std::strcmp(target, "fbx5") == 0 ? "5800" : "6100";
+                if (std::strcmp(target, "fbx5") != 0 && std::strcmp(target + 5, form) != 0)
+                    continue;
+                const std::string name = std::string(scene) + "_" + form + "_" + version + ".fbx";
+                const std::string bytes = ReadFile(out / target / name);
+                if (bytes.empty())
+                    continue;
+                for (int part : {1, 2}) {
+                    const std::string cut = bytes.substr(0, bytes.size() * part / 3);
+                    ok = Save(out / target / ("hostile_cut" + std::to_string(part) + "of3_" + name), cut) && ok;
+                }
+            }
+        }
+    }
+    return ok;
+}
+
+// Main files whose takes are read from take files beside them (fbxfuzz::kTakeFileSeparator): the
+// take file holds a file header and the records that follow "FileName" in the written take,
+// from a scene whose keys differ. One more input names a take file that holds garbage.
+bool WriteTakeFiles(const fs::path& out)
+{
+    bool ok = true;
+    struct Case {
+        const char* target;
+        const char* mainFile;
+        const char* takeSource; // an ASCII file of the same generation
+        int32_t version;
+    };
+    const Case cases[] = {
+        {"fbx6_ascii", "animation_ascii_6100.fbx", "hostile_many_takes_ascii_6100.fbx", 6100},
+        {"fbx6_binary", "animation_binary_6100.fbx", "hostile_many_takes_ascii_6100.fbx", 6100},
+        {"fbx5", "animation_ascii_5800.fbx", "hostile_many_takes_ascii_5800.fbx", 5800},
+        {"fbx5", "animation_binary_5800.fbx", "hostile_many_takes_ascii_5800.fbx", 5800},
+    };
+    for (const Case& c : cases) {
+        const std::string source = ReadFile(out / (c.version == 5800 ? "fbx5" : "fbx6_ascii") / c.takeSource);
+        const std::string main = ReadFile(out / c.target / c.mainFile);
+        // The written scene's take is "Take"; its take file takes the records of another take.
+        const size_t take = source.find("Take: \"Take 3\"");
+        const size_t from = take == std::string::npos ? take : source.find('\n', source.find("FileName:", take));
+        const size_t to = from == std::string::npos ? from : source.find("\n\t}\n", from);
+        if (main.empty() || to == std::string::npos) {
+            std::fprintf(stderr, "make_corpus: no take to cut from %s for %s\n", c.takeSource, c.mainFile);
+            ok = false;
+            continue;
+        }
+        const std::string takeFile = AsciiHeader(c.version) + source.substr(from + 1, to - from) + "\n";
+        const std::string stem = std::string("take_file_") + c.mainFile;
+        ok = Save(out / c.target / ("hostile_" + stem), main + fbxfuzz::kTakeFileSeparator + "Take.tak\n" + takeFile) && ok;
+        ok = Save(out / c.target / ("hostile_garbage_" + stem),
+                  main + fbxfuzz::kTakeFileSeparator + "Take.tak\n" + takeFile.substr(0, takeFile.size() / 2) +
+                      fbxfuzz::kTakeFileSeparator + "Other.tak\n{{{") &&
+             ok;
     }
     return ok;
 }
@@ -663,12 +837,6 @@ bool WriteChannels(const fs::path& out)
     return ok;
 }
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // MC caches from our own writer in both layouts and both IFF widths: the descriptions seed the
 // description target, the data files (after the McData flags byte) the data target.
 bool WriteMcCaches(const fs::path& out)
@@ -741,7 +909,7 @@ bool WritePc2(const fs::path& out)
     for (const Shape& shape : {Shape{1, 1, 0.0}, Shape{3, 4, -2.5}, Shape{5, 2, 10.0}}) {
         const fs::path path = out / "pc2" / ("cache" + std::to_string(n++) + ".pc2");
         FbxCache* cache = FbxCache::Create(manager, "pc2");
-        bool written = cache->SetFileType(FbxCache::eMaxPointCacheV2) &&
+        bool written = cache->SetFileType(FbxCache::ePointCachePc2) &&
                        cache->SetFileNames(path.c_str(), path.c_str()) &&
                        cache->OpenPointCacheForWrite(shape.start, 24.0, shape.samples, shape.points);
         std::vector<double> values(size_t(shape.points) * 3);
@@ -827,10 +995,13 @@ int main(int argc, char** argv)
     const fs::path out(argv[1]);
     for (const char* target :
          {"binary", "ascii", "records", "kfcurve", "xml", "names", "time_strings", "mc_xml", "mc_data", "pc2",
-                               "fbx6_binary", "fbx6_ascii", "fbx5"})
+                               "fbx6_binary", "fbx6_ascii", "fbx5", "downgrade"})
         fs::create_directories(out / target);
     bool ok = WriteScenes(out);
     ok = WriteFbx5Scenes(out) && ok;
+    ok = WriteChains(out) && ok;
+    ok = WriteCutShort(out) && ok;
+    ok = WriteTakeFiles(out) && ok;
     ok = WriteCurves(out) && ok;
     ok = WriteChannels(out) && ok;
     ok = WriteMcCaches(out) && ok;

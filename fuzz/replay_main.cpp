@@ -46,8 +46,11 @@ std::string gArtifact;
 
 void KeepFailure()
 {
+    // Between inputs (a leak report at exit) no input is to blame, and the names may be gone.
+    if (!gCurrent)
+        return;
     std::fprintf(stderr, "fuzz_replay: failing input: %s\n", gCurrentName.c_str());
-    if (gArtifact.empty() || !gCurrent)
+    if (gArtifact.empty())
         return;
     if (FILE* f = std::fopen(gArtifact.c_str(), "wb")) {
         if (!gCurrent->empty())

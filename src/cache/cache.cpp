@@ -88,9 +88,9 @@ void FbxCache::ReleaseHandles()
 bool FbxCache::HasHandle() const
 {
     switch (GetFileType()) {
-    case eMaxPointCacheV2:
+    case ePointCachePc2:
         return state_.pc2 != nullptr;
-    case eMayaCache:
+    case eMcCache:
         return state_.mc != nullptr;
     case eAlembic:
         return state_.alembic != nullptr;
@@ -101,7 +101,7 @@ bool FbxCache::HasHandle() const
 
 McCacheFile* FbxCache::McFor(FbxReturnStatus* status) const
 {
-    if (GetFileType() != eMayaCache) {
+    if (GetFileType() != eMcCache) {
         Fail(status, kBadFormat);
         return nullptr;
     }
@@ -173,7 +173,7 @@ bool FbxCache::Open(int32_t mode, int32_t fileCount, double frameRate, const cha
 {
     Clear(status);
     const int32_t format = GetFileType();
-    const char* extension = format == eMaxPointCacheV2 ? ".pc2" : format == eMayaCache ? ".xml" : ".abc";
+    const char* extension = format == ePointCachePc2 ? ".pc2" : format == eMcCache ? ".xml" : ".abc";
     if (HasHandle())
         return state_.mode == mode;
     if (format == eUnknownFileFormat) {
@@ -184,7 +184,7 @@ bool FbxCache::Open(int32_t mode, int32_t fileCount, double frameRate, const cha
         Fail(status, "Invalid sampling rate");
         return false;
     }
-    if (format != eMaxPointCacheV2 && format != eMayaCache && format != eAlembic)
+    if (format != ePointCachePc2 && format != eMcCache && format != eAlembic)
         return false;
 
     FbxText absolute = Slashed(CacheAbsoluteFileName.Get());
@@ -205,7 +205,7 @@ bool FbxCache::Open(int32_t mode, int32_t fileCount, double frameRate, const cha
     }
 
     bool ok = false;
-    if (format == eMaxPointCacheV2) {
+    if (format == ePointCachePc2) {
         state_.pc2 = FbxNew<Pc2CacheFile>();
         if (!state_.pc2)
             return false;
@@ -247,7 +247,7 @@ bool FbxCache::Open(int32_t mode, int32_t fileCount, double frameRate, const cha
             FbxDelete(state_.pc2);
             state_.pc2 = nullptr;
         }
-    } else if (format == eMayaCache) {
+    } else if (format == eMcCache) {
         state_.mc = FbxNew<McCacheFile>();
         if (!state_.mc)
             return false;
@@ -307,11 +307,11 @@ bool FbxCache::Close(FbxReturnStatus* status)
 {
     Clear(status);
     switch (GetFileType()) {
-    case eMaxPointCacheV2:
+    case ePointCachePc2:
         if (state_.pc2 && state_.mode == 1)
             (void)state_.pc2->Close();
         break;
-    case eMayaCache:
+    case eMcCache:
         state_.writing = false;
         if (state_.mc && state_.mode == 1)
             (void)state_.mc->WriteDescription();
@@ -333,7 +333,7 @@ double FbxCache::GetFrameRate(FbxReturnStatus* status) const
 {
     Clear(status);
     switch (GetFileType()) {
-    case eMaxPointCacheV2:
+    case ePointCachePc2:
         if (!state_.pc2) {
             Fail(status, kNotOpened);
             return 0;
@@ -343,7 +343,7 @@ double FbxCache::GetFrameRate(FbxReturnStatus* status) const
             return 0;
         }
         return state_.pc2->SamplingRate();
-    case eMayaCache: {
+    case eMcCache: {
         if (!state_.mc) {
             Fail(status, kNotOpened);
             return 0;
@@ -374,15 +374,15 @@ int32_t FbxCache::GetChannelCount(FbxReturnStatus* status) const
 {
     Clear(status);
     const int32_t format = GetFileType();
-    if (format < eMaxPointCacheV2 || format > eAlembic)
+    if (format < ePointCachePc2 || format > eAlembic)
         return -1;
     if (!HasHandle()) {
         Fail(status, kNotOpened);
         return -1;
     }
-    if (format == eMaxPointCacheV2)
+    if (format == ePointCachePc2)
         return 1;
-    if (format == eMayaCache)
+    if (format == eMcCache)
         return state_.mc->ChannelCount();
     return state_.alembic->GetChannelCount();
 }
@@ -395,7 +395,7 @@ bool FbxCache::GetChannelName(int32_t index, FbxText& name, FbxReturnStatus* sta
         return false;
     }
     const int32_t format = GetFileType();
-    if (format < eMaxPointCacheV2 || format > eAlembic) {
+    if (format < ePointCachePc2 || format > eAlembic) {
         Fail(status, kBadFormat);
         return false;
     }
@@ -403,7 +403,7 @@ bool FbxCache::GetChannelName(int32_t index, FbxText& name, FbxReturnStatus* sta
         Fail(status, kNotOpened);
         return false;
     }
-    if (format == eMaxPointCacheV2) {
+    if (format == ePointCachePc2) {
         name = "";
         return true;
     }
@@ -420,15 +420,15 @@ int32_t FbxCache::GetChannelIndex(const char* name, FbxReturnStatus* status) con
 {
     Clear(status);
     const int32_t format = GetFileType();
-    if (format < eMaxPointCacheV2 || format > eAlembic)
+    if (format < ePointCachePc2 || format > eAlembic)
         return -1;
     if (!HasHandle()) {
         Fail(status, kNotOpen);
         return -1;
     }
-    if (!name || !*name || format == eMaxPointCacheV2)
+    if (!name || !*name || format == ePointCachePc2)
         return 0;
-    if (format == eMayaCache) {
+    if (format == eMcCache) {
         int index = -1;
         return state_.mc->FindChannel(name, index) ? index : -1;
     }
@@ -496,7 +496,7 @@ bool FbxCache::GetChannelSampleCount(int32_t index, uint32_t& count, FbxReturnSt
 {
     Clear(status);
     const int32_t format = GetFileType();
-    if (format != eMayaCache && format != eAlembic) {
+    if (format != eMcCache && format != eAlembic) {
         Fail(status, kBadFormat);
         return false;
     }
@@ -509,7 +509,7 @@ bool FbxCache::GetChannelSampleCount(int32_t index, uint32_t& count, FbxReturnSt
         FailCode(status, FbxReturnStatus::IndexOutOfRange);
         return false;
     }
-    const int32_t n = format == eMayaCache ? state_.mc->ChannelSampleCount(index)
+    const int32_t n = format == eMcCache ? state_.mc->ChannelSampleCount(index)
                                            : state_.alembic->GetChannelSampleCount(index);
     count = n > 0 ? static_cast<uint32_t>(n) : 0;
     return true;
@@ -623,7 +623,7 @@ bool FbxCache::GetFileLayout(int32_t& layout, FbxReturnStatus* status) const
 int32_t FbxCache::GetDataFileCount(FbxReturnStatus* status) const
 {
     Clear(status);
-    if (GetFileType() != eMayaCache || !state_.mc)
+    if (GetFileType() != eMcCache || !state_.mc)
         return 0;
     const int files = state_.mc->FileCount();
     return files > 0 ? files - 1 : 0;
@@ -632,7 +632,7 @@ int32_t FbxCache::GetDataFileCount(FbxReturnStatus* status) const
 bool FbxCache::GetDataFileName(int32_t index, FbxText& name, FbxText& absoluteName, FbxReturnStatus* status) const
 {
     Clear(status);
-    if (GetFileType() != eMayaCache) {
+    if (GetFileType() != eMcCache) {
         Fail(status, kBadFormat);
         return false;
     }

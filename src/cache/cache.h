@@ -20,7 +20,7 @@ class Pc2CacheFile;
 class FbxCache : public FbxObject {
     FBX_OBJECT_DECLARE(FbxCache, FbxObject)
 public:
-    enum FileFormat : int32_t { eUnknownFileFormat = 0, eMaxPointCacheV2 = 1, eMayaCache = 2, eAlembic = 3 };
+    enum FileFormat : int32_t { eUnknownFileFormat = 0, ePointCachePc2 = 1, eMcCache = 2, eAlembic = 3 };
     enum FileLayout : int32_t { eOneFile = 0, eOneFilePerFrame = 1 };
     enum SamplingType : int32_t { eSamplingRegular = 0, eSamplingIrregular = 1 };
 

@@ -93,7 +93,7 @@ bool FbxCache::GetSampleData(FbxTimeValue time, float** values, uint32_t* count,
         *count = 0;
     float* result = nullptr;
     switch (GetFileType()) {
-    case eMaxPointCacheV2: {
+    case ePointCachePc2: {
         Pc2CacheFile* pc2 = Pc2OpenedFor(0, status);
         if (!pc2 || !SizeSampleBuffer(sizeof(float), 3, uint32_t(pc2->PointCount()), false))
             return false;
@@ -106,7 +106,7 @@ bool FbxCache::GetSampleData(FbxTimeValue time, float** values, uint32_t* count,
             return false;
         break;
     }
-    case eMayaCache: {
+    case eMcCache: {
         McCacheFile* mc = McFor(status);
         if (!mc)
             return false;
@@ -203,7 +203,7 @@ McCacheFile* FbxCache::McOpenedFor(int32_t mode, FbxReturnStatus* status) const
 
 Pc2CacheFile* FbxCache::Pc2OpenedFor(int32_t mode, FbxReturnStatus* status) const
 {
-    if (GetFileType() != eMaxPointCacheV2) {
+    if (GetFileType() != ePointCachePc2) {
         Fail(status, kBadFormat);
         return nullptr;
     }
@@ -523,7 +523,7 @@ bool FbxCache::ConvertFromPC2ToMC(int32_t fileCount, double frameRate, int32_t u
         Fail(status, "Invalid sampling rate");
         return false;
     }
-    if (GetFileType() != eMaxPointCacheV2)
+    if (GetFileType() != ePointCachePc2)
         return false;
     FbxText absolute, folder;
     if (!ConversionSource(".pc2", absolute, folder, status))
@@ -544,7 +544,7 @@ bool FbxCache::ConvertFromMCToPC2(double frameRate, int32_t channelIndex, FbxRet
         Fail(status, "Invalid sampling rate");
         return false;
     }
-    if (GetFileType() != eMayaCache)
+    if (GetFileType() != eMcCache)
         return false;
     FbxText absolute, folder;
     if (!ConversionSource(".xml", absolute, folder, status))

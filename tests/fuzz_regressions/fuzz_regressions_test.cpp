@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kTargets[] = {"binary", "ascii", "records", "kfcurve", "xml", "names", "time_strings",
-                                "mc_xml", "mc_data", "pc2", "fbx6_binary", "fbx6_ascii", "fbx5"};
+                                "mc_xml", "mc_data", "pc2", "fbx6_binary", "fbx6_ascii", "fbx5", "downgrade"};
 
 std::vector<fs::path> InputsOf(const fs::path& folder)
 {

@@ -35,15 +35,15 @@ struct DeformerCase {
 
 // The MC cache holds one channel "skin" interpreted as "normals".
 const DeformerCase kCases[] = {
-    {"mcNormals", "skin", FbxCache::eMayaCache, "caches/anim.xml", 0, 1},
+    {"mcNormals", "skin", FbxCache::eMcCache, "caches/anim.xml", 0, 1},
     // Already normals: nothing to change.
-    {"mcSame", "skin", FbxCache::eMayaCache, "caches/anim.xml", 1, 1},
+    {"mcSame", "skin", FbxCache::eMcCache, "caches/anim.xml", 1, 1},
     // A channel the cache does not have leaves the type alone.
-    {"mcUnknownChannel", "other", FbxCache::eMayaCache, "caches/anim.xml", 3, 3},
+    {"mcUnknownChannel", "other", FbxCache::eMcCache, "caches/anim.xml", 3, 3},
     // Alembic archives are not read here: the value written stays.
     {"abc", "skin", FbxCache::eAlembic, "caches/anim.abc", 2, 2},
     // A cache file that is missing leaves it alone too.
-    {"missing", "skin", FbxCache::eMayaCache, "caches/gone.xml", 4, 4},
+    {"missing", "skin", FbxCache::eMcCache, "caches/gone.xml", 4, 4},
 };
 
 bool WriteMcCache(const fs::path& folder)

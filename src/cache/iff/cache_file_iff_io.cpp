@@ -77,12 +77,83 @@ CacheFileIffIO::~CacheFileIffIO()
     if (IsOpen())
         file_->Close();
     FbxDelete(file_);
+    CloseKept();
+}
+
+void CacheFileIffIO::CloseKept()
+{
+    for (int k = 0; k < kKeptFiles; ++k) {
+        if (keptFiles_[k] && keptFiles_[k]->IsOpen())
+            keptFiles_[k]->Close();
+        FbxDelete(keptFiles_[k]);
+        keptFiles_[k] = nullptr;
+        keptNames_[k] = WideString();
+    }
+}
+
+bool CacheFileIffIO::SwitchFile(const WideString& name)
+{
+    int found = -1;
+    for (int k = 0; k < kKeptFiles && found < 0; ++k)
+        if (keptFiles_[k] && keptNames_[k] == name)
+            found = k;
+    const bool current = file_->IsOpen();
+    // A closed file object serves the next file.
+    if (!current && found < 0)
+        return true;
+    IffFileBase* next = nullptr;
+    if (found >= 0) {
+        next = keptFiles_[found];
+        for (int k = found; k + 1 < kKeptFiles; ++k) {
+            keptFiles_[k] = keptFiles_[k + 1];
+            keptNames_[k] = keptNames_[k + 1];
+        }
+        keptFiles_[kKeptFiles - 1] = nullptr;
+    } else {
+        // A file object of the flavour chosen for the first file.
+        if (wide_)
+            next = FbxNew<IffFile8>();
+        else
+            next = FbxNew<IffFile4>();
+        if (!next)
+            return false;
+    }
+    if (current) {
+        // The current file goes first in the kept list; the one kept longest is closed.
+        if (IffFileBase* last = keptFiles_[kKeptFiles - 1]) {
+            if (last->IsOpen())
+                last->Close();
+            FbxDelete(last);
+        }
+        for (int k = kKeptFiles - 1; k > 0; --k) {
+            keptFiles_[k] = keptFiles_[k - 1];
+            keptNames_[k] = keptNames_[k - 1];
+        }
+        keptFiles_[0] = file_;
+        keptNames_[0] = fileName_;
+    } else {
+        FbxDelete(file_);
+    }
+    file_ = next;
+    if (found >= 0)
+        fileName_ = name;
+    return true;
 }
 
 bool CacheFileIffIO::Open(const WideString& name)
 {
     if (name.IsEmpty())
         return false;
+    // The file already open for reading is rewound in place: opening it again costs more
+    // system calls than most reads of a small sample take.
+    if (mode_ == kRead && IsOpen() && name == fileName_)
+        return Rewind();
+    if (mode_ == kRead && file_ && !SwitchFile(name))
+        return false;
+    if (IsOpen()) { // a kept file of that name
+        frames_.Clear();
+        return Rewind();
+    }
     if (!keepFrames_)
         frames_.Clear();
     fileName_ = name;
@@ -124,6 +195,7 @@ bool CacheFileIffIO::Open(const WideString& name)
 
 bool CacheFileIffIO::Close()
 {
+    CloseKept();
     return !IsOpen() || file_->Close() == 0;
 }
 
@@ -421,9 +493,19 @@ bool CacheFileIffIO::FindChannel(const WideString& name)
     return false;
 }
 
+bool CacheFileIffIO::Rewind()
+{
+    // No name: the stream keeps its own and is rewound in place. What was indexed stays valid.
+    return file_->Reopen(nullptr, "r") && ReadHeader();
+}
+
 bool CacheFileIffIO::Reopen()
 {
-    if (!IsOpen() || file_->Close() != 0)
+    if (!IsOpen())
+        return false;
+    if (mode_ == kRead)
+        return Rewind();
+    if (file_->Close() != 0)
         return false;
     const WideString name(fileName_);
     keepFrames_ = true;

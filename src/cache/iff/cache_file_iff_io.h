@@ -131,11 +131,23 @@ private:
         bool timed;
     };
     bool EnterFrameAt(int32_t offset);
+    // Back to the start of the file open for reading, header read again, without closing it.
+    bool Rewind();
+    // Read mode, before another file is opened: an open current file joins the kept ones, and
+    // the file object for the name (a kept one, open already, or a closed one) becomes current.
+    bool SwitchFile(const WideString& name);
+    void CloseKept();
     bool ScanFrames(int32_t time, int32_t& found);
 
     FbxDynArray<FrameMark> frames_;
     bool keepFrames_ = false; // set while Reopen opens the same file again
     IffFileBase* file_ = nullptr;
+    // Read mode: files opened before the current one, still open, latest first. Reads that go
+    // back and forth between a few frame files (an interpolation reads both neighbours of a
+    // time) rewind them instead of opening them again.
+    static constexpr int kKeptFiles = 3;
+    IffFileBase* keptFiles_[kKeptFiles] = {};
+    WideString keptNames_[kKeptFiles];
     bool wide_ = false; // file_ is an IffFile8
     WideString fileName_;
     WideString dataFormat_;

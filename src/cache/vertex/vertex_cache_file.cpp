@@ -549,9 +549,8 @@ bool VertexCacheFile::EndFrame()
 
 // --- Reading -------------------------------------------------------------------------------
 
-bool VertexCacheFile::EnterChannelFrame(int i, int32_t t, bool& opened)
+bool VertexCacheFile::EnterChannelFrame(int i, int32_t t)
 {
-    opened = false;
     // A write-mode IO would truncate the frame file it opens.
     if (!io_ || io_->Mode() != VertexCacheFileIO::kRead)
         return false;
@@ -560,29 +559,25 @@ bool VertexCacheFile::EnterChannelFrame(int i, int32_t t, bool& opened)
         if (!io_->IsOpen() || !io_->SeekFrame(t, found))
             return false;
     } else if (layout_ == kOneFilePerFrame) {
+        // The frame file stays open after the read: the next read of the same time (most
+        // reads come in runs on one time) rewinds it instead of opening it again.
         if (!io_->Open(FrameFileName(t)))
             return false;
-        opened = true;
-        if (!io_->NextFrame()) {
-            (void)io_->Close();
-            opened = false;
+        if (!io_->NextFrame())
             return false;
-        }
     } else {
         return false;
     }
     if (!io_->FindChannel(Channel(i)->Name())) {
-        LeaveChannelFrame(opened);
+        LeaveChannelFrame();
         return false;
     }
     return true;
 }
 
-void VertexCacheFile::LeaveChannelFrame(bool opened)
+void VertexCacheFile::LeaveChannelFrame()
 {
     io_->LeaveFrame();
-    if (opened)
-        (void)io_->Close();
 }
 
 bool VertexCacheFile::ReadData(int32_t type, void* buffer, uint32_t count)
@@ -609,8 +604,7 @@ bool VertexCacheFile::ReadExact(int i, int32_t t, uint32_t expected, void* buffe
     VertexCacheChannel* c = Channel(i);
     if (!c || t < c->StartTime() || t > c->EndTime())
         return false;
-    bool opened = false;
-    if (!EnterChannelFrame(i, t, opened))
+    if (!EnterChannelFrame(i, t))
         return false;
     int32_t stored = 0;
     bool ok = io_->ReadInt32Chunk(kIffSIZE, stored) && stored >= 0;
@@ -619,7 +613,7 @@ bool VertexCacheFile::ReadExact(int i, int32_t t, uint32_t expected, void* buffe
         // A stored count other than the caller's is never read: leaving the frame skips it.
         ok = count == expected && ReadData(c->DataType(), buffer, count);
     }
-    LeaveChannelFrame(opened);
+    LeaveChannelFrame();
     return ok;
 }
 
@@ -739,8 +733,7 @@ bool VertexCacheFile::ChannelPointCount(int i, int32_t t, uint32_t& count)
     int32_t at = t;
     if (!c->HasTime(t) && !c->PreviousTime(t, at))
         at = c->StartTime();
-    bool opened = false;
-    if (!EnterChannelFrame(i, at, opened))
+    if (!EnterChannelFrame(i, at))
         return false;
     int32_t stored = 0;
     bool ok = io_->ReadInt32Chunk(kIffSIZE, stored) && stored >= 0;
@@ -751,7 +744,7 @@ bool VertexCacheFile::ChannelPointCount(int i, int32_t t, uint32_t& count)
         const uint64_t bytes = uint64_t(uint32_t(stored)) * ElementBytes(c->DataType());
         ok = io_->File()->ReadChunkHeader(tag, size) == kIffOk && size >= 0 && uint64_t(size) == bytes;
     }
-    LeaveChannelFrame(opened);
+    LeaveChannelFrame();
     if (ok)
         count = uint32_t(stored);
     return ok;
@@ -761,10 +754,9 @@ bool VertexCacheFile::HasChannelAt(int i, int32_t t)
 {
     if (!Channel(i))
         return false;
-    bool opened = false;
-    if (!EnterChannelFrame(i, t, opened))
+    if (!EnterChannelFrame(i, t))
         return false;
-    LeaveChannelFrame(opened);
+    LeaveChannelFrame();
     return true;
 }
 
@@ -875,7 +867,6 @@ bool VertexCacheFile::ResolvePending(const FbxDynArray<int>& pending)
         if (!io_->Open(FrameFileName(t)))
             continue;
         const bool ok = !io_->NextFrame() || AddFrameTimes(pending, t);
-        (void)io_->Close();
         if (!ok)
             return false;
     }

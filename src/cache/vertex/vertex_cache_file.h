@@ -121,9 +121,10 @@ private:
     bool ResolvePending(const FbxDynArray<int>& pending);
     bool AddFrameTimes(const FbxDynArray<int>& pending, int32_t t);
     bool EarliestStart(int32_t& start) const;
-    // Positions on the frame of t and on the channel's SIZE chunk (reads the count).
-    bool EnterChannelFrame(int i, int32_t t, bool& opened);
-    void LeaveChannelFrame(bool opened);
+    // Positions on the frame of t and on the channel's SIZE chunk (reads the count). A frame
+    // file opened for it stays open until another file is opened or the IO is closed.
+    bool EnterChannelFrame(int i, int32_t t);
+    void LeaveChannelFrame();
     bool ReadData(int32_t type, void* buffer, uint32_t count);
     bool InterpolateLinear(int i, int32_t t, int32_t prev, int32_t next, uint32_t n, void* buffer, bool& unreadable);
     bool InterpolateCubic(int i, int32_t t, int32_t prev, int32_t next, uint32_t n, void* buffer, bool& unreadable);

@@ -125,6 +125,57 @@ TEST_F(CacheFileIffIOTest, SeekFrameAndFindChannel)
     EXPECT_FALSE(io.SeekFrame(1000, t));
 }
 
+// A reading IO keeps the files it opened before open for the next opens; going back and forth
+// between more files than it keeps, or to a missing one, every open still reads its own file
+// from the start, and closing the IO leaves no stream open.
+TEST_F(CacheFileIffIOTest, OpensBackAndForthReadEachFileFromTheStart)
+{
+    struct Case {
+        const char* written; // format of the files
+        const char* read;    // format of the reading IO ("any": the flavour of the first file)
+    };
+    for (const Case& c : {Case{"mcc", "mcc"}, Case{"mcx", "mcx"}, Case{"mcx", "any"}, Case{"mcc", "any"}}) {
+        SCOPED_TRACE(std::string(c.written) + " read as " + c.read);
+        // File k: header start and end 100 k, one frame with channel "a" holding 100 k + 1.
+        constexpr int kFiles = 6;
+        for (int k = 0; k < kFiles; ++k) {
+            CacheFileIffIO io(CacheFileIffIO::kWrite, W(c.written));
+            ASSERT_TRUE(io.Open(W(scratch.Path("f" + std::to_string(k) + ".mc"))));
+            ASSERT_TRUE(io.WriteHeader(W("0.1"), 100 * k, 100 * k));
+            io.BeginFrame();
+            const double a[1] = {100.0 * k + 1};
+            ASSERT_TRUE(io.WriteChannelName(W("a")));
+            ASSERT_TRUE(io.WriteDoubleArray(a, 1));
+            io.EndFrame();
+            ASSERT_TRUE(io.Close());
+        }
+        CacheFileIffIO io(CacheFileIffIO::kRead, W(c.read));
+        // -1: a file that does not exist.
+        const int order[] = {0, 0, 1, 2, 0, 3, 4, 5, 0, -1, 5, 1, 1, -1, -1, 2, 4};
+        for (int k : order) {
+            SCOPED_TRACE(k);
+            const std::string name = k < 0 ? "missing.mc" : "f" + std::to_string(k) + ".mc";
+            if (k < 0) {
+                EXPECT_FALSE(io.Open(W(scratch.Path(name))));
+                continue;
+            }
+            ASSERT_TRUE(io.Open(W(scratch.Path(name))));
+            EXPECT_EQ(io.StartTime(), 100 * k);
+            EXPECT_EQ(io.EndTime(), 100 * k);
+            // Read part of the frame only: the next open must not start where this one stopped.
+            ASSERT_TRUE(io.NextFrame());
+            ASSERT_TRUE(io.FindChannel(W("a")));
+            ASSERT_EQ(io.ReadCount(), 1);
+            double a[1] = {};
+            ASSERT_TRUE(io.ReadDoubleArray(a, 1));
+            EXPECT_EQ(a[0], 100.0 * k + 1);
+            EXPECT_LE(FlibOpenStreamCount(), 4);
+        }
+        ASSERT_TRUE(io.Close());
+        EXPECT_EQ(FlibOpenStreamCount(), 0);
+    }
+}
+
 TEST_F(CacheFileIffIOTest, OddChunks)
 {
     // A "SIZE" of 8 bytes counts 0; a channel name holding a line feed ends there.

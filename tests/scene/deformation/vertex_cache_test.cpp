@@ -87,7 +87,7 @@ TEST_F(VertexCacheTest, UnspecifiedFormatAndClosedCaches)
     EXPECT_TRUE(cache->Close(&status_));
     EXPECT_FALSE(status_.Failed());
 
-    (void)cache->SetFileType(FbxCache::eMayaCache);
+    (void)cache->SetFileType(FbxCache::eMcCache);
     EXPECT_EQ(cache->GetChannelIndex("x", &status_), -1);
     EXPECT_STREQ(status_.Message(), "Cache file not open!");
     EXPECT_EQ(cache->GetChannelCount(&status_), -1);
@@ -98,7 +98,7 @@ TEST_F(VertexCacheTest, UnspecifiedFormatAndClosedCaches)
 
 TEST_F(VertexCacheTest, McCacheWrittenAndReadBack)
 {
-    FbxCache* out = MakeCache(FbxCache::eMayaCache, "anim.xml", In("anim.xml"));
+    FbxCache* out = MakeCache(FbxCache::eMcCache, "anim.xml", In("anim.xml"));
     EXPECT_FALSE(out->OpenForWrite(0, 1e-17, "skin", 1, 3, "normals", &status_));
     EXPECT_STREQ(status_.Message(), "Invalid sampling rate");
     ASSERT_TRUE(out->OpenForWrite(0, 30.0, "skin", 1, 3, "normals", &status_)) << status_.Message();
@@ -113,7 +113,7 @@ TEST_F(VertexCacheTest, McCacheWrittenAndReadBack)
     for (char& c : slashed)
         if (c == '/')
             c = '\\';
-    FbxCache* in = MakeCache(FbxCache::eMayaCache, "rel/anim.xml", slashed);
+    FbxCache* in = MakeCache(FbxCache::eMcCache, "rel/anim.xml", slashed);
     ASSERT_TRUE(in->OpenForRead(&status_)) << status_.Message();
     EXPECT_EQ(in->GetChannelCount(), 1);
     EXPECT_EQ(in->GetChannelIndex("skin"), 0);
@@ -142,14 +142,14 @@ TEST_F(VertexCacheTest, McCacheWrittenAndReadBack)
     EXPECT_TRUE(in->Close());
 
     // A stale absolute name: the file name, made absolute, finds the description.
-    FbxCache* moved = MakeCache(FbxCache::eMayaCache, In("anim.xml"), "/nowhere/at/all/anim.xml");
+    FbxCache* moved = MakeCache(FbxCache::eMcCache, In("anim.xml"), "/nowhere/at/all/anim.xml");
     EXPECT_TRUE(moved->OpenForRead(&status_)) << status_.Message();
     EXPECT_TRUE(moved->Close());
 }
 
 TEST_F(VertexCacheTest, PointCacheWrittenAndReadBack)
 {
-    FbxCache* out = MakeCache(FbxCache::eMaxPointCacheV2, "p.pc2", In("p.pc2"));
+    FbxCache* out = MakeCache(FbxCache::ePointCachePc2, "p.pc2", In("p.pc2"));
     ASSERT_TRUE(out->OpenPointCacheForWrite(2.0, 24.0, 1, 5, &status_)) << status_.Message();
     EXPECT_EQ(out->GetFrameRate(&status_), 0.0);
     EXPECT_STREQ(status_.Message(), "Invalid open flag");
@@ -157,7 +157,7 @@ TEST_F(VertexCacheTest, PointCacheWrittenAndReadBack)
     // The one sample the header promises: five points of three floats.
     std::ofstream(In("p.pc2"), std::ios::binary | std::ios::app) << std::string(5 * 3 * 4, '\0');
 
-    FbxCache* in = MakeCache(FbxCache::eMaxPointCacheV2, "p.pc2", In("p.pc2"));
+    FbxCache* in = MakeCache(FbxCache::ePointCachePc2, "p.pc2", In("p.pc2"));
     ASSERT_TRUE(in->OpenForRead(&status_)) << status_.Message();
     EXPECT_EQ(in->GetChannelCount(), 1);
     EXPECT_EQ(in->GetChannelIndex("anything"), 0);
@@ -178,8 +178,8 @@ TEST_F(VertexCacheTest, FailedOpensOfExistingFilesSayWhy)
         int32_t type;
         const char* file;
     } kCases[] = {
-        {FbxCache::eMaxPointCacheV2, "bad.pc2"},
-        {FbxCache::eMayaCache, "bad.xml"},
+        {FbxCache::ePointCachePc2, "bad.pc2"},
+        {FbxCache::eMcCache, "bad.xml"},
         {FbxCache::eAlembic, "bad.abc"},
     };
     for (const auto& c : kCases) {
@@ -191,7 +191,7 @@ TEST_F(VertexCacheTest, FailedOpensOfExistingFilesSayWhy)
         EXPECT_FALSE(cache->IsOpen());
     }
 
-    FbxCache* missing = MakeCache(FbxCache::eMayaCache, "/nowhere/b.xml", In("gone.mc"));
+    FbxCache* missing = MakeCache(FbxCache::eMcCache, "/nowhere/b.xml", In("gone.mc"));
     EXPECT_FALSE(missing->OpenForRead(&status_));
     EXPECT_EQ(std::string(status_.Message()), "Cache file not found: " + In("gone.xml") + ", /nowhere/b.xml");
 
@@ -214,7 +214,7 @@ FbxTimeValue FrameTime(int32_t frame)
 TEST_F(VertexCacheTest, SampleDataOfEveryChannelTypeAsFloats)
 {
     // Frames at 30 a second: 200 cache ticks each.
-    FbxCache* out = MakeCache(FbxCache::eMayaCache, "s.xml", In("s.xml"));
+    FbxCache* out = MakeCache(FbxCache::eMcCache, "s.xml", In("s.xml"));
     ASSERT_TRUE(out->OpenForWrite(0, 30.0, "fv", 0, 6, "positions", &status_)) << status_.Message();
     int32_t dv = -1, ia = -1;
     ASSERT_TRUE(out->AddChannel("dv", "normals", 3, dv, &status_));
@@ -245,7 +245,7 @@ TEST_F(VertexCacheTest, SampleDataOfEveryChannelTypeAsFloats)
     }
     ASSERT_TRUE(out->Close());
 
-    FbxCache* in = MakeCache(FbxCache::eMayaCache, "s.xml", In("s.xml"));
+    FbxCache* in = MakeCache(FbxCache::eMcCache, "s.xml", In("s.xml"));
     ASSERT_TRUE(in->OpenForRead(&status_)) << status_.Message();
     const FbxTimeValue second(FbxCache::CacheToSceneTicks(200));
     float* values = nullptr;
@@ -285,12 +285,12 @@ TEST_F(VertexCacheTest, SampleDataOfEveryChannelTypeAsFloats)
 
 TEST_F(VertexCacheTest, OneChannelWritesFrameThemselves)
 {
-    FbxCache* out = MakeCache(FbxCache::eMayaCache, "one.xml", In("one.xml"));
+    FbxCache* out = MakeCache(FbxCache::eMcCache, "one.xml", In("one.xml"));
     ASSERT_TRUE(out->OpenForWrite(0, 30.0, "p", 1, 3, nullptr, &status_));
     const double values[6] = {1, 2, 3, 4, 5, 6};
     ASSERT_TRUE(out->Write(0, FbxTimeValue(0), values, 2, &status_)) << status_.Message();
     ASSERT_TRUE(out->Close());
-    FbxCache* in = MakeCache(FbxCache::eMayaCache, "one.xml", In("one.xml"));
+    FbxCache* in = MakeCache(FbxCache::eMcCache, "one.xml", In("one.xml"));
     ASSERT_TRUE(in->OpenForRead(&status_)) << status_.Message();
     FbxText interpretation;
     ASSERT_TRUE(in->GetChannelInterpretation(0, interpretation));
@@ -302,7 +302,7 @@ TEST_F(VertexCacheTest, OneChannelWritesFrameThemselves)
 
 TEST_F(VertexCacheTest, PointCacheSamplesAndConversionToMcAndBack)
 {
-    FbxCache* out = MakeCache(FbxCache::eMaxPointCacheV2, "pts.pc2", In("pts.pc2"));
+    FbxCache* out = MakeCache(FbxCache::ePointCachePc2, "pts.pc2", In("pts.pc2"));
     ASSERT_TRUE(out->OpenPointCacheForWrite(5.0, 30.0, 4, 2, &status_));
     std::vector<double> v(6);
     EXPECT_FALSE(out->WritePointCache(1, v.data(), &status_));
@@ -314,7 +314,7 @@ TEST_F(VertexCacheTest, PointCacheSamplesAndConversionToMcAndBack)
     }
     ASSERT_TRUE(out->Close());
 
-    FbxCache* in = MakeCache(FbxCache::eMaxPointCacheV2, "pts.pc2", In("pts.pc2"));
+    FbxCache* in = MakeCache(FbxCache::ePointCachePc2, "pts.pc2", In("pts.pc2"));
     ASSERT_TRUE(in->OpenForRead(&status_));
     EXPECT_EQ(in->GetPointCacheSampleCount(), 4u);
     EXPECT_EQ(in->GetPointCacheValueCount(), 6u);
@@ -332,7 +332,7 @@ TEST_F(VertexCacheTest, PointCacheSamplesAndConversionToMcAndBack)
     EXPECT_TRUE(in->Close());
 
     ASSERT_TRUE(in->ConvertFromPC2ToMC(0, 30.0, 1, &status_)) << status_.Message();
-    FbxCache* mc = MakeCache(FbxCache::eMayaCache, "pts.xml", In("pts.xml"));
+    FbxCache* mc = MakeCache(FbxCache::eMcCache, "pts.xml", In("pts.xml"));
     ASSERT_TRUE(mc->OpenForRead(&status_)) << status_.Message();
     ASSERT_EQ(mc->GetChannelCount(), 1);
     EXPECT_TRUE(mc->Close());
@@ -340,7 +340,7 @@ TEST_F(VertexCacheTest, PointCacheSamplesAndConversionToMcAndBack)
     // Back to PC2 beside the description: the same name ending in ".pc2".
     std::filesystem::remove(In("pts.pc2"));
     ASSERT_TRUE(mc->ConvertFromMCToPC2(30.0, 0, &status_)) << status_.Message();
-    FbxCache* again = MakeCache(FbxCache::eMaxPointCacheV2, "pts.pc2", In("pts.pc2"));
+    FbxCache* again = MakeCache(FbxCache::ePointCachePc2, "pts.pc2", In("pts.pc2"));
     ASSERT_TRUE(again->OpenForRead(&status_)) << status_.Message();
     ASSERT_EQ(again->GetPointCacheSampleCount(), 4u);
     for (uint32_t s = 0; s < 4; ++s) {
@@ -350,7 +350,7 @@ TEST_F(VertexCacheTest, PointCacheSamplesAndConversionToMcAndBack)
     }
     EXPECT_TRUE(again->Close());
 
-    FbxCache* gone = MakeCache(FbxCache::eMayaCache, "/nowhere/x.xml", "/nowhere/x.xml");
+    FbxCache* gone = MakeCache(FbxCache::eMcCache, "/nowhere/x.xml", "/nowhere/x.xml");
     EXPECT_FALSE(gone->ConvertFromMCToPC2(30.0, 0, &status_));
     EXPECT_STREQ(status_.Message(), "Cache file not found: /nowhere/x.xml, /nowhere/x.xml");
 }

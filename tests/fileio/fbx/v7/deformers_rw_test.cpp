@@ -747,7 +747,7 @@ TEST_F(DeformersRwTest, ChannelTypesFollowTheCacheInterpretation)
     node->SetNodeAttribute(mesh);
     scene_->RootNode()->AddChild(node);
     FbxCache* cache = FbxCache::Create(scene_, "cache");
-    ASSERT_TRUE(cache->SetFileType(FbxCache::eMayaCache));
+    ASSERT_TRUE(cache->SetFileType(FbxCache::eMcCache));
     (void)cache->SetFileNames("interp.xml", Path("interp.xml").c_str());
     for (const auto& c : kCases) {
         FbxVertexCacheDeformer* deformer = FbxVertexCacheDeformer::Create(scene_, c.channel);
