@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -431,6 +432,56 @@ TEST(Fbx6TakesTest, TakeFileBesideTheMainFileIsPreferred)
         ASSERT_TRUE(ImportPath(env, folder.Write("scene.fbx", main), read, &message)) << message;
         EXPECT_TRUE(message.empty()) << message;
         ExpectSameAnimation(env.scene, read, "Take 001");
+    }
+    {
+        // Entries that are no regular file of the folder are never read (nor waited on): the
+        // take reads inline. A link to a file in the folder is followed.
+        struct Planted {
+            const char* name;
+            bool fromFile;
+        };
+        for (const Planted& p : {Planted{"fifo", false}, Planted{"zero", false}, Planted{"outside", false},
+                                 Planted{"inside", true}, Planted{"folder", false}}) {
+            SCOPED_TRACE(p.name);
+            TempFolder folder;
+            const std::filesystem::path scene = std::filesystem::path(folder.Write("scene.fbx", main));
+            const std::filesystem::path at = scene.parent_path() / "Take_001.tak";
+            const std::string name = p.name;
+            if (name == "fifo")
+                ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+            else if (name == "zero")
+                std::filesystem::create_symlink("/dev/zero", at);
+            else if (name == "folder")
+                std::filesystem::create_directory(at);
+            else if (name == "inside")
+                std::filesystem::create_symlink(folder.Write("kept.tak", takeFile), at);
+            else {
+                // A folder beside the read file's folder holds the target.
+                const std::filesystem::path outside = scene.parent_path().string() + "_outside";
+                std::filesystem::create_directories(outside);
+                std::ofstream(outside / "x.tak", std::ios::binary) << takeFile;
+                std::filesystem::create_symlink(outside / "x.tak", at);
+            }
+            FbxScene* read = FbxScene::Create(env.manager, p.name);
+            std::string message;
+            ASSERT_TRUE(ImportPath(env, scene.string(), read, &message)) << message;
+            ExpectSameAnimation(p.fromFile ? other.scene : env.scene, read, "Take 001");
+            std::error_code ec;
+            std::filesystem::remove_all(scene.parent_path().string() + "_outside", ec);
+        }
+    }
+    {
+        // Both takes name one take file: the first has it, the second reads inline.
+        TempFolder folder;
+        std::string text = main;
+        const std::string walk = "FileName: \"Walk_Cycle.tak\"";
+        text.replace(text.find(walk), walk.size(), "FileName: \"Take_001.tak\"");
+        (void)folder.Write("Take_001.tak", takeFile);
+        FbxScene* read = FbxScene::Create(env.manager, "Shared");
+        std::string message;
+        ASSERT_TRUE(ImportPath(env, folder.Write("scene.fbx", text), read, &message)) << message;
+        ExpectSameAnimation(other.scene, read, "Take 001");
+        ExpectSameAnimation(env.scene, read, "Walk Cycle");
     }
     {
         // A take file named with a folder part or ".." is not opened, even when it exists.
