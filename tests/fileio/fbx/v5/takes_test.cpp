@@ -527,6 +527,39 @@ TEST(Fbx5Takes, TakeFileServesTheFirstTakeNamingIt)
     fs::remove_all(top, ec);
 }
 
+// Many takes keying one model: each becomes a stack of its own with its own keys and its record,
+// in file order.
+TEST(Fbx5Takes, ManyTakesEachFillTheirOwnStack)
+{
+    constexpr int kTakes = 40;
+    std::string text = "; FBX 5.0.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
+                       "\tFBXVersion: 5000\n}\nModel: \"Model::Cube\" {\n\tVersion: 194\n\tType: \"Null\"\n}\n"
+                       "Takes:  {\n\tCurrent: \"T0\"\n";
+    for (int i = 0; i < kTakes; ++i)
+        text += "\tTake: \"T" + std::to_string(i) +
+                "\" {\n\t\tModel: \"Model::Cube\" {\n\t\t\tVersion: 1.1\n\t\t\tChannel: \"T\" {\n"
+                "\t\t\t\tChannel: \"X\" {\n\t\t\t\t\tDefault: 0\n\t\t\t\t\tKeyVer: 4005\n\t\t\t\t\tKeyCount: 1\n"
+                "\t\t\t\t\tKey: 0," +
+                std::to_string(100 + i) + ",L\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n";
+    text += "}\n";
+    const std::string path = WriteTemp(text, "many");
+    Fbx5ReaderEnv env;
+    ASSERT_TRUE(env.Import(path)) << env.status.Message();
+    std::filesystem::remove(path);
+    FbxNode* cube = env.Node("Cube");
+    ASSERT_NE(cube, nullptr);
+    ASSERT_EQ(env.scene->TakeRecordCount(), kTakes);
+    using Keys = std::vector<std::pair<int64_t, float>>;
+    for (int i = 0; i < kTakes; ++i) {
+        const std::string name = "T" + std::to_string(i);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(env.scene->TakeRecordAt(i)->name.CStr(), name);
+        FbxAnimStack* stack = StackNamed(env.scene, name.c_str());
+        ASSERT_NE(stack, nullptr);
+        EXPECT_EQ(KeysOf(cube, "Lcl Translation", stack, 0), (Keys{{0, float(100 + i)}}));
+    }
+}
+
 TEST(Fbx5Takes, DeselectedTakeGetsNoStackAndARelativeOffsetMovesTheTake)
 {
     Fbx5WriterEnv writer;

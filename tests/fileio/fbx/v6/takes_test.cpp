@@ -501,6 +501,52 @@ TEST(Fbx6TakesTest, TakeFileBesideTheMainFileIsPreferred)
     }
 }
 
+// Many takes keying one model: each take fills a stack of its own with its own keys and gets
+// its record, in file order; a take listed twice fills its stack once more.
+TEST(Fbx6TakesTest, ManyTakesEachFillTheirOwnStack)
+{
+    constexpr int kTakes = 40;
+    auto take = [](const std::string& name, int value) {
+        return "\tTake: \"" + name + "\" {\n\t\tFileName: \"" + name +
+               ".tak\"\n\t\tLocalTime: 0,46186158000\n\t\tReferenceTime: 0,46186158000\n"
+               "\t\tModel: \"Model::Mover\" {\n\t\t\tVersion: 1.1\n\t\t\tChannel: \"Transform\" {\n"
+               "\t\t\t\tChannel: \"T\" {\n\t\t\t\t\tChannel: \"X\" {\n\t\t\t\t\t\tDefault: 0\n"
+               "\t\t\t\t\t\tKeyVer: 4005\n\t\t\t\t\t\tKeyCount: 1\n\t\t\t\t\t\tKey: 0," +
+               std::to_string(value) + ",L\n\t\t\t\t\t}\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n";
+    };
+    std::string text = "; FBX 6.1.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
+                       "\tFBXVersion: 6100\n}\nDefinitions:  {\n\tVersion: 100\n\tCount: 1\n"
+                       "\tObjectType: \"Model\" {\n\t\tCount: 1\n\t}\n}\nObjects:  {\n"
+                       "\tModel: \"Model::Mover\", \"Null\" {\n\t\tVersion: 232\n\t\tTypeFlags: \"Null\"\n\t}\n}\n"
+                       "Connections:  {\n\tConnect: \"OO\", \"Model::Mover\", \"Model::Scene\"\n}\n"
+                       "Takes:  {\n\tCurrent: \"T7\"\n";
+    for (int i = 0; i < kTakes; ++i)
+        text += take("T" + std::to_string(i), 100 + i);
+    text += take("T3", 5) + "}\n";
+    TempFolder folder;
+    WriterEnv env;
+    FbxScene* read = FbxScene::Create(env.manager, "Many");
+    std::string message;
+    ASSERT_TRUE(ImportPath(env, folder.Write("scene.fbx", text), read, &message)) << message;
+    FbxNode* mover = static_cast<FbxNode*>(ObjectNamed(read, "Mover"));
+    ASSERT_NE(mover, nullptr);
+    ASSERT_EQ(read->TakeRecordCount(), kTakes);
+    for (int i = 0; i < kTakes; ++i) {
+        const std::string name = "T" + std::to_string(i);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(read->TakeRecordAt(i)->name.CStr(), name);
+        FbxAnimStack* stack = StackNamed(read, name.c_str());
+        ASSERT_NE(stack, nullptr);
+        FbxAnimCurveNode* node = mover->FindProperty("Lcl Translation").GetCurveNode(stack->MemberAtOf<FbxAnimLayer>(0));
+        ASSERT_NE(node, nullptr);
+        FbxAnimCurve* curve = node->GetCurve(0);
+        ASSERT_NE(curve, nullptr);
+        ASSERT_EQ(curve->KeyGetCount(), 1);
+        // The second "T3" block read into the same stack last.
+        EXPECT_EQ(curve->KeyGetValue(0), i == 3 ? 5.0f : float(100 + i));
+    }
+}
+
 // The take offset moves keys and the local span by the offset (kind 1) or to start at the
 // offset (other kinds); nothing to measure from, or a shift past the time range, moves nothing.
 class Fbx6TakeOffsetTest : public Fbx6SnippetTest {};
