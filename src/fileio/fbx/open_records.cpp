@@ -1,11 +1,9 @@
 #include "fileio/fbx/open_records.h"
 
-#include "fileio/fbx/take_files.h"
-
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/take_files.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v7/record_names.h"
-#include "foundation/path_tools.h"
 #include "foundation/secure_memory.h"
 #include "io/io_settings.h"
 #include "io/take_record.h"
