@@ -1,5 +1,6 @@
 #include "foundation/confined_folder.h"
 
+#include "foundation/file_system.h"
 #include "foundation/path_tools.h"
 
 #include <atomic>
@@ -149,6 +150,41 @@ bool FbxConfinedFolder::IsFile(const char* relative) const
     return file;
 }
 
+FILE* FbxConfinedFolder::OpenForReading(const char* relative, FbxFileIdentity* identity, bool* isLink) const
+{
+    if (isLink)
+        *isLink = false;
+    FbxText leaf;
+    const int dir = OpenPath(relative, false, false, &leaf);
+    if (dir < 0)
+        return nullptr;
+    const int fd = openat(dir, leaf.CStr(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int openError = errno;
+    if (fd < 0 && isLink && openError == ELOOP) {
+        struct stat st;
+        *isLink = fstatat(dir, leaf.CStr(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    }
+    close(dir);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
+        return nullptr;
+    }
+    if (identity) {
+        identity->device = uint64_t(st.st_dev);
+        identity->inode = uint64_t(st.st_ino);
+    }
+    return file;
+}
+
 FILE* FbxConfinedFolder::CreateTempFile(const char* relativeFolder, const char* prefix, FbxText& relativeName)
 {
     relativeName.Clear();
@@ -202,4 +238,30 @@ bool FbxConfinedFolder::Remove(const char* relative)
     const bool ok = unlinkat(dir, leaf.CStr(), 0) == 0;
     close(dir);
     return ok;
+}
+
+FILE* FbxOpenFileInFolder(const char* folder, const char* name, FbxFileIdentity* identity)
+{
+    const std::string leaf = name ? name : "";
+    if (!IsPlainPart(leaf) || leaf.find('/') != std::string::npos)
+        return nullptr;
+    // The folder as the system names it: links on the way to it are the caller's business,
+    // links from inside it may not lead out.
+    const FbxText resolved = FbxFileSystem::ResolvedPath(folder && *folder ? folder : ".");
+    FbxConfinedFolder held;
+    if (resolved.IsEmpty() || held.Open(resolved.CStr(), false) != FbxConfinedFolder::OpenResult::Opened)
+        return nullptr;
+    bool isLink = false;
+    if (FILE* file = held.OpenForReading(leaf.c_str(), identity, &isLink))
+        return file;
+    if (!isLink)
+        return nullptr;
+    std::string base = resolved.CStr();
+    if (base.empty() || base.back() != '/')
+        base += '/';
+    const FbxText target = FbxFileSystem::ResolvedPath((base + leaf).c_str());
+    const std::string to = target.CStr();
+    if (to.size() <= base.size() || to.compare(0, base.size(), base) != 0)
+        return nullptr;
+    return held.OpenForReading(to.c_str() + base.size(), identity, nullptr);
 }

@@ -5,7 +5,18 @@
 
 #include "foundation/text.h"
 
+#include <cstdint>
 #include <cstdio>
+
+// Which file an open descriptor reads: two names of one file give the same identity.
+struct FbxFileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator<(const FbxFileIdentity& other) const
+    {
+        return device != other.device ? device < other.device : inode < other.inode;
+    }
+};
 
 class FbxConfinedFolder {
 public:
@@ -28,6 +39,10 @@ public:
     bool MakeFolders(const char* relative);
     // True when the relative name is a regular file (not a link to one).
     bool IsFile(const char* relative) const;
+    // Opens a regular file below the folder for reading ("rb"), through no link at any part.
+    // The open does not block, so a FIFO or a device is refused before anything waits on it.
+    // Null otherwise; *isLink (when given) tells whether the last part is a symbolic link.
+    FILE* OpenForReading(const char* relative, FbxFileIdentity* identity, bool* isLink) const;
     // Creates a new file, owner-only, with an unpredictable name starting with prefix, in the
     // relative folder (made when missing; "" is the folder itself), opened "w+b". relativeName
     // receives its name below the folder. Null on failure.
@@ -45,3 +60,8 @@ private:
 
     int fd_ = -1;
 };
+
+// Opens a file that sits beside another in folder ("" is the current folder): name is one plain
+// name, opened as FbxConfinedFolder::OpenForReading opens it. A name that is a symbolic link is
+// followed only to a regular file below the folder. Null otherwise.
+FILE* FbxOpenFileInFolder(const char* folder, const char* name, FbxFileIdentity* identity);

@@ -108,6 +108,17 @@ bool FbxStdioFile::Open(const char* name, int mode, bool binary)
     return file && OpenRuntime(file, name, mode);
 }
 
+bool FbxStdioFile::OpenOnRuntimeFile(FILE* file, const char* name)
+{
+    if (!file)
+        return false;
+    if (open_) {
+        std::fclose(file);
+        return false;
+    }
+    return OpenRuntime(file, name, kModeRead);
+}
+
 bool FbxStdioFile::OpenTemporary(const char* folder, const char* prefix)
 {
     if (open_)

@@ -44,6 +44,10 @@ public:
     // mode 1, for a folder's name, or for any other mode. Modes 3 and 4 refuse a symbolic link
     // at the name (the link is never followed).
     virtual bool Open(const char* name, int mode, bool binary);
+    // Takes over a runtime file the caller opened for reading under that name; it is closed
+    // with the object. False (the file closed) when the object is already open or the name is
+    // empty.
+    bool OpenOnRuntimeFile(FILE* file, const char* name);
     // True when already closed; otherwise whether everything written reached the file.
     virtual bool Close();
     virtual void Seek(int64_t offset, int origin);

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 FBX_OBJECT_IMPLEMENT(FbxDocument);
@@ -207,6 +209,45 @@ bool FbxDocument::SetTakeRecord(const FbxTakeRecord& record)
     if (auto* stack = static_cast<FbxAnimStack*>(FindAnimStack(record.name.CStr())))
         stack->Reset(FindTakeRecord(record.name.CStr()));
     return true;
+}
+
+int32_t FbxDocument::SetTakeRecords(const FbxTakeRecord* const* records, int32_t count)
+{
+    if (!records || count <= 0)
+        return 0;
+    // The first stack and the first record of each name, as the look-ups of SetTakeRecord
+    // find them; records appended on the way join.
+    std::unordered_map<std::string, FbxAnimStack*> stacks;
+    for (int32_t i = 0, n = MemberCountOf<FbxAnimStack>(); i < n; ++i)
+        if (FbxAnimStack* stack = MemberAtOf<FbxAnimStack>(i))
+            (void)stacks.emplace(stack->Name(), stack);
+    std::unordered_map<std::string, FbxTakeRecord*> stored;
+    for (FbxTakeRecord* record : takeRecords_)
+        if (record)
+            (void)stored.emplace(record->name.CStr(), record);
+    int32_t set = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const FbxTakeRecord* record = records[i];
+        if (!record)
+            continue;
+        const std::string name = record->name.CStr();
+        const auto stack = stacks.find(name);
+        if (stack == stacks.end())
+            continue;
+        FbxTakeRecord* kept = nullptr;
+        if (const auto it = stored.find(name); it != stored.end()) {
+            kept = it->second;
+            (void)kept->Assign(*record);
+        } else if (AppendTakeRecord(*record)) {
+            kept = takeRecords_[takeRecords_.GetCount() - 1];
+            stored.emplace(name, kept);
+        } else {
+            continue;
+        }
+        stack->second->Reset(kept);
+        ++set;
+    }
+    return set;
 }
 
 FbxObject* FbxDocument::FindAnimStack(const char* name) const

@@ -46,6 +46,9 @@ public:
     // Stores the record under its name (replacing the contents of a record of that name) when
     // an animation stack of that name exists; false otherwise.
     bool SetTakeRecord(const FbxTakeRecord& record);
+    // SetTakeRecord for each record in turn, with the stacks and records looked up by name
+    // once for all of them (a file's thousands of takes). The count of records stored.
+    int32_t SetTakeRecords(const FbxTakeRecord* const* records, int32_t count);
 
     // Animation stacks. CreateAnimStack makes the stack and its first layer "Layer0" as
     // members; false (code 1) when a stack of that name exists or creation fails.

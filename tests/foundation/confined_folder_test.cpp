@@ -88,6 +88,67 @@ TEST(ConfinedFolderTest, NamesBelowNeverLeaveTheFolder)
     EXPECT_TRUE(fs::is_empty(scratch.Path("sentinel")));
 }
 
+// A file read beside another: only a regular file opens, nothing waits on a FIFO, and a link
+// is followed only to a file inside the folder. Two names of one file give one identity.
+TEST(ConfinedFolderTest, FileBesideOpensOnlyARegularFileInTheFolder)
+{
+    ScratchFolder scratch;
+    fs::create_directory(scratch.Path("root"));
+    fs::create_directory(scratch.Path("root/sub"));
+    fs::create_directory(scratch.Path("outside"));
+    scratch.Write("root/plain", "plain bytes");
+    scratch.Write("root/sub/deep", "deep bytes");
+    scratch.Write("outside/secret", "secret bytes");
+    ASSERT_EQ(mkfifo(scratch.Path("root/fifo").c_str(), 0600), 0);
+    fs::create_symlink("plain", scratch.Path("root/toPlain"));
+    fs::create_symlink("sub/deep", scratch.Path("root/toDeep"));
+    fs::create_symlink("../outside/secret", scratch.Path("root/toOutside"));
+    fs::create_symlink(scratch.Path("outside/secret"), scratch.Path("root/toOutsideAbsolute"));
+    fs::create_symlink("/dev/zero", scratch.Path("root/toZero"));
+    fs::create_symlink("fifo", scratch.Path("root/toFifo"));
+    fs::create_symlink("missing", scratch.Path("root/dangling"));
+    fs::create_directory_symlink(scratch.Path("root"), scratch.Path("linkedRoot"));
+    struct Case {
+        const char* folder;
+        const char* name;
+        const char* content; // null: refused
+    } cases[] = {
+        {"root", "plain", "plain bytes"},
+        {"root", "toPlain", "plain bytes"},
+        {"root", "toDeep", "deep bytes"},
+        {"linkedRoot", "plain", "plain bytes"},
+        {"root", "fifo", nullptr},
+        {"root", "toFifo", nullptr},
+        {"root", "toZero", nullptr},
+        {"root", "toOutside", nullptr},
+        {"root", "toOutsideAbsolute", nullptr},
+        {"root", "dangling", nullptr},
+        {"root", "missing", nullptr},
+        {"root", "sub", nullptr},
+        {"root", "sub/deep", nullptr},
+        {"root", "..", nullptr},
+        {"root", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " " + c.name);
+        FbxFileIdentity identity;
+        FILE* file = FbxOpenFileInFolder(scratch.Path(c.folder).c_str(), c.name, &identity);
+        EXPECT_EQ(file != nullptr, c.content != nullptr);
+        if (!file)
+            continue;
+        char bytes[64] = {};
+        const size_t got = std::fread(bytes, 1, sizeof bytes - 1, file);
+        std::fclose(file);
+        EXPECT_EQ(std::string(bytes, got), c.content);
+    }
+    FbxFileIdentity direct, linked, other;
+    for (auto [name, identity] : {std::pair{"plain", &direct}, {"toPlain", &linked}, {"toDeep", &other}})
+        if (FILE* file = FbxOpenFileInFolder(scratch.Path("root").c_str(), name, identity))
+            std::fclose(file);
+    EXPECT_FALSE(direct < linked || linked < direct);
+    EXPECT_TRUE(direct < other || other < direct);
+}
+
 TEST(ConfinedFolderTest, TemporaryFileRenamedIntoPlace)
 {
     ScratchFolder scratch;

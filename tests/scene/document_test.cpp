@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <string>
 
 namespace {
@@ -153,6 +155,47 @@ TEST_F(DocumentTest, AnimationStacksAndTheirTakeRecords)
     EXPECT_TRUE(document->DestroyAnimStack("Second"));
     EXPECT_FALSE(document->DestroyAnimStack("Second"));
     EXPECT_EQ(document->MemberCountOf<FbxAnimStack>(), 1);
+}
+
+// Storing many records at once ends as storing them one after the other: a name without a
+// stack is refused, a repeated name replaces, an existing record is replaced, and the first
+// stack of a name follows the record.
+TEST_F(DocumentTest, TakeRecordsStoredAtOnceMatchOneByOne)
+{
+    auto build = [&](const char* name) {
+        FbxDocument* document = FbxDocument::Create(manager_, name);
+        for (const char* stack : {"A", "B", "C"})
+            EXPECT_TRUE(document->CreateAnimStack(stack));
+        FbxTakeRecord old;
+        old.name = "B";
+        old.description = "old";
+        EXPECT_TRUE(document->SetTakeRecord(old));
+        return document;
+    };
+    std::vector<FbxTakeRecord> records(5);
+    const char* names[] = {"C", "Missing", "B", "C", "A"};
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i].name = names[i];
+        records[i].description = ("d" + std::to_string(i)).c_str();
+        records[i].localTimeSpan = FbxTimeRange(FbxTimeValue(int64_t(i)), FbxTimeValue(int64_t(10 + i)));
+    }
+    std::vector<const FbxTakeRecord*> pointers;
+    for (const FbxTakeRecord& record : records)
+        pointers.push_back(&record);
+    FbxDocument* batch = build("batch");
+    EXPECT_EQ(batch->SetTakeRecords(pointers.data(), int32_t(pointers.size())), 4);
+    // Expected by hand: B (kept first, replaced by d2), C (appended by d0, replaced by d3), A.
+    const std::vector<std::pair<std::string, std::string>> expected = {{"B", "d2"}, {"C", "d3"}, {"A", "d4"}};
+    ASSERT_EQ(batch->TakeRecordCount(), int32_t(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(batch->TakeRecordAt(int32_t(i))->name.CStr(), expected[i].first);
+        EXPECT_EQ(batch->TakeRecordAt(int32_t(i))->description.CStr(), expected[i].second);
+    }
+    FbxAnimStack* c = batch->MemberAtOf<FbxAnimStack>(2);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->GetLocalTimeSpan().start.Get(), 3);
+    EXPECT_EQ(c->GetLocalTimeSpan().stop.Get(), 13);
+    EXPECT_EQ(batch->SetTakeRecords(nullptr, 3), 0);
 }
 
 TEST_F(DocumentTest, ContentMovesOnlyThroughAPeripheral)

@@ -1,9 +1,9 @@
 #include "fileio/fbx/open_records.h"
 
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/take_files.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v7/record_names.h"
-#include "foundation/path_tools.h"
 #include "foundation/secure_memory.h"
 #include "io/io_settings.h"
 #include "io/take_record.h"
@@ -16,24 +16,6 @@ namespace {
 
 constexpr char kFbxOptions[] = "Import|AdvOptGrp|FileFormat|Fbx|";
 constexpr char kCurrentTakeOption[] = "Import|AdvOptGrp|FileFormat|Fbx|Current_Take_Name";
-
-// A take's file must stay inside the folder of the file being read: a relative name without
-// any ".." part. Anything else is read from the take's own block.
-bool IsSafeSideFileName(const char* name)
-{
-    if (!name || !*name || name[0] == '/' || name[0] == '\\')
-        return false;
-    const char* part = name;
-    for (const char* p = name;; ++p) {
-        if (*p == '/' || *p == '\\' || *p == 0) {
-            if (p - part == 2 && part[0] == '.' && part[1] == '.')
-                return false;
-            if (*p == 0)
-                return true;
-            part = p + 1;
-        }
-    }
-}
 
 // "Comments", "LocalTime" and "ReferenceTime" of the current block into the take.
 void ReadTakeValues(FbxFieldStream& s, FbxTakeRecord& take)
@@ -102,6 +84,7 @@ void FbxReadTakeList(FbxFieldStream& s, FbxIOSettings* settings, FbxDynArray<Fbx
         return;
     FbxText current;
     bool found = false;
+    FbxTakeFiles files;
     if (s.EnterBlock()) {
         current = s.ReadStringField(fbx7::kCurrent, "");
         while (s.FindField(fbx7::kTake)) {
@@ -116,13 +99,12 @@ void FbxReadTakeList(FbxFieldStream& s, FbxIOSettings* settings, FbxDynArray<Fbx
                     const FbxText fileName(s.ReadStringValue());
                     s.EndField();
                     bool fromSide = false;
-                    if (IsSafeSideFileName(fileName.CStr())) {
-                        const FbxText path = FbxPathTools::Bind(s.Folder(), fileName.CStr(), sideFiles.cleanPath);
+                    {
                         FbxReturnStatus sideStatus;
                         FbxFieldStream side(false, &sideStatus);
                         if (sideFiles.version7Mode)
                             side.SetVersion7Mode(true);
-                        if (side.OpenFile(path.CStr(), nullptr, false, true, nullptr)) {
+                        if (files.Open(side, s, fileName.CStr(), true)) {
                             ReadTakeValues(side, *take);
                             // A side file that was read needs nothing from its close.
                             (void)side.FileClose();

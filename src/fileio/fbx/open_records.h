@@ -24,9 +24,8 @@ void FbxReadModelAndDeviceCounts(FbxFieldStream& s, FbxIOSettings& settings);
 // password.
 bool FbxCheckImportPassword(FbxFieldStream& s, FbxIOSettings* settings, FbxReturnStatus& status);
 
-// How the readers differ in opening a take's side file.
+// How the readers differ in opening a take's side file (opened as take_files.h says).
 struct FbxTakeSideFiles {
-    bool cleanPath;    // the bound path is cleaned (FBX 5 opens it as bound)
     bool version7Mode; // the side file is read as an FBX 7 file
 };
 

@@ -28,12 +28,31 @@ int64_t OwnerIdOf(const FbxPropertyRef& property)
 
 // The first curve-node source of the property that lives in the layer. Membership is read from
 // the curve node's side: a curve node has a couple of destinations, a layer thousands of members.
+// A property animated in thousands of layers (a file's thousands of takes) is looked up from the
+// layer's side when the layer holds fewer curve nodes: a single match there is the answer.
 FbxAnimCurveNode* FindCurveNodeInLayer(const FbxPropertyRef& property, FbxAnimLayer* layer)
 {
     if (!property.IsValid() || !layer)
         return nullptr;
     const FbxObjectFilter filter = FbxObjectFilter::ByClass(FbxAnimCurveNode::ClassId);
     const int32_t count = property.SourceObjectCount(filter);
+    const int32_t members = count > 8 ? layer->RootProperty().SourceObjectCount(filter) : count;
+    if (members < count) {
+        FbxObject* match = nullptr;
+        int32_t matches = 0;
+        for (int32_t i = 0; i < members && matches < 2; ++i) {
+            FbxObject* member = layer->RootProperty().SourceObjectAt(filter, i);
+            if (member && property.IsLinkedSource(member)) {
+                match = member;
+                ++matches;
+            }
+        }
+        if (matches == 0)
+            return nullptr;
+        if (matches == 1)
+            return static_cast<FbxAnimCurveNode*>(match);
+        // Several: the first in the property's order, as below.
+    }
     for (int32_t i = 0; i < count; ++i) {
         FbxObject* source = property.SourceObjectAt(filter, i);
         if (source && source->RootProperty().IsLinkedDestination(layer))

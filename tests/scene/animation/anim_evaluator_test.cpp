@@ -4,6 +4,8 @@
 #include "scene/animation/anim_eval_fixture.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -53,6 +55,30 @@ TEST_F(AnimEvaluatorTest, TranslationCurveNodeAnimatesTheNode)
     EXPECT_EQ(node->show.Ref().GetCurveNode(layer, true), nullptr);
     EXPECT_EQ(layer->CreateCurveNode(node->show.Ref()), nullptr);
     EXPECT_EQ(layer->MemberCount(), members);
+}
+
+// A property animated in many layers: each layer finds its own curve node, a layer holding
+// none of the property's finds nothing, and a layer holding two finds the one linked first.
+TEST_F(AnimEvaluatorTest, PropertyAnimatedInManyLayersFindsEachLayersCurveNode)
+{
+    FbxNode* node = Node("node");
+    const FbxPropertyRef translation = node->lclTranslation.Ref();
+    std::vector<FbxAnimLayer*> layers;
+    std::vector<FbxAnimCurveNode*> made;
+    for (int i = 0; i < 12; ++i) {
+        layers.push_back(Layer(("L" + std::to_string(i)).c_str()));
+        made.push_back(layers.back()->CreateCurveNode(translation));
+        ASSERT_NE(made.back(), nullptr);
+    }
+    FbxAnimLayer* others = Layer("others");
+    ASSERT_NE(others->CreateCurveNode(node->lclRotation.Ref()), nullptr);
+    FbxAnimLayer* twice = Layer("twice");
+    FbxAnimCurveNode* first = twice->CreateCurveNode(translation);
+    ASSERT_NE(twice->CreateCurveNode(translation), nullptr);
+    for (int i = 11; i >= 0; --i)
+        EXPECT_EQ(translation.GetCurveNode(layers[size_t(i)], false), made[size_t(i)]) << i;
+    EXPECT_EQ(translation.GetCurveNode(others, false), nullptr);
+    EXPECT_EQ(translation.GetCurveNode(twice, false), first);
 }
 
 TEST_F(AnimEvaluatorTest, CachedRecordsAndWhatInvalidatesThem)

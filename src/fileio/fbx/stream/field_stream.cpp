@@ -377,6 +377,36 @@ bool FbxFieldStream::OpenPlainFile(const char* name, void* reader, bool checkCrc
     return OpenSequence(false, checkCrc, openMainSection, header);
 }
 
+bool FbxFieldStream::OpenRuntimeFile(FILE* file, const char* name, bool strict, bool checkCrc, bool openMainSection,
+                                     FbxFileHeader* header)
+{
+    if (!Prepare()) {
+        if (file)
+            std::fclose(file);
+        return false;
+    }
+    const FbxText given(name ? name : "");
+    SetPaths(given, given);
+    bool opened = false;
+    if (file) {
+        auto* object = new (std::nothrow) FbxStdioFile();
+        if (!object)
+            std::fclose(file);
+        else if (!object->OpenOnRuntimeFile(file, given.CStr()))
+            delete object;
+        else
+            opened = baseLayer_->AdoptFile(object); // owned by the layer either way
+    }
+    if (!opened) {
+        if (status_)
+            status_->SetFormatted(FbxReturnStatus::UnknownError, kUnableToOpen, fullPath_.CStr());
+        FailOpen();
+        return false;
+    }
+    openMode_ = kRead;
+    return OpenSequence(strict, checkCrc, openMainSection, header);
+}
+
 bool FbxFieldStream::OpenStream(FbxByteStream* stream, void* streamData, void* reader, bool checkCrc,
                                 bool openMainSection, FbxFileHeader* header)
 {

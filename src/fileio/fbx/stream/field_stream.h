@@ -101,6 +101,11 @@ public:
                     FbxFileHeader* header);
     [[nodiscard]] bool OpenPlainFile(const char* name, void* reader, bool checkCrc, bool openMainSection, FbxFileHeader* header);
     [[nodiscard]] bool OpenFileObject(FbxStdioFile* file, void* reader, bool checkCrc, bool openMainSection, FbxFileHeader* header);
+    // A file the caller opened for reading (owned from now on) under the name given; a null
+    // file fails as a file that cannot be opened. strict tests the format as OpenFile does,
+    // else as OpenPlainFile.
+    [[nodiscard]] bool OpenRuntimeFile(FILE* file, const char* name, bool strict, bool checkCrc, bool openMainSection,
+                                       FbxFileHeader* header);
     [[nodiscard]] bool OpenMemoryForAppend(void* block, int64_t size, void* reader, bool checkCrc, bool openMainSection,
                              FbxFileHeader* header);
 

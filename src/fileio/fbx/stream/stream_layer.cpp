@@ -231,6 +231,21 @@ bool StreamLayer::AttachFile(FbxStdioFile* file)
     return mode_ != kClosed;
 }
 
+bool StreamLayer::AdoptFile(FbxStdioFile* file)
+{
+    DestroyFile();
+    mode_ = kClosed;
+    if (!file)
+        return false;
+    file_ = file;
+    if (file->Mode() != 1) {
+        DestroyFile();
+        return false;
+    }
+    mode_ = kReading;
+    return true;
+}
+
 bool StreamLayer::AttachMemory(void* block, int64_t size)
 {
     DestroyFile();

@@ -50,6 +50,8 @@ public:
 
     // Uses a caller's open file object without owning it.
     [[nodiscard]] bool AttachFile(FbxStdioFile* file);
+    // Uses a file object open for reading and owns it from now on (also when this fails).
+    [[nodiscard]] bool AdoptFile(FbxStdioFile* file);
     // A memory-block file object over the caller's block, for reading.
     [[nodiscard]] bool AttachMemory(void* block, int64_t size);
 

@@ -26,7 +26,10 @@ class FbxCamera;
 class FbxCameraSwitcher;
 class FbxCharacterPose;
 class FbxDocumentInfo;
+class FbxAnimStack;
 class FbxFieldStream;
+class FbxTakeFiles;
+class FbxTakeStacks;
 class FbxFileTexture;
 class FbxGeometry;
 class FbxGeometryBase;
@@ -246,14 +249,15 @@ public:
     // ---- Takes (reader_takes.cpp) ----
     // False when a selected take could not be read; the other takes are still read.
     bool ReadTakes(FbxScene* scene);
-    bool ReadTake(FbxScene* scene, FbxTakeRecord* take);
+    bool ReadTake(FbxScene* scene, FbxTakeRecord* take, FbxTakeFiles& files, FbxTakeStacks& stacks);
     // The take's records from the given stream (the take file or the "Take" block).
-    bool ReadTakeContents(FbxFieldStream& stream, FbxScene* scene, FbxTakeRecord* take);
+    // stack: the stack of the take's import name (null when there is none).
+    bool ReadTakeContents(FbxFieldStream& stream, FbxScene* scene, FbxAnimStack* stack, FbxTakeRecord* take);
     // Legacy warp nodes into warps (the take's table, id -> node), a scene curve per warp into set.
     void ReadTimeWarps(FbxFieldStream& stream, FbxTimeWarpSet* set, FbxSortedPtrMap& warps, FbxScene* scene);
     // The "Thumbnail" of the reader's stream's current block; null when absent or unusable.
     FbxThumbnail* ReadThumbnail();
-    bool ApplyTakeOffset(FbxScene* scene, FbxTakeRecord* take);
+    bool ApplyTakeOffset(FbxScene* scene, FbxAnimStack* stack, FbxTakeRecord* take);
 
 private:
     void ReleaseFbx6Records();

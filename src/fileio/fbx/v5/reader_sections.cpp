@@ -314,7 +314,7 @@ bool Fbx5FileReader::AppendSummary(bool append)
 // A take whose values sit in a take file beside the read file reads them from there.
 void Fbx5FileReader::ReadTakeInfo()
 {
-    FbxReadTakeList(*Stream(), GetIOSettings(), takes_, FbxTakeSideFiles{false, false});
+    FbxReadTakeList(*Stream(), GetIOSettings(), takes_, FbxTakeSideFiles{false});
 }
 
 // The record is that of FBX 6.

@@ -104,22 +104,27 @@ bool Fbx5FileReader::ReadTakes(FbxScene* scene)
     FbxFieldStream* s = Stream();
     if (!scene || !s)
         return true;
-    const bool ok = ReadTakeBlocks(s, scene, takes_, [&](FbxTakeRecord* take) { return ReadTake(scene, take); });
+    const bool ok = ReadTakeBlocks(s, scene, takes_, [&](FbxTakeRecord* take, FbxTakeFiles& files, FbxTakeStacks& stacks) {
+        return ReadTake(scene, take, files, stacks);
+    });
     ApplyCurrentTakeName(GetIOSettings(), scene);
     return ok;
 }
 
-bool Fbx5FileReader::ReadTake(FbxScene* scene, FbxTakeRecord* take)
+bool Fbx5FileReader::ReadTake(FbxScene* scene, FbxTakeRecord* take, FbxTakeFiles& files, FbxTakeStacks& stacks)
 {
     FbxFieldStream* s = Stream();
     FbxAnimStack* stack = FbxAnimStack::CreateInContainer(scene, take->name.CStr());
     if (!stack)
         return false;
+    stacks.Add(stack);
     stack->Reset(take);
     FbxAnimLayer* layer = FbxAnimLayer::CreateInContainer(scene, "Layer0");
     if (!layer || !stack->AddMember(layer))
         return false;
 
+    // The take's curves go to the stack of its import name.
+    FbxAnimStack* named = stacks.Find(take->importName.CStr());
     FbxReturnStatus& status = GetStatus();
     const FbxReturnStatus kept = status;
     bool ok = true;
@@ -129,31 +134,30 @@ bool Fbx5FileReader::ReadTake(FbxScene* scene, FbxTakeRecord* take)
         // Only a plain name beside the main file is opened.
         bool fromFile = false;
         if (IsTakeFileBaseName(fileName.CStr())) {
-            const FbxText path(s->FullPathInFileFolder(fileName.CStr()));
             FbxFieldStream side(false, &status);
-            if (side.OpenPlainFile(path.CStr(), nullptr, false, true, nullptr)) {
+            if (files.Open(side, *s, fileName.CStr(), false)) {
                 fromFile = true;
-                ok = ReadTakeContents(side, scene, take);
+                ok = ReadTakeContents(side, scene, named, take);
                 (void)side.FileClose();
             }
         }
         if (!fromFile) {
             if (s->IsVersion2000OrLater())
-                ok = ReadTakeContents(*s, scene, take);
+                ok = ReadTakeContents(*s, scene, named, take);
             else
                 ok = false;
         }
     } else {
-        ok = ReadTakeContents(*s, scene, take);
+        ok = ReadTakeContents(*s, scene, named, take);
     }
     if (ok)
-        ok = ApplyTakeOffset(scene, take);
+        ok = ApplyTakeOffset(scene, named, take);
     if (kept.Code() == FbxReturnStatus::InvalidFile)
         status = kept;
     return ok;
 }
 
-bool Fbx5FileReader::ReadTakeContents(FbxFieldStream& s, FbxScene* scene, FbxTakeRecord* take)
+bool Fbx5FileReader::ReadTakeContents(FbxFieldStream& s, FbxScene* scene, FbxAnimStack* stack, FbxTakeRecord* take)
 {
     FbxTimeWarpSet* set = scene->FindTimeWarpSet(take->importName.CStr());
     if (!set)
@@ -166,7 +170,6 @@ bool Fbx5FileReader::ReadTakeContents(FbxFieldStream& s, FbxScene* scene, FbxTak
     if (info && !info->SceneThumbnail())
         info->SetSceneThumbnail(ReadThumbnail());
 
-    FbxAnimStack* stack = FindSourceByName<FbxAnimStack>(scene, FbxAnimStack::ClassId, take->importName.CStr());
     FbxAnimLayer* layer = stack ? stack->MemberAtOf<FbxAnimLayer>(0) : nullptr;
     if (!layer)
         return false;
@@ -303,9 +306,8 @@ FbxThumbnail* Fbx5FileReader::ReadThumbnail()
     return s ? ReadThumbnailRecord(*s, &GetManager(), nullptr) : nullptr;
 }
 
-bool Fbx5FileReader::ApplyTakeOffset(FbxScene* scene, FbxTakeRecord* take)
+bool Fbx5FileReader::ApplyTakeOffset(FbxScene* scene, FbxAnimStack* stack, FbxTakeRecord* take)
 {
-    FbxAnimStack* stack = FindSourceByName<FbxAnimStack>(scene, FbxAnimStack::ClassId, take->importName.CStr());
     if (!stack)
         return true;
     int64_t shift = 0;

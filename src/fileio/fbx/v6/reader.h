@@ -48,6 +48,8 @@ class CurveNode;
 class FbxAnimCurveNode;
 class FbxAnimStack;
 struct FbxTimeWarpSet;
+class FbxTakeFiles;
+class FbxTakeStacks;
 // Deformers, constraints, characters and poses (reader_deformers.cpp).
 class FbxCharacter;
 class FbxCluster;
@@ -301,7 +303,7 @@ public:
     bool ReadFileTexture(FbxObject* object, const ObjectRecord& record);
     // ---- Takes and animation (reader_takes.cpp) ----
     // Each selected take of the take list fills the stack of its name; false when one failed.
-    bool ReadTake(FbxScene* scene, FbxTakeRecord* take);
+    bool ReadTake(FbxScene* scene, FbxTakeRecord* take, FbxTakeFiles& files, FbxTakeStacks& stacks);
     // Layer names, time warps, thumbnail and the object blocks of one take; always true.
     bool ReadTakeContents(FbxFieldStream& stream, FbxScene* scene, FbxAnimStack* stack, FbxTakeRecord* take);
     // The "Channel" records of the current block onto the object's properties (or its node

@@ -190,7 +190,7 @@ void Fbx6FileReader::ReadContentCounts()
 
 void Fbx6FileReader::ReadTakeInfo()
 {
-    FbxReadTakeList(*Stream(), GetIOSettings(), state_.takes, FbxTakeSideFiles{true, false});
+    FbxReadTakeList(*Stream(), GetIOSettings(), state_.takes, FbxTakeSideFiles{false});
 }
 
 bool Fbx6FileReader::AppendSummary()

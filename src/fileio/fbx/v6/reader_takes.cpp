@@ -42,17 +42,6 @@ constexpr const char* kTakeObjectRecords[] = {
 // Names under which only an object of another kind than a node is looked up.
 constexpr const char* kNonNodePrefixes[] = {"Constraint::", "GenericNode::", "Texture::", "Material::"};
 
-FbxAnimStack* FindStackSource(FbxScene* scene, const char* name)
-{
-    const FbxObjectFilter filter = FbxObjectFilter::ByClass(FbxAnimStack::ClassId);
-    for (int32_t i = 0, n = scene->RootProperty().SourceObjectCount(filter); i < n; ++i) {
-        auto* stack = static_cast<FbxAnimStack*>(scene->RootProperty().SourceObjectAt(filter, i));
-        if (stack && std::strcmp(stack->Name(), name) == 0)
-            return stack;
-    }
-    return nullptr;
-}
-
 // The keyframe curve holding channel j of a legacy node: its own for a single channel, else
 // that of its j-th child.
 CurveNode* ChannelHolder(CurveNode* node, int32_t channel, int32_t channelCount)
@@ -86,19 +75,23 @@ bool Fbx6FileReader::ReadTakes(FbxDocument* document)
     if (!document || !document->Is<FbxScene>() || !s)
         return true;
     auto* scene = static_cast<FbxScene*>(document);
-    const bool ok = ReadTakeBlocks(s, scene, state_.takes, [&](FbxTakeRecord* take) { return ReadTake(scene, take); });
+    const bool ok = ReadTakeBlocks(s, scene, state_.takes, [&](FbxTakeRecord* take, FbxTakeFiles& files, FbxTakeStacks& stacks) {
+        return ReadTake(scene, take, files, stacks);
+    });
     ApplyCurrentTakeName(GetIOSettings(), scene);
     return ok;
 }
 
-bool Fbx6FileReader::ReadTake(FbxScene* scene, FbxTakeRecord* take)
+bool Fbx6FileReader::ReadTake(FbxScene* scene, FbxTakeRecord* take, FbxTakeFiles& files, FbxTakeStacks& stacks)
 {
     FbxFieldStream* s = Stream();
     if (!scene || !take || !s)
         return false;
-    FbxAnimStack* stack = FindStackSource(scene, take->name.CStr());
-    if (!stack)
+    FbxAnimStack* stack = stacks.Find(take->name.CStr());
+    if (!stack) {
         stack = FbxAnimStack::CreateInContainer(scene, take->name.CStr());
+        stacks.Add(stack);
+    }
     if (!stack)
         return false;
     stack->Reset(take);
@@ -117,10 +110,9 @@ bool Fbx6FileReader::ReadTake(FbxScene* scene, FbxTakeRecord* take)
         // Only a plain name beside the main file is opened; anything else reads inline.
         bool fromFile = false;
         if (IsTakeFileBaseName(fileName.CStr())) {
-            const FbxText path(s->FullPathInFileFolder(fileName.CStr()));
             FbxReturnStatus sideStatus;
             FbxFieldStream side(false, &sideStatus);
-            if (side.OpenFile(path.CStr(), nullptr, false, true, nullptr)) {
+            if (files.Open(side, *s, fileName.CStr(), true)) {
                 fromFile = true;
                 {
                     TakeStreamSwap swap(state_, &side);

@@ -548,7 +548,7 @@ void Fbx7FileReader::ReadFileSummary()
 
 void Fbx7FileReader::ReadTakeInformation()
 {
-    FbxReadTakeList(*Stream(), GetIOSettings(), impl_->takes, FbxTakeSideFiles{true, true});
+    FbxReadTakeList(*Stream(), GetIOSettings(), impl_->takes, FbxTakeSideFiles{true});
 }
 
 void Fbx7FileReader::ReadGlobalSettingsOnly(FbxGlobalSettings* settings, bool openSection)

@@ -3,6 +3,7 @@
 
 #include "fileio/fbx/layer_names.h"
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/take_writing.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "fileio/fbx/v7/writer.h"
 #include "foundation/memory.h"
@@ -640,12 +641,9 @@ void Fbx7FileWriter::WriteTakes(FbxDocument* document)
             continue;
         const FbxTimeRange keys = Fbx7TakeSpanOfKeys(scene, stack);
         const FbxTimeValue start = keys.start, stop = keys.stop;
-        FbxText fileName(stack->Name());
-        fileName.AppendCString(".tak");
-        for (size_t c = 0; c < fileName.Length(); ++c) {
-            if (fileName[c] == ' ' || fileName[c] == '\t')
-                fileName[c] = '_';
-        }
+        // One pass over the name: indexing the text re-measures it, which a long name makes
+        // quadratic.
+        const FbxText fileName = TakeFileName(stack->Name());
         stream_->BeginWriteField(fbx7::kTake);
         stream_->WriteStringValue(stack->Name());
         stream_->BeginWriteBlock();

@@ -22,9 +22,13 @@
 #include "scene/shading/surface_phong.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -425,6 +429,12 @@ TEST(Fbx5Takes, TakeFileIsReadOnlyAsAPlainNameBesideTheFile)
     fs::create_directories(top / "scene");
     std::ofstream(top / "scene" / "Run.tak", std::ios::binary) << TakeFile();
     std::ofstream(top / "outside.tak", std::ios::binary) << TakeFile();
+    // Entries that are no regular file of the folder: none may block the read or be read.
+    ASSERT_EQ(::mkfifo((top / "scene" / "fifo.tak").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", top / "scene" / "zero.tak");
+    fs::create_symlink("../outside.tak", top / "scene" / "out.tak");
+    fs::create_symlink("Run.tak", top / "scene" / "in.tak");
+    fs::create_directory(top / "scene" / "folder.tak");
     const struct {
         const char* fileName;
         float expected; // 7: read from the take file, 1: from the take's own record
@@ -432,6 +442,11 @@ TEST(Fbx5Takes, TakeFileIsReadOnlyAsAPlainNameBesideTheFile)
         {"Run.tak", 7},
         {"../outside.tak", 1},
         {"missing.tak", 1},
+        {"fifo.tak", 1},
+        {"zero.tak", 1},
+        {"out.tak", 1},
+        {"in.tak", 7},
+        {"folder.tak", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fileName);
@@ -449,6 +464,100 @@ TEST(Fbx5Takes, TakeFileIsReadOnlyAsAPlainNameBesideTheFile)
     }
     std::error_code ec;
     fs::remove_all(top, ec);
+}
+
+// Takes naming one take file: the first take read from it has it, the others read their own
+// records, so the file is read once however many takes name it (also under another name, a
+// link to it). A take that is not read still has its file first.
+TEST(Fbx5Takes, TakeFileServesTheFirstTakeNamingIt)
+{
+    namespace fs = std::filesystem;
+    const fs::path top = fs::temp_directory_path() / ("fbx5_sharedtake_" + std::to_string(::getpid()));
+    fs::create_directories(top);
+    std::ofstream(top / "Run.tak", std::ios::binary) << TakeFile();
+    fs::create_symlink("Run.tak", top / "Again.tak");
+    // Take i keys Cube's translation X to i + 1 in its own record.
+    auto take = [](const std::string& name, const std::string& fileName, int value) {
+        return "\tTake: \"" + name + "\" {\n\t\tFileName: \"" + fileName +
+               "\"\n\t\tModel: \"Model::Cube\" {\n\t\t\tVersion: 1.1\n\t\t\tChannel: \"T\" {\n"
+               "\t\t\t\tChannel: \"X\" {\n\t\t\t\t\tDefault: 0\n\t\t\t\t\tKeyVer: 4005\n\t\t\t\t\tKeyCount: 1\n"
+               "\t\t\t\t\tKey: 0," +
+               std::to_string(value) + ",L\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n";
+    };
+    const std::string text = "; FBX 5.0.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
+                             "\tFBXVersion: 5000\n}\nModel: \"Model::Cube\" {\n\tVersion: 194\n\tType: \"Null\"\n}\n"
+                             "Takes:  {\n\tCurrent: \"A\"\n" +
+                             take("A", "Run.tak", 1) + take("B", "Run.tak", 2) + take("C", "Again.tak", 3) +
+                             take("D", "Run.tak", 4) + "}\n";
+    const fs::path main = top / "main.fbx";
+    std::ofstream(main, std::ios::binary | std::ios::trunc) << text;
+    using Keys = std::vector<std::pair<int64_t, float>>;
+    struct Case {
+        const char* deselected;
+        float expected[4]; // A, B, C, D; 0: no stack
+    } cases[] = {
+        {"", {7, 2, 3, 4}},
+        // A is not read, yet the file stays A's: nobody reads it.
+        {"A", {0, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deselected);
+        Fbx5ReaderEnv env;
+        FbxReturnStatus status;
+        Fbx5FileReader reader(*env.manager, nullptr, 0, status);
+        reader.SetIOSettings(env.settings);
+        ASSERT_TRUE(reader.FileOpen(main.string().c_str())) << status.Message();
+        ASSERT_TRUE(reader.ReadOptions(true)) << status.Message();
+        for (FbxTakeRecord* record : *reader.GetTakeInfo())
+            record->selected = record->name != c.deselected;
+        EXPECT_TRUE(reader.Read(env.scene)) << status.Message();
+        EXPECT_TRUE(reader.FileClose());
+        FbxNode* cube = env.Node("Cube");
+        ASSERT_NE(cube, nullptr);
+        const char* names[] = {"A", "B", "C", "D"};
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(names[i]);
+            FbxAnimStack* stack = StackNamed(env.scene, names[i]);
+            ASSERT_EQ(stack != nullptr, c.expected[i] != 0);
+            if (stack)
+                EXPECT_EQ(KeysOf(cube, "Lcl Translation", stack, 0), (Keys{{0, c.expected[i]}}));
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(top, ec);
+}
+
+// Many takes keying one model: each becomes a stack of its own with its own keys and its record,
+// in file order.
+TEST(Fbx5Takes, ManyTakesEachFillTheirOwnStack)
+{
+    constexpr int kTakes = 40;
+    std::string text = "; FBX 5.0.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
+                       "\tFBXVersion: 5000\n}\nModel: \"Model::Cube\" {\n\tVersion: 194\n\tType: \"Null\"\n}\n"
+                       "Takes:  {\n\tCurrent: \"T0\"\n";
+    for (int i = 0; i < kTakes; ++i)
+        text += "\tTake: \"T" + std::to_string(i) +
+                "\" {\n\t\tModel: \"Model::Cube\" {\n\t\t\tVersion: 1.1\n\t\t\tChannel: \"T\" {\n"
+                "\t\t\t\tChannel: \"X\" {\n\t\t\t\t\tDefault: 0\n\t\t\t\t\tKeyVer: 4005\n\t\t\t\t\tKeyCount: 1\n"
+                "\t\t\t\t\tKey: 0," +
+                std::to_string(100 + i) + ",L\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n";
+    text += "}\n";
+    const std::string path = WriteTemp(text, "many");
+    Fbx5ReaderEnv env;
+    ASSERT_TRUE(env.Import(path)) << env.status.Message();
+    std::filesystem::remove(path);
+    FbxNode* cube = env.Node("Cube");
+    ASSERT_NE(cube, nullptr);
+    ASSERT_EQ(env.scene->TakeRecordCount(), kTakes);
+    using Keys = std::vector<std::pair<int64_t, float>>;
+    for (int i = 0; i < kTakes; ++i) {
+        const std::string name = "T" + std::to_string(i);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(env.scene->TakeRecordAt(i)->name.CStr(), name);
+        FbxAnimStack* stack = StackNamed(env.scene, name.c_str());
+        ASSERT_NE(stack, nullptr);
+        EXPECT_EQ(KeysOf(cube, "Lcl Translation", stack, 0), (Keys{{0, float(100 + i)}}));
+    }
 }
 
 TEST(Fbx5Takes, DeselectedTakeGetsNoStackAndARelativeOffsetMovesTheTake)

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -433,6 +434,56 @@ TEST(Fbx6TakesTest, TakeFileBesideTheMainFileIsPreferred)
         ExpectSameAnimation(env.scene, read, "Take 001");
     }
     {
+        // Entries that are no regular file of the folder are never read (nor waited on): the
+        // take reads inline. A link to a file in the folder is followed.
+        struct Planted {
+            const char* name;
+            bool fromFile;
+        };
+        for (const Planted& p : {Planted{"fifo", false}, Planted{"zero", false}, Planted{"outside", false},
+                                 Planted{"inside", true}, Planted{"folder", false}}) {
+            SCOPED_TRACE(p.name);
+            TempFolder folder;
+            const std::filesystem::path scene = std::filesystem::path(folder.Write("scene.fbx", main));
+            const std::filesystem::path at = scene.parent_path() / "Take_001.tak";
+            const std::string name = p.name;
+            if (name == "fifo")
+                ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+            else if (name == "zero")
+                std::filesystem::create_symlink("/dev/zero", at);
+            else if (name == "folder")
+                std::filesystem::create_directory(at);
+            else if (name == "inside")
+                std::filesystem::create_symlink(folder.Write("kept.tak", takeFile), at);
+            else {
+                // A folder beside the read file's folder holds the target.
+                const std::filesystem::path outside = scene.parent_path().string() + "_outside";
+                std::filesystem::create_directories(outside);
+                std::ofstream(outside / "x.tak", std::ios::binary) << takeFile;
+                std::filesystem::create_symlink(outside / "x.tak", at);
+            }
+            FbxScene* read = FbxScene::Create(env.manager, p.name);
+            std::string message;
+            ASSERT_TRUE(ImportPath(env, scene.string(), read, &message)) << message;
+            ExpectSameAnimation(p.fromFile ? other.scene : env.scene, read, "Take 001");
+            std::error_code ec;
+            std::filesystem::remove_all(scene.parent_path().string() + "_outside", ec);
+        }
+    }
+    {
+        // Both takes name one take file: the first has it, the second reads inline.
+        TempFolder folder;
+        std::string text = main;
+        const std::string walk = "FileName: \"Walk_Cycle.tak\"";
+        text.replace(text.find(walk), walk.size(), "FileName: \"Take_001.tak\"");
+        (void)folder.Write("Take_001.tak", takeFile);
+        FbxScene* read = FbxScene::Create(env.manager, "Shared");
+        std::string message;
+        ASSERT_TRUE(ImportPath(env, folder.Write("scene.fbx", text), read, &message)) << message;
+        ExpectSameAnimation(other.scene, read, "Take 001");
+        ExpectSameAnimation(env.scene, read, "Walk Cycle");
+    }
+    {
         // A take file named with a folder part or ".." is not opened, even when it exists.
         for (const char* name : {"../Take_001.tak", "sub/Take_001.tak", ".."}) {
             SCOPED_TRACE(name);
@@ -447,6 +498,52 @@ TEST(Fbx6TakesTest, TakeFileBesideTheMainFileIsPreferred)
             ASSERT_TRUE(ImportPath(env, folder.Write("scene.fbx", text), read, &message)) << message;
             ExpectSameAnimation(env.scene, read, "Take 001");
         }
+    }
+}
+
+// Many takes keying one model: each take fills a stack of its own with its own keys and gets
+// its record, in file order; a take listed twice fills its stack once more.
+TEST(Fbx6TakesTest, ManyTakesEachFillTheirOwnStack)
+{
+    constexpr int kTakes = 40;
+    auto take = [](const std::string& name, int value) {
+        return "\tTake: \"" + name + "\" {\n\t\tFileName: \"" + name +
+               ".tak\"\n\t\tLocalTime: 0,46186158000\n\t\tReferenceTime: 0,46186158000\n"
+               "\t\tModel: \"Model::Mover\" {\n\t\t\tVersion: 1.1\n\t\t\tChannel: \"Transform\" {\n"
+               "\t\t\t\tChannel: \"T\" {\n\t\t\t\t\tChannel: \"X\" {\n\t\t\t\t\t\tDefault: 0\n"
+               "\t\t\t\t\t\tKeyVer: 4005\n\t\t\t\t\t\tKeyCount: 1\n\t\t\t\t\t\tKey: 0," +
+               std::to_string(value) + ",L\n\t\t\t\t\t}\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n";
+    };
+    std::string text = "; FBX 6.1.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
+                       "\tFBXVersion: 6100\n}\nDefinitions:  {\n\tVersion: 100\n\tCount: 1\n"
+                       "\tObjectType: \"Model\" {\n\t\tCount: 1\n\t}\n}\nObjects:  {\n"
+                       "\tModel: \"Model::Mover\", \"Null\" {\n\t\tVersion: 232\n\t\tTypeFlags: \"Null\"\n\t}\n}\n"
+                       "Connections:  {\n\tConnect: \"OO\", \"Model::Mover\", \"Model::Scene\"\n}\n"
+                       "Takes:  {\n\tCurrent: \"T7\"\n";
+    for (int i = 0; i < kTakes; ++i)
+        text += take("T" + std::to_string(i), 100 + i);
+    text += take("T3", 5) + "}\n";
+    TempFolder folder;
+    WriterEnv env;
+    FbxScene* read = FbxScene::Create(env.manager, "Many");
+    std::string message;
+    ASSERT_TRUE(ImportPath(env, folder.Write("scene.fbx", text), read, &message)) << message;
+    FbxNode* mover = static_cast<FbxNode*>(ObjectNamed(read, "Mover"));
+    ASSERT_NE(mover, nullptr);
+    ASSERT_EQ(read->TakeRecordCount(), kTakes);
+    for (int i = 0; i < kTakes; ++i) {
+        const std::string name = "T" + std::to_string(i);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(read->TakeRecordAt(i)->name.CStr(), name);
+        FbxAnimStack* stack = StackNamed(read, name.c_str());
+        ASSERT_NE(stack, nullptr);
+        FbxAnimCurveNode* node = mover->FindProperty("Lcl Translation").GetCurveNode(stack->MemberAtOf<FbxAnimLayer>(0));
+        ASSERT_NE(node, nullptr);
+        FbxAnimCurve* curve = node->GetCurve(0);
+        ASSERT_NE(curve, nullptr);
+        ASSERT_EQ(curve->KeyGetCount(), 1);
+        // The second "T3" block read into the same stack last.
+        EXPECT_EQ(curve->KeyGetValue(0), i == 3 ? 5.0f : float(100 + i));
     }
 }
 

@@ -355,6 +355,27 @@ TEST(Fbx7WriterDriverTest, WritingLeavesTheSceneAsItWasAlsoWhenItFails)
     }
 }
 
+// A long stack name with blanks and tabs throughout: its take's file name is the name with
+// each of them as "_", then ".tak", in both encodings, and the name itself is kept.
+TEST(Fbx7WriterDriverTest, LongStackNameGivesItsTakeFileName)
+{
+    std::string name, expected;
+    for (int i = 0; i < 20000; ++i) {
+        const char c = i % 7 == 0 ? ' ' : i % 11 == 0 ? '\t' : char('a' + i % 26);
+        name += c;
+        expected += c == ' ' || c == '\t' ? '_' : c;
+    }
+    expected += ".tak";
+    for (const char* description : {kAscii, kBinary}) {
+        SCOPED_TRACE(description);
+        WriterEnv env;
+        FbxAnimStack::Create(static_cast<FbxObject*>(env.scene), name.c_str());
+        const Dump dump = DumpFile(env.ExportText(description));
+        EXPECT_EQ(ValuesAt(dump, "Takes/Take"), std::vector<std::string>{name});
+        EXPECT_EQ(FirstAt(dump, "Takes/Take/FileName"), expected);
+    }
+}
+
 // Files up to 2012 know the light cone angles as "HotSpot" and "Cone angle", with their
 // animation; the scene is as it was after the write.
 TEST(Fbx7WriterDriverTest, OldVersionsCarryLightAnglesUnderTheirOlderNames)
