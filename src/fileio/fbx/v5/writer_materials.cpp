@@ -93,7 +93,14 @@ Fbx5FileWriter::MaterialValues Fbx5FileWriter::ComputeMaterialValues(const FbxSu
     if (!plainLambert) {
         ScaledColour(material, FbxSurfaceMaterial::kSpecular, FbxSurfaceMaterial::kSpecularFactor, values.specular);
         values.shininess = NumberOr(material, FbxSurfaceMaterial::kShininess, 0.0);
-        values.reflectivity = NumberOr(material, FbxSurfaceMaterial::kReflectionFactor, 0.0);
+        // The reader takes the amount as the factor of a white reflection, so the amount is
+        // what the material reflects: the mean of its reflection colour times the factor.
+        const FbxPropertyRef reflection = TypedProperty(material, FbxSurfaceMaterial::kReflection, "Color");
+        const double reflectionMean =
+            reflection.IsValid()
+                ? (reflection.GetVector3()[0] + reflection.GetVector3()[1] + reflection.GetVector3()[2]) / 3.0
+                : 1.0;
+        values.reflectivity = reflectionMean * NumberOr(material, FbxSurfaceMaterial::kReflectionFactor, 0.0);
     }
     const FbxPropertyRef colour = TypedProperty(material, FbxSurfaceMaterial::kTransparentColor, "Color");
     const FbxPropertyRef factor = TypedProperty(material, FbxSurfaceMaterial::kTransparencyFactor, "Number");

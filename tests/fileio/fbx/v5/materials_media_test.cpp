@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,7 @@ TEST(Fbx5MaterialsMedia, MaterialsRoundTrip)
         phong->ShininessExponent.Set(12.5);
         phong->TransparentColor.Set(D3(1, 1, 1));
         phong->TransparencyFactor.Set(0.25);
+        phong->ReflectionColor.Set(D3(1, 1, 1));
         phong->ReflectionFactor.Set(0.125);
         FbxSurfaceLambert* lambert = FbxSurfaceLambert::Create(in, "Matte");
         lambert->ShadingModel.Set(FbxText("Lambert"));
@@ -258,6 +260,61 @@ TEST(Fbx5MaterialsMedia, MaterialsRoundTrip)
         ExpectSameRecords(first, WriteAgain(env, type));
         std::error_code ec;
         fs::remove(path, ec);
+    }
+}
+
+// The "Reflectivity" amount is what the phong reflects, mean(reflection colour) x factor, and
+// comes back as the factor of a white reflection: a phong reflecting nothing (the default black
+// colour with factor 1) stays so instead of turning into a mirror.
+TEST(Fbx5MaterialsMedia, ReflectivityKeepsWhatThePhongReflects)
+{
+    const struct {
+        FbxDouble3 colour;
+        double factor;
+        double amount; // by hand: (r + g + b) / 3 x factor
+    } cases[] = {
+        {D3(0, 0, 0), 1.0, 0.0},
+        {D3(1, 0.5, 0), 0.5, 0.25},
+        {D3(1, 1, 1), 0.125, 0.125},
+        {D3(0.25, 0.25, 0.25), 0.0, 0.0},
+    };
+    for (int32_t type : {Fbx5FileWriter::kAscii, Fbx5FileWriter::kBinary}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(type) + " amount " + std::to_string(c.amount));
+            Fbx5WriterEnv writer;
+            FbxNode* node = AddMeshNode(writer.scene, "Quad", {});
+            FbxSurfacePhong* phong = FbxSurfacePhong::Create(static_cast<FbxObject*>(writer.scene), "Shiny");
+            phong->ReflectionColor.Set(c.colour);
+            phong->ReflectionFactor.Set(c.factor);
+            node->AddMaterial(phong);
+
+            const std::string first = writer.Write(type);
+            const std::vector<std::string> records = ChildrenOf(ReadFbx5(first).records, "Model/Material", 0);
+            std::ostringstream expected;
+            expected << "Reflectivity=" << c.amount;
+            std::string written;
+            for (const std::string& record : records)
+                if (record.rfind("Reflectivity=", 0) == 0)
+                    written = record;
+            EXPECT_EQ(written, expected.str());
+
+            const fs::path path = fs::temp_directory_path() /
+                                  ("fbx5_reflectivity_" + std::to_string(::getpid()) + "_" + std::to_string(type) + ".fbx");
+            WriteBytes(path, first);
+            Fbx5ReaderEnv env;
+            ASSERT_TRUE(env.Import(path.string())) << env.status.Message();
+            FbxNode* quad = env.Node("Quad");
+            ASSERT_NE(quad, nullptr);
+            FbxSurfaceMaterial* read = MaterialNamed(quad, "Shiny");
+            ASSERT_NE(read, nullptr);
+            ASSERT_TRUE(read->Is<FbxSurfacePhong>());
+            auto* p = static_cast<FbxSurfacePhong*>(read);
+            const FbxDouble3 colour = p->ReflectionColor.Get();
+            EXPECT_DOUBLE_EQ((colour[0] + colour[1] + colour[2]) / 3.0 * p->ReflectionFactor.Get(), c.amount);
+            ExpectSameRecords(first, WriteAgain(env, type));
+            std::error_code ec;
+            fs::remove(path, ec);
+        }
     }
 }
 
