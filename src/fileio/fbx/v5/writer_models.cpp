@@ -272,10 +272,10 @@ void Fbx5FileWriter::WriteNodeAttribute(FbxNode* node)
         WriteOptical();
         break;
     default:
-        // Stereo cameras, unknown attributes and every later kind: nothing of their own, the
-        // null form when the model option is off.
-        if (!full)
-            WriteNull(nullptr);
+        // Stereo cameras, NURBS surfaces and curves, lines, LOD groups and every later kind have
+        // no record of their own: the null form, so that the model does not read back as an
+        // empty mesh (a model without "Type" is a mesh).
+        WriteNull(nullptr);
         break;
     }
 }
@@ -383,6 +383,8 @@ void Fbx5FileWriter::WriteLight(FbxLight* light)
 
 void Fbx5FileWriter::WriteCameraSwitcher(FbxCameraSwitcher* switcher)
 {
+    // The type the reader makes the switcher from; without it the model would read as a mesh.
+    stream_->WriteStringField(fbx5::kType, fbx5::kCameraSwitcherType);
     stream_->WriteStringField(fbx5::kAnimationMode, fbx5::kGlobal);
     stream_->WriteIntField(fbx5::kVersion, 100);
     stream_->WriteStringField(fbx5::kName, fbx5::kCameraSwitcherName);

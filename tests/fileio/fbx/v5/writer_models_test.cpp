@@ -249,11 +249,12 @@ TEST(Fbx5WriterModels, AttributeRecords)
     EXPECT_TRUE(Has(opt, "Type=Optical"));
     EXPECT_TRUE(Has(opt, "TypeFlags=Marker"));
 
-    // A stereo camera writes no attribute records with the model option on ...
+    // A stereo camera has no record of its own: the null form with the model option on (a
+    // model without "Type" would read back as an empty mesh) ...
     const Names stereo = ModelRecords(dump, "Model::Stereo");
-    EXPECT_FALSE(HasName(stereo, "Type"));
-    EXPECT_FALSE(HasName(stereo, "TypeFlags"));
-    // ... and the null form with it off.
+    EXPECT_TRUE(Has(stereo, "Type=Null"));
+    EXPECT_TRUE(Has(stereo, "TypeFlags=Null"));
+    // ... and with it off.
     env.settings->SetBool("Export|AdvOptGrp|Fbx|Model", false);
     const Dump off = env.WriteAndRead().records;
     EXPECT_TRUE(Has(ModelRecords(off, "Model::Stereo"), "Type=Null"));
