@@ -59,7 +59,7 @@ constexpr AttributeRow kAttributeRows[] = {
     {"Patch", Kind::Patch, 0},
     {"Light", Kind::Light, 0},
     {"Camera", Kind::Camera, 0},
-    {"CameraSwitcher", Kind::CameraSwitcher, 0},
+    {fbx5::kCameraSwitcherType, Kind::CameraSwitcher, 0},
     {"Optical", Kind::Optical, 0},
 };
 
@@ -476,14 +476,11 @@ bool Fbx5FileReader::ReadUserProperties(FbxNode* node)
             s->EndField();
             continue;
         }
-        FbxText name(s->ReadStringFieldText(fbx6::kName, "UserProp"));
+        // The name as written: a type suffix ("Weight (Number)") would make every load and save
+        // rename the property, and the type is kept by the property itself.
+        const FbxText name(s->ReadStringFieldText(fbx6::kName, "UserProp"));
         const FbxText type(s->ReadStringFieldText(fbx6::kType, ""));
         const FbxText label(s->ReadStringFieldText(fbx5::kLabel, ""));
-        if (!FbxAsciiEqualNoCase(type.CStr(), "Vector")) {
-            name += " (";
-            name += type;
-            name += ")";
-        }
         const FbxPropertyType& dataType = FbxSdkManager::FindDataType(type.CStr());
         FbxPropertyRef p = FbxPropertyRef::CreateOnObject(node, dataType, name.CStr(), label.CStr());
         if (p.IsValid()) {
