@@ -263,6 +263,8 @@ void Fbx5FileWriter::WriteNodeAttribute(FbxNode* node)
         (void)WriteCamera(static_cast<FbxCamera*>(attribute), false);
         break;
     case FbxAttributeCameraSwitcher:
+        // The type the reader makes the switcher from; without it the model would read as a mesh.
+        stream_->WriteStringField(fbx5::kType, fbx5::kCameraSwitcherType);
         WriteCameraSwitcher(static_cast<FbxCameraSwitcher*>(attribute));
         break;
     case FbxAttributeLight:
@@ -383,8 +385,6 @@ void Fbx5FileWriter::WriteLight(FbxLight* light)
 
 void Fbx5FileWriter::WriteCameraSwitcher(FbxCameraSwitcher* switcher)
 {
-    // The type the reader makes the switcher from; without it the model would read as a mesh.
-    stream_->WriteStringField(fbx5::kType, fbx5::kCameraSwitcherType);
     stream_->WriteStringField(fbx5::kAnimationMode, fbx5::kGlobal);
     stream_->WriteIntField(fbx5::kVersion, 100);
     stream_->WriteStringField(fbx5::kName, fbx5::kCameraSwitcherName);
