@@ -175,7 +175,7 @@ bool Fbx5FileWriter::WriteModelChannels(FbxNode* node)
     stream_->EndWriteBlock();
     stream_->EndWriteField();
     StoreTypedChannel(*stream_, node->FindProperty("Visibility"), scene, keyVersion);
-    if (FbxNodeAttribute* attribute = node->GetNodeAttribute()) {
+    if (FbxNodeAttribute* attribute = ChannelAttribute(node)) {
         // Collected first: the typed curve nodes made on the way join the scene, not the
         // attribute, but the property walk must not see a table that changes under it.
         std::vector<FbxPropertyRef> properties;

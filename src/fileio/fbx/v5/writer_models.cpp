@@ -228,6 +228,38 @@ void Fbx5FileWriter::WriteLookAt(FbxNode* node)
 
 // ---- Node attributes -------------------------------------------------------------------------
 
+bool Fbx5FileWriter::WritesAttributeRecord(const FbxNodeAttribute* attribute)
+{
+    if (!attribute)
+        return false;
+    switch (attribute->GetAttributeType()) {
+    case FbxAttributeNull:
+    case FbxAttributeMarker:
+    case FbxAttributeSkeleton:
+    case FbxAttributeCamera:
+    case FbxAttributeCameraSwitcher:
+    case FbxAttributeLight:
+    case FbxAttributeOpticalReference:
+        return true;
+    case FbxAttributeMesh:
+    case FbxAttributeNurbs:
+    case FbxAttributePatch:
+        return GetOption(kOptModel, true);
+    default:
+        return false;
+    }
+}
+
+FbxNodeAttribute* Fbx5FileWriter::ChannelAttribute(FbxNode* node)
+{
+    FbxNodeAttribute* attribute = node->GetNodeAttribute();
+    if (WritesAttributeRecord(attribute))
+        return attribute;
+    if (!nullStandIn_)
+        nullStandIn_ = FbxNull::Create(&GetManager(), "");
+    return nullStandIn_;
+}
+
 void Fbx5FileWriter::WriteNodeAttribute(FbxNode* node)
 {
     FbxNodeAttribute* attribute = node->GetNodeAttribute();
