@@ -100,7 +100,10 @@ TEST(Fbx5WriterModels, HeaderFieldsInOrder)
     const std::string text = env.Write();
     EXPECT_EQ(AsciiChildren(text, "Model: \"Model::Hidden\""),
               (Names{"Version", "MultiLayer", "MultiTake", "Hidden", "Shading", "Culling", "Limits",
-                     "AnimatedProperty", "Animated", "Type", "TypeFlags", "Properties", "Channel", "Channel"}));
+                     // Transform and Visibility, then a null's Color, Size and Look: a node
+                     // without attribute reads back with a null.
+                     "AnimatedProperty", "Animated", "Type", "TypeFlags", "Properties", "Channel", "Channel",
+                     "Channel", "Channel", "Channel"}));
     const Dump dump = ReadFbx5(text).records;
     const Names h = ModelRecords(dump, "Model::Hidden");
     for (const char* entry : {"Version=194", "MultiLayer=0", "MultiTake=0", "Hidden=True", "Shading=F",
