@@ -519,8 +519,12 @@ bool Fbx5FileReader::ReadUserProperties(FbxNode* node)
                 const double v = s->ReadDoubleField(fbx5::kValue, 0);
                 (void)p.SetValue(&v, FbxValueType::Number);
             }
-            (void)p.SetMinLimit(s->ReadDoubleField(fbx5::kMin, -std::numeric_limits<double>::infinity()));
-            (void)p.SetMaxLimit(s->ReadDoubleField(fbx5::kMax, std::numeric_limits<double>::infinity()));
+            // Limits only where written: an open limit set on an integer or bool property
+            // would come back as that type's own bounds.
+            if (s->FieldInstanceCount(fbx5::kMin) > 0)
+                (void)p.SetMinLimit(s->ReadDoubleField(fbx5::kMin, 0));
+            if (s->FieldInstanceCount(fbx5::kMax) > 0)
+                (void)p.SetMaxLimit(s->ReadDoubleField(fbx5::kMax, 0));
         }
         s->LeaveBlock();
         s->EndField();
