@@ -299,8 +299,9 @@ TEST(Fbx5WriterModels, AnimatedListsAndUserProperties)
     FbxPropertyRef reach = user("double", "Reach (Number)");
     reach.SetLimits(-1.0, 2.5);
     reach.SetLabel("reach label");
+    reach.SetDouble(1.75);
     user("double", "Weight");
-    user("bool", "Odd (Number) (Bool)");
+    user("bool", "Odd (Number) (Bool)").SetBool(true);
 
     const Dump dump = env.WriteAndRead().records;
     const Names lists = ModelRecords(dump, "Model::User");
@@ -309,9 +310,11 @@ TEST(Fbx5WriterModels, AnimatedListsAndUserProperties)
     EXPECT_TRUE(Has(lists, "Animated=Lcl Translation Lcl Rotation Lcl Scaling Reach Weight Odd (Number)"));
     ASSERT_EQ(ValuesAt(dump, "Model/UserProperty").size(), 3u);
     EXPECT_EQ(ChildrenOf(dump, "Model/UserProperty", 0),
-              (Names{"Name=Reach", "Type=Number", "Label=reach label", "Min=-1", "Max=2.5"}));
+              (Names{"Name=Reach", "Type=Number", "Label=reach label", "Value=1.75", "Min=-1", "Max=2.5"}));
     const Names weight = ChildrenOf(dump, "Model/UserProperty", 1);
     EXPECT_TRUE(Has(weight, "Name=Weight"));
+    EXPECT_TRUE(Has(weight, "Value=0"));
+    EXPECT_TRUE(Has(ChildrenOf(dump, "Model/UserProperty", 2), "Value=1"));
     EXPECT_FALSE(HasName(weight, "Min"));
     EXPECT_FALSE(HasName(weight, "Max"));
 }
