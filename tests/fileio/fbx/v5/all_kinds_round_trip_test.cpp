@@ -73,9 +73,10 @@ const Lost kLost[] = {
     {"FbxAnimStack", 1, "a stack without an animation layer (the audio take) is left out"},
     {"FbxAnimLayer", 1, "a take holds the first animation layer of its stack only"},
     // 9 animated properties on the first layer, 13 curves: blend-shape channel and constraint
-    // weights are not in a take; a material's (the phong's diffuse colour) is pending.
-    {"FbxAnimCurveNode", 5, "first layer only; no blend-shape or constraint weights; pending: material animation"},
-    {"FbxAnimCurve", 9, "first layer only; no blend-shape or constraint weights; pending: material animation"},
+    // weights are not in a take; those of node attributes (the light's intensity, the camera's
+    // field of view) are pending.
+    {"FbxAnimCurveNode", 5, "first layer only; no blend-shape or constraint weights; pending: attribute animation"},
+    {"FbxAnimCurve", 9, "first layer only; no blend-shape or constraint weights; pending: attribute animation"},
     {"FbxShape", 1, "a blend-shape channel keeps its first target shape only"},
     {"FbxNull", 18,
      "a node without attribute, or with one that has no record (NURBS surface, trimmed surface, NURBS curve, line, "
@@ -129,11 +130,14 @@ const std::vector<KnownDifference> kKnown = {
     {"Model/CameraAperture", "", nullptr, "a named aperture format gives its preset"},
     {"Model/SqueezeRatio", "", nullptr, "the same"},
     {"Takes/Current", "", nullptr, "a file whose current take is not set reads back with its first take current"},
+    {"Takes/Take/Material", "Material::instance", nullptr, "materials of no geometry are not written"},
+    {"Takes/Take/Material", "Material::foreignInstance", nullptr, "the same"},
+    {"Takes/Take/Texture", "", nullptr, "textures on material channels are not written"},
     // Found by this test and left open.
     {"Switcher/", "", nullptr, "pending: a read switcher is not the scene's switcher: its section holds no model fields"},
     {"RendererSetting/DefaultCamera", "", nullptr, "pending: the default camera reads back as the perspective one"},
-    {"Takes/Take/Material", "", nullptr, "pending: material animation"},
-    {"Takes/Take/Texture", "", nullptr, "pending: texture animation entries of textures not written"},
+    {"Takes/Take/Material/Channel/Channel/Pre-Extrapolation", "", nullptr, "pending: curve extrapolation"},
+    {"Takes/Take/Material/Channel/Channel/Post-Extrapolation", "", nullptr, "pending: curve extrapolation"},
     {"Takes/Take/Model/Channel/Pre-Extrapolation", "", nullptr, "pending: curve extrapolation"},
     {"Takes/Take/Model/Channel/Post-Extrapolation", "", nullptr, "pending: curve extrapolation"},
     {"Takes/Take/Model/Channel/Channel/Pre-Extrapolation", "", nullptr, "pending: curve extrapolation"},
