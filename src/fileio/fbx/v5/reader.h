@@ -42,6 +42,7 @@ class FbxPatch;
 class FbxPropertyRef;
 class FbxScene;
 class FbxShape;
+class FbxSurfaceMaterial;
 class FbxTakeRecord;
 class FbxThumbnail;
 struct FbxTimeWarpSet;
@@ -204,7 +205,8 @@ public:
     // ---- Materials, textures and media (reader_materials.cpp, reader_media.cpp) ----
     // Version-5 layout: at the record's value, which names the object; 5.8 layout: inside the
     // object's block.
-    bool ReadMaterial(FbxSurfacePhong* material);
+    // Creates the material of the record at the cursor (in the scene, or the manager when null).
+    FbxSurfaceMaterial* ReadMaterial(FbxScene* scene, const char* name);
     bool ReadTexture(FbxFileTexture* texture);
     bool ReadMedia(FbxScene* scene);
     FbxText ReadMediaContent();

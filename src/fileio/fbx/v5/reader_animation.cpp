@@ -148,6 +148,13 @@ void Fbx5FileReader::SetPropertyFromCurveNode(const CurveNodeHandle& tree, const
             if (!valuesOnly && curve)
                 CopyKeys(node, i, curve);
         }
+        // A take's defaults are its curve node's values; the property keeps its own, read from
+        // the model's channels and records.
+        if (!valuesOnly && node) {
+            for (int32_t i = 0; i < n && i < k; ++i)
+                (void)node->SetChannelValue(i, values[i]);
+            return;
+        }
         bool same = false;
         if (n == 3 && property.GetDataType().GetTypeCode() == FbxValueType::Vector) {
             const FbxDouble3 v = property.GetVector3();
@@ -162,6 +169,11 @@ void Fbx5FileReader::SetPropertyFromCurveNode(const CurveNodeHandle& tree, const
     if (!curve)
         return;
     const double value = curve->GetDefaultValue();
+    if (!valuesOnly && node) {
+        (void)node->SetChannelValue(0, value);
+        CopyKeys(node, 0, curve);
+        return;
+    }
     const FbxValueType code = property.GetDataType().GetTypeCode();
     const bool numeric = code == FbxValueType::Number || code == FbxValueType::Float;
     if (!(numeric && sameAtFloat(property.GetDouble(), value)))

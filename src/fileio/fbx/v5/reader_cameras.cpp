@@ -126,9 +126,11 @@ bool Fbx5FileReader::ReadCamera(FbxCamera* camera)
         }
         camera->SetNearPlane(s->ReadDoubleField(fbx5::kNearPlane, 10.0));
         camera->SetFarPlane(s->ReadDoubleField(fbx5::kFarPlane, 4000.0));
-        if (v >= 210)
+        if (v >= 210) {
             SetDouble(camera, "FocalLength", s->ReadDoubleField(fbx5::kFocalLength, 35.0));
-        else
+            // The field of view at full precision; its channel keeps a float copy only.
+            ReadDoubleIfPresent(*s, camera, fbx5::kAperture, "FieldOfView");
+        } else
             SetDouble(camera, "FieldOfView", s->ReadDoubleField(fbx5::kAperture, 0));
         ReadDoubleIfPresent(*s, camera, fbx5::kFieldOfViewXProperty, "FieldOfViewX");
         ReadDoubleIfPresent(*s, camera, fbx5::kFieldOfViewYProperty, "FieldOfViewY");

@@ -512,10 +512,8 @@ bool Fbx5FileReader::ReadObject(FbxScene* scene, const char* type, const char* s
             RegisterObjectName(qualifiedName, node);
         }
     } else if (std::strcmp(type, fbx6::kMaterial) == 0) {
-        if (FbxSurfacePhong* material = FbxSurfacePhong::Create(scene, name)) {
-            (void)ReadMaterial(material);
+        if (FbxSurfaceMaterial* material = ReadMaterial(scene, name))
             RegisterObjectName(qualifiedName, material);
-        }
     } else if (std::strcmp(type, fbx6::kTexture) == 0) {
         if (FbxFileTexture* texture = FbxFileTexture::Create(scene, name)) {
             (void)ReadTexture(texture);

@@ -457,11 +457,7 @@ bool Fbx5FileReader::ReadGeometryMaterials(FbxGeometry* geometry)
         return true;
     FbxScene* scene = geometry->GetScene();
     while (s->FindField(fbx6::kMaterial)) {
-        FbxSurfacePhong* material = scene ? FbxSurfacePhong::Create(scene, "") : FbxSurfacePhong::Create(&GetManager(), "");
-        if (material && !ReadMaterial(material)) {
-            material->Dispose();
-            material = nullptr;
-        }
+        FbxSurfaceMaterial* material = ReadMaterial(scene, "");
         s->EndField();
         if (!material)
             continue;
@@ -491,7 +487,9 @@ bool Fbx5FileReader::ReadGeometryTextures(FbxGeometry* geometry)
 bool Fbx5FileReader::ReadShapes(FbxGeometry* geometry)
 {
     FbxFieldStream* s = stream_;
-    if (!OptionBool(fbx6::kShapeImportOption, true))
+    // A geometry without "Shape" records gets no blend shape: an empty one would come back
+    // on every mesh of every write.
+    if (!OptionBool(fbx6::kShapeImportOption, true) || s->FieldInstanceCount(fbx6::kShape) == 0)
         return true;
     FbxObject* container = geometry->GetScene();
     auto create = [&](auto* tag, const char* name) {

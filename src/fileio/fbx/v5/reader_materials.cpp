@@ -7,10 +7,13 @@
 #include "foundation/file_system.h"
 #include "foundation/path_tools.h"
 #include "scene/shading/file_texture.h"
+#include "scene/scene.h"
+#include "scene/shading/surface_lambert.h"
 #include "scene/shading/surface_phong.h"
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -84,51 +87,88 @@ void ReadTextureUVAndCropping(FbxFieldStream& s, FbxFileTexture* texture)
 
 } // namespace
 
-bool Fbx5FileReader::ReadMaterial(FbxSurfacePhong* material)
+FbxSurfaceMaterial* Fbx5FileReader::ReadMaterial(FbxScene* scene, const char* name)
 {
     FbxFieldStream& s = *stream_;
+    auto create = [&](auto* tag, const char* objectName) {
+        using T = std::remove_pointer_t<decltype(tag)>;
+        return scene ? T::Create(scene, objectName) : T::Create(&GetManager(), objectName);
+    };
     if (!s.IsVersion5Layout()) {
+        FbxSurfacePhong* material = create(static_cast<FbxSurfacePhong*>(nullptr), name);
+        if (!material)
+            return nullptr;
         (void)s.ReadIntField(fbx5::kVersion, 0);
         material->ShadingModel.Set(LowerShadingModel(s));
         material->MultiLayer.Set(s.ReadIntField(fbx5::kMultiLayer, 0) != 0);
         (void)ReadProperties(material);
-        return true;
+        return material;
     }
-    material->Rename(RecordName(s).CStr());
+    const FbxText recordName = RecordName(s);
     if (!s.EnterBlock())
-        return true;
-    material->ShadingModel.Set(LowerShadingModel(s));
+        return create(static_cast<FbxSurfacePhong*>(nullptr), recordName.CStr());
+    const FbxText model = LowerShadingModel(s);
+    // The values first: the class follows the shading model the writer took from the class, so
+    // a Lambert or a plain material comes back as what was written. Another model keeps the
+    // values in a phong.
+    enum Field { kAmbient, kDiffuse, kSpecular, kEmissive, kFieldCount };
+    const char* const colourFields[kFieldCount] = {fbx5::kAmbient, fbx5::kDiffuse, fbx5::kSpecular, fbx5::kEmissive};
+    double colours[kFieldCount][3] = {};
+    bool hasColour[kFieldCount] = {};
+    bool plain = true;
+    for (int32_t i = 0; i < kFieldCount; ++i) {
+        hasColour[i] = ReadDoublesIfPresent(s, colourFields[i], colours[i], 3);
+        plain = plain && colours[i][0] == 0 && colours[i][1] == 0 && colours[i][2] == 0;
+    }
+    double shininess = 0, reflectivity = 0, alpha = 1;
+    const bool hasShininess = ReadDoublesIfPresent(s, fbx5::kShininess, &shininess, 1);
+    const bool hasReflectivity = ReadDoublesIfPresent(s, fbx5::kReflectivity, &reflectivity, 1);
+    const bool hasAlpha = ReadDoublesIfPresent(s, fbx5::kAlpha, &alpha, 1);
+    const int32_t sectionVersion = s.CurrentSectionVersion();
+    s.LeaveBlock();
+    plain = plain && shininess == 0 && reflectivity == 0 && alpha == 1;
+
+    FbxSurfaceMaterial* material = nullptr;
+    FbxSurfaceLambert* lambert = nullptr;
+    FbxSurfacePhong* phong = nullptr;
+    if (model == "lambert")
+        material = lambert = create(static_cast<FbxSurfaceLambert*>(nullptr), recordName.CStr());
+    else if (model != "phong" && plain)
+        material = create(static_cast<FbxSurfaceMaterial*>(nullptr), recordName.CStr());
+    else
+        material = lambert = phong = create(static_cast<FbxSurfacePhong*>(nullptr), recordName.CStr());
+    if (!material)
+        return nullptr;
+    material->ShadingModel.Set(model);
+    if (!lambert)
+        return material;
     struct ColourRow {
-        const char* field;
         FbxPropertyT<FbxDouble3>* colour;
         FbxPropertyT<double>* factor;
     };
-    const ColourRow rows[] = {
-        {fbx5::kAmbient, &material->AmbientColor, &material->AmbientFactor},
-        {fbx5::kDiffuse, &material->DiffuseColor, &material->DiffuseFactor},
-        {fbx5::kSpecular, &material->SpecularColor, &material->SpecularFactor},
-        {fbx5::kEmissive, &material->EmissiveColor, &material->EmissiveFactor},
+    const ColourRow rows[kFieldCount] = {
+        {&lambert->AmbientColor, &lambert->AmbientFactor},
+        {&lambert->DiffuseColor, &lambert->DiffuseFactor},
+        {phong ? &phong->SpecularColor : nullptr, phong ? &phong->SpecularFactor : nullptr},
+        {&lambert->EmissiveColor, &lambert->EmissiveFactor},
     };
-    for (const ColourRow& row : rows) {
-        double c[3];
-        if (ReadDoublesIfPresent(s, row.field, c, 3)) {
-            row.colour->Set(Double3(c[0], c[1], c[2]));
-            row.factor->Set(1.0);
+    for (int32_t i = 0; i < kFieldCount; ++i) {
+        if (hasColour[i] && rows[i].colour) {
+            rows[i].colour->Set(Double3(colours[i][0], colours[i][1], colours[i][2]));
+            rows[i].factor->Set(1.0);
         }
     }
-    double v;
-    if (ReadDoublesIfPresent(s, fbx5::kShininess, &v, 1))
-        material->ShininessExponent.Set(s.CurrentSectionVersion() < kUnscaledShininessVersion ? v / kShininessScale : v);
-    if (ReadDoublesIfPresent(s, fbx5::kReflectivity, &v, 1)) {
-        material->ReflectionFactor.Set(v);
-        material->ReflectionColor.Set(Double3(1, 1, 1));
+    if (phong && hasShininess)
+        phong->ShininessExponent.Set(sectionVersion < kUnscaledShininessVersion ? shininess / kShininessScale : shininess);
+    if (phong && hasReflectivity) {
+        phong->ReflectionFactor.Set(reflectivity);
+        phong->ReflectionColor.Set(Double3(1, 1, 1));
     }
-    if (ReadDoublesIfPresent(s, fbx5::kAlpha, &v, 1)) {
-        material->TransparentColor.Set(Double3(1, 1, 1));
-        material->TransparencyFactor.Set(1.0 - v);
+    if (hasAlpha) {
+        lambert->TransparentColor.Set(Double3(1, 1, 1));
+        lambert->TransparencyFactor.Set(1.0 - alpha);
     }
-    s.LeaveBlock();
-    return true;
+    return material;
 }
 
 bool Fbx5FileReader::ReadTexture(FbxFileTexture* texture)

@@ -59,7 +59,7 @@ constexpr AttributeRow kAttributeRows[] = {
     {"Patch", Kind::Patch, 0},
     {"Light", Kind::Light, 0},
     {"Camera", Kind::Camera, 0},
-    {"CameraSwitcher", Kind::CameraSwitcher, 0},
+    {fbx5::kCameraSwitcherType, Kind::CameraSwitcher, 0},
     {"Optical", Kind::Optical, 0},
 };
 
@@ -476,14 +476,11 @@ bool Fbx5FileReader::ReadUserProperties(FbxNode* node)
             s->EndField();
             continue;
         }
-        FbxText name(s->ReadStringFieldText(fbx6::kName, "UserProp"));
+        // The name as written: a type suffix ("Weight (Number)") would make every load and save
+        // rename the property, and the type is kept by the property itself.
+        const FbxText name(s->ReadStringFieldText(fbx6::kName, "UserProp"));
         const FbxText type(s->ReadStringFieldText(fbx6::kType, ""));
         const FbxText label(s->ReadStringFieldText(fbx5::kLabel, ""));
-        if (!FbxAsciiEqualNoCase(type.CStr(), "Vector")) {
-            name += " (";
-            name += type;
-            name += ")";
-        }
         const FbxPropertyType& dataType = FbxSdkManager::FindDataType(type.CStr());
         FbxPropertyRef p = FbxPropertyRef::CreateOnObject(node, dataType, name.CStr(), label.CStr());
         if (p.IsValid()) {
@@ -522,8 +519,12 @@ bool Fbx5FileReader::ReadUserProperties(FbxNode* node)
                 const double v = s->ReadDoubleField(fbx5::kValue, 0);
                 (void)p.SetValue(&v, FbxValueType::Number);
             }
-            (void)p.SetMinLimit(s->ReadDoubleField(fbx5::kMin, -std::numeric_limits<double>::infinity()));
-            (void)p.SetMaxLimit(s->ReadDoubleField(fbx5::kMax, std::numeric_limits<double>::infinity()));
+            // Limits only where written: an open limit set on an integer or bool property
+            // would come back as that type's own bounds.
+            if (s->FieldInstanceCount(fbx5::kMin) > 0)
+                (void)p.SetMinLimit(s->ReadDoubleField(fbx5::kMin, 0));
+            if (s->FieldInstanceCount(fbx5::kMax) > 0)
+                (void)p.SetMaxLimit(s->ReadDoubleField(fbx5::kMax, 0));
         }
         s->LeaveBlock();
         s->EndField();

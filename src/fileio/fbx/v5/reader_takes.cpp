@@ -139,6 +139,10 @@ bool Fbx5FileReader::ReadTake(FbxScene* scene, FbxTakeRecord* take, FbxTakeFiles
                 fromFile = true;
                 ok = ReadTakeContents(side, scene, named, take);
                 (void)side.FileClose();
+            } else {
+                // No take file beside this one: the take is read inline, so the failed open
+                // is no problem of the read.
+                status = kept;
             }
         }
         if (!fromFile) {

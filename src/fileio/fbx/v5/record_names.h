@@ -132,6 +132,7 @@ inline constexpr char kFog[] = "Fog";
 inline constexpr char kAnimationMode[] = "AnimationMode";
 inline constexpr char kGlobal[] = "Global";
 inline constexpr char kCameraSwitcherName[] = "Camera Switcher";
+inline constexpr char kCameraSwitcherType[] = "CameraSwitcher";
 inline constexpr char kCameraId[] = "CameraId";
 inline constexpr char kCameraName[] = "CameraName";
 

@@ -120,6 +120,11 @@ public:
     void WriteLimits(FbxNode* node);
     void WriteLookAt(FbxNode* node);
     void WriteNodeAttribute(FbxNode* node);
+    // Whether the attribute is written by a record of its own; the others take the null form.
+    bool WritesAttributeRecord(const FbxNodeAttribute* attribute);
+    // The attribute whose properties a node's channels carry: its own, or a default null's when
+    // it takes the null form, as the read gives it back.
+    FbxNodeAttribute* ChannelAttribute(FbxNode* node);
     bool WriteProperties(FbxObject* object);
     void WriteNull(FbxNull* null);
     void WriteMarker(FbxNode* node);
@@ -229,4 +234,6 @@ private:
     FbxNode* currentNode_ = nullptr;
     // Media: the document whose folders embedded files may come from.
     const FbxDocument* mediaDocument_ = nullptr;
+    // A default null standing in for the attributes that take the null form (made on first use).
+    FbxNull* nullStandIn_ = nullptr;
 };

@@ -159,6 +159,28 @@ void StoreTypedChannel(FbxFieldStream& stream, const FbxPropertyRef& property, F
     node->Dispose();
 }
 
+// The value of a user property, for the types whose "Value" a read takes (the others travel
+// only as animation).
+void WriteUserPropertyValue(FbxFieldStream& stream, const FbxPropertyRef& p)
+{
+    switch (p.GetDataType().GetTypeCode()) {
+    case FbxValueType::Bool: stream.WriteIntField(fbx5::kValue, p.GetBool() ? 1 : 0); break;
+    case FbxValueType::Integer: stream.WriteIntField(fbx5::kValue, p.GetInteger()); break;
+    case FbxValueType::Float:
+    case FbxValueType::Number: stream.WriteDoubleField(fbx5::kValue, p.GetDouble()); break;
+    case FbxValueType::Vector:
+    case FbxValueType::Vector4: {
+        const FbxDouble3 v = p.GetVector3();
+        stream.BeginWriteField(fbx5::kValue);
+        for (double d : v.data)
+            stream.WriteDoubleValue(d);
+        stream.EndWriteField();
+        break;
+    }
+    default: break;
+    }
+}
+
 } // namespace
 
 bool Fbx5FileWriter::WriteModelChannels(FbxNode* node)
@@ -175,12 +197,15 @@ bool Fbx5FileWriter::WriteModelChannels(FbxNode* node)
     stream_->EndWriteBlock();
     stream_->EndWriteField();
     StoreTypedChannel(*stream_, node->FindProperty("Visibility"), scene, keyVersion);
-    if (FbxNodeAttribute* attribute = node->GetNodeAttribute()) {
+    if (FbxNodeAttribute* attribute = ChannelAttribute(node)) {
         // Collected first: the typed curve nodes made on the way join the scene, not the
         // attribute, but the property walk must not see a table that changes under it.
         std::vector<FbxPropertyRef> properties;
+        // An attribute's user properties have no record (a model's only): their channels would
+        // land on the node's properties of the same names.
         for (FbxPropertyRef p = attribute->FirstProperty(); p.IsValid(); p = attribute->NextProperty(p))
-            properties.push_back(p);
+            if (!p.GetFlag(FbxPropertyFlags::FlagUserDefined))
+                properties.push_back(p);
         for (const FbxPropertyRef& p : properties)
             StoreTypedChannel(*stream_, p, scene, keyVersion);
     }
@@ -293,6 +318,7 @@ bool Fbx5FileWriter::WriteAnimatedPropertyLists(FbxNode* node)
         stream_->WriteTextField(fbx5::kName, userNames[i]);
         stream_->WriteStringField(fbx5::kType, p.GetDataType().GetName());
         stream_->WriteTextField(fbx5::kLabel, p.GetLabel());
+        WriteUserPropertyValue(*stream_, p);
         if (p.HasMinLimit() && p.GetMinLimit() > -HUGE_VAL)
             stream_->WriteDoubleField(fbx5::kMin, p.GetMinLimit());
         if (p.HasMaxLimit() && p.GetMaxLimit() < HUGE_VAL)

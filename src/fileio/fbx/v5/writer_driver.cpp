@@ -15,6 +15,7 @@
 #include "scene/document.h"
 #include "scene/geometry/geometry.h"
 #include "scene/node/node.h"
+#include "scene/node/null.h"
 #include "scene/scene.h"
 
 #include <algorithm>
@@ -118,6 +119,8 @@ Fbx5FileWriter::~Fbx5FileWriter()
     if (stream_)
         (void)FileClose();
     ReleaseAnimationHandles();
+    if (nullStandIn_)
+        nullStandIn_->Dispose();
 }
 
 // ---- Options -------------------------------------------------------------------------------

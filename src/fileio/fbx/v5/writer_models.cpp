@@ -228,6 +228,38 @@ void Fbx5FileWriter::WriteLookAt(FbxNode* node)
 
 // ---- Node attributes -------------------------------------------------------------------------
 
+bool Fbx5FileWriter::WritesAttributeRecord(const FbxNodeAttribute* attribute)
+{
+    if (!attribute)
+        return false;
+    switch (attribute->GetAttributeType()) {
+    case FbxAttributeNull:
+    case FbxAttributeMarker:
+    case FbxAttributeSkeleton:
+    case FbxAttributeCamera:
+    case FbxAttributeCameraSwitcher:
+    case FbxAttributeLight:
+    case FbxAttributeOpticalReference:
+        return true;
+    case FbxAttributeMesh:
+    case FbxAttributeNurbs:
+    case FbxAttributePatch:
+        return GetOption(kOptModel, true);
+    default:
+        return false;
+    }
+}
+
+FbxNodeAttribute* Fbx5FileWriter::ChannelAttribute(FbxNode* node)
+{
+    FbxNodeAttribute* attribute = node->GetNodeAttribute();
+    if (WritesAttributeRecord(attribute))
+        return attribute;
+    if (!nullStandIn_)
+        nullStandIn_ = FbxNull::Create(&GetManager(), "");
+    return nullStandIn_;
+}
+
 void Fbx5FileWriter::WriteNodeAttribute(FbxNode* node)
 {
     FbxNodeAttribute* attribute = node->GetNodeAttribute();
@@ -263,6 +295,8 @@ void Fbx5FileWriter::WriteNodeAttribute(FbxNode* node)
         (void)WriteCamera(static_cast<FbxCamera*>(attribute), false);
         break;
     case FbxAttributeCameraSwitcher:
+        // The type the reader makes the switcher from; without it the model would read as a mesh.
+        stream_->WriteStringField(fbx5::kType, fbx5::kCameraSwitcherType);
         WriteCameraSwitcher(static_cast<FbxCameraSwitcher*>(attribute));
         break;
     case FbxAttributeLight:
@@ -272,10 +306,10 @@ void Fbx5FileWriter::WriteNodeAttribute(FbxNode* node)
         WriteOptical();
         break;
     default:
-        // Stereo cameras, unknown attributes and every later kind: nothing of their own, the
-        // null form when the model option is off.
-        if (!full)
-            WriteNull(nullptr);
+        // Stereo cameras, NURBS surfaces and curves, lines, LOD groups and every later kind have
+        // no record of their own: the null form, so that the model does not read back as an
+        // empty mesh (a model without "Type" is a mesh).
+        WriteNull(nullptr);
         break;
     }
 }

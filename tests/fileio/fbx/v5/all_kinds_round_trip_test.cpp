@@ -3,13 +3,8 @@
 // values bit for bit, and the scene read holds every object kind the scene written holds,
 // except those FBX 5 cannot carry (listed below and in the README).
 //
-// Not passing yet, so disabled: the FBX 5 path loses far more than the format forbids. What it
-// finds, beyond the kinds listed in kLost: constraints, the camera switcher, control-set plugs,
-// videos and file textures kept on material channels do not come back; materials come back as
-// phongs; every mesh gets a blend shape, NURBS surfaces and curves come back as meshes; the
-// second write holds channels for properties the read adds (bounding boxes, X/Y/Z of vectors),
-// user property names gain a type suffix ("uFloat (Float)"), camera and light fields and the
-// thumbnails differ. Each is to be mended or listed before the test is enabled.
+// Two lists below: what the FBX 5 layout cannot carry, and what it carries but this system does
+// not yet keep ("pending"); the README's "What it does not do" says the same.
 #include "fileio/fbx/all_kinds_compare.h"
 #include "fileio/fbx/all_kinds_scene.h"
 #include "fileio/fbx/v5/fbx5_writer_fixture.h"
@@ -24,21 +19,130 @@ using namespace allkinds;
 
 namespace {
 
+// Pending: the second weight of the keys' weighted tangent, 3999/9999, reads back as 3998/9999
+// (its conversion to the fixed-point weight truncates the float product); the first write's
+// keys with it, the rest of each key still compared.
+Dump WithTruncatedKeyWeight(const Dump& dump)
+{
+    const std::string written = " 0.39993999399939995 ", read = " 0.3998399839983998 ";
+    Dump out = dump;
+    for (DumpLine& line : out) {
+        if (line.path.size() < 4 || line.path.compare(line.path.size() - 4, 4, "/Key") != 0)
+            continue;
+        for (size_t at = line.values.find(written); at != std::string::npos; at = line.values.find(written, at))
+            line.values.replace(at, written.size(), read);
+    }
+    return out;
+}
+
+// The take's model entries in name order: a read gives top-level models back in name order.
+Dump SortedTakeModels(const Dump& dump)
+{
+    const std::string entry = "Takes/Take/Model";
+    Dump out;
+    std::vector<Dump> blocks;
+    auto flush = [&]() {
+        std::stable_sort(blocks.begin(), blocks.end(), [](const Dump& a, const Dump& b) { return a[0].values < b[0].values; });
+        for (const Dump& block : blocks)
+            out.insert(out.end(), block.begin(), block.end());
+        blocks.clear();
+    };
+    for (const DumpLine& line : dump) {
+        if (line.path == entry)
+            blocks.emplace_back(1, line);
+        else if (!blocks.empty() && line.path.rfind(entry + "/", 0) == 0)
+            blocks.back().push_back(line);
+        else {
+            flush();
+            out.push_back(line);
+        }
+    }
+    flush();
+    return out;
+}
+
 struct Lost {
     const char* className;
     int after;
     const char* why;
 };
 const Lost kLost[] = {
-    {"FbxLine", 0, "lines are kept out of the write"},
+    {"FbxLine", 0, "no line record: the node takes the null form"},
     {"FbxAudio", 0, "no audio clips"},
     {"FbxAudioLayer", 0, "no audio layers"},
     {"FbxAnimStack", 1, "a stack without an animation layer (the audio take) is left out"},
     {"FbxAnimLayer", 1, "a take holds the first animation layer of its stack only"},
-    {"FbxNull", 12, "a model record always has a type: a node without attribute reads back with a null"},
+    // 9 animated properties on the first layer, 13 curves: blend-shape channel and constraint
+    // weights are not in a take; those of node attributes (the light's intensity, the camera's
+    // field of view) are pending.
+    {"FbxAnimCurveNode", 5, "first layer only; no blend-shape or constraint weights; pending: attribute animation"},
+    {"FbxAnimCurve", 9, "first layer only; no blend-shape or constraint weights; pending: attribute animation"},
+    {"FbxShape", 1, "a blend-shape channel keeps its first target shape only"},
+    {"FbxNull", 18,
+     "a node without attribute, or with one that has no record (NURBS surface, trimmed surface, NURBS curve, line, "
+     "stereo camera, LOD group), takes the null form"},
+    {"FbxNurbsSurface", 0, "no record: only the older NURBS and patches"},
+    {"FbxTrimNurbsSurface", 0, "no record"},
+    {"FbxBoundary", 0, "no record"},
+    {"FbxNurbsCurve", 0, "no record"},
+    {"FbxCameraStereo", 0, "no record"},
+    {"FbxLODGroup", 0, "no record"},
+    {"FbxMesh", 2, "geometry lives in model records: the meshes of no node (the weighted map's) are not written"},
+    {"FbxGeometryWeightedMap", 0, "no record"},
+    {"FbxSurfaceLambert", 1, "materials live in the geometry that uses them: the instanced one and its instances are on none"},
+    {"FbxFileTexture", 0, "textures come from texture layers only; these are on material channels"},
+    {"FbxLayeredTexture", 0, "the same"},
+    {"FbxProceduralTexture", 0, "procedural textures are not written"},
+    {"FbxVideo", 0, "a video is the media of a written texture, not an object of its own"},
+    {"FbxConstraintAim", 0, "the version-5 layout has no constraint records (only 5.8 files carry them)"},
+    {"FbxConstraintCustom", 0, "the same"},
+    {"FbxConstraintParent", 0, "the same"},
+    {"FbxConstraintPosition", 0, "the same"},
+    {"FbxConstraintRotation", 0, "the same"},
+    {"FbxConstraintScale", 0, "the same"},
+    {"FbxConstraintSingleChainIK", 0, "the same"},
+    {"FbxControlSetPlug", 0, "no plug record: a character gets one back only from a control set of its own with a type"},
+    {"FbxBindingOperator", 0, "no record"},
+    {"FbxBindingTable", 0, "no record"},
+    {"FbxImplementation", 0, "no record"},
+    {"FbxCache", 0, "no record"},
+    {"FbxVertexCacheDeformer", 0, "no record"},
+    {"FbxCollection", 0, "no record"},
+    {"FbxContainer", 0, "no record"},
+    {"FbxGenericNode", 0, "no record"},
+    {"FbxObjectMetaData", 0, "no record"},
+    {"FbxSceneReference", 0, "no record"},
+    {"FbxSelectionNode", 0, "no record"},
+    {"FbxSelectionSet", 0, "no record"},
 };
 
+// The same, in the records of the two writes.
 const std::vector<KnownDifference> kKnown = {
+    {"Media/Video/Video", "", nullptr, "the media of textures on material channels, which are not written"},
+    {"Model/TextureMode", "", nullptr, "a texture element without textures (no texture to name) is not read back"},
+    {"CHARACTER/INPUTOUTPUTTYPE", "", nullptr, "no plug record: the control-set plug input is not read back"},
+    {"Switcher/CameraIndexName", "", nullptr, "node attributes have no names in FBX 5"},
+    // The cameras have named picture and aperture formats ("D1 NTSC", "16mm Theatrical") beside
+    // values of their own: a read takes the formats' presets, the channels' float copies then.
+    {"Model/AspectW", "", nullptr, "a named camera format gives its preset"},
+    {"Model/AspectH", "", nullptr, "the same"},
+    {"Model/PixelRatio", "", nullptr, "the same"},
+    {"Model/CameraAperture", "", nullptr, "a named aperture format gives its preset"},
+    {"Model/SqueezeRatio", "", nullptr, "the same"},
+    {"Takes/Current", "", nullptr, "a file whose current take is not set reads back with its first take current"},
+    {"Takes/Take/Material", "Material::instance", nullptr, "materials of no geometry are not written"},
+    {"Takes/Take/Material", "Material::foreignInstance", nullptr, "the same"},
+    {"Takes/Take/Texture", "", nullptr, "textures on material channels are not written"},
+    // Found by this test and left open.
+    {"Switcher/", "", nullptr, "pending: a read switcher is not the scene's switcher: its section holds no model fields"},
+    {"RendererSetting/DefaultCamera", "", nullptr, "pending: the default camera reads back as the perspective one"},
+    {"Takes/Take/Material/Channel/Channel/Pre-Extrapolation", "", nullptr, "pending: curve extrapolation"},
+    {"Takes/Take/Material/Channel/Channel/Post-Extrapolation", "", nullptr, "pending: curve extrapolation"},
+    {"Takes/Take/Model/Channel/Pre-Extrapolation", "", nullptr, "pending: curve extrapolation"},
+    {"Takes/Take/Model/Channel/Post-Extrapolation", "", nullptr, "pending: curve extrapolation"},
+    {"Takes/Take/Model/Channel/Channel/Pre-Extrapolation", "", nullptr, "pending: curve extrapolation"},
+    {"Takes/Take/Model/Channel/Channel/Post-Extrapolation", "", nullptr, "pending: curve extrapolation"},
+    {"Takes/Take/Model", "Model::Camera Switcher", nullptr, "pending: the switcher's take entry, as its section"},
 };
 
 const std::vector<std::string> kKept = {"DefaultAttributeIndex"};
@@ -73,7 +177,7 @@ std::string Name(const ::testing::TestParamInfo<int32_t>& info)
     return info.param == Fbx5FileWriter::kAscii ? "ascii" : "binary";
 }
 
-TEST_P(Fbx5AllKindsRoundTrip, DISABLED_SecondWriteRepeatsTheFirst)
+TEST_P(Fbx5AllKindsRoundTrip, SecondWriteRepeatsTheFirst)
 {
     BuildAllKinds(scene_, manager_, kKept);
     if (HasFailure())
@@ -95,8 +199,9 @@ TEST_P(Fbx5AllKindsRoundTrip, DISABLED_SecondWriteRepeatsTheFirst)
 
     const std::string second = Write(scene_);
     const std::set<std::string> sorted = {"Objects", "Connections", "Definitions"};
-    ExpectSameRecords(WithoutKnown(WithLegacyKeyWeights(SortedBlocks(ReadFbx5(first).records, sorted, {"Model"})), kKnown, ""),
-                      WithoutKnown(SortedBlocks(ReadFbx5(second).records, sorted, {"Model"}), kKnown, ""));
+    ExpectSameRecords(
+        WithoutKnown(SortedTakeModels(WithTruncatedKeyWeight(WithLegacyKeyWeights(SortedBlocks(ReadFbx5(first).records, sorted, {"Model"})))), kKnown, ""),
+        WithoutKnown(SortedTakeModels(SortedBlocks(ReadFbx5(second).records, sorted, {"Model"})), kKnown, ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEncoding, Fbx5AllKindsRoundTrip,

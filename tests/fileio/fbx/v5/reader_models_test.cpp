@@ -120,7 +120,7 @@ TEST_F(Fbx5Version5LayoutTest, ModelFieldsLimitsUserPropertiesAndChannels)
     ASSERT_TRUE(null->Is<FbxNull>());
     EXPECT_DOUBLE_EQ(null->FindProperty("Size").GetDouble(), 42.0);
 
-    const FbxPropertyRef weight = alpha->FindProperty("Weight (Number)");
+    const FbxPropertyRef weight = alpha->FindProperty("Weight");
     ASSERT_TRUE(weight.IsValid());
     EXPECT_DOUBLE_EQ(weight.GetDouble(), 0.25);
     EXPECT_DOUBLE_EQ(weight.GetMinLimit(), -1.0);

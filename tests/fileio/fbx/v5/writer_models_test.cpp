@@ -100,7 +100,10 @@ TEST(Fbx5WriterModels, HeaderFieldsInOrder)
     const std::string text = env.Write();
     EXPECT_EQ(AsciiChildren(text, "Model: \"Model::Hidden\""),
               (Names{"Version", "MultiLayer", "MultiTake", "Hidden", "Shading", "Culling", "Limits",
-                     "AnimatedProperty", "Animated", "Type", "TypeFlags", "Properties", "Channel", "Channel"}));
+                     // Transform and Visibility, then a null's Color, Size and Look: a node
+                     // without attribute reads back with a null.
+                     "AnimatedProperty", "Animated", "Type", "TypeFlags", "Properties", "Channel", "Channel",
+                     "Channel", "Channel", "Channel"}));
     const Dump dump = ReadFbx5(text).records;
     const Names h = ModelRecords(dump, "Model::Hidden");
     for (const char* entry : {"Version=194", "MultiLayer=0", "MultiTake=0", "Hidden=True", "Shading=F",
@@ -249,11 +252,12 @@ TEST(Fbx5WriterModels, AttributeRecords)
     EXPECT_TRUE(Has(opt, "Type=Optical"));
     EXPECT_TRUE(Has(opt, "TypeFlags=Marker"));
 
-    // A stereo camera writes no attribute records with the model option on ...
+    // A stereo camera has no record of its own: the null form with the model option on (a
+    // model without "Type" would read back as an empty mesh) ...
     const Names stereo = ModelRecords(dump, "Model::Stereo");
-    EXPECT_FALSE(HasName(stereo, "Type"));
-    EXPECT_FALSE(HasName(stereo, "TypeFlags"));
-    // ... and the null form with it off.
+    EXPECT_TRUE(Has(stereo, "Type=Null"));
+    EXPECT_TRUE(Has(stereo, "TypeFlags=Null"));
+    // ... and with it off.
     env.settings->SetBool("Export|AdvOptGrp|Fbx|Model", false);
     const Dump off = env.WriteAndRead().records;
     EXPECT_TRUE(Has(ModelRecords(off, "Model::Stereo"), "Type=Null"));
@@ -295,8 +299,9 @@ TEST(Fbx5WriterModels, AnimatedListsAndUserProperties)
     FbxPropertyRef reach = user("double", "Reach (Number)");
     reach.SetLimits(-1.0, 2.5);
     reach.SetLabel("reach label");
+    reach.SetDouble(1.75);
     user("double", "Weight");
-    user("bool", "Odd (Number) (Bool)");
+    user("bool", "Odd (Number) (Bool)").SetBool(true);
 
     const Dump dump = env.WriteAndRead().records;
     const Names lists = ModelRecords(dump, "Model::User");
@@ -305,9 +310,11 @@ TEST(Fbx5WriterModels, AnimatedListsAndUserProperties)
     EXPECT_TRUE(Has(lists, "Animated=Lcl Translation Lcl Rotation Lcl Scaling Reach Weight Odd (Number)"));
     ASSERT_EQ(ValuesAt(dump, "Model/UserProperty").size(), 3u);
     EXPECT_EQ(ChildrenOf(dump, "Model/UserProperty", 0),
-              (Names{"Name=Reach", "Type=Number", "Label=reach label", "Min=-1", "Max=2.5"}));
+              (Names{"Name=Reach", "Type=Number", "Label=reach label", "Value=1.75", "Min=-1", "Max=2.5"}));
     const Names weight = ChildrenOf(dump, "Model/UserProperty", 1);
     EXPECT_TRUE(Has(weight, "Name=Weight"));
+    EXPECT_TRUE(Has(weight, "Value=0"));
+    EXPECT_TRUE(Has(ChildrenOf(dump, "Model/UserProperty", 2), "Value=1"));
     EXPECT_FALSE(HasName(weight, "Min"));
     EXPECT_FALSE(HasName(weight, "Max"));
 }
