@@ -70,6 +70,18 @@ void BeginTakesSection(FbxFieldStream& s, FbxScene* scene)
     s.WriteTextField(fbx6::kCurrent, active.IsValid() ? active.GetString() : FbxText());
 }
 
+FbxTakeRecord* GiveStackTakeRecord(FbxScene* scene, FbxAnimStack* stack, const FbxText& name)
+{
+    FbxTakeRecord fresh;
+    fresh.name = name;
+    fresh.selected = true;
+    fresh.description = stack->Description.Get();
+    fresh.localTimeSpan = stack->GetLocalTimeSpan();
+    fresh.referenceTimeSpan = stack->GetReferenceTimeSpan();
+    (void)scene->SetTakeRecord(fresh);
+    return scene->FindTakeRecord(name.CStr());
+}
+
 FbxText TakeFileName(const char* stackName)
 {
     FbxText name(stackName);

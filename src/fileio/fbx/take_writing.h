@@ -27,6 +27,11 @@ private:
 // The stack of that exact name among the scene's sources; null when none.
 FbxAnimStack* FindStackSource(FbxScene* scene, const char* name);
 
+// The take record a written stack without one gets in the scene, found again; null when the
+// scene refuses it. It carries the stack's own description and spans: the scene resets the
+// stack from the record it is given, and a blank record would clear them.
+FbxTakeRecord* GiveStackTakeRecord(FbxScene* scene, FbxAnimStack* stack, const FbxText& name);
+
 // The section's banner, then "Takes" opened (field and block) with its "Current" record.
 void BeginTakesSection(FbxFieldStream& stream, FbxScene* scene);
 

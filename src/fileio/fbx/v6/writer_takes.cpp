@@ -156,13 +156,8 @@ bool Fbx6FileWriter::WriteTakes(FbxDocument* document)
         // the takes after it are still written, and the caller learns which were left out.
         FbxAnimStack* stack = FindStackSource(scene, name->CStr());
         FbxAnimLayer* layer = stack ? stack->MemberAtOf<FbxAnimLayer>(0) : nullptr;
-        if (layer && !take) {
-            FbxTakeRecord fresh;
-            fresh.name = *name;
-            fresh.selected = true;
-            (void)scene->SetTakeRecord(fresh);
-            take = scene->FindTakeRecord(name->CStr());
-        }
+        if (layer && !take)
+            take = GiveStackTakeRecord(scene, stack, *name);
         if (!take || !layer) {
             if (!skipped.IsEmpty())
                 skipped.AppendCString(", ");

@@ -603,6 +603,59 @@ TEST(Fbx5Takes, DeselectedTakeGetsNoStackAndARelativeOffsetMovesTheTake)
     EXPECT_EQ(record->localTimeSpan.stop.Get(), 3 * kSecond);
 }
 
+// A stack the scene holds no take record for keeps its description and spans through the
+// write, and the take carries them (the record the write gives the scene resets the stack from
+// it; a blank one cleared both). Read back and written again, the take is the same.
+TEST(Fbx5Takes, StackWithoutTakeRecordKeepsItsSpansThroughTheWrite)
+{
+    for (int32_t type : {Fbx5FileWriter::kAscii, Fbx5FileWriter::kBinary}) {
+        SCOPED_TRACE(type);
+        Fbx5WriterEnv writer;
+        AddNode(writer.scene, writer.scene->RootNode(), "Arm");
+        MakeStack(writer.scene, "Wave");
+        FbxAnimStack* stack = StackNamed(writer.scene, "Wave");
+        ASSERT_NE(stack, nullptr);
+        stack->Description.Set(FbxText("rise and fall"));
+        stack->SetLocalTimeSpan(FbxTimeRange(FbxTimeValue(2 * kSecond), FbxTimeValue(5 * kSecond)));
+        stack->SetReferenceTimeSpan(FbxTimeRange(FbxTimeValue(0), FbxTimeValue(6 * kSecond)));
+        writer.scene->FindProperty("ActiveAnimStackName").SetString(FbxText("Wave"));
+
+        const std::string first = writer.Write(type);
+        EXPECT_EQ(stack->GetLocalTimeSpan().start.Get(), 2 * kSecond);
+        EXPECT_EQ(stack->GetLocalTimeSpan().stop.Get(), 5 * kSecond);
+        EXPECT_EQ(stack->GetReferenceTimeSpan().stop.Get(), 6 * kSecond);
+        EXPECT_STREQ(stack->Description.Get().CStr(), "rise and fall");
+
+        const std::string path = WriteTemp(first, "spans" + std::to_string(type));
+        Fbx5ReaderEnv env;
+        ASSERT_TRUE(env.Import(path)) << env.status.Message();
+        std::filesystem::remove(path);
+        const FbxTakeRecord* record = env.scene->FindTakeRecord("Wave");
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->localTimeSpan.start.Get(), 2 * kSecond);
+        EXPECT_EQ(record->localTimeSpan.stop.Get(), 5 * kSecond);
+        EXPECT_EQ(record->referenceTimeSpan.stop.Get(), 6 * kSecond);
+        EXPECT_STREQ(record->description.CStr(), "rise and fall");
+
+        FbxReturnStatus status;
+        MemoryByteStream out;
+        {
+            Fbx5FileWriter again(*env.manager, nullptr, 0, status);
+            again.SetIOSettings(env.settings);
+            again.SetFileType(type);
+            ASSERT_TRUE(again.FileCreateOnStream(&out, nullptr)) << status.Message();
+            EXPECT_TRUE(again.Write(env.scene)) << status.Message();
+            EXPECT_TRUE(again.FileClose());
+        }
+        const Dump before = Below(ReadFbx5(first).records, "Takes");
+        const Dump after = Below(ReadFbx5(out.data).records, "Takes");
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < before.size() && i < after.size(); ++i)
+            EXPECT_EQ(after[i].values, before[i].values) << before[i].path;
+    }
+}
+
 // A stack without an animation layer is left out with a note; the takes after it are written.
 TEST(Fbx5Takes, StackWithoutLayerLeavesTheOtherTakes)
 {

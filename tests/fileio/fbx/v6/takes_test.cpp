@@ -393,6 +393,45 @@ TEST(Fbx6TakesTest, SectionEdgeCases)
     }
 }
 
+// A stack the scene holds no take record for (one made in code or read from an FBX 7 file) keeps
+// its description and spans through the write, and the take carries them: the record the write
+// gives the scene resets the stack from it (a blank one set both spans to 0 and the description
+// to nothing). Read back and written again, the take is the same.
+TEST(Fbx6TakesTest, StackWithoutTakeRecordKeepsItsSpansThroughTheWrite)
+{
+    for (const char* description : {kAscii6, kBinary6}) {
+        SCOPED_TRACE(description);
+        WriterEnv env;
+        MakeStack(env.scene, "Wave");
+        FbxAnimStack* stack = StackNamed(env.scene, "Wave");
+        ASSERT_NE(stack, nullptr);
+        stack->Description.Set(FbxText("rise and fall"));
+        stack->SetLocalTimeSpan(FbxTimeRange(FbxTimeValue(2 * kSecond), FbxTimeValue(5 * kSecond)));
+        stack->SetReferenceTimeSpan(FbxTimeRange(FbxTimeValue(0), FbxTimeValue(6 * kSecond)));
+        env.scene->FindProperty("ActiveAnimStackName").SetString(FbxText("Wave"));
+
+        const std::string first = env.ExportText(description, "FBX201000");
+        EXPECT_EQ(stack->GetLocalTimeSpan().start.Get(), 2 * kSecond);
+        EXPECT_EQ(stack->GetLocalTimeSpan().stop.Get(), 5 * kSecond);
+        EXPECT_EQ(stack->GetReferenceTimeSpan().stop.Get(), 6 * kSecond);
+        EXPECT_STREQ(stack->Description.Get().CStr(), "rise and fall");
+        const Dump takes = TakesOf(first);
+        EXPECT_EQ(FirstAt(takes, "Takes/Take/LocalTime"), std::to_string(2 * kSecond) + " " + std::to_string(5 * kSecond));
+        EXPECT_EQ(FirstAt(takes, "Takes/Take/ReferenceTime"), "0 " + std::to_string(6 * kSecond));
+        EXPECT_EQ(FirstAt(takes, "Takes/Take/Comments"), "rise and fall");
+
+        WriterEnv again;
+        std::string message;
+        TempFolder folder;
+        ASSERT_TRUE(ImportPath(again, folder.Write("scene.fbx", first), again.scene, &message)) << message;
+        FbxAnimStack* read = StackNamed(again.scene, "Wave");
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->GetLocalTimeSpan().start.Get(), 2 * kSecond);
+        EXPECT_EQ(read->GetReferenceTimeSpan().stop.Get(), 6 * kSecond);
+        EXPECT_EQ(Join(TakesOf(again.ExportText(description, "FBX201000"))), Join(takes));
+    }
+}
+
 // A take file beside the main file is preferred to the inline take; a missing one (the writer
 // never makes one) reads inline and leaves no error; a name with a folder is never opened.
 TEST(Fbx6TakesTest, TakeFileBesideTheMainFileIsPreferred)
