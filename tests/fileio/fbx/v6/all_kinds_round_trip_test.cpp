@@ -4,6 +4,7 @@
 // scene written holds, except those FBX 6 cannot carry (listed below and in the README).
 #include "fileio/fbx/all_kinds_compare.h"
 #include "fileio/fbx/all_kinds_scene.h"
+#include "fileio/fbx/v7/clocked_reader_test.h"
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "fileio/fbx/v7/writer_fixture.h"
 
@@ -86,18 +87,8 @@ std::string ReadBytes(const std::string& path)
     return bytes.str();
 }
 
-class Fbx6AllKindsRoundTrip : public fbx7test::ReaderTest, public ::testing::WithParamInterface<Target> {
+class Fbx6AllKindsRoundTrip : public fbx7test::ClockedReaderTest, public ::testing::WithParamInterface<Target> {
 protected:
-    void SetUp() override
-    {
-        FbxSetLocalClock(FixedWriterClock);
-        ReaderTest::SetUp();
-    }
-    void TearDown() override
-    {
-        ReaderTest::TearDown();
-        FbxSetLocalClock(nullptr);
-    }
     bool Save(FbxScene* scene, const std::string& path)
     {
         FbxExporter* exporter = FbxExporter::Create(manager_, "");

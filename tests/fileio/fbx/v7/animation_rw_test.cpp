@@ -1,5 +1,6 @@
 // Round trips and record checks of the FBX 7 animation records: stacks, layers, curve nodes,
 // curves with their keys, audio layers, containers and scene references.
+#include "fileio/fbx/v7/clocked_reader_test.h"
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "fileio/fbx/v7/writer_fixture.h"
 #include "io/exporter.h"
@@ -254,18 +255,8 @@ std::string ReadBytes(const std::string& path)
     return out.str();
 }
 
-class AnimationRwTest : public ReaderTest {
+class AnimationRwTest : public ClockedReaderTest {
 protected:
-    void SetUp() override
-    {
-        FbxSetLocalClock(FixedWriterClock);
-        ReaderTest::SetUp();
-    }
-    void TearDown() override
-    {
-        ReaderTest::TearDown();
-        FbxSetLocalClock(nullptr);
-    }
     bool Save(FbxDocument* document, const std::string& path, const char* description, const char* version)
     {
         FbxExporter* exporter = FbxExporter::Create(manager_, "");

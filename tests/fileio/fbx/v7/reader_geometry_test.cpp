@@ -1,3 +1,4 @@
+#include "fileio/fbx/v7/clocked_reader_test.h"
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "foundation/memory.h"
 #include "fileio/fbx/v7/writer_fixture.h"
@@ -353,18 +354,8 @@ const FamilyCase kFamilies[] = {
      }},
 };
 
-class GeometryFamiliesTest : public ReaderTest {
+class GeometryFamiliesTest : public ClockedReaderTest {
 protected:
-    void SetUp() override
-    {
-        FbxSetLocalClock(FixedWriterClock);
-        ReaderTest::SetUp();
-    }
-    void TearDown() override
-    {
-        ReaderTest::TearDown();
-        FbxSetLocalClock(nullptr);
-    }
     std::string Export(FbxScene* scene, const char* description)
     {
         const std::string path = Path("out" + std::to_string(++files_) + ".fbx");

@@ -2,6 +2,7 @@
 // the camera switcher go into the scene's camera settings, curve nodes learn their channel kind,
 // and references to objects of sibling libraries are resolved. Files come from our own writer.
 #include "fileio/fbx/v7/reader.h"
+#include "fileio/fbx/v7/clocked_reader_test.h"
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "fileio/fbx/v7/writer_fixture.h"
 #include "io/exporter.h"
@@ -71,18 +72,8 @@ std::string Xyz(const FbxDouble3& v)
     return std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]);
 }
 
-class ReaderPostPassesTest : public ReaderTest {
+class ReaderPostPassesTest : public ClockedReaderTest {
 protected:
-    void SetUp() override
-    {
-        FbxSetLocalClock(FixedWriterClock);
-        ReaderTest::SetUp();
-    }
-    void TearDown() override
-    {
-        ReaderTest::TearDown();
-        FbxSetLocalClock(nullptr);
-    }
     bool Save(const std::string& path, const Target& t)
     {
         FbxExporter* exporter = FbxExporter::Create(manager_, "");

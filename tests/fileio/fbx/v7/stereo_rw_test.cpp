@@ -1,6 +1,7 @@
 // Stereo cameras carry their precomputed file inside the scene file: written when embedding is
 // asked for, extracted into the media folder on reading (never outside it). Referenced documents
 // of the "References" section reach the read document's listeners.
+#include "fileio/fbx/v7/clocked_reader_test.h"
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "fileio/fbx/v7/writer_fixture.h"
 #include "io/exporter.h"
@@ -74,18 +75,8 @@ std::vector<std::string> PrecompContents(const std::string& path)
     return out;
 }
 
-class StereoRwTest : public ReaderTest {
+class StereoRwTest : public ClockedReaderTest {
 protected:
-    void SetUp() override
-    {
-        FbxSetLocalClock(FixedWriterClock);
-        ReaderTest::SetUp();
-    }
-    void TearDown() override
-    {
-        ReaderTest::TearDown();
-        FbxSetLocalClock(nullptr);
-    }
     bool Save(FbxDocument* document, const std::string& path, const char* description)
     {
         FbxExporter* exporter = FbxExporter::Create(manager_, "");
