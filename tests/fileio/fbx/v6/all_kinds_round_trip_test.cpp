@@ -13,6 +13,7 @@
 #include <string>
 
 using namespace allkinds;
+using fbx7test::ReadBytes;
 
 namespace {
 
@@ -79,30 +80,12 @@ std::string TargetName(const ::testing::TestParamInfo<Target>& info)
     return name;
 }
 
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 class Fbx6AllKindsRoundTrip : public fbx7test::ClockedReaderTest, public ::testing::WithParamInterface<Target> {
 protected:
     bool Save(FbxScene* scene, const std::string& path)
     {
-        FbxExporter* exporter = FbxExporter::Create(manager_, "");
-        const int32_t id = manager_->GetPluginRegistry()->FindWriterByDescription(GetParam().description);
-        bool ok = id >= 0 && exporter->Initialize(path.c_str(), id, settings_);
-        if (ok) {
-            exporter->SetExportVersion(GetParam().version, 0);
-            ok = exporter->Export(scene);
-        }
-        exportStatus_ = exporter->GetStatus();
-        exporter->Dispose();
-        return ok;
+        return ClockedReaderTest::Save(scene, path, GetParam().description, GetParam().version);
     }
-    FbxReturnStatus exportStatus_;
 };
 
 TEST_P(Fbx6AllKindsRoundTrip, SecondWriteRepeatsTheFirst)

@@ -50,14 +50,6 @@ bool IsKnown(const DumpLine& line, int32_t version)
     return false;
 }
 
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 struct Target {
     const char* version;
     int32_t fileVersion;
@@ -90,18 +82,8 @@ class AllKindsRoundTrip : public ClockedReaderTest, public ::testing::WithParamI
 protected:
     bool Save(FbxScene* scene, const std::string& path)
     {
-        FbxExporter* exporter = FbxExporter::Create(manager_, "");
-        const int32_t id = manager_->GetPluginRegistry()->FindWriterByDescription(GetParam().description);
-        bool ok = id >= 0 && exporter->Initialize(path.c_str(), id, settings_);
-        if (ok) {
-            exporter->SetExportVersion(GetParam().version, 0);
-            ok = exporter->Export(scene);
-        }
-        exportStatus_ = exporter->GetStatus();
-        exporter->Dispose();
-        return ok;
+        return ClockedReaderTest::Save(scene, path, GetParam().description, GetParam().version);
     }
-    FbxReturnStatus exportStatus_;
 };
 
 // Object ids are the writer's own numbering, given in the order it walks the scene; a read

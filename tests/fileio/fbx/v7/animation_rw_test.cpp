@@ -247,32 +247,9 @@ void ExpectSameAnimation(FbxScene* a, const Scene& sa, FbxScene* b)
     }
 }
 
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 class AnimationRwTest : public ClockedReaderTest {
 protected:
-    bool Save(FbxDocument* document, const std::string& path, const char* description, const char* version)
-    {
-        FbxExporter* exporter = FbxExporter::Create(manager_, "");
-        const int32_t id = manager_->GetPluginRegistry()->FindWriterByDescription(description);
-        bool ok = exporter->Initialize(path.c_str(), id, settings_);
-        if (ok) {
-            exporter->SetExportVersion(version, 0);
-            ok = exporter->Export(document);
-        }
-        exportStatus_ = exporter->GetStatus();
-        exporter->Dispose();
-        return ok;
-    }
     std::string NextPath() { return Path("anim" + std::to_string(++files_) + ".fbx"); }
-
-    FbxReturnStatus exportStatus_;
 };
 
 struct Target {

@@ -19,14 +19,6 @@ using namespace fbx7test;
 
 namespace {
 
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 void WriteBytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary);
@@ -79,16 +71,7 @@ class StereoRwTest : public ClockedReaderTest {
 protected:
     bool Save(FbxDocument* document, const std::string& path, const char* description)
     {
-        FbxExporter* exporter = FbxExporter::Create(manager_, "");
-        const int32_t id = manager_->GetPluginRegistry()->FindWriterByDescription(description);
-        bool ok = exporter->Initialize(path.c_str(), id, settings_);
-        if (ok) {
-            exporter->SetExportVersion("FBX201900", 0);
-            ok = exporter->Export(document);
-        }
-        exportStatus_ = exporter->GetStatus();
-        exporter->Dispose();
-        return ok;
+        return ClockedReaderTest::Save(document, path, description, "FBX201900");
     }
     FbxCameraStereo* FindStereo() const
     {
@@ -118,7 +101,6 @@ protected:
         stereo->relativePrecompFileName.Set(FbxText("rig.precomp"));
     }
 
-    FbxReturnStatus exportStatus_;
 };
 
 // The node-attribute records of a file, as text.
