@@ -7,6 +7,8 @@
 // not (the teardown time is reported as a counter). A flat file of as many models under the
 // root runs beside the chains as their bound.
 
+#include "load_bench_util.h"
+
 #include "foundation/path_tools.h"
 #include "io/importer.h"
 #include "io/io_settings.h"
@@ -70,58 +72,16 @@ std::string MakeText(Shape shape, int count, Order order)
 }
 
 // The files, written on first use in the temporary folder and removed at exit.
-class TestFiles {
-public:
-    static const std::string& Path(Shape shape, int count, Order order)
-    {
-        static TestFiles files;
-        const auto key = std::make_pair(int(shape) * 16 + int(order), count);
-        auto it = files.paths_.find(key);
-        if (it == files.paths_.end())
-            it = files.paths_.emplace(key, files.Write(MakeText(shape, count, order))).first;
-        return it->second;
-    }
-    ~TestFiles()
-    {
-        for (const auto& entry : paths_)
-            if (!entry.second.empty())
-                std::remove(entry.second.c_str());
-    }
-
-private:
-    std::string Write(const std::string& text)
-    {
-        const FbxText folder = FbxPathTools::GetTempFolder();
-        std::string path = FbxPathTools::GetTempFileName(folder.CStr(), "fbxchain").CStr();
-        FILE* out = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
-        if (!out)
-            return std::string();
-        const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-        if (std::fclose(out) != 0 || !ok) {
-            std::remove(path.c_str());
-            return std::string();
-        }
-        return path;
-    }
-    std::map<std::pair<int, int>, std::string> paths_;
-};
-
-// Depth of the deepest model under the root (0: the root has no child).
-int32_t Depth(FbxNode* node)
+const std::string& TestFilePath(Shape shape, int count, Order order)
 {
-    int32_t depth = 0;
-    while (node && node->GetChildCount() > 0) {
-        node = node->GetChild(0);
-        ++depth;
-    }
-    return depth;
+    static BenchTextFiles<std::pair<int, int>> files("fbxchain");
+    return files.Path({int(shape) * 16 + int(order), count}, [&] { return MakeText(shape, count, order); });
 }
-
 void LoadBenchmark(benchmark::State& state, Shape shape)
 {
     const int count = shape == Shape::DocumentChain ? kDocumentCount : kNodeCount;
     const Order order = static_cast<Order>(state.range(0));
-    const std::string& path = TestFiles::Path(shape, count, order);
+    const std::string& path = TestFilePath(shape, count, order);
     if (path.empty()) {
         state.SkipWithError("cannot write the test file");
         return;
@@ -129,10 +89,7 @@ void LoadBenchmark(benchmark::State& state, Shape shape)
     double teardownSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        FbxSdkManager* manager = FbxSdkManager::Create();
-        FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
-        manager->SetIOSettings(settings);
-        FbxScene* scene = FbxScene::Create(manager, "Scene");
+        const auto [manager, settings, scene] = NewBenchManager();
         FbxImporter* importer = FbxImporter::Create(manager, "");
         state.ResumeTiming();
 
@@ -142,7 +99,7 @@ void LoadBenchmark(benchmark::State& state, Shape shape)
         importer->Dispose();
         if (!ok)
             state.SkipWithError("import failed");
-        else if (shape == Shape::NodeChain && Depth(scene->RootNode()) != count)
+        else if (shape == Shape::NodeChain && ChainDepth(scene->RootNode()) != count)
             state.SkipWithError("the chain did not load whole");
         else if (shape == Shape::FlatNodes && scene->RootNode()->GetChildCount() != count)
             state.SkipWithError("the models did not load");

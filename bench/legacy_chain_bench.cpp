@@ -4,6 +4,8 @@
 // runs at two sizes, the second twice the first: the "s_per_item" counter (seconds per item)
 // should stay about the same between them. Only the import is timed.
 
+#include "load_bench_util.h"
+
 #include "foundation/path_tools.h"
 #include "io/importer.h"
 #include "io/io_settings.h"
@@ -59,67 +61,22 @@ std::string MakeText(Shape shape, int count)
 }
 
 // The files, written on first use in the temporary folder and removed at exit.
-class TestFiles {
-public:
-    static const std::string& Path(Shape shape, int count)
-    {
-        static TestFiles files;
-        const auto key = std::make_pair(int(shape), count);
-        auto it = files.paths_.find(key);
-        if (it == files.paths_.end())
-            it = files.paths_.emplace(key, files.Write(MakeText(shape, count))).first;
-        return it->second;
-    }
-    ~TestFiles()
-    {
-        for (const auto& entry : paths_)
-            if (!entry.second.empty())
-                std::remove(entry.second.c_str());
-    }
-
-private:
-    std::string Write(const std::string& text)
-    {
-        const FbxText folder = FbxPathTools::GetTempFolder();
-        std::string path = FbxPathTools::GetTempFileName(folder.CStr(), "fbxlegacy").CStr();
-        FILE* out = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
-        if (!out)
-            return std::string();
-        const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-        if (std::fclose(out) != 0 || !ok) {
-            std::remove(path.c_str());
-            return std::string();
-        }
-        return path;
-    }
-    std::map<std::pair<int, int>, std::string> paths_;
-};
-
-// Depth of the deepest model below node along first children.
-int32_t Depth(FbxNode* node)
+const std::string& TestFilePath(Shape shape, int count)
 {
-    int32_t depth = 0;
-    while (node && node->GetChildCount() > 0) {
-        node = node->GetChild(0);
-        ++depth;
-    }
-    return depth;
+    static BenchTextFiles<std::pair<int, int>> files("fbxlegacy");
+    return files.Path({int(shape), count}, [&] { return MakeText(shape, count); });
 }
-
 void LoadBenchmark(benchmark::State& state, Shape shape)
 {
     const int count = int(state.range(0));
-    const std::string& path = TestFiles::Path(shape, count);
+    const std::string& path = TestFilePath(shape, count);
     if (path.empty()) {
         state.SkipWithError("cannot write the test file");
         return;
     }
     for (auto _ : state) {
         state.PauseTiming();
-        FbxSdkManager* manager = FbxSdkManager::Create();
-        FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
-        manager->SetIOSettings(settings);
-        FbxScene* scene = FbxScene::Create(manager, "Scene");
+        const auto [manager, settings, scene] = NewBenchManager();
         FbxImporter* importer = FbxImporter::Create(manager, "");
         state.ResumeTiming();
 
@@ -128,7 +85,7 @@ void LoadBenchmark(benchmark::State& state, Shape shape)
         state.PauseTiming();
         importer->Dispose();
         FbxNode* top = scene->RootNode()->FindChild("n0", false);
-        const char* error = !ok ? "import failed" : !top || Depth(top) != count - 1 ? "the chain did not load whole" : nullptr;
+        const char* error = !ok ? "import failed" : !top || ChainDepth(top) != count - 1 ? "the chain did not load whole" : nullptr;
         manager->Destroy();
         if (error) {
             state.SkipWithError(error);

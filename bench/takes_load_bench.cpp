@@ -7,6 +7,8 @@
 // - one take file named by 100 and 200 takes: the import is timed (the file was read per take).
 // Making the manager and scene and destroying them are not timed.
 
+#include "load_bench_util.h"
+
 #include "foundation/path_tools.h"
 #include "io/exporter.h"
 #include "io/importer.h"
@@ -165,10 +167,7 @@ void TakesBenchmark(benchmark::State& state, int kind)
     const std::string output = path + ".out.fbx";
     for (auto _ : state) {
         state.PauseTiming();
-        FbxSdkManager* manager = FbxSdkManager::Create();
-        FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
-        manager->SetIOSettings(settings);
-        FbxScene* scene = FbxScene::Create(manager, "Scene");
+        const auto [manager, settings, scene] = NewBenchManager();
         FbxImporter* importer = FbxImporter::Create(manager, "");
         FbxExporter* exporter = FbxExporter::Create(manager, "");
         state.ResumeTiming();

@@ -1,14 +1,17 @@
 #include "fileio/fbx/summary_records.h"
 
+#include "fileio/fbx/open_records.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "foundation/dyn_array.h"
+#include "io/io_settings.h"
 #include "io/take_record.h"
 #include "scene/document_info.h"
 #include "scene/scene.h"
 #include "scene/thumbnail.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -22,6 +25,11 @@ const char* const kCountRecords[6] = {fbx6::kModel,      fbx6::kDevice, fbx6::kC
                                       fbx6::kActor,      fbx6::kConstraint, fbx6::kMedia};
 
 } // namespace
+
+const FbxSummaryCountRow kFbxSummaryCounts[6] = {
+    {fbx6::kModel, "Model_Count"}, {fbx6::kDevice, "Device_Count"},         {fbx6::kCharacterType, "Character_Count"},
+    {fbx6::kActor, "Actor_Count"}, {fbx6::kConstraint, "Constraint_Count"}, {fbx6::kMedia, "Media_Count"},
+};
 
 FbxThumbnail* ReadThumbnailRecord(FbxFieldStream& s, FbxSdkManager* manager, FbxPropertyBlockReader* properties)
 {
@@ -179,4 +187,64 @@ void FillSummaryTakes(FbxSummaryContent& content, FbxScene& scene)
     for (FbxText* name : names)
         FbxDeleteText(name);
     names.ArrayFree();
+}
+
+FbxSummaryOpen FbxOpenSummary(FbxFieldStream& s, FbxIOSettings* settings, int32_t& section, int32_t& version)
+{
+    int32_t found = -1;
+    for (int32_t i = s.ExtraSectionCount() - 1; i >= 0 && found < 0; --i) {
+        if (!s.OpenExtraSection(i))
+            continue;
+        if (s.FindField(fbx6::kSummary))
+            found = i;
+        else
+            s.CloseSection();
+    }
+    if (found < 0)
+        return FbxSummaryOpen::None;
+    section = found + 1;
+    if (!s.EnterBlock()) {
+        s.EndField();
+        s.CloseSection();
+        return FbxSummaryOpen::Empty;
+    }
+    version = s.ReadIntField(fbx6::kVersion, 100);
+    const bool isTemplate = s.ReadBoolField(fbx6::kTemplate, false);
+    const bool protectedFile = s.ReadBoolField(fbx6::kPasswordProtection, false);
+    if (settings) {
+        (void)settings->SetBool(FbxImportFbxOption("Template").CStr(), isTemplate);
+        (void)settings->SetBool(FbxImportFbxOption("Password_Enable").CStr(), protectedFile);
+    }
+    if (s.FindField(fbx6::kContentCount)) {
+        if (s.EnterBlock()) {
+            for (const FbxSummaryCountRow& row : kFbxSummaryCounts) {
+                const int32_t count = s.ReadIntField(row.record, 0);
+                if (settings)
+                    (void)settings->SetInt(FbxImportFbxOption(row.option).CStr(), count);
+            }
+            s.LeaveBlock();
+        }
+        s.EndField();
+    }
+    return FbxSummaryOpen::Block;
+}
+
+FbxSummaryContent FbxSummaryFromOptions(FbxIOSettings* settings, FbxDocumentInfo* sceneInfo,
+                                        const FbxDynArray<FbxTakeRecord*>& takes)
+{
+    auto optionBool = [&](const char* name) { return settings && settings->GetBool(FbxImportFbxOption(name).CStr(), false); };
+    FbxSummaryContent content;
+    content.isTemplate = optionBool("Template");
+    content.passwordProtected = optionBool("Password_Enable");
+    for (size_t i = 0; i < std::size(kFbxSummaryCounts); ++i)
+        content.counts[i] = settings ? settings->GetInt(FbxImportFbxOption(kFbxSummaryCounts[i].option).CStr(), 0) : 0;
+    content.sceneInfo = sceneInfo;
+    if (settings)
+        content.currentTake = settings->GetString(FbxImportFbxOption("Current_Take_Name").CStr(), FbxText());
+    for (const FbxTakeRecord* take : takes) {
+        content.takes.push_back({take->name, take->description, take->localTimeSpan.start, take->localTimeSpan.stop,
+                                 take->referenceTimeSpan.start, take->referenceTimeSpan.stop});
+    }
+    content.takeThumbnail = sceneInfo ? sceneInfo->SceneThumbnail() : nullptr;
+    return content;
 }

@@ -4,6 +4,7 @@
 // binary file. The writers build a summary from a scene, the readers from what they read at
 // open time; both hand the content to WriteSummarySection so the layout lives in one place.
 
+#include "foundation/dyn_array.h"
 #include "foundation/text.h"
 #include "foundation/time.h"
 
@@ -12,9 +13,11 @@
 
 class FbxDocumentInfo;
 class FbxFieldStream;
+class FbxIOSettings;
 class FbxObject;
 class FbxScene;
 class FbxSdkManager;
+class FbxTakeRecord;
 class FbxThumbnail;
 
 // Writes the property block of an object for the record writers below. Without one the records
@@ -68,3 +71,27 @@ void FillSummaryTakes(FbxSummaryContent& content, FbxScene& scene);
 // nothing written, when the stream refuses the section (ASCII, read-only, or a section open).
 bool WriteSummarySection(FbxFieldStream& stream, bool replaceLast, const FbxSummaryContent& content,
                          FbxPropertyBlockWriter* properties);
+
+// The summary's content counts, in record order, with the import option each one fills.
+struct FbxSummaryCountRow {
+    const char* record;
+    const char* option;
+};
+extern const FbxSummaryCountRow kFbxSummaryCounts[6];
+
+// What FbxOpenSummary found.
+enum class FbxSummaryOpen {
+    None,  // no extra section holds "Summary"
+    Empty, // "Summary" without a block; its section is closed again
+    Block, // the cursor is inside the block of "Summary", its section open
+};
+
+// Opens the last extra section holding "Summary" (section: its number, counting the main section
+// as 0) and, inside its block, reads "Version" into version and "Template",
+// "PasswordProtection" and the "ContentCount" counts into the import options.
+FbxSummaryOpen FbxOpenSummary(FbxFieldStream& s, FbxIOSettings* settings, int32_t& section, int32_t& version);
+
+// A reader's summary for WriteSummarySection: flags and counts from the import options, the
+// scene information it read and every take of its list, selected or not.
+FbxSummaryContent FbxSummaryFromOptions(FbxIOSettings* settings, FbxDocumentInfo* sceneInfo,
+                                        const FbxDynArray<FbxTakeRecord*>& takes);

@@ -161,8 +161,9 @@ inline std::string KindDifferences(const std::map<std::string, int>& written, co
 }
 
 // Walks both dumps side by side: a record missing on one side is reported once and the walk goes
-// on after it, so one fault does not hide the others.
-inline void ExpectSameRecords(const Dump& a, const Dump& b)
+// on after it, so one fault does not hide the others. Without lookAhead, records on the same path
+// are always paired, however their values differ.
+inline void ExpectSameRecords(const Dump& a, const Dump& b, bool lookAhead = true)
 {
     size_t i = 0, j = 0;
     int reported = 0;
@@ -176,7 +177,7 @@ inline void ExpectSameRecords(const Dump& a, const Dump& b)
             return false;
         };
         if (i < a.size() && j < b.size() && a[i].path == b[j].path &&
-            (a[i].values == b[j].values || (!later(b, j + 1, a[i]) && !later(a, i + 1, b[j])))) {
+            (!lookAhead || a[i].values == b[j].values || (!later(b, j + 1, a[i]) && !later(a, i + 1, b[j])))) {
             if (a[i].values != b[j].values) {
                 ADD_FAILURE() << a[i].path << "\n  first:  " << a[i].values.substr(0, 300)
                               << "\n  second: " << b[j].values.substr(0, 300);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "cache/cache.h"
+#include "fileio/fbx/geometry_values.h"
 #include "geometry/conversion/weighted_mapping.h"
 #include "io/exporter.h"
 #include "object/property_type.h"
@@ -96,12 +97,6 @@
 namespace allkinds {
 
 
-// Values that print with many digits, so that a lost bit shows.
-double Awkward(int32_t i)
-{
-    return 0.1 * i + 1.0 / 3.0;
-}
-
 FbxNode* AddNode(FbxScene* scene, const char* name, FbxNodeAttribute* attribute = nullptr, FbxNode* parent = nullptr)
 {
     FbxNode* node = FbxNode::Create(scene, name);
@@ -109,18 +104,6 @@ FbxNode* AddNode(FbxScene* scene, const char* name, FbxNodeAttribute* attribute 
         node->SetNodeAttribute(attribute);
     (parent ? parent : scene->RootNode())->AddChild(node);
     return node;
-}
-
-void FillPoints(FbxGeometryBase* g, bool weights)
-{
-    for (int32_t i = 0; i < g->GetControlPointsCount(); ++i)
-        g->SetControlPointAt(FbxVec4(Awkward(i), -Awkward(i + 1), Awkward(2 * i), weights ? 1.0 + 0.25 * i : 1.0), i);
-}
-
-void FillKnots(double* knots, int32_t n)
-{
-    for (int32_t i = 0; i < n; ++i)
-        knots[i] = i / 7.0;
 }
 
 // n elements of the array's own value type, different per element and kind.

@@ -325,6 +325,19 @@ void FbxFieldStream::SetPaths(const FbxText& given, const FbxText& full)
 // =============================================================================================
 // Opening for reading
 
+bool FbxFieldStream::StartReading(bool opened, bool strict, bool checkCrc, bool openMainSection,
+                                  FbxFileHeader* header)
+{
+    if (!opened) {
+        if (status_)
+            status_->SetFormatted(FbxReturnStatus::UnknownError, kUnableToOpen, fullPath_.CStr());
+        FailOpen();
+        return false;
+    }
+    openMode_ = kRead;
+    return OpenSequence(strict, checkCrc, openMainSection, header);
+}
+
 bool FbxFieldStream::OpenFile(const char* name, void* reader, bool checkCrc, bool openMainSection,
                               FbxFileHeader* header)
 {
@@ -349,14 +362,7 @@ bool FbxFieldStream::OpenFile(const char* name, void* reader, bool checkCrc, boo
         SetPaths(given, given);
         opened = !given.IsEmpty() && baseLayer_->Open(given.CStr(), 1, true, cacheSize_);
     }
-    if (!opened) {
-        if (status_)
-            status_->SetFormatted(FbxReturnStatus::UnknownError, kUnableToOpen, fullPath_.CStr());
-        FailOpen();
-        return false;
-    }
-    openMode_ = kRead;
-    return OpenSequence(true, checkCrc, openMainSection, header);
+    return StartReading(opened, true, checkCrc, openMainSection, header);
 }
 
 bool FbxFieldStream::OpenPlainFile(const char* name, void* reader, bool checkCrc, bool openMainSection,
@@ -367,14 +373,8 @@ bool FbxFieldStream::OpenPlainFile(const char* name, void* reader, bool checkCrc
     reader_ = reader;
     const FbxText given(name ? name : "");
     SetPaths(given, given);
-    if (given.IsEmpty() || !baseLayer_->Open(given.CStr(), 1, true, cacheSize_)) {
-        if (status_)
-            status_->SetFormatted(FbxReturnStatus::UnknownError, kUnableToOpen, fullPath_.CStr());
-        FailOpen();
-        return false;
-    }
-    openMode_ = kRead;
-    return OpenSequence(false, checkCrc, openMainSection, header);
+    const bool opened = !given.IsEmpty() && baseLayer_->Open(given.CStr(), 1, true, cacheSize_);
+    return StartReading(opened, false, checkCrc, openMainSection, header);
 }
 
 bool FbxFieldStream::OpenRuntimeFile(FILE* file, const char* name, bool strict, bool checkCrc, bool openMainSection,
@@ -397,14 +397,7 @@ bool FbxFieldStream::OpenRuntimeFile(FILE* file, const char* name, bool strict, 
         else
             opened = baseLayer_->AdoptFile(object); // owned by the layer either way
     }
-    if (!opened) {
-        if (status_)
-            status_->SetFormatted(FbxReturnStatus::UnknownError, kUnableToOpen, fullPath_.CStr());
-        FailOpen();
-        return false;
-    }
-    openMode_ = kRead;
-    return OpenSequence(strict, checkCrc, openMainSection, header);
+    return StartReading(opened, strict, checkCrc, openMainSection, header);
 }
 
 bool FbxFieldStream::OpenStream(FbxByteStream* stream, void* streamData, void* reader, bool checkCrc,

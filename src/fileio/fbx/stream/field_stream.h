@@ -443,6 +443,9 @@ private:
     bool Prepare();
     void FinishAndCloseChain(bool* writeFailed);
     bool OpenSequence(bool strict, bool checkCrc, bool openMainSection, FbxFileHeader* header);
+    // After a file open: on into OpenSequence when opened, else "Unable to open file" with
+    // fullPath_ and the stream closed.
+    bool StartReading(bool opened, bool strict, bool checkCrc, bool openMainSection, FbxFileHeader* header);
     bool ReadHeaderExtension(FbxFileHeader* header, int64_t* after);
     bool CreateCommon(FbxWriterBase* writer, int32_t version, bool binary, bool encrypted);
     bool CheckIdentity(RecordParser* parser, int32_t index);

@@ -30,16 +30,6 @@
 
 namespace {
 
-// The summary's content counts, in record order, with the option each one fills.
-struct CountRow {
-    const char* record;
-    const char* option;
-};
-constexpr CountRow kSummaryCounts[] = {
-    {fbx6::kModel, "Model_Count"}, {fbx6::kDevice, "Device_Count"},         {fbx6::kCharacterType, "Character_Count"},
-    {fbx6::kActor, "Actor_Count"}, {fbx6::kConstraint, "Constraint_Count"}, {fbx6::kMedia, "Media_Count"},
-};
-
 // The producer cameras a "Camera" record of "Settings" may fill.
 struct ProducerRow {
     const char* name;
@@ -235,42 +225,10 @@ bool Fbx5FileReader::ReadSummary(int32_t& section)
     FbxFieldStream* s = Stream();
     if (!s)
         return false;
-    int32_t found = -1;
-    for (int32_t i = s->ExtraSectionCount() - 1; i >= 0 && found < 0; --i) {
-        if (!s->OpenExtraSection(i))
-            continue;
-        if (s->FindField(fbx6::kSummary))
-            found = i;
-        else
-            s->CloseSection();
-    }
-    if (found < 0)
-        return false;
-    section = found + 1;
-    if (!s->EnterBlock()) {
-        s->EndField();
-        s->CloseSection();
-        return true;
-    }
-    FbxIOSettings* settings = GetIOSettings();
-    const int32_t version = s->ReadIntField(fbx6::kVersion, 100);
-    const bool isTemplate = s->ReadBoolField(fbx6::kTemplate, false);
-    const bool protectedFile = s->ReadBoolField(fbx6::kPasswordProtection, false);
-    if (settings) {
-        (void)settings->SetBool(FbxImportFbxOption("Template").CStr(), isTemplate);
-        (void)settings->SetBool(FbxImportFbxOption("Password_Enable").CStr(), protectedFile);
-    }
-    if (s->FindField(fbx6::kContentCount)) {
-        if (s->EnterBlock()) {
-            for (const CountRow& row : kSummaryCounts) {
-                const int32_t count = s->ReadIntField(row.record, 0);
-                if (settings)
-                    (void)settings->SetInt(FbxImportFbxOption(row.option).CStr(), count);
-            }
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
+    int32_t version = 0;
+    const FbxSummaryOpen open = FbxOpenSummary(*s, GetIOSettings(), section, version);
+    if (open != FbxSummaryOpen::Block)
+        return open == FbxSummaryOpen::Empty;
     // A version-100 summary carries no scene information.
     if (version > 100) {
         if (sceneInfo_)
@@ -287,22 +245,8 @@ bool Fbx5FileReader::ReadSummary(int32_t& section)
 bool Fbx5FileReader::AppendSummary(bool append)
 {
     FbxFieldStream* s = Stream();
-    FbxIOSettings* settings = GetIOSettings();
-    auto optionBool = [&](const char* name) { return settings && settings->GetBool(FbxImportFbxOption(name).CStr(), false); };
-    FbxSummaryContent content;
-    content.isTemplate = optionBool("Template");
-    content.passwordProtected = optionBool("Password_Enable");
-    for (size_t i = 0; i < std::size(kSummaryCounts); ++i)
-        content.counts[i] = settings ? settings->GetInt(FbxImportFbxOption(kSummaryCounts[i].option).CStr(), 0) : 0;
-    content.sceneInfo = sceneInfo_;
-    if (settings)
-        content.currentTake = settings->GetString(FbxImportFbxOption("Current_Take_Name").CStr(), FbxText());
     // Every take of the list, selected or not.
-    for (const FbxTakeRecord* take : takes_) {
-        content.takes.push_back({take->name, take->description, take->localTimeSpan.start, take->localTimeSpan.stop,
-                                 take->referenceTimeSpan.start, take->referenceTimeSpan.stop});
-    }
-    content.takeThumbnail = sceneInfo_ ? sceneInfo_->SceneThumbnail() : nullptr;
+    const FbxSummaryContent content = FbxSummaryFromOptions(GetIOSettings(), sceneInfo_, takes_);
     if (!s || !WriteSummarySection(*s, append, content, nullptr)) {
         // A stream opened for reading takes no section: nothing to report.
         GetStatus().Clear();

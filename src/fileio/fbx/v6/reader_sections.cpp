@@ -17,16 +17,6 @@
 
 namespace {
 
-// The summary's content counts, with the option each one fills.
-struct ContentCountRow {
-    const char* record;
-    const char* option;
-};
-constexpr ContentCountRow kContentCounts[] = {
-    {fbx6::kModel, "Model_Count"}, {fbx6::kDevice, "Device_Count"},         {fbx6::kCharacterType, "Character_Count"},
-    {fbx6::kActor, "Actor_Count"}, {fbx6::kConstraint, "Constraint_Count"}, {fbx6::kMedia, "Media_Count"},
-};
-
 bool HasPositiveItem(const FbxIOStatistics& statistics, const char* name)
 {
     FbxText itemName;
@@ -114,7 +104,7 @@ void Fbx6FileReader::ReadDefinitions()
     if (!ReadSummary(section))
         return;
     FbxIOSettings* settings = GetIOSettings();
-    for (const ContentCountRow& row : kContentCounts) {
+    for (const FbxSummaryCountRow& row : kFbxSummaryCounts) {
         const int32_t count = settings ? settings->GetInt(FbxImportFbxOption(row.option).CStr(), 0) : 0;
         if (count <= 0 || HasPositiveItem(*state_.statistics, row.record))
             continue;
@@ -129,42 +119,10 @@ bool Fbx6FileReader::ReadSummary(int32_t& section)
     FbxFieldStream* s = Stream();
     if (!s)
         return false;
-    int32_t found = -1;
-    for (int32_t i = s->ExtraSectionCount() - 1; i >= 0 && found < 0; --i) {
-        if (!s->OpenExtraSection(i))
-            continue;
-        if (s->FindField(fbx6::kSummary))
-            found = i;
-        else
-            s->CloseSection();
-    }
-    if (found < 0)
-        return false;
-    section = found + 1;
-    if (!s->EnterBlock()) {
-        s->EndField();
-        s->CloseSection();
-        return true;
-    }
-    FbxIOSettings* settings = GetIOSettings();
-    const int32_t version = s->ReadIntField(fbx6::kVersion, 100);
-    const bool isTemplate = s->ReadBoolField(fbx6::kTemplate, false);
-    const bool protectedFile = s->ReadBoolField(fbx6::kPasswordProtection, false);
-    if (settings) {
-        settings->SetBool(FbxImportFbxOption("Template").CStr(), isTemplate);
-        settings->SetBool(FbxImportFbxOption("Password_Enable").CStr(), protectedFile);
-    }
-    if (s->FindField(fbx6::kContentCount)) {
-        if (s->EnterBlock()) {
-            for (const ContentCountRow& row : kContentCounts) {
-                const int32_t count = s->ReadIntField(row.record, 0);
-                if (settings)
-                    settings->SetInt(FbxImportFbxOption(row.option).CStr(), count);
-            }
-            s->LeaveBlock();
-        }
-        s->EndField();
-    }
+    int32_t version = 0;
+    const FbxSummaryOpen open = FbxOpenSummary(*s, GetIOSettings(), section, version);
+    if (open != FbxSummaryOpen::Block)
+        return open == FbxSummaryOpen::Empty;
     if (version >= 101) {
         if (state_.sceneInfo)
             state_.sceneInfo->Dispose();
@@ -196,22 +154,8 @@ void Fbx6FileReader::ReadTakeInfo()
 bool Fbx6FileReader::AppendSummary()
 {
     FbxFieldStream* s = Stream();
-    FbxIOSettings* settings = GetIOSettings();
-    auto optionBool = [&](const char* name) { return settings && settings->GetBool(FbxImportFbxOption(name).CStr(), false); };
-    FbxSummaryContent content;
-    content.isTemplate = optionBool("Template");
-    content.passwordProtected = optionBool("Password_Enable");
-    for (size_t i = 0; i < std::size(kContentCounts); ++i)
-        content.counts[i] = settings ? settings->GetInt(FbxImportFbxOption(kContentCounts[i].option).CStr(), 0) : 0;
-    content.sceneInfo = state_.sceneInfo;
-    if (settings)
-        content.currentTake = settings->GetString(FbxImportFbxOption("Current_Take_Name").CStr(), FbxText());
     // Every listed take: the list is what the file held, selected or not.
-    for (const FbxTakeRecord* take : state_.takes) {
-        content.takes.push_back({take->name, take->description, take->localTimeSpan.start, take->localTimeSpan.stop,
-                                 take->referenceTimeSpan.start, take->referenceTimeSpan.stop});
-    }
-    content.takeThumbnail = state_.sceneInfo ? state_.sceneInfo->SceneThumbnail() : nullptr;
+    const FbxSummaryContent content = FbxSummaryFromOptions(GetIOSettings(), state_.sceneInfo, state_.takes);
     if (!s || !WriteSummarySection(*s, false, content, nullptr)) {
         // Refusal is the normal case (a file opened for reading): nothing to report.
         GetStatus().Clear();

@@ -154,6 +154,32 @@ private:
 
 void Store(FbxDouble4& out, const FbxVec4& v) { out = FbxDouble4{{v[0], v[1], v[2], v[3]}}; }
 
+// The normal offset of a point's position among the offsets (none for -1, a point the shape
+// holds without one).
+const FbxVec4* NormalOffsetAt(const std::vector<FbxVec4>& normalOffsets, int32_t position)
+{
+    return position >= 0 && size_t(position) < normalOffsets.size() ? &normalOffsets[size_t(position)] : nullptr;
+}
+
+// The normal a corner keeps whose regenerated normal differs from the base's: the regenerated
+// one, and the point joins the shape when it is not among its points; a point the shape moves
+// with a normal offset of its own turns the base normal by that offset instead.
+FbxVec4 ChangedCornerNormal(FbxShape* shape, std::map<int32_t, int32_t>& positions,
+                            const std::vector<FbxVec4>& normalOffsets, bool hasNormalOffsets, int32_t point,
+                            const FbxVec4& generated, const FbxVec4& base)
+{
+    auto found = positions.find(point);
+    if (found == positions.end()) {
+        shape->AddControlPointIndex(point);
+        positions.emplace(point, -1);
+    } else if (hasNormalOffsets) {
+        const FbxVec4* offset = NormalOffsetAt(normalOffsets, found->second);
+        if (offset && !IsZero(*offset))
+            return NormalizedSum(base, *offset);
+    }
+    return generated;
+}
+
 // The shape's normals by control point: those of its whole points, then at each listed point
 // the base's normal (the regenerated one when the base has none) turned by the normal offset.
 void ShapeNormalsByControlPoint(const FbxMesh& base, const LayerElementNormal* baseElement, const FbxVec4* points,
@@ -237,9 +263,6 @@ void ShapeNormalsByPolygonVertex(const FbxMesh& base, const LayerElementNormal* 
         return;
     std::memcpy(static_cast<void*>(out.Values()), baseNormals.Values(), size_t(count) * sizeof(FbxDouble4));
 
-    auto offsetAt = [&](int32_t position) -> const FbxVec4* {
-        return position >= 0 && size_t(position) < normalOffsets.size() ? &normalOffsets[size_t(position)] : nullptr;
-    };
     // Regenerated normals line up with the base's only when the base keeps one direct normal
     // per polygon vertex, as regeneration makes them.
     const bool sameLayout = baseElement->GetMappingMode() == LayerElement::ByPolygonVertex &&
@@ -254,24 +277,15 @@ void ShapeNormalsByPolygonVertex(const FbxMesh& base, const LayerElementNormal* 
                 continue;
             if (Equal(generated[i], baseNormals.At(at)))
                 continue;
-            Store(out.Values()[at], generated[i]);
-            const int32_t point = vertexPoints[at];
-            auto found = positions.find(point);
-            if (found == positions.end()) {
-                shape->AddControlPointIndex(point);
-                positions.emplace(point, -1);
-            } else if (hasNormalOffsets) {
-                const FbxVec4* offset = offsetAt(found->second);
-                if (offset && !IsZero(*offset))
-                    Store(out.Values()[at], NormalizedSum(baseNormals.At(at), *offset));
-            }
+            Store(out.Values()[at], ChangedCornerNormal(shape, positions, normalOffsets, hasNormalOffsets,
+                                                        vertexPoints[at], generated[i], baseNormals.At(at)));
         }
     } else if (hasNormalOffsets) {
         for (int32_t at : affected) {
             if (at >= count || at >= vertexCount)
                 continue;
             auto found = positions.find(vertexPoints[at]);
-            const FbxVec4* offset = found != positions.end() ? offsetAt(found->second) : nullptr;
+            const FbxVec4* offset = found != positions.end() ? NormalOffsetAt(normalOffsets, found->second) : nullptr;
             if (offset)
                 Store(out.Values()[at], NormalizedSum(baseNormals.At(at), *offset));
         }
@@ -660,9 +674,6 @@ void Fbx7FileReader::ConvertShape(FbxShape* shape, FbxGeometry* base, Fbx7ShapeW
     std::vector<FbxVec4> normals = baseNormals;
     const int32_t* vertexPoints = temp->GetPolygonVertices();
     const size_t vertexCount = size_t(temp->GetPolygonVertexCount());
-    auto offsetAt = [&](int32_t position) -> const FbxVec4* {
-        return position >= 0 && size_t(position) < normalOffsets.size() ? &normalOffsets[size_t(position)] : nullptr;
-    };
     if (SameTopology(*temp, *baseMesh)) {
         for (int32_t v : affected) {
             const size_t at = size_t(v);
@@ -670,17 +681,8 @@ void Fbx7FileReader::ConvertShape(FbxShape* shape, FbxGeometry* base, Fbx7ShapeW
                 continue;
             if (Equal(generated[at], baseNormals[at]))
                 continue;
-            normals[at] = generated[at];
-            const int32_t point = vertexPoints[at];
-            auto found = positions.find(point);
-            if (found == positions.end()) {
-                shape->AddControlPointIndex(point);
-                positions.emplace(point, -1);
-            } else if (hasNormalOffsets) {
-                const FbxVec4* offset = offsetAt(found->second);
-                if (offset && !IsZero(*offset))
-                    normals[at] = NormalizedSum(baseNormals[at], *offset);
-            }
+            normals[at] = ChangedCornerNormal(shape, positions, normalOffsets, hasNormalOffsets, vertexPoints[at],
+                                              generated[at], baseNormals[at]);
         }
     } else if (hasNormalOffsets) {
         for (int32_t v : affected) {
@@ -688,7 +690,7 @@ void Fbx7FileReader::ConvertShape(FbxShape* shape, FbxGeometry* base, Fbx7ShapeW
             if (at >= normals.size() || at >= vertexCount)
                 continue;
             auto found = positions.find(vertexPoints[at]);
-            const FbxVec4* offset = found != positions.end() ? offsetAt(found->second) : nullptr;
+            const FbxVec4* offset = found != positions.end() ? NormalOffsetAt(normalOffsets, found->second) : nullptr;
             if (offset)
                 normals[at] = NormalizedSum(baseNormals[at], *offset);
         }

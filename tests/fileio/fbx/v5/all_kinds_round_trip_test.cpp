@@ -9,6 +9,7 @@
 #include "fileio/fbx/all_kinds_scene.h"
 #include "fileio/fbx/v5/fbx5_writer_fixture.h"
 #include "fileio/fbx/v5/writer.h"
+#include "fileio/fbx/v7/clocked_reader_test.h"
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "foundation/memory_byte_stream.h"
 
@@ -147,18 +148,8 @@ const std::vector<KnownDifference> kKnown = {
 
 const std::vector<std::string> kKept = {"DefaultAttributeIndex"};
 
-class Fbx5AllKindsRoundTrip : public fbx7test::ReaderTest, public ::testing::WithParamInterface<int32_t> {
+class Fbx5AllKindsRoundTrip : public fbx7test::ClockedReaderTest, public ::testing::WithParamInterface<int32_t> {
 protected:
-    void SetUp() override
-    {
-        FbxSetLocalClock(FixedWriterClock);
-        ReaderTest::SetUp();
-    }
-    void TearDown() override
-    {
-        ReaderTest::TearDown();
-        FbxSetLocalClock(nullptr);
-    }
     std::string Write(FbxScene* scene)
     {
         MemoryByteStream out;

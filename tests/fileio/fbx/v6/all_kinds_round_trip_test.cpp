@@ -4,6 +4,7 @@
 // scene written holds, except those FBX 6 cannot carry (listed below and in the README).
 #include "fileio/fbx/all_kinds_compare.h"
 #include "fileio/fbx/all_kinds_scene.h"
+#include "fileio/fbx/v7/clocked_reader_test.h"
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "fileio/fbx/v7/writer_fixture.h"
 
@@ -12,6 +13,7 @@
 #include <string>
 
 using namespace allkinds;
+using fbx7test::ReadBytes;
 
 namespace {
 
@@ -78,40 +80,12 @@ std::string TargetName(const ::testing::TestParamInfo<Target>& info)
     return name;
 }
 
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-class Fbx6AllKindsRoundTrip : public fbx7test::ReaderTest, public ::testing::WithParamInterface<Target> {
+class Fbx6AllKindsRoundTrip : public fbx7test::ClockedReaderTest, public ::testing::WithParamInterface<Target> {
 protected:
-    void SetUp() override
-    {
-        FbxSetLocalClock(FixedWriterClock);
-        ReaderTest::SetUp();
-    }
-    void TearDown() override
-    {
-        ReaderTest::TearDown();
-        FbxSetLocalClock(nullptr);
-    }
     bool Save(FbxScene* scene, const std::string& path)
     {
-        FbxExporter* exporter = FbxExporter::Create(manager_, "");
-        const int32_t id = manager_->GetPluginRegistry()->FindWriterByDescription(GetParam().description);
-        bool ok = id >= 0 && exporter->Initialize(path.c_str(), id, settings_);
-        if (ok) {
-            exporter->SetExportVersion(GetParam().version, 0);
-            ok = exporter->Export(scene);
-        }
-        exportStatus_ = exporter->GetStatus();
-        exporter->Dispose();
-        return ok;
+        return ClockedReaderTest::Save(scene, path, GetParam().description, GetParam().version);
     }
-    FbxReturnStatus exportStatus_;
 };
 
 TEST_P(Fbx6AllKindsRoundTrip, SecondWriteRepeatsTheFirst)

@@ -1,7 +1,9 @@
 // The scene of every object kind (all_kinds_scene.h), written in every FBX 7 version in
 // ASCII and binary, read back and written again with the same settings: both writes must give
 // the same record tree, values bit for bit.
+#include "fileio/fbx/all_kinds_compare.h"
 #include "fileio/fbx/all_kinds_scene.h"
+#include "fileio/fbx/v7/clocked_reader_test.h"
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "fileio/fbx/v7/writer_fixture.h"
 
@@ -48,14 +50,6 @@ bool IsKnown(const DumpLine& line, int32_t version)
     return false;
 }
 
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 struct Target {
     const char* version;
     int32_t fileVersion;
@@ -84,32 +78,12 @@ std::vector<Target> AllTargets()
     return out;
 }
 
-class AllKindsRoundTrip : public ReaderTest, public ::testing::WithParamInterface<Target> {
+class AllKindsRoundTrip : public ClockedReaderTest, public ::testing::WithParamInterface<Target> {
 protected:
-    void SetUp() override
-    {
-        FbxSetLocalClock(FixedWriterClock);
-        ReaderTest::SetUp();
-    }
-    void TearDown() override
-    {
-        ReaderTest::TearDown();
-        FbxSetLocalClock(nullptr);
-    }
     bool Save(FbxScene* scene, const std::string& path)
     {
-        FbxExporter* exporter = FbxExporter::Create(manager_, "");
-        const int32_t id = manager_->GetPluginRegistry()->FindWriterByDescription(GetParam().description);
-        bool ok = id >= 0 && exporter->Initialize(path.c_str(), id, settings_);
-        if (ok) {
-            exporter->SetExportVersion(GetParam().version, 0);
-            ok = exporter->Export(scene);
-        }
-        exportStatus_ = exporter->GetStatus();
-        exporter->Dispose();
-        return ok;
+        return ClockedReaderTest::Save(scene, path, GetParam().description, GetParam().version);
     }
-    FbxReturnStatus exportStatus_;
 };
 
 // Object ids are the writer's own numbering, given in the order it walks the scene; a read
@@ -230,36 +204,8 @@ TEST_P(AllKindsRoundTrip, SecondWriteRepeatsTheFirst)
     const Dump b = Normalized(DumpFile(second), version).lines;
     ASSERT_FALSE(a.empty());
     EXPECT_EQ(version, t.fileVersion);
-    // Walked side by side; a record missing on one side is reported once and the walk goes on
-    // after it, so one fault does not hide the others.
-    size_t i = 0, j = 0;
-    int reported = 0;
-    while ((i < a.size() || j < b.size()) && reported < 40) {
-        if (i < a.size() && j < b.size() && a[i].path == b[j].path) {
-            if (a[i].values != b[j].values) {
-                ADD_FAILURE() << a[i].path << "\n  first:  " << a[i].values.substr(0, 300)
-                              << "\n  second: " << b[j].values.substr(0, 300);
-                ++reported;
-            }
-            ++i, ++j;
-            continue;
-        }
-        // Find which side resynchronises sooner.
-        size_t skipA = 0, skipB = 0;
-        while (i + skipA < a.size() && !(j < b.size() && a[i + skipA].path == b[j].path && a[i + skipA].values == b[j].values))
-            ++skipA;
-        while (j + skipB < b.size() && !(i < a.size() && b[j + skipB].path == a[i].path && b[j + skipB].values == a[i].values))
-            ++skipB;
-        if (i < a.size() && (j >= b.size() || skipA <= skipB)) {
-            ADD_FAILURE() << "only in the first write: " << a[i].path << " " << a[i].values.substr(0, 300);
-            ++reported;
-            ++i;
-        } else {
-            ADD_FAILURE() << "only in the second write: " << b[j].path << " " << b[j].values.substr(0, 300);
-            ++reported;
-            ++j;
-        }
-    }
+    // Records on the same path are paired as they come: the normalised dumps keep their order.
+    ExpectSameRecords(a, b, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryVersionAndEncoding, AllKindsRoundTrip, ::testing::ValuesIn(AllTargets()), TargetName);

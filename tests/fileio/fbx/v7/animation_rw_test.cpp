@@ -1,5 +1,6 @@
 // Round trips and record checks of the FBX 7 animation records: stacks, layers, curve nodes,
 // curves with their keys, audio layers, containers and scene references.
+#include "fileio/fbx/v7/clocked_reader_test.h"
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "fileio/fbx/v7/writer_fixture.h"
 #include "io/exporter.h"
@@ -246,42 +247,9 @@ void ExpectSameAnimation(FbxScene* a, const Scene& sa, FbxScene* b)
     }
 }
 
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-class AnimationRwTest : public ReaderTest {
+class AnimationRwTest : public ClockedReaderTest {
 protected:
-    void SetUp() override
-    {
-        FbxSetLocalClock(FixedWriterClock);
-        ReaderTest::SetUp();
-    }
-    void TearDown() override
-    {
-        ReaderTest::TearDown();
-        FbxSetLocalClock(nullptr);
-    }
-    bool Save(FbxDocument* document, const std::string& path, const char* description, const char* version)
-    {
-        FbxExporter* exporter = FbxExporter::Create(manager_, "");
-        const int32_t id = manager_->GetPluginRegistry()->FindWriterByDescription(description);
-        bool ok = exporter->Initialize(path.c_str(), id, settings_);
-        if (ok) {
-            exporter->SetExportVersion(version, 0);
-            ok = exporter->Export(document);
-        }
-        exportStatus_ = exporter->GetStatus();
-        exporter->Dispose();
-        return ok;
-    }
     std::string NextPath() { return Path("anim" + std::to_string(++files_) + ".fbx"); }
-
-    FbxReturnStatus exportStatus_;
 };
 
 struct Target {

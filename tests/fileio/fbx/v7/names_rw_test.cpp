@@ -2,6 +2,7 @@
 // and never change the records around them: line ends and quotes in a name cannot become records
 // of their own, neither in values nor in the comment lines of ASCII files. NUL is left out: names
 // are C strings.
+#include "fileio/fbx/v7/clocked_reader_test.h"
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "fileio/fbx/v7/writer_fixture.h"
 #include "io/exporter.h"
@@ -49,19 +50,8 @@ std::string ReadFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class NamesRoundTripTest : public ReaderTest {
+class NamesRoundTripTest : public ClockedReaderTest {
 protected:
-    void SetUp() override
-    {
-        FbxSetLocalClock(FixedWriterClock);
-        ReaderTest::SetUp();
-    }
-    void TearDown() override
-    {
-        ReaderTest::TearDown();
-        FbxSetLocalClock(nullptr);
-    }
-
     // Parent > child node (named name) with a mesh, a stack and a string property holding name.
     void BuildScene(const std::string& name)
     {

@@ -1,3 +1,5 @@
+#include "fileio/fbx/geometry_values.h"
+#include "fileio/fbx/v7/clocked_reader_test.h"
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "foundation/memory.h"
 #include "fileio/fbx/v7/writer_fixture.h"
@@ -180,23 +182,9 @@ FbxNode* Attach(FbxScene* scene, FbxNodeAttribute* attribute)
     return node;
 }
 
-// Values no shorter print would round trip by accident.
-double Awkward(int32_t i)
-{
-    return 0.1 * i + 1.0 / 3.0;
-}
-
-void FillPoints(FbxGeometryBase* g, bool weights)
-{
-    for (int32_t i = 0; i < g->GetControlPointsCount(); ++i)
-        g->SetControlPointAt(FbxVec4(Awkward(i), -Awkward(i + 1), Awkward(2 * i), weights ? 1.0 + 0.25 * i : 1.0), i);
-}
-
-void FillKnots(double* knots, int32_t n)
-{
-    for (int32_t i = 0; i < n; ++i)
-        knots[i] = i / 7.0;
-}
+using allkinds::Awkward;
+using allkinds::FillKnots;
+using allkinds::FillPoints;
 
 FbxNurbsSurface* BuildSurface(FbxScene* scene, const char* name)
 {
@@ -353,18 +341,8 @@ const FamilyCase kFamilies[] = {
      }},
 };
 
-class GeometryFamiliesTest : public ReaderTest {
+class GeometryFamiliesTest : public ClockedReaderTest {
 protected:
-    void SetUp() override
-    {
-        FbxSetLocalClock(FixedWriterClock);
-        ReaderTest::SetUp();
-    }
-    void TearDown() override
-    {
-        ReaderTest::TearDown();
-        FbxSetLocalClock(nullptr);
-    }
     std::string Export(FbxScene* scene, const char* description)
     {
         const std::string path = Path("out" + std::to_string(++files_) + ".fbx");

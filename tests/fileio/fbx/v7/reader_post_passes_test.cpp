@@ -2,6 +2,7 @@
 // the camera switcher go into the scene's camera settings, curve nodes learn their channel kind,
 // and references to objects of sibling libraries are resolved. Files come from our own writer.
 #include "fileio/fbx/v7/reader.h"
+#include "fileio/fbx/v7/clocked_reader_test.h"
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "fileio/fbx/v7/writer_fixture.h"
 #include "io/exporter.h"
@@ -37,14 +38,6 @@ const Target kTargets[] = {
     {"FBX binary (*.fbx)", "FBX201300"},
 };
 
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 template <class T>
 int32_t CountOf(FbxScene* scene)
 {
@@ -71,30 +64,11 @@ std::string Xyz(const FbxDouble3& v)
     return std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]);
 }
 
-class ReaderPostPassesTest : public ReaderTest {
+class ReaderPostPassesTest : public ClockedReaderTest {
 protected:
-    void SetUp() override
-    {
-        FbxSetLocalClock(FixedWriterClock);
-        ReaderTest::SetUp();
-    }
-    void TearDown() override
-    {
-        ReaderTest::TearDown();
-        FbxSetLocalClock(nullptr);
-    }
     bool Save(const std::string& path, const Target& t)
     {
-        FbxExporter* exporter = FbxExporter::Create(manager_, "");
-        const int32_t id = manager_->GetPluginRegistry()->FindWriterByDescription(t.description);
-        bool ok = exporter->Initialize(path.c_str(), id, settings_);
-        if (ok) {
-            exporter->SetExportVersion(t.version, 0);
-            ok = exporter->Export(scene_);
-        }
-        exportStatus_ = exporter->GetStatus();
-        exporter->Dispose();
-        return ok;
+        return ClockedReaderTest::Save(scene_, path, t.description, t.version);
     }
     // A node with a camera at that position; under the root node or left without a parent.
     FbxNode* AddCamera(const char* name, const FbxDouble3& position, bool underRoot)
@@ -120,7 +94,6 @@ protected:
         return switcher;
     }
 
-    FbxReturnStatus exportStatus_;
 };
 
 // Producer cameras and a switcher on nodes without a parent fold into the camera settings; the

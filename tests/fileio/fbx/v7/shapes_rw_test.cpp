@@ -1,6 +1,7 @@
 // Blend shapes, channels and target shapes written as offsets and read back as whole shapes;
 // hand-made files with broken arrays; the post-read conversions on scenes built in memory.
 #include "fileio/fbx/v7/reader.h"
+#include "fileio/fbx/v7/clocked_reader_test.h"
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "fileio/fbx/v7/writer_fixture.h"
 #include "foundation/memory.h"
@@ -107,19 +108,8 @@ std::string RecordField(const Dump& dump, const std::string& object, const std::
     return "<absent>";
 }
 
-class ShapesTest : public ReaderTest {
+class ShapesTest : public ClockedReaderTest {
 protected:
-    void SetUp() override
-    {
-        FbxSetLocalClock(FixedWriterClock);
-        ReaderTest::SetUp();
-    }
-    void TearDown() override
-    {
-        ReaderTest::TearDown();
-        FbxSetLocalClock(nullptr);
-    }
-
     // A flat 3 x 3 grid of points in the XY plane (four quads, edges), normals by control point.
     // Reversed, its polygons wind the other way (normals along -Z).
     FbxMesh* Grid(const char* name, bool reversed = false)

@@ -1,6 +1,7 @@
 // Stereo cameras carry their precomputed file inside the scene file: written when embedding is
 // asked for, extracted into the media folder on reading (never outside it). Referenced documents
 // of the "References" section reach the read document's listeners.
+#include "fileio/fbx/v7/clocked_reader_test.h"
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "fileio/fbx/v7/writer_fixture.h"
 #include "io/exporter.h"
@@ -17,14 +18,6 @@
 using namespace fbx7test;
 
 namespace {
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 void WriteBytes(const std::string& path, const std::string& bytes)
 {
@@ -74,30 +67,11 @@ std::vector<std::string> PrecompContents(const std::string& path)
     return out;
 }
 
-class StereoRwTest : public ReaderTest {
+class StereoRwTest : public ClockedReaderTest {
 protected:
-    void SetUp() override
-    {
-        FbxSetLocalClock(FixedWriterClock);
-        ReaderTest::SetUp();
-    }
-    void TearDown() override
-    {
-        ReaderTest::TearDown();
-        FbxSetLocalClock(nullptr);
-    }
     bool Save(FbxDocument* document, const std::string& path, const char* description)
     {
-        FbxExporter* exporter = FbxExporter::Create(manager_, "");
-        const int32_t id = manager_->GetPluginRegistry()->FindWriterByDescription(description);
-        bool ok = exporter->Initialize(path.c_str(), id, settings_);
-        if (ok) {
-            exporter->SetExportVersion("FBX201900", 0);
-            ok = exporter->Export(document);
-        }
-        exportStatus_ = exporter->GetStatus();
-        exporter->Dispose();
-        return ok;
+        return ClockedReaderTest::Save(document, path, description, "FBX201900");
     }
     FbxCameraStereo* FindStereo() const
     {
@@ -127,7 +101,6 @@ protected:
         stereo->relativePrecompFileName.Set(FbxText("rig.precomp"));
     }
 
-    FbxReturnStatus exportStatus_;
 };
 
 // The node-attribute records of a file, as text.
