@@ -4,7 +4,9 @@
 //   made this quadratic);
 // - a long take name: 512 KiB and 1 MiB, in an FBX 6, FBX 5 or FBX 7 file; the import and the
 //   FBX 7 ASCII export are timed (the take's file name was rebuilt with a length taken per byte);
-// - one take file named by 100 and 200 takes: the import is timed (the file was read per take).
+// - one take file named by 100 and 200 takes: the import is timed (the file was read per take);
+// - many takes written: the FBX 6 file of 5,000 and 10,000 takes imported and written again as
+//   FBX 6 ASCII, both timed (the writer looked up each take's stack and record by a walk).
 // Making the manager and scene and destroying them are not timed.
 
 #include "load_bench_util.h"
@@ -126,7 +128,7 @@ private:
         if (!mkdtemp(folder.data()))
             return std::string();
         const std::string path = folder + "/scene.fbx";
-        const std::string text = kind == 0 ? ManyTakes(format, size) : kind == 1 ? LongName(format, size) : SharedTakeFile(size);
+        const std::string text = kind == 0 || kind == 3 ? ManyTakes(format, size) : kind == 1 ? LongName(format, size) : SharedTakeFile(size);
         bool ok = Write(path, text);
         if (kind == 2)
             ok = ok && Write(folder + "/shared.tak", SharedTakeFileContents(200000));
@@ -143,18 +145,21 @@ private:
     std::map<std::tuple<int, int, int>, std::string> paths_;
 };
 
-int32_t AsciiWriter(FbxSdkManager* manager)
+// The FBX 7 ASCII writer, or with fbx6 the FBX 6 one.
+int32_t AsciiWriter(FbxSdkManager* manager, bool fbx6 = false)
 {
     const FbxPluginRegistry* registry = manager->GetPluginRegistry();
     for (int32_t id = 0; registry && id < registry->WriterCount(); ++id) {
         const char* description = registry->WriterDescription(id);
-        if (registry->IsFbxWriter(id) && description && std::strstr(description, "ascii"))
+        if (registry->IsFbxWriter(id) && description && std::strstr(description, "ascii") &&
+            (std::strstr(description, "FBX 6.0") != nullptr) == fbx6)
             return id;
     }
     return -1;
 }
 
-// kind 0: many takes, 1: a long name (with the export), 2: a shared take file.
+// kind 0: many takes, 1: a long name (with the export), 2: a shared take file, 3: many takes
+// with the FBX 6 export.
 void TakesBenchmark(benchmark::State& state, int kind)
 {
     const int format = int(state.range(0));
@@ -173,8 +178,9 @@ void TakesBenchmark(benchmark::State& state, int kind)
         state.ResumeTiming();
 
         bool ok = importer->Initialize(path.c_str(), -1, settings) && importer->Import(scene);
-        if (ok && kind == 1)
-            ok = exporter->Initialize(output.c_str(), AsciiWriter(manager), settings) && exporter->Export(scene);
+        if (ok && (kind == 1 || kind == 3))
+            ok = exporter->Initialize(output.c_str(), AsciiWriter(manager, kind == 3), settings) &&
+                 exporter->Export(scene);
 
         state.PauseTiming();
         const int32_t stacks = scene->TakeRecordCount();
@@ -183,7 +189,7 @@ void TakesBenchmark(benchmark::State& state, int kind)
         manager->Destroy();
         if (!ok)
             state.SkipWithError("import or export failed");
-        else if (kind == 0 && stacks != size)
+        else if ((kind == 0 || kind == 3) && stacks != size)
             state.SkipWithError("takes went missing");
         state.ResumeTiming();
     }
@@ -197,6 +203,7 @@ void TakesBenchmark(benchmark::State& state, int kind)
 void BM_ManyTakes(benchmark::State& state) { TakesBenchmark(state, 0); }
 void BM_LongTakeName(benchmark::State& state) { TakesBenchmark(state, 1); }
 void BM_SharedTakeFile(benchmark::State& state) { TakesBenchmark(state, 2); }
+void BM_ManyTakesWritten(benchmark::State& state) { TakesBenchmark(state, 3); }
 
 BENCHMARK(BM_ManyTakes)
     ->ArgNames({"fbx", "takes"})
@@ -211,6 +218,11 @@ BENCHMARK(BM_LongTakeName)
 BENCHMARK(BM_SharedTakeFile)
     ->ArgNames({"fbx", "takes"})
     ->ArgsProduct({{kFbx6}, {100, 200}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyTakesWritten)
+    ->ArgNames({"fbx", "takes"})
+    ->ArgsProduct({{kFbx6}, {5000, 10000}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -17,7 +17,7 @@ class FbxReaderBase;
 class FbxReturnStatus;
 class FbxSdkManager;
 class FbxStdioFile;
-struct FbxFileHeader;
+class FbxFileHeader;
 
 // Where an open reads from.
 enum FbxReadSource : int { kFbxReadByName = 0, kFbxReadFileObject = 1, kFbxReadByteStream = 2 };

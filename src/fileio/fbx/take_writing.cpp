@@ -48,17 +48,6 @@ AnimStackNameList::~AnimStackNameList()
     names_.ArrayFree();
 }
 
-FbxAnimStack* FindStackSource(FbxScene* scene, const char* name)
-{
-    const FbxObjectFilter filter = FbxObjectFilter::ByClass(FbxAnimStack::ClassId);
-    for (int32_t i = 0, n = scene->RootProperty().SourceObjectCount(filter); i < n; ++i) {
-        auto* stack = static_cast<FbxAnimStack*>(scene->RootProperty().SourceObjectAt(filter, i));
-        if (stack && std::strcmp(stack->Name(), name) == 0)
-            return stack;
-    }
-    return nullptr;
-}
-
 void BeginTakesSection(FbxFieldStream& s, FbxScene* scene)
 {
     s.WriteComment("Takes and animation section");
@@ -68,6 +57,24 @@ void BeginTakesSection(FbxFieldStream& s, FbxScene* scene)
     s.BeginWriteBlock();
     const FbxPropertyRef active = scene->FindProperty("ActiveAnimStackName");
     s.WriteTextField(fbx6::kCurrent, active.IsValid() ? active.GetString() : FbxText());
+}
+
+FbxTakeRecordIndex::FbxTakeRecordIndex(const FbxDocument& document)
+{
+    for (int32_t i = 0, n = document.TakeRecordCount(); i < n; ++i)
+        Add(document.TakeRecordAt(i));
+}
+
+FbxTakeRecord* FbxTakeRecordIndex::Find(const char* name) const
+{
+    const auto it = byName_.find(name ? name : "");
+    return it == byName_.end() ? nullptr : it->second;
+}
+
+void FbxTakeRecordIndex::Add(FbxTakeRecord* record)
+{
+    if (record)
+        (void)byName_.emplace(record->name.CStr(), record);
 }
 
 FbxTakeRecord* GiveStackTakeRecord(FbxScene* scene, FbxAnimStack* stack, const FbxText& name)

@@ -5,10 +5,14 @@
 #include "foundation/dyn_array.h"
 #include "foundation/text.h"
 
+#include <string>
+#include <unordered_map>
+
 class FbxAnimStack;
+class FbxDocument;
 class FbxFieldStream;
 class FbxScene;
-struct FbxTakeRecord;
+class FbxTakeRecord;
 
 // The scene's animation stack names, deleted when the list ends.
 class AnimStackNameList {
@@ -24,8 +28,18 @@ private:
     FbxDynArray<FbxText*> names_;
 };
 
-// The stack of that exact name among the scene's sources; null when none.
-FbxAnimStack* FindStackSource(FbxScene* scene, const char* name);
+// The document's take records by name, as FbxDocument::FindTakeRecord finds them (the first of a
+// name), looked up without a walk of the list per take.
+class FbxTakeRecordIndex {
+public:
+    explicit FbxTakeRecordIndex(const FbxDocument& document);
+    FbxTakeRecord* Find(const char* name) const;
+    // A record the document gained since, unless its name has one already.
+    void Add(FbxTakeRecord* record);
+
+private:
+    std::unordered_map<std::string, FbxTakeRecord*> byName_;
+};
 
 // The take record a written stack without one gets in the scene, found again; null when the
 // scene refuses it. It carries the stack's own description and spans: the scene resets the

@@ -12,6 +12,7 @@
 #include "io/io_settings.h"
 #include "manager/status.h"
 #include "scene/animation/anim_stack.h"
+#include "scene/deformation/blend_shape.h"
 #include "scene/document.h"
 #include "scene/geometry/geometry.h"
 #include "scene/node/node.h"
@@ -19,6 +20,7 @@
 #include "scene/scene.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -36,11 +38,12 @@ constexpr const char* kOptPassword = "Export|AdvOptGrp|Fbx|Password";
 // The only version name whose scenes are prepared before writing.
 constexpr char kPreparedVersionName[] = "FBX53_MB55";
 
-// The geometries of the tree, children before their parent, each once (a shared geometry is
-// renamed only once, so its own names are kept).
-std::vector<FbxGeometry*> GeometriesChildrenFirst(FbxNode* root)
+// The geometries of the tree that have blend shapes, children before their parent, each once (a
+// shared geometry is renamed only once, so its own names are kept).
+std::vector<FbxGeometry*> ShapedGeometriesChildrenFirst(FbxNode* root)
 {
     std::vector<FbxGeometry*> geometries;
+    std::unordered_set<const FbxGeometry*> seen;
     if (!root)
         return geometries;
     struct Frame {
@@ -57,7 +60,7 @@ std::vector<FbxGeometry*> GeometriesChildrenFirst(FbxNode* root)
         }
         FbxGeometry* geometry = top.node->GetGeometry();
         stack.pop_back();
-        if (geometry && std::find(geometries.begin(), geometries.end(), geometry) == geometries.end())
+        if (geometry && geometry->GetDeformerCount(FbxBlendShape::kDeformerType) > 0 && seen.insert(geometry).second)
             geometries.push_back(geometry);
     }
     return geometries;
@@ -80,7 +83,7 @@ std::vector<FbxText> StackNames(FbxScene* scene)
 class LegacyShapeNames {
 public:
     explicit LegacyShapeNames(FbxScene* scene)
-        : geometries_(GeometriesChildrenFirst(scene->RootNode())), stacks_(StackNames(scene))
+        : geometries_(ShapedGeometriesChildrenFirst(scene->RootNode())), stacks_(StackNames(scene))
     {
         for (FbxGeometry* geometry : geometries_) {
             geometry->ClearLegacyShapeNames();

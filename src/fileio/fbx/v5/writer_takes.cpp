@@ -5,6 +5,7 @@
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/summary_records.h"
+#include "fileio/fbx/take_files.h"
 #include "fileio/fbx/take_writing.h"
 #include "fileio/fbx/v5/record_names.h"
 #include "fileio/fbx/v5/writer.h"
@@ -101,21 +102,25 @@ bool Fbx5FileWriter::WriteTakes(FbxScene* scene)
         return false;
     FbxFieldStream& s = *stream_;
     const AnimStackNameList names(scene);
+    const FbxTakeStacks stacks(scene);
+    FbxTakeRecordIndex records(*scene);
     BeginTakesSection(s, scene);
 
     FbxText skipped;
     for (FbxText* name : names.Names()) {
         if (!name || *name == fbx6::kDefault)
             continue;
-        FbxTakeRecord* take = scene->FindTakeRecord(name->CStr());
+        FbxTakeRecord* take = records.Find(name->CStr());
         if (take && !take->selected)
             continue;
         // A stack that cannot be found or has no layer is left out (and gets no take record);
         // the takes after it are still written, and the caller learns which were left out.
-        FbxAnimStack* stack = FindStackSource(scene, name->CStr());
+        FbxAnimStack* stack = stacks.Find(name->CStr());
         FbxAnimLayer* layer = stack ? stack->MemberAtOf<FbxAnimLayer>(0) : nullptr;
-        if (layer && !take)
+        if (layer && !take) {
             take = GiveStackTakeRecord(scene, stack, *name);
+            records.Add(take);
+        }
         if (!take || !layer) {
             if (!skipped.IsEmpty())
                 skipped.AppendCString(", ");
