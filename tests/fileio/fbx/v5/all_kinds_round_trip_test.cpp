@@ -19,22 +19,6 @@ using namespace allkinds;
 
 namespace {
 
-// Pending: the second weight of the keys' weighted tangent, 3999/9999, reads back as 3998/9999
-// (its conversion to the fixed-point weight truncates the float product); the first write's
-// keys with it, the rest of each key still compared.
-Dump WithTruncatedKeyWeight(const Dump& dump)
-{
-    const std::string written = " 0.39993999399939995 ", read = " 0.3998399839983998 ";
-    Dump out = dump;
-    for (DumpLine& line : out) {
-        if (line.path.size() < 4 || line.path.compare(line.path.size() - 4, 4, "/Key") != 0)
-            continue;
-        for (size_t at = line.values.find(written); at != std::string::npos; at = line.values.find(written, at))
-            line.values.replace(at, written.size(), read);
-    }
-    return out;
-}
-
 // The take's model entries in name order: a read gives top-level models back in name order.
 Dump SortedTakeModels(const Dump& dump)
 {
@@ -200,7 +184,7 @@ TEST_P(Fbx5AllKindsRoundTrip, SecondWriteRepeatsTheFirst)
     const std::string second = Write(scene_);
     const std::set<std::string> sorted = {"Objects", "Connections", "Definitions"};
     ExpectSameRecords(
-        WithoutKnown(SortedTakeModels(WithTruncatedKeyWeight(WithLegacyKeyWeights(SortedBlocks(ReadFbx5(first).records, sorted, {"Model"})))), kKnown, ""),
+        WithoutKnown(SortedTakeModels(WithLegacyKeyWeights(SortedBlocks(ReadFbx5(first).records, sorted, {"Model"}))), kKnown, ""),
         WithoutKnown(SortedTakeModels(SortedBlocks(ReadFbx5(second).records, sorted, {"Model"})), kKnown, ""));
 }
 
