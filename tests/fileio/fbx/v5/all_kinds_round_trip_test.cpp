@@ -120,12 +120,6 @@ const std::vector<KnownDifference> kKnown = {
     // Found by this test and left open.
     {"Switcher/", "", nullptr, "pending: a read switcher is not the scene's switcher: its section holds no model fields"},
     {"RendererSetting/DefaultCamera", "", nullptr, "pending: the default camera reads back as the perspective one"},
-    {"Takes/Take/Material/Channel/Channel/Pre-Extrapolation", "", nullptr, "pending: curve extrapolation"},
-    {"Takes/Take/Material/Channel/Channel/Post-Extrapolation", "", nullptr, "pending: curve extrapolation"},
-    {"Takes/Take/Model/Channel/Pre-Extrapolation", "", nullptr, "pending: curve extrapolation"},
-    {"Takes/Take/Model/Channel/Post-Extrapolation", "", nullptr, "pending: curve extrapolation"},
-    {"Takes/Take/Model/Channel/Channel/Pre-Extrapolation", "", nullptr, "pending: curve extrapolation"},
-    {"Takes/Take/Model/Channel/Channel/Post-Extrapolation", "", nullptr, "pending: curve extrapolation"},
     {"Takes/Take/Model", "Model::Camera Switcher", nullptr, "pending: the switcher's take entry, as its section"},
 };
 
