@@ -58,9 +58,9 @@ const Lost kLost[] = {
     {"FbxAnimLayer", 1, "a take holds the first animation layer of its stack only"},
     // 9 animated properties on the first layer, 13 curves: blend-shape channel and constraint
     // weights are not in a take; those of node attributes (the light's intensity, the camera's
-    // field of view) are pending.
-    {"FbxAnimCurveNode", 5, "first layer only; no blend-shape or constraint weights; pending: attribute animation"},
-    {"FbxAnimCurve", 9, "first layer only; no blend-shape or constraint weights; pending: attribute animation"},
+    // field of view) travel in their model's entry.
+    {"FbxAnimCurveNode", 7, "first layer only; no blend-shape or constraint weights"},
+    {"FbxAnimCurve", 11, "first layer only; no blend-shape or constraint weights"},
     {"FbxShape", 1, "a blend-shape channel keeps its first target shape only"},
     {"FbxNull", 18,
      "a node without attribute, or with one that has no record (NURBS surface, trimmed surface, NURBS curve, line, "
