@@ -119,7 +119,6 @@ const std::vector<KnownDifference> kKnown = {
     {"Takes/Take/Texture", "", nullptr, "textures on material channels are not written"},
     // Found by this test and left open.
     {"Switcher/", "", nullptr, "pending: a read switcher is not the scene's switcher: its section holds no model fields"},
-    {"RendererSetting/DefaultCamera", "", nullptr, "pending: the default camera reads back as the perspective one"},
     {"Takes/Take/Model", "Model::Camera Switcher", nullptr, "pending: the switcher's take entry, as its section"},
 };
 
