@@ -3,8 +3,8 @@
 // values bit for bit, and the scene read holds every object kind the scene written holds,
 // except those FBX 5 cannot carry (listed below and in the README).
 //
-// Two lists below: what the FBX 5 layout cannot carry, and what it carries but this system does
-// not yet keep ("pending"); the README's "What it does not do" says the same.
+// The lists below hold what the FBX 5 layout cannot carry; the README's "What it does not do"
+// says the same.
 #include "fileio/fbx/all_kinds_compare.h"
 #include "fileio/fbx/all_kinds_scene.h"
 #include "fileio/fbx/v5/fbx5_writer_fixture.h"
@@ -117,9 +117,6 @@ const std::vector<KnownDifference> kKnown = {
     {"Takes/Take/Material", "Material::instance", nullptr, "materials of no geometry are not written"},
     {"Takes/Take/Material", "Material::foreignInstance", nullptr, "the same"},
     {"Takes/Take/Texture", "", nullptr, "textures on material channels are not written"},
-    // Found by this test and left open.
-    {"Switcher/", "", nullptr, "pending: a read switcher is not the scene's switcher: its section holds no model fields"},
-    {"Takes/Take/Model", "Model::Camera Switcher", nullptr, "pending: the switcher's take entry, as its section"},
 };
 
 const std::vector<std::string> kKept = {"DefaultAttributeIndex"};
