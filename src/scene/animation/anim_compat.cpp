@@ -112,8 +112,17 @@ void AnimCompat::CopyCurve(FbxAnimCurve* curve, const CurveHandle& handle)
         return;
     KFCurve* target = curve->GetKFCurve();
     const KFCurve* source = handle.GetKFCurve();
-    if (target && source && target != source)
-        (void)target->CopyFrom(*source, true);
+    if (!target || !source || target == source)
+        return;
+    (void)target->CopyFrom(*source, true);
+    // The curve object holds its own extrapolation and pushes it into its keyframe curve on
+    // the next store: take the copied one over, or a write puts back the default.
+    const int32_t preMode = source->GetPreExtrapolation(), preCount = source->GetPreExtrapolationCount();
+    const int32_t postMode = source->GetPostExtrapolation(), postCount = source->GetPostExtrapolationCount();
+    curve->SetPreExtrapolation(preMode);
+    curve->SetPreExtrapolationCount(preCount);
+    curve->SetPostExtrapolation(postMode);
+    curve->SetPostExtrapolationCount(postCount);
 }
 
 void AnimCompat::ReleaseLegacyCurveNode(FbxAnimCurveNode* node)

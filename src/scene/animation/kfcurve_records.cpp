@@ -173,6 +173,17 @@ void WriteExtrapolation(FbxFieldStream& s, const char* name, int32_t mode, int32
     s.EndWriteField();
 }
 
+// A weight record holds the fixed-point weight divided by 9999 as a double: rounding back to the
+// nearest step gives the stored weight again (truncating loses a step wherever the quotient's
+// last digit falls short, as 3999/9999 does).
+int16_t WeightFromRecord(double value)
+{
+    if (value != value)
+        return KFCurveFixedFromReal(static_cast<float>(value));
+    const double clamped = std::clamp(value, static_cast<double>(kKFCurveMinWeight), static_cast<double>(kKFCurveMaxWeight));
+    return static_cast<int16_t>(std::lround(clamped * 9999.0));
+}
+
 void WriteWeights(FbxFieldStream& s, const KFCurveKeyAttr& a)
 {
     const bool r = (a.flags & KFCURVE_WEIGHTED_RIGHT) != 0, l = (a.flags & KFCURVE_WEIGHTED_NEXT_LEFT) != 0;
@@ -661,11 +672,11 @@ void KFCurve::RetrievePerKey(FbxFieldStream& s, int32_t v, int32_t count, bool*)
             const bool r = w == 'a' || w == 'r', l = w == 'a' || w == 'l';
             if (r) {
                 a.flags |= KFCURVE_WEIGHTED_RIGHT;
-                a.SetHalf(2, 0, KFCurveFixedFromReal(std::clamp(static_cast<float>(readDouble()), kKFCurveMinWeight, kKFCurveMaxWeight)));
+                a.SetHalf(2, 0, WeightFromRecord(readDouble()));
             }
             if (l) {
                 a.flags |= KFCURVE_WEIGHTED_NEXT_LEFT;
-                a.SetHalf(2, 1, KFCurveFixedFromReal(std::clamp(static_cast<float>(readDouble()), kKFCurveMinWeight, kKFCurveMaxWeight)));
+                a.SetHalf(2, 1, WeightFromRecord(readDouble()));
             }
         };
         auto resetPrevNextLeftWeight = [&] {

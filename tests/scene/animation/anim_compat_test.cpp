@@ -218,6 +218,31 @@ TEST_F(AnimCompatTest, CopyCurveFromLegacyNodeKeepsEveryKey)
     ExpectKeys(k.get(), 10.0f);
 }
 
+// The curve object keeps an extrapolation of its own that it pushes into its keyframe curve on
+// every change and store: a copy must set it, or the copied one is lost at the next write.
+TEST_F(AnimCompatTest, CopyCurveTakesTheExtrapolationOver)
+{
+    CurvePtr k = NewCurve();
+    FillKeys(k.get(), 1.0f);
+    k->SetPreExtrapolation(KFCURVE_EXTRAPOLATION_MIRROR_REPETITION);
+    k->SetPreExtrapolationCount(3);
+    k->SetPostExtrapolation(KFCURVE_EXTRAPOLATION_KEEP_SLOPE);
+    k->SetPostExtrapolationCount(2);
+    FbxAnimCurve* curve = Loose();
+    AnimCompat::CopyCurve(curve, CurveHandle::FromKFCurve(k.get()));
+    EXPECT_EQ(curve->GetPreExtrapolation(), KFCURVE_EXTRAPOLATION_MIRROR_REPETITION);
+    EXPECT_EQ(curve->GetPreExtrapolationCount(), 3);
+    EXPECT_EQ(curve->GetPostExtrapolation(), KFCURVE_EXTRAPOLATION_KEEP_SLOPE);
+    EXPECT_EQ(curve->GetPostExtrapolationCount(), 2);
+    // A later change of one side leaves the other as copied in the keyframe curve.
+    curve->SetPostExtrapolationCount(5);
+    const KFCurve* own = curve->GetKFCurve();
+    EXPECT_EQ(own->GetPreExtrapolation(), KFCURVE_EXTRAPOLATION_MIRROR_REPETITION);
+    EXPECT_EQ(own->GetPreExtrapolationCount(), 3);
+    EXPECT_EQ(own->GetPostExtrapolation(), KFCURVE_EXTRAPOLATION_KEEP_SLOPE);
+    EXPECT_EQ(own->GetPostExtrapolationCount(), 5);
+}
+
 // ---- Handles -------------------------------------------------------------------------------
 
 TEST_F(AnimCompatTest, EmptyHandlesGiveTheirDefaults)

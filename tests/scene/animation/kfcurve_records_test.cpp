@@ -5,6 +5,7 @@
 #include "manager/status.h"
 
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -167,6 +168,36 @@ TEST_F(RecordsTest, RoundTripsInEveryFormAndVersion)
                         EXPECT_EQ(b.KeyGetAttr(i), b.KeyGetAttr(0));
                     EXPECT_EQ(b.KeyGetAttr(0)->refCount, 10);
                 }
+            }
+        }
+    }
+}
+
+// The per-key form writes a weight as its fixed-point step over 9999: reading it back gives the
+// same step, also where the written quotient falls just short of it (3999/9999).
+TEST_F(RecordsTest, PerKeyWeightsReadBackToTheSameStep)
+{
+    const int16_t steps[] = {1, 2, 3999, 5000, 7001, 9899};
+    CurvePtr c = NewCurve();
+    const int32_t n = static_cast<int32_t>(std::size(steps));
+    for (int32_t i = 0; i <= n; ++i)
+        c->KeyAdd(Sec(i), KeyOf(Sec(i), static_cast<float>(i), KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_BREAK, 0.5f, -0.5f));
+    for (int32_t i = 0; i < n; ++i) {
+        // Half a step above the wanted one, so that setting it cannot land a step below.
+        c->KeySetRightWeight(i, (steps[i] + 0.5f) / 9999.0f);
+        c->KeySetLeftWeight(i + 1, (steps[n - 1 - i] + 0.5f) / 9999.0f);
+        ASSERT_EQ(c->KeyGetAttr(i)->Half(2, 0), steps[i]) << i;
+        ASSERT_EQ(c->KeyGetAttr(i)->Half(2, 1), steps[n - 1 - i]) << i;
+    }
+    for (int32_t version : {4004, 4005}) {
+        for (bool binary : {false, true}) {
+            SCOPED_TRACE(std::to_string(version) + (binary ? " binary" : " ascii"));
+            ReadResult r = ReadCurve(WriteCurve(*c, binary, version));
+            ASSERT_TRUE(r.curve);
+            ASSERT_EQ(r.curve->GetKeyCount(), n + 1);
+            for (int32_t i = 0; i < n; ++i) {
+                EXPECT_EQ(r.curve->KeyGetAttr(i)->Half(2, 0), steps[i]) << i;
+                EXPECT_EQ(r.curve->KeyGetAttr(i)->Half(2, 1), steps[n - 1 - i]) << i;
             }
         }
     }

@@ -268,6 +268,7 @@ private:
     void ClearTakes();
     void RunCompatibilityPasses(FbxScene* scene, bool version5Layout);
     void FoldProducerCameras(FbxScene* scene);
+    void AdoptCameraSwitcher(FbxScene* scene);
 
     FbxFieldStream* stream_ = nullptr; // owned
     FbxImporter* importer_ = nullptr;

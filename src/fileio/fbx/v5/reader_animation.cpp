@@ -98,6 +98,17 @@ bool Fbx5FileReader::ReadAnimatedProperties(FbxObject* object)
     for (FbxPropertyRef p = object->FirstProperty(); p.IsValid(); p = object->NextProperty(p))
         SetPropertyFromCurveNode(tree, p, false);
     core.EndNameIndex();
+    // A model's channels carry its attribute's animation after its own; a name the node has
+    // itself is the node's.
+    FbxNodeAttribute* attribute = object->Is<FbxNode>() ? static_cast<FbxNode*>(object)->GetNodeAttribute() : nullptr;
+    if (attribute) {
+        const FbxPropertyRefCore& own = attribute->RootProperty().GetCore();
+        own.BeginNameIndex();
+        for (FbxPropertyRef p = attribute->FirstProperty(); p.IsValid(); p = attribute->NextProperty(p))
+            if (!object->FindProperty(p.GetName().CStr()).IsValid())
+                SetPropertyFromCurveNode(tree, p, false);
+        own.EndNameIndex();
+    }
     tree.Delete();
     return true;
 }

@@ -381,7 +381,6 @@ bool Fbx5FileReader::ReadScene(FbxScene* scene, FbxFieldStream* stream)
     FbxDynArray<FbxText> types;
     if (ok) {
         (void)ReadDefinitions(types);
-        ReadSwitcherSection(scene);
         s->RewindBlock();
         if (layout5)
             ok = ReadTopLevelModels(scene);
@@ -397,6 +396,14 @@ bool Fbx5FileReader::ReadScene(FbxScene* scene, FbxFieldStream* stream)
         ok = ResolveReferences(scene->RootNode());
     if (ok && !layout5)
         FoldProducerCameras(scene);
+    if (ok && layout5)
+        AdoptCameraSwitcher(scene);
+    // The switcher's camera names go to the scene's switcher, which exists only once the models
+    // are read.
+    if (ok) {
+        s->RewindBlock();
+        ReadSwitcherSection(scene);
+    }
     if (ok) {
         ok = ResolveCameraClipTextures(scene);
         MergeDuplicateTextures(scene);
@@ -656,6 +663,21 @@ void Fbx5FileReader::FoldProducerCameras(FbxScene* scene)
         (void)models_.Remove(node->Name());
         (void)objectNames_.Remove(qualified);
         node->Dispose(false);
+    }
+}
+
+void Fbx5FileReader::AdoptCameraSwitcher(FbxScene* scene)
+{
+    FbxSceneCameraSettings* settings = scene->CameraSettings();
+    if (!settings)
+        return;
+    for (int32_t i = 0; i < models_.GetCount(); ++i) {
+        auto* node = static_cast<FbxNode*>(models_.GetAt(i));
+        if (FbxCameraSwitcher* switcher = node ? node->GetCameraSwitcher() : nullptr) {
+            if (settings->CameraSwitcher() != switcher)
+                settings->SetCameraSwitcher(switcher);
+            return;
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include "io/io_settings.h"
 #include "manager/status.h"
 #include "scene/document_info.h"
+#include "scene/global_settings.h"
 #include "io/take_record.h"
 #include "scene/node/camera.h"
 #include "scene/node/camera_switcher.h"
@@ -304,6 +305,10 @@ void Fbx5FileReader::ReadRendererAndSettings(FbxScene* scene)
                 const FbxText name(
                     ProducerCameraShortName(FbxObject::StripNamePrefixCStr(FbxText(s->ReadStringValue()).CStr())));
                 s->EndField();
+                // The written name is the global settings' default camera: keep it there too, or
+                // a write after this read names the perspective camera instead.
+                if (FbxGlobalSettings* global = scene->GlobalSettings())
+                    (void)global->SetDefaultCamera(name.CStr());
                 cameras->SetDefaultCamera(name.CStr());
             }
             cameras->SetDefaultViewingMode(s->ReadIntField(fbx5::kDefaultViewingMode, cameras->DefaultViewingMode()));

@@ -64,20 +64,11 @@ class ChannelSet {
 public:
     ChannelSet(FbxObject* object, FbxAnimLayer* layer)
     {
-        if (!object || !layer)
-            return;
-        const FbxPropertyRefCore& core = object->RootProperty().GetCore();
-        core.BeginNameIndex();
-        for (FbxPropertyRef p = object->FirstProperty(); p.IsValid(); p = object->NextProperty(p)) {
-            FbxAnimCurveNode* node = p.GetCurveNode(layer, false);
-            if (!node)
-                continue;
-            if (CurveNode* mirror = node->AcquireLegacyCurveNode()) {
-                nodes_.push_back(node);
-                mirrors_.push_back(mirror);
-            }
-        }
-        core.EndNameIndex();
+        Add(object, layer, nullptr);
+        // A model's channels carry its attribute's animated properties too (a light's intensity,
+        // a camera's field of view), after its own; a name the node has itself stays the node's.
+        if (object && object->Is<FbxNode>())
+            Add(static_cast<FbxNode*>(object)->GetNodeAttribute(), layer, object);
     }
     ~ChannelSet()
     {
@@ -90,6 +81,26 @@ public:
     const std::vector<CurveNode*>& Mirrors() const { return mirrors_; }
 
 private:
+    void Add(FbxObject* object, FbxAnimLayer* layer, const FbxObject* owner)
+    {
+        if (!object || !layer)
+            return;
+        const FbxPropertyRefCore& core = object->RootProperty().GetCore();
+        core.BeginNameIndex();
+        for (FbxPropertyRef p = object->FirstProperty(); p.IsValid(); p = object->NextProperty(p)) {
+            FbxAnimCurveNode* node = p.GetCurveNode(layer, false);
+            if (!node)
+                continue;
+            if (owner && owner->FindProperty(p.GetName().CStr()).IsValid())
+                continue;
+            if (CurveNode* mirror = node->AcquireLegacyCurveNode()) {
+                nodes_.push_back(node);
+                mirrors_.push_back(mirror);
+            }
+        }
+        core.EndNameIndex();
+    }
+
     std::vector<FbxAnimCurveNode*> nodes_;
     std::vector<CurveNode*> mirrors_;
 };

@@ -3,8 +3,8 @@
 // values bit for bit, and the scene read holds every object kind the scene written holds,
 // except those FBX 5 cannot carry (listed below and in the README).
 //
-// Two lists below: what the FBX 5 layout cannot carry, and what it carries but this system does
-// not yet keep ("pending"); the README's "What it does not do" says the same.
+// The lists below hold what the FBX 5 layout cannot carry; the README's "What it does not do"
+// says the same.
 #include "fileio/fbx/all_kinds_compare.h"
 #include "fileio/fbx/all_kinds_scene.h"
 #include "fileio/fbx/v5/fbx5_writer_fixture.h"
@@ -19,22 +19,6 @@
 using namespace allkinds;
 
 namespace {
-
-// Pending: the second weight of the keys' weighted tangent, 3999/9999, reads back as 3998/9999
-// (its conversion to the fixed-point weight truncates the float product); the first write's
-// keys with it, the rest of each key still compared.
-Dump WithTruncatedKeyWeight(const Dump& dump)
-{
-    const std::string written = " 0.39993999399939995 ", read = " 0.3998399839983998 ";
-    Dump out = dump;
-    for (DumpLine& line : out) {
-        if (line.path.size() < 4 || line.path.compare(line.path.size() - 4, 4, "/Key") != 0)
-            continue;
-        for (size_t at = line.values.find(written); at != std::string::npos; at = line.values.find(written, at))
-            line.values.replace(at, written.size(), read);
-    }
-    return out;
-}
 
 // The take's model entries in name order: a read gives top-level models back in name order.
 Dump SortedTakeModels(const Dump& dump)
@@ -75,9 +59,9 @@ const Lost kLost[] = {
     {"FbxAnimLayer", 1, "a take holds the first animation layer of its stack only"},
     // 9 animated properties on the first layer, 13 curves: blend-shape channel and constraint
     // weights are not in a take; those of node attributes (the light's intensity, the camera's
-    // field of view) are pending.
-    {"FbxAnimCurveNode", 5, "first layer only; no blend-shape or constraint weights; pending: attribute animation"},
-    {"FbxAnimCurve", 9, "first layer only; no blend-shape or constraint weights; pending: attribute animation"},
+    // field of view) travel in their model's entry.
+    {"FbxAnimCurveNode", 7, "first layer only; no blend-shape or constraint weights"},
+    {"FbxAnimCurve", 11, "first layer only; no blend-shape or constraint weights"},
     {"FbxShape", 1, "a blend-shape channel keeps its first target shape only"},
     {"FbxNull", 18,
      "a node without attribute, or with one that has no record (NURBS surface, trimmed surface, NURBS curve, line, "
@@ -134,16 +118,6 @@ const std::vector<KnownDifference> kKnown = {
     {"Takes/Take/Material", "Material::instance", nullptr, "materials of no geometry are not written"},
     {"Takes/Take/Material", "Material::foreignInstance", nullptr, "the same"},
     {"Takes/Take/Texture", "", nullptr, "textures on material channels are not written"},
-    // Found by this test and left open.
-    {"Switcher/", "", nullptr, "pending: a read switcher is not the scene's switcher: its section holds no model fields"},
-    {"RendererSetting/DefaultCamera", "", nullptr, "pending: the default camera reads back as the perspective one"},
-    {"Takes/Take/Material/Channel/Channel/Pre-Extrapolation", "", nullptr, "pending: curve extrapolation"},
-    {"Takes/Take/Material/Channel/Channel/Post-Extrapolation", "", nullptr, "pending: curve extrapolation"},
-    {"Takes/Take/Model/Channel/Pre-Extrapolation", "", nullptr, "pending: curve extrapolation"},
-    {"Takes/Take/Model/Channel/Post-Extrapolation", "", nullptr, "pending: curve extrapolation"},
-    {"Takes/Take/Model/Channel/Channel/Pre-Extrapolation", "", nullptr, "pending: curve extrapolation"},
-    {"Takes/Take/Model/Channel/Channel/Post-Extrapolation", "", nullptr, "pending: curve extrapolation"},
-    {"Takes/Take/Model", "Model::Camera Switcher", nullptr, "pending: the switcher's take entry, as its section"},
 };
 
 const std::vector<std::string> kKept = {"DefaultAttributeIndex"};
@@ -191,7 +165,7 @@ TEST_P(Fbx5AllKindsRoundTrip, SecondWriteRepeatsTheFirst)
     const std::string second = Write(scene_);
     const std::set<std::string> sorted = {"Objects", "Connections", "Definitions"};
     ExpectSameRecords(
-        WithoutKnown(SortedTakeModels(WithTruncatedKeyWeight(WithLegacyKeyWeights(SortedBlocks(ReadFbx5(first).records, sorted, {"Model"})))), kKnown, ""),
+        WithoutKnown(SortedTakeModels(WithLegacyKeyWeights(SortedBlocks(ReadFbx5(first).records, sorted, {"Model"}))), kKnown, ""),
         WithoutKnown(SortedTakeModels(SortedBlocks(ReadFbx5(second).records, sorted, {"Model"})), kKnown, ""));
 }
 

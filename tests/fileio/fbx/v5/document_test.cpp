@@ -1,5 +1,6 @@
 // Document-level records of FBX 5 files written by Fbx5FileWriter and read back by
-// Fbx5FileReader: gobos, fog, time mode, producer cameras and the open-time counts.
+// Fbx5FileReader: gobos, fog, time mode, producer cameras, the camera switcher, the default
+// camera and the open-time counts.
 #include "fileio/fbx/v5/fbx5_writer_fixture.h"
 #include "fileio/fbx/v5/reader_env.h"
 
@@ -11,6 +12,7 @@
 #include "io/take_record.h"
 #include "scene/global_settings.h"
 #include "scene/node/camera.h"
+#include "scene/node/camera_switcher.h"
 #include "scene/node/light.h"
 #include "scene/scene_camera_settings.h"
 #include "scene/scene_light_settings.h"
@@ -130,6 +132,42 @@ TEST(Fbx5Document, GobosFogTimeModeAndProducerCamerasRoundTrip)
         // The character is stored in a constraint group: it is counted there.
         EXPECT_EQ(env.settings->GetInt("Import|AdvOptGrp|FileFormat|Fbx|Constraint_Count", -1), 1);
         EXPECT_EQ(env.settings->GetInt("Import|AdvOptGrp|FileFormat|Fbx|Media_Count", -1), 0);
+    }
+}
+
+// The switcher and the default camera of a version-5 layout file: both come back as the scene's,
+// so a second write names them again.
+TEST(Fbx5Document, CameraSwitcherAndDefaultCameraAreTheScenes)
+{
+    for (const int32_t type : {Fbx5FileWriter::kAscii, Fbx5FileWriter::kBinary}) {
+        SCOPED_TRACE(type);
+        Fbx5WriterEnv writer;
+        FbxScene* scene = writer.scene;
+        FbxNode* shot = FbxNode::Create(static_cast<FbxObject*>(scene), "Shot");
+        shot->SetNodeAttribute(FbxCamera::Create(static_cast<FbxObject*>(scene), ""));
+        (void)scene->RootNode()->AddChild(shot);
+        FbxNode* switcherNode = FbxNode::Create(static_cast<FbxObject*>(scene), "Camera Switcher");
+        auto* switcher = FbxCameraSwitcher::Create(static_cast<FbxObject*>(scene), "");
+        switcherNode->SetNodeAttribute(switcher);
+        (void)scene->RootNode()->AddChild(switcherNode);
+        scene->CameraSettings()->SetCameraSwitcher(switcher);
+        (void)switcher->AddCameraName("Shot");
+        switcher->SetDefaultCameraIndex(1);
+        ASSERT_TRUE(scene->GlobalSettings()->SetDefaultCamera("Shot"));
+        const std::string first = writer.Write(type);
+        ASSERT_EQ(ValuesAt(ReadFbx5(first).records, "RendererSetting/DefaultCamera"), (std::vector<std::string>{"Shot"}));
+
+        const std::string path = WriteTemp(first, "switcher" + std::to_string(type));
+        Fbx5ReaderEnv env;
+        ASSERT_TRUE(env.Import(path)) << env.status.Message();
+        std::filesystem::remove(path);
+        EXPECT_STREQ(env.scene->GlobalSettings()->DefaultCamera().CStr(), "Shot");
+        FbxCameraSwitcher* read = env.scene->CameraSettings()->CameraSwitcher();
+        ASSERT_NE(read, nullptr);
+        ASSERT_NE(read->GetNode(), nullptr);
+        EXPECT_STREQ(read->GetNode()->Name(), "Camera Switcher");
+        // The section's camera list reached it.
+        EXPECT_EQ(read->GetCameraNameCount(), 1);
     }
 }
 

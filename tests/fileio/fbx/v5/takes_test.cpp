@@ -2,7 +2,8 @@
 // every model below the root in pre-order, shininess in percent with the scene's curve left
 // bit for bit), a write -> read -> write round trip of two takes with T/R/S keys in ASCII and
 // binary, and a hand-written 5.8 "Definitions" file whose take animates a model (qualified
-// name), a material and a texture, with a take file that is not there.
+// name), a material and a texture, with a take file that is not there; the animation of node
+// attributes and the curves' extrapolation.
 
 #include "fileio/fbx/v5/fbx5_writer_fixture.h"
 #include "fileio/fbx/v5/reader_env.h"
@@ -17,6 +18,8 @@
 #include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
 #include "scene/animation/kfcurve.h"
+#include "scene/node/camera.h"
+#include "scene/node/light.h"
 #include "scene/node/null.h"
 #include "scene/shading/file_texture.h"
 #include "scene/shading/surface_phong.h"
@@ -258,6 +261,53 @@ TEST(Fbx5Takes, TwoTakesRoundTripKeyForKeyAndRecordForRecord)
             EXPECT_EQ(after[i].path, before[i].path);
             EXPECT_EQ(after[i].values, before[i].values) << before[i].path;
         }
+    }
+}
+
+// The attributes' animated properties (a light's intensity, a camera's field of view) travel in
+// their model's take entry, after the model's own, with the curve's extrapolation.
+TEST(Fbx5Takes, AttributeAnimationAndExtrapolationRoundTrip)
+{
+    for (int32_t type : {Fbx5FileWriter::kAscii, Fbx5FileWriter::kBinary}) {
+        SCOPED_TRACE(type);
+        Fbx5WriterEnv writer;
+        FbxScene* scene = writer.scene;
+        FbxNode* lamp = FbxNode::Create(static_cast<FbxObject*>(scene), "Lamp");
+        lamp->SetNodeAttribute(FbxLight::Create(static_cast<FbxObject*>(scene), ""));
+        scene->RootNode()->AddChild(lamp);
+        FbxNode* eye = FbxNode::Create(static_cast<FbxObject*>(scene), "Eye");
+        eye->SetNodeAttribute(FbxCamera::Create(static_cast<FbxObject*>(scene), ""));
+        scene->RootNode()->AddChild(eye);
+        FbxAnimLayer* layer = MakeStack(scene, "Walk Cycle");
+        FbxAnimCurve* intensity = Animate(lamp->GetNodeAttribute(), "Intensity", layer, 0, {{0, 50}, {1, 150}});
+        ASSERT_NE(intensity, nullptr);
+        intensity->SetPreExtrapolation(KFCURVE_EXTRAPOLATION_MIRROR_REPETITION);
+        intensity->SetPreExtrapolationCount(3);
+        intensity->SetPostExtrapolation(KFCURVE_EXTRAPOLATION_KEEP_SLOPE);
+        Animate(eye->GetNodeAttribute(), "FieldOfView", layer, 0, {{0.5, 40}, {2, 25}});
+        Animate(lamp, "Lcl Translation", layer, 1, {{0, 1}});
+        const std::string first = writer.Write(type);
+        const std::string path = WriteTemp(first, "attr" + std::to_string(type));
+
+        Fbx5ReaderEnv env;
+        ASSERT_TRUE(env.Import(path)) << env.status.Message();
+        std::filesystem::remove(path);
+        FbxAnimStack* walk = StackNamed(env.scene, "Walk Cycle");
+        ASSERT_NE(walk, nullptr);
+        FbxNode* readLamp = env.Node("Lamp");
+        FbxNode* readEye = env.Node("Eye");
+        ASSERT_TRUE(readLamp && readLamp->GetNodeAttribute() && readEye && readEye->GetNodeAttribute());
+        using Keys = std::vector<std::pair<int64_t, float>>;
+        EXPECT_EQ(KeysOf(readLamp->GetNodeAttribute(), "Intensity", walk, 0), (Keys{{0, 50}, {kSecond, 150}}));
+        EXPECT_EQ(KeysOf(readEye->GetNodeAttribute(), "FieldOfView", walk, 0), (Keys{{kSecond / 2, 40}, {2 * kSecond, 25}}));
+        EXPECT_EQ(KeysOf(readLamp, "Lcl Translation", walk, 1), (Keys{{0, 1}}));
+        FbxAnimLayer* readLayer = walk->MemberAtOf<FbxAnimLayer>(0);
+        FbxAnimCurveNode* node = readLamp->GetNodeAttribute()->FindProperty("Intensity").GetCurveNode(readLayer, false);
+        FbxAnimCurve* curve = node ? node->GetCurve(0, 0) : nullptr;
+        ASSERT_NE(curve, nullptr);
+        EXPECT_EQ(curve->GetPreExtrapolation(), KFCURVE_EXTRAPOLATION_MIRROR_REPETITION);
+        EXPECT_EQ(curve->GetPreExtrapolationCount(), 3);
+        EXPECT_EQ(curve->GetPostExtrapolation(), KFCURVE_EXTRAPOLATION_KEEP_SLOPE);
     }
 }
 
