@@ -5,6 +5,7 @@
 #include "fileio/fbx/v6/record_names.h"
 #include "io/take_record.h"
 #include "object/object_filter.h"
+#include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
 #include "scene/node/camera_switcher.h"
 #include "scene/node/node.h"
@@ -75,6 +76,39 @@ void FbxTakeRecordIndex::Add(FbxTakeRecord* record)
 {
     if (record)
         (void)byName_.emplace(record->name.CStr(), record);
+}
+
+FbxTakesToWrite::FbxTakesToWrite(FbxScene* scene)
+    : scene_(scene), names_(scene), stacks_(scene), records_(*scene)
+{
+}
+
+bool FbxTakesToWrite::Next(Take& take)
+{
+    const FbxDynArray<FbxText*>& names = names_.Names();
+    while (next_ < names.GetCount()) {
+        const FbxText* name = names[next_++];
+        if (!name || *name == fbx6::kDefault)
+            continue;
+        FbxTakeRecord* record = records_.Find(name->CStr());
+        if (record && !record->selected)
+            continue;
+        FbxAnimStack* stack = stacks_.Find(name->CStr());
+        FbxAnimLayer* layer = stack ? stack->MemberAtOf<FbxAnimLayer>(0) : nullptr;
+        if (layer && !record) {
+            record = GiveStackTakeRecord(scene_, stack, *name);
+            records_.Add(record);
+        }
+        if (!record || !layer) {
+            if (!skipped_.IsEmpty())
+                skipped_.AppendCString(", ");
+            skipped_.AppendCString(name->CStr());
+            continue;
+        }
+        take = {name, record, stack, layer};
+        return true;
+    }
+    return false;
 }
 
 FbxTakeRecord* GiveStackTakeRecord(FbxScene* scene, FbxAnimStack* stack, const FbxText& name)

@@ -2,12 +2,14 @@
 // The "Takes" section pieces the FBX 5 and FBX 6 writers share: the take list, the section's
 // opening with the current take, and a take's file name, spans and comments.
 
+#include "fileio/fbx/take_files.h"
 #include "foundation/dyn_array.h"
 #include "foundation/text.h"
 
 #include <string>
 #include <unordered_map>
 
+class FbxAnimLayer;
 class FbxAnimStack;
 class FbxDocument;
 class FbxFieldStream;
@@ -39,6 +41,33 @@ public:
 
 private:
     std::unordered_map<std::string, FbxTakeRecord*> byName_;
+};
+
+// The takes a writer writes, in the order of the scene's stack names: "Default" and takes not
+// selected are passed over; each other comes with its stack, the stack's first layer and its
+// take record (a stack without one is given one). A stack that cannot be found or has no layer
+// is left out (and gets no take record), the takes after it still come, and Skipped() names
+// those left out.
+class FbxTakesToWrite {
+public:
+    struct Take {
+        const FbxText* name = nullptr;
+        FbxTakeRecord* record = nullptr;
+        FbxAnimStack* stack = nullptr;
+        FbxAnimLayer* layer = nullptr;
+    };
+    explicit FbxTakesToWrite(FbxScene* scene);
+    // The next take to write; false after the last.
+    bool Next(Take& take);
+    const FbxText& Skipped() const { return skipped_; }
+
+private:
+    FbxScene* scene_;
+    AnimStackNameList names_;
+    FbxTakeStacks stacks_;
+    FbxTakeRecordIndex records_;
+    int32_t next_ = 0;
+    FbxText skipped_;
 };
 
 // The take record a written stack without one gets in the scene, found again; null when the

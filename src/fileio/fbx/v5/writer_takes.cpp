@@ -5,7 +5,6 @@
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/summary_records.h"
-#include "fileio/fbx/take_files.h"
 #include "fileio/fbx/take_writing.h"
 #include "fileio/fbx/v5/record_names.h"
 #include "fileio/fbx/v5/writer.h"
@@ -112,32 +111,14 @@ bool Fbx5FileWriter::WriteTakes(FbxScene* scene)
     if (!scene || !stream_)
         return false;
     FbxFieldStream& s = *stream_;
-    const AnimStackNameList names(scene);
-    const FbxTakeStacks stacks(scene);
-    FbxTakeRecordIndex records(*scene);
+    FbxTakesToWrite takes(scene);
     BeginTakesSection(s, scene);
 
-    FbxText skipped;
-    for (FbxText* name : names.Names()) {
-        if (!name || *name == fbx6::kDefault)
-            continue;
-        FbxTakeRecord* take = records.Find(name->CStr());
-        if (take && !take->selected)
-            continue;
-        // A stack that cannot be found or has no layer is left out (and gets no take record);
-        // the takes after it are still written, and the caller learns which were left out.
-        FbxAnimStack* stack = stacks.Find(name->CStr());
-        FbxAnimLayer* layer = stack ? stack->MemberAtOf<FbxAnimLayer>(0) : nullptr;
-        if (layer && !take) {
-            take = GiveStackTakeRecord(scene, stack, *name);
-            records.Add(take);
-        }
-        if (!take || !layer) {
-            if (!skipped.IsEmpty())
-                skipped.AppendCString(", ");
-            skipped.AppendCString(name->CStr());
-            continue;
-        }
+    for (FbxTakesToWrite::Take next; takes.Next(next);) {
+        const FbxText* name = next.name;
+        FbxTakeRecord* take = next.record;
+        FbxAnimStack* stack = next.stack;
+        FbxAnimLayer* layer = next.layer;
         s.BeginWriteField(fbx6::kTake);
         s.WriteTextValue(*name);
         s.BeginWriteBlock();
@@ -166,9 +147,9 @@ bool Fbx5FileWriter::WriteTakes(FbxScene* scene)
     s.EndWriteBlock();
     s.EndWriteField();
     // Not a failure: the file holds every other take.
-    if (!skipped.IsEmpty() && GetStatus().Code() == FbxReturnStatus::Success && *GetStatus().Message() == 0)
+    if (!takes.Skipped().IsEmpty() && GetStatus().Code() == FbxReturnStatus::Success && *GetStatus().Message() == 0)
         GetStatus().SetFormatted(FbxReturnStatus::Success, "Takes without animation stack or layer left out: %s",
-                                 skipped.CStr());
+                                 takes.Skipped().CStr());
     return true;
 }
 

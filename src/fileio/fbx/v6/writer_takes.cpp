@@ -3,7 +3,6 @@
 // object, as legacy "Channel" records.
 
 #include "fileio/fbx/stream/field_stream.h"
-#include "fileio/fbx/take_files.h"
 #include "fileio/fbx/take_writing.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "fileio/fbx/v6/writer.h"
@@ -143,32 +142,14 @@ bool Fbx6FileWriter::WriteTakes(FbxDocument* document)
     auto* scene = static_cast<FbxScene*>(document);
     FbxFieldStream& s = *stream_;
 
-    const AnimStackNameList names(scene);
-    const FbxTakeStacks stacks(scene);
-    FbxTakeRecordIndex records(*scene);
+    FbxTakesToWrite takes(scene);
     BeginTakesSection(s, scene);
 
-    FbxText skipped;
-    for (FbxText* name : names.Names()) {
-        if (!name || *name == fbx6::kDefault)
-            continue;
-        FbxTakeRecord* take = records.Find(name->CStr());
-        if (take && !take->selected)
-            continue;
-        // A stack that cannot be found or has no layer is left out (and gets no take record);
-        // the takes after it are still written, and the caller learns which were left out.
-        FbxAnimStack* stack = stacks.Find(name->CStr());
-        FbxAnimLayer* layer = stack ? stack->MemberAtOf<FbxAnimLayer>(0) : nullptr;
-        if (layer && !take) {
-            take = GiveStackTakeRecord(scene, stack, *name);
-            records.Add(take);
-        }
-        if (!take || !layer) {
-            if (!skipped.IsEmpty())
-                skipped.AppendCString(", ");
-            skipped.AppendCString(name->CStr());
-            continue;
-        }
+    for (FbxTakesToWrite::Take next; takes.Next(next);) {
+        const FbxText* name = next.name;
+        FbxTakeRecord* take = next.record;
+        FbxAnimStack* stack = next.stack;
+        FbxAnimLayer* layer = next.layer;
 
         s.BeginWriteField(fbx6::kTake);
         s.WriteTextValue(*name);
@@ -235,9 +216,9 @@ bool Fbx6FileWriter::WriteTakes(FbxDocument* document)
     s.EndWriteBlock();
     s.EndWriteField();
     // Not a failure: the file holds every other take.
-    if (!skipped.IsEmpty() && !StatusFailed() && *GetStatus().Message() == 0)
+    if (!takes.Skipped().IsEmpty() && !StatusFailed() && *GetStatus().Message() == 0)
         GetStatus().SetFormatted(FbxReturnStatus::Success, "Takes without animation stack or layer left out: %s",
-                                 skipped.CStr());
+                                 takes.Skipped().CStr());
     return true;
 }
 
