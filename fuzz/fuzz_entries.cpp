@@ -147,8 +147,17 @@ void ResetRecordedOptions(FbxIOSettings* settings)
 }
 
 // Aborts when objects other than the manager's own and the kept settings outlived the input.
+// Scene references a file brought belong to the manager, not to the scene: they go with the
+// input, as a process reading one file would let them go with its manager.
 void ReportObjectsLeftBehind(FbxSdkManager* manager, const FbxObject* kept)
 {
+    while (manager->SceneReferenceCount() > 0) {
+        FbxObject* reference = manager->SceneReferenceAt(manager->SceneReferenceCount() - 1);
+        const int32_t before = manager->SceneReferenceCount();
+        reference->Dispose();
+        if (manager->SceneReferenceCount() >= before)
+            break; // not unregistered: reported below
+    }
     int32_t left = 0;
     for (int32_t i = 0; i < manager->ObjectCount(); ++i) {
         const FbxObject* object = manager->ObjectAt(i);
