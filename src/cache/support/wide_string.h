@@ -105,12 +105,14 @@ public:
     int CompareNoCase(const Self& other) const;
     int Collate(const Self& other) const;
     int CollateNoCase(const Self& other) const;
-    bool operator==(const Self& other) const { return Compare(other) == 0; }
-    bool operator!=(const Self& other) const { return Compare(other) != 0; }
-    bool operator<(const Self& other) const { return Compare(other) < 0; }
-    bool operator<=(const Self& other) const { return Compare(other) <= 0; }
-    bool operator>(const Self& other) const { return Compare(other) > 0; }
-    bool operator>=(const Self& other) const { return Compare(other) >= 0; }
+    // Friends over the derived type: as members of the base, a == b of two derived strings is
+    // ambiguous with its reversed form in C++20.
+    friend bool operator==(const Self& a, const Self& b) { return a.Compare(b) == 0; }
+    friend bool operator!=(const Self& a, const Self& b) { return a.Compare(b) != 0; }
+    friend bool operator<(const Self& a, const Self& b) { return a.Compare(b) < 0; }
+    friend bool operator<=(const Self& a, const Self& b) { return a.Compare(b) <= 0; }
+    friend bool operator>(const Self& a, const Self& b) { return a.Compare(b) > 0; }
+    friend bool operator>=(const Self& a, const Self& b) { return a.Compare(b) >= 0; }
 
     bool IsAscii() const;
     void Swap(Self& other);
@@ -179,7 +181,6 @@ public:
 
     using CacheStringBase::Compare;
     int Compare(const char* text) const { return CompareUnits(Text(), length_, text ? text : "", UnitLength(text)); }
-    using CacheStringBase::operator==;
     bool operator==(const char* text) const { return Compare(text) == 0; }
 
     // Formats printf-style (%s/%c: 8-bit text and character, %S/%C: UTF-16 text and unit);

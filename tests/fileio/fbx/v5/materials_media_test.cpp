@@ -68,8 +68,9 @@ FbxNode* AddMeshNode(FbxScene* scene, const char* name, const std::vector<FbxFil
 FbxFileTexture* Texture(FbxScene* scene, const char* name, const char* file)
 {
     FbxFileTexture* texture = FbxFileTexture::Create(static_cast<FbxObject*>(scene), name);
-    if (file)
+    if (file) {
         EXPECT_TRUE(texture->SetFileName(file));
+    }
     return texture;
 }
 

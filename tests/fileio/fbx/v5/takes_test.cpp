@@ -569,8 +569,9 @@ TEST(Fbx5Takes, TakeFileServesTheFirstTakeNamingIt)
             SCOPED_TRACE(names[i]);
             FbxAnimStack* stack = StackNamed(env.scene, names[i]);
             ASSERT_EQ(stack != nullptr, c.expected[i] != 0);
-            if (stack)
+            if (stack) {
                 EXPECT_EQ(KeysOf(cube, "Lcl Translation", stack, 0), (Keys{{0, c.expected[i]}}));
+            }
         }
     }
     std::error_code ec;

@@ -539,8 +539,9 @@ TEST_F(Fbx6DeformerReadTest, LinkRecordsBecomeClustersOfOneSkin)
         EXPECT_TRUE(reader_->ReadLinks(mesh));
         ASSERT_EQ(mesh->GetDeformerCount(FbxDeformer::kTypeSkin), 1);
         auto* skin = static_cast<FbxSkin*>(mesh->GetDeformer(0, FbxDeformer::kTypeSkin, nullptr));
-        if (existing)
+        if (existing) {
             EXPECT_EQ(skin, before);
+        }
         ASSERT_EQ(skin->GetClusterCount(), 2);
         FbxCluster* hip = skin->GetCluster(0);
         EXPECT_STREQ(hip->GetLinkName(), "Model::Hip");

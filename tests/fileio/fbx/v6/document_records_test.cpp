@@ -146,8 +146,9 @@ TEST(Fbx6DocumentRecordsTest, SettingsAndSceneInformationReadBack)
         // Left from an earlier write: the summary's template scan sets it again.
         env.settings->SetBool("Export|AdvOptGrp|Fbx|Template", true);
         const std::string bytes = env.ExportText(c.description, c.version);
-        if (c.description == kBinary6)
+        if (c.description == kBinary6) {
             EXPECT_FALSE(env.settings->GetBool("Export|AdvOptGrp|Fbx|Template", true));
+        }
         FbxScene* read = FbxScene::Create(env.manager, "Read");
         std::string message;
         ASSERT_TRUE(ImportFile(env, bytes, read, &message)) << message;

@@ -416,8 +416,9 @@ protected:
         BuildCube(mesh, false);
         EXPECT_EQ(mesh->GetLayerCount(), 0);
         EXPECT_TRUE(reader_->ReadLayers(mesh));
-        if (shapes)
+        if (shapes) {
             EXPECT_TRUE(reader_->ReadShapes(mesh));
+        }
         s->LeaveBlock();
         return mesh;
     }

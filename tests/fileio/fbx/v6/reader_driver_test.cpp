@@ -610,8 +610,9 @@ TEST_F(Fbx6ReaderTest, GeometryValuesOfAWrongTypeFailTheReadAtTheirRecord)
         ASSERT_EQ(bytes[nameAt + 1 + name.size()], c.vertices == Zipped || c.vertices == Array || c.indexes == Array
                                                        ? (name == "Vertices" ? 'd' : 'i')
                                                        : 'S');
-        if (c.vertices == Zipped)
+        if (c.vertices == Zipped) {
             EXPECT_EQ(bytes[nameAt + 1 + name.size() + 5], 1) << "deflated";
+        }
         EXPECT_FALSE(Load(path));
         // The record starts 12 bytes before its name's length byte: end, count and length.
         const std::string location = "(at \"Objects/Model/" + name + "\", byte " + std::to_string(nameAt - 12) + ")";

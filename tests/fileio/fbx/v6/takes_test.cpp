@@ -221,8 +221,9 @@ void ExpectSameAnimation(FbxScene* expected, FbxScene* actual, const char* stack
                 if (ca->KeyGetInterpolation(k) == KFCURVE_INTERPOLATION_CUBIC) {
                     EXPECT_EQ(ca->KeyGetTangentMode(k), cb->KeyGetTangentMode(k));
                     // Slopes are stored for user tangents; automatic ones are worked out again.
-                    if (ca->KeyGetTangentMode(k) & KFCURVE_TANGENT_USER)
+                    if (ca->KeyGetTangentMode(k) & KFCURVE_TANGENT_USER) {
                         EXPECT_EQ(ca->KeyGetRightDerivative(k), cb->KeyGetRightDerivative(k)) << "key " << k;
+                    }
                 }
             }
         }

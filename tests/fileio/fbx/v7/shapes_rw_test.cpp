@@ -967,8 +967,9 @@ TEST_F(ShapesTest, NormalsByControlPointMatchTheMovedBaseBitForBit)
             // The base's own normals differ from generated ones, so the two sources tell apart.
             for (int32_t i = 0; i < 9; ++i)
                 mesh->GetControlPoints()[i][2] = 0.125 * double(i * i % 5);
-            if (!baseHasNormals)
+            if (!baseHasNormals) {
                 ASSERT_TRUE(mesh->RemoveElementNormal(mesh->GetLayer(0)->GetNormalElement()));
+            }
             const std::vector<FbxVec4> baseNormals = Normals(mesh);
             FbxBlendShape* blendShape = FbxBlendShape::Create(scene_, "blend");
             ASSERT_GE(mesh->AddDeformer(blendShape), 0);
@@ -1074,8 +1075,9 @@ TEST_F(ShapesTest, AOnePointShapeCostsItsWholeFormNotCopiesOfTheMesh)
         }
         ASSERT_TRUE(mesh->BuildMeshEdgeArray());
         mesh->CreateLayer();
-        if (byPolygonVertex)
+        if (byPolygonVertex) {
             ASSERT_TRUE(mesh->GenerateNormals(true, false));
+        }
         FbxBlendShape* blendShape = FbxBlendShape::Create(scene_, "blend");
         ASSERT_GE(mesh->AddDeformer(blendShape), 0);
         FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(scene_, "channel");
