@@ -84,7 +84,9 @@ private:
 // Inlined into a caller that hands over a foreign address, GCC sees this write reach that object
 // although the block check above turns such an address away.
 #pragma GCC diagnostic ignored "-Warray-bounds"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
     void PushFree(PolyItemBlock& b, void* record)
     {
         std::memcpy(record, &b.freeHead, sizeof b.freeHead);
