@@ -131,6 +131,30 @@ std::string WriteTemp(const std::string& bytes, const std::string& tag)
     return path;
 }
 
+// The read scene written again gives the takes section of the file it was read from, record for
+// record.
+void ExpectTakesWrittenAgain(Fbx5ReaderEnv& env, int32_t type, const std::string& first)
+{
+    FbxReturnStatus status;
+    MemoryByteStream out;
+    {
+        Fbx5FileWriter again(*env.manager, nullptr, 0, status);
+        again.SetIOSettings(env.settings);
+        again.SetFileType(type);
+        ASSERT_TRUE(again.FileCreateOnStream(&out, nullptr)) << status.Message();
+        EXPECT_TRUE(again.Write(env.scene)) << status.Message();
+        EXPECT_TRUE(again.FileClose());
+    }
+    const Dump before = Below(ReadFbx5(first).records, "Takes");
+    const Dump after = Below(ReadFbx5(out.data).records, "Takes");
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i) {
+        EXPECT_EQ(after[i].path, before[i].path);
+        EXPECT_EQ(after[i].values, before[i].values) << before[i].path;
+    }
+}
+
 } // namespace
 
 TEST(Fbx5Takes, WriterGivesTheTakesFrameEveryModelAndShininessInPercent)
@@ -242,25 +266,7 @@ TEST(Fbx5Takes, TwoTakesRoundTripKeyForKeyAndRecordForRecord)
         EXPECT_EQ(record->localTimeSpan.start.Get(), 0);
         EXPECT_EQ(record->localTimeSpan.stop.Get(), kSecond);
 
-        // Written again: the same takes section, record for record.
-        FbxReturnStatus status;
-        MemoryByteStream out;
-        {
-            Fbx5FileWriter again(*env.manager, nullptr, 0, status);
-            again.SetIOSettings(env.settings);
-            again.SetFileType(type);
-            ASSERT_TRUE(again.FileCreateOnStream(&out, nullptr)) << status.Message();
-            EXPECT_TRUE(again.Write(env.scene)) << status.Message();
-            EXPECT_TRUE(again.FileClose());
-        }
-        const Dump before = Below(ReadFbx5(first).records, "Takes");
-        const Dump after = Below(ReadFbx5(out.data).records, "Takes");
-        ASSERT_FALSE(before.empty());
-        EXPECT_EQ(after.size(), before.size());
-        for (size_t i = 0; i < before.size() && i < after.size(); ++i) {
-            EXPECT_EQ(after[i].path, before[i].path);
-            EXPECT_EQ(after[i].values, before[i].values) << before[i].path;
-        }
+        ExpectTakesWrittenAgain(env, type, first);
     }
 }
 
@@ -688,22 +694,7 @@ TEST(Fbx5Takes, StackWithoutTakeRecordKeepsItsSpansThroughTheWrite)
         EXPECT_EQ(record->referenceTimeSpan.stop.Get(), 6 * kSecond);
         EXPECT_STREQ(record->description.CStr(), "rise and fall");
 
-        FbxReturnStatus status;
-        MemoryByteStream out;
-        {
-            Fbx5FileWriter again(*env.manager, nullptr, 0, status);
-            again.SetIOSettings(env.settings);
-            again.SetFileType(type);
-            ASSERT_TRUE(again.FileCreateOnStream(&out, nullptr)) << status.Message();
-            EXPECT_TRUE(again.Write(env.scene)) << status.Message();
-            EXPECT_TRUE(again.FileClose());
-        }
-        const Dump before = Below(ReadFbx5(first).records, "Takes");
-        const Dump after = Below(ReadFbx5(out.data).records, "Takes");
-        ASSERT_FALSE(before.empty());
-        EXPECT_EQ(after.size(), before.size());
-        for (size_t i = 0; i < before.size() && i < after.size(); ++i)
-            EXPECT_EQ(after[i].values, before[i].values) << before[i].path;
+        ExpectTakesWrittenAgain(env, type, first);
     }
 }
 
