@@ -275,6 +275,9 @@ bool CacheFileIffIO::SeekFrame(int32_t time, int32_t& found)
 {
     if (!IsOpen())
         return false;
+    // The frame index holds offsets into the file as opened.
+    if (mode_ == kRead && !file_->UnchangedOnDisk() && !OpenAgain())
+        return false;
     for (const FrameMark& mark : frames_) {
         if (!mark.timed || mark.time != time)
             continue;
@@ -495,8 +498,24 @@ bool CacheFileIffIO::FindChannel(const WideString& name)
 
 bool CacheFileIffIO::Rewind()
 {
+    // A file replaced or written since it was opened is opened again by its name: a read gives
+    // what stands on disk now, as it would had the file been opened for this read alone.
+    if (!file_->UnchangedOnDisk())
+        return OpenAgain();
     // No name: the stream keeps its own and is rewound in place. What was indexed stays valid.
     return file_->Reopen(nullptr, "r") && ReadHeader();
+}
+
+bool CacheFileIffIO::OpenAgain()
+{
+    frames_.Clear();
+    WideString utf8Name(fileName_);
+    const char* path = utf8Name.Utf8Chars();
+    if (!path) {
+        (void)file_->Close();
+        return false;
+    }
+    return file_->Open(path, "r") && ReadHeader();
 }
 
 bool CacheFileIffIO::Reopen()

@@ -131,8 +131,12 @@ private:
         bool timed;
     };
     bool EnterFrameAt(int32_t offset);
-    // Back to the start of the file open for reading, header read again, without closing it.
+    // Back to the start of the file open for reading, header read again, without closing it
+    // while its name still leads to it unchanged; otherwise as OpenAgain.
     bool Rewind();
+    // The current file closed and opened again by its name (read mode), header read, nothing
+    // indexed.
+    bool OpenAgain();
     // Read mode, before another file is opened: an open current file joins the kept ones, and
     // the file object for the name (a kept one, open already, or a closed one) becomes current.
     bool SwitchFile(const WideString& name);
@@ -144,7 +148,8 @@ private:
     IffFileBase* file_ = nullptr;
     // Read mode: files opened before the current one, still open, latest first. Reads that go
     // back and forth between a few frame files (an interpolation reads both neighbours of a
-    // time) rewind them instead of opening them again.
+    // time) rewind them instead of opening them again, once a look at the name shows the same
+    // file unchanged.
     static constexpr int kKeptFiles = 3;
     IffFileBase* keptFiles_[kKeptFiles] = {};
     WideString keptNames_[kKeptFiles];

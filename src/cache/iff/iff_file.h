@@ -48,6 +48,8 @@ public:
     virtual bool Reopen(const char* name, const char* mode) = 0;
     virtual bool IsOpen() const = 0;
     virtual bool HasError() const = 0;
+    // True while the open file's name still leads to that file, unchanged since it was opened.
+    virtual bool UnchangedOnDisk() const = 0;
     virtual int32_t Close() = 0;
     virtual int32_t Abandon() = 0;
     virtual int32_t Flush() = 0;
@@ -122,6 +124,7 @@ public:
     bool Reopen(const char* name, const char* mode) override;
     bool IsOpen() const override { return stream_ != nullptr; }
     bool HasError() const override { return Ops::HasError(stream_); }
+    bool UnchangedOnDisk() const override { return Ops::UnchangedOnDisk(stream_); }
     int32_t Close() override;
     int32_t Abandon() override;
     int32_t Flush() override;

@@ -119,6 +119,7 @@ struct IffStream {
     uint8_t* wb = nullptr;
     int64_t wbFill = 0;
     Off wbStart = 0;
+    IffFileIdentity identity; // of the file as opened
 };
 
 namespace {
@@ -817,8 +818,20 @@ struct Impl {
     }
 };
 
+IffFileIdentity IdentityOf(const struct stat& st)
+{
+    IffFileIdentity id;
+    id.device = uint64_t(st.st_dev);
+    id.inode = uint64_t(st.st_ino);
+    id.size = int64_t(st.st_size);
+    id.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.changed = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
 // Opens the name as a regular file only: a FIFO or a device must never block the caller.
-FILE* OpenRegular(const char* name, const char* mode, bool write, int64_t* size, int32_t* code)
+FILE* OpenRegular(const char* name, const char* mode, bool write, int64_t* size, int32_t* code,
+                  IffFileIdentity* identity)
 {
     const bool plus = std::strchr(mode, '+') != nullptr;
     int flags = write ? (plus ? O_RDWR : O_WRONLY) | O_CREAT : (plus ? O_RDWR : O_RDONLY);
@@ -863,6 +876,7 @@ FILE* OpenRegular(const char* name, const char* mode, bool write, int64_t* size,
         return nullptr;
     }
     *size = write && !plus ? 0 : int64_t(st.st_size);
+    *identity = IdentityOf(st);
     return f;
 }
 
@@ -896,7 +910,7 @@ typename IffStreamOps<F>::S* IffStreamOps<F>::OpenStream(const char* name, const
     const bool write = mode[0] == 'w';
     int64_t size = 0;
     int32_t code = 0;
-    s->file = OpenRegular(name, mode, write, &size, &code);
+    s->file = OpenRegular(name, mode, write, &size, &code, &s->identity);
     if (!s->file) {
         if (code == kIffRuntime)
             gSavedErrno = errno;
@@ -1026,6 +1040,21 @@ typename F::Offset IffStreamOps<F>::Tell(S* s) { return s ? s->current->position
 
 template <typename F>
 typename F::Offset IffStreamOps<F>::RecordedSize(S* s) { return s ? s->recorded : 0; }
+
+template <typename F>
+bool IffStreamOps<F>::UnchangedOnDisk(S* s)
+{
+    if (!s || !s->file || !s->name)
+        return false;
+    // A stream being written changes the file itself.
+    if (s->modeBits & kModeWrite)
+        return true;
+    const int saved = errno;
+    struct stat st;
+    const bool found = stat(s->name, &st) == 0;
+    errno = saved;
+    return found && IdentityOf(st) == s->identity;
+}
 
 template <typename F>
 bool IffStreamOps<F>::HasError(S* s) { return s && s->file && ferror(s->file) != 0; }

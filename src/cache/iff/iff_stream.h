@@ -43,6 +43,17 @@ enum IffError : int32_t {
     kIffRuntime = 40,          // errno holds the reason
 };
 
+// What tells one file on disk from another, or from its own earlier content: device and inode,
+// size, and the modification and status-change times in nanoseconds.
+struct IffFileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modified = 0;
+    int64_t changed = 0;
+    bool operator==(const IffFileIdentity&) const = default;
+};
+
 template <typename F>
 struct IffStream;
 using FlibStream = IffStream<IffFlavour4>;
@@ -74,6 +85,10 @@ struct IffStreamOps {
     static Off Tell(S* s);
     static Off RecordedSize(S* s);
     static bool HasError(S* s);
+    // True while the stream's name still leads to the file it opened, unchanged since then (a
+    // stream open for writing always is); false when the name leads elsewhere, to nothing, or
+    // the file was written, truncated or touched since.
+    static bool UnchangedOnDisk(S* s);
     static Off MemoryUse(S* s, Off* overhead);
     static int32_t FlushBuffer(S* s);
     static int32_t Seek(S* s, Off offset, int origin);

@@ -41,10 +41,10 @@ public:
     FbxSdkManager* GetManager() const { return manager_; }
 
     // --- triangulation entry, blend-shape carry-over, bad-mesh sweep (geometry_conversion.cpp)
-    // The triangle form of a mesh (NURBS, patches and surfaces once tessellation is wired): the
-    // attribute itself when there is nothing to do, null when it cannot be converted. With
-    // replace the result takes the attribute's place on its nodes and the attribute is
-    // destroyed; otherwise the result is added beside it as the nodes' default.
+    // The triangle form of a mesh, a NURBS, a patch or a NURBS surface (the last three
+    // tessellated): the attribute itself when there is nothing to do, null when it cannot be
+    // converted. With replace the result takes the attribute's place on its nodes and the
+    // attribute is destroyed; otherwise the result is added beside it as the nodes' default.
     FbxNodeAttribute* Triangulate(FbxNodeAttribute* attribute, bool replace, bool byIndex = false);
     // Every node attribute of the scene; true when each gave a result.
     bool TriangulateScene(FbxScene* scene, bool replace, bool byIndex = false);

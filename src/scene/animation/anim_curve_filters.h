@@ -280,6 +280,8 @@ public:
 
 private:
     bool CheckNode(FbxAnimCurveNode* node, FbxReturnStatus* status, bool takeOrder);
+    // Four quaternion components, or three Euler angles.
+    int32_t CurveCount() const;
 
     FbxRotationOrder rotationOrder_;
     bool syncKeysFirst_ = true;

@@ -1,5 +1,5 @@
-// Gimbal killer: removes Euler flips from rotation curves, inserting keys on the shortest
-// rotation path where consecutive keys stay far apart.
+// Gimbal killer: removes flips from rotation curves (Euler angles, or quaternion components),
+// inserting keys on the shortest rotation path where consecutive keys stay far apart.
 #include "scene/animation/anim_curve_filters.h"
 
 #include "foundation/matrix.h"
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -23,9 +24,9 @@ void Refuse(FbxReturnStatus* status, const char* message)
         status->SetFormatted(1, "%s", message);
 }
 
-struct Curves3 {
-    KFCurve* c[3] = {nullptr, nullptr, nullptr};
-    ~Curves3()
+struct Curves {
+    KFCurve* c[4] = {nullptr, nullptr, nullptr, nullptr};
+    ~Curves()
     {
         for (KFCurve* k : c)
             KFCurve::Destroy(k);
@@ -67,7 +68,29 @@ FbxVec4 At(KFCurve* const* c, int64_t t)
     return FbxVec4(c[0]->Evaluate(t), c[1]->Evaluate(t), c[2]->Evaluate(t), 0.0);
 }
 
+// The walk turns quaternions, not lengths: a key of (near) zero length holds no rotation and
+// is walked as the identity.
+FbxQuat Unit(const FbxQuat& q)
+{
+    const double length = q.Length();
+    return length > 1e-12 && std::isfinite(length) ? q.MulScalar(1.0 / length) : FbxQuat();
+}
+
+// Degrees of the rotation from unit a to unit b when a·b >= 0 (b in a's hemisphere): twice the
+// 4D angle between them, whose half is atan2(|a - b|, |a + b|), exact for small turns where an
+// acos of the dot product is not.
+double TurnDegrees(const FbxQuat& a, const FbxQuat& b)
+{
+    const double rad = 4.0 * std::atan2(a.Sub(b).Length(), a.Add(b).Length());
+    return rad * (180.0 / std::numbers::pi);
+}
+
 } // namespace
+
+int32_t GimbleKillerCurveFilter::CurveCount() const
+{
+    return layerType_ == kCurveNodeLayerQuaternion ? 4 : 3;
+}
 
 void GimbleKillerCurveFilter::Reset()
 {
@@ -91,12 +114,7 @@ bool GimbleKillerCurveFilter::CheckNode(FbxAnimCurveNode* node, FbxReturnStatus*
     if (takeOrder && (layerType_ == kCurveNodeLayerEulerRotation || layerType_ == kCurveNodeLayerQuaternion))
         rotationOrder_ = FbxRotationOrder(mirror->GetRotationOrder());
     node->ReleaseLegacyCurveNode();
-    if (layerType_ == kCurveNodeLayerQuaternion) {
-        // The walk works on Euler angles; quaternion channels have no sound walk.
-        Refuse(status, "Quaternion rotation is not supported");
-        return false;
-    }
-    if (layerType_ != kCurveNodeLayerEulerRotation) {
+    if (layerType_ != kCurveNodeLayerEulerRotation && layerType_ != kCurveNodeLayerQuaternion) {
         Refuse(status, "Not a Rotation node");
         return false;
     }
@@ -111,7 +129,7 @@ bool GimbleKillerCurveFilter::NeedsApplyToCurveNode(FbxAnimCurveNode* node, FbxR
     for (int32_t c = 0; c < node->GetChannelCount(); ++c)
         if (node->GetCurve(c, 0))
             ++found;
-    if (found != 3) {
+    if (found != CurveCount()) {
         Refuse(status, "Not enough animation curves");
         return false;
     }
@@ -122,35 +140,34 @@ bool GimbleKillerCurveFilter::ApplyToCurveNode(FbxAnimCurveNode* node, FbxReturn
 {
     if (!CheckNode(node, status, true))
         return false;
-    FbxAnimCurve* curves[3] = {nullptr, nullptr, nullptr};
+    const int32_t expected = CurveCount();
+    FbxAnimCurve* curves[4] = {nullptr, nullptr, nullptr, nullptr};
     int32_t found = 0;
     for (int32_t c = 0; c < node->GetChannelCount(); ++c)
         if (FbxAnimCurve* curve = node->GetCurve(c, 0)) {
-            if (found < 3)
+            if (found < expected)
                 curves[found] = curve;
             ++found;
         }
-    if (found != 3) {
+    if (found != expected) {
         Refuse(status, "Not enough animation curves");
         return false;
     }
-    return ApplyToCurves(curves, 3, nullptr);
+    return ApplyToCurves(curves, expected, nullptr);
 }
 
 bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count, FbxReturnStatus* status)
 {
     if (status)
         status->Clear();
-    if (layerType_ == kCurveNodeLayerQuaternion) {
-        Refuse(status, "Quaternion rotation is not supported");
-        return false;
-    }
-    KFCurve* given[3] = {nullptr, nullptr, nullptr};
-    if (!curves || count != 3) {
+    const bool quaternion = layerType_ == kCurveNodeLayerQuaternion;
+    const int32_t curveCount = CurveCount();
+    KFCurve* given[4] = {nullptr, nullptr, nullptr, nullptr};
+    if (!curves || count != curveCount) {
         Refuse(status, "Not enough animation curves");
         return false;
     }
-    for (int32_t a = 0; a < 3; ++a) {
+    for (int32_t a = 0; a < curveCount; ++a) {
         given[a] = curves[a] ? curves[a]->GetKFCurve() : nullptr;
         if (!given[a]) {
             Refuse(status, "Not enough animation curves");
@@ -163,8 +180,8 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
         return false;
     }
     // The walk reads synchronised scratch copies, so a refused walk leaves the curves as they were.
-    Curves3 src;
-    for (int32_t a = 0; a < 3; ++a) {
+    Curves src;
+    for (int32_t a = 0; a < curveCount; ++a) {
         src.c[a] = KFCurve::Create();
         if (!src.c[a] || !src.c[a]->CopyFrom(*given[a], true)) {
             if (status)
@@ -172,14 +189,16 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
             return false;
         }
     }
-    if (syncKeysFirst_ && KeySyncCurveFilter::KFCurvesNeedSync(src.c, 3) &&
-        !KeySyncCurveFilter::SyncKFCurves(src.c, 3, start_.Get(), stop_.Get())) {
+    if (syncKeysFirst_ && KeySyncCurveFilter::KFCurvesNeedSync(src.c, curveCount) &&
+        !KeySyncCurveFilter::SyncKFCurves(src.c, curveCount, start_.Get(), stop_.Get())) {
         if (status)
             status->SetCode(FbxReturnStatus::InsufficientMemory);
         return false;
     }
     const int32_t keys = src.c[0]->GetKeyCount();
-    const int32_t common = std::min({keys, src.c[1]->GetKeyCount(), src.c[2]->GetKeyCount()});
+    int32_t common = keys;
+    for (int32_t a = 1; a < curveCount; ++a)
+        common = std::min(common, src.c[a]->GetKeyCount());
     auto keyIndex = [&](int64_t t, bool up) {
         double x = src.c[0]->FindKey(t);
         x = up ? std::ceil(x) : std::floor(x);
@@ -191,9 +210,9 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
         return false;
     }
 
-    Curves3 out;
+    Curves out;
     int32_t capacity = std::max(keys, 1);
-    for (int32_t a = 0; a < 3; ++a) {
+    for (int32_t a = 0; a < curveCount; ++a) {
         out.c[a] = KFCurve::Create();
         if (!out.c[a] || !out.c[a]->CopyFrom(*given[a], false) || !out.c[a]->Reserve(capacity, false)) {
             if (status)
@@ -206,7 +225,7 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
     const FbxRotationOrder& order = rotationOrder_;
     int32_t j = 1;
     bool ok = true;
-    auto write = [&](int64_t time, const FbxVec4& v) {
+    auto write = [&](int64_t time, const double* v) {
         if (!ok)
             return;
         if (j - keys >= kMaxInsertedKeys) {
@@ -215,13 +234,13 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
         }
         if (j >= capacity) {
             capacity += 250;
-            for (KFCurve* c : out.c)
-                if (!c->Reserve(capacity, false))
+            for (int32_t a = 0; a < curveCount; ++a)
+                if (!out.c[a]->Reserve(capacity, false))
                     ok = false;
             if (!ok)
                 return;
         }
-        for (int32_t a = 0; a < 3; ++a)
+        for (int32_t a = 0; a < curveCount; ++a)
             ok = out.c[a]->KeySet(j, KFCurve::MakeKeyData(time, static_cast<float>(v[a]), KFCURVE_INTERPOLATION_CUBIC,
                                                           KFCURVE_GENERIC_TIME_INDEPENDENT | KFCURVE_TANGENT_AUTO, 0, 0,
                                                           0, kKFCurveDefaultWeight, kKFCurveDefaultWeight, 0, 0)) &&
@@ -229,45 +248,85 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
         ++j;
     };
 
-    FbxVec4 prev(src.c[0]->KeyGetValue(first), src.c[1]->KeyGetValue(first), src.c[2]->KeyGetValue(first), 0.0);
-    double tPrev = ToSeconds(src.c[0]->KeyGetTime(first));
-    for (int32_t i = first + 1; ok && i < common; ++i) {
-        FbxVec4 cur(src.c[0]->KeyGetValue(i), src.c[1]->KeyGetValue(i), src.c[2]->KeyGetValue(i), 0.0);
-        const double tCur = ToSeconds(src.c[0]->KeyGetTime(i));
-        const FbxAffineMatrix44 mCur = RotationOf(order, cur);
-        order.ClosestEuler(cur, cur, prev);
-        double d = Distance2(cur, prev);
-        while (ok && d >= kFarApart && tCur - tPrev >= kShortestInterval) {
-            const FbxAffineMatrix44 mPrev = RotationOf(order, prev);
-            const FbxAffineMatrix44 step = mPrev.Inverse().Multiply(mCur);
-            const FbxQuat q = step.QuatFromRows();
-            auto partial = [&](double s) {
-                FbxAffineMatrix44 r = step;
-                r.SetRotationRowsQuat(FbxQuat(s * q[0], s * q[1], s * q[2], s * q[3] + (1.0 - s)));
-                FbxVec4 mid = order.MatrixToEuler(mPrev.Multiply(r));
-                order.ClosestEuler(mid, mid, prev);
-                return mid;
-            };
-            double s = 0.5;
-            FbxVec4 mid = partial(s);
-            double tMid = 0.5 * tCur + 0.5 * tPrev;
-            while (Distance2(mid, prev) >= kFarApart && tMid - tPrev >= kShortestInterval) {
-                s *= 0.5;
-                mid = partial(s);
-                tMid = (1.0 - s) * tPrev + s * tCur;
+    if (quaternion) {
+        // Each key is put in the hemisphere of the one before (q and -q are one rotation), and
+        // keys are inserted by spherical interpolation where the turn between two keys stays
+        // large. "Large" is the Euler walk's threshold read as a rotation angle: a squared
+        // angle of 75 (about 8.66 degrees), which is what the squared Euler distance measures
+        // for a turn about one axis. The halving of the step and the shortest interval are the
+        // Euler walk's.
+        auto keyAt = [&](int32_t i) {
+            return Unit(FbxQuat(src.c[0]->KeyGetValue(i), src.c[1]->KeyGetValue(i), src.c[2]->KeyGetValue(i),
+                                src.c[3]->KeyGetValue(i)));
+        };
+        FbxQuat prev = keyAt(first);
+        for (int32_t a = 0; a < 4; ++a)
+            out.c[a]->KeySetValue(0, static_cast<float>(prev[a]));
+        double tPrev = ToSeconds(src.c[0]->KeyGetTime(first));
+        for (int32_t i = first + 1; ok && i < common; ++i) {
+            FbxQuat cur = keyAt(i);
+            if (prev.DotProduct(cur) < 0.0)
+                cur = cur.Negate();
+            const double tCur = ToSeconds(src.c[0]->KeyGetTime(i));
+            double turn = TurnDegrees(prev, cur);
+            while (ok && turn * turn >= kFarApart && tCur - tPrev >= kShortestInterval) {
+                double s = 0.5;
+                double tMid = 0.5 * tCur + 0.5 * tPrev;
+                while ((s * turn) * (s * turn) >= kFarApart && tMid - tPrev >= kShortestInterval) {
+                    s *= 0.5;
+                    tMid = (1.0 - s) * tPrev + s * tCur;
+                }
+                const FbxQuat mid = Unit(prev.Slerp(cur, s));
+                write(ToTicks(tMid), mid.Data());
+                prev = mid;
+                tPrev = tMid;
+                turn = TurnDegrees(prev, cur);
             }
-            write(ToTicks(tMid), mid);
-            prev = mid;
-            tPrev = tMid;
-            order.ClosestEuler(cur, cur, prev);
-            d = Distance2(cur, prev);
+            write(src.c[0]->KeyGetTime(i), cur.Data());
+            prev = cur;
+            tPrev = tCur;
         }
-        write(src.c[0]->KeyGetTime(i), cur);
-        prev = cur;
-        tPrev = tCur;
+    } else {
+        FbxVec4 prev(src.c[0]->KeyGetValue(first), src.c[1]->KeyGetValue(first), src.c[2]->KeyGetValue(first), 0.0);
+        double tPrev = ToSeconds(src.c[0]->KeyGetTime(first));
+        for (int32_t i = first + 1; ok && i < common; ++i) {
+            FbxVec4 cur(src.c[0]->KeyGetValue(i), src.c[1]->KeyGetValue(i), src.c[2]->KeyGetValue(i), 0.0);
+            const double tCur = ToSeconds(src.c[0]->KeyGetTime(i));
+            const FbxAffineMatrix44 mCur = RotationOf(order, cur);
+            order.ClosestEuler(cur, cur, prev);
+            double d = Distance2(cur, prev);
+            while (ok && d >= kFarApart && tCur - tPrev >= kShortestInterval) {
+                const FbxAffineMatrix44 mPrev = RotationOf(order, prev);
+                const FbxAffineMatrix44 step = mPrev.Inverse().Multiply(mCur);
+                const FbxQuat q = step.QuatFromRows();
+                auto partial = [&](double s) {
+                    FbxAffineMatrix44 r = step;
+                    r.SetRotationRowsQuat(FbxQuat(s * q[0], s * q[1], s * q[2], s * q[3] + (1.0 - s)));
+                    FbxVec4 mid = order.MatrixToEuler(mPrev.Multiply(r));
+                    order.ClosestEuler(mid, mid, prev);
+                    return mid;
+                };
+                double s = 0.5;
+                FbxVec4 mid = partial(s);
+                double tMid = 0.5 * tCur + 0.5 * tPrev;
+                while (Distance2(mid, prev) >= kFarApart && tMid - tPrev >= kShortestInterval) {
+                    s *= 0.5;
+                    mid = partial(s);
+                    tMid = (1.0 - s) * tPrev + s * tCur;
+                }
+                write(ToTicks(tMid), mid.Data());
+                prev = mid;
+                tPrev = tMid;
+                order.ClosestEuler(cur, cur, prev);
+                d = Distance2(cur, prev);
+            }
+            write(src.c[0]->KeyGetTime(i), cur.Data());
+            prev = cur;
+            tPrev = tCur;
+        }
     }
-    for (KFCurve* c : out.c)
-        c->EndEdit();
+    for (int32_t a = 0; a < curveCount; ++a)
+        out.c[a]->EndEdit();
     if (!ok) {
         Refuse(status, "Too many keys to insert");
         return false;
@@ -293,6 +352,16 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
         for (int32_t a = 0; a < 3; ++a)
             given[a]->ReplaceOffset(*out.c[a], s, e, static_cast<float>(offS[a]), static_cast<float>(offE[a]),
                                     a == 1 && flipS, a == 1 && flipE, false, true, 0);
+    } else if (quaternion) {
+        // The walk wrote unit quaternions; the lengths at the window's ends come back by a ramp.
+        FbxQuat atS, atE;
+        for (int32_t a = 0; a < 4; ++a) {
+            atS[a] = given[a]->Evaluate(s);
+            atE[a] = given[a]->Evaluate(e);
+        }
+        const float lenS = static_cast<float>(atS.Length()), lenE = static_cast<float>(atE.Length());
+        for (int32_t a = 0; a < 4; ++a)
+            given[a]->ReplaceScaled(*out.c[a], s, e, lenS, lenE, false, true, 0);
     } else {
         for (int32_t a = 0; a < 3; ++a)
             given[a]->Replace(*out.c[a], s, e, false, true, 0);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -637,4 +638,71 @@ TEST_F(McCacheFileTest, HugeDescribedGridIsNotWalkedToTheEnd)
     double value = 0;
     uint32_t n = 1;
     EXPECT_FALSE(mc.ReadChannelData(0, 7, n, &value)); // no data file at all
+}
+
+TEST_F(McCacheFileTest, DataFileChangedOnDiskIsReadAsItStands)
+{
+    // One double-array channel whose samples are (value, value + 0.5) at every frame.
+    auto writeCache = [&](const Layout& l, const std::string& base, double value) {
+        McCacheFile mc;
+        ASSERT_TRUE(mc.Create(Folder().c_str(), base.c_str(), l.flag, l.format, 250));
+        int ch = -1;
+        ASSERT_TRUE(mc.AddChannel("da", "Points", 2, ch));
+        const double v[kPoints] = {value, value + 0.5};
+        for (int32_t t : kTimes) {
+            ASSERT_TRUE(mc.BeginFrame(t));
+            ASSERT_TRUE(mc.WriteChannelData(ch, t, v, kPoints));
+            ASSERT_TRUE(mc.EndFrame());
+        }
+        ASSERT_TRUE(mc.WriteDescription());
+    };
+    // The first value of the sample at t; -1 when it cannot be read.
+    auto read = [](McCacheFile& mc, int32_t t) {
+        double v[kPoints] = {-1.0, -1.0};
+        uint32_t count = kPoints;
+        return mc.ReadChannelData(0, t, count, v) ? v[0] : -1.0;
+    };
+    enum How { kRenamedOver, kRewrittenInPlace, kRemoved };
+    const char* const kHow[] = {"renamed over", "rewritten in place", "removed"};
+    for (const Layout& l : kLayouts) {
+        for (How how : {kRenamedOver, kRewrittenInPlace, kRemoved}) {
+            SCOPED_TRACE(Name(l) + ", " + kHow[how]);
+            const std::string base = Name(l) + "_" + std::to_string(int(how));
+            writeCache(l, base, 1.0);
+            writeCache(l, base + "_new", 7.0);
+            McCacheFile mc;
+            ASSERT_TRUE(mc.OpenRead(base.c_str(), Folder().c_str()));
+            // Every frame once: each frame file of a per-frame cache is still open afterwards.
+            for (int32_t t : kTimes) {
+                EXPECT_EQ(read(mc, t), 1.0) << t;
+            }
+
+            // The file that holds time 250.
+            const std::string stem = l.flag ? "Frame1." : ".";
+            const std::string target = Folder() + base + stem + l.extension;
+            const std::string source = Folder() + base + "_new" + stem + l.extension;
+            std::error_code ec;
+            if (how == kRenamedOver) {
+                std::filesystem::rename(source, target, ec);
+            } else if (how == kRewrittenInPlace) {
+                // Same file, same size, new bytes; its time moved on as a later write's would
+                // (two writes within one clock tick of the file system share a time).
+                const auto before = std::filesystem::last_write_time(target, ec);
+                scratch.Write(target.substr(Folder().size()), scratch.Read(source.substr(Folder().size())));
+                std::filesystem::last_write_time(target, before + std::chrono::seconds(2), ec);
+            } else {
+                std::filesystem::remove(target, ec);
+            }
+            ASSERT_FALSE(ec) << ec.message();
+
+            // A missing frame file is blended from its neighbours' (both 1); a missing
+            // one-file cache has nothing to read.
+            const double now = how != kRemoved ? 7.0 : l.flag ? 1.0 : -1.0;
+            EXPECT_EQ(read(mc, 250), now);
+            // The other frame files are as they were; a one-file cache changed as a whole.
+            EXPECT_EQ(read(mc, 0), l.flag ? 1.0 : now);
+            EXPECT_EQ(read(mc, 250), now);
+            EXPECT_EQ(read(mc, 750), l.flag ? 1.0 : now);
+        }
+    }
 }

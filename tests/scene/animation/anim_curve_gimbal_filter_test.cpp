@@ -1,8 +1,40 @@
 #include "scene/animation/anim_curve_filter_fixture.h"
 
+#include <cmath>
+#include <numbers>
+
 namespace {
 
-using GimbleKillerTest = AnimCurveFilterTest;
+class GimbleKillerTest : public AnimCurveFilterTest {
+protected:
+    // A rotation curve node of quaternion kind: channels X, Y, Z and a fourth, W, each with a
+    // curve of the given keys.
+    FbxAnimCurveNode* QuaternionNode(std::vector<std::vector<TimedValue>> channels)
+    {
+        std::vector<std::vector<TimedValue>> xyz(channels.begin(), channels.begin() + 3);
+        FbxAnimCurveNode* cn = NodeFor("Lcl Rotation", xyz);
+        if (!cn)
+            return nullptr;
+        cn->SetTRSKind(kAnimCurveNodeQuaternion);
+        FbxPropertyRef channel =
+            FbxPropertyRef::Create(cn->ChannelsProperty(), FbxBuiltinDataType(FbxDataTypeIndex::Number), "W");
+        EXPECT_TRUE(channel.IsValid());
+        channel.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
+        FbxAnimCurve* w = FbxAnimCurve::Create(scene_, "");
+        for (const TimedValue& k : channels[3])
+            AddKey(w, Sec(k.seconds), k.value);
+        EXPECT_TRUE(cn->ConnectToChannel(w, 3));
+        return cn;
+    }
+    static double Rad(double degrees) { return degrees * std::numbers::pi / 180.0; }
+};
+
+// A key of a turn of `degrees` about X, scaled to `length`.
+struct QuatKey {
+    double seconds;
+    double degrees;
+    double length;
+};
 
 TEST_F(GimbleKillerTest, WholeTurnBecomesNoTurn)
 {
@@ -48,7 +80,8 @@ TEST_F(GimbleKillerTest, RefusesWhatItCannotWalk)
         const char* message;
     };
     const Case cases[] = {
-        {"quaternion rotation", "Lcl Rotation", kAnimCurveNodeQuaternion, "Quaternion rotation is not supported"},
+        // Four components make a quaternion key: three curves are not enough.
+        {"quaternion rotation on three curves", "Lcl Rotation", kAnimCurveNodeQuaternion, "Not enough animation curves"},
         {"scaling", "Lcl Scaling", -1, "Not a Rotation node"},
     };
     for (const Case& c : cases) {
@@ -74,6 +107,120 @@ TEST_F(GimbleKillerTest, RefusesWhatItCannotWalk)
     FbxAnimCurve* empty[3] = {Loose(), Loose({{0, 1}}), Loose({{0, 1}})};
     EXPECT_FALSE(filter.ApplyToCurves(empty, 3, &status));
     EXPECT_EQ(Message(status), "No keys");
+}
+
+TEST_F(GimbleKillerTest, QuaternionFlipsAreRemovedAndLengthsKept)
+{
+    struct Case {
+        const char* name;
+        std::vector<QuatKey> in; // a negative length gives the negated quaternion
+        std::vector<QuatKey> out;
+    };
+    const Case cases[] = {
+        // An 8-degree turn (64 squared degrees, below 75): no key is inserted.
+        {"flipped last key, lengths 2 and 3", {{0, 0, 2}, {1, 8, -3}}, {{0, 0, 2}, {1, 8, 3}}},
+        // Each key is compared with the one before as it now stands: the third, already in the
+        // hemisphere of the flipped second, stays.
+        {"flipped middle key", {{0, 0, 1}, {1, 4, -1}, {2, 8, 1}}, {{0, 0, 1}, {1, 4, 1}, {2, 8, 1}}},
+        {"two flipped keys", {{0, 0, 1}, {1, 4, -1}, {2, 8, -1}}, {{0, 0, 1}, {1, 4, 1}, {2, 8, 1}}},
+        // The first key is where the walk starts from: the next ones follow its hemisphere.
+        {"negated first key", {{0, 0, -1}, {1, 4, 1}}, {{0, 0, -1}, {1, 4, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<TimedValue>> channels(4);
+        for (const QuatKey& k : c.in) {
+            const double h = Rad(k.degrees) / 2;
+            const double q[4] = {std::sin(h), 0.0, 0.0, std::cos(h)};
+            for (int a = 0; a < 4; ++a)
+                channels[a].push_back({k.seconds, static_cast<float>(k.length * q[a])});
+        }
+        FbxAnimCurveNode* cn = QuaternionNode(channels);
+        ASSERT_NE(cn, nullptr);
+        GimbleKillerCurveFilter filter;
+        FbxReturnStatus status;
+        EXPECT_TRUE(filter.NeedsApplyToCurveNode(cn, &status)) << Message(status);
+        ASSERT_TRUE(filter.ApplyToCurveNode(cn, &status)) << Message(status);
+        for (int a = 0; a < 4; ++a) {
+            FbxAnimCurve* curve = cn->GetCurve(a);
+            ASSERT_EQ(curve->KeyGetCount(), static_cast<int32_t>(c.out.size())) << a;
+            for (size_t i = 0; i < c.out.size(); ++i) {
+                const QuatKey& k = c.out[i];
+                const double h = Rad(k.degrees) / 2;
+                const double q[4] = {std::sin(h), 0.0, 0.0, std::cos(h)};
+                EXPECT_EQ(curve->KeyGetTime(static_cast<int32_t>(i)).Get(), Sec(k.seconds)) << a << " " << i;
+                EXPECT_NEAR(curve->KeyGetValue(static_cast<int32_t>(i)), k.length * q[a], 1e-6) << a << " " << i;
+            }
+        }
+    }
+}
+
+TEST_F(GimbleKillerTest, LargeQuaternionTurnGetsKeysOnTheShortestPath)
+{
+    // 90 degrees about X in one second, the second key stored negated: the long way round
+    // would be 270 degrees. Both keys of length 2.
+    const double s45 = std::sin(Rad(45)), c45 = std::cos(Rad(45));
+    FbxAnimCurveNode* cn = QuaternionNode({{{0, 0}, {1, static_cast<float>(-2 * s45)}},
+                                           {{0, 0}, {1, 0}},
+                                           {{0, 0}, {1, 0}},
+                                           {{0, 2}, {1, static_cast<float>(-2 * c45)}}});
+    ASSERT_NE(cn, nullptr);
+    GimbleKillerCurveFilter filter;
+    ASSERT_TRUE(filter.ApplyToCurveNode(cn, nullptr));
+
+    // The expected keys, (seconds, degrees turned) along the one axis: from each key a step of
+    // half the remaining turn and time, halved until the step's squared angle is below 75 or
+    // its time below 1/1200 s; steps go on until the rest of the turn is below that angle.
+    std::vector<std::pair<double, double>> expected = {{0.0, 0.0}};
+    double t = 0.0, turned = 0.0;
+    while ((90.0 - turned) * (90.0 - turned) >= 75.0 && 1.0 - t >= 1.0 / 1200.0) {
+        const double rest = 90.0 - turned;
+        double s = 0.5;
+        while ((s * rest) * (s * rest) >= 75.0 && s * (1.0 - t) >= 1.0 / 1200.0)
+            s /= 2;
+        t += s * (1.0 - t);
+        turned += s * rest;
+        expected.push_back({t, turned});
+    }
+    expected.push_back({1.0, 90.0});
+    // Halving 0.5, 0.25, 0.125, 0.0625: the first step small enough is 1/16 of the turn.
+    ASSERT_GT(expected.size(), 3u);
+    EXPECT_DOUBLE_EQ(expected[1].first, 0.0625);
+    EXPECT_DOUBLE_EQ(expected[1].second, 5.625);
+
+    for (int a = 0; a < 4; ++a) {
+        FbxAnimCurve* curve = cn->GetCurve(a);
+        ASSERT_EQ(curve->KeyGetCount(), static_cast<int32_t>(expected.size())) << a;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const double h = Rad(expected[i].second) / 2;
+            const double q[4] = {std::sin(h), 0.0, 0.0, std::cos(h)};
+            EXPECT_NEAR(static_cast<double>(curve->KeyGetTime(static_cast<int32_t>(i)).Get()),
+                        static_cast<double>(Sec(expected[i].first)), 1.0)
+                << a << " " << i;
+            EXPECT_NEAR(curve->KeyGetValue(static_cast<int32_t>(i)), 2 * q[a], 1e-5) << a << " " << i;
+        }
+    }
+}
+
+TEST_F(GimbleKillerTest, QuaternionCurvesComeInFours)
+{
+    const std::vector<TimedValue> k = {{0, 0}, {1, 0}};
+    const std::vector<TimedValue> w = {{0, 1}, {1, -1}};
+    FbxAnimCurveNode* cn = QuaternionNode({k, k, k, w});
+    ASSERT_NE(cn, nullptr);
+    GimbleKillerCurveFilter filter;
+    FbxReturnStatus status;
+    ASSERT_TRUE(filter.NeedsApplyToCurveNode(cn, &status)) << Message(status);
+    // The node check left the filter on quaternions: three of the curves given alone are refused.
+    FbxAnimCurve* three[3] = {cn->GetCurve(0), cn->GetCurve(1), cn->GetCurve(3)};
+    EXPECT_FALSE(filter.ApplyToCurves(three, 3, &status));
+    EXPECT_EQ(status.Code(), 1);
+    EXPECT_EQ(Message(status), "Not enough animation curves");
+    EXPECT_EQ(Values(cn->GetCurve(3)), (std::vector<float>{1, -1}));
+    // All four are walked: the flip of W is removed.
+    FbxAnimCurve* four[4] = {cn->GetCurve(0), cn->GetCurve(1), cn->GetCurve(2), cn->GetCurve(3)};
+    ASSERT_TRUE(filter.ApplyToCurves(four, 4, &status)) << Message(status);
+    EXPECT_EQ(Values(cn->GetCurve(3)), (std::vector<float>{1, 1}));
 }
 
 } // namespace

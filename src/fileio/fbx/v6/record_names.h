@@ -1,7 +1,7 @@
 #pragma once
-// Record names and fixed texts of FBX 6 files, shared by the FBX 6 writer and (later) reader so
-// that a misspelt name can't silently turn into a default value on one side only. Add names
-// here, never as literals in reader_*.cpp or writer_*.cpp.
+// Record names and fixed texts of FBX 6 files, shared by the FBX 6 writer and reader so that a
+// misspelt name can't silently turn into a default value on one side only. Add names here,
+// never as literals in reader_*.cpp or writer_*.cpp.
 
 namespace fbx6 {
 
