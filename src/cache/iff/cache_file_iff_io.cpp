@@ -297,7 +297,8 @@ bool CacheFileIffIO::SeekFrame(int32_t time, int32_t& found)
 bool CacheFileIffIO::ScanFrames(int32_t time, int32_t& found)
 {
     if (frames_.IsEmpty()) {
-        if (!Reopen())
+        // SeekFrame has just looked at the file on disk.
+        if (mode_ == kRead ? !RewindAsOpened() : !Reopen())
             return false;
     } else if (!EnterFrameAt(frames_[frames_.GetCount() - 1].offset) || file_->LeaveGroup() != 0) {
         frames_.Clear();
@@ -500,8 +501,11 @@ bool CacheFileIffIO::Rewind()
 {
     // A file replaced or written since it was opened is opened again by its name: a read gives
     // what stands on disk now, as it would had the file been opened for this read alone.
-    if (!file_->UnchangedOnDisk())
-        return OpenAgain();
+    return file_->UnchangedOnDisk() ? RewindAsOpened() : OpenAgain();
+}
+
+bool CacheFileIffIO::RewindAsOpened()
+{
     // No name: the stream keeps its own and is rewound in place. What was indexed stays valid.
     return file_->Reopen(nullptr, "r") && ReadHeader();
 }

@@ -134,6 +134,8 @@ private:
     // Back to the start of the file open for reading, header read again, without closing it
     // while its name still leads to it unchanged; otherwise as OpenAgain.
     bool Rewind();
+    // As Rewind, without looking at the file on disk first.
+    bool RewindAsOpened();
     // The current file closed and opened again by its name (read mode), header read, nothing
     // indexed.
     bool OpenAgain();
