@@ -115,6 +115,7 @@ TEST_F(GimbleKillerTest, QuaternionFlipsAreRemovedAndLengthsKept)
         const char* name;
         std::vector<QuatKey> in; // a negative length gives the negated quaternion
         std::vector<QuatKey> out;
+        double windowStart = -1.0; // seconds; negative: the default window
     };
     const Case cases[] = {
         // An 8-degree turn (64 squared degrees, below 75): no key is inserted.
@@ -125,6 +126,12 @@ TEST_F(GimbleKillerTest, QuaternionFlipsAreRemovedAndLengthsKept)
         {"two flipped keys", {{0, 0, 1}, {1, 4, -1}, {2, 8, -1}}, {{0, 0, 1}, {1, 4, 1}, {2, 8, 1}}},
         // The first key is where the walk starts from: the next ones follow its hemisphere.
         {"negated first key", {{0, 0, -1}, {1, 4, 1}}, {{0, 0, -1}, {1, 4, -1}}},
+        // A window from the second key: the key before it stays, the window's first key is
+        // where the walk starts from.
+        {"window from the second key",
+         {{0, 0, 1}, {1, 2, -1}, {2, 4, 1}, {3, 6, -1}},
+         {{0, 0, 1}, {1, 2, -1}, {2, 4, -1}, {3, 6, -1}},
+         1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,6 +145,9 @@ TEST_F(GimbleKillerTest, QuaternionFlipsAreRemovedAndLengthsKept)
         FbxAnimCurveNode* cn = QuaternionNode(channels);
         ASSERT_NE(cn, nullptr);
         GimbleKillerCurveFilter filter;
+        if (c.windowStart >= 0) {
+            filter.SetStartTime(FbxTimeValue(Sec(c.windowStart)));
+        }
         FbxReturnStatus status;
         EXPECT_TRUE(filter.NeedsApplyToCurveNode(cn, &status)) << Message(status);
         ASSERT_TRUE(filter.ApplyToCurveNode(cn, &status)) << Message(status);
