@@ -200,9 +200,12 @@ TEST_F(ClusterTest, SingularLinkStoresTheMatrixUnchanged)
     cluster->SetTransformMatrix(transform);
     ExpectNear(cluster->GetTransformMatrixForFile(), transform);
     cluster->SetTransformMatrixFromFile(transform);
-    // Read back as link x stored: the transform is not recovered.
+    // Read back as link x stored: the transform is not recovered. The form read goes back out
+    // as read; once the link is set again it is computed, with the identity inverse again.
     FbxAffineMatrix44 expected = flat.Multiply(transform);
-    FbxAffineMatrix44 raw = cluster->GetTransformMatrixForFile(); // identity inverse again
+    ExpectNear(cluster->GetTransformMatrixForFile(), transform);
+    cluster->SetTransformLinkMatrix(flat);
+    FbxAffineMatrix44 raw = cluster->GetTransformMatrixForFile();
     ExpectNear(raw, expected);
 }
 
