@@ -104,8 +104,9 @@ public:
     // The stored forms: inverse(link) x transform and inverse(link) x associate model, from
     // the 16 stored values. A link whose determinant is within 2^-52 of 0 inverts to identity.
     // The form read by *FromFile comes back as read while neither matrix changed since;
-    // otherwise the form is computed and nudged, where the last bits allow, so that the
-    // readers' product link x form gives the matrix back exactly.
+    // otherwise the form is computed and its last bits nudged so that the readers' product
+    // link x form gives the matrix back as closely as a form can (exactly where the link
+    // allows it).
     FbxAffineMatrix44 GetTransformMatrixForFile() const;
     FbxAffineMatrix44 GetAssociateModelMatrixForFile() const;
     // Undo the stored forms with the current link matrix (the 4x4 product link x stored) and
