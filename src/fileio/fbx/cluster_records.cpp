@@ -87,14 +87,15 @@ void ReadClusterMatrices(FbxFieldStream* s, FbxCluster* cluster, ClusterMatrixRe
     };
     const FbxMatrix44 f = field(fbx6::kTransform);
     const FbxMatrix44 l = field(fbx6::kTransformLink);
-    cluster->SetTransformMatrix(AsAffine(l.Multiply(f)));
+    // The link first: the relative forms are undone with it and kept for writing back.
     cluster->SetTransformLinkMatrix(AsAffine(l));
+    cluster->SetTransformMatrixFromFile(f);
     if (s->FindField(fbx6::kAssociateModel)) {
         if (s->EnterBlock()) {
             if (s->FindField(fbx6::kTransform)) {
                 const FbxMatrix44 a = readMatrix(s);
                 s->EndField();
-                cluster->SetAssociateModelMatrix(AsAffine(l.Multiply(a)));
+                cluster->SetAssociateModelMatrixFromFile(a);
             }
             s->LeaveBlock();
         }

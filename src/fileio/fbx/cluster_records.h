@@ -21,7 +21,8 @@ FbxAffineMatrix44 AsAffine(const FbxMatrix44& m);
 // Reads the current record's 16 values; the formats store them as values or as one array.
 using ClusterMatrixReader = FbxMatrix44 (*)(FbxFieldStream* stream);
 // The transform, link, associate-model and parent matrices of a cluster object's block. The file
-// keeps the transform and the associate-model matrix relative to the link: T = L x F.
+// keeps the transform and the associate-model matrix relative to the link: T = L x F; the
+// cluster keeps F too, to write it back unchanged.
 void ReadClusterMatrices(FbxFieldStream* stream, FbxCluster* cluster, ClusterMatrixReader readMatrix);
 
 // "AssociateModel" and "TransformParent" of a "Link" block inside a geometry: the model's name as

@@ -5,6 +5,7 @@
 #include "scene/node/node_attribute.h"
 #include "scene/property_table_builder.h"
 
+#include <cmath>
 #include <cstring>
 
 FBX_OBJECT_IMPLEMENT(FbxCluster);
@@ -34,6 +35,84 @@ FbxAffineMatrix44& RebuildTRS(const FbxMatrix44& stored, FbxAffineMatrix44& out)
     for (int k = 0; k < 16; ++k)
         out.Data()[k] += 0.0;
     return out;
+}
+
+// The affine inverse gives the identity for a link whose determinant is within this of 0.
+constexpr double kLinkSingularBound = 2.220446049250313e-16; // 2^-52
+
+bool AllFinite(const FbxMatrix44& m)
+{
+    for (int k = 0; k < 16; ++k)
+        if (!std::isfinite(m.DataConst()[k]))
+            return false;
+    return true;
+}
+
+// How far one row of a product is from its target: first how many elements differ, then by
+// how much in all.
+struct RowMiss {
+    int differing = 0;
+    double distance = 0.0;
+    bool operator<(const RowMiss& o) const
+    {
+        return differing != o.differing ? differing < o.differing : distance < o.distance;
+    }
+};
+
+// Readers rebuild a matrix as link x form with the 4x4 product, which rounds; a form computed
+// as inverse(link) x matrix may then come back a few bits off. Row i of that product depends on
+// row i of the form only, so each row takes residual steps while they bring its product
+// closer. That gives the matrix back exactly where the link allows (axis-aligned links do);
+// where a row sums terms that cancel, its small elements fall between the values any form can
+// give, and the closest form found is kept.
+void NudgeFormToward(const FbxMatrix44& link, const FbxMatrix44& linkInverse, const FbxMatrix44& target,
+                     FbxMatrix44& form)
+{
+    if (!AllFinite(link) || !AllFinite(target) || !AllFinite(form))
+        return;
+    for (int row = 0; row < 4; ++row) {
+        auto miss = [&](const FbxMatrix44& product) {
+            RowMiss m;
+            for (int k = 0; k < 4; ++k) {
+                if (product[row][k] != target[row][k]) {
+                    ++m.differing;
+                    m.distance += std::fabs(product[row][k] - target[row][k]);
+                }
+            }
+            return m;
+        };
+        FbxMatrix44 product = link.Multiply(form);
+        RowMiss best = miss(product);
+        for (int step = 0; step < 4 && best.differing != 0; ++step) {
+            FbxMatrix44 candidate = form;
+            for (int j = 0; j < 3; ++j) {
+                double delta = 0.0;
+                for (int k = 0; k < 4; ++k)
+                    delta += (target[row][k] - product[row][k]) * linkInverse[k][j];
+                candidate[row][j] += delta;
+            }
+            const FbxMatrix44 candidateProduct = link.Multiply(candidate);
+            const RowMiss m = miss(candidateProduct);
+            if (!(m < best))
+                break;
+            form = candidate;
+            product = candidateProduct;
+            best = m;
+        }
+    }
+}
+
+// inverse(link) x matrix, nudged so that the readers get matrix back.
+FbxMatrix44 RelativeToLink(const FbxMatrix44& link, const FbxMatrix44& matrix)
+{
+    const FbxAffineMatrix44 affineLink = AffineOf(link);
+    const FbxAffineMatrix44 inverse = affineLink.Inverse();
+    FbxMatrix44 form(inverse.Multiply(AffineOf(matrix)));
+    // A singular link inverts to the identity: the readers cannot get the matrix back.
+    const double det = affineLink.Determinant();
+    if (det > kLinkSingularBound || det < -kLinkSingularBound)
+        NudgeFormToward(link, FbxMatrix44(inverse), matrix, form);
+    return form;
 }
 
 } // namespace
@@ -81,6 +160,10 @@ void FbxCluster::Reset()
     associateModel_.SetIdentity();
     transformParent_.SetIdentity();
     transformParentSet_ = false;
+    transformForFileKept_ = false;
+    associateModelForFileKept_ = false;
+    transformAssociateModel_.SetIdentity();
+    transformAssociateModelSet_ = false;
     influences_.Free();
     linkName_ = "";
     associateModelName_ = "";
@@ -109,6 +192,12 @@ FbxObject& FbxCluster::Copy(const FbxObject& source)
     associateModel_ = other.associateModel_;
     transformParent_ = other.transformParent_;
     transformParentSet_ = other.transformParentSet_;
+    transformForFile_ = other.transformForFile_;
+    associateModelForFile_ = other.associateModelForFile_;
+    transformForFileKept_ = other.transformForFileKept_;
+    associateModelForFileKept_ = other.associateModelForFileKept_;
+    transformAssociateModel_ = other.transformAssociateModel_;
+    transformAssociateModelSet_ = other.transformAssociateModelSet_;
     influences_.CopyFrom(other.influences_);
     return *this;
 }
@@ -205,24 +294,54 @@ FbxAffineMatrix44& FbxCluster::GetTransformParentMatrix(FbxAffineMatrix44& out) 
     return RebuildTRS(transformParent_, out);
 }
 
+void FbxCluster::SetTransformMatrix(const FbxAffineMatrix44& matrix)
+{
+    transform_ = FbxMatrix44(matrix);
+    transformForFileKept_ = false;
+}
+
+void FbxCluster::SetTransformLinkMatrix(const FbxAffineMatrix44& matrix)
+{
+    transformLink_ = FbxMatrix44(matrix);
+    transformForFileKept_ = false;
+    associateModelForFileKept_ = false;
+}
+
+void FbxCluster::SetAssociateModelMatrix(const FbxAffineMatrix44& matrix)
+{
+    associateModel_ = FbxMatrix44(matrix);
+    associateModelForFileKept_ = false;
+}
+
 FbxAffineMatrix44 FbxCluster::GetTransformMatrixForFile() const
 {
-    return AffineOf(transformLink_).Inverse().Multiply(AffineOf(transform_));
+    return AffineOf(transformForFileKept_ ? transformForFile_ : RelativeToLink(transformLink_, transform_));
 }
 
 FbxAffineMatrix44 FbxCluster::GetAssociateModelMatrixForFile() const
 {
-    return AffineOf(transformLink_).Inverse().Multiply(AffineOf(associateModel_));
+    return AffineOf(associateModelForFileKept_ ? associateModelForFile_
+                                               : RelativeToLink(transformLink_, associateModel_));
 }
 
-void FbxCluster::SetTransformMatrixFromFile(const FbxAffineMatrix44& stored)
+void FbxCluster::SetTransformMatrixFromFile(const FbxMatrix44& stored)
 {
-    transform_ = FbxMatrix44(AffineOf(transformLink_).Multiply(stored));
+    transform_ = transformLink_.Multiply(stored);
+    transformForFile_ = stored;
+    transformForFileKept_ = true;
 }
 
-void FbxCluster::SetAssociateModelMatrixFromFile(const FbxAffineMatrix44& stored)
+void FbxCluster::SetAssociateModelMatrixFromFile(const FbxMatrix44& stored)
 {
-    associateModel_ = FbxMatrix44(AffineOf(transformLink_).Multiply(stored));
+    associateModel_ = transformLink_.Multiply(stored);
+    associateModelForFile_ = stored;
+    associateModelForFileKept_ = true;
+}
+
+void FbxCluster::SetTransformAssociateModelMatrix(const FbxMatrix44& matrix)
+{
+    transformAssociateModel_ = matrix;
+    transformAssociateModelSet_ = true;
 }
 
 void FbxCluster::SetUserData(const char* id, const char* data)

@@ -9,7 +9,10 @@
 // Matrices: the transform matrix is the geometry's global matrix at bind time, the transform
 // link matrix the link node's. Files store the transform and the associate model matrix
 // relative to the link: stored = inverse(link) x matrix; the *ForFile / *FromFile pairs do
-// that conversion so readers and writers share it.
+// that conversion so readers and writers share it. The 16 values given or read are kept
+// as they are (the getters rebuild them from their parts, the *AsStored ones do not), and the
+// relative form read from a file is kept too and written back while the matrices it came with
+// are unchanged, so a cluster nobody touched goes out with the values it came in with.
 //
 // Influences: indices may come from a file, so a deformation reads them through
 // GetInfluence, which skips pairs whose index names no control point.
@@ -79,10 +82,11 @@ public:
     // points; false otherwise (index and weight untouched).
     bool GetInfluence(int32_t k, int32_t controlPointCount, int32_t& index, double& weight) const;
 
-    // Setters store all 16 values; the parent setter also marks the parent matrix as set.
-    void SetTransformMatrix(const FbxAffineMatrix44& matrix) { transform_ = FbxMatrix44(matrix); }
-    void SetTransformLinkMatrix(const FbxAffineMatrix44& matrix) { transformLink_ = FbxMatrix44(matrix); }
-    void SetAssociateModelMatrix(const FbxAffineMatrix44& matrix) { associateModel_ = FbxMatrix44(matrix); }
+    // Setters store all 16 values; the parent setter also marks the parent matrix as set. A
+    // relative form kept from a file that depends on the matrix set is dropped.
+    void SetTransformMatrix(const FbxAffineMatrix44& matrix);
+    void SetTransformLinkMatrix(const FbxAffineMatrix44& matrix);
+    void SetAssociateModelMatrix(const FbxAffineMatrix44& matrix);
     void SetTransformParentMatrix(const FbxAffineMatrix44& matrix);
     // Getters rebuild the matrix from its translation, rotation and scaling, so shear and a
     // projective part are not returned. They return out.
@@ -91,14 +95,30 @@ public:
     FbxAffineMatrix44& GetAssociateModelMatrix(FbxAffineMatrix44& out) const;
     FbxAffineMatrix44& GetTransformParentMatrix(FbxAffineMatrix44& out) const;
     bool IsTransformParentSet() const { return transformParentSet_; }
+    // The 16 values as set or read, nothing rebuilt.
+    const FbxMatrix44& GetTransformMatrixAsStored() const { return transform_; }
+    const FbxMatrix44& GetTransformLinkMatrixAsStored() const { return transformLink_; }
+    const FbxMatrix44& GetAssociateModelMatrixAsStored() const { return associateModel_; }
+    const FbxMatrix44& GetTransformParentMatrixAsStored() const { return transformParent_; }
 
     // The stored forms: inverse(link) x transform and inverse(link) x associate model, from
     // the 16 stored values. A link whose determinant is within 2^-52 of 0 inverts to identity.
+    // The form read by *FromFile comes back as read while neither matrix changed since;
+    // otherwise the form is computed and its last bits nudged so that the readers' product
+    // link x form gives the matrix back as closely as a form can (exactly where the link
+    // allows it).
     FbxAffineMatrix44 GetTransformMatrixForFile() const;
     FbxAffineMatrix44 GetAssociateModelMatrixForFile() const;
-    // Undo the stored forms with the current link matrix: set the link first.
-    void SetTransformMatrixFromFile(const FbxAffineMatrix44& stored);
-    void SetAssociateModelMatrixFromFile(const FbxAffineMatrix44& stored);
+    // Undo the stored forms with the current link matrix (the 4x4 product link x stored) and
+    // keep the form as read: set the link first.
+    void SetTransformMatrixFromFile(const FbxMatrix44& stored);
+    void SetAssociateModelMatrixFromFile(const FbxMatrix44& stored);
+
+    // The bind matrix of the model the cluster's geometry is associated with, as a file from
+    // another writer holds it on each cluster beside the link's; written back only when set.
+    void SetTransformAssociateModelMatrix(const FbxMatrix44& matrix);
+    const FbxMatrix44& GetTransformAssociateModelMatrix() const { return transformAssociateModel_; }
+    bool IsTransformAssociateModelSet() const { return transformAssociateModelSet_; }
 
     void SetUserData(const char* id, const char* data);
     const char* GetUserDataId() const { return userDataId_.CStr(); }
@@ -124,4 +144,11 @@ private:
     FbxMatrix44 associateModel_;
     FbxMatrix44 transformParent_;
     bool transformParentSet_ = false;
+    // The relative forms as a file gave them; valid until a matrix they depend on is set.
+    FbxMatrix44 transformForFile_;
+    FbxMatrix44 associateModelForFile_;
+    bool transformForFileKept_ = false;
+    bool associateModelForFileKept_ = false;
+    FbxMatrix44 transformAssociateModel_;
+    bool transformAssociateModelSet_ = false;
 };

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -16,6 +17,13 @@ using ClusterTest = DeformationTest;
 FbxAffineMatrix44 Trs(double tx, double ty, double tz, double rx, double ry, double rz, double s)
 {
     return FbxAffineMatrix44::FromTRS(FbxVec4(tx, ty, tz, 1.0), FbxVec4(rx, ry, rz, 0.0), FbxVec4(s, s, s, 0.0));
+}
+
+FbxAffineMatrix44 AsAffine(const FbxMatrix44& m)
+{
+    FbxAffineMatrix44 a;
+    std::memcpy(a.Data(), m.DataConst(), 16 * sizeof(double));
+    return a;
 }
 
 void ExpectNear(const FbxAffineMatrix44& actual, const FbxAffineMatrix44& expected, double tolerance = 1e-9)
@@ -200,10 +208,65 @@ TEST_F(ClusterTest, SingularLinkStoresTheMatrixUnchanged)
     cluster->SetTransformMatrix(transform);
     ExpectNear(cluster->GetTransformMatrixForFile(), transform);
     cluster->SetTransformMatrixFromFile(transform);
-    // Read back as link x stored: the transform is not recovered.
+    // Read back as link x stored: the transform is not recovered. The form read goes back out
+    // as read; once the link is set again it is computed, with the identity inverse again.
     FbxAffineMatrix44 expected = flat.Multiply(transform);
-    FbxAffineMatrix44 raw = cluster->GetTransformMatrixForFile(); // identity inverse again
+    ExpectNear(cluster->GetTransformMatrixForFile(), transform);
+    cluster->SetTransformLinkMatrix(flat);
+    FbxAffineMatrix44 raw = cluster->GetTransformMatrixForFile();
     ExpectNear(raw, expected);
+}
+
+// The relative forms read from a file go back out as read while the matrices they came with
+// stay; a setter of a matrix a form depends on drops that form, a copy keeps it, a reset drops
+// both, and so does the associated model's bind matrix.
+TEST_F(ClusterTest, FormsFromAFileLastUntilTheirMatricesChange)
+{
+    const FbxMatrix44 link(Trs(0.1, 0.2, 0.3, 0, 0, 90, 100));
+    const FbxMatrix44 form(Trs(-0.0123, 0.0456, 0.789, 0, 0, -90, 0.01));
+    const FbxMatrix44 associateForm(Trs(0.7, 0, 0, 33, 0, 0, 0.3));
+    auto values = [](const FbxAffineMatrix44& m) { return std::vector<double>(m.DataConst(), m.DataConst() + 16); };
+    const std::vector<double> kept = values(AsAffine(form));
+    const std::vector<double> keptAssociate = values(AsAffine(associateForm));
+    struct Case {
+        const char* what;
+        void (*change)(FbxCluster*);
+        bool transformKept;
+        bool associateKept;
+    };
+    const Case cases[] = {
+        {"unchanged", [](FbxCluster*) {}, true, true},
+        {"transform set", [](FbxCluster* c) { c->SetTransformMatrix(Trs(1, 2, 3, 0, 0, 0, 1)); }, false, true},
+        {"associate model set", [](FbxCluster* c) { c->SetAssociateModelMatrix(FbxAffineMatrix44()); }, true, false},
+        {"link set", [](FbxCluster* c) { c->SetTransformLinkMatrix(Trs(0, 0, 1, 0, 0, 0, 1)); }, false, false},
+        {"parent set", [](FbxCluster* c) { c->SetTransformParentMatrix(Trs(0, 0, 1, 0, 0, 0, 1)); }, true, true},
+        {"copied",
+         [](FbxCluster* c) {
+             FbxCluster* copy = FbxCluster::Create(c->GetScene(), "copy");
+             copy->Copy(*c);
+             c->Copy(*copy);
+         },
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FbxCluster* cluster = FbxCluster::Create(scene_, "cluster");
+        cluster->SetTransformLinkMatrix(AsAffine(link));
+        cluster->SetTransformMatrixFromFile(form);
+        cluster->SetAssociateModelMatrixFromFile(associateForm);
+        c.change(cluster);
+        EXPECT_EQ(values(cluster->GetTransformMatrixForFile()) == kept, c.transformKept);
+        EXPECT_EQ(values(cluster->GetAssociateModelMatrixForFile()) == keptAssociate, c.associateKept);
+    }
+
+    FbxCluster* cluster = FbxCluster::Create(scene_, "reset");
+    cluster->SetTransformLinkMatrix(AsAffine(link));
+    cluster->SetTransformMatrixFromFile(form);
+    cluster->SetTransformAssociateModelMatrix(link);
+    ASSERT_TRUE(cluster->IsTransformAssociateModelSet());
+    cluster->Reset();
+    EXPECT_FALSE(cluster->IsTransformAssociateModelSet());
+    EXPECT_TRUE(FbxAffineMatrix44(cluster->GetTransformMatrixForFile()).IsIdentity());
 }
 
 TEST_F(ClusterTest, LinksAndAssociateModel)

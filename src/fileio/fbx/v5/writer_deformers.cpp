@@ -82,10 +82,8 @@ bool Fbx5FileWriter::WriteClusterLink(FbxCluster* cluster)
         s.WriteDoubleValue(weights[i]);
     s.EndWriteField();
     // The transform and the associate-model matrix travel relative to the link.
-    FbxAffineMatrix44 link;
-    cluster->GetTransformLinkMatrix(link);
     WriteMatrix(s, fbx5::kTransform, cluster->GetTransformMatrixForFile().DataConst());
-    WriteMatrix(s, fbx5::kTransformLink, link.DataConst());
+    WriteMatrix(s, fbx5::kTransformLink, cluster->GetTransformLinkMatrixAsStored().DataConst());
     if (cluster->GetAssociateModel()) {
         s.BeginWriteField(fbx5::kAssociateModel);
         s.WriteStringValue(cluster->GetAssociateModelName());
@@ -94,10 +92,8 @@ bool Fbx5FileWriter::WriteClusterLink(FbxCluster* cluster)
         s.EndWriteBlock();
         s.EndWriteField();
     }
-    if (cluster->IsTransformParentSet()) {
-        FbxAffineMatrix44 parent;
-        WriteMatrix(s, fbx5::kTransformParent, cluster->GetTransformParentMatrix(parent).DataConst());
-    }
+    if (cluster->IsTransformParentSet())
+        WriteMatrix(s, fbx5::kTransformParent, cluster->GetTransformParentMatrixAsStored().DataConst());
     s.EndWriteBlock();
     s.EndWriteField();
     return true;

@@ -91,10 +91,8 @@ bool Fbx6FileWriter::WriteClusterContents(FbxCluster* cluster)
         stream_->WriteDoubleValue(weights[i]);
     stream_->EndWriteField();
     // The transform and the associate-model matrix travel relative to the link.
-    FbxAffineMatrix44 link;
-    cluster->GetTransformLinkMatrix(link);
     WriteMatrix(*stream_, fbx6::kTransform, cluster->GetTransformMatrixForFile().DataConst());
-    WriteMatrix(*stream_, fbx6::kTransformLink, link.DataConst());
+    WriteMatrix(*stream_, fbx6::kTransformLink, cluster->GetTransformLinkMatrixAsStored().DataConst());
     const FbxPropertyRef reference = cluster->FindProperty("SrcModelReference", true);
     if (reference.IsValid() && reference.SourceObjectAt(FbxObjectFilter::ByClass(FbxNode::ClassId), 0)) {
         stream_->BeginWriteField(fbx6::kAssociateModel);
@@ -103,10 +101,8 @@ bool Fbx6FileWriter::WriteClusterContents(FbxCluster* cluster)
         stream_->EndWriteBlock();
         stream_->EndWriteField();
     }
-    if (cluster->IsTransformParentSet()) {
-        FbxAffineMatrix44 parent;
-        WriteMatrix(*stream_, fbx6::kTransformParent, cluster->GetTransformParentMatrix(parent).DataConst());
-    }
+    if (cluster->IsTransformParentSet())
+        WriteMatrix(*stream_, fbx6::kTransformParent, cluster->GetTransformParentMatrixAsStored().DataConst());
     return true;
 }
 

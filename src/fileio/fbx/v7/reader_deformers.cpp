@@ -249,6 +249,10 @@ bool Fbx7FileReader::ReadCluster(FbxCluster* cluster)
     }
 
     ReadClusterMatrices(s, cluster, MatrixFromCurrentField);
+    if (s->FindField(fbx7::kTransformAssociateModel)) {
+        cluster->SetTransformAssociateModelMatrix(MatrixFromCurrentField(s));
+        s->EndField();
+    }
     return true;
 }
 

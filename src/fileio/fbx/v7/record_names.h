@@ -353,6 +353,8 @@ inline constexpr char kMode[] = "Mode";
 inline constexpr char kWeights[] = "Weights";
 inline constexpr char kTransform[] = "Transform";
 inline constexpr char kTransformLink[] = "TransformLink";
+// Not in every file: the associated model's bind matrix, beside the link's.
+inline constexpr char kTransformAssociateModel[] = "TransformAssociateModel";
 inline constexpr char kAssociateModel[] = "AssociateModel";
 inline constexpr char kTransformParent[] = "TransformParent";
 inline constexpr char kNbPoseNodes[] = "NbPoseNodes";

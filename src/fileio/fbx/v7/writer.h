@@ -343,7 +343,8 @@ private:
     bool WriteGeometryWeightedMap(FbxObject* map);
     // "Version" 100 and "Properties70" under the record name (vertex-cache deformers, caches).
     bool WriteVersionedRecord(FbxObject* object, const char* recordName);
-    void WriteMatrixField(const char* name, const FbxAffineMatrix44& matrix);
+    // A field of one array of 16 doubles, row by row.
+    void WriteMatrixField(const char* name, const double* values);
 
     // Blend shapes and channels with their shapes (writer_shapes.cpp).
     bool WriteShapeObject(FbxObject* object, fbx7::ObjectKind kind);

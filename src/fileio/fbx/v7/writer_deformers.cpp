@@ -46,10 +46,10 @@ bool Fbx7FileWriter::WriteDeformerObject(FbxObject* object, fbx7::ObjectKind kin
     return WriteRowRecord(object);
 }
 
-void Fbx7FileWriter::WriteMatrixField(const char* name, const FbxAffineMatrix44& matrix)
+void Fbx7FileWriter::WriteMatrixField(const char* name, const double* values)
 {
     stream_->BeginWriteField(name);
-    stream_->WriteDoubleArray(16, matrix.DataConst());
+    stream_->WriteDoubleArray(16, values);
     stream_->EndWriteField();
 }
 
@@ -117,24 +117,23 @@ bool Fbx7FileWriter::WriteCluster(FbxCluster* cluster)
         stream_->WriteDoubleArray(count, cluster->GetControlPointWeights());
         stream_->EndWriteField();
     }
-    // The transform and associate-model matrices travel relative to the link.
-    FbxAffineMatrix44 link;
-    cluster->GetTransformLinkMatrix(link);
-    WriteMatrixField(fbx7::kTransform, cluster->GetTransformMatrixForFile());
-    WriteMatrixField(fbx7::kTransformLink, link);
+    // The transform and associate-model matrices travel relative to the link; the others go
+    // out with the values they were set or read with.
+    WriteMatrixField(fbx7::kTransform, cluster->GetTransformMatrixForFile().DataConst());
+    WriteMatrixField(fbx7::kTransformLink, cluster->GetTransformLinkMatrixAsStored().DataConst());
+    if (cluster->IsTransformAssociateModelSet())
+        WriteMatrixField(fbx7::kTransformAssociateModel, cluster->GetTransformAssociateModelMatrix().DataConst());
     const FbxPropertyRef reference = cluster->FindProperty("SrcModelReference", true);
     const FbxObjectFilter isNode = FbxObjectFilter::ByClass(FbxNode::ClassId);
     if (reference.IsValid() && reference.SourceObjectAt(isNode, 0)) {
         stream_->BeginWriteField(fbx7::kAssociateModel);
         stream_->BeginWriteBlock();
-        WriteMatrixField(fbx7::kTransform, cluster->GetAssociateModelMatrixForFile());
+        WriteMatrixField(fbx7::kTransform, cluster->GetAssociateModelMatrixForFile().DataConst());
         stream_->EndWriteBlock();
         stream_->EndWriteField();
     }
-    if (cluster->IsTransformParentSet()) {
-        FbxAffineMatrix44 parent;
-        WriteMatrixField(fbx7::kTransformParent, cluster->GetTransformParentMatrix(parent));
-    }
+    if (cluster->IsTransformParentSet())
+        WriteMatrixField(fbx7::kTransformParent, cluster->GetTransformParentMatrixAsStored().DataConst());
     stream_->EndWriteBlock();
     stream_->EndWriteField();
     return true;

@@ -16,6 +16,7 @@
 #include "scene/geometry/shape.h"
 #include "scene/geometry/trim_nurbs_surface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -68,14 +69,18 @@ bool Fbx7FileWriter::WriteShapeObject(FbxObject* object, fbx7::ObjectKind kind)
     if (kind == fbx7::ObjectKind::BlendShapeChannel && object->Is<FbxBlendShapeChannel>()) {
         auto* channel = static_cast<FbxBlendShapeChannel*>(object);
         stream_->WriteDoubleField(fbx7::kDeformPercent, channel->deformPercent.Get());
-        // One weight per target, whatever the stored list holds.
+        // The stored list as it is (some writers give one weight per shape point), and at least
+        // one weight per target.
         const int32_t targets = channel->GetTargetShapeCount();
         if (targets > 0) {
-            std::vector<double> weights(static_cast<size_t>(targets));
-            for (int32_t i = 0; i < targets; ++i)
-                weights[size_t(i)] = channel->GetTargetShapeFullWeight(i);
+            const int32_t stored = channel->GetFullWeightsCount();
+            const int32_t count = std::max(stored, targets);
+            std::vector<double> weights(static_cast<size_t>(count));
+            for (int32_t i = 0; i < count; ++i)
+                weights[size_t(i)] = i < stored ? channel->GetTargetShapeFullWeights()[i]
+                                                : channel->GetTargetShapeFullWeight(i);
             stream_->BeginWriteField(fbx7::kFullWeights);
-            stream_->WriteDoubleArray(targets, weights.data());
+            stream_->WriteDoubleArray(count, weights.data());
             stream_->EndWriteField();
         }
     }

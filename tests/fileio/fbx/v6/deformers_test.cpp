@@ -433,6 +433,89 @@ TEST(Fbx6DeformersTest, RiggedSceneReadsBackAndWritesTheSameRecords)
     }
 }
 
+// Cluster records in the style another writer produces (a link scaled by 100 and turned by 90
+// degrees; a sheared link with a sheared parent matrix): written back in ASCII and binary and
+// read again, every matrix holds the values it was read with.
+TEST(Fbx6DeformersTest, ClusterMatricesComeBackAsStored)
+{
+    struct Cluster {
+        const char* name;
+        const char* transform;
+        const char* link;
+        const char* parent; // null: no record
+        const char* expectedTransform;
+        const char* expectedLink;
+        const char* expectedParent;
+    };
+    const Cluster clusters[] = {
+        {"turned", "0.0,0.01,0.0,0.0,0.01,0.0,0.0,0.0,0.0,0.0,-0.01,0.0,-0.0123,0.0456,0.789,1.0",
+         "0.0,100.0,0.0,0.0,100.0,0.0,0.0,0.0,0.0,0.0,-100.0,0.0,0.0,0.0,0.0,1.0", nullptr,
+         "0 0.01 0 0 0.01 0 0 0 0 0 -0.01 0 -0.0123 0.0456 0.789 1", "0 100 0 0 100 0 0 0 0 0 -100 0 0 0 0 1",
+         "<absent>"},
+        {"sheared", "0.3,0.1,0.0,0.0,-0.1,0.3,0.0,0.0,0.0,0.0,0.7,0.0,0.11,0.22,0.33,1.0",
+         "1.0,0.5,0.0,0.0,0.0,2.0,0.0,0.0,0.0,0.25,3.0,0.0,1.5,-2.25,0.1,1.0",
+         "2.0,0.1,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0",
+         "0.3 0.1 0 0 -0.1 0.3 0 0 0 0 0.7 0 0.11 0.22 0.33 1", "1 0.5 0 0 0 2 0 0 0 0.25 3 0 1.5 -2.25 0.1 1",
+         "2 0.1 0 0 0 1 0 0 0 0 1 0 0 0 0 1"},
+    };
+    std::string text = "; FBX 6.1.0 project file\n"
+                       "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 6100\n}\n"
+                       "Objects:  {\n"
+                       "\tModel: \"Model::body\", \"Mesh\" {\n\t\tVersion: 232\n"
+                       "\t\tVertices: 0.0,0.0,1.0,1.0,0.0,1.0,0.0,1.0,2.0\n\t\tPolygonVertexIndex: 0,1,-3\n\t}\n"
+                       "\tModel: \"Model::bone\", \"Limb\" {\n\t\tVersion: 232\n\t}\n"
+                       "\tDeformer: \"Deformer::skin\", \"Skin\" {\n\t\tVersion: 100\n\t\tLink_DeformAcuracy: 50\n\t}\n";
+    std::string connections = "Connections:  {\n\tConnect: \"OO\", \"Model::body\", \"Model::Scene\"\n"
+                              "\tConnect: \"OO\", \"Model::bone\", \"Model::Scene\"\n"
+                              "\tConnect: \"OO\", \"Deformer::skin\", \"Model::body\"\n";
+    for (const Cluster& c : clusters) {
+        text += std::string("\tDeformer: \"SubDeformer::") + c.name + "\", \"Cluster\" {\n\t\tVersion: 100\n" +
+                "\t\tUserData: \"\", \"\"\n\t\tIndexes: 0,1\n\t\tWeights: 1.0,0.5\n\t\tTransform: " + c.transform +
+                "\n\t\tTransformLink: " + c.link + "\n";
+        if (c.parent)
+            text += std::string("\t\tTransformParent: ") + c.parent + "\n";
+        text += "\t}\n";
+        connections += std::string("\tConnect: \"OO\", \"SubDeformer::") + c.name + "\", \"Deformer::skin\"\n" +
+                       "\tConnect: \"OO\", \"Model::bone\", \"SubDeformer::" + c.name + "\"\n";
+    }
+    text += "}\n" + connections + "}\n";
+
+    // The field of the cluster record named "SubDeformer::<name>".
+    auto field = [](const Dump& dump, const std::string& name, const std::string& record) {
+        bool inside = false;
+        for (const DumpLine& line : dump) {
+            if (line.path == "Objects/Deformer")
+                inside = line.values.rfind("SubDeformer::" + name + " ", 0) == 0;
+            else if (inside && line.path == "Objects/Deformer/" + record)
+                return line.values;
+        }
+        return std::string("<absent>");
+    };
+    for (const char* description : {kAscii6, kBinary6}) {
+        SCOPED_TRACE(description);
+        std::string first;
+        std::string message;
+        {
+            WriterEnv env;
+            ASSERT_TRUE(ImportBytes(env, text, env.scene, &message)) << message;
+            first = env.ExportText(description, "FBX201000");
+        }
+        WriterEnv again;
+        ASSERT_TRUE(ImportBytes(again, first, again.scene, &message)) << message;
+        const std::string second = again.ExportText(kAscii6, "FBX201000");
+        const std::string* written[] = {&first, &second};
+        for (const std::string* bytes : written) {
+            const Dump dump = DumpFile(*bytes);
+            for (const Cluster& c : clusters) {
+                SCOPED_TRACE(c.name);
+                EXPECT_EQ(field(dump, c.name, "Transform"), c.expectedTransform);
+                EXPECT_EQ(field(dump, c.name, "TransformLink"), c.expectedLink);
+                EXPECT_EQ(field(dump, c.name, "TransformParent"), c.expectedParent);
+            }
+        }
+    }
+}
+
 // What the records hold, seen in the written ASCII file: the orders and forms the readers of
 // other programs rely on.
 TEST(Fbx6DeformersTest, RecordsHoldTheirFieldsInOrder)

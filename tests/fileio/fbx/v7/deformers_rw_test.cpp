@@ -19,6 +19,7 @@
 #include "scene/node/node.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -604,12 +605,13 @@ TEST_F(DeformersHandMadeTest, ClusterModesMatricesAndPosesFromTheFile)
         ASSERT_TRUE(lower && odd && old);
         EXPECT_EQ(lower->GetLinkMode(), FbxCluster::kLinkAdditive);
         EXPECT_EQ(odd->GetLinkMode(), FbxCluster::kLinkNormalize);
-        // A short "Transform" leaves a zero last row; no "TransformLink" is the identity.
+        // A short "Transform" leaves a zero last row, kept for writing back as read; no
+        // "TransformLink" is the identity.
         FbxAffineMatrix44 m;
         lower->GetTransformLinkMatrix(m);
         EXPECT_TRUE(m.IsIdentity(1e-12));
         EXPECT_EQ(Values(lower->GetTransformMatrixForFile().DataConst()),
-                  (std::vector<double>{1, 2, 3, 0, 5, 6, 7, 0, 9, 10, 11, 0, 0, 0, 0, 1}));
+                  (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 0, 0}));
         odd->GetTransformMatrix(m);
         EXPECT_TRUE(m.IsIdentity(1e-12));
         // A version-100 skin keeps its type and reads no blend arrays.
@@ -1010,6 +1012,221 @@ TEST_F(DeformersRwTest, CacheBesideTheFileRepairsItsAbsoluteName)
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->FindProperty("CacheAbsoluteFileName").GetString(), FbxText(Path("caches/c.mc").c_str()));
     EXPECT_EQ(read->FindProperty("CacheFileName").GetString(), FbxText("caches/c.mc"));
+}
+
+// ---- Cluster matrices as stored --------------------------------------------------------------
+
+// Clusters in the style another writer produces: a bone link scaled by 100 and turned by 90
+// degrees with the associated model's bind matrix beside it, and a sheared link with a sheared
+// parent matrix. Written back, every matrix holds the values it was read with.
+struct StoredCluster {
+    const char* name;
+    const char* transform;
+    const char* link;
+    const char* associateBind; // null: no record
+    const char* parent;        // null: no record
+};
+const StoredCluster kStoredClusters[] = {
+    {"turned", "0.0,0.01,0.0,0.0,0.01,0.0,0.0,0.0,0.0,0.0,-0.01,0.0,-0.0123,0.0456,0.789,1.0",
+     "0.0,100.0,0.0,0.0,100.0,0.0,0.0,0.0,0.0,0.0,-100.0,0.0,0.0,0.0,0.0,1.0",
+     "100.0,0.0,0.0,0.0,0.0,-1.6292067939060116e-05,100.0,0.0,0.0,-100.0,-1.6292067939060116e-05,0.0,0.0,0.0,0.0,1.0",
+     nullptr},
+    {"sheared", "0.3,0.1,0.0,0.0,-0.1,0.3,0.0,0.0,0.0,0.0,0.7,0.0,0.11,0.22,0.33,1.0",
+     "1.0,0.5,0.0,0.0,0.0,2.0,0.0,0.0,0.0,0.25,3.0,0.0,1.5,-2.25,0.1,1.0", nullptr,
+     "2.0,0.1,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0"},
+};
+
+// "name: *n {\n a: values\n }" as a line of a record block.
+std::string ArrayRecord(const std::string& name, const std::string& values)
+{
+    const auto count = std::count(values.begin(), values.end(), ',') + 1;
+    return "\t\t" + name + ": *" + std::to_string(count) + " {\n\t\t\ta: " + values + "\n\t\t}\n";
+}
+
+std::string StoredClustersFile()
+{
+    std::string text = "; FBX 7.4.0 project file\n"
+                       "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
+                       "Objects:  {\n"
+                       "\tGeometry: 10, \"Geometry::body\", \"Mesh\" {\n" +
+                       ArrayRecord("Vertices", "0.0,0.0,1.0,1.0,0.0,1.0,0.0,1.0,2.0") +
+                       ArrayRecord("PolygonVertexIndex", "0,1,-3") +
+                       "\t}\n"
+                       "\tModel: 11, \"Model::body\", \"Mesh\" {\n\t\tVersion: 232\n\t}\n"
+                       "\tModel: 12, \"Model::bone\", \"LimbNode\" {\n\t\tVersion: 232\n\t}\n"
+                       "\tDeformer: 20, \"Deformer::skin\", \"Skin\" {\n\t\tVersion: 101\n"
+                       "\t\tLink_DeformAcuracy: 50\n\t}\n";
+    int64_t id = 21;
+    for (const StoredCluster& c : kStoredClusters) {
+        text += "\tDeformer: " + std::to_string(id++) + ", \"SubDeformer::" + c.name + "\", \"Cluster\" {\n" +
+                "\t\tVersion: 100\n\t\tUserData: \"\", \"\"\n" + ArrayRecord("Indexes", "0,1") +
+                ArrayRecord("Weights", "1.0,0.5") + ArrayRecord("Transform", c.transform) +
+                ArrayRecord("TransformLink", c.link);
+        if (c.associateBind)
+            text += ArrayRecord("TransformAssociateModel", c.associateBind);
+        if (c.parent)
+            text += ArrayRecord("TransformParent", c.parent);
+        text += "\t}\n";
+    }
+    text += "}\nConnections:  {\n\tC: \"OO\",11,0\n\tC: \"OO\",12,0\n\tC: \"OO\",10,11\n\tC: \"OO\",20,10\n";
+    for (int64_t cluster = 21; cluster < id; ++cluster)
+        text += "\tC: \"OO\"," + std::to_string(cluster) + ",20\n\tC: \"OO\",12," + std::to_string(cluster) + "\n";
+    return text + "}\n";
+}
+
+// The values as a dump prints them: each in its shortest form.
+std::string Shortest(const char* values)
+{
+    if (!values)
+        return "<absent>";
+    std::string out = "[";
+    for (const char* at = values; *at;) {
+        const char* end = std::strchr(at, ',');
+        if (!end)
+            end = at + std::strlen(at);
+        double value = 0.0;
+        std::from_chars(at, end, value);
+        if (out.size() > 1)
+            out += ",";
+        AppendNumber(out, value);
+        at = *end ? end + 1 : end;
+    }
+    return out + "]";
+}
+
+// The values of a field of the object record named "SubDeformer::<cluster>".
+std::string ClusterField(const Dump& dump, const std::string& cluster, const std::string& field)
+{
+    bool inside = false;
+    for (const DumpLine& line : dump) {
+        if (line.path == "Objects/Deformer")
+            inside = line.values.find(" SubDeformer::" + cluster + " ") != std::string::npos;
+        else if (inside && line.path == "Objects/Deformer/" + field)
+            return line.values;
+    }
+    return "<absent>";
+}
+
+// The record names of a cluster's block in the written ASCII text, in file order.
+std::vector<std::string> ClusterRecordOrder(const std::string& text, const std::string& cluster)
+{
+    std::vector<std::string> names;
+    size_t at = text.find("\"SubDeformer::" + cluster + "\"");
+    if (at == std::string::npos)
+        return names;
+    const size_t end = text.find("\n\t}", at);
+    for (at = text.find('\n', at); at < end; at = text.find('\n', at + 1)) {
+        const size_t start = at + 1;
+        if (text.compare(start, 2, "\t\t") != 0 || text[start + 2] == '\t' || text[start + 2] == '}')
+            continue;
+        names.push_back(text.substr(start + 2, text.find(':', start) - start - 2));
+    }
+    return names;
+}
+
+TEST_F(DeformersRwTest, ClusterMatricesFromAnotherWriterComeBackAsStored)
+{
+    ASSERT_TRUE(LoadBytes(StoredClustersFile(), "stored.fbx")) << status_.Message();
+    FbxScene* read = scene_;
+    for (const char* description : {kAscii, kBinary}) {
+        SCOPED_TRACE(description);
+        const std::string first = ExportBytes(read, description);
+        ASSERT_TRUE(LoadBytes(first, std::string("again") + std::to_string(++files_) + ".fbx")) << status_.Message();
+        const std::string second = ExportBytes(scene_, kAscii);
+        for (const std::string* bytes : {&first, &second}) {
+            const Dump dump = DumpFile(*bytes);
+            for (const StoredCluster& c : kStoredClusters) {
+                SCOPED_TRACE(c.name);
+                EXPECT_EQ(ClusterField(dump, c.name, "Transform"), Shortest(c.transform));
+                EXPECT_EQ(ClusterField(dump, c.name, "TransformLink"), Shortest(c.link));
+                EXPECT_EQ(ClusterField(dump, c.name, "TransformAssociateModel"), Shortest(c.associateBind));
+                EXPECT_EQ(ClusterField(dump, c.name, "TransformParent"), Shortest(c.parent));
+            }
+        }
+        // The bind matrix of the associated model follows the link's, as it was read.
+        EXPECT_EQ(ClusterRecordOrder(second, "turned"),
+                  (std::vector<std::string>{"Version", "Properties70", "UserData", "Indexes", "Weights", "Transform",
+                                            "TransformLink", "TransformAssociateModel"}));
+        EXPECT_EQ(ClusterRecordOrder(second, "sheared"),
+                  (std::vector<std::string>{"Version", "Properties70", "UserData", "Indexes", "Weights", "Transform",
+                                            "TransformLink", "TransformParent"}));
+        scene_->Dispose();
+        scene_ = read;
+    }
+    // What the getters give is still rebuilt from the parts; the stored values are all there.
+    FbxCluster* sheared = FindByName<FbxCluster>(read, "sheared");
+    ASSERT_NE(sheared, nullptr);
+    EXPECT_EQ(Values(sheared->GetTransformLinkMatrixAsStored().DataConst()),
+              (std::vector<double>{1, 0.5, 0, 0, 0, 2, 0, 0, 0, 0.25, 3, 0, 1.5, -2.25, 0.1, 1}));
+    EXPECT_FALSE(sheared->IsTransformAssociateModelSet());
+}
+
+// Matrices set in memory, none of them exact in binary, come back from a write and a read: the
+// link, the parent and the associated model's bind matrix exactly as set, sheared or not. The
+// file holds the transform and associate-model matrices relative to the link, which the reader
+// multiplies back with rounding: those come back as close as the file's form can bring them.
+TEST_F(DeformersRwTest, ClusterMatricesSetInMemoryComeBackAsSet)
+{
+    auto trs = [](FbxVec4 t, FbxVec4 r, FbxVec4 s) {
+        FbxAffineMatrix44 m;
+        m.SetTRS(t, r, s);
+        return m;
+    };
+    struct Case {
+        const char* name;
+        FbxAffineMatrix44 link, transform, associate, parent;
+        FbxMatrix44 bind;
+    };
+    const Case cases[] = {
+        {"turned and scaled", trs({0.1, 1.7, -3.3, 1}, {30, 45, 60, 0}, {1.5, 1.5, 1.5, 0}),
+         trs({0.3, -0.7, 2.2, 1}, {10, 0, 5, 0}, {1, 1, 1, 0}), trs({-4.1, 0.01, 7, 1}, {0, 90, 0, 0}, {0.3, 0.3, 0.3, 0}),
+         trs({1, 2, 3, 1}, {-20, 11, 3, 0}, {1, 2, 3, 0}), Full({100, 0, 0, 0, 0, 0.1, 100, 0, 0, -100, 0.1, 0, 0, 0, 0, 1})},
+        {"bone in centimetres", Affine({0, 100, 0, 0, 100, 0, 0, 0, 0, 0, -100, 0, 1.25, -3.7, 0.3, 1}),
+         Affine({0.3, 0.1, 0, 0, -0.1, 0.3, 0, 0, 0, 0, 0.7, 0, 0.11, 0.22, 0.33, 1}), FbxAffineMatrix44(),
+         FbxAffineMatrix44(), FbxMatrix44()},
+        {"sheared link", Affine({1, 0.3, 0, 0, 0.2, 1.1, 0, 0, 0.1, 0, 0.9, 0, 5.5, -0.25, 1e-3, 1}),
+         trs({0.7, 0.7, 0.7, 1}, {33, 44, 55, 0}, {0.9, 1.1, 1.3, 0}),
+         Affine({0.5, 0.1, 0.2, 0, 0, 0.7, 0.3, 0, 0.1, 0.1, 0.6, 0, 0.1, 0.2, 0.3, 1}),
+         Affine({1, 0.1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}),
+         Full({1, 0.5, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.3, 0.6, 0.9, 1})},
+    };
+    FbxScene* original = scene_;
+    FbxNode* bone = FbxNode::Create(original, "bone");
+    FbxNode* model = FbxNode::Create(original, "model");
+    original->RootNode()->AddChild(bone);
+    original->RootNode()->AddChild(model);
+    for (const Case& c : cases) {
+        FbxCluster* cluster = FbxCluster::Create(original, c.name);
+        cluster->SetLink(bone);
+        cluster->SetAssociateModel(model);
+        cluster->SetTransformLinkMatrix(c.link);
+        cluster->SetTransformMatrix(c.transform);
+        cluster->SetAssociateModelMatrix(c.associate);
+        cluster->SetTransformParentMatrix(c.parent);
+        cluster->SetTransformAssociateModelMatrix(c.bind);
+    }
+    auto expectClose = [](const FbxMatrix44& actual, const FbxAffineMatrix44& expected, const char* what) {
+        for (int k = 0; k < 16; ++k)
+            EXPECT_NEAR(actual.DataConst()[k], expected.DataConst()[k], 1e-14) << what << " element " << k;
+    };
+    for (const char* description : {kAscii, kBinary}) {
+        SCOPED_TRACE(description);
+        ASSERT_TRUE(LoadBytes(ExportBytes(original, description), std::string("set") + std::to_string(++files_) + ".fbx"))
+            << status_.Message();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const FbxCluster* cluster = FindByName<FbxCluster>(scene_, c.name);
+            ASSERT_NE(cluster, nullptr);
+            EXPECT_EQ(Values(cluster->GetTransformLinkMatrixAsStored().DataConst()), Values(c.link.DataConst()));
+            EXPECT_EQ(Values(cluster->GetTransformParentMatrixAsStored().DataConst()), Values(c.parent.DataConst()));
+            ASSERT_TRUE(cluster->IsTransformAssociateModelSet());
+            EXPECT_EQ(Values(cluster->GetTransformAssociateModelMatrix().DataConst()), Values(c.bind.DataConst()));
+            expectClose(cluster->GetTransformMatrixAsStored(), c.transform, "transform");
+            expectClose(cluster->GetAssociateModelMatrixAsStored(), c.associate, "associate model");
+        }
+        scene_->Dispose();
+        scene_ = original;
+    }
 }
 
 TEST(VertexCacheChannelType, InterpretationTextsNameTheType)

@@ -730,6 +730,69 @@ TEST_F(ShapesTest, ForeignShapeRecordsWriteBackAsRead)
     }
 }
 
+// A channel's full weights as another writer gives them: one per point of a shape limited to a
+// vertex group, one per target, or fewer than the targets. The list comes back as stored,
+// with at least one weight per target (100 for the targets it lacks).
+TEST_F(ShapesTest, ChannelFullWeightsComeBackAsStored)
+{
+    struct Case {
+        const char* what;
+        const char* weights;
+        int targets;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"one per shape point", "0.0,100.0,100.0,0.0,37.5", 1, "[0,100,100,0,37.5]"},
+        {"one per target", "62.5", 1, "[62.5]"},
+        {"fewer than the targets", "25.0", 2, "[25,100]"},
+    };
+    auto array = [](const std::string& name, const std::string& values) {
+        const auto count = std::count(values.begin(), values.end(), ',') + 1;
+        return "\t\t" + name + ": *" + std::to_string(count) + " {\n\t\t\ta: " + values + "\n\t\t}\n";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewManager();
+        std::string text = "; FBX 7.4.0 project file\n"
+                           "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
+                           "Objects:  {\n"
+                           "\tGeometry: 10, \"Geometry::quad\", \"Mesh\" {\n" +
+                           array("Vertices", "0.0,0.0,0.0,1.0,0.0,0.0,1.0,1.0,0.0,0.0,1.0,0.0") +
+                           array("PolygonVertexIndex", "0,1,2,-4") +
+                           "\t}\n"
+                           "\tModel: 11, \"Model::quad\", \"Mesh\" {\n\t\tVersion: 232\n\t}\n"
+                           "\tDeformer: 20, \"Deformer::blend\", \"BlendShape\" {\n\t\tVersion: 100\n\t}\n"
+                           "\tDeformer: 21, \"SubDeformer::key\", \"BlendShapeChannel\" {\n\t\tVersion: 100\n"
+                           "\t\tDeformPercent: 0.0\n" +
+                           array("FullWeights", c.weights) + "\t}\n";
+        for (int t = 0; t < c.targets; ++t)
+            text += "\tGeometry: " + std::to_string(30 + t) + ", \"Geometry::target" + std::to_string(t) +
+                    "\", \"Shape\" {\n\t\tVersion: 100\n" + array("Indexes", "1,2") +
+                    array("Vertices", "0.0,0.0,0.5,0.0,0.0,0.25") + "\t}\n";
+        text += "}\nConnections:  {\n\tC: \"OO\",11,0\n\tC: \"OO\",10,11\n\tC: \"OO\",20,10\n\tC: \"OO\",21,20\n";
+        for (int t = 0; t < c.targets; ++t)
+            text += "\tC: \"OO\"," + std::to_string(30 + t) + ",21\n";
+        text += "}\n";
+        const std::string input = Path("weights.fbx");
+        std::ofstream(input, std::ios::binary) << text;
+        ASSERT_TRUE(Load(input)) << status_.Message();
+        for (const char* description : {kAscii, kBinary}) {
+            SCOPED_TRACE(description);
+            const std::string first = Path(std::string("first") + std::to_string(++files_) + ".fbx");
+            ASSERT_TRUE(Save(scene_, first, description, "FBX201900")) << exportStatus_.Message();
+            FbxScene* read = scene_;
+            scene_ = FbxScene::Create(manager_, "again");
+            ASSERT_TRUE(Load(first)) << status_.Message();
+            const std::string second = Path(std::string("second") + std::to_string(files_) + ".fbx");
+            ASSERT_TRUE(Save(scene_, second, kAscii, "FBX201900")) << exportStatus_.Message();
+            for (const std::string& path : {first, second})
+                EXPECT_EQ(RecordField(DumpFile(ReadBytes(path)), "SubDeformer::key", "FullWeights"), c.expected) << path;
+            scene_->Dispose();
+            scene_ = read;
+        }
+    }
+}
+
 // ---- The post-read conversions on scenes in memory -------------------------------------------
 
 TEST_F(ShapesTest, LegacyWeightPropertyMovesToTheChannelWithItsCurve)
