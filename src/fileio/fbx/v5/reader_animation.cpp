@@ -72,6 +72,20 @@ bool SetValues(const FbxPropertyRef& property, const double* values, int32_t n)
     }
 }
 
+// Whether a channel read from a take holds a key, itself or in one of its channels.
+bool HoldsKeys(const CurveNodeHandle& channel)
+{
+    const KFCurve* own = channel.GetKFCurve(-1);
+    if (own && own->GetKeyCount() > 0)
+        return true;
+    for (int32_t i = 0, n = channel.GetChildCount(); i < n; ++i) {
+        const KFCurve* curve = channel.GetChild(i).GetKFCurve(-1);
+        if (curve && curve->GetKeyCount() > 0)
+            return true;
+    }
+    return false;
+}
+
 // Keys of a legacy curve into channel i of the curve node: its connected curve, else a new one.
 void CopyKeys(FbxAnimCurveNode* node, int32_t channel, KFCurve* curve)
 {
@@ -143,6 +157,14 @@ void Fbx5FileReader::SetPropertyFromCurveNode(const CurveNodeHandle& tree, const
     int32_t n = k;
     if (!valuesOnly) {
         node = property.GetCurveNodeOfCurrentLayer(true);
+        if (!node && HoldsKeys(child) && !property.GetFlag(FbxPropertyFlags::FlagAnimatable)) {
+            // Keys on a property our class does not call animatable make it animatable rather
+            // than being lost; a channel without keys still only gives the property its value.
+            property.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
+            node = property.GetCurveNodeOfCurrentLayer(true);
+            if (!node)
+                property.ModifyFlag(FbxPropertyFlags::FlagAnimatable, false);
+        }
         if (node)
             n = node->GetChannelCount();
     }
