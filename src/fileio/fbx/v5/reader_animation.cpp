@@ -4,6 +4,7 @@
 #include "fileio/fbx/v5/reader.h"
 
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/take_blocks.h"
 #include "object/property_ref.h"
 #include "object/property_table.h"
 #include "scene/animation/anim_compat.h"
@@ -157,10 +158,8 @@ void Fbx5FileReader::SetPropertyFromCurveNode(const CurveNodeHandle& tree, const
     int32_t n = k;
     if (!valuesOnly) {
         node = property.GetCurveNodeOfCurrentLayer(true);
-        if (!node && HoldsKeys(child) && !property.GetFlag(FbxPropertyFlags::FlagAnimatable)) {
-            // Keys on a property our class does not call animatable make it animatable rather
-            // than being lost; a channel without keys still only gives the property its value.
-            property.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
+        // A channel without keys still only gives such a property its value.
+        if (!node && HoldsKeys(child) && MakeAnimatableForTakeChannel(property)) {
             node = property.GetCurveNodeOfCurrentLayer(true);
             if (!node)
                 property.ModifyFlag(FbxPropertyFlags::FlagAnimatable, false);

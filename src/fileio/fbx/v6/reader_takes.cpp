@@ -250,11 +250,7 @@ void Fbx6FileReader::ReadChannel(FbxFieldStream& s, const FbxPropertyRef& proper
     if (!property.IsValid() || !base)
         return;
     FbxAnimCurveNode* node = property.GetCurveNode(base, true);
-    if (!node && !property.GetFlag(FbxPropertyFlags::FlagAnimatable)) {
-        // Other writers animate properties our classes do not call animatable: the channel makes
-        // the property animatable rather than losing what it holds. A type no curve node can
-        // hold stays as it was.
-        property.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
+    if (!node && MakeAnimatableForTakeChannel(property)) {
         node = property.GetCurveNode(base, true);
         if (!node)
             property.ModifyFlag(FbxPropertyFlags::FlagAnimatable, false);

@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -914,4 +915,22 @@ TEST(Fbx6TakesTest, ChannelOfAPropertyNotAnimatableKeepsItsKeys)
         expectKeys(again.scene);
         EXPECT_EQ(again.ExportText(description, version), second);
     }
+
+    // A channel on a property no curve drives (a node's look-at target) leaves it as it was.
+    std::string text = made.ExportText(kAscii6, "FBX201000");
+    const size_t at = text.find("Channel: \"FocusAngle\"");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::strlen("Channel: \"FocusAngle\""), "Channel: \"LookAtProperty\"");
+    TempFolder folder;
+    WriterEnv read;
+    std::string message;
+    ASSERT_TRUE(ImportPath(read, folder.Write("in.fbx", text), read.scene, &message)) << message;
+    FbxPropertyRef lookAt = ObjectNamed(read.scene, "Eye")->FindProperty("LookAtProperty");
+    ASSERT_TRUE(lookAt.IsValid());
+    EXPECT_FALSE(lookAt.GetFlag(FbxPropertyFlags::FlagAnimatable));
+    EXPECT_EQ(lookAt.GetCurveNode(StackNamed(read.scene, "Take 001")->MemberAtOf<FbxAnimLayer>(0), false), nullptr);
+    EXPECT_NE(ObjectNamed(read.scene, "EyeCam")
+                  ->FindProperty("FocusDistance")
+                  .GetCurveNode(StackNamed(read.scene, "Take 001")->MemberAtOf<FbxAnimLayer>(0), false),
+              nullptr);
 }
