@@ -369,3 +369,114 @@ TEST_F(ToolTest, Fbx6FileIsSavedAsFbx75)
 }
 
 } // namespace
+
+namespace {
+
+// A hand-made FBX 7.5 file holding one value of each kind the README names as written by the
+// writer's own rules, and values that must come back as they stand.
+constexpr char kWrittenByRule[] = R"(; FBX 7.5.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7500
+}
+Definitions:  {
+	Version: 100
+	Count: 2
+	ObjectType: "Model" {
+		Count: 2
+		PropertyTemplate: "FbxNode" {
+			Properties70:  {
+				P: "AxisLen", "double", "Number", "",3
+			}
+		}
+	}
+	ObjectType: "Geometry" {
+		Count: 1
+	}
+}
+Objects:  {
+	Geometry: 2000, "Geometry::Flat", "Mesh" {
+		Vertices: *9 {
+			a: 0,0,-0,1,0,0,0,1,0.5
+		}
+		PolygonVertexIndex: *3 {
+			a: 0,1,-3
+		}
+	}
+	Model: 3000, "Model::A", "Mesh" {
+		Version: 232
+		Properties70:  {
+			P: "Lcl Translation", "Lcl Translation", "", "A+",1,2,3
+			P: "Lcl Rotation", "Lcl Rotation", "", "A+",0,0,0
+			P: "Smallest", "double", "Number", "U",2.2250738585072014e-308
+			P: "Sub", "double", "Number", "U",5e-324
+		}
+		Shading: W
+	}
+	Model: 3001, "Model::B", "Null" {
+		Version: 232
+		Shading: 1
+	}
+	AnimationCurve: 4003, "AnimCurve::", "" {
+		Default: 0.123456789
+		KeyVer: 4009
+		KeyTime: *2 {
+			a: 0,46186158000
+		}
+		KeyValueFloat: *2 {
+			a: 0.100000001490116,1.5
+		}
+		KeyAttrFlags: *1 {
+			a: 24836
+		}
+		KeyAttrDataFloat: *4 {
+			a: 0,0,255790911,0
+		}
+		KeyAttrRefCount: *1 {
+			a: 2
+		}
+	}
+}
+Connections:  {
+	C: "OO",3000,0
+	C: "OO",3001,0
+	C: "OO",2000,3000
+}
+)";
+
+// The text from the first line holding `from` on, up to its block's closing brace.
+std::string BlockOf(const std::string& text, const std::string& from)
+{
+    const size_t at = text.find(from);
+    if (at == std::string::npos)
+        return "<absent: " + from + ">";
+    return text.substr(at, text.find("\n\t}", at) - at);
+}
+
+} // namespace
+
+// What the README says comes back by the writer's rules, and what comes back as it stood.
+TEST_F(ToolTest, ValuesTheWriterWritesByItsRules)
+{
+    Write("scene.fbx", kWrittenByRule);
+    RunResult r = Run(FBX_TOOL_PATH, "scene.fbx");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string out = Read("scene.fbx");
+    // Grounded by z + (0 - minZ): the lowest point is -0 already, and -0 + 0 is +0.
+    EXPECT_NE(BlockOf(out, "Geometry::Flat").find("a: 0,0,0,1,0,0,0,1,0.5\n"), std::string::npos) << out;
+    const std::string a = BlockOf(out, "\"Model::A\"");
+    EXPECT_NE(a.find("P: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A+\",1,2,3\n"), std::string::npos) << a;
+    EXPECT_EQ(a.find("Lcl Rotation"), std::string::npos) << "equal to the template: left out, '+' and all";
+    EXPECT_NE(a.find("P: \"Smallest\", \"double\", \"Number\", \"U\",2.2250738585072014e-308\n"), std::string::npos) << a;
+    EXPECT_NE(a.find("P: \"Sub\", \"double\", \"Number\", \"U\",5e-324\n"), std::string::npos) << a;
+    EXPECT_NE(a.find("P: \"AxisLen\", \"double\", \"Number\", \"\",3\n"), std::string::npos) << "the input's template value";
+    EXPECT_NE(a.find("Shading: W\n"), std::string::npos) << a;
+    EXPECT_EQ(BlockOf(out, "\"Model::B\"").find("Shading"), std::string::npos) << "not a letter: left out";
+    const std::string curve = BlockOf(out, "AnimationCurve:");
+    // 0.123456789 as a float is 0x1.f9add4p-4, printed as the double it widens to.
+    EXPECT_NE(curve.find("Default: 0.12345679104328156\n"), std::string::npos) << curve;
+    EXPECT_NE(curve.find("a: 0.1,1.5\n"), std::string::npos) << curve;
+    EXPECT_NE(curve.find("a: 0,0,255790911,0\n"), std::string::npos) << curve;
+    // The output's own template.
+    EXPECT_NE(out.find("\t\t\t\tP: \"AxisLen\", \"double\", \"Number\", \"\",10\n"), std::string::npos);
+}

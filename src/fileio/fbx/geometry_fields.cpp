@@ -228,7 +228,7 @@ bool FbxReadSurfaceGrid(FbxFieldStream& s, Surface* surface, const FbxSurfaceGri
             result = false;
         } else if (grid > 0 && !FbxReadWeightedPoints(s, surface->GetControlPoints(), grid)) {
             report(fields.weightMessage);
-            result = false;
+            result = result && fields.keepsSurfaceOnBadWeights;
         }
         s.EndField();
     }

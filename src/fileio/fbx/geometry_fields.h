@@ -37,6 +37,9 @@ struct FbxSurfaceGridFields {
     // A knot vector of the wrong length is reported and leaves the surface standing, its knots
     // zeros of the length its order asks for (as the FBX 7 reader keeps it).
     bool keepsSurfaceOnBadKnots = false;
+    // A weight not above 0 (points left as InitControlPoints makes them) is reported and leaves
+    // the surface standing with its points as read.
+    bool keepsSurfaceOnBadWeights = false;
 };
 
 // Version, order, form, "SurfaceDisplay", "Step", "Dimensions", "Points", the multiplicities (of

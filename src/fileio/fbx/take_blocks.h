@@ -9,6 +9,8 @@
 #include "fileio/fbx/v6/record_names.h"
 #include "io/io_settings.h"
 #include "io/take_record.h"
+#include "object/property_ref.h"
+#include "object/value_type.h"
 #include "scene/scene.h"
 
 #include <cstring>
@@ -22,6 +24,31 @@ inline bool IsTakeFileBaseName(const char* name)
     if (!name || !*name || std::strchr(name, '/') || std::strchr(name, '\\'))
         return false;
     return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
+
+// Other writers animate properties our classes do not call animatable. A take channel on such a
+// property makes it animatable when a curve can drive its type, so that the channel's keys have a
+// curve node to go to. True when the flag was set here: the caller clears it again when no curve
+// node could be made.
+inline bool MakeAnimatableForTakeChannel(const FbxPropertyRef& property)
+{
+    if (!property.IsValid() || property.GetFlag(FbxPropertyFlags::FlagAnimatable))
+        return false;
+    switch (property.GetDataType().GetTypeCode()) {
+    case FbxValueType::Bool:
+    case FbxValueType::Integer:
+    case FbxValueType::Float:
+    case FbxValueType::Number:
+    case FbxValueType::Vector2:
+    case FbxValueType::Vector:
+    case FbxValueType::Vector4:
+    case FbxValueType::Enum:
+        break;
+    default:
+        return false;
+    }
+    property.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
+    return true;
 }
 
 // False when a selected take failed to read; the other takes are still read. readTake(take,

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -696,8 +695,6 @@ double FieldInstance::ReadDouble(int32_t index) const
     } else if (const char* t = Text(index)) {
         v = ParseDouble(t, std::strlen(t));
     }
-    if (v != 0 && std::isfinite(v) && std::logb(v) < -1021)
-        return 0;
     return v;
 }
 
@@ -714,8 +711,6 @@ float FieldInstance::ReadFloat(int32_t index) const
     } else if (const char* t = Text(index)) {
         v = static_cast<float>(ParseDouble(t, std::strlen(t)));
     }
-    if (v != 0 && std::isfinite(v) && std::logb(v) < -125)
-        return 0;
     return v;
 }
 

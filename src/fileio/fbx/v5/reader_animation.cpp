@@ -4,6 +4,7 @@
 #include "fileio/fbx/v5/reader.h"
 
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/take_blocks.h"
 #include "object/property_ref.h"
 #include "object/property_table.h"
 #include "scene/animation/anim_compat.h"
@@ -70,6 +71,20 @@ bool SetValues(const FbxPropertyRef& property, const double* values, int32_t n)
     default:
         return false;
     }
+}
+
+// Whether a channel read from a take holds a key, itself or in one of its channels.
+bool HoldsKeys(const CurveNodeHandle& channel)
+{
+    const KFCurve* own = channel.GetKFCurve(-1);
+    if (own && own->GetKeyCount() > 0)
+        return true;
+    for (int32_t i = 0, n = channel.GetChildCount(); i < n; ++i) {
+        const KFCurve* curve = channel.GetChild(i).GetKFCurve(-1);
+        if (curve && curve->GetKeyCount() > 0)
+            return true;
+    }
+    return false;
 }
 
 // Keys of a legacy curve into channel i of the curve node: its connected curve, else a new one.
@@ -143,6 +158,12 @@ void Fbx5FileReader::SetPropertyFromCurveNode(const CurveNodeHandle& tree, const
     int32_t n = k;
     if (!valuesOnly) {
         node = property.GetCurveNodeOfCurrentLayer(true);
+        // A channel without keys still only gives such a property its value.
+        if (!node && HoldsKeys(child) && MakeAnimatableForTakeChannel(property)) {
+            node = property.GetCurveNodeOfCurrentLayer(true);
+            if (!node)
+                property.ModifyFlag(FbxPropertyFlags::FlagAnimatable, false);
+        }
         if (node)
             n = node->GetChannelCount();
     }

@@ -163,7 +163,7 @@ bool Fbx6FileReader::ReadNurbs(FbxNurbs* nurbs)
     const bool result = FbxReadSurfaceGrid(*Stream(), nurbs,
                                            FbxSurfaceGridFields{fbx6::kNurbVersion, fbx6::kNurbOrder, kBadNurbForm,
                                                                 FbxReturnStatus::UnknownError, kBadWeightNurbs, false,
-                                                                true, true},
+                                                                true, true, true},
                                            GetStatus());
     return ReadGeometryLayerPart(nurbs) && result;
 }
@@ -173,7 +173,7 @@ bool Fbx6FileReader::ReadNurbsSurface(FbxNurbsSurface* surface)
     bool result = FbxReadSurfaceGrid(*Stream(), surface,
                                      FbxSurfaceGridFields{fbx6::kNurbsSurfaceVersion, fbx6::kNurbsSurfaceOrder,
                                                           kBadNurbForm, FbxReturnStatus::UnknownError, kBadWeight,
-                                                          false, false, true},
+                                                          false, false, true, true},
                                      GetStatus());
     surface->SetFlipNormals(Stream()->ReadIntField(fbx6::kFlipNormals, 0) != 0);
     result = ReadGeometryLayerPart(surface) && result;
@@ -251,8 +251,8 @@ bool Fbx6FileReader::ReadNurbsCurve(FbxNurbsCurve* curve)
             ReportGeometryProblem(kBadPoints);
             result = false;
         } else if (!FbxReadWeightedPoints(*s, curve->GetControlPoints(), count)) {
+            // Reported, but the curve keeps its points and goes on to its knots.
             ReportGeometryProblem(kBadWeight);
-            result = false;
         }
         s->EndField();
     }

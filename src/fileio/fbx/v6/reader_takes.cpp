@@ -250,6 +250,11 @@ void Fbx6FileReader::ReadChannel(FbxFieldStream& s, const FbxPropertyRef& proper
     if (!property.IsValid() || !base)
         return;
     FbxAnimCurveNode* node = property.GetCurveNode(base, true);
+    if (!node && MakeAnimatableForTakeChannel(property)) {
+        node = property.GetCurveNode(base, true);
+        if (!node)
+            property.ModifyFlag(FbxPropertyFlags::FlagAnimatable, false);
+    }
     if (!node || node->GetChannelCount() == 0)
         return;
     CurveNodeHandle mirror = CurveNodeHandle::FromAnimCurveNode(node);

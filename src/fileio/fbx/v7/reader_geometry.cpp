@@ -654,8 +654,8 @@ bool Fbx7FileReader::ReadNurbsCurve(FbxNurbsCurve* curve)
             Warn(kBadPoints);
             result = false;
         } else if (!CopyWeightedPoints(curve->GetControlPoints(), values, count)) {
+            // Reported, but the curve keeps its points and goes on to its knots.
             Warn(kBadWeight);
-            result = false;
         }
         s->EndField();
     }

@@ -358,6 +358,103 @@ TEST(RecordParserTest, BoolArraysNormalise)
     EXPECT_EQ(seen[2], 1);
 }
 
+template <typename T>
+bool SameBits(T a, T b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// Scalars at and below the smallest normal number read back as written, in every layout; the
+// expected values are hexadecimal literals, the bits the written decimals stand for.
+TEST(RecordParserTest, TinyScalarsReadAsStored)
+{
+    struct Tiny {
+        const char* text;
+        double value;
+    };
+    static const Tiny kDoubles[] = {
+        {"2.2250738585072014e-308", 0x1p-1022},              // smallest normal
+        {"3e-308", 0x1.59283684dba77p-1022},                // just above it
+        {"5e-324", 0x0.0000000000001p-1022},                // smallest subnormal
+        {"4.9406564584124654e-324", 0x0.0000000000001p-1022}, // the same, spelt out
+        {"-1e-310", -0x0.012688b70e62bp-1022},
+        {"1e-400", 0.0},                                     // below every subnormal: 0
+    };
+    struct TinyFloat {
+        const char* text;
+        float value;
+    };
+    static const TinyFloat kFloats[] = {
+        {"1.17549435e-38", 0x1p-126f}, // smallest normal
+        {"1e-45", 0x1p-149f},          // smallest subnormal
+        {"-5.9e-39", -0x1.00fb34p-127f},
+    };
+    constexpr int kDoubleCount = sizeof kDoubles / sizeof kDoubles[0];
+    constexpr int kFloatCount = sizeof kFloats / sizeof kFloats[0];
+
+    // Written by our writer in every layout.
+    for (const Config& c : kConfigs) {
+        SCOPED_TRACE(c.name);
+        FbxReturnStatus status;
+        MemoryLayer layer;
+        FbxFieldStreamImpl* w = c.eightByte ? FbxFieldStreamImpl::Create64(&status) : FbxFieldStreamImpl::Create32(&status);
+        w->SetStream(&layer);
+        w->SetBinary(c.binary);
+        w->SetByteSwapped(c.swap);
+        w->SetVersion7Mode(true);
+        if (c.binary) {
+            ASSERT_TRUE(layer.WriteAll("HEADER", 6));
+        }
+        w->BeginRecord("Tiny");
+        for (const Tiny& t : kDoubles)
+            w->WriteDouble(t.value);
+        for (const TinyFloat& t : kFloats)
+            w->WriteFloat(t.value);
+        w->EndRecord();
+        w->WriteEndRecord();
+        FbxFieldStreamImpl::Destroy(w);
+        ASSERT_EQ(status.Code(), 0) << status.Message();
+
+        Reader r(layer.Str(), c);
+        ASSERT_TRUE(r.parser.ReadNext());
+        FieldInstance* tiny = r.parser.FindField("Tiny")->CurrentInstance();
+        ASSERT_EQ(tiny->ValueCount(), kDoubleCount + kFloatCount);
+        for (int i = 0; i < kDoubleCount; ++i) {
+            EXPECT_TRUE(SameBits(tiny->ReadDouble(i), kDoubles[i].value)) << kDoubles[i].text;
+        }
+        for (int i = 0; i < kFloatCount; ++i) {
+            EXPECT_TRUE(SameBits(tiny->ReadFloat(kDoubleCount + i), kFloats[i].value)) << kFloats[i].text;
+            // A binary float read as a double is widened, not flushed (ASCII text reads as written).
+            if (c.binary) {
+                EXPECT_TRUE(SameBits(tiny->ReadDouble(kDoubleCount + i), static_cast<double>(kFloats[i].value)))
+                    << kFloats[i].text;
+            }
+        }
+    }
+
+    // Hand-written text, in the digits other writers use.
+    std::string text = "Tiny: ";
+    for (const Tiny& t : kDoubles)
+        text += std::string(t.text) + ",";
+    for (const TinyFloat& t : kFloats)
+        text += std::string(t.text) + ",";
+    text.pop_back();
+    text += "\n";
+    MemoryLayer layer;
+    RecordParser p;
+    layer.data.assign(text.begin(), text.end());
+    p.Init(&layer, 0, false, false, FbxRecord::kWideHeader);
+    ASSERT_TRUE(p.ReadNext());
+    FieldInstance* tiny = p.FindField("Tiny")->CurrentInstance();
+    ASSERT_EQ(tiny->ValueCount(), kDoubleCount + kFloatCount);
+    for (int i = 0; i < kDoubleCount; ++i) {
+        EXPECT_TRUE(SameBits(tiny->ReadDouble(i), kDoubles[i].value)) << kDoubles[i].text;
+    }
+    for (int i = 0; i < kFloatCount; ++i) {
+        EXPECT_TRUE(SameBits(tiny->ReadFloat(kDoubleCount + i), kFloats[i].value)) << kFloats[i].text;
+    }
+}
+
 RecordParser* ParseAscii(MemoryLayer& layer, RecordParser& p, const std::string& text)
 {
     layer.data.assign(text.begin(), text.end());

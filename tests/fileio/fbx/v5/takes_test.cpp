@@ -317,6 +317,40 @@ TEST(Fbx5Takes, AttributeAnimationAndExtrapolationRoundTrip)
     }
 }
 
+// A camera's "FocusDistance" is not animatable in our class, yet a scene read from another
+// writer's file animates it: its keys travel in the take, and reading them makes the property
+// animatable; the takes written again are the ones read.
+TEST(Fbx5Takes, KeysOfAPropertyNotAnimatableComeBack)
+{
+    for (int32_t type : {Fbx5FileWriter::kAscii, Fbx5FileWriter::kBinary}) {
+        SCOPED_TRACE(type);
+        Fbx5WriterEnv writer;
+        FbxScene* scene = writer.scene;
+        FbxNode* eye = FbxNode::Create(static_cast<FbxObject*>(scene), "Eye");
+        eye->SetNodeAttribute(FbxCamera::Create(static_cast<FbxObject*>(scene), ""));
+        scene->RootNode()->AddChild(eye);
+        FbxPropertyRef focus = eye->GetNodeAttribute()->FindProperty("FocusDistance");
+        ASSERT_FALSE(focus.GetFlag(FbxPropertyFlags::FlagAnimatable));
+        focus.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
+        Animate(eye->GetNodeAttribute(), "FocusDistance", MakeStack(scene, "Walk Cycle"), 0, {{0, 150}, {2, 37.5f}});
+        focus.ModifyFlag(FbxPropertyFlags::FlagAnimatable, false);
+        scene->FindProperty("ActiveAnimStackName").SetString(FbxText("Walk Cycle"));
+        const std::string first = writer.Write(type);
+        const std::string path = WriteTemp(first, "focus" + std::to_string(type));
+
+        Fbx5ReaderEnv env;
+        ASSERT_TRUE(env.Import(path)) << env.status.Message();
+        std::filesystem::remove(path);
+        FbxAnimStack* walk = StackNamed(env.scene, "Walk Cycle");
+        FbxNode* readEye = env.Node("Eye");
+        ASSERT_TRUE(walk && readEye && readEye->GetNodeAttribute());
+        using Keys = std::vector<std::pair<int64_t, float>>;
+        EXPECT_EQ(KeysOf(readEye->GetNodeAttribute(), "FocusDistance", walk, 0), (Keys{{0, 150}, {2 * kSecond, 37.5f}}));
+        EXPECT_TRUE(readEye->GetNodeAttribute()->FindProperty("FocusDistance").GetFlag(FbxPropertyFlags::FlagAnimatable));
+        ExpectTakesWrittenAgain(env, type, first);
+    }
+}
+
 namespace {
 
 // A 5.8 "Definitions" file: models are known by their qualified names; the take names a file

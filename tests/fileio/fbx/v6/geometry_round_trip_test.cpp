@@ -297,3 +297,85 @@ TEST(Fbx6GeometryRoundTripTest, SurfaceWithKnotsShorterThanItsOrderStaysOnItsNod
         EXPECT_EQ(kept->GetUKnotCount(), 4);
     }
 }
+
+// Control points of weight 0, as InitControlPoints leaves them: the problem is in the status of
+// the read, and the NURBS surface, the curve and the NURBS stay on their nodes with their points
+// and knots, from FBX 6 as from FBX 7; written again, the records are the same.
+TEST(Fbx6GeometryRoundTripTest, ControlPointsOfWeightZeroStayOnTheirNodes)
+{
+    struct Kind {
+        const char* kind; // the key of GeometryDump
+        const char* fbx6Message;
+    };
+    static const Kind kKinds[] = {
+        {"surface", "Weight must be greater than 0 (invalid data)"},
+        {"curve", "Weight must be greater than 0 (invalid data)"},
+        {"nurbs", "Weight must be greater than 0 (invalid data)."},
+    };
+    auto build = [](FbxScene* scene, const std::string& kind) {
+        FbxGeometry* geometry = nullptr;
+        if (kind == "surface") {
+            FbxNurbsSurface* s = FbxNurbsSurface::Create(scene, "S");
+            s->SetOrder(2, 2);
+            EXPECT_TRUE(s->InitControlPoints(2, FbxNurbsDirection::Open, 3, FbxNurbsDirection::Open));
+            SetKnots(s->GetUKnotVector(), s->GetUKnotCount());
+            SetKnots(s->GetVKnotVector(), s->GetVKnotCount());
+            geometry = s;
+        } else if (kind == "curve") {
+            FbxNurbsCurve* c = FbxNurbsCurve::Create(scene, "C");
+            EXPECT_TRUE(c->SetOrder(2));
+            EXPECT_TRUE(c->InitControlPoints(4, FbxNurbsCurve::Open));
+            SetKnots(c->GetKnotVector(), c->GetKnotCount());
+            geometry = c;
+        } else {
+            FbxNurbs* n = FbxNurbs::Create(scene, "N");
+            n->SetOrder(2, 2);
+            EXPECT_TRUE(n->InitControlPoints(3, FbxNurbsDirection::Open, 2, FbxNurbsDirection::Open));
+            SetKnots(n->GetUKnotVector(), n->GetUKnotCount());
+            SetKnots(n->GetVKnotVector(), n->GetVKnotCount());
+            geometry = n;
+        }
+        // Positions set, weights left at 0; one point of weight 1 among them.
+        for (int32_t i = 0; i < geometry->GetControlPointsCount(); ++i)
+            geometry->GetControlPoints()[i] = FbxVec4(i, 0.5 * i, -0.25 * i, i == 1 ? 1.0 : 0.0);
+        FbxNode* node = FbxNode::Create(scene, "holder");
+        node->SetNodeAttribute(geometry);
+        scene->RootNode()->AddChild(node);
+    };
+    // The geometry's records: its model, and the geometry object where it has one.
+    auto objects = [](const std::string& bytes) {
+        std::string out;
+        for (const DumpLine& line : DumpFile(bytes))
+            if (line.path.rfind("Objects/Model", 0) == 0 || line.path.rfind("Objects/Geometry", 0) == 0)
+                out += line.path + " = " + line.values + "\n";
+        return out;
+    };
+    for (const Kind& k : kKinds) {
+        for (const auto& [description, version] : {std::pair{kAscii6, "FBX201000"}, std::pair{kBinary6, "FBX201000"},
+                                                   std::pair{kAscii, "FBX201600"}}) {
+            SCOPED_TRACE(std::string(k.kind) + " " + description);
+            const bool fbx6 = description != std::string(kAscii);
+            WriterEnv env;
+            build(env.scene, k.kind);
+            const std::map<std::string, std::string> written = GeometryDump(env.scene);
+            ASSERT_EQ(written.count(k.kind), 1u);
+            const std::string first = env.ExportText(description, version);
+
+            WriterEnv again;
+            std::string message;
+            ASSERT_TRUE(Import(again, first, again.scene, &message)) << message;
+            EXPECT_EQ(message, fbx6 ? k.fbx6Message : "Weight must be greater than 0 (invalid data)");
+            FbxNode* node = again.scene->RootNode()->GetChildCount() == 1 ? again.scene->RootNode()->GetChild(0) : nullptr;
+            ASSERT_NE(node, nullptr);
+            ASSERT_NE(node->GetNodeAttribute(), nullptr);
+            EXPECT_STREQ(node->GetNodeAttribute()->RuntimeClassId().GetName(),
+                         k.kind == std::string("surface") ? "FbxNurbsSurface"
+                         : k.kind == std::string("curve") ? "FbxNurbsCurve"
+                                                          : "FbxNurbs");
+            const std::map<std::string, std::string> back = GeometryDump(again.scene);
+            ASSERT_EQ(back.count(k.kind), 1u);
+            EXPECT_EQ(back.at(k.kind), written.at(k.kind));
+            EXPECT_EQ(objects(again.ExportText(description, version)), objects(first));
+        }
+    }
+}

@@ -119,7 +119,8 @@ TEST_F(Fbx6GeometryReadTest, NurbsFormsPointsWeightsAndKnots)
          false, kBadNurbForm, 0, 2, 6, 1.0},
         {"23 values", grid + "\t\tForm: \"Open\", \"Open\"\n\t\tPoints: " + Repeat("1", 23), false, kBadPoints, 2, 2, 6,
          0.0},
-        {"zero weight kept", grid + "\t\tForm: \"Open\", \"Open\"\n\t\tPoints: " + Repeat("1", 23) + ",0", false,
+        // Reported, and the read goes on: the NURBS stays.
+        {"zero weight kept", grid + "\t\tForm: \"Open\", \"Open\"\n\t\tPoints: " + Repeat("1", 23) + ",0", true,
          "Weight must be greater than 0 (invalid data).", 2, 2, 6, 0.0},
         {"one knot too many is fine",
          grid + "\t\tForm: \"Open\", \"Open\"\n\t\tPoints: " + points24 + "\n\t\tKnotVectorU: 0,0,1,1,9", true, "", 2,
@@ -239,6 +240,9 @@ TEST_F(Fbx6GeometryReadTest, CurveFormsPointsAndKnots)
         {"knots short", "\t\tOrder: 2\n\t\tForm: \"Open\"\n" + points + "\n\t\tKnotVector: 0,0,1", false,
          "Knot vector definition error (wrong number of data)", 4},
         {"huge order", "\t\tOrder: 2147483647\n\t\tForm: \"Periodic\"\n" + points, false, kBadPoints, 0},
+        {"zero weight reported, the curve kept",
+         "\t\tOrder: 2\n\t\tForm: \"Open\"\n\t\tPoints: " + Repeat("1", 15) + ",0\n\t\tKnotVector: 0,0,1,2,3,3", true,
+         "Weight must be greater than 0 (invalid data)", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -816,4 +817,120 @@ TEST(Fbx6TakesTest, TranslationRecordWithoutComponentsAnimatesX)
     EXPECT_EQ(x->KeyGetTime(1).Get(), kSecond);
     EXPECT_EQ(t->GetChannel(0).GetDouble(), 0.5);
     EXPECT_EQ(t->GetCurve(1, 0) ? t->GetCurve(1, 0)->KeyGetCount() : 0, 0);
+}
+
+// A camera's "FocusDistance" and "FocusAngle" are not animatable in our class, yet a scene read
+// from another writer's file animates them. Written as FBX 6, their take channels carry the keys
+// and the value; read back, the channels make the properties animatable and what they held
+// comes back; a second write gives the same take records.
+TEST(Fbx6TakesTest, ChannelOfAPropertyNotAnimatableKeepsItsKeys)
+{
+    WriterEnv made;
+    FbxNode* eye = FbxNode::Create(made.scene, "Eye");
+    made.scene->RootNode()->AddChild(eye);
+    eye->SetNodeAttribute(FbxCamera::Create(made.scene, "EyeCam"));
+    FbxPropertyRef focus = eye->GetNodeAttribute()->FindProperty("FocusDistance");
+    ASSERT_TRUE(focus.IsValid());
+    ASSERT_FALSE(focus.GetFlag(FbxPropertyFlags::FlagAnimatable));
+    focus.SetDouble(120);
+    focus.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
+    Animate(eye->GetNodeAttribute(), "FocusDistance", MakeStack(made.scene, "Take 001"), 0,
+            {{0, 150, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0}, {2, 37.5f, KFCURVE_INTERPOLATION_CONSTANT, 0, 0, 0}});
+    focus.ModifyFlag(FbxPropertyFlags::FlagAnimatable, false);
+    // "FocusAngle" the same way, with a curve node of value 7 and no keys.
+    FbxPropertyRef angle = eye->GetNodeAttribute()->FindProperty("FocusAngle");
+    ASSERT_FALSE(angle.GetFlag(FbxPropertyFlags::FlagAnimatable));
+    angle.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
+    FbxAnimCurveNode* angleNode = angle.GetCurveNode(StackNamed(made.scene, "Take 001")->MemberAtOf<FbxAnimLayer>(0), true);
+    ASSERT_NE(angleNode, nullptr);
+    ASSERT_TRUE(angleNode->SetChannelValue(0, 7.0));
+    angle.ModifyFlag(FbxPropertyFlags::FlagAnimatable, false);
+    made.scene->FindProperty("ActiveAnimStackName").SetString(FbxText("Take 001"));
+
+    auto expectKeys = [](FbxScene* scene) {
+        FbxObject* camera = ObjectNamed(scene, "EyeCam");
+        FbxAnimStack* stack = StackNamed(scene, "Take 001");
+        ASSERT_TRUE(camera && stack);
+        FbxPropertyRef p = camera->FindProperty("FocusDistance");
+        EXPECT_TRUE(p.GetFlag(FbxPropertyFlags::FlagAnimatable));
+        EXPECT_EQ(p.GetDouble(), 120.0);
+        FbxAnimCurveNode* curves = p.GetCurveNode(stack->MemberAtOf<FbxAnimLayer>(0), false);
+        ASSERT_NE(curves, nullptr);
+        FbxAnimCurve* c = curves->GetCurve(0, 0);
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(c->KeyGetCount(), 2);
+        EXPECT_EQ(c->KeyGetTime(0).Get(), 0);
+        EXPECT_EQ(c->KeyGetValue(0), 150.0f);
+        EXPECT_EQ(c->KeyGetInterpolation(0), KFCURVE_INTERPOLATION_LINEAR);
+        EXPECT_EQ(c->KeyGetTime(1).Get(), 2 * kSecond);
+        EXPECT_EQ(c->KeyGetValue(1), 37.5f);
+        EXPECT_EQ(c->KeyGetInterpolation(1), KFCURVE_INTERPOLATION_CONSTANT);
+        // The channel without keys gives a curve node holding its value; the property keeps its own.
+        FbxPropertyRef a = camera->FindProperty("FocusAngle");
+        EXPECT_TRUE(a.GetFlag(FbxPropertyFlags::FlagAnimatable));
+        EXPECT_EQ(a.GetDouble(), 3.5);
+        FbxAnimCurveNode* angleCurves = a.GetCurveNode(stack->MemberAtOf<FbxAnimLayer>(0), false);
+        ASSERT_NE(angleCurves, nullptr);
+        EXPECT_EQ(angleCurves->GetChannel(0).GetDouble(), 7.0);
+        EXPECT_EQ(angleCurves->GetCurve(0, 0), nullptr);
+    };
+    auto focusRecord = [](const std::string& bytes) {
+        for (const DumpLine& line : DumpFile(bytes))
+            if (line.path.rfind("Objects/", 0) == 0 && line.values.rfind("FocusDistance ", 0) == 0)
+                return line.values;
+        return std::string("<absent>");
+    };
+    struct Case {
+        const char* description;
+        const char* version;
+        const char* written;   // the property's record as first written
+        const char* rewritten; // and once read back, animatable
+    };
+    const Case cases[] = {
+        {kAscii6, "FBX201000", "FocusDistance double N 120", "FocusDistance Number A+N 120"},
+        {kBinary6, "FBX201000", "FocusDistance double N 120", "FocusDistance Number A+N 120"},
+        {kAscii6, "FBX200900v7", "FocusDistance double Number N 120", "FocusDistance Number  A+N 120"},
+    };
+    for (const auto& [description, version, written, rewritten] : cases) {
+        SCOPED_TRACE(std::string(description) + " " + version);
+        const std::string first = made.ExportText(description, version);
+        const Dump takes = TakesOf(first);
+        EXPECT_EQ(ValuesAt(takes, "Takes/Take/Model/Channel"), (std::vector<std::string>{"FocusAngle", "FocusDistance"}));
+        EXPECT_EQ(ValuesAt(takes, "Takes/Take/Model/Channel/Default"), (std::vector<std::string>{"7", "120"}));
+        EXPECT_EQ(ValuesAt(takes, "Takes/Take/Model/Channel/KeyCount"), std::vector<std::string>{"2"});
+        EXPECT_EQ(focusRecord(first), written);
+
+        TempFolder folder;
+        WriterEnv read;
+        std::string message;
+        ASSERT_TRUE(ImportPath(read, folder.Write("in.fbx", first), read.scene, &message)) << message;
+        expectKeys(read.scene);
+        const std::string second = read.ExportText(description, version);
+        EXPECT_EQ(Join(TakesOf(second)), Join(takes));
+        // Animatable now, the property says so in its record.
+        EXPECT_EQ(focusRecord(second), rewritten);
+
+        WriterEnv again;
+        ASSERT_TRUE(ImportPath(again, folder.Write("in.fbx", second), again.scene, &message)) << message;
+        expectKeys(again.scene);
+        EXPECT_EQ(again.ExportText(description, version), second);
+    }
+
+    // A channel on a property no curve drives (a node's look-at target) leaves it as it was.
+    std::string text = made.ExportText(kAscii6, "FBX201000");
+    const size_t at = text.find("Channel: \"FocusAngle\"");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::strlen("Channel: \"FocusAngle\""), "Channel: \"LookAtProperty\"");
+    TempFolder folder;
+    WriterEnv read;
+    std::string message;
+    ASSERT_TRUE(ImportPath(read, folder.Write("in.fbx", text), read.scene, &message)) << message;
+    FbxPropertyRef lookAt = ObjectNamed(read.scene, "Eye")->FindProperty("LookAtProperty");
+    ASSERT_TRUE(lookAt.IsValid());
+    EXPECT_FALSE(lookAt.GetFlag(FbxPropertyFlags::FlagAnimatable));
+    EXPECT_EQ(lookAt.GetCurveNode(StackNamed(read.scene, "Take 001")->MemberAtOf<FbxAnimLayer>(0), false), nullptr);
+    EXPECT_NE(ObjectNamed(read.scene, "EyeCam")
+                  ->FindProperty("FocusDistance")
+                  .GetCurveNode(StackNamed(read.scene, "Take 001")->MemberAtOf<FbxAnimLayer>(0), false),
+              nullptr);
 }

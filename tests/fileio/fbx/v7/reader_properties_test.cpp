@@ -1,10 +1,14 @@
 #include "fileio/fbx/v7/reader_test_util.h"
+#include "foundation/time.h"
+#include "io/exporter.h"
 #include "object/property_table.h"
 #include "scene/node/node.h"
 
 #include "object/blob.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 using namespace fbx7test;
 
@@ -175,3 +179,60 @@ TEST_F(ReaderPropertiesTest, BlobsHoldOnlyTheBytesPresent)
 }
 
 } // namespace
+
+// User properties at and below the smallest normal double come back as stored, read from a file
+// in each format and from our own ASCII write of that scene; the second write is the first.
+TEST_F(ReaderPropertiesTest, TinyNumbersComeBackAsStored)
+{
+    struct Tiny {
+        const char* name;
+        double value;
+    };
+    static const Tiny kTiny[] = {
+        {"Smallest", 0x1p-1022},           // 2.2250738585072014e-308
+        {"Above", 0x1.59283684dba77p-1022}, // 3e-308
+        {"Sub", 0x0.0000000000001p-1022},   // 5e-324
+        {"NegativeSub", -0x0.012688b70e62bp-1022},
+    };
+    auto records = [](FbxFieldStream& p) {
+        for (const Tiny& t : kTiny)
+            P(p, t.name, "double", "Number", "U", [&t](FbxFieldStream& v) { v.WriteDoubleValue(t.value); });
+        P(p, "Tiny3", "Vector3D", "Vector", "U", [](FbxFieldStream& v) {
+            for (const Tiny& t : {kTiny[0], kTiny[2], kTiny[3]})
+                v.WriteDoubleValue(t.value);
+        });
+    };
+    auto expectTiny = [](FbxNode* node) {
+        ASSERT_NE(node, nullptr);
+        for (const Tiny& t : kTiny) {
+            const double got = node->FindProperty(t.name).GetDouble();
+            EXPECT_EQ(std::memcmp(&got, &t.value, sizeof got), 0) << t.name << " read " << got;
+        }
+        const FbxDouble3 v = node->FindProperty("Tiny3").GetVector3();
+        const double want[3] = {kTiny[0].value, kTiny[2].value, kTiny[3].value};
+        EXPECT_EQ(std::memcmp(v.data, want, sizeof want), 0) << "Tiny3";
+    };
+    auto exportAscii = [this](const std::string& path) {
+        FbxExporter* exporter = FbxExporter::Create(manager_, "");
+        const int32_t id = manager_->GetPluginRegistry()->FindWriterByDescription("FBX ascii (*.fbx)");
+        const bool ok = exporter->Initialize(path.c_str(), id, settings_) && exporter->Export(scene_);
+        exporter->Dispose();
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_TRUE(ok && in) << path;
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    FbxSetLocalClock([](FbxTimeStamp& now) { now = FbxTimeStamp(); });
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        NewManager();
+        ASSERT_TRUE(WriteAndLoad(f, ModelWith(records))) << status_.Message();
+        expectTiny(OnlyNode(scene_));
+        const std::string first = exportAscii(Path("out.fbx"));
+        EXPECT_NE(first.find("\"Sub\", \"double\", \"Number\", \"U\",5e-324"), std::string::npos);
+        NewManager();
+        ASSERT_TRUE(Load(Path("out.fbx"))) << status_.Message();
+        expectTiny(OnlyNode(scene_));
+        EXPECT_EQ(exportAscii(Path("out.fbx")), first);
+    }
+    FbxSetLocalClock(nullptr);
+}
