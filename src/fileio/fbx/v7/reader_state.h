@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class Fbx7FileReader;
@@ -182,6 +183,9 @@ struct Fbx7FileReaderImpl {
     FbxScene* scene = nullptr;       // the document when it is a scene, during a read only
     FbxDynArray<FbxDocument*> createdDocuments; // the file's further documents, during a read only
     FbxDynArray<FbxTakeRecord*> takes;
+    // The sub-type of each model record by file id, during a read only: the node keeps it when
+    // it differs from that of the attribute the connections give it.
+    std::vector<std::pair<int64_t, FbxText>> modelSubTypes;
     FbxDocumentInfo* sceneInfoCopy = nullptr;
 
     FbxIOSettings* ioSettings = nullptr;

@@ -276,8 +276,12 @@ bool Fbx7FileWriter::WriteModel(FbxNode* node)
 {
     // An attribute left out of the file (one the version cannot hold) must not name the node's
     // sub-type: read back, the node has none and is a "Null".
+    // A sub-type the node kept from its file comes back while the node has the same attribute.
     const FbxNodeAttribute* attribute = node->GetNodeAttribute();
-    const char* subType = attribute && !attribute->TestFlags(FbxObjectFlagSavable) ? fbx7::kNull : node->GetFbxSubTypeName();
+    const char* kept = node->GetFileSubTypeName();
+    const char* subType = attribute && !attribute->TestFlags(FbxObjectFlagSavable) ? fbx7::kNull
+                          : *kept                                                 ? kept
+                                                                                  : node->GetFbxSubTypeName();
     // A refused header still gets its record ended; the model is written on regardless.
     if (!WriteObjectHeader(node, fbx7::kModel, subType))
         return true;
