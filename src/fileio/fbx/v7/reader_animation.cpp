@@ -6,6 +6,7 @@
 #include "io/io_settings.h"
 #include "manager/manager.h"
 #include "scene/animation/anim_curve.h"
+#include "scene/animation/anim_stack.h"
 #include "scene/container.h"
 #include "scene/container_template.h"
 
@@ -34,7 +35,42 @@ FbxText WithSeparator(const char* folder)
     return out;
 }
 
+// The span properties the stack's "Properties70" lists hold their values as their own: reading
+// a value equal to the default leaves none, and the stack would then be written back without
+// the span its file gave, its take with a span of its keys.
+void HoldListedSpansAsOwn(FbxFieldStream& s, FbxAnimStack& stack)
+{
+    if (!s.FindFieldInstance(fbx7::kProperties70, 0))
+        return;
+    if (!s.EnterBlock()) {
+        s.EndField();
+        return;
+    }
+    for (int32_t i = 0, n = s.FieldInstanceCount(fbx7::kP); i < n; ++i) {
+        if (!s.FindFieldInstance(fbx7::kP, i))
+            continue;
+        const FbxText name(s.ReadStringValue());
+        s.EndField();
+        for (const char* span : kFbx7StackSpanNames) {
+            if (name == span) {
+                Fbx7HoldTimeAsOwn(stack.FindProperty(span));
+                break;
+            }
+        }
+    }
+    s.LeaveBlock();
+    s.EndField();
+}
+
 } // namespace
+
+void Fbx7HoldTimeAsOwn(const FbxPropertyRef& property)
+{
+    if (!property.IsValid() || property.GetDataType().GetTypeCode() != FbxValueType::Time)
+        return;
+    const FbxTimeValue time = property.GetTime();
+    (void)property.SetValue(&time, FbxValueType::Time, false);
+}
 
 FbxObject* Fbx7FileReader::ReadAnimationRecord(Fbx7ObjectRecord& record)
 {
@@ -66,6 +102,8 @@ FbxObject* Fbx7FileReader::ReadAnimationRecord(Fbx7ObjectRecord& record)
     default:
         // Stacks, layers, curve nodes and audio layers are their properties.
         (void)ReadPropertyBlockWithProgress(object);
+        if (object->Is<FbxAnimStack>())
+            HoldListedSpansAsOwn(*Stream(), *static_cast<FbxAnimStack*>(object));
         break;
     }
     return object;

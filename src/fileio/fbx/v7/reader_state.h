@@ -196,6 +196,13 @@ struct Fbx7FileReaderImpl {
     FbxText mediaFolder;
 };
 
+// The span properties of an animation stack, in the order of its class.
+inline constexpr const char* kFbx7StackSpanNames[] = {"LocalStart", "LocalStop", "ReferenceStart", "ReferenceStop"};
+
+// Makes the time the property holds a value of its own, also when it equals the default: a span
+// a file gives reads as set (0 to 0 included), not as a span left unset.
+void Fbx7HoldTimeAsOwn(const FbxPropertyRef& property);
+
 // The bytes a custom thumbnail image of the thumbnail's current dimensions needs; -1 for none.
 // The dimensions come from the file: an image is made only when the file holds that many bytes.
 int64_t Fbx7CustomThumbnailBytes(const FbxThumbnail* thumbnail);
