@@ -555,31 +555,33 @@ TEST_F(AnimationRwTest, SpanOfTheStackRecordComesBackAndItsTakeAgrees)
         // Unset: the take of a stack without keys has the global settings' span (one second).
         {"no span", "", "", {kUnset, kUnset, kUnset, kUnset}, "0 46186158000", "0 46186158000"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        NewManager();
-        const auto written = ReadWriteTwice(StackFile(c.spans, c.takes), [&](FbxScene* scene, int pass) {
-            SCOPED_TRACE(pass);
-            FbxAnimStack* stack = FindByName<FbxAnimStack>(scene, "Wave");
-            ASSERT_NE(stack, nullptr);
+    for (const char* writer : {kAscii, kBinary}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + writer);
+            NewManager();
+            const auto written = ReadWriteTwice(StackFile(c.spans, c.takes), [&](FbxScene* scene, int pass) {
+                SCOPED_TRACE(pass);
+                FbxAnimStack* stack = FindByName<FbxAnimStack>(scene, "Wave");
+                ASSERT_NE(stack, nullptr);
+                for (int k = 0; k < 4; ++k) {
+                    SCOPED_TRACE(kNames[k]);
+                    const FbxPropertyRef span = stack->FindProperty(kNames[k]);
+                    EXPECT_EQ(span.IsDefaultValue(), c.expected[k] == kUnset);
+                    EXPECT_EQ(span.GetTime().Get(), c.expected[k] == kUnset ? 0 : c.expected[k]);
+                }
+            }, writer);
+            EXPECT_EQ(written[1], written[0]);
+            const Dump dump = DumpFile(written[0]);
+            const std::vector<std::string> records = ValuesAt(dump, "Objects/AnimationStack/Properties70/P");
             for (int k = 0; k < 4; ++k) {
                 SCOPED_TRACE(kNames[k]);
-                const FbxPropertyRef span = stack->FindProperty(kNames[k]);
-                EXPECT_EQ(span.IsDefaultValue(), c.expected[k] == kUnset);
-                EXPECT_EQ(span.GetTime().Get(), c.expected[k] == kUnset ? 0 : c.expected[k]);
+                const std::string record = std::string(kNames[k]) + " KTime Time  " + std::to_string(c.expected[k]);
+                EXPECT_EQ(std::count(records.begin(), records.end(), record), c.expected[k] == kUnset ? 0 : 1);
             }
-        });
-        EXPECT_EQ(written[1], written[0]);
-        const Dump dump = DumpFile(written[0]);
-        const std::vector<std::string> records = ValuesAt(dump, "Objects/AnimationStack/Properties70/P");
-        for (int k = 0; k < 4; ++k) {
-            SCOPED_TRACE(kNames[k]);
-            const std::string record = std::string(kNames[k]) + " KTime Time  " + std::to_string(c.expected[k]);
-            EXPECT_EQ(std::count(records.begin(), records.end(), record), c.expected[k] == kUnset ? 0 : 1);
-        }
-        EXPECT_EQ(FirstAt(dump, "Takes/Take/LocalTime"), c.localTime);
-        if (c.referenceTime) {
-            EXPECT_EQ(FirstAt(dump, "Takes/Take/ReferenceTime"), c.referenceTime);
+            EXPECT_EQ(FirstAt(dump, "Takes/Take/LocalTime"), c.localTime);
+            if (c.referenceTime) {
+                EXPECT_EQ(FirstAt(dump, "Takes/Take/ReferenceTime"), c.referenceTime);
+            }
         }
     }
 }

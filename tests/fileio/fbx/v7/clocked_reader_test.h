@@ -52,11 +52,12 @@ protected:
         exporter->Dispose();
         return ok;
     }
-    // A small hand-written file read, written as ASCII FBX 7.5, read and written again (both
-    // writes to one path, so that the file names they record agree). visit sees, and may change,
-    // the scene of each read before it is written: pass 0 the text's, pass 1 the first write's.
-    // The two writes come back.
-    std::array<std::string, 2> ReadWriteTwice(const std::string& text, const std::function<void(FbxScene*, int)>& visit)
+    // A small hand-written file read, written as FBX 7.5 by the writer of that description,
+    // read and written again (both writes to one path, so that the file names they record agree).
+    // visit sees, and may change, the scene of each read before it is written: pass 0 the text's,
+    // pass 1 the first write's. The two writes come back.
+    std::array<std::string, 2> ReadWriteTwice(const std::string& text, const std::function<void(FbxScene*, int)>& visit,
+                                              const char* description = kAscii)
     {
         std::array<std::string, 2> written;
         const std::string source = Path("hand.fbx");
@@ -69,7 +70,7 @@ protected:
                 return written;
             }
             visit(scene_, pass);
-            if (!Save(scene_, output, kAscii, "FBX201900")) {
+            if (!Save(scene_, output, description, "FBX201900")) {
                 ADD_FAILURE() << "pass " << pass << ": " << exportStatus_.Message();
                 return written;
             }

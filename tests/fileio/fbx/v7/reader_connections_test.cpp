@@ -412,45 +412,48 @@ TEST_F(TextureChannelTest, TextureOnAChannelTheMaterialLacksStaysOnIt)
         {"a template of a class that has the channel", phong, "ShininessExponent", "Number", false,
          "ShininessExponent Number  A 12.5"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        NewManager();
-        const auto written = ReadWriteTwice(LambertWithTexture(c.templates, c.channel), [&](FbxScene* scene, int pass) {
-            SCOPED_TRACE(pass);
-            FbxObject* material = nullptr;
-            FbxObject* texture = nullptr;
-            for (int32_t i = 0; i < scene->SourceObjectCount(); ++i) {
-                FbxObject* o = scene->SourceObjectAt(i);
-                if (o->Is<FbxSurfaceMaterial>())
-                    material = o;
-                if (o->Is<FbxTexture>())
-                    texture = o;
-            }
-            ASSERT_NE(material, nullptr);
-            ASSERT_NE(texture, nullptr);
-            EXPECT_STREQ(material->RuntimeClassId().GetName(), "FbxSurfaceLambert");
-            const FbxPropertyRef channel = material->FindProperty(c.channel);
-            ASSERT_TRUE(channel.IsValid());
-            EXPECT_STREQ(channel.GetDataType().GetName(), c.type);
-            EXPECT_EQ(channel.GetFlag(FbxPropertyFlags::FlagUserDefined), c.user);
-            ASSERT_EQ(channel.SourceObjectCountUnfiltered(), 1);
-            EXPECT_EQ(channel.SourceObjectAtUnfiltered(0), texture);
-            if (std::strcmp(c.type, "Number") == 0) {
-                EXPECT_EQ(channel.GetDouble(), 12.5);
-            }
-        });
-        EXPECT_EQ(written[1], written[0]);
-        const Dump dump = DumpFile(written[0]);
-        const std::vector<std::string> records = ValuesAt(dump, "Objects/Material/Properties70/P");
-        EXPECT_NE(std::find(records.begin(), records.end(), c.written), records.end()) << c.written;
-        const std::vector<std::string> links = ValuesAt(dump, "Connections/C");
-        const std::string tail = std::string(" ") + c.channel;
-        EXPECT_EQ(std::count_if(links.begin(), links.end(),
-                                [&](const std::string& l) {
-                                    return l.rfind("OP ", 0) == 0 && l.size() > tail.size() &&
-                                           l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
-                                }),
-                  1);
+    for (const char* writer : {kAscii, kBinary}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + writer);
+            NewManager();
+            const std::string text = LambertWithTexture(c.templates, c.channel);
+            const auto written = ReadWriteTwice(text, [&](FbxScene* scene, int pass) {
+                SCOPED_TRACE(pass);
+                FbxObject* material = nullptr;
+                FbxObject* texture = nullptr;
+                for (int32_t i = 0; i < scene->SourceObjectCount(); ++i) {
+                    FbxObject* o = scene->SourceObjectAt(i);
+                    if (o->Is<FbxSurfaceMaterial>())
+                        material = o;
+                    if (o->Is<FbxTexture>())
+                        texture = o;
+                }
+                ASSERT_NE(material, nullptr);
+                ASSERT_NE(texture, nullptr);
+                EXPECT_STREQ(material->RuntimeClassId().GetName(), "FbxSurfaceLambert");
+                const FbxPropertyRef channel = material->FindProperty(c.channel);
+                ASSERT_TRUE(channel.IsValid());
+                EXPECT_STREQ(channel.GetDataType().GetName(), c.type);
+                EXPECT_EQ(channel.GetFlag(FbxPropertyFlags::FlagUserDefined), c.user);
+                ASSERT_EQ(channel.SourceObjectCountUnfiltered(), 1);
+                EXPECT_EQ(channel.SourceObjectAtUnfiltered(0), texture);
+                if (std::strcmp(c.type, "Number") == 0) {
+                    EXPECT_EQ(channel.GetDouble(), 12.5);
+                }
+            }, writer);
+            EXPECT_EQ(written[1], written[0]);
+            const Dump dump = DumpFile(written[0]);
+            const std::vector<std::string> records = ValuesAt(dump, "Objects/Material/Properties70/P");
+            EXPECT_NE(std::find(records.begin(), records.end(), c.written), records.end()) << c.written;
+            const std::vector<std::string> links = ValuesAt(dump, "Connections/C");
+            const std::string tail = std::string(" ") + c.channel;
+            EXPECT_EQ(std::count_if(links.begin(), links.end(),
+                                    [&](const std::string& l) {
+                                        return l.rfind("OP ", 0) == 0 && l.size() > tail.size() &&
+                                               l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
+                                    }),
+                      1);
+        }
     }
 }
 

@@ -212,33 +212,37 @@ TEST_F(ModelSubTypeTest, ModelKeepsItsSubTypeWhileItKeepsItsAttribute)
         {"Swapped", "LimbNode", "Null"},      // its attribute replaced after the read
         {"Group", "Null", "Null"},            // a skeleton attribute under a "Null" model
     };
-    const auto written = ReadWriteTwice(text, [&](FbxScene* scene, int pass) {
-        SCOPED_TRACE(pass);
+    for (const char* writer : {kAscii, kBinary}) {
+        SCOPED_TRACE(writer);
+        NewManager();
+        const auto written = ReadWriteTwice(text, [&](FbxScene* scene, int pass) {
+            SCOPED_TRACE(pass);
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.node);
+                FbxNode* node = scene->RootNode()->FindChild(c.node);
+                ASSERT_NE(node, nullptr);
+                // The second read finds the written sub-type, kept where it disagrees.
+                const bool disagrees = std::strcmp(c.written, node->GetFbxSubTypeName()) != 0;
+                EXPECT_STREQ(node->GetFileSubTypeName(), pass == 0 ? c.kept : disagrees ? c.written : "");
+                if (pass == 0 && std::strcmp(c.node, "Swapped") == 0) {
+                    FbxNodeAttribute* old = node->SetNodeAttribute(FbxNull::Create(scene, "Replacement"));
+                    ASSERT_NE(old, nullptr);
+                    EXPECT_STREQ(node->GetFileSubTypeName(), "");
+                }
+            }
+        }, writer);
+        EXPECT_EQ(written[1], written[0]);
+        const std::vector<std::string> models = ValuesAt(DumpFile(written[0]), "Objects/Model");
         for (const auto& c : cases) {
             SCOPED_TRACE(c.node);
-            FbxNode* node = scene->RootNode()->FindChild(c.node);
-            ASSERT_NE(node, nullptr);
-            // The second read finds the written sub-type, kept where it disagrees.
-            const bool disagrees = std::strcmp(c.written, node->GetFbxSubTypeName()) != 0;
-            EXPECT_STREQ(node->GetFileSubTypeName(), pass == 0 ? c.kept : disagrees ? c.written : "");
-            if (pass == 0 && std::strcmp(c.node, "Swapped") == 0) {
-                FbxNodeAttribute* old = node->SetNodeAttribute(FbxNull::Create(scene, "Replacement"));
-                ASSERT_NE(old, nullptr);
-                EXPECT_STREQ(node->GetFileSubTypeName(), "");
-            }
+            const std::string tail = std::string(" Model::") + c.node + " " + c.written;
+            EXPECT_EQ(std::count_if(models.begin(), models.end(),
+                                    [&](const std::string& m) {
+                                        return m.size() > tail.size() &&
+                                               m.compare(m.size() - tail.size(), tail.size(), tail) == 0;
+                                    }),
+                      1);
         }
-    });
-    EXPECT_EQ(written[1], written[0]);
-    const std::vector<std::string> models = ValuesAt(DumpFile(written[0]), "Objects/Model");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.node);
-        const std::string tail = std::string(" Model::") + c.node + " " + c.written;
-        EXPECT_EQ(std::count_if(models.begin(), models.end(),
-                                [&](const std::string& m) {
-                                    return m.size() > tail.size() &&
-                                           m.compare(m.size() - tail.size(), tail.size(), tail) == 0;
-                                }),
-                  1);
     }
 }
 
