@@ -35,9 +35,9 @@ FbxText WithSeparator(const char* folder)
     return out;
 }
 
-// The span properties the stack's "Properties70" lists hold their values as their own: reading
-// a value equal to the default leaves none, and the stack would then be written back without
-// the span its file gave, its take with a span of its keys.
+// A span property the stack's "Properties70" gives a value holds it as its own: read, a value
+// equal to the default would leave it none, and the stack would be written back without the
+// span its file gave (and its take with the span of its keys).
 void HoldListedSpansAsOwn(FbxFieldStream& s, FbxAnimStack& stack)
 {
     if (!s.FindFieldInstance(fbx7::kProperties70, 0))
@@ -49,8 +49,12 @@ void HoldListedSpansAsOwn(FbxFieldStream& s, FbxAnimStack& stack)
     for (int32_t i = 0, n = s.FieldInstanceCount(fbx7::kP); i < n; ++i) {
         if (!s.FindFieldInstance(fbx7::kP, i))
             continue;
+        // Name, type, data type, flags, then the value.
+        const bool valued = s.ValueCount() >= 5;
         const FbxText name(s.ReadStringValue());
         s.EndField();
+        if (!valued)
+            continue;
         for (const char* span : kFbx7StackSpanNames) {
             if (name == span) {
                 Fbx7HoldTimeAsOwn(stack.FindProperty(span));
