@@ -24,6 +24,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -115,6 +116,23 @@ long long InfoCount(const std::string& info, const std::string& name)
     return std::strtoll(info.c_str() + at + key.size(), nullptr, 10);
 }
 
+// The texture semantics of the materials' textures in `assimp info` ("Diffuse", "Shininess"
+// ...), one per texture, sorted: the channels that hold a texture.
+std::vector<std::string> InfoTextureSemantics(const std::string& info)
+{
+    std::vector<std::string> semantics;
+    const std::string key = "($tex.file): [";
+    for (size_t at = info.find(key); at != std::string::npos; at = info.find(key, at + key.size())) {
+        const size_t bar = info.find('|', at);
+        const size_t close = info.find(']', at);
+        if (bar == std::string::npos || close == std::string::npos || close < bar)
+            break;
+        semantics.push_back(info.substr(bar + 2, close - bar - 2));
+    }
+    std::sort(semantics.begin(), semantics.end());
+    return semantics;
+}
+
 // The built tool, or the program named by FBX_INTEROP_TOOL (to try the checks on a stand-in).
 std::string Tool()
 {
@@ -162,6 +180,7 @@ TEST_P(Interop, GroundsEveryMeshAndKeepsEveryOtherValue)
         EXPECT_GE(InfoCount(in.output, count), 0) << count << "\n" << in.output;
         EXPECT_EQ(InfoCount(out.output, count), InfoCount(in.output, count)) << count << "\n" << out.output;
     }
+    EXPECT_EQ(InfoTextureSemantics(out.output), InfoTextureSemantics(in.output)) << out.output;
 }
 
 TEST_P(Interop, SecondRunChangesNothingButTheCreationTime)
@@ -290,17 +309,25 @@ private:
     size_t at_;
 };
 
-// The meshes of the script's JSON line in a log that may also hold the loader's warnings.
+const char kThreeHead[] = "{\"meshes\":[";
+
+// Where the script's JSON line starts in a log that may also hold the loader's warnings.
+size_t ThreeLineStart(const std::string& log)
+{
+    size_t at = log.find(kThreeHead);
+    while (at != std::string::npos && at != 0 && log[at - 1] != '\n')
+        at = log.find(kThreeHead, at + 1);
+    return at;
+}
+
+// The meshes of the script's JSON line.
 bool ParseThreeMeshes(const std::string& log, std::vector<ThreeMesh>* meshes)
 {
-    const std::string head = "{\"meshes\":[";
-    size_t at = log.find(head);
-    while (at != std::string::npos && at != 0 && log[at - 1] != '\n')
-        at = log.find(head, at + 1);
+    const size_t at = ThreeLineStart(log);
     if (at == std::string::npos)
         return false;
-    ThreeLine line(log, at + head.size());
-    if (line.Literal("]}"))
+    ThreeLine line(log, at + std::strlen(kThreeHead));
+    if (line.Literal("]}") || line.Literal("],"))
         return true;
     do {
         ThreeMesh m;
@@ -311,7 +338,27 @@ bool ParseThreeMeshes(const std::string& log, std::vector<ThreeMesh>* meshes)
             return false;
         meshes->push_back(m);
     } while (line.Literal(","));
-    return line.Literal("]}");
+    return line.Literal("]}") || line.Literal("],");
+}
+
+// One list of strings of the script's JSON line ("bones", "maps", "skipped"), escapes kept.
+bool ParseThreeNames(const std::string& log, const std::string& key, std::vector<std::string>* names)
+{
+    const size_t lineStart = ThreeLineStart(log);
+    const std::string head = "\"" + key + "\":[";
+    const size_t at = lineStart == std::string::npos ? std::string::npos : log.find(head, lineStart);
+    if (at == std::string::npos)
+        return false;
+    ThreeLine line(log, at + head.size());
+    if (line.Literal("]"))
+        return true;
+    do {
+        std::string name;
+        if (!line.Literal("\"") || !line.String(&name))
+            return false;
+        names->push_back(name);
+    } while (line.Literal(","));
+    return line.Literal("]");
 }
 
 // Fixtures three.js's loader cannot read even as given, with the reason ({"name", "why"}).
@@ -363,6 +410,36 @@ TEST_P(Interop, ThreeJsFindsTheInputsMeshesGrounded)
         const double tolerance = 8 * FLT_EPSILON * std::max({1.0, std::fabs(b.minZ), std::fabs(b.maxZ)});
         EXPECT_NEAR(a.minZ, 0.0, tolerance);
         EXPECT_NEAR(a.maxZ - a.minZ, b.maxZ - b.minZ, tolerance);
+    }
+}
+
+// The bones three.js builds (it follows a model's sub-type, not its attribute) and the texture
+// channels of the materials come back: a texture on a channel the material's class lacks is
+// still on it.
+TEST_P(Interop, ThreeJsFindsTheInputsBonesAndTextureChannels)
+{
+    if (!OnPath("node"))
+        GTEST_SKIP() << "node is not installed: the three.js check did not run";
+    const std::string three = FBX_THREE_FOLDER;
+    if (!fs::exists(three + "/node_modules/three/examples/jsm/loaders/FBXLoader.js"))
+        GTEST_SKIP() << "three.js is not installed in " << three
+                     << " (tests/interop/peers/setup-three installs it): the three.js check did not run";
+    if (kThreeUnreadable.count(GetParam()) != 0)
+        GTEST_SKIP() << "three.js cannot read " << GetParam();
+
+    ScratchFolder folder;
+    const RunResult in = RunIn(folder.Path(), {"node", FBX_THREE_SCRIPT, three, Fixture()});
+    ASSERT_EQ(in.exitCode, 0) << in.output;
+    const std::string output = ToolOn(folder, Fixture());
+    const RunResult out = RunIn(folder.Path(), {"node", FBX_THREE_SCRIPT, three, output});
+    ASSERT_EQ(out.exitCode, 0) << "three.js reads the input but not the tool's output\n" << out.output;
+    for (const char* key : {"bones", "maps", "skipped"}) {
+        SCOPED_TRACE(key);
+        std::vector<std::string> before;
+        std::vector<std::string> after;
+        ASSERT_TRUE(ParseThreeNames(in.output, key, &before)) << in.output;
+        ASSERT_TRUE(ParseThreeNames(out.output, key, &after)) << out.output;
+        EXPECT_EQ(after, before);
     }
 }
 

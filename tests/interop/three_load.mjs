@@ -1,6 +1,10 @@
 // Loads an FBX file with three.js's FBXLoader, headless, and prints one JSON line:
-//   {"meshes":[{"vertices":N,"minZ":z,"maxZ":z,"geometric":bool,"name":"..."}, ...]}
-// one entry per mesh object in scene order. "vertices" is the length of three.js's position
+//   {"meshes":[{"vertices":N,"minZ":z,"maxZ":z,"geometric":bool,"name":"..."}, ...],
+//    "bones":["..."],"maps":["MATERIAL.SLOT"],"skipped":["CHANNEL"]}
+// one entry per mesh object in scene order; then, sorted, the names of the Bone objects, the
+// texture slots filled on the meshes' materials (three.js's slot names: "map", "specularMap"
+// ...) and the material channels that hold a texture three.js has no slot for (the loader
+// says it skips them). "vertices" is the length of three.js's position
 // attribute (one vertex per triangle corner). minZ/maxZ are in the geometry's own coordinates:
 // the loader bakes the first model's geometric transform (GeometricTranslation/Rotation/
 // Scaling) into the positions, so the Z range is taken just before that bake; "geometric" says
@@ -52,6 +56,18 @@ function zRange(attribute) {
 // JSON has no infinities: an empty mesh gives null.
 const finite = (v) => (Number.isFinite(v) ? v : null);
 
+// The loader names each texture channel it skips in a warning of its own.
+const skipped = [];
+const warn = console.warn;
+console.warn = function (...args) {
+    if (typeof args[0] === 'string' && args[0].includes('map is not supported') && typeof args[1] === 'string')
+        skipped.push(args[1]);
+    return warn.apply(this, args);
+};
+
+const kSlots = ['map', 'specularMap', 'normalMap', 'bumpMap', 'emissiveMap', 'envMap', 'alphaMap', 'aoMap',
+    'displacementMap'];
+
 let scene;
 try {
     const bytes = readFileSync(file);
@@ -63,9 +79,17 @@ try {
 }
 
 const meshes = [];
+const bones = [];
+const maps = new Set();
 scene.traverse((object) => {
+    if (object.isBone)
+        bones.push(object.name);
     if (!object.isMesh)
         return;
+    for (const material of [object.material].flat())
+        for (const slot of kSlots)
+            if (material && material[slot])
+                maps.add(`${material.name}.${slot}`);
     const position = object.geometry.getAttribute('position');
     const own = (position && beforeBake.get(position)) || { ...(position ? zRange(position) : {}), moved: false };
     meshes.push({
@@ -76,4 +100,4 @@ scene.traverse((object) => {
         name: object.name,
     });
 });
-console.log(JSON.stringify({ meshes }));
+console.log(JSON.stringify({ meshes, bones: bones.sort(), maps: [...maps].sort(), skipped: skipped.sort() }));

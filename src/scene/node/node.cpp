@@ -506,6 +506,21 @@ const char* FbxNode::GetFbxSubTypeName() const
     return attribute ? attribute->GetFbxSubTypeName() : "Null";
 }
 
+void FbxNode::KeepFileSubTypeName(const char* name)
+{
+    const FbxNodeAttribute* attribute = GetNodeAttribute();
+    fileSubType_ = attribute && name ? name : "";
+    fileSubTypeAttributeId_ = attribute ? attribute->GetUniqueId() : 0;
+}
+
+const char* FbxNode::GetFileSubTypeName() const
+{
+    // Unique ids are never reused, so an attribute made later in the place of this one does not
+    // inherit the name.
+    const FbxNodeAttribute* attribute = GetNodeAttribute();
+    return attribute && attribute->GetUniqueId() == fileSubTypeAttributeId_ ? fileSubType_.CStr() : "";
+}
+
 FbxTextList* FbxNode::GetTypeFlags() const
 {
     if (const FbxNodeAttribute* attribute = GetNodeAttribute())

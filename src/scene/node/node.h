@@ -179,6 +179,13 @@ public:
     FbxNodeAttribute* RemoveNodeAttribute(FbxNodeAttribute* attribute);
     FbxNodeAttribute* RemoveNodeAttributeByIndex(int32_t index);
 
+    // The sub-type a file gave the node's model when it differs from its default attribute's
+    // (an armature written as "LimbNode" over a "Null" attribute), kept with that attribute:
+    // GetFileSubTypeName answers it while the same attribute is the default one, "" otherwise.
+    // Keeping a name without a default attribute keeps nothing.
+    void KeepFileSubTypeName(const char* name);
+    const char* GetFileSubTypeName() const;
+
     // Typed views of the default attribute (null unless its type code and class match).
     FbxNull* GetNull() const;
     FbxMarker* GetMarker() const;
@@ -412,6 +419,8 @@ private:
     FbxVec4 upTargetRotation_;
     int32_t shadingMode_ = 0;
     FbxDynArray<CharacterLink> characterLinks_;
+    FbxText fileSubType_;
+    int64_t fileSubTypeAttributeId_ = 0; // the unique id of the attribute it was kept with
 };
 
 // Temporary point arrays: n zero-filled points with their count in front, one allocation.

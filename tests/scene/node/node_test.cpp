@@ -260,6 +260,33 @@ TEST_F(NodeTest, NodeAttributesAndDefaultIndex)
     EXPECT_STREQ(attrs[2]->Name(), "n2");
 }
 
+// A sub-type kept from a file holds while the default attribute is the one it was kept with;
+// another default, or none, answers "" (and the same attribute made default again answers it).
+TEST_F(NodeTest, FileSubTypeHoldsWithTheAttributeItWasKeptWith)
+{
+    FbxNode* node = Node("node");
+    node->KeepFileSubTypeName("LimbNode");
+    EXPECT_STREQ(node->GetFileSubTypeName(), "") << "no attribute to keep it with";
+
+    FbxNodeAttribute* first = FbxNull::Create(manager_, "first");
+    FbxNodeAttribute* second = FbxNull::Create(manager_, "second");
+    ASSERT_TRUE(node->AddNodeAttribute(first));
+    node->KeepFileSubTypeName("LimbNode");
+    EXPECT_STREQ(node->GetFileSubTypeName(), "LimbNode");
+    EXPECT_STREQ(node->GetFbxSubTypeName(), "Null") << "the attribute's own is unchanged";
+
+    ASSERT_TRUE(node->AddNodeAttribute(second));
+    EXPECT_STREQ(node->GetFileSubTypeName(), "LimbNode") << "the default is still the first";
+    ASSERT_TRUE(node->SetDefaultNodeAttributeIndex(1));
+    EXPECT_STREQ(node->GetFileSubTypeName(), "");
+    ASSERT_TRUE(node->SetDefaultNodeAttributeIndex(0));
+    EXPECT_STREQ(node->GetFileSubTypeName(), "LimbNode");
+    EXPECT_EQ(node->RemoveNodeAttribute(first), first);
+    EXPECT_STREQ(node->GetFileSubTypeName(), "");
+    node->KeepFileSubTypeName(nullptr);
+    EXPECT_STREQ(node->GetFileSubTypeName(), "");
+}
+
 TEST_F(NodeTest, TypedGettersAndMaterials)
 {
     FbxNode* node = Node("node");

@@ -6,6 +6,7 @@
 #include "io/io_settings.h"
 #include "manager/manager.h"
 #include "scene/animation/anim_curve.h"
+#include "scene/animation/anim_stack.h"
 #include "scene/container.h"
 #include "scene/container_template.h"
 
@@ -34,7 +35,46 @@ FbxText WithSeparator(const char* folder)
     return out;
 }
 
+// A span property the stack's "Properties70" gives a value holds it as its own: read, a value
+// equal to the default would leave it none, and the stack would be written back without the
+// span its file gave (and its take with the span of its keys).
+void HoldListedSpansAsOwn(FbxFieldStream& s, FbxAnimStack& stack)
+{
+    if (!s.FindFieldInstance(fbx7::kProperties70, 0))
+        return;
+    if (!s.EnterBlock()) {
+        s.EndField();
+        return;
+    }
+    for (int32_t i = 0, n = s.FieldInstanceCount(fbx7::kP); i < n; ++i) {
+        if (!s.FindFieldInstance(fbx7::kP, i))
+            continue;
+        // Name, type, data type, flags, then the value.
+        const bool valued = s.ValueCount() >= 5;
+        const FbxText name(s.ReadStringValue());
+        s.EndField();
+        if (!valued)
+            continue;
+        for (const char* span : kFbx7StackSpanNames) {
+            if (name == span) {
+                Fbx7HoldTimeAsOwn(stack.FindProperty(span));
+                break;
+            }
+        }
+    }
+    s.LeaveBlock();
+    s.EndField();
+}
+
 } // namespace
+
+void Fbx7HoldTimeAsOwn(const FbxPropertyRef& property)
+{
+    if (!property.IsValid() || property.GetDataType().GetTypeCode() != FbxValueType::Time)
+        return;
+    const FbxTimeValue time = property.GetTime();
+    (void)property.SetValue(&time, FbxValueType::Time, false);
+}
 
 FbxObject* Fbx7FileReader::ReadAnimationRecord(Fbx7ObjectRecord& record)
 {
@@ -66,6 +106,8 @@ FbxObject* Fbx7FileReader::ReadAnimationRecord(Fbx7ObjectRecord& record)
     default:
         // Stacks, layers, curve nodes and audio layers are their properties.
         (void)ReadPropertyBlockWithProgress(object);
+        if (object->Is<FbxAnimStack>())
+            HoldListedSpansAsOwn(*Stream(), *static_cast<FbxAnimStack*>(object));
         break;
     }
     return object;

@@ -113,6 +113,61 @@ FbxPropertyRef AddPropertyForCurveNode(FbxObject* destination, FbxObject* source
     return p;
 }
 
+// The property a template of the file gives that name, from the destination's own class or a
+// related one (a Phong template for a Lambert material): types and values differ between
+// classes, so the destination's own comes first, then the others by class name.
+FbxPropertyRef TemplatePropertyFor(const FbxTemplateMap& templates, const FbxObject* destination, const char* name)
+{
+    const FbxClassId cls = destination->RuntimeClassId();
+    FbxPropertyRef found;
+    const char* foundClass = nullptr;
+    for (const auto& pair : templates) {
+        const FbxObject* model = pair.value;
+        if (!model)
+            continue;
+        const FbxClassId other = model->RuntimeClassId();
+        if (!other.IsA(cls) && !cls.IsA(other))
+            continue;
+        FbxPropertyRef p = model->FindProperty(name);
+        if (!p.IsValid())
+            continue;
+        if (other == cls)
+            return p;
+        if (!foundClass || std::strcmp(other.GetName(), foundClass) < 0) {
+            found = p;
+            foundClass = other.GetName();
+        }
+    }
+    return found;
+}
+
+// Some writers connect textures to channels the material's class lacks (a shininess map on a
+// Lambert material). The channel is made so the texture stays on it: typed and valued as a
+// template of the file gives it, else as a bare object link, which holds no value a reader
+// could take for the channel's own.
+FbxPropertyRef AddPropertyForTexture(FbxObject* destination, FbxObject* source, const char* name,
+                                     const FbxTemplateMap& templates)
+{
+    if (!destination || !source || !source->Is<FbxTexture>() || !name || !*name || std::strchr(name, '|'))
+        return FbxPropertyRef();
+    if (const FbxPropertyRef model = TemplatePropertyFor(templates, destination, name); model.IsValid()) {
+        FbxPropertyRef p = FbxPropertyRef::CreateCopyOf(destination->RootProperty(), model, false);
+        if (p.IsValid()) {
+            p.CopyValue(model);
+            p.ModifyFlag(FbxPropertyFlags::FlagClassDefined, false);
+            p.ModifyFlag(FbxPropertyFlags::FlagAddedByReader, true);
+        }
+        return p;
+    }
+    FbxPropertyRef p =
+        FbxPropertyRef::CreateOnObject(destination, FbxBuiltinDataType(FbxDataTypeIndex::Object), name, "", false);
+    if (p.IsValid()) {
+        p.ModifyFlag(FbxPropertyFlags::FlagAddedByReader, true);
+        p.ModifyFlag(FbxPropertyFlags::FlagUserDefined, true);
+    }
+    return p;
+}
+
 } // namespace
 
 bool Fbx7FileReader::ReadConnections(FbxDocument* document)
@@ -171,6 +226,8 @@ bool Fbx7FileReader::ReadConnections(FbxDocument* document)
                 destinationProperty = property(destination, name.CStr());
                 if (!destinationProperty.IsValid())
                     destinationProperty = AddPropertyForCurveNode(destination, source, name.CStr());
+                if (!destinationProperty.IsValid())
+                    destinationProperty = AddPropertyForTexture(destination, source, name.CStr(), impl_->templates);
                 complete = destinationProperty.IsValid();
             }
             break;

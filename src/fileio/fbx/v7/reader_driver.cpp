@@ -328,6 +328,7 @@ bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
     // The reverse map goes too: an object of an earlier read may have been freed and its
     // address reused, and a stale entry would then unregister another object's id.
     impl_->objectToId.Clear();
+    impl_->modelSubTypes.clear();
 
     FbxStreamSwap swap(impl_->stream, stream);
     FbxFieldStream* s = impl_->stream;
@@ -439,6 +440,17 @@ void Fbx7FileReader::RunPostReadPasses()
         if (node->GetDefaultNodeAttributeIndex() < 0 && node->GetNodeAttributeCount() > 0)
             (void)node->SetDefaultNodeAttributeIndex(0);
     }
+    // A model whose sub-type differs from its attribute's (an armature as "LimbNode" over a
+    // "Null") keeps the file's: other readers build their nodes from it.
+    for (const auto& [id, subType] : impl_->modelSubTypes) {
+        FbxObject* object = ObjectForId(id);
+        if (!object || !object->Is<FbxNode>())
+            continue;
+        auto* node = static_cast<FbxNode*>(object);
+        if (node->GetNodeAttribute() && !(subType == node->GetFbxSubTypeName()))
+            node->KeepFileSubTypeName(subType.CStr());
+    }
+    impl_->modelSubTypes.clear();
     // Animation stacks without a layer get one, so that animation has somewhere to go.
     const int32_t count = scene->SourceObjectCount();
     FbxDynArray<FbxAnimStack*> stacks;

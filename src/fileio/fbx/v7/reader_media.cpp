@@ -26,6 +26,7 @@
 #include "scene/xref_manager.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -398,17 +399,21 @@ bool SpanUnset(FbxObject* stack, const char* start, const char* stop)
     return stack->FindProperty(start).IsDefaultValue() && stack->FindProperty(stop).IsDefaultValue();
 }
 
+FbxObject* StackNamed(FbxDocument* document, const FbxText& name)
+{
+    for (int32_t i = 0, n = document->SourceObjectCount(); i < n; ++i) {
+        FbxObject* o = document->SourceObjectAt(i);
+        if (o && o->Is<FbxAnimStack>() && name == o->Name())
+            return o;
+    }
+    return nullptr;
+}
+
 // A stack without a span of its own is written with the span of its keys in its take; read
 // back, that span stays no span of the stack's own, so a second save writes the same file.
-FbxTakeRecord TakeForStack(FbxDocument* document, const FbxTakeRecord& take)
+FbxTakeRecord TakeForStack(FbxDocument* document, FbxObject* stack, const FbxTakeRecord& take)
 {
     FbxTakeRecord record(take);
-    FbxObject* stack = nullptr;
-    for (int32_t i = 0, n = document->SourceObjectCount(); i < n && !stack; ++i) {
-        FbxObject* o = document->SourceObjectAt(i);
-        if (o && o->Is<FbxAnimStack>() && take.name == o->Name())
-            stack = o;
-    }
     if (!stack)
         return record;
     // The keys' span takes a walk over the stack's curves: only worth it for a span left unset.
@@ -423,6 +428,27 @@ FbxTakeRecord TakeForStack(FbxDocument* document, const FbxTakeRecord& take)
     if (referenceUnset && record.referenceTimeSpan == keys)
         record.referenceTimeSpan = unset;
     return record;
+}
+
+// The take's spans become the stack's. Where the two agree, a value the stack holds as its own
+// stays its own, though it may equal the default (a span of 0 to 0 the stack's record gave).
+void ApplyTake(FbxDocument* document, const FbxTakeRecord& take)
+{
+    FbxObject* stack = StackNamed(document, take.name);
+    constexpr int kSpans = static_cast<int>(std::size(kFbx7StackSpanNames));
+    bool own[kSpans] = {};
+    int64_t held[kSpans] = {};
+    for (int k = 0; k < kSpans && stack; ++k) {
+        const FbxPropertyRef p = stack->FindProperty(kFbx7StackSpanNames[k]);
+        own[k] = !p.IsDefaultValue();
+        held[k] = p.GetTime().Get();
+    }
+    (void)document->SetTakeRecord(TakeForStack(document, stack, take));
+    for (int k = 0; k < kSpans && stack; ++k) {
+        const FbxPropertyRef p = stack->FindProperty(kFbx7StackSpanNames[k]);
+        if (own[k] && p.IsDefaultValue() && p.GetTime().Get() == held[k])
+            Fbx7HoldTimeAsOwn(p);
+    }
 }
 
 } // namespace
@@ -441,7 +467,7 @@ bool Fbx7FileReader::ReadTakes(FbxDocument* document)
                 for (FbxTakeRecord* take : impl_->takes) {
                     if (take && take->name == name) {
                         if (take->selected)
-                            (void)document->SetTakeRecord(TakeForStack(document, *take));
+                            ApplyTake(document, *take);
                         break;
                     }
                 }

@@ -234,6 +234,8 @@ bool Fbx7FileReader::ReadObjectRecord(FbxDocument* container, const char* type, 
         object = FindOrCreateObject(*row.classId, name, referenced, row.lookupClassName);
         if (object) {
             ReadModel(static_cast<FbxNode*>(object));
+            if (subType && *subType)
+                impl_->modelSubTypes.emplace_back(id, FbxText(subType));
             // The node map serves the producer-camera pass only; its sorted inserts are
             // linear each, so only the names that pass can fold in are kept.
             if (IsProducerCameraName(name))

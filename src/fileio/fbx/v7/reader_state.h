@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class Fbx7FileReader;
@@ -182,6 +183,9 @@ struct Fbx7FileReaderImpl {
     FbxScene* scene = nullptr;       // the document when it is a scene, during a read only
     FbxDynArray<FbxDocument*> createdDocuments; // the file's further documents, during a read only
     FbxDynArray<FbxTakeRecord*> takes;
+    // The sub-type of each model record by file id, during a read only: the node keeps it when
+    // it differs from that of the attribute the connections give it.
+    std::vector<std::pair<int64_t, FbxText>> modelSubTypes;
     FbxDocumentInfo* sceneInfoCopy = nullptr;
 
     FbxIOSettings* ioSettings = nullptr;
@@ -191,6 +195,13 @@ struct Fbx7FileReaderImpl {
     bool shapeOption = true; // "Import|AdvOptGrp|FileFormat|Fbx|Shape", taken once per objects section
     FbxText mediaFolder;
 };
+
+// The span properties of an animation stack, in the order of its class.
+inline constexpr const char* kFbx7StackSpanNames[] = {"LocalStart", "LocalStop", "ReferenceStart", "ReferenceStop"};
+
+// Makes the time the property holds a value of its own, also when it equals the default: a span
+// a file gives reads as set (0 to 0 included), not as a span left unset.
+void Fbx7HoldTimeAsOwn(const FbxPropertyRef& property);
 
 // The bytes a custom thumbnail image of the thumbnail's current dimensions needs; -1 for none.
 // The dimensions come from the file: an image is made only when the file holds that many bytes.

@@ -275,9 +275,14 @@ void Fbx7FileWriter::WriteModels(FbxDocument* document)
 bool Fbx7FileWriter::WriteModel(FbxNode* node)
 {
     // An attribute left out of the file (one the version cannot hold) must not name the node's
-    // sub-type: read back, the node has none and is a "Null".
+    // sub-type: read back, the node has none and is a "Null". Otherwise a sub-type the node kept
+    // from its file comes back while the node has the attribute it was read with.
     const FbxNodeAttribute* attribute = node->GetNodeAttribute();
-    const char* subType = attribute && !attribute->TestFlags(FbxObjectFlagSavable) ? fbx7::kNull : node->GetFbxSubTypeName();
+    const char* subType = node->GetFileSubTypeName();
+    if (attribute && !attribute->TestFlags(FbxObjectFlagSavable))
+        subType = fbx7::kNull;
+    else if (!*subType)
+        subType = node->GetFbxSubTypeName();
     // A refused header still gets its record ended; the model is written on regardless.
     if (!WriteObjectHeader(node, fbx7::kModel, subType))
         return true;

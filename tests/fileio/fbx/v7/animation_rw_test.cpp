@@ -23,6 +23,7 @@
 #include "scene/shading/audio_layer.h"
 #include "scene/thumbnail.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -506,6 +507,82 @@ TEST_F(AnimationRwTest, TakeSpanOfTheKeysStaysNoSpanOfTheStack)
         EXPECT_EQ(read->FindProperty("LocalStop").GetTime().Get(), ownSpan ? 5 * kSecond : 0);
         ASSERT_TRUE(Save(scene_, path, kAscii, "FBX201900")) << exportStatus_.Message();
         EXPECT_EQ(ReadBytes(path), first);
+    }
+}
+
+// A stack record with one layer, in the record form other writers use: spans holds its
+// "Properties70" records, takes the file's "Takes" section (or nothing).
+std::string StackFile(const std::string& spans, const std::string& takes)
+{
+    return "; FBX 7.5.0 project file\n"
+           "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7500\n}\n"
+           "Definitions:  {\n\tVersion: 100\n\tCount: 2\n"
+           "\tObjectType: \"AnimationStack\" {\n\t\tCount: 1\n\t}\n"
+           "\tObjectType: \"AnimationLayer\" {\n\t\tCount: 1\n\t}\n}\n"
+           "Objects:  {\n\tAnimationStack: 6001, \"AnimStack::Wave\", \"\" {\n\t\tProperties70:  {\n" +
+           spans +
+           "\t\t}\n\t}\n\tAnimationLayer: 6002, \"AnimLayer::Base\", \"\" {\n\t}\n}\n"
+           "Connections:  {\n\tC: \"OO\",6002,6001\n}\n" +
+           takes;
+}
+
+// A span a stack's record gives comes back, also one equal to the default (0 to 0), and the take
+// written for the stack says the same; where the file's take sets another span, the take's holds.
+TEST_F(AnimationRwTest, SpanOfTheStackRecordComesBackAndItsTakeAgrees)
+{
+    auto p = [](const char* name, int64_t ticks) {
+        return std::string("\t\t\tP: \"") + name + "\", \"KTime\", \"Time\", \"\"," + std::to_string(ticks) + "\n";
+    };
+    const std::string zeros = p("LocalStart", 0) + p("LocalStop", 0) + p("ReferenceStart", 0) + p("ReferenceStop", 0);
+    const std::string oneToThree = "Takes:  {\n\tCurrent: \"Wave\"\n\tTake: \"Wave\" {\n\t\tFileName: \"Wave.tak\"\n"
+                                   "\t\tLocalTime: " + std::to_string(kSecond) + "," + std::to_string(3 * kSecond) +
+                                   "\n\t\tReferenceTime: 0,0\n\t}\n}\n";
+    const char* const kNames[] = {"LocalStart", "LocalStop", "ReferenceStart", "ReferenceStop"};
+    constexpr int64_t kUnset = -1;
+    const struct {
+        const char* name;
+        std::string spans;
+        std::string takes;
+        int64_t expected[4]; // the stack's own values once read; kUnset for none of its own
+        const char* localTime;
+        const char* referenceTime; // nullptr: not checked
+    } cases[] = {
+        {"0 to 0, no takes", zeros, "", {0, 0, 0, 0}, "0 0", "0 0"},
+        {"0 to 2 s, no takes", p("LocalStart", 0) + p("LocalStop", 2 * kSecond), "",
+         {0, 2 * kSecond, kUnset, kUnset}, "0 92372316000", nullptr},
+        {"0 to 0 under a take of 1 s to 3 s", zeros, oneToThree, {kSecond, 3 * kSecond, 0, 0},
+         "46186158000 138558474000", "0 0"},
+        // Unset: the take of a stack without keys has the global settings' span (one second).
+        {"no span", "", "", {kUnset, kUnset, kUnset, kUnset}, "0 46186158000", "0 46186158000"},
+    };
+    for (const char* writer : {kAscii, kBinary}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + writer);
+            NewManager();
+            const auto written = ReadWriteTwice(StackFile(c.spans, c.takes), [&](FbxScene* scene, int pass) {
+                SCOPED_TRACE(pass);
+                FbxAnimStack* stack = FindByName<FbxAnimStack>(scene, "Wave");
+                ASSERT_NE(stack, nullptr);
+                for (int k = 0; k < 4; ++k) {
+                    SCOPED_TRACE(kNames[k]);
+                    const FbxPropertyRef span = stack->FindProperty(kNames[k]);
+                    EXPECT_EQ(span.IsDefaultValue(), c.expected[k] == kUnset);
+                    EXPECT_EQ(span.GetTime().Get(), c.expected[k] == kUnset ? 0 : c.expected[k]);
+                }
+            }, writer);
+            EXPECT_EQ(written[1], written[0]);
+            const Dump dump = DumpFile(written[0]);
+            const std::vector<std::string> records = ValuesAt(dump, "Objects/AnimationStack/Properties70/P");
+            for (int k = 0; k < 4; ++k) {
+                SCOPED_TRACE(kNames[k]);
+                const std::string record = std::string(kNames[k]) + " KTime Time  " + std::to_string(c.expected[k]);
+                EXPECT_EQ(std::count(records.begin(), records.end(), record), c.expected[k] == kUnset ? 0 : 1);
+            }
+            EXPECT_EQ(FirstAt(dump, "Takes/Take/LocalTime"), c.localTime);
+            if (c.referenceTime) {
+                EXPECT_EQ(FirstAt(dump, "Takes/Take/ReferenceTime"), c.referenceTime);
+            }
+        }
     }
 }
 

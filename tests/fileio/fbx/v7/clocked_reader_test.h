@@ -8,7 +8,9 @@
 #include "io/plugin_registry.h"
 #include "manager/status.h"
 
+#include <array>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -50,6 +52,33 @@ protected:
         exporter->Dispose();
         return ok;
     }
+    // A small hand-written file read, written as FBX 7.5 by the writer of that description,
+    // read and written again (both writes to one path, so that the file names they record agree).
+    // visit sees, and may change, the scene of each read before it is written: pass 0 the text's,
+    // pass 1 the first write's. The two writes come back.
+    std::array<std::string, 2> ReadWriteTwice(const std::string& text, const std::function<void(FbxScene*, int)>& visit,
+                                              const char* description = kAscii)
+    {
+        std::array<std::string, 2> written;
+        const std::string source = Path("hand.fbx");
+        const std::string output = Path("written.fbx");
+        std::ofstream(source, std::ios::binary) << text;
+        for (int pass = 0; pass < 2; ++pass) {
+            scene_ = FbxScene::Create(manager_, "read");
+            if (!Load(pass == 0 ? source : output)) {
+                ADD_FAILURE() << "pass " << pass << ": " << status_.Message();
+                return written;
+            }
+            visit(scene_, pass);
+            if (!Save(scene_, output, description, "FBX201900")) {
+                ADD_FAILURE() << "pass " << pass << ": " << exportStatus_.Message();
+                return written;
+            }
+            written[pass] = ReadBytes(output);
+        }
+        return written;
+    }
+
     FbxReturnStatus exportStatus_;
 };
 

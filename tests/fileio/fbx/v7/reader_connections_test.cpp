@@ -1,9 +1,12 @@
+#include "fileio/fbx/v7/clocked_reader_test.h"
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "object/property_table.h"
 #include "object/property_type.h"
 #include "scene/animation/anim_curve_node.h"
 #include "scene/geometry/mesh.h"
 #include "scene/node/node.h"
+#include "scene/shading/surface_material.h"
+#include "scene/shading/texture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -357,6 +360,101 @@ TEST_F(ReaderConnectionsTest, MembersOfNestedDocumentsLoseTheirDocumentPrefix)
             names.push_back(scene_->SourceObjectAt(i)->Name());
     for (const char* expected : {"A", "C", "D2::D"})
         EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+}
+
+} // namespace
+
+namespace {
+
+class TextureChannelTest : public ClockedReaderTest {};
+
+// A Lambert material with one texture connected to a channel, in the record form other writers
+// use; templates is the material type's "PropertyTemplate" records.
+std::string LambertWithTexture(const std::string& templates, const std::string& channel)
+{
+    return "; FBX 7.5.0 project file\n"
+           "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7500\n}\n"
+           "Definitions:  {\n\tVersion: 100\n\tCount: 2\n"
+           "\tObjectType: \"Material\" {\n\t\tCount: 1\n" +
+           templates +
+           "\t}\n"
+           "\tObjectType: \"Texture\" {\n\t\tCount: 1\n\t}\n"
+           "}\n"
+           "Objects:  {\n"
+           "\tMaterial: 4001, \"Material::Grain\", \"\" {\n\t\tVersion: 102\n\t\tShadingModel: \"lambert\"\n"
+           "\t\tMultiLayer: 0\n\t}\n"
+           "\tTexture: 4002, \"Texture::Gloss\", \"\" {\n\t\tType: \"TextureVideoClip\"\n\t\tVersion: 202\n"
+           "\t\tFileName: \"gloss.png\"\n\t\tRelativeFilename: \"gloss.png\"\n\t}\n"
+           "}\n"
+           "Connections:  {\n\tC: \"OP\",4002,4001, \"" +
+           channel + "\"\n}\n";
+}
+
+// A texture connected to a channel the material's class lacks stays on it: the reader makes the
+// channel, typed as a template of the file gives it, else as an object link with no value.
+TEST_F(TextureChannelTest, TextureOnAChannelTheMaterialLacksStaysOnIt)
+{
+    const std::string lambert = "\t\tPropertyTemplate: \"FbxSurfaceLambert\" {\n\t\t\tProperties70:  {\n"
+                                "\t\t\t\tP: \"DiffuseFactor\", \"Number\", \"\", \"A\",0.75\n\t\t\t}\n\t\t}\n";
+    const std::string phong = "\t\tPropertyTemplate: \"FbxSurfacePhong\" {\n\t\t\tProperties70:  {\n"
+                              "\t\t\t\tP: \"ShininessExponent\", \"Number\", \"\", \"A\",12.5\n\t\t\t}\n\t\t}\n";
+    const struct {
+        const char* name;
+        std::string templates;
+        const char* channel;
+        const char* type;       // data type of the channel made
+        bool user;              // flagged as a user property
+        const char* written;    // its "P" record as dumped (values joined by blanks)
+    } cases[] = {
+        {"no template", "", "ShininessExponent", "object", true, "ShininessExponent object  U"},
+        {"a template of the class, without the channel", lambert, "SpecularColor", "object", true,
+         "SpecularColor object  U"},
+        {"a template of a class that has the channel", phong, "ShininessExponent", "Number", false,
+         "ShininessExponent Number  A 12.5"},
+    };
+    for (const char* writer : {kAscii, kBinary}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + writer);
+            NewManager();
+            const std::string text = LambertWithTexture(c.templates, c.channel);
+            const auto written = ReadWriteTwice(text, [&](FbxScene* scene, int pass) {
+                SCOPED_TRACE(pass);
+                FbxObject* material = nullptr;
+                FbxObject* texture = nullptr;
+                for (int32_t i = 0; i < scene->SourceObjectCount(); ++i) {
+                    FbxObject* o = scene->SourceObjectAt(i);
+                    if (o->Is<FbxSurfaceMaterial>())
+                        material = o;
+                    if (o->Is<FbxTexture>())
+                        texture = o;
+                }
+                ASSERT_NE(material, nullptr);
+                ASSERT_NE(texture, nullptr);
+                EXPECT_STREQ(material->RuntimeClassId().GetName(), "FbxSurfaceLambert");
+                const FbxPropertyRef channel = material->FindProperty(c.channel);
+                ASSERT_TRUE(channel.IsValid());
+                EXPECT_STREQ(channel.GetDataType().GetName(), c.type);
+                EXPECT_EQ(channel.GetFlag(FbxPropertyFlags::FlagUserDefined), c.user);
+                ASSERT_EQ(channel.SourceObjectCountUnfiltered(), 1);
+                EXPECT_EQ(channel.SourceObjectAtUnfiltered(0), texture);
+                if (std::strcmp(c.type, "Number") == 0) {
+                    EXPECT_EQ(channel.GetDouble(), 12.5);
+                }
+            }, writer);
+            EXPECT_EQ(written[1], written[0]);
+            const Dump dump = DumpFile(written[0]);
+            const std::vector<std::string> records = ValuesAt(dump, "Objects/Material/Properties70/P");
+            EXPECT_NE(std::find(records.begin(), records.end(), c.written), records.end()) << c.written;
+            const std::vector<std::string> links = ValuesAt(dump, "Connections/C");
+            const std::string tail = std::string(" ") + c.channel;
+            EXPECT_EQ(std::count_if(links.begin(), links.end(),
+                                    [&](const std::string& l) {
+                                        return l.rfind("OP ", 0) == 0 && l.size() > tail.size() &&
+                                               l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
+                                    }),
+                      1);
+        }
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "fileio/fbx/posed_triangle.h"
+#include "fileio/fbx/v7/clocked_reader_test.h"
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "manager/manager.h"
 #include "scene/geometry/geometry.h"
@@ -7,7 +8,10 @@
 #include "scene/node/null.h"
 #include "scene/node/skeleton.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace fbx7test;
 using namespace posedtriangle;
@@ -162,6 +166,82 @@ TEST_F(ReaderObjectsTest, TypesTheDefinitionsLeaveOutAreReadAllTheSame)
                 listedText = text;
             else
                 EXPECT_EQ(text, listedText);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+class ModelSubTypeTest : public ClockedReaderTest {};
+
+// A model keeps the sub-type its record gives while it keeps the attribute it was read with,
+// also where the two disagree (an armature as "LimbNode" over a "Null" attribute): other readers
+// build their nodes from the model's sub-type.
+TEST_F(ModelSubTypeTest, ModelKeepsItsSubTypeWhileItKeepsItsAttribute)
+{
+    const char* const text =
+        "; FBX 7.5.0 project file\n"
+        "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7500\n}\n"
+        "Definitions:  {\n\tVersion: 100\n\tCount: 9\n"
+        "\tObjectType: \"NodeAttribute\" {\n\t\tCount: 4\n\t}\n\tObjectType: \"Model\" {\n\t\tCount: 5\n\t}\n}\n"
+        "Objects:  {\n"
+        "\tNodeAttribute: 5001, \"NodeAttribute::Skeleton\", \"Null\" {\n\t\tTypeFlags: \"Null\"\n\t}\n"
+        "\tNodeAttribute: 5002, \"NodeAttribute::Forearm\", \"LimbNode\" {\n\t\tTypeFlags: \"Skeleton\"\n\t}\n"
+        "\tNodeAttribute: 5003, \"NodeAttribute::Swapped\", \"Null\" {\n\t\tTypeFlags: \"Null\"\n\t}\n"
+        "\tNodeAttribute: 5004, \"NodeAttribute::Group\", \"LimbNode\" {\n\t\tTypeFlags: \"Skeleton\"\n\t}\n"
+        "\tModel: 5011, \"Model::Skeleton\", \"LimbNode\" {\n\t\tVersion: 232\n\t}\n"
+        "\tModel: 5012, \"Model::Forearm\", \"LimbNode\" {\n\t\tVersion: 232\n\t}\n"
+        "\tModel: 5013, \"Model::Loose\", \"LimbNode\" {\n\t\tVersion: 232\n\t}\n"
+        "\tModel: 5014, \"Model::Swapped\", \"LimbNode\" {\n\t\tVersion: 232\n\t}\n"
+        "\tModel: 5015, \"Model::Group\", \"Null\" {\n\t\tVersion: 232\n\t}\n"
+        "}\n"
+        "Connections:  {\n"
+        "\tC: \"OO\",5011,0\n\tC: \"OO\",5012,5011\n\tC: \"OO\",5013,0\n\tC: \"OO\",5014,0\n\tC: \"OO\",5015,0\n"
+        "\tC: \"OO\",5001,5011\n\tC: \"OO\",5002,5012\n\tC: \"OO\",5003,5014\n\tC: \"OO\",5004,5015\n"
+        "}\n";
+    const struct {
+        const char* node;
+        const char* kept;    // the kept sub-type once read from the hand-written file
+        const char* written; // the sub-type of its written model record
+    } cases[] = {
+        {"Skeleton", "LimbNode", "LimbNode"}, // a "Null" attribute under a "LimbNode" model
+        {"Forearm", "", "LimbNode"},          // model and attribute agree: nothing to keep
+        {"Loose", "", "Null"},                // no attribute: none to keep a sub-type with
+        {"Swapped", "LimbNode", "Null"},      // its attribute replaced after the read
+        {"Group", "Null", "Null"},            // a skeleton attribute under a "Null" model
+    };
+    for (const char* writer : {kAscii, kBinary}) {
+        SCOPED_TRACE(writer);
+        NewManager();
+        const auto written = ReadWriteTwice(text, [&](FbxScene* scene, int pass) {
+            SCOPED_TRACE(pass);
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.node);
+                FbxNode* node = scene->RootNode()->FindChild(c.node);
+                ASSERT_NE(node, nullptr);
+                // The second read finds the written sub-type, kept where it disagrees.
+                const bool disagrees = std::strcmp(c.written, node->GetFbxSubTypeName()) != 0;
+                EXPECT_STREQ(node->GetFileSubTypeName(), pass == 0 ? c.kept : disagrees ? c.written : "");
+                if (pass == 0 && std::strcmp(c.node, "Swapped") == 0) {
+                    FbxNodeAttribute* old = node->SetNodeAttribute(FbxNull::Create(scene, "Replacement"));
+                    ASSERT_NE(old, nullptr);
+                    EXPECT_STREQ(node->GetFileSubTypeName(), "");
+                }
+            }
+        }, writer);
+        EXPECT_EQ(written[1], written[0]);
+        const std::vector<std::string> models = ValuesAt(DumpFile(written[0]), "Objects/Model");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.node);
+            const std::string tail = std::string(" Model::") + c.node + " " + c.written;
+            EXPECT_EQ(std::count_if(models.begin(), models.end(),
+                                    [&](const std::string& m) {
+                                        return m.size() > tail.size() &&
+                                               m.compare(m.size() - tail.size(), tail.size(), tail) == 0;
+                                    }),
+                      1);
         }
     }
 }
