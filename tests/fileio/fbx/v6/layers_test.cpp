@@ -28,7 +28,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -598,7 +597,21 @@ TEST_F(Fbx6LayerSnippetTest, SelectionNodeReadsItsFlagAndIndexes)
 // can look for whole fields.
 std::string Flat(const std::string& text)
 {
-    std::string out = std::regex_replace(text, std::regex("\n *,"), ",");
+    // A line break followed by spaces and a comma joins the comma to the line before.
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            size_t j = i + 1;
+            while (j < text.size() && text[j] == ' ')
+                ++j;
+            if (j < text.size() && text[j] == ',') {
+                i = j - 1;
+                continue;
+            }
+        }
+        out += text[i];
+    }
     out.erase(std::remove(out.begin(), out.end(), '\t'), out.end());
     std::replace(out.begin(), out.end(), '\n', '|');
     return out;
