@@ -24,7 +24,12 @@ namespace {
 
 enum class Shape { Fbx6Connect, Fbx5Children, Fbx5References };
 
-std::string Name(int i) { return "n" + std::to_string(i); }
+std::string Name(int i)
+{
+    std::string name = "n";
+    name += std::to_string(i);
+    return name;
+}
 
 std::string MakeText(Shape shape, int count)
 {

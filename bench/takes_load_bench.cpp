@@ -93,8 +93,14 @@ std::string SharedTakeFile(int takes)
 std::string SharedTakeFileContents(int keyCount)
 {
     std::string keys;
-    for (int k = 0; k < keyCount; ++k)
-        keys += (k ? "," : "") + std::to_string(int64_t(k) * 46186158) + "," + std::to_string(k % 100) + ",L";
+    for (int k = 0; k < keyCount; ++k) {
+        if (k)
+            keys += ',';
+        keys += std::to_string(int64_t(k) * 46186158);
+        keys += ',';
+        keys += std::to_string(k % 100);
+        keys += ",L";
+    }
     return Header(kFbx6) + "LocalTime: 0,46186158000\nReferenceTime: 0,46186158000\n"
                            "Model: \"Model::Mover\" {\n\tVersion: 1.1\n\tChannel: \"Transform\" {\n\t\tChannel: \"T\" {\n"
                            "\t\t\tChannel: \"X\" {\n\t\t\t\tDefault: 0\n\t\t\t\tKeyVer: 4005\n\t\t\t\tKeyCount: " +

@@ -125,7 +125,8 @@ bool HasLeafRollName(const char* name)
     if (!name)
         return false;
     for (int32_t i = 0; i < kLeafRollNameCount; ++i) {
-        const std::string needle = ":" + LeafRollName(i);
+        std::string needle = ":";
+        needle += LeafRollName(i);
         if (std::strstr(name, needle.c_str()))
             return true;
     }
