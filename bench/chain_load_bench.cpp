@@ -3,6 +3,9 @@
 // (parents first, children first, shuffled). A check that walks to the root per link makes
 // these quadratic; the target is under a second per load.
 //
+// A third shape links every model under the root and then under the model before it (the second
+// parent is refused): it runs at three sizes, each twice the one before.
+//
 // Only the import is timed; making the manager and scene and destroying them afterwards are
 // not (the teardown time is reported as a counter). A flat file of as many models under the
 // root runs beside the chains as their bound.
@@ -29,7 +32,7 @@
 
 namespace {
 
-enum class Shape { NodeChain, FlatNodes, DocumentChain };
+enum class Shape { NodeChain, FlatNodes, DocumentChain, ConnectedTwice };
 enum Order { kParentsFirst, kChildrenFirst, kShuffled };
 
 constexpr int kNodeCount = 100000;
@@ -58,7 +61,10 @@ std::string MakeText(Shape shape, int count, Order order)
             t += "\tModel: " + std::to_string(10 + i) + ", \"Model::n" + std::to_string(i) + "\", \"Null\" {\n\t}\n";
         t += "}\n";
         for (int i = 0; i < count; ++i)
-            links.emplace_back(10 + i, shape == Shape::FlatNodes || i == 0 ? 0 : 9 + i);
+            links.emplace_back(10 + i, shape == Shape::FlatNodes || shape == Shape::ConnectedTwice || i == 0 ? 0 : 9 + i);
+        if (shape == Shape::ConnectedTwice)
+            for (int i = 1; i < count; ++i)
+                links.emplace_back(10 + i, 9 + i);
     }
     if (order == kChildrenFirst)
         std::reverse(links.begin(), links.end());
@@ -79,7 +85,9 @@ const std::string& TestFilePath(Shape shape, int count, Order order)
 }
 void LoadBenchmark(benchmark::State& state, Shape shape)
 {
-    const int count = shape == Shape::DocumentChain ? kDocumentCount : kNodeCount;
+    const int count = shape == Shape::DocumentChain    ? kDocumentCount
+                      : shape == Shape::ConnectedTwice ? int(state.range(1))
+                                                       : kNodeCount;
     const Order order = static_cast<Order>(state.range(0));
     const std::string& path = TestFilePath(shape, count, order);
     if (path.empty()) {
@@ -101,7 +109,8 @@ void LoadBenchmark(benchmark::State& state, Shape shape)
             state.SkipWithError("import failed");
         else if (shape == Shape::NodeChain && ChainDepth(scene->RootNode()) != count)
             state.SkipWithError("the chain did not load whole");
-        else if (shape == Shape::FlatNodes && scene->RootNode()->GetChildCount() != count)
+        else if ((shape == Shape::FlatNodes || shape == Shape::ConnectedTwice) &&
+                 scene->RootNode()->GetChildCount() != count)
             state.SkipWithError("the models did not load");
         const auto start = std::chrono::steady_clock::now();
         manager->Destroy();
@@ -115,6 +124,14 @@ void LoadBenchmark(benchmark::State& state, Shape shape)
 void BM_LoadNodeChain(benchmark::State& state) { LoadBenchmark(state, Shape::NodeChain); }
 void BM_LoadFlatNodes(benchmark::State& state) { LoadBenchmark(state, Shape::FlatNodes); }
 void BM_LoadDocumentChain(benchmark::State& state) { LoadBenchmark(state, Shape::DocumentChain); }
+void BM_LoadConnectedTwice(benchmark::State& state) { LoadBenchmark(state, Shape::ConnectedTwice); }
+
+BENCHMARK(BM_LoadConnectedTwice)
+    ->Args({kParentsFirst, 2000})
+    ->Args({kParentsFirst, 4000})
+    ->Args({kParentsFirst, 8000})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_LoadFlatNodes)->Arg(kParentsFirst)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadNodeChain)

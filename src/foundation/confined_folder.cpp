@@ -265,3 +265,13 @@ FILE* FbxOpenFileInFolder(const char* folder, const char* name, FbxFileIdentity*
         return nullptr;
     return held.OpenForReading(to.c_str() + base.size(), identity, nullptr);
 }
+
+bool FbxFileIdentityOfPath(const char* path, FbxFileIdentity* identity)
+{
+    struct stat info {};
+    if (!path || !*path || !identity || stat(path, &info) != 0)
+        return false;
+    identity->device = static_cast<uint64_t>(info.st_dev);
+    identity->inode = static_cast<uint64_t>(info.st_ino);
+    return true;
+}

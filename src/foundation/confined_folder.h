@@ -65,3 +65,6 @@ private:
 // name, opened as FbxConfinedFolder::OpenForReading opens it. A name that is a symbolic link is
 // followed only to a regular file below the folder. Null otherwise.
 FILE* FbxOpenFileInFolder(const char* folder, const char* name, FbxFileIdentity* identity);
+
+// The identity of the file a path reaches (links followed); false when nothing is there.
+bool FbxFileIdentityOfPath(const char* path, FbxFileIdentity* identity);

@@ -35,6 +35,9 @@ FBX_OBJECT_IMPLEMENT(FbxScene);
 
 namespace {
 
+// Child lists from this length on are emptied from their end before a scene's members go.
+constexpr int32_t kLongChildList = 64;
+
 constexpr const char* kRootNodeName = "RootNode";
 constexpr const char* kGlobalSettingsName = "GlobalSettings";
 constexpr const char* kEvaluatorName = "FbxSdkSceneEvaluator";
@@ -152,7 +155,20 @@ void FbxScene::Destruct(bool recursive)
         }
         // Every member goes with the scene, recursive or not (a scene may destroy any of its
         // sources). Last first: each unlink then removes the end of the member list, which
-        // keeps tearing down a large scene linear.
+        // keeps tearing down a large scene linear. A node's child list may hold its children in
+        // another order than the members (the root's is in name order after an FBX 5 read):
+        // emptied member by member it would lose entries from its middle, each search and
+        // shift as long as the list, so long lists are emptied from their end first.
+        for (int32_t i = MemberCount() - 1; i >= 0; --i) {
+            FbxObject* member = MemberAt(i);
+            if (!member || !member->Is<FbxNode>())
+                continue;
+            auto* node = static_cast<FbxNode*>(member);
+            if (node->GetChildCount() < kLongChildList)
+                continue;
+            for (int32_t c = node->GetChildCount() - 1; c >= 0; --c)
+                (void)node->RemoveChild(node->GetChild(c));
+        }
         while (MemberCount() > 0) {
             FbxObject* member = MemberAt(MemberCount() - 1);
             if (!member)

@@ -233,6 +233,28 @@ TEST_F(SceneTest, DisposingASceneTakesItsMembersAndLoneThumbnail)
     EXPECT_EQ(manager_->ObjectCount(), before - 5 - 14);
 }
 
+// A scene whose nodes hang in long child lists in another order than the scene's members (an
+// FBX 5 read leaves the root's children in name order): disposing it takes every member.
+TEST_F(SceneTest, DisposingASceneTakesNodesOfLongChildListsInAnyOrder)
+{
+    constexpr int kCount = 300;
+    FbxScene* scene = FbxScene::Create(manager_, "other");
+    std::vector<FbxNode*> nodes;
+    for (int i = 0; i < kCount; ++i)
+        nodes.push_back(FbxNode::Create(scene, ("n" + std::to_string(i)).c_str()));
+    // Under the root in a stride order; a long list below the first node too, in reverse.
+    for (int i = 0; i < kCount / 2; ++i)
+        ASSERT_TRUE(scene->RootNode()->AddChild(nodes[size_t((i * 7) % (kCount / 2))]));
+    for (int i = kCount - 1; i >= kCount / 2; --i)
+        ASSERT_TRUE(nodes[0]->AddChild(nodes[size_t(i)]));
+    ASSERT_EQ(scene->RootNode()->GetChildCount(true), kCount);
+    const int32_t before = manager_->ObjectCount();
+    scene->Dispose(true);
+    // The nodes, the root node, settings, evaluator and the seven producer cameras with their
+    // nodes are gone (ASan checks the rest).
+    EXPECT_EQ(manager_->ObjectCount(), before - kCount - 3 - 14);
+}
+
 // An object whose clone always fails.
 class UnclonableObject : public FbxObject {
     FBX_OBJECT_DECLARE(UnclonableObject, FbxObject)

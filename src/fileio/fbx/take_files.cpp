@@ -19,8 +19,19 @@ bool IsPlainName(const char* name)
 
 } // namespace
 
+void FbxTakeFiles::ClaimMain(const FbxFieldStream& main)
+{
+    if (mainClaimed_)
+        return;
+    mainClaimed_ = true;
+    FbxFileIdentity identity;
+    if (FbxFileIdentityOfPath(main.FullPath(), &identity))
+        had_.insert(identity);
+}
+
 bool FbxTakeFiles::Open(FbxFieldStream& side, const FbxFieldStream& main, const char* name, bool strict)
 {
+    ClaimMain(main);
     FbxFileIdentity identity;
     FILE* file = IsPlainName(name) ? FbxOpenFileInFolder(main.Folder(), name, &identity) : nullptr;
     if (file && !had_.insert(identity).second) {
@@ -33,6 +44,7 @@ bool FbxTakeFiles::Open(FbxFieldStream& side, const FbxFieldStream& main, const 
 
 void FbxTakeFiles::Claim(const FbxFieldStream& main, const char* name)
 {
+    ClaimMain(main);
     FbxFileIdentity identity;
     if (FILE* file = IsPlainName(name) ? FbxOpenFileInFolder(main.Folder(), name, &identity) : nullptr) {
         had_.insert(identity);

@@ -6,7 +6,8 @@
 // (FbxOpenFileInFolder: never blocking on a FIFO or a device, a link followed only to a file in
 // that folder). It serves the first take of the pass that names it: a later take naming the
 // same file, under any name, reads its own block. Each file is thus read once per pass, and a
-// few bytes of take list cannot make one large file count many times over.
+// few bytes of take list cannot make one large file count many times over. The file being read
+// counts as had from the start: a take naming it reads its own block.
 
 #include "foundation/confined_folder.h"
 
@@ -28,7 +29,11 @@ public:
     void Claim(const FbxFieldStream& main, const char* name);
 
 private:
+    // Counts main's own file as had, once.
+    void ClaimMain(const FbxFieldStream& main);
+
     std::set<FbxFileIdentity> had_;
+    bool mainClaimed_ = false;
 };
 
 // The first animation stack of each name among the scene's sources, as a walk of the sources

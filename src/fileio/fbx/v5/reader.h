@@ -97,6 +97,8 @@ public:
     bool ReadObject(FbxScene* scene, const char* type, const char* subType, const char* name,
                     const char* qualifiedName);
     bool ReadTopLevelModels(FbxScene* scene);
+    // Enters the models read (names[i] the name of nodes[i]) into the map by name, in name order.
+    void InsertModelsInNameOrder(const FbxDynArray<FbxNode*>& nodes, const FbxDynArray<FbxText>& names, bool complete);
     bool ReadGeometryContents(FbxGeometry* geometry);
     bool ReadConnections();
     static int32_t ParseConstraintType(const char* text);

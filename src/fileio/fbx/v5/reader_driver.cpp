@@ -33,7 +33,10 @@
 
 #include <cctype>
 #include <clocale>
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 #include <string>
 #include <unordered_set>
 
@@ -543,17 +546,52 @@ bool Fbx5FileReader::ReadObject(FbxScene* scene, const char* type, const char* s
     return true;
 }
 
+void Fbx5FileReader::InsertModelsInNameOrder(const FbxDynArray<FbxNode*>& nodes, const FbxDynArray<FbxText>& names,
+                                             bool complete)
+{
+    // Without the whole list (no memory) the models listed so far go in one by one.
+    const int32_t count = complete ? nodes.GetCount() : std::min(nodes.GetCount(), names.GetCount());
+    std::vector<int32_t> order;
+    try {
+        order.resize(size_t(count));
+    } catch (const std::bad_alloc&) {
+        for (int32_t i = 0; i < count; ++i)
+            (void)models_.Insert(names[i].CStr(), nodes[i]);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        order[size_t(i)] = i;
+    const bool caseSensitive = models_.IsCaseSensitive();
+    // Stable: equal names go in in file order, each in front of the one before, as inserts in
+    // file order leave them.
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        const char* x = names[a].CStr();
+        const char* y = names[b].CStr();
+        return (caseSensitive ? CompareNamesCase(x, y) : CompareNamesNoCase(x, y)) < 0;
+    });
+    for (const int32_t i : order)
+        (void)models_.Insert(names[i].CStr(), nodes[i]);
+}
+
 bool Fbx5FileReader::ReadTopLevelModels(FbxScene* scene)
 {
     FbxFieldStream* s = stream_;
     const int32_t n = s->FieldInstanceCount(fbx6::kModel);
+    // The models enter the map by name after the loop, in name order: inserted in file order,
+    // each would shift the names after it, a quadratic cost for many models.
+    FbxDynArray<FbxNode*> read;
+    FbxDynArray<FbxText> names;
+    bool listed = true;
     for (int32_t i = 0; i < n; ++i) {
         if (!s->FindField(fbx6::kModel))
             break;
         const FbxText name(FbxObject::StripNamePrefixCStr(FbxText(s->ReadStringValue()).CStr()));
         FbxNode* node = FbxNode::Create(scene, name.CStr());
         if (node) {
-            (void)models_.Insert(node->Name(), node);
+            if (listed && (read.Add(node) < 0 || names.Add(FbxText(node->Name())) < 0))
+                listed = false;
+            if (!listed)
+                (void)models_.Insert(node->Name(), node);
             BlockScope block(*s);
             if (block.Entered()) {
                 (void)ReadModel(node);
@@ -562,6 +600,7 @@ bool Fbx5FileReader::ReadTopLevelModels(FbxScene* scene)
         }
         s->EndField();
     }
+    InsertModelsInNameOrder(read, names, listed);
     return GetStatus().Code() != FbxReturnStatus::InvalidFile;
 }
 

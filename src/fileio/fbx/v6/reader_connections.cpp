@@ -169,8 +169,13 @@ bool Fbx6FileReader::ReadConnections(FbxDocument* document)
                 const bool cycle = bothNodes && (indexed ? nodeForest.IsAncestor(child, parent)
                                                          : WouldMakeNodeCycle(static_cast<FbxNode*>(source),
                                                                               static_cast<FbxNode*>(destination)));
+                const FbxNode* holder = bothNodes ? static_cast<FbxNode*>(source)->GetParent() : nullptr;
                 if (cycle)
                     ReportRefusedConnection("Connection that would make a cycle in the node tree refused");
+                else if (holder && holder != destination)
+                    // A node has one parent: a second would make the tree a graph whose walks
+                    // meet the node once per path (doubling with each node linked twice).
+                    ReportRefusedConnection("Connection that would give a node a second parent refused");
                 else if (!target.IsLinkedSource(source) && target.LinkSource(source, 0) && indexed)
                     nodeForest.Update(child, source);
             }

@@ -258,6 +258,7 @@ bool Fbx6FileReader::ReadObjects(FbxDocument* document, FbxDynArray<FbxText>& ty
                 continue;
             }
             if (s->EnterBlock()) {
+                const int64_t duplicatesBefore = state_.duplicateNames;
                 ObjectRecord record;
                 record.document = document;
                 record.type = type.CStr();
@@ -268,6 +269,10 @@ bool Fbx6FileReader::ReadObjects(FbxDocument* document, FbxDynArray<FbxText>& ty
                 record.references = &references;
                 (void)ReadObject(record);
                 s->LeaveBlock();
+                // A second node or geometry of one name would be left out of every connection
+                // (a mesh never placed): the read fails at this record.
+                if (state_.duplicateNames != duplicatesBefore)
+                    s->MarkFailureHere();
             }
             s->EndField();
         }
@@ -460,8 +465,12 @@ bool Fbx6FileReader::ReadObject(const ObjectRecord& in)
     }
 
     if (object) {
-        if (!(row->flags & kNoNameEntry))
+        if (!(row->flags & kNoNameEntry)) {
+            const FbxObject* holder = FindObjectByName(record.qualifiedName);
+            if (holder && holder != object && (object->Is<FbxNode>() || object->Is<FbxGeometry>()))
+                ++state_.duplicateNames;
             RegisterObjectName(record.qualifiedName, object);
+        }
         if (!(row->flags & kNoDocumentLink) && document)
             document->RootProperty().LinkSource(object);
     }

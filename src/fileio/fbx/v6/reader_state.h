@@ -30,6 +30,9 @@ struct Fbx6FileReaderState {
     FbxSortedNameMap nodeNames{20};
     // Qualified name as the file writes it -> the object made for it; the first entry stays.
     FbxTextPtrMap objectNames;
+    // Nodes and geometries made under a name another object holds already: no connection could
+    // reach them.
+    int64_t duplicateNames = 0;
 
     bool readGlobalSettingsAtOpen = false;
     FbxAxes axes{2, 2, 0};

@@ -42,6 +42,13 @@ bool WouldMakeCycle(const FbxNode* child, const FbxNode* parent)
     return false;
 }
 
+// Whether the node already hangs under a parent node other than parent.
+bool HasOtherParent(const FbxNode* node, const FbxObject* parent)
+{
+    const FbxNode* current = node->GetParent();
+    return current && current != parent;
+}
+
 const FbxObject* ContainingDocumentOf(const FbxObject* document) { return document->GetDocument(); }
 
 int32_t ContainingDocumentCount(const FbxObject* object)
@@ -283,6 +290,10 @@ bool Fbx7FileReader::ReadConnections(FbxDocument* document)
                                           : WouldMakeCycle(static_cast<FbxNode*>(source),
                                                            static_cast<FbxNode*>(destination)))) {
                     Warn("Connection that would make a cycle in the node tree refused");
+                } else if (bothNodes && HasOtherParent(static_cast<FbxNode*>(source), destination)) {
+                    // A node has one parent: a second would make the tree a graph whose walks
+                    // meet the node once per path (doubling with each node linked twice).
+                    Warn("Connection that would give a node a second parent refused");
                 } else if (bothDocuments && source == document) {
                     // The caller's document is not the file's to place: inside a document the
                     // read created, it would be held by something no one destroys.

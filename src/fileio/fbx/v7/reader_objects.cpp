@@ -48,7 +48,9 @@ void Fbx7FileReader::RegisterObjectId(int64_t id, FbxObject* object)
 {
     if (!object)
         return;
-    impl_->idToObject.Insert(id, object);
+    const auto entry = impl_->idToObject.Insert(id, object);
+    if (entry.node && !entry.inserted && entry.node->pair.value != object)
+        ++impl_->duplicateIds;
     impl_->objectToId.Insert(object, id);
 }
 
@@ -200,11 +202,16 @@ bool Fbx7FileReader::ReadObjects(FbxDocument* document, FbxDynArray<FbxText>& ty
                     container = static_cast<FbxDocument*>(doc);
             }
             if (s->EnterBlock()) {
+                const int64_t duplicatesBefore = impl_->duplicateIds;
                 (void)ReadObjectRecord(container, type.CStr(), subType.CStr(), name.CStr(), id, referenced,
                                        references);
                 if (impl_->progress && impl_->progress->IsCancelled())
                     impl_->aborted = true;
                 s->LeaveBlock();
+                // A second object under one id would be left out of every connection (a mesh
+                // never placed): the read fails at this record.
+                if (impl_->duplicateIds != duplicatesBefore)
+                    s->MarkFailureHere();
             } else if (GetStatus().Code() == FbxReturnStatus::InvalidFile) {
                 impl_->aborted = true;
             }

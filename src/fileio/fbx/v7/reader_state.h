@@ -164,6 +164,8 @@ struct Fbx7FileReaderImpl {
     FbxSortedNameMap nodeMap{20};
     FbxIdObjectMap idToObject;
     FbxObjectIdMap objectToId;
+    // Registrations whose id already named another object: connections could reach only one.
+    int64_t duplicateIds = 0;
 
     FbxDocumentInfo* sceneInfoAtOpen = nullptr; // owned until handed to the document
     bool cameraResolutionSet = false;

@@ -525,6 +525,7 @@ TEST(Fbx5Takes, TakeFileIsReadOnlyAsAPlainNameBesideTheFile)
     fs::create_symlink("../outside.tak", top / "scene" / "out.tak");
     fs::create_symlink("Run.tak", top / "scene" / "in.tak");
     fs::create_directory(top / "scene" / "folder.tak");
+    fs::create_symlink("main.fbx", top / "scene" / "self.tak");
     const struct {
         const char* fileName;
         float expected; // 7: read from the take file, 1: from the take's own record
@@ -537,6 +538,9 @@ TEST(Fbx5Takes, TakeFileIsReadOnlyAsAPlainNameBesideTheFile)
         {"out.tak", 1},
         {"in.tak", 7},
         {"folder.tak", 1},
+        // The file being read is never its own take file, by its name or a link.
+        {"main.fbx", 1},
+        {"self.tak", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fileName);

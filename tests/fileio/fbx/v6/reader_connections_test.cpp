@@ -200,4 +200,51 @@ TEST_F(Fbx6ConnectionsTest, LongChainsInAnyOrderRefuseTheirLoops)
     }
 }
 
+// Models linked under a second parent: each keeps its first, the further link is refused, so a
+// walk of the tree meets every node once. Kept, the links made a node under the root and the
+// node before it met once per path (quadratic), and one under the two nodes before it doubled
+// the paths with each node.
+TEST_F(Fbx6ConnectionsTest, AModelLinkedUnderASecondParentKeepsItsFirst)
+{
+    constexpr int kCount = 24;
+    enum class Shape { SceneThenPrevious, BothPrevious };
+    auto name = [](int i) { return i < 0 ? std::string("Model::Scene") : "Model::n" + std::to_string(i); };
+    auto link = [&](int child, int parent) { return "\"OO\", \"" + name(child) + "\", \"" + name(parent) + "\""; };
+    for (const Shape shape : {Shape::SceneThenPrevious, Shape::BothPrevious}) {
+        SCOPED_TRACE(shape == Shape::SceneThenPrevious ? "scene, then previous" : "both previous");
+        TearDown();
+        SetUp();
+        std::vector<FbxNode*> nodes;
+        std::vector<std::string> links;
+        for (int i = 0; i < kCount; ++i)
+            nodes.push_back(Node(("n" + std::to_string(i)).c_str()));
+        if (shape == Shape::SceneThenPrevious) {
+            for (int i = 0; i < kCount; ++i)
+                links.push_back(link(i, -1));
+            for (int i = 1; i < kCount; ++i)
+                links.push_back(link(i, i - 1));
+        } else {
+            links.push_back(link(0, -1));
+            links.push_back(link(1, 0));
+            for (int i = 2; i < kCount; ++i) {
+                links.push_back(link(i, i - 1));
+                links.push_back(link(i, i - 2));
+            }
+        }
+        Read(links);
+        EXPECT_STREQ(status_.Message(), "Connection that would give a node a second parent refused");
+        for (int i = 0; i < kCount; ++i) {
+            FbxNode* first = shape == Shape::SceneThenPrevious || i == 0 ? root_ : nodes[size_t(i - 1)];
+            EXPECT_EQ(nodes[size_t(i)]->GetParent(), first) << i;
+            // The refused parent holds no link to the node.
+            FbxNode* refused = shape == Shape::SceneThenPrevious ? (i >= 1 ? nodes[size_t(i - 1)] : nullptr)
+                                                                 : (i >= 2 ? nodes[size_t(i - 2)] : nullptr);
+            if (refused) {
+                EXPECT_EQ(SourcesOf(refused, nodes[size_t(i)]), 0) << i;
+            }
+        }
+        EXPECT_EQ(root_->GetChildCount(true), kCount);
+    }
+}
+
 } // namespace

@@ -634,4 +634,37 @@ TEST_F(Fbx6ReaderTest, GeometryValuesOfAWrongTypeFailTheReadAtTheirRecord)
     EXPECT_NE(std::string(status_.Message()).find(location), std::string::npos) << status_.Message();
 }
 
+// Two models (or geometries) of one name: connections could reach only the first, leaving the
+// second (a mesh never placed, never grounded) behind. The read fails at the second record.
+TEST_F(Fbx6ReaderTest, ASecondModelOfOneNameFailsTheReadAtItsRecord)
+{
+    auto mesh = [](const char* type, const char* name) {
+        return std::string("\t") + type + ": \"" + type + "::" + name + "\", \"Mesh\" {\n\t\tVersion: 232\n"
+               "\t\tVertices: 0,0,5,1,0,5,1,1,6\n\t\tPolygonVertexIndex: 0,1,-3\n\t}\n";
+    };
+    const struct {
+        const char* type;
+        const char* second; // the name of the second record
+        bool fails;
+    } cases[] = {
+        {"Model", "Box", true},
+        {"Geometry", "Box", true},
+        {"Model", "Other", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.second);
+        const std::string records = mesh(c.type, "Box") + mesh(c.type, c.second);
+        const std::string body = std::string("Definitions:  {\n\tObjectType: \"") + c.type +
+                                 "\" {\n\t\tCount: 2\n\t}\n}\nObjects:  {\n" + records + "}\n";
+        const std::string text = std::string(kHeader) + body;
+        EXPECT_EQ(Load(WriteText(body)), !c.fails) << status_.Message();
+        if (!c.fails)
+            continue;
+        const size_t at = text.rfind(std::string("\n\t") + c.type + ": ") + 2;
+        const std::string location = std::string("(at \"Objects/") + c.type + "\", byte " + std::to_string(at) + ")";
+        EXPECT_NE(std::string(status_.Message()).find("File is corrupted hand.fbx " + location), std::string::npos)
+            << status_.Message();
+    }
+}
+
 } // namespace

@@ -482,7 +482,7 @@ TEST(Fbx6TakesTest, TakeFileBesideTheMainFileIsPreferred)
             bool fromFile;
         };
         for (const Planted& p : {Planted{"fifo", false}, Planted{"zero", false}, Planted{"outside", false},
-                                 Planted{"inside", true}, Planted{"folder", false}}) {
+                                 Planted{"inside", true}, Planted{"folder", false}, Planted{"self", false}}) {
             SCOPED_TRACE(p.name);
             TempFolder folder;
             const std::filesystem::path scene = std::filesystem::path(folder.Write("scene.fbx", main));
@@ -496,6 +496,8 @@ TEST(Fbx6TakesTest, TakeFileBesideTheMainFileIsPreferred)
                 std::filesystem::create_directory(at);
             else if (name == "inside")
                 std::filesystem::create_symlink(folder.Write("kept.tak", takeFile), at);
+            else if (name == "self")
+                std::filesystem::create_symlink(scene, at); // the file being read
             else {
                 // A folder beside the read file's folder holds the target.
                 const std::filesystem::path outside = scene.parent_path().string() + "_outside";
@@ -525,8 +527,9 @@ TEST(Fbx6TakesTest, TakeFileBesideTheMainFileIsPreferred)
         ExpectSameAnimation(env.scene, read, "Walk Cycle");
     }
     {
-        // A take file named with a folder part or ".." is not opened, even when it exists.
-        for (const char* name : {"../Take_001.tak", "sub/Take_001.tak", ".."}) {
+        // A take file named with a folder part or "..", or the file being read, is not opened,
+        // even when it exists.
+        for (const char* name : {"../Take_001.tak", "sub/Take_001.tak", "..", "scene.fbx"}) {
             SCOPED_TRACE(name);
             TempFolder folder;
             std::string text = main;

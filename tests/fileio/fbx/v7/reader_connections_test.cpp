@@ -187,20 +187,25 @@ std::vector<std::pair<const char*, Links>> Orders(const Links& links)
 }
 
 // Models 1..6 (ids 3001..3006) in a chain under the root, whatever order the chain's links come
-// in; links after the chain's that would close a cycle through it are refused, others kept.
+// in; links after the chain's that would close a cycle through it, or give a node a second
+// parent, are refused, others kept.
 TEST_F(ReaderConnectionsTest, LinksClosingACycleThroughAChainAreRefusedInAnyOrder)
 {
     const Links chain = {{3001, 0}, {3002, 3001}, {3003, 3002}, {3004, 3003}, {3005, 3004}, {3006, 3005}};
+    const char* const kCycle = "Connection that would make a cycle in the node tree refused";
+    const char* const kSecondParent = "Connection that would give a node a second parent refused";
     const struct {
         const char* name;
-        Links extra; // after the chain's links
-        int refused; // how many of the extra links are refused (the last ones)
+        Links extra;         // after the chain's links
+        int refused;         // how many of the extra links are refused (the last ones)
+        const char* message; // the first refusal's
     } cases[] = {
-        {"top under the bottom", {{3001, 3006}}, 1},
-        {"middle under the bottom", {{3003, 3006}}, 1},
-        {"bottom under itself", {{3006, 3006}}, 1},
-        {"a second parent higher up", {{3005, 3002}}, 0},
-        {"a second parent, then a cycle", {{3004, 3001}, {3002, 3005}}, 1},
+        {"top under the bottom", {{3001, 3006}}, 1, kCycle},
+        {"middle under the bottom", {{3003, 3006}}, 1, kCycle},
+        {"bottom under itself", {{3006, 3006}}, 1, kCycle},
+        {"a second parent higher up", {{3005, 3002}}, 1, kSecondParent},
+        {"a second parent, then a cycle", {{3004, 3001}, {3002, 3005}}, 2, kSecondParent},
+        {"the same parent again", {{3004, 3003}}, 0, nullptr},
     };
     // Expected first parent of models 1..6 (0: the root), independent of the extra links.
     const int64_t kParent[] = {0, 3001, 3002, 3003, 3004, 3005};
@@ -238,10 +243,72 @@ TEST_F(ReaderConnectionsTest, LinksClosingACycleThroughAChainAreRefusedInAnyOrde
                     << child << " under " << parent;
             }
             if (c.refused > 0) {
-                EXPECT_STREQ(status_.Message(), "Connection that would make a cycle in the node tree refused");
+                EXPECT_STREQ(status_.Message(), c.message);
             } else {
                 EXPECT_EQ(status_.Code(), 0) << status_.Message();
             }
+        }
+    }
+}
+
+// Nodes linked under a second parent: each keeps its first, the further link is refused, so a
+// walk of the tree meets every node once. Kept, the links made a node under the root and the
+// node before it met once per path (quadratic), and one under the two nodes before it doubled
+// the paths with each node.
+TEST_F(ReaderConnectionsTest, ANodeLinkedUnderASecondParentKeepsItsFirst)
+{
+    constexpr int64_t kCount = 24;
+    constexpr int64_t kFirst = 3000; // ids kFirst .. kFirst + kCount - 1
+    enum class Shape { RootThenPrevious, BothPrevious };
+    for (const Shape shape : {Shape::RootThenPrevious, Shape::BothPrevious}) {
+        Links links;
+        if (shape == Shape::RootThenPrevious) {
+            for (int64_t i = 0; i < kCount; ++i)
+                links.emplace_back(kFirst + i, 0);
+            for (int64_t i = 1; i < kCount; ++i)
+                links.emplace_back(kFirst + i, kFirst + i - 1);
+        } else {
+            links.emplace_back(kFirst, 0);
+            links.emplace_back(kFirst + 1, kFirst);
+            for (int64_t i = 2; i < kCount; ++i) {
+                links.emplace_back(kFirst + i, kFirst + i - 1);
+                links.emplace_back(kFirst + i, kFirst + i - 2);
+            }
+        }
+        for (const Format& f : {kFormats[0], kFormats[1]}) {
+            SCOPED_TRACE(std::string(shape == Shape::RootThenPrevious ? "root, then previous" : "both previous") +
+                         ", " + f.name);
+            NewManager();
+            ASSERT_TRUE(WriteAndLoad(f, [&](FbxFieldStream& s) {
+                Documents(s);
+                Definitions(s, {"Model"});
+                Section(s, "Objects", [&](FbxFieldStream& o) {
+                    for (int64_t i = 0; i < kCount; ++i)
+                        Object(o, "Model", kFirst + i, ("Model::N" + std::to_string(i)).c_str(), "Null", nullptr);
+                });
+                Section(s, "Connections", [&](FbxFieldStream& k) {
+                    for (const auto& [child, parent] : links)
+                        Connection(k, "OO", child, parent);
+                });
+            })) << status_.Message();
+            EXPECT_STREQ(status_.Message(), "Connection that would give a node a second parent refused");
+            FbxNode* root = scene_->RootNode();
+            std::vector<FbxNode*> nodes;
+            for (int64_t i = 0; i < kCount; ++i) {
+                nodes.push_back(root->FindChild(("N" + std::to_string(i)).c_str(), true));
+                ASSERT_NE(nodes.back(), nullptr) << i;
+            }
+            for (int64_t i = 0; i < kCount; ++i) {
+                FbxNode* first = shape == Shape::RootThenPrevious || i == 0 ? root : nodes[size_t(i - 1)];
+                EXPECT_EQ(nodes[size_t(i)]->GetParent(), first) << i;
+                int32_t parents = 0;
+                const FbxPropertyRef& own = nodes[size_t(i)]->RootProperty();
+                for (int32_t d = 0; d < own.DestinationObjectCountUnfiltered(); ++d)
+                    parents += own.DestinationObjectAtUnfiltered(d)->Is<FbxNode>() ? 1 : 0;
+                EXPECT_EQ(parents, 1) << i;
+            }
+            EXPECT_EQ(root->GetChildCount(true), kCount);
+            EXPECT_EQ(root->GetChildCount(false), shape == Shape::RootThenPrevious ? kCount : 1);
         }
     }
 }

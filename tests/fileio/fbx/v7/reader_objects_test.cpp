@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,63 @@ TEST_F(ReaderObjectsTest, TypesTheDefinitionsLeaveOutAreReadAllTheSame)
                 listedText = text;
             else
                 EXPECT_EQ(text, listedText);
+        }
+    }
+}
+
+// Two objects under one id: connections could reach only the first, leaving the second (a mesh
+// never placed, never grounded) behind. The read fails at the second record, with its path and
+// byte: in ASCII where its name starts, in binary where its record header starts.
+TEST_F(ReaderObjectsTest, ASecondObjectUnderOneIdFailsTheReadAtItsRecord)
+{
+    const struct {
+        const char* name;
+        const char* firstType;
+        int64_t firstId;
+        const char* secondType; // read after the first: models come before geometries
+        int64_t id;
+    } cases[] = {
+        {"two geometries", "Geometry", 20, "Geometry", 20},
+        {"two models", "Model", 30, "Model", 30},
+        {"a geometry under a model's id", "Model", 30, "Geometry", 30},
+        {"a geometry under the document's id", "Geometry", 21, "Geometry", 1000},
+    };
+    for (const auto& c : cases) {
+        for (const Format& f : kFormats) {
+            SCOPED_TRACE(std::string(c.name) + ", " + f.name);
+            NewManager();
+            const std::string path = Path(std::string("dup") + std::to_string(++files_) + ".fbx");
+            ASSERT_TRUE(WriteFbx(path, f, [&](FbxFieldStream& s) {
+                Documents(s);
+                Definitions(s, {"Model", "Geometry"});
+                Section(s, "Objects", [&](FbxFieldStream& o) {
+                    Object(o, c.firstType, c.firstId, (std::string(c.firstType) + "::A").c_str(), "Mesh", nullptr);
+                    Object(o, c.secondType, c.id, (std::string(c.secondType) + "::B").c_str(), "Mesh", nullptr);
+                });
+                Section(s, "Connections", [&](FbxFieldStream& k) { Connection(k, "OO", c.id, 0); });
+            }));
+            EXPECT_FALSE(Load(path));
+            EXPECT_EQ(status_.Code(), FbxReturnStatus::InvalidFile);
+            // The second record: the last one of its type in the file.
+            std::ifstream in(path, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string type = c.secondType;
+            size_t at = std::string::npos;
+            if (f.binary) {
+                // A record name is its length byte and its text, after the header's offsets
+                // and counts (8 bytes each from 7500 on, else 4) and that byte.
+                at = bytes.rfind(std::string(1, char(type.size())) + type);
+                ASSERT_NE(at, std::string::npos);
+                at -= f.version >= 7500 ? 24 : 12;
+            } else {
+                at = bytes.rfind("\n\t" + type + ": ");
+                ASSERT_NE(at, std::string::npos);
+                at += 2;
+            }
+            const std::string expected = "(at \"Objects/" + type + "\", byte " + std::to_string(at) + ")";
+            const std::string message = status_.Message();
+            EXPECT_EQ(message.rfind("File is corrupted ", 0), 0u) << message;
+            EXPECT_NE(message.find(expected), std::string::npos) << message << " / " << expected;
         }
     }
 }
