@@ -346,8 +346,8 @@ uint32_t NameMark(const char* text, size_t length)
 
 // "<target>.tmp" when that name fits the folder; else the start of the file name (cut at a
 // character boundary), "~", eight hexadecimal digits of the whole name and ".tmp", in the same
-// folder. Every run on one file arrives at the same name, which is what lets a run see another
-// one's work in progress.
+// folder. Every run on one file arrives at the same name, so what a run that died left there is
+// found and removed by the next.
 FbxText TempPathFor(const FbxText& target)
 {
     const char* full = target.CStr();
