@@ -8,17 +8,44 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr size_t kCopyBlockSize = 1048576;
+constexpr size_t kDefaultMaxNameLength = 255;
+// A name that keeps getting new files while we lock it belongs to someone busier than us.
+constexpr int kLockAttempts = 8;
 
 bool StatPath(const char* path, struct stat& st)
 {
     const FbxSystemPath p(path);
     return p.CStr() && stat(p.CStr(), &st) == 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The owner, group and permission bits of from, given to the regular file open at fd.
+bool GiveOwnerAndMode(int fd, const struct stat& from)
+{
+    struct stat now;
+    bool ok = fstat(fd, &now) == 0 && S_ISREG(now.st_mode);
+    bool sameOwner = ok && now.st_uid == from.st_uid && now.st_gid == from.st_gid;
+    if (ok && !sameOwner) {
+        // Only a privileged process may give a file away; others keep their own ownership.
+        if (fchown(fd, from.st_uid, from.st_gid) == 0)
+            sameOwner = true;
+        else if (fchown(fd, uid_t(-1), from.st_gid) == 0)
+            sameOwner = now.st_uid == from.st_uid;
+    }
+    // A set-id bit would grant the rights of whoever now owns the file: kept with the owner only.
+    const mode_t bits = from.st_mode & (sameOwner ? 07777 : 01777);
+    return ok && fchmod(fd, bits) == 0;
 }
 
 } // namespace
@@ -58,6 +85,7 @@ bool FbxFileSystem::Stat(FbxFileStatus* status, const char* path)
     status->modificationTime = int64_t(st.st_mtime);
     status->changeTime = int64_t(st.st_ctime);
     status->isFolder = S_ISDIR(st.st_mode);
+    status->isRegular = S_ISREG(st.st_mode);
     return true;
 }
 
@@ -146,6 +174,26 @@ FILE* FbxFileSystem::OpenFile(const char* path, const char* mode)
     return std::fopen(p.CStr(), m.CStr());
 }
 
+FILE* FbxFileSystem::OpenRegularFile(const char* path)
+{
+    const FbxSystemPath p(path);
+    if (!p.CStr() || !p.CStr()[0])
+        return nullptr;
+    const int fd = open(p.CStr(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (!file)
+        close(fd);
+    return file;
+}
+
 FILE* FbxFileSystem::OpenForWriting(const char* path, bool readBack)
 {
     const FbxSystemPath p(path);
@@ -198,19 +246,7 @@ bool FbxFileSystem::CopyOwnerAndMode(const char* destination, const char* source
     const int fd = open(to.CStr(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat now;
-    bool ok = fstat(fd, &now) == 0 && S_ISREG(now.st_mode);
-    bool sameOwner = ok && now.st_uid == from.st_uid && now.st_gid == from.st_gid;
-    if (ok && !sameOwner) {
-        // Only a privileged process may give a file away; others keep their own ownership.
-        if (fchown(fd, from.st_uid, from.st_gid) == 0)
-            sameOwner = true;
-        else if (fchown(fd, uid_t(-1), from.st_gid) == 0)
-            sameOwner = now.st_uid == from.st_uid;
-    }
-    // A set-id bit would grant the rights of whoever now owns the file: kept with the owner only.
-    const mode_t bits = from.st_mode & (sameOwner ? 07777 : 01777);
-    ok = ok && fchmod(fd, bits) == 0;
+    const bool ok = GiveOwnerAndMode(fd, from);
     close(fd);
     return ok;
 }
@@ -218,6 +254,16 @@ bool FbxFileSystem::CopyOwnerAndMode(const char* destination, const char* source
 uint32_t FbxFileSystem::SetCreationMask(uint32_t mask)
 {
     return uint32_t(umask(mode_t(mask & 0777)));
+}
+
+size_t FbxFileSystem::MaxNameLength(const char* folder)
+{
+    const FbxSystemPath p(folder && folder[0] ? folder : ".");
+    if (!p.CStr())
+        return kDefaultMaxNameLength;
+    errno = 0;
+    const long length = pathconf(p.CStr(), _PC_NAME_MAX);
+    return length > 0 ? size_t(length) : kDefaultMaxNameLength;
 }
 
 FILE* FbxFileSystem::CreateTempFile(const char* folder, const char* prefix, FbxText& name)
@@ -275,4 +321,101 @@ char* FbxFileSystem::ReadLine(char* buffer, int size, FILE* file)
         return nullptr;
     buffer[stored] = 0;
     return buffer;
+}
+
+// =============================================================================================
+// FbxPathLock, FbxHeldFile
+
+FbxPathLock::LockResult FbxPathLock::Lock(const char* path)
+{
+    Release();
+    const FbxSystemPath p(path);
+    if (!p.CStr() || !p.CStr()[0])
+        return LockResult::Failed;
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        const int fd = open(p.CStr(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return errno == ENOENT ? LockResult::Missing : LockResult::Failed;
+        struct stat locked;
+        if (fstat(fd, &locked) != 0 || !(S_ISREG(locked.st_mode) || S_ISDIR(locked.st_mode))) {
+            close(fd);
+            return LockResult::Failed;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            close(fd);
+            return error == EWOULDBLOCK ? LockResult::Busy : LockResult::Failed;
+        }
+        // The holder before us may have renamed a new file over the name as it finished.
+        struct stat named;
+        if (stat(p.CStr(), &named) == 0 && SameFile(locked, named)) {
+            fd_ = fd;
+            return LockResult::Locked;
+        }
+        close(fd);
+    }
+    return LockResult::Failed;
+}
+
+void FbxPathLock::Release()
+{
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+}
+
+bool FbxHeldFile::Hold(const char* path)
+{
+    Release();
+    const FbxSystemPath p(path);
+    if (!p.CStr() || !p.CStr()[0])
+        return false;
+    const int fd = open(p.CStr(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    fd_ = fd;
+    device_ = uint64_t(st.st_dev);
+    inode_ = uint64_t(st.st_ino);
+    path_ = FbxText(path);
+    return true;
+}
+
+bool FbxHeldFile::IsStillAtItsName() const
+{
+    if (fd_ < 0)
+        return false;
+    const FbxSystemPath p(path_.CStr());
+    struct stat named;
+    return p.CStr() && lstat(p.CStr(), &named) == 0 && S_ISREG(named.st_mode) && uint64_t(named.st_dev) == device_ &&
+           uint64_t(named.st_ino) == inode_;
+}
+
+bool FbxHeldFile::CopyOwnerAndModeFrom(const char* source)
+{
+    struct stat from;
+    return fd_ >= 0 && StatPath(source, from) && GiveOwnerAndMode(fd_, from);
+}
+
+bool FbxHeldFile::RenameTo(const char* newPath)
+{
+    if (!IsStillAtItsName())
+        return false;
+    const FbxSystemPath from(path_.CStr());
+    const FbxSystemPath to(newPath);
+    return from.CStr() && to.CStr() && rename(from.CStr(), to.CStr()) == 0;
+}
+
+void FbxHeldFile::Release()
+{
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+    device_ = 0;
+    inode_ = 0;
+    path_.Clear();
 }

@@ -15,6 +15,7 @@ struct FbxFileStatus {
     int64_t modificationTime = 0;
     int64_t changeTime = 0;
     bool isFolder = false;
+    bool isRegular = false; // a regular file (the status of a link is that of what it leads to)
 };
 
 // Access and modification times (seconds since 1970) for FbxFileSystem::SetTimes.
@@ -47,6 +48,9 @@ public:
     // The standard open of the path with the given mode text ("rb", "w+b", ...); null on
     // failure. The caller closes the file with fclose.
     static FILE* OpenFile(const char* path, const char* mode);
+    // Opens a regular file for reading ("rb"), following links. The open never blocks: a FIFO,
+    // a device or a folder is refused before anything waits on it. Null otherwise.
+    static FILE* OpenRegularFile(const char* path);
 
     // Opens for writing ("w+b" with readBack, else "wb"), creating or emptying the file, but
     // never through a symbolic link at the name: a link there fails the open.
@@ -66,6 +70,9 @@ public:
     // Sets the process's creation mask (permission bits new files and folders never get) and
     // returns the previous one.
     static uint32_t SetCreationMask(uint32_t mask);
+    // The longest file name (one path part, in bytes) the folder's file system takes; 255 when
+    // the system cannot tell.
+    static size_t MaxNameLength(const char* folder);
 
     // Creates and opens ("w+b") a new file with an unpredictable name (mkstemp, owner-only
     // access) in `folder` (the temporary folder when null or empty) whose name starts with
@@ -78,4 +85,52 @@ public:
     // call. Null for size <= 0, a null buffer or file, or at end of file with nothing
     // stored. The file is locked for the duration of the call.
     static char* ReadLine(char* buffer, int size, FILE* file);
+};
+
+// An exclusive advisory lock on what a path names (a regular file or a folder; links are
+// followed), held until Release. Processes that take it before they rewrite a file keep out of
+// each other's way; the lock ends with the process, so a run that died leaves none behind.
+class FbxPathLock {
+public:
+    enum class LockResult { Locked, Busy, Missing, Failed };
+
+    FbxPathLock() = default;
+    FbxPathLock(const FbxPathLock&) = delete;
+    FbxPathLock& operator=(const FbxPathLock&) = delete;
+    ~FbxPathLock() { Release(); }
+
+    // Never waits: Busy when another holder has it. Locked only once the path still names the
+    // locked file after the lock was taken (a file renamed over it meanwhile is locked afresh).
+    LockResult Lock(const char* path);
+    bool IsLocked() const { return fd_ >= 0; }
+    void Release();
+
+private:
+    int fd_ = -1;
+};
+
+// A regular file held by descriptor under the name it had when it was taken, so that it is
+// given permissions and renamed only while that name still leads to it.
+class FbxHeldFile {
+public:
+    FbxHeldFile() = default;
+    FbxHeldFile(const FbxHeldFile&) = delete;
+    FbxHeldFile& operator=(const FbxHeldFile&) = delete;
+    ~FbxHeldFile() { Release(); }
+
+    // Takes the regular file at path, never through a link at the name and never blocking.
+    [[nodiscard]] bool Hold(const char* path);
+    // True while the name leads to the held file (a link there is not followed).
+    bool IsStillAtItsName() const;
+    // Gives the held file the owner, group and permission bits of source, as CopyOwnerAndMode does.
+    [[nodiscard]] bool CopyOwnerAndModeFrom(const char* source);
+    // Renames the held file to newPath, only while its name still leads to it.
+    [[nodiscard]] bool RenameTo(const char* newPath);
+    void Release();
+
+private:
+    int fd_ = -1;
+    uint64_t device_ = 0;
+    uint64_t inode_ = 0;
+    FbxText path_;
 };

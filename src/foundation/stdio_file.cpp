@@ -102,9 +102,14 @@ bool FbxStdioFile::Open(const char* name, int mode, bool binary)
     if (binary)
         std::strcat(modeText, "b");
     // Writing never goes through a link at the name: it would land wherever the link points.
-    FILE* file = mode == kModeWrite || mode == kModeWriteRead
-                     ? FbxFileSystem::OpenForWriting(name, mode == kModeWriteRead)
-                     : FbxFileSystem::OpenFile(name, modeText);
+    // Reading takes regular files only: a FIFO without a writer would hold the read up for ever.
+    FILE* file = nullptr;
+    if (mode == kModeWrite || mode == kModeWriteRead)
+        file = FbxFileSystem::OpenForWriting(name, mode == kModeWriteRead);
+    else if (mode == kModeRead)
+        file = FbxFileSystem::OpenRegularFile(name);
+    else
+        file = FbxFileSystem::OpenFile(name, modeText);
     return file && OpenRuntime(file, name, mode);
 }
 

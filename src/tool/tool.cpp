@@ -35,6 +35,7 @@ constexpr int kExitNoArgument = -1;
 constexpr int kExitStartUpFailed = 1;
 constexpr int kExitLoadFailed = 2;
 constexpr int kExitSaveFailed = 3;
+constexpr int kExitBusy = 4;
 
 constexpr int32_t kPasswordStatus = FbxReturnStatus::InvalidPassword;
 constexpr size_t kPasswordBufferSize = 1024;
@@ -330,6 +331,83 @@ bool SaveSceneAsAscii(FbxSdkManager* manager, FbxScene* scene, const char* path,
     return exported;
 }
 
+namespace {
+
+constexpr char kTempSuffix[] = ".tmp";
+
+// FNV-1a: a short, stable mark of a long name, the same in every run.
+uint32_t NameMark(const char* text, size_t length)
+{
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < length; ++i)
+        hash = (hash ^ uint8_t(text[i])) * 16777619u;
+    return hash;
+}
+
+// "<target>.tmp" when that name fits the folder; else the start of the file name (cut at a
+// character boundary), "~", eight hexadecimal digits of the whole name and ".tmp", in the same
+// folder. Every run on one file arrives at the same name, so what a run that died left there is
+// found and removed by the next.
+FbxText TempPathFor(const FbxText& target)
+{
+    const char* full = target.CStr();
+    const char* slash = std::strrchr(full, '/');
+    const size_t leafStart = slash ? size_t(slash - full) + 1 : 0;
+    const size_t leafLength = std::strlen(full) - leafStart;
+    const FbxText folder = leafStart > 0 ? FbxText(full, leafStart) : FbxText(".");
+    const size_t maxName = FbxFileSystem::MaxNameLength(folder.CStr());
+    const size_t suffixLength = sizeof kTempSuffix - 1;
+    FbxText temp(target);
+    if (leafLength + suffixLength <= maxName) {
+        temp += kTempSuffix;
+        return temp;
+    }
+    constexpr size_t kMarkLength = 9; // "~" and eight digits
+    size_t keep = maxName > suffixLength + kMarkLength ? maxName - suffixLength - kMarkLength : 0;
+    if (keep > leafLength)
+        keep = leafLength;
+    // Not inside a UTF-8 sequence: back off continuation bytes.
+    while (keep > 0 && (uint8_t(full[leafStart + keep]) & 0xC0) == 0x80)
+        --keep;
+    char mark[kMarkLength + 1];
+    std::snprintf(mark, sizeof mark, "~%08X", unsigned(NameMark(full + leafStart, leafLength)));
+    temp = FbxText(full, leafStart + keep);
+    temp += mark;
+    temp += kTempSuffix;
+    return temp;
+}
+
+void PrintSaveVersion()
+{
+    int32_t major = 0, minor = 0, revision = 0;
+    FbxSdkManager::GetFileFormatVersion(major, minor, revision);
+    std::printf("FBX file format version %d.%d.%d\n\n", major, minor, revision);
+}
+
+// Locks what the run reads: the input, or the project folder read in place of an input that
+// does not exist yet. Busy while another run rewrites the same file.
+FbxPathLock::LockResult LockInput(FbxPathLock& lock, const char* path)
+{
+    constexpr int kAttempts = 4;
+    FbxPathLock::LockResult result = FbxPathLock::LockResult::Missing;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        result = lock.Lock(path);
+        if (result != FbxPathLock::LockResult::Missing)
+            return result;
+        const FbxText projectFolder = FbxPathTools::ChangeExtension(path, ".fbd");
+        if (!FbxPathTools::FolderExists(projectFolder.CStr()))
+            return result;
+        result = lock.Lock(projectFolder.CStr());
+        // The run before may have made the input as it finished: that is then the one to lock.
+        if (result != FbxPathLock::LockResult::Locked || !FbxFileSystem::Exists(path))
+            return result;
+        lock.Release();
+    }
+    return FbxPathLock::LockResult::Failed;
+}
+
+} // namespace
+
 int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
 {
     UseUserLocale();
@@ -342,6 +420,25 @@ int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
         return kExitStartUpFailed;
 
     const char* path = argv[1];
+    // Only a regular file is read or replaced; a FIFO with no writer would hold the run for ever.
+    // A missing file goes on to the importer, which says so (or reads a project folder for it).
+    FbxFileStatus status;
+    if (FbxFileSystem::Stat(&status, path) && !status.isRegular) {
+        std::printf("Error: '%s' is not a regular file; it is left as it is.\n", FbxConsoleText(path).CStr());
+        manager->Destroy();
+        return kExitLoadFailed;
+    }
+    // Held until the input is replaced: a second run on the same file stops here, before it reads
+    // anything, rather than write the temporary file this one writes. Where no lock can be had
+    // (a file system without them) the run goes on as before.
+    FbxPathLock inputLock;
+    if (LockInput(inputLock, path) == FbxPathLock::LockResult::Busy) {
+        std::printf("Error: '%s' is being rewritten by another run; it is left as it is.\n",
+                    FbxConsoleText(path).CStr());
+        manager->Destroy();
+        return kExitBusy;
+    }
+
     const bool loaded = LoadSceneWithReport(manager, scene, path);
     if (loaded && scene->RootNode())
         WalkNodes(scene->RootNode());
@@ -355,11 +452,11 @@ int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
             target = resolved;
     }
     bool saved = false;
-    FbxText tempPath(target);
-    tempPath += ".tmp";
+    const FbxText tempPath = loaded ? TempPathFor(target) : FbxText();
     if (loaded) {
         // Whatever stands at the temporary name (a stale file, a link planted there) goes first;
-        // the new file is then created without following a link.
+        // the new file is then created without following a link. No other run of the tool holds
+        // it: they stop at the lock.
         // A file that appears there in between is someone else's: it is never written into.
         FbxFileSystem::Remove(tempPath.CStr());
         if (FbxFileSystem::CreateNewFile(tempPath.CStr())) {
@@ -369,9 +466,7 @@ int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
             saved = SaveSceneAsAscii(manager, scene, tempPath.CStr(), path);
             FbxFileSystem::SetCreationMask(mask);
         } else {
-            int32_t major = 0, minor = 0, revision = 0;
-            FbxSdkManager::GetFileFormatVersion(major, minor, revision);
-            std::printf("FBX file format version %d.%d.%d\n\n", major, minor, revision);
+            PrintSaveVersion();
             std::printf("Error returned: File not created\n\n");
         }
     }
@@ -383,9 +478,12 @@ int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
     if (!saved)
         return kExitSaveFailed;
     // One rename replaces the input atomically: it is either the old file or the new one, with
-    // the old one's permissions (and owner and group where the process may set them).
-    if (!FbxFileSystem::CopyOwnerAndMode(tempPath.CStr(), target.CStr()) ||
-        !FbxFileSystem::Rename(tempPath.CStr(), target.CStr())) {
+    // the old one's permissions (and owner and group where the process may set them). The file
+    // renamed is the one whose permissions were set: a name that leads elsewhere by then (a link,
+    // another file) is left alone.
+    FbxHeldFile written;
+    if (!written.Hold(tempPath.CStr()) || !written.CopyOwnerAndModeFrom(target.CStr()) ||
+        !written.RenameTo(target.CStr())) {
         std::printf("Error: Unable to replace '%s' with '%s'.\n", FbxConsoleText(path).CStr(),
                     FbxConsoleText(tempPath.CStr()).CStr());
         return kExitSaveFailed;

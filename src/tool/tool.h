@@ -5,8 +5,8 @@
 // same road with formats of their own registered.
 //
 // Exit codes: 0 success, -1 no path argument, 1 start-up failed (manager, IO settings or
-// scene), 2 the file could not be loaded, 3 the scene could not be saved or the input could
-// not be replaced.
+// scene), 2 the file could not be loaded (or is no regular file), 3 the scene could not be
+// saved or the input could not be replaced, 4 another run is rewriting the same file.
 
 #include <cstdint>
 

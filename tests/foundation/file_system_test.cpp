@@ -323,3 +323,96 @@ TEST(FileSystemTest, CreateNewFileOnlyWhereNothingStands)
     EXPECT_EQ(scratch.Read("existing"), "kept");
     EXPECT_FALSE(FbxFileSystem::CreateNewFile(""));
 }
+
+// Reading never waits on an entry that is no regular file: a FIFO without a writer, a device or
+// a folder is refused at once; a link to a regular file is followed.
+TEST(FileSystemTest, OpenRegularFileRefusesEverythingElseWithoutWaiting)
+{
+    ScratchFolder scratch;
+    scratch.Write("plain", "bytes");
+    ASSERT_EQ(mkfifo(scratch.Path("fifo").c_str(), 0600), 0);
+    fs::create_directory(scratch.Path("folder"));
+    fs::create_symlink(scratch.Path("plain"), scratch.Path("toPlain"));
+    fs::create_symlink(scratch.Path("fifo"), scratch.Path("toFifo"));
+    fs::create_symlink("/dev/null", scratch.Path("toDevice"));
+    const struct {
+        const char* name;
+        bool opened;
+    } cases[] = {{"plain", true},   {"toPlain", true},  {"fifo", false},   {"toFifo", false},
+                 {"toDevice", false}, {"folder", false}, {"missing", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FILE* file = FbxFileSystem::OpenRegularFile(scratch.Path(c.name).c_str());
+        EXPECT_EQ(file != nullptr, c.opened);
+        if (file) {
+            char bytes[8] = {};
+            EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, file), 5u);
+            EXPECT_EQ(std::string(bytes, 5), "bytes");
+            std::fclose(file);
+        }
+    }
+}
+
+// A lock is had by one holder at a time, through any link to the file, and ends with Release.
+TEST(FileSystemTest, PathLockIsExclusiveAndFollowsLinks)
+{
+    using Result = FbxPathLock::LockResult;
+    ScratchFolder scratch;
+    scratch.Write("scene", "bytes");
+    fs::create_directory(scratch.Path("folder"));
+    fs::create_symlink(scratch.Path("scene"), scratch.Path("link"));
+    ASSERT_EQ(mkfifo(scratch.Path("fifo").c_str(), 0600), 0);
+
+    FbxPathLock first, second;
+    EXPECT_EQ(first.Lock(scratch.Path("scene").c_str()), Result::Locked);
+    EXPECT_EQ(second.Lock(scratch.Path("scene").c_str()), Result::Busy);
+    EXPECT_EQ(second.Lock(scratch.Path("link").c_str()), Result::Busy);
+    EXPECT_FALSE(second.IsLocked());
+    first.Release();
+    EXPECT_EQ(second.Lock(scratch.Path("link").c_str()), Result::Locked);
+    EXPECT_EQ(scratch.Read("scene"), "bytes");
+
+    // A file renamed over the name is another file: its lock is free.
+    scratch.Write("next", "new bytes");
+    fs::rename(scratch.Path("next"), scratch.Path("scene"));
+    EXPECT_EQ(first.Lock(scratch.Path("scene").c_str()), Result::Locked);
+
+    FbxPathLock folder, again, other;
+    EXPECT_EQ(folder.Lock(scratch.Path("folder").c_str()), Result::Locked);
+    EXPECT_EQ(again.Lock(scratch.Path("folder").c_str()), Result::Busy);
+    EXPECT_EQ(other.Lock(scratch.Path("missing").c_str()), Result::Missing);
+    EXPECT_EQ(other.Lock(scratch.Path("fifo").c_str()), Result::Failed);
+    EXPECT_EQ(other.Lock(""), Result::Failed);
+}
+
+// A held file is given permissions and renamed only while its name still leads to it; a link
+// at the name is never taken.
+TEST(FileSystemTest, HeldFileIsRenamedOnlyWhileItsNameLeadsToIt)
+{
+    ScratchFolder scratch;
+    scratch.Write("input", "old");
+    fs::permissions(scratch.Path("input"), fs::perms(0640));
+    scratch.Write("written", "new");
+    fs::permissions(scratch.Path("written"), fs::perms(0600));
+    fs::create_symlink(scratch.Path("written"), scratch.Path("link"));
+
+    FbxHeldFile held;
+    EXPECT_FALSE(held.Hold(scratch.Path("link").c_str()));
+    EXPECT_FALSE(held.Hold(scratch.Path("missing").c_str()));
+    ASSERT_TRUE(held.Hold(scratch.Path("written").c_str()));
+    EXPECT_TRUE(held.IsStillAtItsName());
+    EXPECT_TRUE(held.CopyOwnerAndModeFrom(scratch.Path("input").c_str()));
+    EXPECT_EQ(fs::status(scratch.Path("written")).permissions() & fs::perms::all, fs::perms(0640));
+
+    // Another file takes the name: it is not renamed.
+    scratch.Write("other", "someone else's");
+    fs::rename(scratch.Path("other"), scratch.Path("written"));
+    EXPECT_FALSE(held.IsStillAtItsName());
+    EXPECT_FALSE(held.RenameTo(scratch.Path("input").c_str()));
+    EXPECT_EQ(scratch.Read("input"), "old");
+
+    ASSERT_TRUE(held.Hold(scratch.Path("written").c_str()));
+    EXPECT_TRUE(held.RenameTo(scratch.Path("input").c_str()));
+    EXPECT_EQ(scratch.Read("input"), "someone else's");
+    EXPECT_FALSE(fs::exists(scratch.Path("written")));
+}

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,6 +94,27 @@ TEST(StdioFileTest, OpenRefusals)
     EXPECT_FALSE(fs::exists(scratch.Path("b")));
     EXPECT_TRUE(file.Close());
     EXPECT_TRUE(file.Name().IsEmpty());
+}
+
+// Reading takes regular files only, a link to one included; a FIFO without a writer or a device
+// is refused at once instead of holding the open up.
+TEST(StdioFileTest, ReadingRefusesWhatIsNoRegularFile)
+{
+    ScratchFolder scratch;
+    scratch.Write("plain", "bytes");
+    ASSERT_EQ(mkfifo(scratch.Path("fifo").c_str(), 0600), 0);
+    fs::create_symlink(scratch.Path("plain"), scratch.Path("toPlain"));
+    fs::create_symlink("/dev/zero", scratch.Path("toDevice"));
+    const struct {
+        const char* name;
+        bool opened;
+    } cases[] = {{"plain", true}, {"toPlain", true}, {"fifo", false}, {"toDevice", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FbxStdioFile file;
+        EXPECT_EQ(file.Open(scratch.Path(c.name).c_str(), FbxStdioFile::kModeRead, true), c.opened);
+        EXPECT_TRUE(file.Close());
+    }
 }
 
 TEST(StdioFileTest, ReadWriteSeekAndSize)

@@ -1,7 +1,8 @@
 // End-to-end checks that the tool writes nowhere it should not: links planted beside the input
 // (at the media folder's name, at the temporary name, as the input itself) and names read from
 // a project file never lead a write out of the input's folder, and the rewritten input keeps its
-// permissions. Inputs are written by our own writer with embedded media.
+// permissions. Inputs are written by our own writer with embedded media. Also: one run at a time
+// per file, inputs and project files that are no regular file, and the longest file names.
 #include "io/exporter.h"
 #include "io/io_settings.h"
 #include "io/plugin_registry.h"
@@ -19,6 +20,8 @@
 #include <map>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace {
@@ -44,6 +47,8 @@ std::map<std::string, std::string> Listing(const fs::path& folder)
             what += "-> " + fs::read_symlink(p).string();
         else if (S_ISDIR(st.st_mode))
             what += "<folder>";
+        else if (!S_ISREG(st.st_mode))
+            what += "<special>"; // never opened: a FIFO would wait for a writer
         else {
             std::ifstream in(p, std::ios::binary);
             what += std::string(std::istreambuf_iterator<char>(in), {});
@@ -283,6 +288,230 @@ TEST_F(ToolFilesTest, ProjectFileNamesCannotMoveWritesOut)
         EXPECT_EQ(Outside(), outside);
         EXPECT_EQ(Slurp(work_ / "scene.fbm" / "victim"), kClipBytes);
         EXPECT_EQ(Slurp(sentinel_ / "victim"), "sentinel bytes");
+    }
+}
+
+// A lock held on a file, as a run of the tool holds it while it rewrites the file.
+class HeldLock {
+public:
+    explicit HeldLock(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool Locked() const { return locked_; }
+
+private:
+    int fd_;
+    bool locked_ = false;
+};
+
+const std::string kToyInput = "node a - mesh:1\nmesh 1 1 2 5 3 4 7.5\n";
+const std::string kToyOutput = "version 7 5 0\nnode a - mesh:1\nmesh 1 1 2 0 3 4 2.5\n";
+const std::string kToyHead = kVersionLine + kSdkVersionLine + NoTakesReport("scene.fbx") + kSaveLine;
+
+std::string BusyOut(const std::string& name)
+{
+    return kVersionLine + "Error: '" + name + "' is being rewritten by another run; it is left as it is.\n";
+}
+
+// A second run started while the first is half-way through writing its temporary file stops
+// before it reads anything; the first then replaces the input with its whole file.
+TEST_F(ToolFilesTest, ASecondRunWhileTheFirstWritesStopsAndLeavesTheFileToIt)
+{
+    Write("scene.fbx", kToyInput);
+    const std::string rival = "TOOLTEST_RIVAL=\"'" + std::string(FBX_TOOL_TEST_HOST) +
+                              "' scene.fbx >rival.out 2>/dev/null; echo \\$? >rival.code\"";
+    RunResult r = RunHost("scene.fbx", std::nullopt, rival);
+    EXPECT_EQ(r.out, kToyHead + kSuccess);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Read("rival.out"), BusyOut("scene.fbx"));
+    EXPECT_EQ(Read("rival.code"), "4\n");
+    EXPECT_EQ(Read("scene.fbx"), kToyOutput);
+    EXPECT_FALSE(Exists("scene.fbx.tmp"));
+}
+
+// While another run holds the file (given by name or through a link, or the project folder read
+// in place of a file not made yet), a run stops at once and touches nothing; once the other
+// run is gone, a run goes through, a temporary file left behind by it included.
+TEST_F(ToolFilesTest, ARunStopsWhileAnotherHoldsTheFile)
+{
+    struct Case {
+        const char* name;
+        const char* argument;
+        const char* held;     // what the other run holds
+        const char* rewritten; // the file replaced once it is gone; null when the load then fails
+    };
+    const Case cases[] = {
+        {"the input", "scene.fbx", "scene.fbx", "scene.fbx"},
+        {"the input through a link", "link.fbx", "scene.fbx", "scene.fbx"},
+        {"the input, held through a link", "scene.fbx", "link.fbx", "scene.fbx"},
+        {"the project folder of a missing input", "new.fbx", "new.fbd", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        Write("scene.fbx", kToyInput);
+        fs::create_symlink("scene.fbx", folder_ / "link.fbx");
+        fs::create_directory(folder_ / "new.fbd");
+        // Left by the run that holds the file, and by it alone.
+        Write("scene.fbx.tmp", "half a file");
+        const auto before = Listing(folder_);
+        {
+            HeldLock other(folder_ / c.held);
+            ASSERT_TRUE(other.Locked());
+            RunResult r = RunHost(c.argument);
+            EXPECT_EQ(r.out, BusyOut(c.argument));
+            EXPECT_EQ(r.exitCode, 4);
+            auto after = Listing(folder_);
+            after.erase(".stdin");
+            auto expected = before;
+            expected.erase(".stdin");
+            EXPECT_EQ(after, expected);
+        }
+        RunResult r = RunHost(c.argument);
+        if (!c.rewritten) {
+            EXPECT_EQ(r.exitCode, 2);
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, kVersionLine + kSdkVersionLine + NoTakesReport(c.argument) + kSaveLine + kSuccess);
+        EXPECT_EQ(Read(c.rewritten), kToyOutput);
+        EXPECT_TRUE(fs::is_symlink(folder_ / "link.fbx"));
+        EXPECT_FALSE(Exists("scene.fbx.tmp"));
+    }
+}
+
+// An input that is no regular file is refused at once, without waiting for a writer that never
+// comes, and left as it is.
+TEST_F(ToolFilesTest, InputsThatAreNoRegularFileAreRefusedWithoutWaiting)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to a FIFO",
+         [](const fs::path& p) {
+             ASSERT_EQ(::mkfifo((p.parent_path() / "pipe").c_str(), 0600), 0);
+             fs::create_symlink("pipe", p);
+         }},
+        {"link to a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+        c.make(work_ / "scene.fbx");
+        const auto before = Listing(work_);
+        // A run that waits is ended by the guard: exit code 124.
+        RunResult r = Run(FBX_TOOL_PATH, "work/scene.fbx", std::nullopt, "timeout 60");
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, kVersionLine + "Error: 'work/scene.fbx' is not a regular file; it is left as it is.\n");
+        EXPECT_EQ(Listing(work_), before);
+    }
+}
+
+// The project file read in place of the input is taken as take files are: a FIFO is refused
+// without waiting, a link only to a regular file inside the project folder is followed.
+TEST_F(ToolFilesTest, ProjectFilesAreRegularFilesInsideTheirFolder)
+{
+    const std::string scene = Slurp(fs::path(FBX_TEST_FIXTURES) / "fbx7" / "hierarchy_ascii_7500.fbx");
+    ASSERT_FALSE(scene.empty());
+    struct Case {
+        const char* name;
+        std::function<void(ToolFilesTest&)> make; // makes work/scene.fbd/Project.txt
+        bool read;
+    };
+    const Case cases[] = {
+        {"regular file",
+         [&](ToolFilesTest& t) { std::ofstream(t.work_ / "scene.fbd" / "Project.txt", std::ios::binary) << scene; },
+         true},
+        {"link to a file inside the folder",
+         [&](ToolFilesTest& t) {
+             std::ofstream(t.work_ / "scene.fbd" / "kept.fbx", std::ios::binary) << scene;
+             fs::create_symlink("kept.fbx", t.work_ / "scene.fbd" / "Project.txt");
+         },
+         true},
+        {"FIFO",
+         [](ToolFilesTest& t) { ASSERT_EQ(::mkfifo((t.work_ / "scene.fbd" / "Project.txt").c_str(), 0600), 0); },
+         false},
+        {"link out of the folder",
+         [&](ToolFilesTest& t) {
+             std::ofstream(t.sentinel_ / "outside.fbx", std::ios::binary) << scene;
+             fs::create_symlink(t.sentinel_ / "outside.fbx", t.work_ / "scene.fbd" / "Project.txt");
+         },
+         false},
+        {"relative link out of the folder",
+         [&](ToolFilesTest& t) {
+             std::ofstream(t.work_ / "beside.fbx", std::ios::binary) << scene;
+             fs::create_symlink("../beside.fbx", t.work_ / "scene.fbd" / "Project.txt");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work_);
+        fs::remove_all(sentinel_);
+        fs::create_directories(work_ / "scene.fbd");
+        fs::create_directories(sentinel_);
+        std::ofstream(work_ / "scene.fbx", std::ios::binary) << "neutral bytes";
+        c.make(*this);
+        RunResult r = Run(FBX_TOOL_PATH, "work/scene.fbx", std::nullopt, "timeout 60");
+        const std::string after = Read("work/scene.fbx");
+        if (c.read) {
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(after.rfind("; FBX 7.5.0 project file", 0), 0u);
+        } else {
+            EXPECT_EQ(r.exitCode, 2) << r.out;
+            EXPECT_EQ(r.out, kVersionLine + "Call to FbxImporter::Initialize() failed.\n"
+                                            "Error returned: Unexpected file type\n\n");
+            EXPECT_EQ(after, "neutral bytes");
+        }
+    }
+}
+
+// A name so long that ".tmp" does not fit after it is still rewritten, through a shorter
+// temporary name in the same folder that is gone afterwards.
+TEST_F(ToolFilesTest, TheLongestFileNamesAreRewritten)
+{
+    const std::string scene = Slurp(fs::path(FBX_TEST_FIXTURES) / "fbx7" / "hierarchy_ascii_7500.fbx");
+    ASSERT_FALSE(scene.empty());
+    const std::string accented = "\xC3\xA9"; // two bytes
+    std::string wide;
+    while (wide.size() + accented.size() <= 251)
+        wide += accented;
+    const std::string names[] = {
+        std::string(247, 'n') + ".fbx", // 251: ".tmp" still fits
+        std::string(248, 'n') + ".fbx", // 252
+        std::string(251, 'n') + ".fbx", // 255
+        "x" + wide + ".fbx",            // 255, a two-byte character at every possible cut
+        "\xC3\xA9" + std::string(249, 'n') + ".fbx",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        ASSERT_LE(name.size(), 255u);
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+        std::ofstream(work_ / name, std::ios::binary) << scene;
+        RunResult r = RunTool("work/" + name);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - kSuccess.size()), kSuccess);
+        const std::string after = Read("work/" + name);
+        EXPECT_EQ(after.rfind("; FBX 7.5.0 project file", 0), 0u);
+        EXPECT_NE(after, scene);
+        const auto entries = Listing(work_);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries.begin()->first, name);
     }
 }
 

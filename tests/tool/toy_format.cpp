@@ -14,7 +14,9 @@
 // The writer writes "version 7 5 0", one node line per node in pre-order and one mesh line
 // per mesh in the order the nodes first use them (numbers in their shortest exact form).
 // The environment variable TOOLTEST_WRITER makes it fail: "create", "write", "close", or
-// "vanish" (the written file is removed when it is closed).
+// "vanish" (the written file is removed when it is closed); "swap" puts another file at the
+// written file's name once it is written. TOOLTEST_RIVAL is a shell command the writer runs
+// (without that variable) when half of the file is written: a second run on the same file.
 
 #include "toy_format.h"
 
@@ -292,7 +294,22 @@ public:
                 out += " " + Number(points[i][0]) + " " + Number(points[i][1]) + " " + Number(points[i][2]);
             out += "\n";
         }
-        return std::fwrite(out.data(), 1, out.size(), file_) == out.size();
+        size_t written = 0;
+        if (const char* rival = std::getenv("TOOLTEST_RIVAL")) {
+            const std::string command = rival;
+            ::unsetenv("TOOLTEST_RIVAL");
+            written = std::fwrite(out.data(), 1, out.size() / 2, file_);
+            if (std::fflush(file_) != 0 || std::system(command.c_str()) == -1)
+                return false;
+        }
+        written += std::fwrite(out.data() + written, 1, out.size() - written, file_);
+        if (Failure("swap")) {
+            const std::string other = name_ + ".other";
+            std::ofstream(other, std::ios::binary) << "someone else's file\n";
+            if (std::rename(other.c_str(), name_.c_str()) != 0)
+                return false;
+        }
+        return written == out.size();
     }
 
 private:

@@ -8,6 +8,7 @@
 #include "fileio/fbx/stream/record_writer.h"
 #include "fileio/fbx/stream/stream_layer.h"
 #include "foundation/ascii_case.h"
+#include "foundation/confined_folder.h"
 #include "foundation/file_system.h"
 #include "foundation/path_tools.h"
 #include "foundation/secure_memory.h"
@@ -348,14 +349,18 @@ bool FbxFieldStream::OpenFile(const char* name, void* reader, bool checkCrc, boo
     const FbxText projectFolder = FbxPathTools::ChangeExtension(given.CStr(), ".fbd");
     bool opened = false;
     if (!given.IsEmpty() && FbxPathTools::FolderExists(projectFolder.CStr())) {
-        // A project folder beside the file is read in its place.
+        // A project folder beside the file is read in its place. Its project file is opened as
+        // take files are: a regular file only, a link only to one inside the folder, never
+        // waiting on a FIFO.
         const FbxText project = FbxPathTools::Bind(projectFolder.CStr(), "Project", false);
         givenName_ = given;
         folder_ = projectFolder;
         fileName_ = "Project";
         for (const char* extension : {".txt", ".bin"}) {
             fullPath_ = project.Concat(extension);
-            if ((opened = baseLayer_->Open(fullPath_.CStr(), 1, true, cacheSize_)))
+            const FbxText leaf = FbxText("Project").Concat(extension);
+            FILE* file = FbxOpenFileInFolder(projectFolder.CStr(), leaf.CStr(), nullptr);
+            if (file && (opened = AdoptRuntimeFile(file, fullPath_.CStr())))
                 break;
         }
     } else {
@@ -387,17 +392,22 @@ bool FbxFieldStream::OpenRuntimeFile(FILE* file, const char* name, bool strict, 
     }
     const FbxText given(name ? name : "");
     SetPaths(given, given);
-    bool opened = false;
-    if (file) {
-        auto* object = new (std::nothrow) FbxStdioFile();
-        if (!object)
-            std::fclose(file);
-        else if (!object->OpenOnRuntimeFile(file, given.CStr()))
-            delete object;
-        else
-            opened = baseLayer_->AdoptFile(object); // owned by the layer either way
-    }
+    const bool opened = file && AdoptRuntimeFile(file, given.CStr());
     return StartReading(opened, strict, checkCrc, openMainSection, header);
+}
+
+bool FbxFieldStream::AdoptRuntimeFile(FILE* file, const char* name)
+{
+    auto* object = new (std::nothrow) FbxStdioFile();
+    if (!object) {
+        std::fclose(file);
+        return false;
+    }
+    if (!object->OpenOnRuntimeFile(file, name)) {
+        delete object;
+        return false;
+    }
+    return baseLayer_->AdoptFile(object); // owned by the layer either way
 }
 
 bool FbxFieldStream::OpenStream(FbxByteStream* stream, void* streamData, void* reader, bool checkCrc,

@@ -455,6 +455,8 @@ private:
     void FailOpen();
     void ReportCorrupted(int32_t code);
     void SetPaths(const FbxText& given, const FbxText& full);
+    // Hands an open runtime file to the base layer, which owns it from then on (closed on failure).
+    bool AdoptRuntimeFile(FILE* file, const char* name);
     void DropParsers();
     FieldInstance* CurrentInstance() const;
     Field* CurrentField() const;
