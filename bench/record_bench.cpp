@@ -308,4 +308,53 @@ void BM_AsciiPropertyRecords(benchmark::State& state)
 }
 BENCHMARK(BM_AsciiPropertyRecords)->Unit(benchmark::kMillisecond);
 
+// An ASCII array of N doubles inside an object block, on one line or wrapped every 500 values,
+// read as the readers do: the section, the objects block, the object's block, then the array.
+// Arguments: N and the values per line (0: one line). The one-line read should cost what the
+// wrapped one does, and both grow linearly with N.
+std::string LongLineFile(int64_t count, int64_t perLine)
+{
+    std::string text = "Objects:  {\n\tGeometry: 1, \"Geometry::G\", \"Mesh\" {\n\t\tVertices: *" +
+                       std::to_string(count) + " {\n\t\t\ta: ";
+    char number[32];
+    for (int64_t i = 0; i < count; ++i) {
+        if (i > 0)
+            text += perLine > 0 && i % perLine == 0 ? ",\n\t\t\t" : ",";
+        const auto r = std::to_chars(number, number + sizeof number, Values()[size_t(i % kCount)]);
+        text.append(number, r.ptr);
+    }
+    text += "\n\t\t}\n\t}\n}\nConnections:  {\n}\n";
+    return text;
+}
+
+void BM_AsciiLongLineArray(benchmark::State& state)
+{
+    const int64_t count = state.range(0);
+    std::string text = LongLineFile(count, state.range(1));
+    for (auto _ : state) {
+        StreamLayer layer;
+        if (!layer.AttachMemory(text.data(), static_cast<int64_t>(text.size())))
+            state.SkipWithError("attach failed");
+        RecordParser root;
+        root.Init(&layer, 0, false, false, FbxRecord::kWideHeader);
+        int64_t n = 0;
+        const double* v = nullptr;
+        Field* objects = root.ReadNext() ? root.FindField("Objects") : nullptr;
+        RecordParser* o = objects ? root.OpenChild(objects, objects->CurrentInstance()) : nullptr;
+        Field* geometry = o && o->ReadNext() ? o->FindField("Geometry") : nullptr;
+        RecordParser* g = geometry ? o->OpenChild(geometry, geometry->CurrentInstance()) : nullptr;
+        Field* vertices = g && g->ReadNext() ? g->FindField("Vertices") : nullptr;
+        if (vertices)
+            v = vertices->CurrentInstance()->ReadNextArray<double>(&n);
+        if (n != count)
+            state.SkipWithError("array not read");
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_AsciiLongLineArray)
+    ->ArgsProduct({{2'500'000, 5'000'000, 10'000'000}, {0, 500}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 } // namespace

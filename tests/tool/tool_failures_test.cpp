@@ -483,4 +483,59 @@ TEST_F(ToolFailuresTest, AsciiFilesCutShortFailTheLoadAndKeepTheInput)
     }
 }
 
+// One byte of the "Objects" section's name changed, in ASCII and binary files of every
+// generation: the objects the "Definitions" count are not there, so the load fails at the first
+// type that counts some (not the global settings) and the file stays as it was.
+TEST_F(ToolFailuresTest, DamagedObjectsSectionNameFailsTheLoadAndKeepsTheInput)
+{
+    struct Case {
+        const char* file;
+        bool binary;
+        size_t offsetBytes; // binary: width of a record header's three offsets
+    };
+    const Case cases[] = {
+        {"fbx7/hierarchy_ascii_7500.fbx", false, 0}, {"fbx7/hierarchy_binary_7500.fbx", true, 8},
+        {"fbx7/hierarchy_binary_7400.fbx", true, 4}, {"fbx6/golden_ascii_6100.fbx", false, 0},
+        {"fbx6/golden_binary_6100.fbx", true, 4},    {"fbx5/definitions_layout.fbx", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string input = Fixture(c.file);
+        ASSERT_FALSE(input.empty());
+        // The section's name ("\nObjects:" in ASCII, after its length byte in binary) loses a letter.
+        const size_t name = c.binary ? input.find("\x07Objects") + 1 : input.find("\nObjects:") + 1;
+        ASSERT_NE(name, std::string::npos + 1);
+        input[name + 3] = 'X';
+        // The first type record that counts something other than the global settings.
+        size_t blamed = std::string::npos;
+        if (c.binary) {
+            for (size_t at = input.find("\x0aObjectTypeS"); at != std::string::npos;
+                 at = input.find("\x0aObjectTypeS", at + 1)) {
+                if (input.compare(at + 16, 14, "GlobalSettings") != 0) {
+                    blamed = at - 3 * c.offsetBytes;
+                    break;
+                }
+            }
+        } else {
+            for (size_t at = input.find("ObjectType: \""); at != std::string::npos;
+                 at = input.find("ObjectType: \"", at + 1)) {
+                if (input.compare(at + 13, 15, "GlobalSettings\"") != 0) {
+                    blamed = at;
+                    break;
+                }
+            }
+        }
+        ASSERT_NE(blamed, std::string::npos);
+        Write("scene.fbx", input);
+        const RunResult r = Run(FBX_TOOL_PATH, "scene.fbx");
+        EXPECT_EQ(r.exitCode, 2);
+        const std::string location = "(at \"Definitions/ObjectType\", byte " + std::to_string(blamed) + ")";
+        EXPECT_NE(r.out.find("Error returned: File is corrupted scene.fbx " + location + "\n"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find(kSuccess), std::string::npos);
+        EXPECT_EQ(Read("scene.fbx"), input);
+        EXPECT_FALSE(Exists("scene.fbx.tmp"));
+    }
+}
+
 } // namespace

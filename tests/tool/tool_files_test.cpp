@@ -515,4 +515,41 @@ TEST_F(ToolFilesTest, TheLongestFileNamesAreRewritten)
     }
 }
 
+// A stored media name longer than a folder accepts: the clip is extracted under a name that
+// fits and the rewritten input embeds the same bytes again.
+TEST_F(ToolFilesTest, LongMediaNamesAreEmbeddedAgain)
+{
+    const fs::path source = work_ / "source" / "clip.avi";
+    for (size_t length : {size_t(300), size_t(5000)}) {
+        SCOPED_TRACE(length);
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+        ASSERT_TRUE(WriteSceneWithMedia(work_ / "scene.fbx", source));
+        std::string text = Read("work/scene.fbx");
+        const std::string longName = std::string(length - 4, 'L') + ".avi";
+        Replace(text, "clip.avi", longName);
+        std::ofstream(work_ / "scene.fbx", std::ios::binary) << text;
+        auto contentOf = [](const std::string& file) {
+            const size_t at = file.find("Content: ");
+            return at == std::string::npos ? std::string() : file.substr(at, file.find('\n', at) - at);
+        };
+        const std::string content = contentOf(text);
+        ASSERT_GT(content.size(), 20u);
+
+        RunResult r = RunTool("work/scene.fbx");
+        EXPECT_EQ(r.exitCode, 0);
+        const std::string after = Read("work/scene.fbx");
+        EXPECT_EQ(contentOf(after), content);
+        int extracted = 0;
+        for (const auto& entry : fs::directory_iterator(work_ / "scene.fbm")) {
+            const std::string leaf = entry.path().filename().string();
+            EXPECT_LE(leaf.size(), 255u);
+            EXPECT_EQ(entry.path().extension(), ".avi");
+            EXPECT_EQ(Slurp(entry.path()), kClipBytes);
+            ++extracted;
+        }
+        EXPECT_EQ(extracted, 1);
+    }
+}
+
 } // namespace

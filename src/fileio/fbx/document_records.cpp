@@ -95,6 +95,31 @@ bool FbxReadDefinitions(FbxFieldStream& s, FbxSdkManager* manager, FbxDynArray<F
     return true;
 }
 
+bool FbxMarkAnnouncedObjectsMissing(FbxFieldStream& s)
+{
+    if (!s.FindField(fbx6::kDefinitions))
+        return false;
+    bool marked = false;
+    if (s.EnterBlock()) {
+        while (!marked && s.FindField(fbx6::kObjectType)) {
+            const FbxText type(s.ReadStringValue());
+            int32_t count = 0;
+            if (s.EnterBlock()) {
+                count = s.ReadIntField(fbx6::kCount, 0);
+                s.LeaveBlock();
+            }
+            if (count > 0 && !(type == fbx6::kGlobalSettings)) {
+                s.MarkFailureHere();
+                marked = true;
+            }
+            s.EndField();
+        }
+        s.LeaveBlock();
+    }
+    s.EndField();
+    return marked;
+}
+
 void FbxReadNestedDocumentNames(FbxFieldStream& s, FbxText& first, FbxText& path, FbxText& last, FbxText& enclosing)
 {
     int32_t depth = 0;

@@ -56,6 +56,13 @@ enum class FbxRepeatedTemplate {
 bool FbxReadDefinitions(FbxFieldStream& s, FbxSdkManager* manager, FbxDynArray<FbxText>& types,
                         FbxTemplateMap& templates, FbxRepeatedTemplate repeated, FbxTemplatePropertyReader& reader);
 
+// For a block without "Objects": whether its "Definitions" count objects of some type other than
+// the global settings (which live outside "Objects" or stand alone). Such a file lost its objects
+// (a damaged section name reads as an unknown section): the first type that counts some is kept
+// as the stream's failure location, which fails the read. A file that announces nothing (an
+// empty scene, or no "Definitions" at all) reads as empty.
+bool FbxMarkAnnouncedObjectsMissing(FbxFieldStream& s);
+
 // Walks the nested "Document" records of the current block, entering each level, and leaves them
 // all again. first is the outermost name, path all names joined by "::", last the innermost;
 // enclosing the names above the innermost, joined by "::". The caller passes them empty. Depth

@@ -421,6 +421,12 @@ public:
     // A file written through this stream before adds nothing and succeeds. Files of
     // kMaxEmbeddedFileBytes or more are refused with code 3.
     [[nodiscard]] bool WriteEmbeddedFile(const char* path, const char* alternativePath);
+    // Longest file name (in bytes) an extraction makes: file systems refuse longer ones.
+    static constexpr size_t kMaxExtractedNameBytes = 255;
+    // A file name that a folder accepts: the name itself when short enough, else its head (cut
+    // at a character), a hash of the whole name and its extension, within
+    // kMaxExtractedNameBytes. Different long names give different results.
+    static FbxText FittingFileName(const char* name);
     // folder + name, or folder + "k/" + name with the first k that gives a path not written yet
     // (that folder is created when create is set).
     void UniqueFileName(const char* folder, const char* name, FbxText& path, bool create);

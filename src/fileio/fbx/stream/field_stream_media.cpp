@@ -14,6 +14,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <zlib.h>
 
 namespace {
@@ -226,6 +228,35 @@ const char* FbxFieldStream::RelativePathFromFolder(const char* path)
     return scratchPath_.CStr();
 }
 
+FbxText FbxFieldStream::FittingFileName(const char* name)
+{
+    const std::string_view whole(name ? name : "");
+    if (whole.size() <= kMaxExtractedNameBytes)
+        return FbxText(whole.data(), whole.size());
+    // The extension tells what the file holds: kept when it looks like one.
+    constexpr size_t kMaxExtensionBytes = 16;
+    std::string_view extension;
+    const size_t dot = whole.rfind('.');
+    if (dot != std::string_view::npos && dot > 0 && whole.size() - dot <= kMaxExtensionBytes)
+        extension = whole.substr(dot);
+    // A hash of every byte keeps long names that share their head apart.
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : whole) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    char tag[24];
+    const int tagLength = std::snprintf(tag, sizeof tag, "~%016llx", static_cast<unsigned long long>(hash));
+    size_t head = kMaxExtractedNameBytes - static_cast<size_t>(tagLength) - extension.size();
+    // Never half a UTF-8 character.
+    while (head > 0 && (static_cast<unsigned char>(whole[head]) & 0xC0) == 0x80)
+        --head;
+    std::string fitted(whole.substr(0, head));
+    fitted.append(tag, static_cast<size_t>(tagLength));
+    fitted.append(extension);
+    return FbxText(fitted.data(), fitted.size());
+}
+
 void FbxFieldStream::UniqueFileName(const char* folder, const char* name, FbxText& path, bool create)
 {
     const std::string base = folder ? folder : "";
@@ -299,9 +330,11 @@ bool FbxFieldStream::ExtractEmbeddedData(FbxText& fileName, FbxText& relativeNam
 
     // Only the file-name part is used: whatever the file says, the extraction stays inside
     // the target folder.
-    const FbxText name = FbxPathTools::GetFileName(fileName.CStr(), true);
-    if (!IsPlainName(name.CStr()))
+    const FbxText stored = FbxPathTools::GetFileName(fileName.CStr(), true);
+    if (!IsPlainName(stored.CStr()))
         return false;
+    // A name too long for any folder is extracted under a shorter one, or the content is lost.
+    const FbxText name = FittingFileName(stored.CStr());
     const std::string source = fileName.CStr();
 
     // Files are written through the folder held open, from the media folder down when the

@@ -65,6 +65,8 @@ enum class AsciiEnd {
 // block whose end is known is jumped over, and the ends found while skipping are noted there.
 // Nested blocks whose ends are noted while skipping: the first levels below the scanning block.
 constexpr int kTrackedDepth = 8;
+// A line at least this long whose end is not read yet is handed on in pieces.
+constexpr size_t kLinePieceBytes = size_t(1) << 16;
 
 template <typename Handler>
 bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t* endPosition = nullptr,
@@ -314,9 +316,18 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
             lineStart = buf[0] == '\n' || buf[0] == '\r';
         }
     }
+    // Where the search for the current line's end goes on: the bytes from cur to it hold none,
+    // so a line longer than the buffer is searched once, not again after every read.
+    size_t lineScan = 0;
+    // Likewise for the last ',' of a long line (see below), and whether the rest of the line is
+    // a comment.
+    size_t commaScan = 0;
+    bool commentRest = false;
     auto resumeAtQuote = [&] {
         cur = static_cast<size_t>(openQuote - buf);
         quoteScan = cur + 1;
+        lineScan = cur;
+        commaScan = cur;
         inString = true;
         openQuote = nullptr;
         lineStart = false;
@@ -333,6 +344,8 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
                 bufPos = jumpTo;
                 len = cur = 0;
             }
+            lineScan = cur;
+            commaScan = cur;
             jumpTo = -1;
             lineStart = false;
         }
@@ -341,15 +354,19 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
         // string's closing quote.
         char* nl = nullptr;
         bool closed = !inString;
+        size_t textFrom = cur; // where the line's text outside strings still open begins
         if (inString) {
             char* quote = quoteScan < len ? static_cast<char*>(std::memchr(buf + quoteScan, '"', len - quoteScan)) : nullptr;
             quoteScan = quote ? static_cast<size_t>(quote - buf) : len;
             if (quote) {
                 closed = true;
-                nl = FindLineEnd(quote + 1, buf + len);
+                textFrom = quoteScan + 1;
             }
-        } else if (cur < len) {
-            nl = FindLineEnd(buf + cur, buf + len);
+        }
+        if (closed && textFrom < len) {
+            lineScan = std::max(lineScan, textFrom);
+            nl = lineScan < len ? FindLineEnd(buf + lineScan, buf + len) : nullptr;
+            lineScan = nl ? static_cast<size_t>(nl - buf) : len;
         }
         if (nl && *nl == '\r' && nl + 1 == buf + len && !eof)
             nl = nullptr;
@@ -361,7 +378,8 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
                     break;
                 }
                 inString = false;
-                if (cur < len && !processLine(buf + cur, buf + len, bufPos + static_cast<int64_t>(cur), lineStart)) {
+                if (cur < len && !commentRest &&
+                    !processLine(buf + cur, buf + len, bufPos + static_cast<int64_t>(cur), lineStart)) {
                     result = false;
                     break;
                 }
@@ -372,6 +390,40 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
                 resumeAtQuote();
                 continue;
             }
+            // A long line is taken in pieces that end just past a ',' outside strings (no token
+            // spans one), so that the buffer need not hold the whole line. Its leading blanks
+            // carry nothing; a comment line is dropped as it is read.
+            if (closed && len - cur >= kLinePieceBytes) {
+                if (lineStart && !commentRest) {
+                    while (cur < len && IsLineBlank(buf[cur]))
+                        ++cur;
+                    commentRest = cur < len && buf[cur] == ';';
+                }
+                if (commentRest) {
+                    cur = len;
+                } else {
+                    const size_t from = std::max(textFrom, commaScan);
+                    char* comma = from < len ? static_cast<char*>(memrchr(buf + from, ',', len - from)) : nullptr;
+                    commaScan = len;
+                    if (comma) {
+                        inString = false;
+                        char* pieceEnd = comma + 1;
+                        if (!processLine(buf + cur, pieceEnd, bufPos + static_cast<int64_t>(cur), lineStart)) {
+                            result = false;
+                            break;
+                        }
+                        lineStart = false;
+                        if (jumpTo >= 0)
+                            continue;
+                        if (openQuote) {
+                            resumeAtQuote();
+                            continue;
+                        }
+                        cur = static_cast<size_t>(pieceEnd - buf);
+                        continue;
+                    }
+                }
+            }
             // Keep the partial line and read more behind it; grow for lines longer than the buffer.
             if (cur > 0) {
                 std::memmove(buf, buf + cur, len - cur);
@@ -379,6 +431,8 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
                 len -= cur;
                 if (inString)
                     quoteScan -= cur;
+                lineScan = lineScan > cur ? lineScan - cur : 0;
+                commaScan = commaScan > cur ? commaScan - cur : 0;
                 cur = 0;
             }
             while (capacity - len < readSize) {
@@ -403,7 +457,7 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
             continue;
         }
         inString = false;
-        if (!processLine(buf + cur, nl, bufPos + static_cast<int64_t>(cur), lineStart)) {
+        if (!commentRest && !processLine(buf + cur, nl, bufPos + static_cast<int64_t>(cur), lineStart)) {
             result = false;
             break;
         }
@@ -414,9 +468,12 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
             continue;
         }
         lineStart = true;
+        commentRest = false;
         cur = static_cast<size_t>(nl - buf) + 1;
         if (*nl == '\r' && cur < len && buf[cur] == '\n')
             ++cur;
+        lineScan = cur;
+        commaScan = cur;
     }
     if (how && result && ended)
         *how = AsciiEnd::Closed;

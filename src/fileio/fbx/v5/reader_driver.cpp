@@ -2,6 +2,7 @@
 // of the FBX 5 reader.
 #include "fileio/fbx/v5/reader.h"
 
+#include "fileio/fbx/document_records.h"
 #include "fileio/fbx/open_records.h"
 #include "fileio/fbx/read_failures.h"
 #include "fileio/fbx/stream/field_stream.h"
@@ -468,8 +469,11 @@ bool Fbx5FileReader::ReadDefinitions(FbxDynArray<FbxText>& types)
 bool Fbx5FileReader::ReadObjects(FbxScene* scene, const FbxDynArray<FbxText>& types)
 {
     FbxFieldStream* s = stream_;
-    if (!s->FindField(fbx6::kObjects))
+    if (!s->FindField(fbx6::kObjects)) {
+        // Objects announced but no section to hold them fail the read (at its end).
+        (void)FbxMarkAnnouncedObjectsMissing(*s);
         return true;
+    }
     {
         BlockScope block(*s);
         // "Definitions" only orders the types: a type it leaves out is read after the listed

@@ -5,6 +5,7 @@
 #include "fileio/fbx/v6/reader.h"
 
 #include "cache/cache.h"
+#include "fileio/fbx/document_records.h"
 #include "fileio/fbx/legacy_types.h"
 #include "fileio/fbx/object_record_types.h"
 #include "fileio/fbx/stream/field_stream.h"
@@ -213,8 +214,13 @@ void Fbx6FileReader::RegisterObjectName(const char* qualifiedName, FbxObject* ob
 bool Fbx6FileReader::ReadObjects(FbxDocument* document, FbxDynArray<FbxText>& types, ExternalReferenceList& references)
 {
     FbxFieldStream* s = Stream();
-    if (!s || !s->FindField(fbx6::kObjects))
+    if (!s)
         return true;
+    if (!s->FindField(fbx6::kObjects)) {
+        // Objects announced but no section to hold them fail the read (at its end).
+        (void)FbxMarkAnnouncedObjectsMissing(*s);
+        return true;
+    }
     if (!s->EnterBlock()) {
         s->EndField();
         return true;

@@ -59,8 +59,9 @@ std::vector<std::string> SplitPathList(const char* list)
     return parts;
 }
 
-// A relative name without ".." parts, with "\\" read as a separator; "" when it would leave the
-// folder it is joined to (absolute, climbing, or naming nothing).
+// A relative name without ".." parts, with "\\" read as a separator and each part short enough
+// for a folder; "" when it would leave the folder it is joined to (absolute, climbing, or naming
+// nothing).
 FbxText SafeRelativeName(const char* name)
 {
     std::string text = name ? name : "";
@@ -81,7 +82,7 @@ FbxText SafeRelativeName(const char* name)
         if (!part.empty() && part != ".") {
             if (!kept.empty())
                 kept += '/';
-            kept += part;
+            kept += FbxFieldStream::FittingFileName(part.c_str()).CStr();
         }
         from = slash + 1;
     }

@@ -2,6 +2,7 @@
 // object-type table; models, global settings and the id maps live here too.
 #include "fileio/fbx/v7/reader.h"
 
+#include "fileio/fbx/document_records.h"
 #include "fileio/fbx/legacy_types.h"
 #include "fileio/fbx/model_fields.h"
 #include "fileio/fbx/object_record_types.h"
@@ -151,8 +152,11 @@ bool Fbx7FileReader::ReadObjects(FbxDocument* document, FbxDynArray<FbxText>& ty
                                  ExternalReferenceList& references)
 {
     FbxFieldStream* s = Stream();
-    if (!s->FindField(fbx7::kObjects))
+    if (!s->FindField(fbx7::kObjects)) {
+        // Objects announced but no section to hold them fail the read (at its end).
+        (void)FbxMarkAnnouncedObjectsMissing(*s);
         return true;
+    }
     if (!s->EnterBlock()) {
         s->EndField();
         return true;

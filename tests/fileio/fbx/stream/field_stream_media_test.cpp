@@ -272,6 +272,72 @@ TEST_F(FieldStreamMediaTest, ExtractedNamesStayInsideTheTarget)
     EXPECT_FALSE(fs::exists(scratch.Path("escape.bin")));
 }
 
+// Stored names longer than a folder accepts are extracted under a shorter one: the head of the
+// name (never half a character), a tag of the whole name, and the extension.
+TEST_F(FieldStreamMediaTest, LongStoredNamesAreExtractedUnderNamesThatFit)
+{
+    Spit(scratch.Path("payload.bin"), "payload");
+    const std::string file = scratch.Path("scene.fbx");
+    ASSERT_TRUE(WriteScene(file, true, {scratch.Path("payload.bin")}));
+    const std::string accents = [] {
+        std::string text;
+        for (int i = 0; i < 200; ++i)
+            text += "\xc3\xa9"; // two bytes each
+        return text;
+    }();
+    struct Case {
+        const char* what;
+        std::string stored;
+        std::string head;      // the extracted name starts with it
+        std::string extension; // and ends with it
+    };
+    const Case cases[] = {
+        {"fits", std::string(255, 'a'), std::string(255, 'a'), ""},
+        {"300 bytes", std::string(296, 'L') + ".avi", std::string(200, 'L'), ".avi"},
+        {"same head, other end", std::string(296, 'L') + "x.avi", std::string(200, 'L'), ".avi"},
+        {"5000 bytes", "/abs/folder/" + std::string(4995, 'x') + ".png", std::string(200, 'x'), ".png"},
+        {"no extension", std::string(400, 'n'), std::string(200, 'n'), ""},
+        {"overlong extension", "a." + std::string(400, 'e'), "a." + std::string(198, 'e'), ""},
+        {"multi-byte characters", "x" + accents + ".tga", "x" + accents.substr(0, 200), ".tga"},
+    };
+    const std::string target = scratch.Path("out");
+    std::set<std::string> names;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FbxFieldStream s(true, &status);
+        s.SetVersion7Mode(true);
+        ASSERT_TRUE(s.OpenFile(file.c_str(), nullptr, false, true, nullptr));
+        ASSERT_TRUE(s.FindField("Video"));
+        ASSERT_TRUE(s.EnterBlock());
+        ASSERT_TRUE(s.FindField("Content"));
+        FbxText name(c.stored.c_str()), relative;
+        bool written = false;
+        ASSERT_TRUE(s.ExtractEmbeddedData(name, relative, target.c_str(), &written));
+        EXPECT_TRUE(written);
+        const std::string path = name.CStr();
+        ASSERT_EQ(path.rfind(target + "/", 0), 0u) << path;
+        const std::string extracted = path.substr(target.size() + 1);
+        EXPECT_LE(extracted.size(), 255u);
+        EXPECT_EQ(extracted.find('/'), std::string::npos);
+        EXPECT_EQ(extracted.rfind(c.head, 0), 0u) << extracted;
+        EXPECT_EQ(extracted.compare(extracted.size() - c.extension.size(), c.extension.size(), c.extension), 0)
+            << extracted;
+        // The name's own bytes end before the tag ("~" and 16 hex digits) at a whole character.
+        const std::string leaf = c.stored.substr(c.stored.rfind('/') + 1);
+        if (leaf.size() > 255) {
+            const size_t headBytes = extracted.size() - c.extension.size() - 17;
+            EXPECT_EQ(extracted.compare(0, headBytes, leaf, 0, headBytes), 0);
+            EXPECT_EQ(extracted[headBytes], '~');
+            EXPECT_NE(static_cast<unsigned char>(leaf[headBytes]) & 0xC0, 0x80u) << headBytes;
+        }
+        EXPECT_EQ(Slurp(path), "payload");
+        EXPECT_TRUE(names.insert(extracted).second) << "a name of its own";
+        s.LeaveBlock();
+        ASSERT_TRUE(s.FileClose());
+    }
+    EXPECT_EQ(Tree(target), names);
+}
+
 TEST_F(FieldStreamMediaTest, EmbeddingRefusals)
 {
     fs::create_directories(scratch.Path("folder"));

@@ -1,6 +1,7 @@
 #include "fileio/fbx/stream/record_parser.h"
 
 #include "fileio/fbx/stream/record_writer.h"
+#include "foundation/memory.h"
 #include "manager/status.h"
 #include "memory_layer.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -875,6 +877,136 @@ TEST(RecordParserTest, AsciiLinesOfAnyLength)
     const int32_t* v = q.FindField("A")->CurrentInstance()->ReadNextArray<int32_t>(&n);
     ASSERT_EQ(n, 200000);
     EXPECT_EQ(v[199999], 199999);
+}
+
+// Lines far longer than a read: values, strings holding commas and braces, comments, blanks
+// and line ends read the same wherever the reads cut the line, at the top level and inside a
+// block skipped by it.
+TEST(RecordParserTest, LongAsciiLinesReadAlikeWhereverTheReadsCutThem)
+{
+    // R's values: numbers and strings ("s" + k with commas and braces) in turn, on one line.
+    constexpr int kValues = 40000;
+    std::string values;
+    std::vector<std::string> want;
+    for (int k = 0; k < kValues; ++k) {
+        if (!values.empty())
+            values += ",";
+        if (k % 3 == 2) {
+            want.push_back("s," + std::to_string(k) + "{,}");
+            values += "\"" + want.back() + "\"";
+        } else {
+            want.push_back(std::to_string(k * 7));
+            values += want.back();
+        }
+    }
+    ASSERT_GT(values.size(), size_t(300000));
+    const std::string longString = "\"" + std::string(200000, ',') + "\"";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool nested; // R inside the block of "Objects"
+        bool withLongString; // R's values end with longString's text
+    };
+    const Case cases[] = {
+        {"top level", "A: 1\nR: " + values + "\nAfter: 3\n", false, false},
+        {"CR line ends", "A: 1\rR: " + values + "\rAfter: 3\r", false, false},
+        {"blanks before", "A: 1\n" + std::string(150000, ' ') + "\tR: " + values + "\nAfter: 3\n", false, false},
+        {"after a long comment", "A: 1\n;" + values + ",\"{\n" + "R: " + values + "\nAfter: 3\n", false, false},
+        {"string longer than a read", "A: 1\nR: " + values + "," + longString + "\nAfter: 3\n", false, true},
+        {"in a skipped block", "A: 1\nObjects: {\n\tR: " + values + "\n}\nAfter: 3\n", true, false},
+        {"in a skipped block, long string", "A: 1\nObjects: {\n\tR: " + values + "," + longString + "\n}\nAfter: 3\n",
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryLayer layer;
+        RecordParser p;
+        ParseAscii(layer, p, c.text);
+        EXPECT_EQ(p.FieldCount(), 3);
+        ASSERT_NE(p.FindField("A"), nullptr);
+        ASSERT_NE(p.FindField("After"), nullptr);
+        EXPECT_EQ(p.FindField("After")->CurrentInstance()->ReadInt32(0), 3);
+        RecordParser* block = &p;
+        if (c.nested) {
+            Field* objects = p.FindField("Objects");
+            ASSERT_NE(objects, nullptr);
+            block = p.OpenChild(objects, objects->CurrentInstance());
+            ASSERT_TRUE(block && block->ReadNext());
+        }
+        ASSERT_NE(block->FindField("R"), nullptr);
+        FieldInstance* r = block->FindField("R")->CurrentInstance();
+        ASSERT_EQ(r->ValueCount(), kValues + (c.withLongString ? 1 : 0));
+        int bad = 0;
+        for (int k = 0; k < kValues; ++k) {
+            if (k % 3 == 2)
+                bad += r->ReadString(k) != want[size_t(k)];
+            else
+                bad += r->ReadInt64(k) != k * 7;
+        }
+        EXPECT_EQ(bad, 0);
+        if (c.withLongString) {
+            EXPECT_EQ(std::string(r->ReadString(kValues)), longString.substr(1, longString.size() - 2));
+        }
+    }
+}
+
+// Reading a line does not need room for the whole line: a block that holds a one-line array of
+// megabytes, and the array itself, read without any request as large as that line.
+TEST(RecordParserTest, LongAsciiLinesNeedNoRoomOfTheirLength)
+{
+    static size_t largest = 0;
+    struct Probe {
+        Probe()
+        {
+            largest = 0;
+            FbxSetMallocHandler([](size_t n) {
+                largest = std::max(largest, n);
+                return std::malloc(n);
+            });
+            FbxSetReallocHandler([](void* block, size_t n) {
+                largest = std::max(largest, n);
+                return std::realloc(block, n);
+            });
+        }
+        ~Probe()
+        {
+            FbxSetMallocHandler(FbxGetDefaultMallocHandler());
+            FbxSetReallocHandler(FbxGetDefaultReallocHandler());
+        }
+    };
+    constexpr int kCount = 1 << 21;
+    std::string line;
+    for (int k = 0; k < kCount; ++k)
+        line += (k ? "," : "") + std::to_string(10000000 + k);
+    const std::string text = "Objects: {\n\tG: 1 {\n\t\tV: *" + std::to_string(kCount) + " {\n\t\t\ta: " + line +
+                             "\n\t\t}\n\t}\n}\nAfter: 2\n";
+    MemoryLayer layer(text);
+    RecordParser root;
+    root.Init(&layer, 0, false, false, FbxRecord::kWideHeader);
+    const int32_t* v = nullptr;
+    int64_t n = 0;
+    size_t largestInScans = 0;
+    {
+        Probe probe;
+        ASSERT_TRUE(root.ReadNext());
+        Field* objects = root.FindField("Objects");
+        ASSERT_NE(objects, nullptr);
+        RecordParser* o = root.OpenChild(objects, objects->CurrentInstance());
+        ASSERT_TRUE(o && o->ReadNext());
+        Field* g = o->FindField("G");
+        ASSERT_NE(g, nullptr);
+        RecordParser* c = o->OpenChild(g, g->CurrentInstance());
+        ASSERT_TRUE(c && c->ReadNext());
+        largestInScans = largest;
+        v = c->FindField("V")->CurrentInstance()->ReadNextArray<int32_t>(&n);
+    }
+    EXPECT_LT(largestInScans, line.size() / 4);
+    // The array's own room is the one large request.
+    EXPECT_LT(largest, line.size() / 2);
+    ASSERT_EQ(n, kCount);
+    EXPECT_EQ(v[0], 10000000);
+    EXPECT_EQ(v[kCount - 1], 10000000 + kCount - 1);
+    EXPECT_NE(root.FindField("After"), nullptr);
 }
 
 TEST(RecordParserTest, AsciiArrayMismatches)

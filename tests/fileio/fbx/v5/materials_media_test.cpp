@@ -613,6 +613,35 @@ TEST(Fbx5MaterialsMedia, HandMadeMediaSections)
     EXPECT_FALSE(fs::exists(fs::path(off.temp).replace_extension(".fbm")));
 }
 
+// A stored file name longer than a folder accepts still gets its content a file, under a name
+// that fits and keeps the extension.
+TEST(Fbx5MaterialsMedia, LongMediaFileNamesStillGetTheirContent)
+{
+    const std::string stored = "/x/" + std::string(5000, 'N') + ".png";
+    const std::string body =
+        "Media:  {\n\tVideo:  {\n"
+        "\t\tVideo: \"long\" {\n\t\tType: \"Clip\"\n\t\tVersion: 101\n"
+        "\t\tFilename: \"" + stored + "\"\n\t\tContent: \"QUJD\"\n\t\t}\n"
+        "\t}\n}\n"
+        "Model: \"Model::Quad\" {\n\tVersion: 194\n"
+        "\tTexture: \"Texture::Long\" {\n\t\tMedia: \"long\"\n\t}\n"
+        "\tVertices: 0,0,0,1,0,0,0,1,0\n\tPolygonVertexIndex: 0,1,-3\n}\n";
+    Fbx5ReaderEnv env;
+    ASSERT_TRUE(env.ImportText("5000", body)) << env.status.Message();
+    const fs::path fbm = fs::path(env.temp).replace_extension(".fbm");
+    FbxFileTexture* texture = TextureNamed(env.scene, "Long");
+    ASSERT_NE(texture, nullptr);
+    const fs::path extracted(texture->GetFileName());
+    EXPECT_EQ(extracted.parent_path(), fbm);
+    const std::string leaf = extracted.filename().string();
+    EXPECT_LE(leaf.size(), 255u);
+    EXPECT_EQ(leaf.rfind(std::string(200, 'N'), 0), 0u);
+    EXPECT_EQ(extracted.extension(), ".png");
+    EXPECT_EQ(Slurp(extracted), "ABC");
+    std::error_code ec;
+    fs::remove_all(fbm, ec);
+}
+
 // Values only hand-made records hold: the shininess of old sections is scaled by 1.28, the
 // texture alpha is clamped, unknown names read as code 0, a missing mapping type reads 0.
 TEST(Fbx5MaterialsMedia, HandMadeRecordValues)

@@ -772,6 +772,40 @@ TEST_F(Fbx6MediaReaderTest, MediaNamesStayInTheMediaFolder)
     EXPECT_EQ(fs::weakly_canonical(w->GetFileName().CStr()), fs::weakly_canonical(Fbm() / "w.png"));
 }
 
+// A stored name longer than a folder accepts still gets its content a file, under a name that
+// fits and keeps the extension.
+TEST_F(Fbx6MediaReaderTest, LongMediaNamesStillGetTheirContent)
+{
+    const std::string videoName = "/nowhere/" + std::string(296, 'V') + ".png";
+    const std::string tableName = "/x/" + std::string(4997, 'T') + ".fx";
+    const std::string objects = "\tVideo: \"Video::V\", \"Clip\" {\n\t\tProperties60:  {\n"
+                                "\t\t\tProperty: \"Path\", \"KString\", \"\", \"" +
+                                videoName + "\"\n\t\t}\n\t\tContent: " + kAbc +
+                                "\n\t}\n"
+                                "\tBindingTable: \"BindingTable::T\", \"\" {\n\t\tVersion: 100\n"
+                                "\t\tFile:  {\n\t\t\tFilename: \"" +
+                                tableName + "\"\n\t\t\tContent: " + kAbc + "\n\t\t}\n\t}\n";
+    ASSERT_TRUE(ReadRecords(objects, {"Video", "BindingTable"}));
+    const std::vector<std::string> files = FilesBelow(Fbm());
+    ASSERT_EQ(files.size(), 2u);
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file.substr(0, 20));
+        EXPECT_LE(file.size(), 255u);
+        EXPECT_TRUE(file.find(std::string(200, file[0])) == 0);
+        EXPECT_EQ(file.substr(file.rfind('.')), file[0] == 'V' ? ".png" : ".fx");
+        std::ifstream in(Fbm() / file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ABC");
+    }
+    FbxVideo* video = Read<FbxVideo>("Video::V");
+    ASSERT_NE(video, nullptr);
+    const std::string videoFile = files[0][0] == 'V' ? files[0] : files[1];
+    EXPECT_EQ(fs::weakly_canonical(video->GetFileName().CStr()), fs::weakly_canonical(Fbm() / videoFile));
+    FbxBindingTable* table = Read<FbxBindingTable>("BindingTable::T");
+    ASSERT_NE(table, nullptr);
+    const std::string tableFile = files[0][0] == 'T' ? files[0] : files[1];
+    EXPECT_EQ(fs::weakly_canonical(table->DescAbsoluteURL.Get().CStr()), fs::weakly_canonical(Fbm() / tableFile));
+}
+
 // Sizes and counts the file gives: only the codes the thumbnail knows make an image, a custom
 // size may not ask for more bytes than the file has, and "ImageData" fills at most the image.
 TEST_F(Fbx6MediaReaderTest, HostileThumbnails)

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <new>
 #include <string>
@@ -480,6 +481,103 @@ TEST_F(Fbx6ReaderTest, TruncatedFilesFailWithAClearStatus)
         EXPECT_NE(status_.Code(), FbxReturnStatus::Success);
         EXPECT_STRNE(status_.Message(), "");
         EXPECT_EQ(scene_->RootNode()->GetChildCount(), 0);
+    }
+}
+
+// One byte of "Objects" changed makes it a section of no known name: a file whose "Definitions"
+// count objects (other than the global settings) fails the read at the first type that counts
+// some, instead of reading as an empty scene. A file that announces nothing reads.
+TEST_F(Fbx6ReaderTest, ObjectsAnnouncedWithoutAnObjectsSectionFailTheRead)
+{
+    struct Case {
+        const char* what;
+        bool definitions;
+        bool model;    // "Definitions" counts the model (else only the global settings)
+        bool damaged;  // "Objects" renamed
+        bool fails;
+    };
+    const Case cases[] = {
+        {"intact", true, true, false, false},
+        {"objects renamed", true, true, true, true},
+        {"only the global settings announced", true, false, true, false},
+        {"nothing announced, no objects", false, false, true, false},
+    };
+    for (bool binary : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(binary ? "binary " : "ascii ") + c.what);
+            NewManager();
+            const std::string path = Path(binary ? "damaged_binary.fbx" : "damaged_ascii.fbx");
+            {
+                FbxReturnStatus status;
+                FbxFieldStream s(false, &status);
+                ASSERT_TRUE(s.CreateFile(path.c_str(), nullptr, 6100, binary, false));
+                ASSERT_TRUE(s.WriteFileHeader());
+                s.BeginHeaderExtension();
+                s.WriteHeaderExtension(nullptr);
+                s.EndHeaderExtension();
+                ASSERT_TRUE(s.BeginSectionBody());
+                auto block = [&s](const char* name, const std::function<void()>& inside) {
+                    s.BeginWriteField(name);
+                    s.BeginWriteBlock();
+                    inside();
+                    s.EndWriteBlock();
+                    s.EndWriteField();
+                };
+                auto type = [&](const char* name) {
+                    s.BeginWriteField("ObjectType");
+                    s.WriteStringValue(name);
+                    s.BeginWriteBlock();
+                    s.WriteIntField("Count", 1);
+                    s.EndWriteBlock();
+                    s.EndWriteField();
+                };
+                if (c.definitions) {
+                    block("Definitions", [&] {
+                        s.WriteIntField("Version", 100);
+                        type("GlobalSettings");
+                        if (c.model)
+                            type("Model");
+                    });
+                }
+                block(c.damaged ? "Objectz" : "Objects", [&] {
+                    s.BeginWriteField("Model");
+                    s.WriteStringValue("Model::Box");
+                    s.WriteStringValue("Null");
+                    s.BeginWriteBlock();
+                    s.WriteIntField("Version", 232);
+                    s.EndWriteBlock();
+                    s.EndWriteField();
+                });
+                block("Connections", [&] {
+                    s.BeginWriteField("Connect");
+                    s.WriteStringValue("OO");
+                    s.WriteStringValue("Model::Box");
+                    s.WriteStringValue("Model::Scene");
+                    s.EndWriteField();
+                });
+                s.CloseSection();
+                ASSERT_TRUE(s.FileClose());
+            }
+            EXPECT_EQ(Load(path), !c.fails) << status_.Message();
+            if (!c.fails) {
+                EXPECT_EQ(scene_->RootNode()->GetChildCount(), c.damaged ? 0 : 1);
+                continue;
+            }
+            // The "Model" type's record: its name in ASCII, its 13-byte header before the name
+            // in binary.
+            std::ifstream in(path, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            size_t at = binary ? bytes.find(std::string("ObjectTypeS\x05\0\0\0Model", 20))
+                               : bytes.find("ObjectType: \"Model\"");
+            ASSERT_NE(at, std::string::npos);
+            if (binary)
+                at -= 13;
+            EXPECT_EQ(status_.Code(), FbxReturnStatus::InvalidFile);
+            EXPECT_EQ(std::string(status_.Message()),
+                      std::string("File is corrupted ") + (binary ? "damaged_binary.fbx" : "damaged_ascii.fbx") +
+                          " (at \"Definitions/ObjectType\", byte " + std::to_string(at) + ")");
+            EXPECT_EQ(scene_->RootNode()->GetChildCount(), 0);
+        }
     }
 }
 

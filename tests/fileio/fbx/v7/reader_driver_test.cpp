@@ -86,6 +86,91 @@ TEST_F(ReaderDriverTest, PasswordAndDocumentCountDecideTheResult)
     }
 }
 
+// A file whose "Definitions" count objects but which has no "Objects" section (its name
+// damaged, say) lost them: the read fails at the first type that counts some. The global
+// settings need no "Objects", and a file that announces nothing is an empty scene.
+TEST_F(ReaderDriverTest, ObjectsAnnouncedWithoutAnObjectsSectionFailTheRead)
+{
+    struct Type {
+        const char* name;
+        int32_t count;
+    };
+    struct Case {
+        const char* what;
+        bool definitions;
+        std::vector<Type> types;
+        bool objects;
+        const char* blamed; // the type whose record the failure names; null: the file reads
+    };
+    const Case cases[] = {
+        {"objects announced, none there", true, {{"GlobalSettings", 1}, {"Model", 2}}, false, "Model"},
+        {"a later type counts some", true, {{"GlobalSettings", 1}, {"Model", 0}, {"Geometry", 3}}, false, "Geometry"},
+        {"only the global settings", true, {{"GlobalSettings", 1}}, false, nullptr},
+        {"counted none", true, {{"Model", 0}}, false, nullptr},
+        {"no definitions", false, {}, false, nullptr},
+        {"announced and there", true, {{"GlobalSettings", 1}, {"Model", 1}}, true, nullptr},
+    };
+    for (const Format& f : kFormats) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(f.name) + ": " + c.what);
+            NewManager();
+            const bool imported = WriteAndLoad(f, [&c](FbxFieldStream& s) {
+                Documents(s);
+                if (c.definitions) {
+                    Section(s, "Definitions", [&c](FbxFieldStream& d) {
+                        d.WriteIntField("Version", 100);
+                        for (const Type& t : c.types) {
+                            d.BeginWriteField("ObjectType");
+                            d.WriteStringValue(t.name);
+                            d.BeginWriteBlock();
+                            d.WriteIntField("Count", t.count);
+                            d.EndWriteBlock();
+                            d.EndWriteField();
+                        }
+                    });
+                }
+                if (c.objects) {
+                    Section(s, "Objects",
+                            [](FbxFieldStream& o) { Object(o, "Model", 3000, "Model::Cube", "", nullptr); });
+                }
+                Section(s, "Connections", [&c](FbxFieldStream& k) {
+                    if (c.objects)
+                        Connection(k, "OO", 3000, 0);
+                });
+            });
+            EXPECT_EQ(imported, c.blamed == nullptr) << status_.Message();
+            if (!c.blamed) {
+                EXPECT_EQ(scene_->RootNode()->GetChildCount(), c.objects ? 1 : 0);
+                continue;
+            }
+            // Where the blamed record starts: its name in ASCII, its header in binary (three
+            // offsets of 8 bytes from 7500 on, of 4 before, and the name's length byte).
+            const std::string file = "f" + std::to_string(files_) + ".fbx";
+            const std::string path = Path(file);
+            std::ifstream in(path, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            size_t at = std::string::npos;
+            if (f.binary) {
+                const std::string name = c.blamed;
+                std::string value = "ObjectTypeS";
+                for (int k = 0; k < 4; ++k)
+                    value += static_cast<char>((name.size() >> (8 * k)) & 0xFF);
+                value += name;
+                at = bytes.find(value);
+                ASSERT_NE(at, std::string::npos);
+                at -= (f.version >= 7500 ? 25 : 13);
+            } else {
+                at = bytes.find(std::string("ObjectType: \"") + c.blamed + "\"");
+                ASSERT_NE(at, std::string::npos);
+            }
+            EXPECT_EQ(status_.Code(), FbxReturnStatus::InvalidFile);
+            EXPECT_EQ(std::string(status_.Message()), "File is corrupted " + file + " (at \"Definitions/ObjectType\", byte " +
+                                                          std::to_string(at) + ")");
+            EXPECT_EQ(scene_->RootNode()->GetChildCount(), 0);
+        }
+    }
+}
+
 TEST_F(ReaderDriverTest, FurtherDocumentsEndUpInsideTheDocumentReadInto)
 {
     // Whatever the file's connections say of its documents (proper nesting, none at all in a cut

@@ -256,6 +256,61 @@ TEST_F(ReaderMediaTest, ClipContentIsExtractedUnderUniqueNames)
     }
 }
 
+// A stored name longer than a folder accepts still gets its content a file (of a name that
+// fits, with the extension), for clips and for the files of the "Embedding" section alike.
+TEST_F(ReaderMediaTest, LongStoredNamesStillGetTheirContentExtracted)
+{
+    const std::string content = "CLIPBYTES";
+    const std::string longName = std::string(296, 'L') + ".avi";
+    const std::string longest = std::string(4996, 'M') + ".png";
+    for (const char* type : {"Video", "Audio"}) {
+        for (const Format& f : {kFormats[0], kFormats[1]}) {
+            SCOPED_TRACE(std::string(type) + " " + f.name);
+            NewManager();
+            const std::string first = "/nowhere/" + longName, second = "/nowhere/" + longest;
+            ASSERT_TRUE(WriteAndLoad(f, [&](FbxFieldStream& s) {
+                Documents(s);
+                Definitions(s, {type});
+                Section(s, "Objects", [&](FbxFieldStream& o) {
+                    ClipObject(o, type, 10, "one", first.c_str(), &content);
+                    ClipObject(o, type, 11, "two", second.c_str(), &content);
+                });
+            })) << status_.Message();
+            const std::string fbm = Fbm() + "/";
+            for (const char* clipName : {"one", "two"}) {
+                SCOPED_TRACE(clipName);
+                FbxMediaClip* clip = Find<FbxMediaClip>(clipName);
+                ASSERT_NE(clip, nullptr);
+                const std::string path = clip->GetFileName().CStr();
+                ASSERT_EQ(path.rfind(fbm, 0), 0u) << path;
+                const std::string leaf = path.substr(fbm.size());
+                EXPECT_LE(leaf.size(), 255u);
+                const std::string extension = std::string(clipName) == "one" ? ".avi" : ".png";
+                EXPECT_EQ(leaf.substr(leaf.size() - 4), extension);
+                EXPECT_EQ(FileBytes(path), content);
+                EXPECT_EQ(std::string(clip->GetRelativeFileName().CStr()),
+                          "f" + std::to_string(files_) + ".fbm/" + leaf);
+            }
+            EXPECT_EQ(CountFiles(Fbm()), 2);
+        }
+    }
+    for (const Format& f : {kFormats[0], kFormats[1]}) {
+        SCOPED_TRACE(std::string("Embedding ") + f.name);
+        NewManager();
+        const std::string stored = "sub/" + std::string(300, 'E') + ".png";
+        ASSERT_TRUE(LoadWithEmbedding(f, {{stored.c_str(), 4, {"wxyz", ""}, 10, 1}})) << status_.Message();
+        FbxVideo* video = Find<FbxVideo>("holder");
+        ASSERT_NE(video, nullptr);
+        const std::string list = video->Path.Get().CStr();
+        ASSERT_EQ(list.rfind("a.png|sub/", 0), 0u) << list;
+        const std::string leaf = list.substr(std::string("a.png|sub/").size());
+        EXPECT_LE(leaf.size(), 255u);
+        EXPECT_EQ(leaf.substr(leaf.size() - 4), ".png");
+        EXPECT_EQ(FileBytes(Fbm() + "/sub/" + leaf), "wxyz");
+        EXPECT_EQ(CountFiles(Fbm()), 1);
+    }
+}
+
 TEST_F(ReaderMediaTest, TheSceneThumbnailComesBack)
 {
     FbxDocumentInfo* info = FbxDocumentInfo::Create(manager_, "");
