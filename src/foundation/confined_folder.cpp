@@ -2,6 +2,7 @@
 
 #include "foundation/file_system.h"
 #include "foundation/path_tools.h"
+#include "foundation/regular_file_stream.h"
 
 #include <atomic>
 #include <cerrno>
@@ -168,16 +169,9 @@ FILE* FbxConfinedFolder::OpenForReading(const char* relative, FbxFileIdentity* i
     if (fd < 0)
         return nullptr;
     struct stat st;
-    const int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(fd);
+    FILE* file = FbxStreamOfRegularFile(fd, &st);
+    if (!file)
         return nullptr;
-    }
-    FILE* file = fdopen(fd, "rb");
-    if (!file) {
-        close(fd);
-        return nullptr;
-    }
     if (identity) {
         identity->device = uint64_t(st.st_dev);
         identity->inode = uint64_t(st.st_ino);

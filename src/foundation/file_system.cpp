@@ -2,6 +2,7 @@
 
 #include "foundation/memory.h"
 #include "foundation/path_tools.h"
+#include "foundation/regular_file_stream.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -180,18 +181,7 @@ FILE* FbxFileSystem::OpenRegularFile(const char* path)
     if (!p.CStr() || !p.CStr()[0])
         return nullptr;
     const int fd = open(p.CStr(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    struct stat st;
-    const int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    FILE* file = fdopen(fd, "rb");
-    if (!file)
-        close(fd);
-    return file;
+    return fd < 0 ? nullptr : FbxStreamOfRegularFile(fd);
 }
 
 FILE* FbxFileSystem::OpenForWriting(const char* path, bool readBack)
@@ -418,4 +408,20 @@ void FbxHeldFile::Release()
     device_ = 0;
     inode_ = 0;
     path_.Clear();
+}
+
+FILE* FbxStreamOfRegularFile(int fd, struct stat* st)
+{
+    struct stat own;
+    struct stat* status = st ? st : &own;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, status) != 0 || !S_ISREG(status->st_mode) || flags == -1 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (!file)
+        close(fd);
+    return file;
 }
