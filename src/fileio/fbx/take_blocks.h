@@ -11,6 +11,7 @@
 #include "io/take_record.h"
 #include "object/property_ref.h"
 #include "object/value_type.h"
+#include "scene/animation/anim_stack.h"
 #include "scene/scene.h"
 
 #include <cstring>
@@ -51,6 +52,43 @@ inline bool MakeAnimatableForTakeChannel(const FbxPropertyRef& property)
     return true;
 }
 
+// A take record's 0 to 0 stands for no span, but a take block that gives 0 to 0 gives a span: the
+// stack holds it as its own, so that a write gives it back rather than the span of the keys.
+inline bool IsZeroTakeSpan(const FbxTimeRange& span) { return span.start.Get() == 0 && span.stop.Get() == 0; }
+
+struct FbxZeroTakeSpan {
+    FbxText name;
+    bool local;
+    bool reference;
+};
+
+// After the records are set (which resets the stacks): spans still 0 to 0 (no offset moved them).
+inline void HoldZeroTakeSpans(FbxScene* scene, const std::vector<FbxZeroTakeSpan>& spans)
+{
+    if (spans.empty())
+        return;
+    std::unordered_map<std::string, FbxAnimStack*> stacks;
+    for (int32_t i = 0, n = scene->MemberCountOf<FbxAnimStack>(); i < n; ++i)
+        if (FbxAnimStack* stack = scene->MemberAtOf<FbxAnimStack>(i))
+            (void)stacks.emplace(stack->Name(), stack);
+    const auto hold = [](const FbxPropertyRef& start, const FbxPropertyRef& stop) {
+        if (start.GetTime().Get() != 0 || stop.GetTime().Get() != 0)
+            return;
+        const FbxTimeValue zero(0);
+        (void)start.SetValue(&zero, FbxValueType::Time, false);
+        (void)stop.SetValue(&zero, FbxValueType::Time, false);
+    };
+    for (const FbxZeroTakeSpan& span : spans) {
+        const auto found = stacks.find(span.name.CStr());
+        if (found == stacks.end())
+            continue;
+        if (span.local)
+            hold(found->second->LocalStart, found->second->LocalStop);
+        if (span.reference)
+            hold(found->second->ReferenceStart, found->second->ReferenceStop);
+    }
+}
+
 // False when a selected take failed to read; the other takes are still read. readTake(take,
 // files, stacks) gets what the pass keeps between takes; the records of the takes read are
 // stored in the scene at the end, all at once.
@@ -68,6 +106,7 @@ bool ReadTakeBlocks(FbxFieldStream* s, FbxScene* scene, const TakeList& takes, R
     FbxTakeFiles files;
     FbxTakeStacks stacks(scene);
     std::vector<const FbxTakeRecord*> read;
+    std::vector<FbxZeroTakeSpan> zeroSpans;
     if (s->EnterBlock()) {
         while (s->FindField(fbx6::kTake)) {
             const FbxText name(s->ReadStringValue());
@@ -76,10 +115,16 @@ bool ReadTakeBlocks(FbxFieldStream* s, FbxScene* scene, const TakeList& takes, R
                 if (const auto it = byName.find(name.CStr()); it != byName.end())
                     take = it->second;
             if (take && take->selected && s->EnterBlock()) {
-                if (readTake(take, files, stacks))
+                const bool local = s->FieldInstanceCount(fbx6::kLocalTime) > 0 && IsZeroTakeSpan(take->localTimeSpan);
+                const bool reference =
+                    s->FieldInstanceCount(fbx6::kReferenceTime) > 0 && IsZeroTakeSpan(take->referenceTimeSpan);
+                if (readTake(take, files, stacks)) {
                     read.push_back(take);
-                else
+                    if (local || reference)
+                        zeroSpans.push_back({take->name, local, reference});
+                } else {
                     ok = false;
+                }
                 s->LeaveBlock();
             } else if (s->EnterBlock()) {
                 // A take that is not read still has its take file, as at open time.
@@ -96,6 +141,7 @@ bool ReadTakeBlocks(FbxFieldStream* s, FbxScene* scene, const TakeList& takes, R
     }
     s->EndField();
     (void)scene->SetTakeRecords(read.data(), static_cast<int32_t>(read.size()));
+    HoldZeroTakeSpans(scene, zeroSpans);
     return ok;
 }
 

@@ -13,6 +13,7 @@
 #include "scene/scene_camera_settings.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -21,6 +22,15 @@ constexpr char kTakeDashes[] = "------------------------------------------------
 bool IsUnset(const FbxTimeRange& span)
 {
     return span.start.Get() == 0 && span.stop.Get() == 0;
+}
+
+// A take's 0 to 0 means no span, unless the stack holds that span as its own (set, or given by
+// a file): then it is the span.
+bool HoldsZeroSpan(const FbxPropertyRef& start, const FbxPropertyRef& stop)
+{
+    if (start.GetTime().Get() != 0 || stop.GetTime().Get() != 0)
+        return false;
+    return !start.IsDefaultValue() || !stop.IsDefaultValue();
 }
 
 // Widens the range by the node's animation on the stack.
@@ -119,7 +129,19 @@ FbxTakeRecord* GiveStackTakeRecord(FbxScene* scene, FbxAnimStack* stack, const F
     fresh.description = stack->Description.Get();
     fresh.localTimeSpan = stack->GetLocalTimeSpan();
     fresh.referenceTimeSpan = stack->GetReferenceTimeSpan();
+    // Setting the record resets the stack from it; a span value the stack held as its own stays
+    // its own, also one equal to the default (0).
+    const FbxPropertyRef spans[] = {stack->LocalStart, stack->LocalStop, stack->ReferenceStart, stack->ReferenceStop};
+    bool own[std::size(spans)] = {};
+    for (size_t k = 0; k < std::size(spans); ++k)
+        own[k] = !spans[k].IsDefaultValue();
     (void)scene->SetTakeRecord(fresh);
+    for (size_t k = 0; k < std::size(spans); ++k) {
+        if (own[k] && spans[k].IsDefaultValue()) {
+            const FbxTimeValue held = spans[k].GetTime();
+            (void)spans[k].SetValue(&held, FbxValueType::Time, false);
+        }
+    }
     return scene->FindTakeRecord(name.CStr());
 }
 
@@ -137,7 +159,10 @@ FbxText TakeFileName(const char* stackName)
 void WriteTakeSpans(FbxFieldStream& s, FbxScene* scene, FbxAnimStack* stack, FbxTakeRecord& take)
 {
     FbxTimeRange interval(FbxTimeValue::Infinite(), FbxTimeValue::MinusInfinite());
-    if (IsUnset(take.localTimeSpan) || IsUnset(take.referenceTimeSpan)) {
+    const bool localUnset = IsUnset(take.localTimeSpan) && !(stack && HoldsZeroSpan(stack->LocalStart, stack->LocalStop));
+    const bool referenceUnset =
+        IsUnset(take.referenceTimeSpan) && !(stack && HoldsZeroSpan(stack->ReferenceStart, stack->ReferenceStop));
+    if (localUnset || referenceUnset) {
         FbxSceneCameraSettings* cameras = scene->CameraSettings();
         FbxCameraSwitcher* switcher = cameras ? cameras->CameraSwitcher() : nullptr;
         if (switcher)
@@ -146,9 +171,9 @@ void WriteTakeSpans(FbxFieldStream& s, FbxScene* scene, FbxAnimStack* stack, Fbx
         if (interval.start.Get() > interval.stop.Get())
             interval = FbxTimeRange(FbxTimeValue(0), FbxTimeValue(FbxTimeValue::kTicksPerSecond));
     }
-    if (IsUnset(take.localTimeSpan))
+    if (localUnset)
         take.localTimeSpan = interval;
-    if (IsUnset(take.referenceTimeSpan))
+    if (referenceUnset)
         take.referenceTimeSpan = interval;
     s.WriteTimeSpanField(fbx6::kLocalTime, take.localTimeSpan.start, take.localTimeSpan.stop);
     s.WriteTimeSpanField(fbx6::kReferenceTime, take.referenceTimeSpan.start, take.referenceTimeSpan.stop);

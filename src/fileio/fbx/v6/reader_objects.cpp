@@ -214,6 +214,7 @@ void Fbx6FileReader::RegisterObjectName(const char* qualifiedName, FbxObject* ob
 bool Fbx6FileReader::ReadObjects(FbxDocument* document, FbxDynArray<FbxText>& types, ExternalReferenceList& references)
 {
     FbxFieldStream* s = Stream();
+    state_.fileTimeMode = state_.fileTimeProtocol = false;
     if (!s)
         return true;
     if (!s->FindField(fbx6::kObjects)) {
@@ -465,8 +466,11 @@ bool Fbx6FileReader::ReadObject(const ObjectRecord& in)
         break;
     }
     case Body::GlobalSettings:
-        if (FbxGlobalSettings* settings = scene->GlobalSettings())
+        if (FbxGlobalSettings* settings = scene->GlobalSettings()) {
+            state_.timeRecordsOf = settings;
             (void)ReadGlobalSettings(settings);
+            state_.timeRecordsOf = nullptr;
+        }
         break;
     }
 

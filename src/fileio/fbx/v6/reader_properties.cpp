@@ -176,6 +176,10 @@ void Fbx6FileReader::ReadPropertyRecord(FbxObject* object, FbxFieldStream& s, bo
     SetFlagIfDifferent(p, FbxPropertyFlags::FlagUserDefined, user);
     SetFlagIfDifferent(p, FbxPropertyFlags::FlagAnimated, HasFlag(flags, '+'));
     SetFlagIfDifferent(p, FbxPropertyFlags::FlagHidden, HasFlag(flags, 'H'));
+    if (target == state_.timeRecordsOf) {
+        state_.fileTimeMode = state_.fileTimeMode || name == "TimeMode";
+        state_.fileTimeProtocol = state_.fileTimeProtocol || name == "TimeProtocol";
+    }
 
     if (IsValuelessDataType(dataType))
         return;

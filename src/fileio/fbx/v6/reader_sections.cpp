@@ -12,6 +12,7 @@
 #include "manager/status.h"
 #include "scene/document_info.h"
 #include "scene/global_settings.h"
+#include "scene/scene.h"
 
 #include <iterator>
 
@@ -174,8 +175,45 @@ void Fbx6FileReader::ReadLightSettings(FbxScene* scene)
 
 void Fbx6FileReader::ReadTimeSettings(FbxScene* scene)
 {
-    if (scene && Stream())
+    if (!scene || !Stream())
+        return;
+    FbxGlobalSettings* global = scene->GlobalSettings();
+    if (!global) {
         fbxv5::ReadTimeSettings(*Stream(), *scene);
+        return;
+    }
+    // The block gives the time mode and protocol as they resolve ("Default" as the rate it stands
+    // for). The settings' own records, or the template a record leaves a value to, give them as
+    // set: where both agree, the value set comes back.
+    const auto* entry = state_.templates.Find(FbxGlobalSettings::ClassId.GetRecord());
+    const FbxObject* form = entry ? entry->pair.value : nullptr;
+    const auto asSet = [&](bool ownRecord, const FbxPropertyRef& own, const char* name, int32_t& value) {
+        if (ownRecord)
+            value = own.GetInteger();
+        else if (form)
+            value = form->FindProperty(name).GetInteger();
+        return ownRecord || form;
+    };
+    int32_t mode = 0;
+    int32_t protocol = 0;
+    const bool keepMode = asSet(state_.fileTimeMode, global->timeMode, "TimeMode", mode);
+    const bool keepProtocol = asSet(state_.fileTimeProtocol, global->timeProtocol, "TimeProtocol", protocol);
+    state_.fileTimeMode = state_.fileTimeProtocol = false;
+    fbxv5::ReadTimeSettings(*Stream(), *scene);
+    const int32_t readMode = global->timeMode.GetInteger();
+    const int32_t readProtocol = global->timeProtocol.GetInteger();
+    const int32_t resolvedMode = global->TimeMode();
+    const int32_t resolvedProtocol = global->TimeProtocol();
+    if (keepMode) {
+        global->SetTimeMode(mode);
+        if (global->TimeMode() != resolvedMode)
+            global->SetTimeMode(readMode);
+    }
+    if (keepProtocol) {
+        global->SetTimeProtocol(protocol);
+        if (global->TimeProtocol() != resolvedProtocol)
+            global->SetTimeProtocol(readProtocol);
+    }
 }
 
 void Fbx6FileReader::ReadRendererSetting(FbxScene* scene)

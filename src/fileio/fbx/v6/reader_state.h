@@ -40,6 +40,12 @@ struct Fbx6FileReaderState {
     int32_t timeMode = 0;
     bool readDefinitionsAtOpen = true;
 
+    // The scene's global settings while their properties are read, and whether those held the
+    // time mode and protocol: the "Version5" block only has them as they resolve.
+    const FbxObject* timeRecordsOf = nullptr;
+    bool fileTimeMode = false;
+    bool fileTimeProtocol = false;
+
     FbxReaderStatistics* statistics = nullptr; // owned
     FbxDynArray<FbxTakeRecord*> takes;         // owned
     FbxDocumentInfo* sceneInfo = nullptr;      // owned

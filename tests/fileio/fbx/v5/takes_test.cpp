@@ -736,6 +736,45 @@ TEST(Fbx5Takes, StackWithoutTakeRecordKeepsItsSpansThroughTheWrite)
     }
 }
 
+// A span of 0 to 0 the stack holds as its own is written as it is, not as the span of the keys
+// (here 1 s to 3 s) a stack without a span gets, and reads back as the stack's own: written
+// again, the take is the same.
+TEST(Fbx5Takes, ExplicitZeroSpanOfAStackComesBack)
+{
+    for (int32_t type : {Fbx5FileWriter::kAscii, Fbx5FileWriter::kBinary}) {
+        for (bool held : {true, false}) {
+            SCOPED_TRACE(std::to_string(type) + (held ? " held" : " not held"));
+            Fbx5WriterEnv writer;
+            FbxNode* arm = AddNode(writer.scene, writer.scene->RootNode(), "Arm");
+            Animate(arm, "Lcl Translation", MakeStack(writer.scene, "Wave"), 0, {{1, 0}, {3, 2}});
+            FbxAnimStack* stack = StackNamed(writer.scene, "Wave");
+            ASSERT_NE(stack, nullptr);
+            if (held) {
+                const FbxTimeValue zero(0);
+                ASSERT_TRUE(stack->LocalStart.SetValue(&zero, FbxValueType::Time, false));
+                ASSERT_TRUE(stack->LocalStop.SetValue(&zero, FbxValueType::Time, false));
+            }
+            writer.scene->FindProperty("ActiveAnimStackName").SetString(FbxText("Wave"));
+            const std::string first = writer.Write(type);
+
+            const std::string path = WriteTemp(first, "zero" + std::to_string(type) + (held ? "h" : "n"));
+            Fbx5ReaderEnv env;
+            ASSERT_TRUE(env.Import(path)) << env.status.Message();
+            std::filesystem::remove(path);
+            const FbxTakeRecord* record = env.scene->FindTakeRecord("Wave");
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->localTimeSpan.start.Get(), held ? 0 : kSecond);
+            EXPECT_EQ(record->localTimeSpan.stop.Get(), held ? 0 : 3 * kSecond);
+            EXPECT_EQ(record->referenceTimeSpan.stop.Get(), 3 * kSecond);
+            FbxAnimStack* read = StackNamed(env.scene, "Wave");
+            ASSERT_NE(read, nullptr);
+            EXPECT_FALSE(read->LocalStop.IsDefaultValue());
+
+            ExpectTakesWrittenAgain(env, type, first);
+        }
+    }
+}
+
 // A stack without an animation layer is left out with a note; the takes after it are written.
 TEST(Fbx5Takes, StackWithoutLayerLeavesTheOtherTakes)
 {

@@ -192,10 +192,6 @@ void BuildRig(FbxScene* scene)
 
     scene->AddControlSetPlug("Plug");
 
-    // The "Version5" settings give the time mode and protocol back as these.
-    scene->GlobalSettings()->SetTimeMode(6);
-    scene->GlobalSettings()->SetTimeProtocol(1);
-
     // A weighted map between the mesh and itself.
     FbxGeometryWeightedMap* map = FbxGeometryWeightedMap::Create(in, "Map");
     FbxWeightedMapping mapping;

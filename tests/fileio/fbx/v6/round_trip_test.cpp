@@ -281,10 +281,6 @@ TEST(Fbx6RoundTripTest, WriteReadWriteGivesTheSameAsciiBytes)
         a->SetNodeAttribute(mesh);
         lens->SetNodeAttribute(FbxCamera::Create(in, "LensCam"));
         lamp->SetNodeAttribute(FbxLight::Create(in, "LampLight"));
-        // The "Version5" settings give the default time mode by its rate ("30") and the default
-        // protocol as what it resolves to, which read back as those: the scene starts from them.
-        env.scene->GlobalSettings()->SetTimeMode(6);
-        env.scene->GlobalSettings()->SetTimeProtocol(1);
 
         const std::string first = env.ExportText(kAscii6, version);
         WriterEnv again;
@@ -301,4 +297,52 @@ TEST(Fbx6RoundTripTest, WriteReadWriteGivesTheSameAsciiBytes)
             ADD_FAILURE() << "line " << line + 1 << ":\n  first:  " << lx << "\n  second: " << ly;
         }
     }
+}
+
+// The global settings' time mode and protocol come back as set, also the values that stand for
+// another ("Default" mode 0 for 30 frames a second, protocol 2 for frame counts): the "Version5"
+// block holds them resolved, the settings' own records as set. Both writes give the same bytes.
+TEST(Fbx6RoundTripTest, TimeModeAndProtocolComeBackAsSet)
+{
+    const struct {
+        int32_t mode;
+        int32_t protocol;
+    } cases[] = {{0, 2}, {6, 1}, {0, 1}, {6, 2}, {11, 0}, {14, 2}};
+    for (const char* description : {kAscii6, kBinary6}) {
+        for (const char* version : {"FBX201000", "FBX200900v7"}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(description) + " " + version + " mode " + std::to_string(c.mode) +
+                             " protocol " + std::to_string(c.protocol));
+                WriterEnv env;
+                env.scene->GlobalSettings()->SetTimeMode(c.mode);
+                env.scene->GlobalSettings()->SetTimeProtocol(c.protocol);
+                const std::string first = env.ExportText(description, version);
+                WriterEnv again;
+                std::string message;
+                ASSERT_TRUE(Import(again, first, again.scene, &message)) << message;
+                EXPECT_EQ(again.scene->GlobalSettings()->timeMode.GetInteger(), c.mode);
+                EXPECT_EQ(again.scene->GlobalSettings()->timeProtocol.GetInteger(), c.protocol);
+                EXPECT_TRUE(again.ExportText(description, version) == first);
+            }
+        }
+    }
+}
+
+// Settings records without a time mode or protocol leave those to the "Version5" block, as they
+// resolve there.
+TEST(Fbx6RoundTripTest, TimeModeAndProtocolWithoutTheirRecordsComeFromTheVersion5Block)
+{
+    WriterEnv env;
+    std::string text = env.ExportText(kAscii6, "FBX201000");
+    for (const char* name : {"\"TimeMode\"", "\"TimeProtocol\""}) {
+        const size_t at = text.find(name);
+        ASSERT_NE(at, std::string::npos) << name;
+        const size_t begin = text.rfind('\n', at) + 1;
+        text.erase(begin, text.find('\n', at) + 1 - begin);
+    }
+    WriterEnv again;
+    std::string message;
+    ASSERT_TRUE(Import(again, text, again.scene, &message)) << message;
+    EXPECT_EQ(again.scene->GlobalSettings()->timeMode.GetInteger(), 6);
+    EXPECT_EQ(again.scene->GlobalSettings()->timeProtocol.GetInteger(), 1);
 }

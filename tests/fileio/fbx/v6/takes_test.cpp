@@ -434,6 +434,76 @@ TEST(Fbx6TakesTest, StackWithoutTakeRecordKeepsItsSpansThroughTheWrite)
     }
 }
 
+// A span of 0 to 0 the stack holds as its own (set so, or given by a file) is written as it is,
+// not as the span of the keys a take writes for a stack without one, and reads back as the
+// stack's own; a span the stack never had still takes the keys' span (here 1 s to 3 s). Written
+// again, the take is the same.
+TEST(Fbx6TakesTest, ExplicitZeroSpanOfAStackComesBack)
+{
+    const std::string keys = std::to_string(kSecond) + " " + std::to_string(3 * kSecond);
+    const struct {
+        const char* name;
+        bool localHeld;
+        bool referenceHeld;
+        std::string localTime;
+        std::string referenceTime;
+    } cases[] = {
+        {"both held", true, true, "0 0", "0 0"},
+        {"local held", true, false, "0 0", keys},
+        {"reference held", false, true, keys, "0 0"},
+        {"none held", false, false, keys, keys},
+    };
+    const auto hold = [](const FbxPropertyRef& p) {
+        const FbxTimeValue zero(0);
+        ASSERT_TRUE(p.SetValue(&zero, FbxValueType::Time, false));
+        ASSERT_FALSE(p.IsDefaultValue());
+    };
+    for (const char* description : {kAscii6, kBinary6}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(description) + " " + c.name);
+            WriterEnv env;
+            auto* in = static_cast<FbxObject*>(env.scene);
+            FbxNode* mover = FbxNode::Create(in, "Mover");
+            env.scene->RootNode()->AddChild(mover);
+            mover->SetNodeAttribute(FbxNull::Create(in, ""));
+            FbxAnimLayer* layer = MakeStack(env.scene, "Wave");
+            Animate(mover, "Lcl Translation", layer, 0,
+                    {{1, 0, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0}, {3, 2, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0}});
+            FbxAnimStack* stack = StackNamed(env.scene, "Wave");
+            ASSERT_NE(stack, nullptr);
+            if (c.localHeld) {
+                hold(stack->LocalStart);
+                hold(stack->LocalStop);
+            }
+            if (c.referenceHeld) {
+                hold(stack->ReferenceStart);
+                hold(stack->ReferenceStop);
+            }
+            env.scene->FindProperty("ActiveAnimStackName").SetString(FbxText("Wave"));
+            const std::string first = env.ExportText(description, "FBX201000");
+            const Dump takes = TakesOf(first);
+            EXPECT_EQ(FirstAt(takes, "Takes/Take/LocalTime"), c.localTime);
+            EXPECT_EQ(FirstAt(takes, "Takes/Take/ReferenceTime"), c.referenceTime);
+
+            WriterEnv again;
+            std::string message;
+            TempFolder folder;
+            ASSERT_TRUE(ImportPath(again, folder.Write("scene.fbx", first), again.scene, &message)) << message;
+            FbxAnimStack* read = StackNamed(again.scene, "Wave");
+            ASSERT_NE(read, nullptr);
+            if (c.localHeld) {
+                EXPECT_FALSE(read->LocalStop.IsDefaultValue());
+                EXPECT_EQ(read->GetLocalTimeSpan().stop.Get(), 0);
+            }
+            if (c.referenceHeld) {
+                EXPECT_FALSE(read->ReferenceStop.IsDefaultValue());
+                EXPECT_EQ(read->GetReferenceTimeSpan().stop.Get(), 0);
+            }
+            EXPECT_EQ(Join(TakesOf(again.ExportText(description, "FBX201000"))), Join(takes));
+        }
+    }
+}
+
 // A take file beside the main file is preferred to the inline take; a missing one (the writer
 // never makes one) reads inline and leaves no error; a name with a folder is never opened.
 TEST(Fbx6TakesTest, TakeFileBesideTheMainFileIsPreferred)

@@ -429,3 +429,56 @@ TEST(Fbx6ModelsTest, PrecompFilesAreEmbeddedOnlyFromTheDocumentsFolders)
     std::error_code ec;
     fs::remove_all(base, ec);
 }
+
+// A model's sub-type makes its attribute when an FBX 6 file is read ("LimbNode" a skeleton):
+// a sub-type a node kept from another file ("LimbNode" over a null) is not written, or the node
+// would come back with another attribute. The record names the attribute's own sub-type, the
+// attribute comes back as it was, and the second write gives the same bytes.
+TEST(Fbx6ModelsTest, KeptFileSubTypeGivesWayToTheAttributes)
+{
+    const struct {
+        const char* kept;
+        bool skeleton; // the attribute: a limb-node skeleton, else a null
+        const char* record;
+    } cases[] = {
+        {"LimbNode", false, "\"Model::Arm\", \"Null\""},
+        {"Null", true, "\"Model::Arm\", \"LimbNode\""},
+    };
+    for (const Form& form : kForms) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(form.description) + " " + form.version + " kept " + c.kept);
+            WriterEnv env;
+            auto* in = static_cast<FbxObject*>(env.scene);
+            FbxNodeAttribute* attribute = nullptr;
+            if (c.skeleton) {
+                FbxSkeleton* limb = FbxSkeleton::Create(in, "Bone");
+                limb->SetSkeletonType(2);
+                attribute = limb;
+            } else {
+                attribute = FbxNull::Create(in, "Dot");
+            }
+            FbxNode* arm = AddNode(env.scene, env.scene->RootNode(), "Arm", attribute);
+            arm->KeepFileSubTypeName(c.kept);
+            ASSERT_STREQ(arm->GetFileSubTypeName(), c.kept);
+            const std::string first = env.ExportText(form.description, form.version);
+            if (form.description == kAscii6) {
+                EXPECT_NE(ModelRecord(first, "Arm").find(c.record), std::string::npos) << ModelRecord(first, "Arm");
+            }
+
+            WriterEnv again;
+            std::string message;
+            ASSERT_TRUE(Import(again, first, again.scene, &message)) << message;
+            auto* read = static_cast<FbxNode*>(FindByName(again.scene, "Arm"));
+            ASSERT_NE(read, nullptr);
+            ASSERT_NE(read->GetNodeAttribute(), nullptr);
+            if (c.skeleton) {
+                ASSERT_TRUE(read->GetNodeAttribute()->Is<FbxSkeleton>());
+                EXPECT_EQ(static_cast<FbxSkeleton*>(read->GetNodeAttribute())->GetSkeletonType(), 2);
+            } else {
+                EXPECT_TRUE(read->GetNodeAttribute()->Is<FbxNull>());
+            }
+            EXPECT_STREQ(read->GetFileSubTypeName(), "");
+            EXPECT_TRUE(again.ExportText(form.description, form.version) == first);
+        }
+    }
+}
