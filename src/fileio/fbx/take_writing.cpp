@@ -13,7 +13,6 @@
 #include "scene/scene_camera_settings.h"
 
 #include <cstring>
-#include <iterator>
 
 namespace {
 
@@ -129,19 +128,7 @@ FbxTakeRecord* GiveStackTakeRecord(FbxScene* scene, FbxAnimStack* stack, const F
     fresh.description = stack->Description.Get();
     fresh.localTimeSpan = stack->GetLocalTimeSpan();
     fresh.referenceTimeSpan = stack->GetReferenceTimeSpan();
-    // Setting the record resets the stack from it; a span value the stack held as its own stays
-    // its own, also one equal to the default (0).
-    const FbxPropertyRef spans[] = {stack->LocalStart, stack->LocalStop, stack->ReferenceStart, stack->ReferenceStop};
-    bool own[std::size(spans)] = {};
-    for (size_t k = 0; k < std::size(spans); ++k)
-        own[k] = !spans[k].IsDefaultValue();
     (void)scene->SetTakeRecord(fresh);
-    for (size_t k = 0; k < std::size(spans); ++k) {
-        if (own[k] && spans[k].IsDefaultValue()) {
-            const FbxTimeValue held = spans[k].GetTime();
-            (void)spans[k].SetValue(&held, FbxValueType::Time, false);
-        }
-    }
     return scene->FindTakeRecord(name.CStr());
 }
 

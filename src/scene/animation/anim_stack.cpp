@@ -50,15 +50,19 @@ void FbxAnimStack::Destruct(bool recursive)
 void FbxAnimStack::Reset(const FbxTakeRecord* record)
 {
     Description.SetString(record ? record->description : FbxText(""));
-    const FbxTimeValue zero(0);
-    LocalStart.SetTime(zero);
-    LocalStop.SetTime(zero);
-    ReferenceStart.SetTime(zero);
-    ReferenceStop.SetTime(zero);
-    if (record) {
-        SetLocalTimeSpan(record->localTimeSpan);
-        SetReferenceTimeSpan(record->referenceTimeSpan);
-    }
+    const FbxTimeRange none(FbxTimeValue(0), FbxTimeValue(0));
+    const FbxTimeRange& local = record ? record->localTimeSpan : none;
+    const FbxTimeRange& reference = record ? record->referenceTimeSpan : none;
+    // A span value the stack holds as its own stays its own where it is given again, also when
+    // it equals the default (a 0 to 0 span a file or a caller set is a span, not an unset one).
+    const auto reset = [](const FbxPropertyRef& p, const FbxTimeValue& t) {
+        if (p.IsDefaultValue() || p.GetTime().Get() != t.Get())
+            (void)p.SetTime(t);
+    };
+    reset(LocalStart, local.start);
+    reset(LocalStop, local.stop);
+    reset(ReferenceStart, reference.start);
+    reset(ReferenceStop, reference.stop);
 }
 
 FbxTimeRange FbxAnimStack::GetLocalTimeSpan() const { return FbxTimeRange(LocalStart.GetTime(), LocalStop.GetTime()); }

@@ -26,6 +26,7 @@ public:
     void Destruct(bool recursive) override;
 
     // Description and spans from the record; an empty description and zero spans without one.
+    // A span value held as the stack's own stays its own where the record gives it again.
     void Reset(const FbxTakeRecord* record = nullptr);
 
     FbxTimeRange GetLocalTimeSpan() const;

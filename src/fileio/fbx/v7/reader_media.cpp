@@ -26,7 +26,6 @@
 #include "scene/xref_manager.h"
 
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -431,25 +430,12 @@ FbxTakeRecord TakeForStack(FbxDocument* document, FbxObject* stack, const FbxTak
     return record;
 }
 
-// The take's spans become the stack's. Where the two agree, a value the stack holds as its own
-// stays its own, though it may equal the default (a span of 0 to 0 the stack's record gave).
+// The take's spans become the stack's (where the two agree, a value the stack holds as its own
+// stays its own: a span of 0 to 0 the stack's record gave).
 void ApplyTake(FbxDocument* document, const FbxTakeRecord& take)
 {
     FbxObject* stack = StackNamed(document, take.name);
-    constexpr int kSpans = static_cast<int>(std::size(kFbx7StackSpanNames));
-    bool own[kSpans] = {};
-    int64_t held[kSpans] = {};
-    for (int k = 0; k < kSpans && stack; ++k) {
-        const FbxPropertyRef p = stack->FindProperty(kFbx7StackSpanNames[k]);
-        own[k] = !p.IsDefaultValue();
-        held[k] = p.GetTime().Get();
-    }
     (void)document->SetTakeRecord(TakeForStack(document, stack, take));
-    for (int k = 0; k < kSpans && stack; ++k) {
-        const FbxPropertyRef p = stack->FindProperty(kFbx7StackSpanNames[k]);
-        if (own[k] && p.IsDefaultValue() && p.GetTime().Get() == held[k])
-            Fbx7HoldTimeAsOwn(p);
-    }
 }
 
 } // namespace
