@@ -660,3 +660,32 @@ bool WidePath::Clean(FbxWChar* out, size_t size, const FbxWChar* path)
     out[length] = 0;
     return true;
 }
+
+FbxText FbxPathTools::FitFileName(const char* name, const char* suffix, size_t maxBytes)
+{
+    const size_t nameLength = name ? std::strlen(name) : 0;
+    const size_t suffixLength = suffix ? std::strlen(suffix) : 0;
+    FbxText out(name ? name : "");
+    if (nameLength + suffixLength <= maxBytes) {
+        out += suffix ? suffix : "";
+        return out;
+    }
+    // FNV-1a over every byte of the name.
+    uint64_t hash = 14695981039346656037ull;
+    for (size_t i = 0; i < nameLength; ++i) {
+        hash ^= static_cast<unsigned char>(name[i]);
+        hash *= 1099511628211ull;
+    }
+    char tag[24];
+    const int tagLength = std::snprintf(tag, sizeof tag, "~%016llx", static_cast<unsigned long long>(hash));
+    const size_t fixed = static_cast<size_t>(tagLength) + suffixLength;
+    size_t head = maxBytes > fixed ? maxBytes - fixed : 0;
+    if (head > nameLength)
+        head = nameLength;
+    while (head > 0 && (static_cast<unsigned char>(name[head]) & 0xC0) == 0x80)
+        --head;
+    out = FbxText(name, head);
+    out += tag;
+    out += suffix ? suffix : "";
+    return out;
+}

@@ -62,6 +62,11 @@ public:
     // the array cannot grow).
     static int SplitComponents(char* path, FbxDynArray<char*>& out);
 
+    // name + suffix when that fits in maxBytes; else the start of name (never half a UTF-8
+    // character), "~", sixteen hexadecimal digits of a hash of the whole name, and suffix, in
+    // maxBytes. Long names that share their start still give different results.
+    static FbxText FitFileName(const char* name, const char* suffix, size_t maxBytes);
+
     // The running executable's folder, ending with "/".
     static FbxText GetApplicationDirectory();
     // The current folder, absolute, without a trailing separator ("/" for the root); "" when

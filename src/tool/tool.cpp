@@ -335,17 +335,8 @@ namespace {
 
 constexpr char kTempSuffix[] = ".tmp";
 
-// FNV-1a: a short, stable mark of a long name, the same in every run.
-uint32_t NameMark(const char* text, size_t length)
-{
-    uint32_t hash = 2166136261u;
-    for (size_t i = 0; i < length; ++i)
-        hash = (hash ^ uint8_t(text[i])) * 16777619u;
-    return hash;
-}
-
 // "<target>.tmp" when that name fits the folder; else the start of the file name (cut at a
-// character boundary), "~", eight hexadecimal digits of the whole name and ".tmp", in the same
+// character boundary), "~", sixteen hexadecimal digits of the whole name and ".tmp", in the same
 // folder. Every run on one file arrives at the same name, so what a run that died left there is
 // found and removed by the next.
 FbxText TempPathFor(const FbxText& target)
@@ -353,27 +344,9 @@ FbxText TempPathFor(const FbxText& target)
     const char* full = target.CStr();
     const char* slash = std::strrchr(full, '/');
     const size_t leafStart = slash ? size_t(slash - full) + 1 : 0;
-    const size_t leafLength = std::strlen(full) - leafStart;
     const FbxText folder = leafStart > 0 ? FbxText(full, leafStart) : FbxText(".");
-    const size_t maxName = FbxFileSystem::MaxNameLength(folder.CStr());
-    const size_t suffixLength = sizeof kTempSuffix - 1;
-    FbxText temp(target);
-    if (leafLength + suffixLength <= maxName) {
-        temp += kTempSuffix;
-        return temp;
-    }
-    constexpr size_t kMarkLength = 9; // "~" and eight digits
-    size_t keep = maxName > suffixLength + kMarkLength ? maxName - suffixLength - kMarkLength : 0;
-    if (keep > leafLength)
-        keep = leafLength;
-    // Not inside a UTF-8 sequence: back off continuation bytes.
-    while (keep > 0 && (uint8_t(full[leafStart + keep]) & 0xC0) == 0x80)
-        --keep;
-    char mark[kMarkLength + 1];
-    std::snprintf(mark, sizeof mark, "~%08X", unsigned(NameMark(full + leafStart, leafLength)));
-    temp = FbxText(full, leafStart + keep);
-    temp += mark;
-    temp += kTempSuffix;
+    FbxText temp(full, leafStart);
+    temp += FbxPathTools::FitFileName(full + leafStart, kTempSuffix, FbxFileSystem::MaxNameLength(folder.CStr()));
     return temp;
 }
 

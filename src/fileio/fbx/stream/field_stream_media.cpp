@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <zlib.h>
 
 namespace {
@@ -230,31 +229,15 @@ const char* FbxFieldStream::RelativePathFromFolder(const char* path)
 
 FbxText FbxFieldStream::FittingFileName(const char* name)
 {
-    const std::string_view whole(name ? name : "");
+    const std::string whole(name ? name : "");
     if (whole.size() <= kMaxExtractedNameBytes)
         return FbxText(whole.data(), whole.size());
     // The extension tells what the file holds: kept when it looks like one.
     constexpr size_t kMaxExtensionBytes = 16;
-    std::string_view extension;
     const size_t dot = whole.rfind('.');
-    if (dot != std::string_view::npos && dot > 0 && whole.size() - dot <= kMaxExtensionBytes)
-        extension = whole.substr(dot);
-    // A hash of every byte keeps long names that share their head apart.
-    uint64_t hash = 14695981039346656037ull;
-    for (const char c : whole) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    char tag[24];
-    const int tagLength = std::snprintf(tag, sizeof tag, "~%016llx", static_cast<unsigned long long>(hash));
-    size_t head = kMaxExtractedNameBytes - static_cast<size_t>(tagLength) - extension.size();
-    // Never half a UTF-8 character.
-    while (head > 0 && (static_cast<unsigned char>(whole[head]) & 0xC0) == 0x80)
-        --head;
-    std::string fitted(whole.substr(0, head));
-    fitted.append(tag, static_cast<size_t>(tagLength));
-    fitted.append(extension);
-    return FbxText(fitted.data(), fitted.size());
+    const bool extension = dot != std::string::npos && dot > 0 && whole.size() - dot <= kMaxExtensionBytes;
+    const std::string stem = extension ? whole.substr(0, dot) : whole;
+    return FbxPathTools::FitFileName(stem.c_str(), extension ? whole.c_str() + dot : "", kMaxExtractedNameBytes);
 }
 
 void FbxFieldStream::UniqueFileName(const char* folder, const char* name, FbxText& path, bool create)
