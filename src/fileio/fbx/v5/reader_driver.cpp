@@ -32,14 +32,14 @@
 #include "scene/shading/video.h"
 #include "scene/shading/surface_phong.h"
 
+#include <algorithm>
 #include <cctype>
 #include <clocale>
-#include <algorithm>
 #include <cstring>
 #include <new>
-#include <vector>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
