@@ -79,7 +79,8 @@ bool HasLeafRollName(const char* name);
 // ---- Writer support shared by the record families (writer_support.cpp) ----------------------
 
 // A geometry attribute that FBX 6 writes as a record of its own: an FbxGeometry node attribute
-// that is neither a mesh, a patch nor a NURBS surface. False for null.
+// that is neither a mesh, a patch nor an FbxNurbs (so NURBS surfaces and curves are). False for
+// null.
 bool IsOtherGeometry(const FbxObject* object);
 // False only for a node attribute that has a node and is not other geometry: such attributes
 // live inside their node's "Model" record.

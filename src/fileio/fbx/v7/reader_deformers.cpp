@@ -1,6 +1,7 @@
 // Skins, clusters, vertex-cache deformers, bind and rest poses and caches of the "Objects"
-// section. Arrays and counts come from the file: parallel arrays are used over their common
-// length only, and loops are bounded by the records really present.
+// section. Arrays and counts come from the file: a cluster's parallel arrays are used over their
+// common length only, a blend skin keeps all its indexes, and loops are bounded by the records
+// really present.
 #include "cache/cache.h"
 #include "fileio/fbx/cluster_records.h"
 #include "fileio/fbx/stream/field_stream.h"
@@ -31,7 +32,8 @@
 namespace {
 
 constexpr char kClusterArraysDiffer[] = "Cluster indexes and weights differ in length; the common length is used";
-constexpr char kSkinArraysDiffer[] = "Skin blend indexes and weights differ in length; the common length is used";
+constexpr char kSkinArraysDiffer[] =
+    "Skin blend indexes and weights differ in length; an index without a weight gets 0";
 constexpr char kArrayTooLong[] = "Deformer array too long; ignored";
 
 // Up to 16 values of the current field's double array, row by row; what the array lacks is 0
@@ -61,8 +63,8 @@ const int32_t* ReadIndexArray(FbxFieldStream* s, int64_t& n)
 }
 
 // The weights field that goes with n indexes already read: copies the pairs both arrays hold
-// (pairs without a weight would be made up) and returns how many; `differ` tells whether the
-// file's lengths disagree.
+// and returns how many; `differ` tells whether the file's lengths disagree. The caller decides
+// what becomes of indexes without a weight.
 int64_t ReadWeightsFor(FbxFieldStream* s, const char* field, int64_t n, double* out, bool* differ)
 {
     int64_t m = 0;
@@ -178,13 +180,14 @@ bool Fbx7FileReader::ReadSkin(FbxSkin* skin)
     if (n == 0)
         return true;
 
+    // Every index stays: one without a weight gets 0, so a point that is listed keeps its place
+    // and a second write gives the same indexes.
     bool differ = false;
-    const int64_t common = ReadWeightsFor(s, fbx7::kBlendWeights, n, skin->GetControlPointBlendWeights(), &differ);
-    if (differ) {
+    double* weights = skin->GetControlPointBlendWeights();
+    const int64_t common = ReadWeightsFor(s, fbx7::kBlendWeights, n, weights, &differ);
+    std::fill(weights + common, weights + n, 0.0);
+    if (differ)
         Warn(kSkinArraysDiffer);
-        if (common != n)
-            skin->SetControlPointIWCount(static_cast<int32_t>(common));
-    }
     return true;
 }
 

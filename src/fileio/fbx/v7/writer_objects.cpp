@@ -267,6 +267,10 @@ void Fbx7FileWriter::WriteModels(FbxDocument* document)
     for (const GatheredObject& entry : list) {
         if (cancelled_)
             break;
+        // A node the caller keeps out of the file is neither counted nor connected: its record
+        // would be an object the file's own counts do not know.
+        if (!entry.object->TestFlags(FbxObjectFlagSavable))
+            continue;
         if (!WriteModel(static_cast<FbxNode*>(entry.object)))
             break;
     }

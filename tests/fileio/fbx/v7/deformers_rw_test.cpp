@@ -340,8 +340,9 @@ TEST_F(DeformersRwTest, WrittenRecordsFollowTypesModesAndVersions)
     EXPECT_EQ(ValuesAt(withRoot, "Objects/Pose/PoseNode/Node").back(), "0");
 }
 
-// Hand-made files: the cluster and skin arrays of unequal lengths are cut to the common length
-// with a warning; a pose count larger than its records, unknown ids and short matrices.
+// Hand-made files: the cluster arrays of unequal lengths are cut to the common length with a
+// warning, a blend skin keeps every index (0 where the weight is missing); a pose count larger
+// than its records, unknown ids and short matrices.
 class DeformersHandMadeTest : public ReaderTest {
 protected:
     void Model(FbxFieldStream& s, int64_t id, const char* name)
@@ -358,14 +359,15 @@ TEST_F(DeformersHandMadeTest, ParallelArraysUseTheirCommonLength)
         std::vector<double> weights; // written only when absentWeights is false
         bool absentWeights;
         int32_t expectedCount;
+        int32_t skinCount; // a skin keeps every index
         bool warns;
     };
     const Case cases[] = {
-        {"equal", {0, 1, 2}, {0.5, 0.25, 1}, false, 3, false},
-        {"fewer weights", {0, 1, 2, 3}, {0.5, 0.25, 1}, false, 3, true},
-        {"more weights", {0, 1}, {0.5, 0.25, 1}, false, 2, true},
-        {"no weights", {4, 5}, {}, true, 0, true},
-        {"weights only", {}, {0.5}, false, 0, false},
+        {"equal", {0, 1, 2}, {0.5, 0.25, 1}, false, 3, 3, false},
+        {"fewer weights", {0, 1, 2, 3}, {0.5, 0.25, 1}, false, 3, 4, true},
+        {"more weights", {0, 1}, {0.5, 0.25, 1}, false, 2, 2, true},
+        {"no weights", {4, 5}, {}, true, 0, 2, true},
+        {"weights only", {}, {0.5}, false, 0, 0, false},
     };
     for (const Format& f : kFormats) {
         for (const Case& c : cases) {
@@ -402,13 +404,15 @@ TEST_F(DeformersHandMadeTest, ParallelArraysUseTheirCommonLength)
             FbxSkin* skin = FindByName<FbxSkin>(scene_, "sk");
             ASSERT_TRUE(cluster && skin);
             ASSERT_EQ(cluster->GetControlPointIndexCount(), c.expectedCount);
-            ASSERT_EQ(skin->GetControlPointIndicesCount(), c.expectedCount);
+            ASSERT_EQ(skin->GetControlPointIndicesCount(), c.skinCount);
             EXPECT_EQ(skin->GetSkinningType(), FbxSkin::kSkinningBlend);
             for (int32_t k = 0; k < c.expectedCount; ++k) {
                 EXPECT_EQ(cluster->GetControlPointIndices()[k], c.indexes[k]);
                 EXPECT_EQ(cluster->GetControlPointWeights()[k], c.weights[k]);
+            }
+            for (int32_t k = 0; k < c.skinCount; ++k) {
                 EXPECT_EQ(skin->GetControlPointIndices()[k], c.indexes[k]);
-                EXPECT_EQ(skin->GetControlPointBlendWeights()[k], c.weights[k]);
+                EXPECT_EQ(skin->GetControlPointBlendWeights()[k], size_t(k) < c.weights.size() ? c.weights[k] : 0.0);
             }
             if (c.warns) {
                 EXPECT_EQ(status_.Code(), FbxReturnStatus::UnknownError);
@@ -418,6 +422,52 @@ TEST_F(DeformersHandMadeTest, ParallelArraysUseTheirCommonLength)
                 EXPECT_EQ(status_.Code(), FbxReturnStatus::Success) << status_.Message();
             }
         }
+    }
+}
+
+// A blend skin whose file gives fewer weights than indexes keeps all its indexes, the missing
+// weight 0; written, read and written again, the arrays are the same, value for value.
+TEST_F(DeformersRwTest, BlendSkinWithAMissingWeightKeepsEveryIndex)
+{
+    const int32_t indexes[] = {0, 2, 3, 5};
+    const double weights[] = {0.5, 0.25, 1};
+    for (const Format& f : {kFormats[0], kFormats[1]}) {
+        SCOPED_TRACE(f.name);
+        NewManager();
+        ASSERT_TRUE(WriteAndLoad(f, [&](FbxFieldStream& s) {
+            Documents(s);
+            Definitions(s, {"Deformer"});
+            Section(s, "Objects", [&](FbxFieldStream& o) {
+                Object(o, "Deformer", 11, "Deformer::sk", "Skin", [&](FbxFieldStream& b) {
+                    b.WriteIntField("Version", 101);
+                    b.WriteStringField("SkinningType", "Blend");
+                    b.BeginWriteField("Indexes");
+                    b.WriteIntArray(4, indexes);
+                    b.EndWriteField();
+                    b.BeginWriteField("BlendWeights");
+                    b.WriteDoubleArray(3, weights);
+                    b.EndWriteField();
+                });
+            });
+        })) << status_.Message();
+        EXPECT_NE(std::string(status_.Message()).find("Skin blend indexes and weights differ"), std::string::npos)
+            << status_.Message();
+        FbxSkin* skin = FindByName<FbxSkin>(scene_, "sk");
+        ASSERT_NE(skin, nullptr);
+        ASSERT_EQ(skin->GetControlPointIndicesCount(), 4);
+        EXPECT_EQ(std::vector<int32_t>(skin->GetControlPointIndices(), skin->GetControlPointIndices() + 4),
+                  (std::vector<int32_t>{0, 2, 3, 5}));
+        EXPECT_EQ(Values(skin->GetControlPointBlendWeights(), 4), (std::vector<double>{0.5, 0.25, 1, 0}));
+
+        const std::string first = ExportBytes(scene_, kAscii);
+        const Dump written = DumpFile(first);
+        EXPECT_EQ(ValuesAt(written, "Objects/Deformer/Indexes"), std::vector<std::string>{"[0,2,3,5]"});
+        EXPECT_EQ(ValuesAt(written, "Objects/Deformer/BlendWeights"), std::vector<std::string>{"[0.5,0.25,1,0]"});
+        ASSERT_TRUE(LoadBytes(first, std::string("blend") + std::to_string(++files_) + ".fbx")) << status_.Message();
+        EXPECT_EQ(status_.Code(), FbxReturnStatus::Success) << status_.Message();
+        const Dump again = DumpFile(ExportBytes(scene_, kAscii));
+        EXPECT_EQ(ValuesAt(again, "Objects/Deformer/Indexes"), ValuesAt(written, "Objects/Deformer/Indexes"));
+        EXPECT_EQ(ValuesAt(again, "Objects/Deformer/BlendWeights"), ValuesAt(written, "Objects/Deformer/BlendWeights"));
     }
 }
 

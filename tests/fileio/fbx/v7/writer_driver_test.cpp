@@ -262,6 +262,67 @@ TEST(Fbx7WriterDriverTest, VersionNamesChooseTheFileVersion)
     }
 }
 
+// A node the caller marks not savable is left out of the file: no "Model" record, no count in
+// "Definitions", no connection; read back and written again, the file holds the same records.
+TEST(Fbx7WriterDriverTest, NodesMarkedNotSavableAreNeitherCountedNorWritten)
+{
+    char pattern[] = "/tmp/fbx7unsavedXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/unsaved.fbx";
+    // The records that name the models: their own, their counts and their connections.
+    auto modelRecords = [](const Dump& dump) {
+        std::vector<std::string> out;
+        for (const char* at : {"Definitions/Count", "Definitions/ObjectType", "Definitions/ObjectType/Count",
+                               "Objects/Model", "Connections/C"})
+            for (const std::string& v : ValuesAt(dump, at))
+                out.push_back(std::string(at) + " " + v);
+        return out;
+    };
+    for (const char* description : {kAscii, kBinary}) {
+        SCOPED_TRACE(description);
+        WriterEnv env;
+        BuildHierarchy(env.scene);
+        FbxNode* hidden = FbxNode::Create(env.scene, "Hidden");
+        env.scene->RootNode()->AddChild(hidden);
+        hidden->SetFlags(FbxObjectFlagSavable, false);
+        const std::string first = env.ExportText(description);
+        EXPECT_EQ(first.find("Hidden"), std::string::npos);
+        const Dump dump = DumpFile(first);
+        // The three savable nodes, the global settings and the document: ids 1 to 4 as written.
+        const std::vector<std::string> expected = {
+            "Definitions/Count 4",
+            "Definitions/ObjectType GlobalSettings",
+            "Definitions/ObjectType Model",
+            "Definitions/ObjectType/Count 1",
+            "Definitions/ObjectType/Count 3",
+            "Objects/Model 2 Model::A Null",
+            "Objects/Model 3 Model::B Null",
+            "Objects/Model 4 Model::C Null",
+            "Connections/C OO 2 0",
+            "Connections/C OO 4 0",
+            "Connections/C OO 3 2",
+        };
+        EXPECT_EQ(modelRecords(dump), expected);
+
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << first;
+        }
+        WriterEnv again;
+        FbxImporter* importer = FbxImporter::Create(again.manager, "");
+        ASSERT_TRUE(importer->Initialize(path.c_str(), -1, again.settings)) << importer->GetStatus().Message();
+        EXPECT_TRUE(importer->Import(again.scene)) << importer->GetStatus().Message();
+        importer->Dispose();
+        FbxNode* root = again.scene->RootNode();
+        ASSERT_EQ(root->GetChildCount(), 2);
+        EXPECT_STREQ(root->GetChild(0)->Name(), "A");
+        EXPECT_STREQ(root->GetChild(1)->Name(), "C");
+        EXPECT_EQ(modelRecords(DumpFile(again.ExportText(description))), expected);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(pattern, ec);
+}
+
 TEST(Fbx7WriterDriverTest, EncryptedFilesWithAPasswordReadBackOnlyWithIt)
 {
     char pattern[] = "/tmp/fbx7encXXXXXX";
