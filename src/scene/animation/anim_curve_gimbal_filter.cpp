@@ -225,7 +225,27 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
     const FbxRotationOrder& order = rotationOrder_;
     int32_t j = 1;
     bool ok = true;
-    auto write = [&](int64_t time, const double* v) {
+    // Key times per curve, in seconds: without the key sync the curves' keys need not line up,
+    // and each curve keeps its own. A key inserted at a fraction of curve 0's interval goes in
+    // at the same fraction of every curve's own interval; the interval tests read curve 0.
+    double tPrev[4] = {0, 0, 0, 0}, tCur[4] = {0, 0, 0, 0}, tMid[4] = {0, 0, 0, 0};
+    int64_t ticks[4] = {0, 0, 0, 0};
+    auto startAt = [&](int32_t i, double* t) {
+        for (int32_t a = 0; a < curveCount; ++a)
+            t[a] = ToSeconds(src.c[a]->KeyGetTime(i));
+    };
+    auto midAt = [&](double s) {
+        for (int32_t a = 0; a < curveCount; ++a) {
+            tMid[a] = (1.0 - s) * tPrev[a] + s * tCur[a];
+            ticks[a] = ToTicks(tMid[a]);
+        }
+    };
+    auto sourceTicks = [&](int32_t i) {
+        for (int32_t a = 0; a < curveCount; ++a)
+            ticks[a] = src.c[a]->KeyGetTime(i);
+    };
+    auto advance = [&](const double* t) { std::copy(t, t + 4, tPrev); };
+    auto write = [&](const int64_t* times, const double* v) {
         if (!ok)
             return;
         if (j - keys >= kMaxInsertedKeys) {
@@ -241,7 +261,8 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
                 return;
         }
         for (int32_t a = 0; a < curveCount; ++a)
-            ok = out.c[a]->KeySet(j, KFCurve::MakeKeyData(time, static_cast<float>(v[a]), KFCURVE_INTERPOLATION_CUBIC,
+            ok = out.c[a]->KeySet(j, KFCurve::MakeKeyData(times[a], static_cast<float>(v[a]),
+                                                          KFCURVE_INTERPOLATION_CUBIC,
                                                           KFCURVE_GENERIC_TIME_INDEPENDENT | KFCURVE_TANGENT_AUTO, 0, 0,
                                                           0, kKFCurveDefaultWeight, kKFCurveDefaultWeight, 0, 0)) &&
                  ok;
@@ -262,40 +283,41 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
         FbxQuat prev = keyAt(first);
         for (int32_t a = 0; a < 4; ++a)
             out.c[a]->KeySetValue(0, static_cast<float>(prev[a]));
-        double tPrev = ToSeconds(src.c[0]->KeyGetTime(first));
+        startAt(first, tPrev);
         for (int32_t i = first + 1; ok && i < common; ++i) {
             FbxQuat cur = keyAt(i);
             if (prev.DotProduct(cur) < 0.0)
                 cur = cur.Negate();
-            const double tCur = ToSeconds(src.c[0]->KeyGetTime(i));
+            startAt(i, tCur);
             double turn = TurnDegrees(prev, cur);
-            while (ok && turn * turn >= kFarApart && tCur - tPrev >= kShortestInterval) {
+            while (ok && turn * turn >= kFarApart && tCur[0] - tPrev[0] >= kShortestInterval) {
                 double s = 0.5;
-                double tMid = 0.5 * tCur + 0.5 * tPrev;
-                while ((s * turn) * (s * turn) >= kFarApart && tMid - tPrev >= kShortestInterval) {
+                midAt(s);
+                while ((s * turn) * (s * turn) >= kFarApart && tMid[0] - tPrev[0] >= kShortestInterval) {
                     s *= 0.5;
-                    tMid = (1.0 - s) * tPrev + s * tCur;
+                    midAt(s);
                 }
                 const FbxQuat mid = Unit(prev.Slerp(cur, s));
-                write(ToTicks(tMid), mid.Data());
+                write(ticks, mid.Data());
                 prev = mid;
-                tPrev = tMid;
+                advance(tMid);
                 turn = TurnDegrees(prev, cur);
             }
-            write(src.c[0]->KeyGetTime(i), cur.Data());
+            sourceTicks(i);
+            write(ticks, cur.Data());
             prev = cur;
-            tPrev = tCur;
+            advance(tCur);
         }
     } else {
         FbxVec4 prev(src.c[0]->KeyGetValue(first), src.c[1]->KeyGetValue(first), src.c[2]->KeyGetValue(first), 0.0);
-        double tPrev = ToSeconds(src.c[0]->KeyGetTime(first));
+        startAt(first, tPrev);
         for (int32_t i = first + 1; ok && i < common; ++i) {
             FbxVec4 cur(src.c[0]->KeyGetValue(i), src.c[1]->KeyGetValue(i), src.c[2]->KeyGetValue(i), 0.0);
-            const double tCur = ToSeconds(src.c[0]->KeyGetTime(i));
+            startAt(i, tCur);
             const FbxAffineMatrix44 mCur = RotationOf(order, cur);
             order.ClosestEuler(cur, cur, prev);
             double d = Distance2(cur, prev);
-            while (ok && d >= kFarApart && tCur - tPrev >= kShortestInterval) {
+            while (ok && d >= kFarApart && tCur[0] - tPrev[0] >= kShortestInterval) {
                 const FbxAffineMatrix44 mPrev = RotationOf(order, prev);
                 const FbxAffineMatrix44 step = mPrev.Inverse().Multiply(mCur);
                 const FbxQuat q = step.QuatFromRows();
@@ -308,21 +330,22 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
                 };
                 double s = 0.5;
                 FbxVec4 mid = partial(s);
-                double tMid = 0.5 * tCur + 0.5 * tPrev;
-                while (Distance2(mid, prev) >= kFarApart && tMid - tPrev >= kShortestInterval) {
+                midAt(s);
+                while (Distance2(mid, prev) >= kFarApart && tMid[0] - tPrev[0] >= kShortestInterval) {
                     s *= 0.5;
                     mid = partial(s);
-                    tMid = (1.0 - s) * tPrev + s * tCur;
+                    midAt(s);
                 }
-                write(ToTicks(tMid), mid.Data());
+                write(ticks, mid.Data());
                 prev = mid;
-                tPrev = tMid;
+                advance(tMid);
                 order.ClosestEuler(cur, cur, prev);
                 d = Distance2(cur, prev);
             }
-            write(src.c[0]->KeyGetTime(i), cur.Data());
+            sourceTicks(i);
+            write(ticks, cur.Data());
             prev = cur;
-            tPrev = tCur;
+            advance(tCur);
         }
     }
     for (int32_t a = 0; a < curveCount; ++a)

@@ -70,6 +70,46 @@ TEST_F(GimbleKillerTest, LargeTurnGetsKeysOnTheShortestPath)
     }
 }
 
+TEST_F(GimbleKillerTest, UnsyncedCurvesKeepTheirOwnKeyTimes)
+{
+    // Without the key sync, key i of each curve is walked as one rotation; every key written
+    // keeps its own curve's time.
+    {
+        // (5, 4, 0) from (0, 0, 0): 41 squared degrees, nothing to insert.
+        FbxAnimCurve* curves[3] = {Loose({{0, 0}, {1, 5}}), Loose({{0, 0}, {2, 4}}), Loose({{0, 0}, {1, 0}})};
+        GimbleKillerCurveFilter filter;
+        filter.SetSyncKeysFirst(false);
+        ASSERT_TRUE(filter.ApplyToCurves(curves, 3, nullptr));
+        EXPECT_EQ(Times(curves[0]), (std::vector<int64_t>{0, Sec(1)}));
+        EXPECT_EQ(Times(curves[1]), (std::vector<int64_t>{0, Sec(2)}));
+        EXPECT_EQ(Times(curves[2]), (std::vector<int64_t>{0, Sec(1)}));
+        EXPECT_EQ(Values(curves[0]), (std::vector<float>{0, 5}));
+        EXPECT_EQ(Values(curves[1]), (std::vector<float>{0, 4}));
+        // Two keys with equal end slopes: half way, half the rise.
+        EXPECT_NEAR(curves[1]->GetKFCurve()->Evaluate(Sec(1)), 2.0f, 1e-5);
+    }
+    {
+        // A 90-degree turn: keys go in at the same fractions of each curve's own interval, so
+        // Y (keyed at 0 s and 2 s) gets them at twice X's times and keeps its last key at 2 s.
+        FbxAnimCurve* curves[3] = {Loose({{0, 0}, {1, 90}}), Loose({{0, 0}, {2, 0}}), Loose({{0, 0}, {1, 0}})};
+        GimbleKillerCurveFilter filter;
+        filter.SetSyncKeysFirst(false);
+        ASSERT_TRUE(filter.ApplyToCurves(curves, 3, nullptr));
+        const int32_t n = curves[0]->KeyGetCount();
+        ASSERT_GT(n, 2);
+        EXPECT_EQ(curves[0]->KeyGetTime(1).Get(), Sec(0.0625));
+        ASSERT_EQ(curves[1]->KeyGetCount(), n);
+        ASSERT_EQ(curves[2]->KeyGetCount(), n);
+        EXPECT_EQ(curves[0]->KeyGetTime(n - 1).Get(), Sec(1));
+        EXPECT_EQ(curves[1]->KeyGetTime(n - 1).Get(), Sec(2));
+        for (int32_t i = 0; i < n; ++i) {
+            const double x = static_cast<double>(curves[0]->KeyGetTime(i).Get());
+            EXPECT_NEAR(static_cast<double>(curves[1]->KeyGetTime(i).Get()), 2 * x, 1.0) << i;
+            EXPECT_EQ(curves[2]->KeyGetTime(i).Get(), curves[0]->KeyGetTime(i).Get()) << i;
+        }
+    }
+}
+
 TEST_F(GimbleKillerTest, RefusesWhatItCannotWalk)
 {
     const std::vector<TimedValue> k = {{0, 0}, {1, 360}};
