@@ -85,6 +85,32 @@ double TurnDegrees(const FbxQuat& a, const FbxQuat& b)
     return rad * (180.0 / std::numbers::pi);
 }
 
+bool IsUserOrBreak(uint32_t flags)
+{
+    const uint32_t mode = flags & KFCURVE_TANGENT_TYPE_MASK;
+    return (flags & KFCURVE_INTERPOLATION_CUBIC) && (mode == KFCURVE_TANGENT_USER || mode == KFCURVE_TANGENT_BREAK);
+}
+
+// Negates key i with the slopes on both its sides, so the curve around it is mirrored.
+void NegateKey(KFCurve& c, int32_t i)
+{
+    c.KeySetValue(i, -c.KeyGetValue(i));
+    if (IsUserOrBreak(c.KeyGetFlags(i)))
+        c.KeySetAttrData(i, 0, -c.KeyGetDataFloat(i, 0));
+    if (i > 0 && IsUserOrBreak(c.KeyGetFlags(i - 1)))
+        c.KeySetAttrData(i - 1, 1, -c.KeyGetDataFloat(i - 1, 1));
+}
+
+double QuatLengthAt(KFCurve* const* c, int64_t t)
+{
+    double length2 = 0.0;
+    for (int32_t a = 0; a < 4; ++a) {
+        const double v = c[a]->Evaluate(t);
+        length2 += v * v;
+    }
+    return std::sqrt(length2);
+}
+
 } // namespace
 
 int32_t GimbleKillerCurveFilter::CurveCount() const
@@ -286,8 +312,12 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
         startAt(first, tPrev);
         for (int32_t i = first + 1; ok && i < common; ++i) {
             FbxQuat cur = keyAt(i);
-            if (prev.DotProduct(cur) < 0.0)
+            if (prev.DotProduct(cur) < 0.0) {
                 cur = cur.Negate();
+                // The scratch input drops the flip too: the write-back reads its lengths there.
+                for (int32_t a = 0; a < 4; ++a)
+                    NegateKey(*src.c[a], i);
+            }
             startAt(i, tCur);
             double turn = TurnDegrees(prev, cur);
             while (ok && turn * turn >= kFarApart && tCur[0] - tPrev[0] >= kShortestInterval) {
@@ -377,14 +407,44 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
                                     a == 1 && flipS, a == 1 && flipE, false, true, 0);
     } else if (quaternion) {
         // The walk wrote unit quaternions; the lengths at the window's ends come back by a ramp.
-        FbxQuat atS, atE;
+        // They are read off the input without its flips: a blend across a flip (q, then -q')
+        // is far shorter than either key.
+        const float lenS = static_cast<float>(QuatLengthAt(src.c, s)),
+                    lenE = static_cast<float>(QuatLengthAt(src.c, e));
+        // The keys after the pasted ones take the hemisphere the walk gave the first of them,
+        // so the rotation goes on the short way round from the window's last key. The sign is
+        // read before the paste, on curve 0's first key after its pasted span.
+        int64_t lastPasted[4];
+        bool pasted = true, flipAfter = false;
         for (int32_t a = 0; a < 4; ++a) {
-            atS[a] = given[a]->Evaluate(s);
-            atE[a] = given[a]->Evaluate(e);
+            const int32_t kn = out.c[a]->GetKeyCount();
+            int32_t k = kn - 1;
+            while (k >= 0 && out.c[a]->KeyGetTime(k) > e)
+                --k;
+            pasted = pasted && k >= 0 && out.c[a]->KeyGetTime(k) >= s;
+            lastPasted[a] = k >= 0 ? out.c[a]->KeyGetTime(k) : 0;
         }
-        const float lenS = static_cast<float>(atS.Length()), lenE = static_cast<float>(atE.Length());
-        for (int32_t a = 0; a < 4; ++a)
+        if (pasted) {
+            int32_t after = given[0]->GetKeyCount();
+            while (after > 0 && given[0]->KeyGetTime(after - 1) > lastPasted[0])
+                --after;
+            if (after < given[0]->GetKeyCount()) {
+                const int64_t t = given[0]->KeyGetTime(after);
+                double dot = 0.0;
+                for (int32_t a = 0; a < 4; ++a)
+                    dot += static_cast<double>(given[a]->Evaluate(t)) * static_cast<double>(src.c[a]->Evaluate(t));
+                flipAfter = dot < 0.0;
+            }
+        }
+        for (int32_t a = 0; a < 4; ++a) {
             given[a]->ReplaceScaled(*out.c[a], s, e, lenS, lenE, false, true, 0);
+            if (!flipAfter)
+                continue;
+            given[a]->BeginEdit();
+            for (int32_t k = given[a]->GetKeyCount() - 1; k >= 0 && given[a]->KeyGetTime(k) > lastPasted[a]; --k)
+                NegateKey(*given[a], k);
+            given[a]->EndEdit();
+        }
     } else {
         for (int32_t a = 0; a < 3; ++a)
             given[a]->Replace(*out.c[a], s, e, false, true, 0);
