@@ -85,6 +85,32 @@ double TurnDegrees(const FbxQuat& a, const FbxQuat& b)
     return rad * (180.0 / std::numbers::pi);
 }
 
+bool IsUserOrBreak(uint32_t flags)
+{
+    const uint32_t mode = flags & KFCURVE_TANGENT_TYPE_MASK;
+    return (flags & KFCURVE_INTERPOLATION_CUBIC) && (mode == KFCURVE_TANGENT_USER || mode == KFCURVE_TANGENT_BREAK);
+}
+
+// Negates key i with the slopes on both its sides, so the curve around it is mirrored.
+void NegateKey(KFCurve& c, int32_t i)
+{
+    c.KeySetValue(i, -c.KeyGetValue(i));
+    if (IsUserOrBreak(c.KeyGetFlags(i)))
+        c.KeySetAttrData(i, 0, -c.KeyGetDataFloat(i, 0));
+    if (i > 0 && IsUserOrBreak(c.KeyGetFlags(i - 1)))
+        c.KeySetAttrData(i - 1, 1, -c.KeyGetDataFloat(i - 1, 1));
+}
+
+double QuatLengthAt(KFCurve* const* c, int64_t t)
+{
+    double length2 = 0.0;
+    for (int32_t a = 0; a < 4; ++a) {
+        const double v = c[a]->Evaluate(t);
+        length2 += v * v;
+    }
+    return std::sqrt(length2);
+}
+
 } // namespace
 
 int32_t GimbleKillerCurveFilter::CurveCount() const
@@ -225,7 +251,27 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
     const FbxRotationOrder& order = rotationOrder_;
     int32_t j = 1;
     bool ok = true;
-    auto write = [&](int64_t time, const double* v) {
+    // Key times per curve, in seconds: without the key sync the curves' keys need not line up,
+    // and each curve keeps its own. A key inserted at a fraction of curve 0's interval goes in
+    // at the same fraction of every curve's own interval; the interval tests read curve 0.
+    double tPrev[4] = {0, 0, 0, 0}, tCur[4] = {0, 0, 0, 0}, tMid[4] = {0, 0, 0, 0};
+    int64_t ticks[4] = {0, 0, 0, 0};
+    auto startAt = [&](int32_t i, double* t) {
+        for (int32_t a = 0; a < curveCount; ++a)
+            t[a] = ToSeconds(src.c[a]->KeyGetTime(i));
+    };
+    auto midAt = [&](double s) {
+        for (int32_t a = 0; a < curveCount; ++a) {
+            tMid[a] = (1.0 - s) * tPrev[a] + s * tCur[a];
+            ticks[a] = ToTicks(tMid[a]);
+        }
+    };
+    auto sourceTicks = [&](int32_t i) {
+        for (int32_t a = 0; a < curveCount; ++a)
+            ticks[a] = src.c[a]->KeyGetTime(i);
+    };
+    auto advance = [&](const double* t) { std::copy(t, t + 4, tPrev); };
+    auto write = [&](const int64_t* times, const double* v) {
         if (!ok)
             return;
         if (j - keys >= kMaxInsertedKeys) {
@@ -241,7 +287,8 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
                 return;
         }
         for (int32_t a = 0; a < curveCount; ++a)
-            ok = out.c[a]->KeySet(j, KFCurve::MakeKeyData(time, static_cast<float>(v[a]), KFCURVE_INTERPOLATION_CUBIC,
+            ok = out.c[a]->KeySet(j, KFCurve::MakeKeyData(times[a], static_cast<float>(v[a]),
+                                                          KFCURVE_INTERPOLATION_CUBIC,
                                                           KFCURVE_GENERIC_TIME_INDEPENDENT | KFCURVE_TANGENT_AUTO, 0, 0,
                                                           0, kKFCurveDefaultWeight, kKFCurveDefaultWeight, 0, 0)) &&
                  ok;
@@ -262,40 +309,45 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
         FbxQuat prev = keyAt(first);
         for (int32_t a = 0; a < 4; ++a)
             out.c[a]->KeySetValue(0, static_cast<float>(prev[a]));
-        double tPrev = ToSeconds(src.c[0]->KeyGetTime(first));
+        startAt(first, tPrev);
         for (int32_t i = first + 1; ok && i < common; ++i) {
             FbxQuat cur = keyAt(i);
-            if (prev.DotProduct(cur) < 0.0)
+            if (prev.DotProduct(cur) < 0.0) {
                 cur = cur.Negate();
-            const double tCur = ToSeconds(src.c[0]->KeyGetTime(i));
+                // The scratch input drops the flip too: the write-back reads its lengths there.
+                for (int32_t a = 0; a < 4; ++a)
+                    NegateKey(*src.c[a], i);
+            }
+            startAt(i, tCur);
             double turn = TurnDegrees(prev, cur);
-            while (ok && turn * turn >= kFarApart && tCur - tPrev >= kShortestInterval) {
+            while (ok && turn * turn >= kFarApart && tCur[0] - tPrev[0] >= kShortestInterval) {
                 double s = 0.5;
-                double tMid = 0.5 * tCur + 0.5 * tPrev;
-                while ((s * turn) * (s * turn) >= kFarApart && tMid - tPrev >= kShortestInterval) {
+                midAt(s);
+                while ((s * turn) * (s * turn) >= kFarApart && tMid[0] - tPrev[0] >= kShortestInterval) {
                     s *= 0.5;
-                    tMid = (1.0 - s) * tPrev + s * tCur;
+                    midAt(s);
                 }
                 const FbxQuat mid = Unit(prev.Slerp(cur, s));
-                write(ToTicks(tMid), mid.Data());
+                write(ticks, mid.Data());
                 prev = mid;
-                tPrev = tMid;
+                advance(tMid);
                 turn = TurnDegrees(prev, cur);
             }
-            write(src.c[0]->KeyGetTime(i), cur.Data());
+            sourceTicks(i);
+            write(ticks, cur.Data());
             prev = cur;
-            tPrev = tCur;
+            advance(tCur);
         }
     } else {
         FbxVec4 prev(src.c[0]->KeyGetValue(first), src.c[1]->KeyGetValue(first), src.c[2]->KeyGetValue(first), 0.0);
-        double tPrev = ToSeconds(src.c[0]->KeyGetTime(first));
+        startAt(first, tPrev);
         for (int32_t i = first + 1; ok && i < common; ++i) {
             FbxVec4 cur(src.c[0]->KeyGetValue(i), src.c[1]->KeyGetValue(i), src.c[2]->KeyGetValue(i), 0.0);
-            const double tCur = ToSeconds(src.c[0]->KeyGetTime(i));
+            startAt(i, tCur);
             const FbxAffineMatrix44 mCur = RotationOf(order, cur);
             order.ClosestEuler(cur, cur, prev);
             double d = Distance2(cur, prev);
-            while (ok && d >= kFarApart && tCur - tPrev >= kShortestInterval) {
+            while (ok && d >= kFarApart && tCur[0] - tPrev[0] >= kShortestInterval) {
                 const FbxAffineMatrix44 mPrev = RotationOf(order, prev);
                 const FbxAffineMatrix44 step = mPrev.Inverse().Multiply(mCur);
                 const FbxQuat q = step.QuatFromRows();
@@ -308,21 +360,22 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
                 };
                 double s = 0.5;
                 FbxVec4 mid = partial(s);
-                double tMid = 0.5 * tCur + 0.5 * tPrev;
-                while (Distance2(mid, prev) >= kFarApart && tMid - tPrev >= kShortestInterval) {
+                midAt(s);
+                while (Distance2(mid, prev) >= kFarApart && tMid[0] - tPrev[0] >= kShortestInterval) {
                     s *= 0.5;
                     mid = partial(s);
-                    tMid = (1.0 - s) * tPrev + s * tCur;
+                    midAt(s);
                 }
-                write(ToTicks(tMid), mid.Data());
+                write(ticks, mid.Data());
                 prev = mid;
-                tPrev = tMid;
+                advance(tMid);
                 order.ClosestEuler(cur, cur, prev);
                 d = Distance2(cur, prev);
             }
-            write(src.c[0]->KeyGetTime(i), cur.Data());
+            sourceTicks(i);
+            write(ticks, cur.Data());
             prev = cur;
-            tPrev = tCur;
+            advance(tCur);
         }
     }
     for (int32_t a = 0; a < curveCount; ++a)
@@ -354,14 +407,44 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
                                     a == 1 && flipS, a == 1 && flipE, false, true, 0);
     } else if (quaternion) {
         // The walk wrote unit quaternions; the lengths at the window's ends come back by a ramp.
-        FbxQuat atS, atE;
+        // They are read off the input without its flips: a blend across a flip (q, then -q')
+        // is far shorter than either key.
+        const float lenS = static_cast<float>(QuatLengthAt(src.c, s)),
+                    lenE = static_cast<float>(QuatLengthAt(src.c, e));
+        // The keys after the pasted ones take the hemisphere the walk gave the first of them,
+        // so the rotation goes on the short way round from the window's last key. The sign is
+        // read before the paste, on curve 0's first key after its pasted span.
+        int64_t lastPasted[4];
+        bool pasted = true, flipAfter = false;
         for (int32_t a = 0; a < 4; ++a) {
-            atS[a] = given[a]->Evaluate(s);
-            atE[a] = given[a]->Evaluate(e);
+            const int32_t kn = out.c[a]->GetKeyCount();
+            int32_t k = kn - 1;
+            while (k >= 0 && out.c[a]->KeyGetTime(k) > e)
+                --k;
+            pasted = pasted && k >= 0 && out.c[a]->KeyGetTime(k) >= s;
+            lastPasted[a] = k >= 0 ? out.c[a]->KeyGetTime(k) : 0;
         }
-        const float lenS = static_cast<float>(atS.Length()), lenE = static_cast<float>(atE.Length());
-        for (int32_t a = 0; a < 4; ++a)
+        if (pasted) {
+            int32_t after = given[0]->GetKeyCount();
+            while (after > 0 && given[0]->KeyGetTime(after - 1) > lastPasted[0])
+                --after;
+            if (after < given[0]->GetKeyCount()) {
+                const int64_t t = given[0]->KeyGetTime(after);
+                double dot = 0.0;
+                for (int32_t a = 0; a < 4; ++a)
+                    dot += static_cast<double>(given[a]->Evaluate(t)) * static_cast<double>(src.c[a]->Evaluate(t));
+                flipAfter = dot < 0.0;
+            }
+        }
+        for (int32_t a = 0; a < 4; ++a) {
             given[a]->ReplaceScaled(*out.c[a], s, e, lenS, lenE, false, true, 0);
+            if (!flipAfter)
+                continue;
+            given[a]->BeginEdit();
+            for (int32_t k = given[a]->GetKeyCount() - 1; k >= 0 && given[a]->KeyGetTime(k) > lastPasted[a]; --k)
+                NegateKey(*given[a], k);
+            given[a]->EndEdit();
+        }
     } else {
         for (int32_t a = 0; a < 3; ++a)
             given[a]->Replace(*out.c[a], s, e, false, true, 0);

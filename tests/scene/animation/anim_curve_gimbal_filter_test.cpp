@@ -70,6 +70,46 @@ TEST_F(GimbleKillerTest, LargeTurnGetsKeysOnTheShortestPath)
     }
 }
 
+TEST_F(GimbleKillerTest, UnsyncedCurvesKeepTheirOwnKeyTimes)
+{
+    // Without the key sync, key i of each curve is walked as one rotation; every key written
+    // keeps its own curve's time.
+    {
+        // (5, 4, 0) from (0, 0, 0): 41 squared degrees, nothing to insert.
+        FbxAnimCurve* curves[3] = {Loose({{0, 0}, {1, 5}}), Loose({{0, 0}, {2, 4}}), Loose({{0, 0}, {1, 0}})};
+        GimbleKillerCurveFilter filter;
+        filter.SetSyncKeysFirst(false);
+        ASSERT_TRUE(filter.ApplyToCurves(curves, 3, nullptr));
+        EXPECT_EQ(Times(curves[0]), (std::vector<int64_t>{0, Sec(1)}));
+        EXPECT_EQ(Times(curves[1]), (std::vector<int64_t>{0, Sec(2)}));
+        EXPECT_EQ(Times(curves[2]), (std::vector<int64_t>{0, Sec(1)}));
+        EXPECT_EQ(Values(curves[0]), (std::vector<float>{0, 5}));
+        EXPECT_EQ(Values(curves[1]), (std::vector<float>{0, 4}));
+        // Two keys with equal end slopes: half way, half the rise.
+        EXPECT_NEAR(curves[1]->GetKFCurve()->Evaluate(Sec(1)), 2.0f, 1e-5);
+    }
+    {
+        // A 90-degree turn: keys go in at the same fractions of each curve's own interval, so
+        // Y (keyed at 0 s and 2 s) gets them at twice X's times and keeps its last key at 2 s.
+        FbxAnimCurve* curves[3] = {Loose({{0, 0}, {1, 90}}), Loose({{0, 0}, {2, 0}}), Loose({{0, 0}, {1, 0}})};
+        GimbleKillerCurveFilter filter;
+        filter.SetSyncKeysFirst(false);
+        ASSERT_TRUE(filter.ApplyToCurves(curves, 3, nullptr));
+        const int32_t n = curves[0]->KeyGetCount();
+        ASSERT_GT(n, 2);
+        EXPECT_EQ(curves[0]->KeyGetTime(1).Get(), Sec(0.0625));
+        ASSERT_EQ(curves[1]->KeyGetCount(), n);
+        ASSERT_EQ(curves[2]->KeyGetCount(), n);
+        EXPECT_EQ(curves[0]->KeyGetTime(n - 1).Get(), Sec(1));
+        EXPECT_EQ(curves[1]->KeyGetTime(n - 1).Get(), Sec(2));
+        for (int32_t i = 0; i < n; ++i) {
+            const double x = static_cast<double>(curves[0]->KeyGetTime(i).Get());
+            EXPECT_NEAR(static_cast<double>(curves[1]->KeyGetTime(i).Get()), 2 * x, 1.0) << i;
+            EXPECT_EQ(curves[2]->KeyGetTime(i).Get(), curves[0]->KeyGetTime(i).Get()) << i;
+        }
+    }
+}
+
 TEST_F(GimbleKillerTest, RefusesWhatItCannotWalk)
 {
     const std::vector<TimedValue> k = {{0, 0}, {1, 360}};
@@ -115,8 +155,12 @@ TEST_F(GimbleKillerTest, QuaternionFlipsAreRemovedAndLengthsKept)
         const char* name;
         std::vector<QuatKey> in; // a negative length gives the negated quaternion
         std::vector<QuatKey> out;
-        double windowStart = -1.0; // seconds; negative: the default window
+        double windowStart = -1.0; // seconds; negative: the window's default
+        double windowStop = -1.0;
     };
+    // Half way between unit keys 4 and 8 degrees about X (half-angles 2 and 4 degrees apart):
+    // the chord's midpoint lies at cos(1 degree) from the centre.
+    const double mid48 = std::cos(Rad(1));
     const Case cases[] = {
         // An 8-degree turn (64 squared degrees, below 75): no key is inserted.
         {"flipped last key, lengths 2 and 3", {{0, 0, 2}, {1, 8, -3}}, {{0, 0, 2}, {1, 8, 3}}},
@@ -132,6 +176,23 @@ TEST_F(GimbleKillerTest, QuaternionFlipsAreRemovedAndLengthsKept)
          {{0, 0, 1}, {1, 2, -1}, {2, 4, 1}, {3, 6, -1}},
          {{0, 0, 1}, {1, 2, -1}, {2, 4, -1}, {3, 6, -1}},
          1.0},
+        // The length at the window's start is read with the flipped third key brought back:
+        // cos(1 degree), not the sin(1 degree) of a blend across the flip. The one pasted key
+        // takes it (a span of one key has the start's scale throughout).
+        {"window starting across a flip", {{0, 0, 1}, {1, 4, 1}, {2, 8, -1}}, {{0, 0, 1}, {1, 4, 1}, {2, 8, mid48}},
+         1.5},
+        {"window starting across a flip, lengths 2",
+         {{0, 0, 2}, {1, 4, 2}, {2, 8, -2}},
+         {{0, 0, 2}, {1, 4, 2}, {2, 8, 2 * mid48}},
+         1.5},
+        // The keys after the window take the hemisphere its end was brought to, so the rotation
+        // stays on the short way round from the window's last key on. The window's last key
+        // takes the length at the window's stop.
+        {"keys after a window",
+         {{0, 0, 1}, {1, 4, -1}, {2, 8, -1}, {3, 12, -1}},
+         {{0, 0, 1}, {1, 4, mid48}, {2, 8, 1}, {3, 12, 1}},
+         0.0,
+         1.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,9 +206,10 @@ TEST_F(GimbleKillerTest, QuaternionFlipsAreRemovedAndLengthsKept)
         FbxAnimCurveNode* cn = QuaternionNode(channels);
         ASSERT_NE(cn, nullptr);
         GimbleKillerCurveFilter filter;
-        if (c.windowStart >= 0) {
+        if (c.windowStart >= 0)
             filter.SetStartTime(FbxTimeValue(Sec(c.windowStart)));
-        }
+        if (c.windowStop >= 0)
+            filter.SetStopTime(FbxTimeValue(Sec(c.windowStop)));
         FbxReturnStatus status;
         EXPECT_TRUE(filter.NeedsApplyToCurveNode(cn, &status)) << Message(status);
         ASSERT_TRUE(filter.ApplyToCurveNode(cn, &status)) << Message(status);
@@ -161,6 +223,15 @@ TEST_F(GimbleKillerTest, QuaternionFlipsAreRemovedAndLengthsKept)
                 EXPECT_EQ(curve->KeyGetTime(static_cast<int32_t>(i)).Get(), Sec(k.seconds)) << a << " " << i;
                 EXPECT_NEAR(curve->KeyGetValue(static_cast<int32_t>(i)), k.length * q[a], 1e-6) << a << " " << i;
             }
+        }
+        // Lengths of the keys as they now stand.
+        for (size_t i = 0; i < c.out.size(); ++i) {
+            double length2 = 0.0;
+            for (int a = 0; a < 4; ++a) {
+                const double v = cn->GetCurve(a)->KeyGetValue(static_cast<int32_t>(i));
+                length2 += v * v;
+            }
+            EXPECT_NEAR(std::sqrt(length2), std::fabs(c.out[i].length), 1e-6) << i;
         }
     }
 }
