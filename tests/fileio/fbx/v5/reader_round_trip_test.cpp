@@ -302,3 +302,42 @@ TEST(Fbx5ReaderRoundTrip, WrittenSceneImportsWithTheSameContent)
         std::filesystem::remove(path, ec);
     }
 }
+
+// Control points of weight 0 (as InitControlPoints leaves them) are a problem the read reports,
+// not a reason to drop the geometry: the NURBS stays on its node with every point, from ASCII
+// and binary alike.
+TEST(Fbx5ReaderRoundTrip, ControlPointsOfWeightZeroStayOnTheirNodes)
+{
+    for (const int32_t type : {Fbx5FileWriter::kAscii, Fbx5FileWriter::kBinary}) {
+        SCOPED_TRACE(type == Fbx5FileWriter::kAscii ? "ascii" : "binary");
+        Fbx5WriterEnv writer;
+        auto* in = static_cast<FbxObject*>(writer.scene);
+        FbxNurbs* nurbs = FbxNurbs::Create(in, "N");
+        nurbs->SetOrder(2, 2);
+        ASSERT_TRUE(nurbs->InitControlPoints(3, FbxNurbsDirection::Open, 2, FbxNurbsDirection::Open));
+        for (int i = 0; i < nurbs->GetUKnotCount(); ++i)
+            nurbs->GetUKnotVector()[i] = i;
+        for (int i = 0; i < nurbs->GetVKnotCount(); ++i)
+            nurbs->GetVKnotVector()[i] = i;
+        for (int32_t i = 0; i < 6; ++i)
+            nurbs->GetControlPoints()[i] = FbxVec4(i, 0.5 * i, -0.25 * i, i == 1 ? 1.0 : 0.0);
+        FbxNode* holder = FbxNode::Create(in, "Holder");
+        writer.scene->RootNode()->AddChild(holder);
+        holder->SetNodeAttribute(nurbs);
+        const std::string path = WriteTemp(writer.Write(type), "weight0");
+
+        Fbx5ReaderEnv env;
+        ASSERT_TRUE(env.Import(path)) << env.status.Message();
+        std::remove(path.c_str());
+        FbxNode* node = env.Node("Holder");
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(node->GetNodeAttribute(), nullptr);
+        ASSERT_TRUE(node->GetNodeAttribute()->Is<FbxNurbs>());
+        auto* back = static_cast<FbxNurbs*>(node->GetNodeAttribute());
+        ASSERT_EQ(back->GetControlPointsCount(), 6);
+        for (int32_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(back->GetControlPoints()[i][0], i);
+            EXPECT_EQ(back->GetControlPoints()[i][3], i == 1 ? 1.0 : 0.0);
+        }
+    }
+}
