@@ -31,6 +31,20 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+void FillStatus(FbxFileStatus* status, const struct stat& st)
+{
+    status->size = uint64_t(st.st_size);
+    status->mode = uint32_t(st.st_mode);
+    status->accessTime = int64_t(st.st_atime);
+    status->modificationTime = int64_t(st.st_mtime);
+    status->changeTime = int64_t(st.st_ctime);
+    status->isFolder = S_ISDIR(st.st_mode);
+    status->isRegular = S_ISREG(st.st_mode);
+    status->isLink = S_ISLNK(st.st_mode);
+    status->device = uint64_t(st.st_dev);
+    status->inode = uint64_t(st.st_ino);
+}
+
 // The owner, group and permission bits of from, given to the regular file open at fd.
 bool GiveOwnerAndMode(int fd, const struct stat& from)
 {
@@ -80,13 +94,17 @@ bool FbxFileSystem::Stat(FbxFileStatus* status, const char* path)
     struct stat st;
     if (!status || !StatPath(path, st))
         return false;
-    status->size = uint64_t(st.st_size);
-    status->mode = uint32_t(st.st_mode);
-    status->accessTime = int64_t(st.st_atime);
-    status->modificationTime = int64_t(st.st_mtime);
-    status->changeTime = int64_t(st.st_ctime);
-    status->isFolder = S_ISDIR(st.st_mode);
-    status->isRegular = S_ISREG(st.st_mode);
+    FillStatus(status, st);
+    return true;
+}
+
+bool FbxFileSystem::StatEntry(FbxFileStatus* status, const char* path)
+{
+    const FbxSystemPath p(path);
+    struct stat st;
+    if (!status || !p.CStr() || lstat(p.CStr(), &st) != 0)
+        return false;
+    FillStatus(status, st);
     return true;
 }
 
@@ -347,6 +365,15 @@ FbxPathLock::LockResult FbxPathLock::Lock(const char* path)
     return LockResult::Failed;
 }
 
+bool FbxPathLock::Status(FbxFileStatus* status) const
+{
+    struct stat st;
+    if (!status || fd_ < 0 || fstat(fd_, &st) != 0)
+        return false;
+    FillStatus(status, st);
+    return true;
+}
+
 void FbxPathLock::Release()
 {
     if (fd_ >= 0)
@@ -398,6 +425,42 @@ bool FbxHeldFile::RenameTo(const char* newPath)
     const FbxSystemPath from(path_.CStr());
     const FbxSystemPath to(newPath);
     return from.CStr() && to.CStr() && rename(from.CStr(), to.CStr()) == 0;
+}
+
+bool FbxHeldFile::SetMode(uint32_t bits)
+{
+    return fd_ >= 0 && fchmod(fd_, mode_t(bits & 07777)) == 0;
+}
+
+bool FbxHeldFile::RenameToNewName(const char* newPath)
+{
+    if (!IsStillAtItsName())
+        return false;
+    const FbxSystemPath from(path_.CStr());
+    const FbxSystemPath to(newPath);
+    if (!from.CStr() || !to.CStr())
+        return false;
+    if (renameat2(AT_FDCWD, from.CStr(), AT_FDCWD, to.CStr(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    // A file system without that rename: a second name is made only where none stands, then
+    // the temporary one goes.
+    if (link(from.CStr(), to.CStr()) != 0)
+        return false;
+    unlink(from.CStr());
+    return true;
+}
+
+bool FbxHeldFile::Remove()
+{
+    bool removed = false;
+    if (IsStillAtItsName()) {
+        const FbxSystemPath p(path_.CStr());
+        removed = p.CStr() && unlink(p.CStr()) == 0;
+    }
+    Release();
+    return removed;
 }
 
 void FbxHeldFile::Release()

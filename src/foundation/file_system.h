@@ -14,8 +14,11 @@ struct FbxFileStatus {
     int64_t accessTime = 0;
     int64_t modificationTime = 0;
     int64_t changeTime = 0;
+    uint64_t device = 0; // with inode, tells one file from another
+    uint64_t inode = 0;
     bool isFolder = false;
     bool isRegular = false; // a regular file (the status of a link is that of what it leads to)
+    bool isLink = false;    // only from StatEntry, which does not follow a link
 };
 
 // Access and modification times (seconds since 1970) for FbxFileSystem::SetTimes.
@@ -36,6 +39,8 @@ public:
     static uint32_t GetModificationTime(const char* path);
     // Fills `status` (left untouched on failure); true on success.
     static bool Stat(FbxFileStatus* status, const char* path);
+    // As Stat, for the entry at the path itself: a link there is not followed.
+    static bool StatEntry(FbxFileStatus* status, const char* path);
     static bool SetTimes(const char* path, const FbxFileTimes& times);
     // Sets access and modification time of the file at GetFullPath(path) to `time`.
     static bool SetFileTimes(const char* path, int32_t time);
@@ -103,6 +108,8 @@ public:
     // locked file after the lock was taken (a file renamed over it meanwhile is locked afresh).
     LockResult Lock(const char* path);
     bool IsLocked() const { return fd_ >= 0; }
+    // The status of the locked file or folder; false when none is locked.
+    bool Status(FbxFileStatus* status) const;
     void Release();
 
 private:
@@ -124,8 +131,14 @@ public:
     bool IsStillAtItsName() const;
     // Gives the held file the owner, group and permission bits of source, as CopyOwnerAndMode does.
     [[nodiscard]] bool CopyOwnerAndModeFrom(const char* source);
+    // Gives the held file these permission bits.
+    [[nodiscard]] bool SetMode(uint32_t bits);
     // Renames the held file to newPath, only while its name still leads to it.
     [[nodiscard]] bool RenameTo(const char* newPath);
+    // As RenameTo, but never over anything that stands at newPath: false then, and both are kept.
+    [[nodiscard]] bool RenameToNewName(const char* newPath);
+    // Removes the held file's name, only while it still leads to it, and releases the file.
+    bool Remove();
     void Release();
 
 private:

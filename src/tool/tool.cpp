@@ -36,6 +36,7 @@ constexpr int kExitStartUpFailed = 1;
 constexpr int kExitLoadFailed = 2;
 constexpr int kExitSaveFailed = 3;
 constexpr int kExitBusy = 4;
+constexpr int kExitInputChanged = 5;
 
 constexpr int32_t kPasswordStatus = FbxReturnStatus::InvalidPassword;
 constexpr size_t kPasswordBufferSize = 1024;
@@ -379,6 +380,63 @@ FbxPathLock::LockResult LockInput(FbxPathLock& lock, const char* path)
     return FbxPathLock::LockResult::Failed;
 }
 
+// The file the run locked and reads, found before anything is read: the file replaced at the end
+// must still be this one.
+struct InputFile {
+    FbxText target;          // PATH, or the file a link there led to
+    bool exists = false;     // false: nothing stood at PATH (a project folder is read for it)
+    bool identified = false; // device and inode are known
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
+InputFile FindInput(const FbxPathLock& lock, const char* path)
+{
+    InputFile input;
+    input.target = FbxText(path);
+    FbxFileStatus entry, locked;
+    input.exists = FbxFileSystem::StatEntry(&entry, path);
+    // The project folder is locked only where nothing stood at PATH (or a link to nothing): a file
+    // made there since is not the one read.
+    const bool folderLocked = lock.IsLocked() && lock.Status(&locked) && locked.isFolder;
+    if (folderLocked && !entry.isLink)
+        input.exists = false;
+    if (!input.exists)
+        return input;
+    // The locked file is the one read; only where no lock could be had is the name asked.
+    FbxFileStatus file;
+    const bool known = lock.IsLocked() ? lock.Status(&file) : FbxFileSystem::Stat(&file, path);
+    if (known && file.isRegular) {
+        input.identified = true;
+        input.device = file.device;
+        input.inode = file.inode;
+    }
+    if (entry.isLink) {
+        const FbxText resolved = FbxFileSystem::ResolvedPath(path);
+        if (!resolved.IsEmpty())
+            input.target = resolved;
+    }
+    return input;
+}
+
+bool IsInputFile(const InputFile& input, const FbxFileStatus& status)
+{
+    return status.isRegular && status.device == input.device && status.inode == input.inode;
+}
+
+// True while the name found at the start holds the file read, and PATH still leads to it; for a
+// PATH that did not exist, while nothing stands there yet.
+bool InputIsUnchanged(const InputFile& input, const char* path)
+{
+    FbxFileStatus named, followed;
+    if (!input.exists)
+        return !FbxFileSystem::StatEntry(&named, path);
+    if (!input.identified)
+        return true;
+    return FbxFileSystem::StatEntry(&named, input.target.CStr()) && IsInputFile(input, named) &&
+           FbxFileSystem::Stat(&followed, path) && IsInputFile(input, followed);
+}
+
 } // namespace
 
 int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
@@ -412,19 +470,17 @@ int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
         return kExitBusy;
     }
 
+    const InputFile input = FindInput(inputLock, path);
+
     const bool loaded = LoadSceneWithReport(manager, scene, path);
     if (loaded && scene->RootNode())
         WalkNodes(scene->RootNode());
 
-    // A link given as the input stays a link: the file it leads to is the one replaced, through a
-    // temporary file beside that file.
-    FbxText target(path);
-    if (loaded && FbxFileSystem::IsLink(path)) {
-        const FbxText resolved = FbxFileSystem::ResolvedPath(path);
-        if (!resolved.IsEmpty())
-            target = resolved;
-    }
+    // A link given as the input stays a link: the file it led to when the run started is the one
+    // replaced, through a temporary file beside that file.
+    const FbxText& target = input.target;
     bool saved = false;
+    uint32_t userMask = 0;
     const FbxText tempPath = loaded ? TempPathFor(target) : FbxText();
     if (loaded) {
         // Whatever stands at the temporary name (a stale file, a link planted there) goes first;
@@ -434,10 +490,10 @@ int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
         FbxFileSystem::Remove(tempPath.CStr());
         if (FbxFileSystem::CreateNewFile(tempPath.CStr())) {
             // Owner-only until it gets the input's permissions, so a private scene never shows.
-            const uint32_t mask = FbxFileSystem::SetCreationMask(077);
+            userMask = FbxFileSystem::SetCreationMask(077);
             // The saved scene names the file the user gets, not the temporary one.
             saved = SaveSceneAsAscii(manager, scene, tempPath.CStr(), path);
-            FbxFileSystem::SetCreationMask(mask);
+            FbxFileSystem::SetCreationMask(userMask);
         } else {
             PrintSaveVersion();
             std::printf("Error returned: File not created\n\n");
@@ -451,12 +507,29 @@ int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
     if (!saved)
         return kExitSaveFailed;
     // One rename replaces the input atomically: it is either the old file or the new one, with
-    // the old one's permissions (and owner and group where the process may set them). The file
-    // renamed is the one whose permissions were set: a name that leads elsewhere by then (a link,
-    // another file) is left alone.
+    // the old one's permissions (and owner and group where the process may set them), or those a
+    // new file gets where PATH did not exist. The file renamed is the one whose permissions were
+    // set: a name that leads elsewhere by then (a link, another file) is left alone. So is PATH
+    // when it no longer leads to the file that was read: that is someone else's file now.
     FbxHeldFile written;
-    if (!written.Hold(tempPath.CStr()) || !written.CopyOwnerAndModeFrom(target.CStr()) ||
-        !written.RenameTo(target.CStr())) {
+    bool ready = written.Hold(tempPath.CStr());
+    if (ready)
+        ready = input.exists ? written.CopyOwnerAndModeFrom(target.CStr()) : written.SetMode(0666u & ~userMask);
+    bool unchanged = InputIsUnchanged(input, path);
+    bool replaced = false;
+    if (ready && unchanged) {
+        replaced = input.exists ? written.RenameTo(target.CStr()) : written.RenameToNewName(path);
+        // Made at PATH while the run renamed: kept, as anything found there just before is.
+        unchanged = replaced || InputIsUnchanged(input, path);
+    }
+    if (!unchanged) {
+        // Only the file this run wrote goes, and only while the temporary name leads to it.
+        written.Remove();
+        std::printf("Error: '%s' no longer leads to the file that was read; it is left as it is.\n",
+                    FbxConsoleText(path).CStr());
+        return kExitInputChanged;
+    }
+    if (!replaced) {
         std::printf("Error: Unable to replace '%s' with '%s'.\n", FbxConsoleText(path).CStr(),
                     FbxConsoleText(tempPath.CStr()).CStr());
         return kExitSaveFailed;

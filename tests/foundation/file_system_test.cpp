@@ -416,3 +416,37 @@ TEST(FileSystemTest, HeldFileIsRenamedOnlyWhileItsNameLeadsToIt)
     EXPECT_EQ(scratch.Read("input"), "someone else's");
     EXPECT_FALSE(fs::exists(scratch.Path("written")));
 }
+
+// A held file takes a new name only where nothing stands, not even a link to nothing; it is
+// removed only while its name still leads to it.
+TEST(FileSystemTest, HeldFileTakesANewNameOnlyWhereNothingStands)
+{
+    ScratchFolder scratch;
+    scratch.Write("written", "new");
+    scratch.Write("taken", "someone else's");
+    fs::create_symlink(scratch.Path("nowhere"), scratch.Path("dangling"));
+
+    FbxHeldFile held;
+    ASSERT_TRUE(held.Hold(scratch.Path("written").c_str()));
+    EXPECT_TRUE(held.SetMode(0640));
+    EXPECT_EQ(fs::status(scratch.Path("written")).permissions() & fs::perms::all, fs::perms(0640));
+    EXPECT_FALSE(held.RenameToNewName(scratch.Path("taken").c_str()));
+    EXPECT_FALSE(held.RenameToNewName(scratch.Path("dangling").c_str()));
+    EXPECT_EQ(scratch.Read("taken"), "someone else's");
+    EXPECT_TRUE(fs::is_symlink(scratch.Path("dangling")));
+    EXPECT_FALSE(fs::exists(scratch.Path("nowhere")));
+    EXPECT_TRUE(held.RenameToNewName(scratch.Path("made").c_str()));
+    EXPECT_EQ(scratch.Read("made"), "new");
+    EXPECT_FALSE(fs::exists(scratch.Path("written")));
+
+    // Another file at the held name is not removed; the held one is.
+    scratch.Write("mine", "mine");
+    ASSERT_TRUE(held.Hold(scratch.Path("mine").c_str()));
+    scratch.Write("other", "other");
+    fs::rename(scratch.Path("other"), scratch.Path("mine"));
+    EXPECT_FALSE(held.Remove());
+    EXPECT_EQ(scratch.Read("mine"), "other");
+    ASSERT_TRUE(held.Hold(scratch.Path("mine").c_str()));
+    EXPECT_TRUE(held.Remove());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.Path("mine"))));
+}

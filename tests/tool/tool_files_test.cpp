@@ -389,6 +389,103 @@ TEST_F(ToolFilesTest, ARunStopsWhileAnotherHoldsTheFile)
     }
 }
 
+// A project folder with no file beside it: the file is made, with the permissions a new file
+// gets under the user's creation mask.
+TEST_F(ToolFilesTest, AProjectFolderWithNoFileBesideItMakesTheFile)
+{
+    const std::string scene = Slurp(fs::path(FBX_TEST_FIXTURES) / "fbx7" / "hierarchy_ascii_7500.fbx");
+    ASSERT_FALSE(scene.empty());
+    const struct {
+        const char* umask;
+        unsigned mode; // 0666 without the mask's bits
+    } cases[] = {{"022", 0644}, {"007", 0660}, {"077", 0600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.umask);
+        fs::remove_all(work_);
+        fs::create_directories(work_ / "scene.fbd");
+        std::ofstream(work_ / "scene.fbd" / "Project.txt", std::ios::binary) << scene;
+        RunResult r = Run(FBX_TOOL_PATH, "work/scene.fbx", std::nullopt, std::string("umask ") + c.umask + " &&");
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - kSuccess.size()), kSuccess);
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(work_ / "scene.fbx")));
+        EXPECT_EQ(Read("work/scene.fbx").rfind("; FBX 7.5.0 project file", 0), 0u);
+        EXPECT_EQ(ModeOf(work_ / "scene.fbx"), c.mode);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(work_ / "scene.fbx.tmp")));
+        EXPECT_EQ(Slurp(work_ / "scene.fbd" / "Project.txt"), scene);
+    }
+}
+
+// Files moved by someone else while a run reads (PATH's link re-pointed, PATH replaced by a link
+// or by another file saved over it, the file a link leads to replaced): the run replaces only the
+// file it locked and read. Where the name no longer leads to it, it stops, leaves every file as
+// the other program left it, and removes its temporary file.
+TEST_F(ToolFilesTest, OnlyTheFileThatWasReadIsReplaced)
+{
+    const std::string other = "node b - mesh:1\nmesh 1 0 0 -1 1 1 2\n";
+    const std::string otherGrounded = "version 7 5 0\nnode b - mesh:1\nmesh 1 0 0 0 1 1 3\n";
+    const std::string saved = "node s - -\n";
+    struct Case {
+        const char* name;
+        const char* argument;
+        std::string reading; // run by the reader once it has read the file
+        std::string rival;   // run by the writer half-way through
+        std::map<std::string, std::string> after; // a file's bytes, or "-> " and a link's target
+    };
+    const std::string rewriteB = "'" + std::string(FBX_TOOL_TEST_HOST) + "' b.fbx >rival.out 2>/dev/null";
+    const Case cases[] = {
+        {"the input's link re-pointed",
+         "link.fbx",
+         "ln -sfn b.fbx link.fbx",
+         "",
+         {{"a.fbx", kToyInput}, {"b.fbx", other}, {"link.fbx", "-> b.fbx"}}},
+        {"the input's link re-pointed while a second run rewrites the file it leads to now",
+         "link.fbx",
+         "ln -sfn b.fbx link.fbx",
+         rewriteB,
+         {{"a.fbx", kToyInput},
+          {"b.fbx", otherGrounded},
+          {"link.fbx", "-> b.fbx"},
+          {"rival.out", kVersionLine + kSdkVersionLine + NoTakesReport("b.fbx") + kSaveLine + kSuccess}}},
+        {"the input replaced by a link to another file",
+         "a.fbx",
+         "ln -sf b.fbx a.fbx",
+         "",
+         {{"a.fbx", "-> b.fbx"}, {"b.fbx", other}, {"link.fbx", "-> a.fbx"}}},
+        {"another file saved over the input",
+         "a.fbx",
+         "printf '" + saved.substr(0, saved.size() - 1) + "\\\\n' >s.new && mv s.new a.fbx",
+         "",
+         {{"a.fbx", saved}, {"b.fbx", other}, {"link.fbx", "-> a.fbx"}}},
+        {"another file saved over the file the input's link leads to",
+         "link.fbx",
+         "",
+         "printf '" + saved.substr(0, saved.size() - 1) + "\\\\n' >s.new && mv s.new a.fbx",
+         {{"a.fbx", saved}, {"b.fbx", other}, {"link.fbx", "-> a.fbx"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        Write("a.fbx", kToyInput);
+        Write("b.fbx", other);
+        fs::create_symlink("a.fbx", folder_ / "link.fbx");
+        std::string environment;
+        if (!c.reading.empty())
+            environment += "TOOLTEST_READING=\"" + c.reading + "\" ";
+        if (!c.rival.empty())
+            environment += "TOOLTEST_RIVAL=\"" + c.rival + "\" ";
+        RunResult r = RunHost(c.argument, std::nullopt, environment);
+        EXPECT_EQ(r.exitCode, 5);
+        EXPECT_EQ(r.out, kVersionLine + kSdkVersionLine + NoTakesReport(c.argument) + kSaveLine + "Error: '" +
+                             c.argument + "' no longer leads to the file that was read; it is left as it is.\n");
+        std::map<std::string, std::string> after;
+        for (const auto& [name, what] : Listing(folder_))
+            if (name != ".stdin")
+                after[name] = what.substr(what.find(' ') + 1);
+        EXPECT_EQ(after, c.after);
+    }
+}
+
 // An input that is no regular file is refused at once, without waiting for a writer that never
 // comes, and left as it is.
 TEST_F(ToolFilesTest, InputsThatAreNoRegularFileAreRefusedWithoutWaiting)

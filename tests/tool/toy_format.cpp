@@ -17,6 +17,8 @@
 // "vanish" (the written file is removed when it is closed); "swap" puts another file at the
 // written file's name once it is written. TOOLTEST_RIVAL is a shell command the writer runs
 // (without that variable) when half of the file is written: a second run on the same file.
+// TOOLTEST_READING is a shell command the reader runs (without that variable) once it has read
+// the file: another program moving files while the run reads.
 
 #include "toy_format.h"
 
@@ -118,6 +120,14 @@ public:
                 current_ = w[1];
             }
             lines_.push_back(w);
+        }
+        if (const char* reading = std::getenv("TOOLTEST_READING")) {
+            const std::string command = reading;
+            ::unsetenv("TOOLTEST_READING");
+            if (std::system(command.c_str()) != 0) {
+                GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "Toy reader's command failed");
+                return false;
+            }
         }
         open_ = true;
         return true;
