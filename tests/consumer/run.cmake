@@ -1,4 +1,4 @@
-# Builds and runs the program of app/ against this library both ways (cmake -P).
+# Builds and runs the programs of app/ against this library both ways (cmake -P).
 # SOURCE: the source tree; BUILD: a built tree of it, installed into a temporary prefix;
 # CONFIG, SANITIZE: that build's type and sanitizer switch, which the sub-project build repeats;
 # CXX, CC: its compilers. JOBS in the environment sets the build jobs (default: every core).
@@ -22,6 +22,8 @@ endfunction()
 
 function(check_program folder)
   run("the program of ${folder}" "${folder}/app" "${folder}/one_mesh.fbx")
+  message(STATUS "${last}")
+  run("the password program of ${folder}" "${folder}/password_scene" "${folder}/protected.fbx" "open-sesame")
   message(STATUS "${last}")
 endfunction()
 
