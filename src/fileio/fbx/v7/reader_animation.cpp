@@ -19,7 +19,7 @@
 #include <string_view>
 #include <unordered_map>
 
-// ---- Animation, audio layers, containers and scene references --------------------------------
+// ---- Animation, audio layers, containers, scene references and takes ----------------------
 
 namespace {
 
