@@ -7,6 +7,9 @@
 // - one take file named by 100 and 200 takes: the import is timed (the file was read per take);
 // - many takes written: the FBX 6 file of 5,000 and 10,000 takes imported and written again as
 //   FBX 6 ASCII, both timed (the writer looked up each take's stack and record by a walk).
+// - many stacks: an FBX 7 ASCII file of 4,000 and 16,000 stacks (each with a layer) and as many
+//   takes; the import is timed (each take looked up its stack by a walk over every object of
+//   the document, and its record by a walk over the takes).
 // Making the manager and scene and destroying them are not timed.
 
 #include "load_bench_util.h"
@@ -107,6 +110,28 @@ std::string SharedTakeFileContents(int keyCount)
            std::to_string(keyCount) + "\n\t\t\t\tKey: " + keys + "\n\t\t\t}\n\t\t}\n\t}\n}\n";
 }
 
+// count stacks "Take i", each with a layer, and a take for each.
+std::string ManyStacks(int count)
+{
+    const std::string n = std::to_string(count);
+    std::string t = Header(kFbx7) + "Definitions:  {\n\tVersion: 100\n\tCount: " + std::to_string(2 * count) +
+                    "\n\tObjectType: \"AnimationStack\" {\n\t\tCount: " + n +
+                    "\n\t}\n\tObjectType: \"AnimationLayer\" {\n\t\tCount: " + n + "\n\t}\n}\nObjects:  {\n";
+    auto stackId = [](int i) { return std::to_string(1000 + 2 * int64_t(i)); };
+    auto layerId = [](int i) { return std::to_string(1001 + 2 * int64_t(i)); };
+    for (int i = 0; i < count; ++i)
+        t += "\tAnimationStack: " + stackId(i) + ", \"AnimStack::Take " + std::to_string(i) +
+             "\", \"\" {\n\t}\n\tAnimationLayer: " + layerId(i) + ", \"AnimLayer::Layer0\", \"\" {\n\t}\n";
+    t += "}\nConnections:  {\n";
+    for (int i = 0; i < count; ++i)
+        t += "\tC: \"OO\"," + layerId(i) + "," + stackId(i) + "\n";
+    t += "}\nTakes:  {\n\tCurrent: \"Take 0\"\n";
+    for (int i = 0; i < count; ++i)
+        t += "\tTake: \"Take " + std::to_string(i) + "\" {\n\t\tFileName: \"Take_" + std::to_string(i) +
+             ".tak\"\n\t\tLocalTime: 0,46186158000\n\t\tReferenceTime: 0,46186158000\n\t}\n";
+    return t + "}\n";
+}
+
 // The files, each in a folder of its own in the temporary folder, removed at exit.
 class TestFiles {
 public:
@@ -134,7 +159,10 @@ private:
         if (!mkdtemp(folder.data()))
             return std::string();
         const std::string path = folder + "/scene.fbx";
-        const std::string text = kind == 0 || kind == 3 ? ManyTakes(format, size) : kind == 1 ? LongName(format, size) : SharedTakeFile(size);
+        const std::string text = kind == 0 || kind == 3 ? ManyTakes(format, size)
+                                 : kind == 1            ? LongName(format, size)
+                                 : kind == 4            ? ManyStacks(size)
+                                                        : SharedTakeFile(size);
         bool ok = Write(path, text);
         if (kind == 2)
             ok = ok && Write(folder + "/shared.tak", SharedTakeFileContents(200000));
@@ -165,7 +193,7 @@ int32_t AsciiWriter(FbxSdkManager* manager, bool fbx6 = false)
 }
 
 // kind 0: many takes, 1: a long name (with the export), 2: a shared take file, 3: many takes
-// with the FBX 6 export.
+// with the FBX 6 export, 4: many FBX 7 stacks and takes.
 void TakesBenchmark(benchmark::State& state, int kind)
 {
     const int format = int(state.range(0));
@@ -195,7 +223,7 @@ void TakesBenchmark(benchmark::State& state, int kind)
         manager->Destroy();
         if (!ok)
             state.SkipWithError("import or export failed");
-        else if ((kind == 0 || kind == 3) && stacks != size)
+        else if ((kind == 0 || kind == 3 || kind == 4) && stacks != size)
             state.SkipWithError("takes went missing");
         state.ResumeTiming();
     }
@@ -210,6 +238,7 @@ void BM_ManyTakes(benchmark::State& state) { TakesBenchmark(state, 0); }
 void BM_LongTakeName(benchmark::State& state) { TakesBenchmark(state, 1); }
 void BM_SharedTakeFile(benchmark::State& state) { TakesBenchmark(state, 2); }
 void BM_ManyTakesWritten(benchmark::State& state) { TakesBenchmark(state, 3); }
+void BM_ManyStacks(benchmark::State& state) { TakesBenchmark(state, 4); }
 
 BENCHMARK(BM_ManyTakes)
     ->ArgNames({"fbx", "takes"})
@@ -229,6 +258,11 @@ BENCHMARK(BM_SharedTakeFile)
 BENCHMARK(BM_ManyTakesWritten)
     ->ArgNames({"fbx", "takes"})
     ->ArgsProduct({{kFbx6}, {5000, 10000}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyStacks)
+    ->ArgNames({"fbx", "stacks"})
+    ->ArgsProduct({{kFbx7}, {4000, 16000}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -2,15 +2,24 @@
 #include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/reader.h"
 #include "fileio/fbx/v7/record_names.h"
+#include "fileio/fbx/v7/writer.h"
 #include "foundation/memory.h"
 #include "io/io_settings.h"
+#include "io/take_record.h"
 #include "manager/manager.h"
 #include "scene/animation/anim_curve.h"
 #include "scene/animation/anim_stack.h"
 #include "scene/container.h"
 #include "scene/container_template.h"
+#include "scene/document.h"
+#include "scene/scene.h"
 
-// ---- Animation, audio layers, containers and scene references --------------------------------
+#include <functional>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+
+// ---- Animation, audio layers, containers, scene references and takes ----------------------
 
 namespace {
 
@@ -168,4 +177,164 @@ bool Fbx7FileReader::ReadContainer(FbxContainer* container)
         FbxDelete(name);
     }
     return result;
+}
+
+// ---- Takes ----------------------------------------------------------------------------------
+
+namespace {
+
+bool SpanUnset(FbxObject* stack, const char* start, const char* stop)
+{
+    return stack->FindProperty(start).IsDefaultValue() && stack->FindProperty(stop).IsDefaultValue();
+}
+
+// A stack without a span of its own is written with the span of its keys in its take; read
+// back, that span stays no span of the stack's own, so a second save writes the same file.
+FbxTakeRecord TakeForStack(FbxDocument* document, FbxObject* stack, const FbxTakeRecord& take)
+{
+    FbxTakeRecord record(take);
+    if (!stack)
+        return record;
+    // The keys' span takes a walk over the stack's curves: only worth it for a span left unset.
+    const bool localUnset = SpanUnset(stack, "LocalStart", "LocalStop");
+    const bool referenceUnset = SpanUnset(stack, "ReferenceStart", "ReferenceStop");
+    if (!localUnset && !referenceUnset)
+        return record;
+    const FbxTimeRange keys = Fbx7TakeSpanOfKeys(static_cast<FbxScene*>(document), stack);
+    const FbxTimeRange unset(FbxTimeValue(0), FbxTimeValue(0));
+    if (localUnset && record.localTimeSpan == keys)
+        record.localTimeSpan = unset;
+    if (referenceUnset && record.referenceTimeSpan == keys)
+        record.referenceTimeSpan = unset;
+    return record;
+}
+
+template <class T>
+using NameIndex = std::unordered_map<std::string_view, T, std::hash<std::string_view>, std::equal_to<std::string_view>,
+                                     FbxHandlerAllocator<std::pair<const std::string_view, T>>>;
+
+// Without an index: the take finds its stack and record by a walk.
+void ApplyTakeByWalk(FbxDocument* document, const FbxTakeRecord& take)
+{
+    FbxObject* stack = nullptr;
+    for (int32_t i = 0, n = document->SourceObjectCount(); i < n && !stack; ++i) {
+        FbxObject* o = document->SourceObjectAt(i);
+        if (o && o->Is<FbxAnimStack>() && take.name == o->Name())
+            stack = o;
+    }
+    (void)document->SetTakeRecord(TakeForStack(document, stack, take));
+}
+
+// The takes of the file and the stacks of the document by name, each the first of its name,
+// with the record the document stores for each stack: what the look-ups by name would find,
+// for every take of a file at the cost of one walk (thousands of takes would otherwise walk
+// every object of the document each). Should memory run out, the look-ups walk.
+class TakeTargets {
+public:
+    TakeTargets(FbxDocument& document, const FbxDynArray<FbxTakeRecord*>& takes) : document_(document), list_(takes)
+    {
+        try {
+            Index();
+        } catch (const std::bad_alloc&) {
+            broken_ = true;
+        }
+        if (broken_) {
+            takes_.clear();
+            stacks_.clear();
+        }
+    }
+
+    // The first take of the file with that name; null when none.
+    const FbxTakeRecord* Take(const FbxText& name) const
+    {
+        if (broken_) {
+            for (const FbxTakeRecord* take : list_)
+                if (take && take->name == name)
+                    return take;
+            return nullptr;
+        }
+        const auto found = takes_.find(std::string_view(name.CStr()));
+        return found != takes_.end() ? found->second : nullptr;
+    }
+
+    // The take is stored under its stack's name (replacing the contents of the record stored
+    // before) and the stack follows it; nothing without a stack of that name.
+    void Apply(const FbxTakeRecord& take)
+    {
+        if (broken_) {
+            ApplyTakeByWalk(&document_, take);
+            return;
+        }
+        const auto found = stacks_.find(std::string_view(take.name.CStr()));
+        if (found == stacks_.end())
+            return;
+        Target& target = found->second;
+        const FbxTakeRecord record = TakeForStack(&document_, target.stack, take);
+        if (target.stored) {
+            (void)target.stored->Assign(record);
+        } else {
+            if (!document_.AppendTakeRecord(record))
+                return;
+            target.stored = document_.TakeRecordAt(document_.TakeRecordCount() - 1);
+        }
+        target.stack->Reset(target.stored);
+    }
+
+private:
+    struct Target {
+        FbxAnimStack* stack;
+        FbxTakeRecord* stored;
+    };
+
+    void Index()
+    {
+        for (FbxTakeRecord* take : list_)
+            if (take)
+                (void)takes_.try_emplace(std::string_view(take->name.CStr()), take);
+        for (int32_t i = 0, n = document_.SourceObjectCount(); i < n; ++i) {
+            FbxObject* o = document_.SourceObjectAt(i);
+            if (o && o->Is<FbxAnimStack>())
+                (void)stacks_.try_emplace(std::string_view(o->Name()), Target{static_cast<FbxAnimStack*>(o), nullptr});
+        }
+        for (int32_t i = 0, n = document_.TakeRecordCount(); i < n; ++i) {
+            FbxTakeRecord* stored = document_.TakeRecordAt(i);
+            if (!stored)
+                continue;
+            const auto found = stacks_.find(std::string_view(stored->name.CStr()));
+            if (found != stacks_.end() && !found->second.stored)
+                found->second.stored = stored;
+        }
+    }
+
+    FbxDocument& document_;
+    const FbxDynArray<FbxTakeRecord*>& list_;
+    bool broken_ = false;
+    NameIndex<const FbxTakeRecord*> takes_;
+    NameIndex<Target> stacks_;
+};
+
+} // namespace
+
+// The file's takes (read with its summary) go to the stacks the "Takes" section names, in its
+// order: a take named twice is applied twice.
+bool Fbx7FileReader::ReadTakes(FbxDocument* document)
+{
+    FbxFieldStream* s = Stream();
+    if (!s || !document || !document->Is<FbxScene>())
+        return true;
+    if (!s->FindField(fbx7::kTakes))
+        return true;
+    if (s->EnterBlock()) {
+        TakeTargets targets(*document, impl_->takes);
+        while (s->FindField(fbx7::kTake)) {
+            const FbxText name(s->ReadStringValue());
+            const FbxTakeRecord* take = name.IsEmpty() ? nullptr : targets.Take(name);
+            if (take && take->selected)
+                targets.Apply(*take);
+            s->EndField();
+        }
+        s->LeaveBlock();
+    }
+    s->EndField();
+    return true;
 }

@@ -4,6 +4,7 @@
 
 #include "fileio/fbx/document_records.h"
 #include "fileio/fbx/open_records.h"
+#include "fileio/fbx/read_failures.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "io/import_events.h"
 #include "io/io_settings.h"
@@ -242,10 +243,19 @@ bool Fbx7FileReader::ReadDocuments(FbxDocument* document)
     if (!s->FindField(fbx7::kDocuments))
         return true;
     bool result = true;
+    // A count that cannot be read (or says none) is where the file went wrong; with no count
+    // at all, the "Documents" record itself.
+    bool badCount = false, noCount = false;
     if (s->EnterBlock()) {
         const int32_t count = s->ReadIntField(fbx7::kCount, 0);
         if (count <= 0) {
-            GetStatus().SetFormatted(FbxReturnStatus::InvalidFile, "File is corrupted %s", s->FileName());
+            badCount = true;
+            if (s->FindFieldInstance(fbx7::kCount, 0)) {
+                s->MarkFailureHere();
+                s->EndField();
+            } else {
+                noCount = true;
+            }
             result = false;
         } else {
             bool first = true;
@@ -287,7 +297,13 @@ bool Fbx7FileReader::ReadDocuments(FbxDocument* document)
         }
         s->LeaveBlock();
     }
+    if (noCount)
+        s->MarkFailureHere();
     s->EndField();
+    if (badCount) {
+        GetStatus().SetFormatted(FbxReturnStatus::InvalidFile, "File is corrupted %s", s->FileName());
+        FbxReportStreamFailure(*s, GetStatus()); // with the record and byte
+    }
     return result;
 }
 

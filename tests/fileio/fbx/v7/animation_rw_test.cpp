@@ -4,6 +4,7 @@
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "fileio/fbx/v7/writer_fixture.h"
 #include "io/exporter.h"
+#include "io/take_record.h"
 #include "object/object_filter.h"
 #include "scene/animation/anim_curve.h"
 #include "scene/animation/anim_curve_kf_curve.h"
@@ -583,6 +584,72 @@ TEST_F(AnimationRwTest, SpanOfTheStackRecordComesBackAndItsTakeAgrees)
                 EXPECT_EQ(FirstAt(dump, "Takes/Take/ReferenceTime"), c.referenceTime);
             }
         }
+    }
+}
+
+// Many takes, listed in another order than their stacks, each reach the stack of their name: its
+// record and its spans are the take's. Where a name is given twice, the first counts: of two
+// stacks, the first takes it; of two takes, the first is applied. A take no stack is named after
+// makes no record.
+TEST_F(AnimationRwTest, EachTakeReachesTheFirstStackOfItsName)
+{
+    constexpr int kStacks = 60;
+    auto stackName = [](int i) { return "S" + std::to_string(i); };
+    // Take i: local i s + 1 to i s + 2 ticks, reference i s + 3 to i s + 4 ticks.
+    auto span = [](int i, int64_t a, int64_t b) {
+        return FbxTimeRange(FbxTimeValue(i * kSecond + a), FbxTimeValue(i * kSecond + b));
+    };
+    auto take = [&](FbxFieldStream& t, const std::string& name, int i) {
+        t.BeginWriteField("Take");
+        t.WriteStringValue(name.c_str());
+        t.BeginWriteBlock();
+        const FbxTimeRange local = span(i, 1, 2), reference = span(i, 3, 4);
+        t.WriteTimeSpanField("LocalTime", local.start, local.stop);
+        t.WriteTimeSpanField("ReferenceTime", reference.start, reference.stop);
+        t.EndWriteBlock();
+        t.EndWriteField();
+    };
+    for (const Format& f : {kFormats[0], kFormats[1]}) {
+        SCOPED_TRACE(f.name);
+        NewManager();
+        ASSERT_TRUE(WriteAndLoad(f, [&](FbxFieldStream& s) {
+            Documents(s);
+            Definitions(s, {"AnimationStack"});
+            Section(s, "Objects", [&](FbxFieldStream& o) {
+                for (int i = 0; i < kStacks; ++i)
+                    Object(o, "AnimationStack", 100 + i, ("AnimStack::" + stackName(i)).c_str(), "", nullptr);
+                Object(o, "AnimationStack", 999, "AnimStack::S7", "", nullptr); // a second S7
+            });
+            Section(s, "Takes", [&](FbxFieldStream& t) {
+                t.WriteStringField("Current", "S0");
+                for (int i = kStacks - 1; i >= 0; --i)
+                    take(t, stackName(i), i);
+                take(t, "S3", kStacks + 1); // a second take S3
+                take(t, "Ghost", kStacks + 2);
+            });
+        })) << status_.Message();
+
+        EXPECT_EQ(scene_->TakeRecordCount(), kStacks);
+        EXPECT_EQ(scene_->FindTakeRecord("Ghost"), nullptr);
+        std::vector<FbxAnimStack*> stacks;
+        for (int32_t i = 0, n = scene_->SourceObjectCount(); i < n; ++i)
+            if (FbxObject* o = scene_->SourceObjectAt(i); o && o->Is<FbxAnimStack>())
+                stacks.push_back(static_cast<FbxAnimStack*>(o));
+        ASSERT_EQ(stacks.size(), size_t(kStacks + 1));
+        for (int i = 0; i < kStacks; ++i) {
+            SCOPED_TRACE(stackName(i));
+            ASSERT_STREQ(stacks[size_t(i)]->Name(), stackName(i).c_str());
+            const FbxTakeRecord* record = scene_->FindTakeRecord(stackName(i).c_str());
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->localTimeSpan, span(i, 1, 2));
+            EXPECT_EQ(record->referenceTimeSpan, span(i, 3, 4));
+            EXPECT_EQ(stacks[size_t(i)]->GetLocalTimeSpan(), span(i, 1, 2));
+            EXPECT_EQ(stacks[size_t(i)]->GetReferenceTimeSpan(), span(i, 3, 4));
+        }
+        // The second S7 keeps no span of its own.
+        ASSERT_STREQ(stacks.back()->Name(), "S7");
+        EXPECT_TRUE(stacks.back()->FindProperty("LocalStop").IsDefaultValue());
+        EXPECT_TRUE(stacks.back()->FindProperty("ReferenceStop").IsDefaultValue());
     }
 }
 

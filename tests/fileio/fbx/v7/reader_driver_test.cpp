@@ -86,6 +86,77 @@ TEST_F(ReaderDriverTest, PasswordAndDocumentCountDecideTheResult)
     }
 }
 
+// A "Documents" record whose count says none, cannot be read or is missing fails the read at
+// that count (or at the record when there is none), with the record and byte like any other
+// corrupted record.
+TEST_F(ReaderDriverTest, AnUnusableDocumentCountNamesItsRecordAndByte)
+{
+    // Where a record starts: its name in ASCII, its header in binary (three offsets of 8 bytes
+    // from 7500 on, of 4 before, then the name's length byte); searched from the "Documents"
+    // record on.
+    auto recordStart = [](const std::string& bytes, const Format& f, const std::string& name) {
+        const size_t documents = bytes.find(f.binary ? "\x09" "Documents" : "\nDocuments:");
+        if (documents == std::string::npos)
+            return std::string::npos;
+        if (!f.binary)
+            return bytes.find(name + ":", documents);
+        const size_t at = bytes.find(std::string(1, char(name.size())) + name, documents);
+        return at == std::string::npos ? at : at - (f.version >= 7500 ? 24 : 12);
+    };
+    auto expectFailureAt = [&](const std::string& file, const Format& f, const char* path, const char* record) {
+        std::ifstream in(Path(file), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = recordStart(bytes, f, record);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(status_.Code(), FbxReturnStatus::InvalidFile);
+        EXPECT_EQ(std::string(status_.Message()),
+                  "File is corrupted " + file + " (at \"" + path + "\", byte " + std::to_string(at) + ")");
+        EXPECT_EQ(scene_->RootNode()->GetChildCount(), 0);
+    };
+    auto rest = [](FbxFieldStream& s) {
+        Definitions(s, {"Model"});
+        Section(s, "Objects", [](FbxFieldStream& o) { Object(o, "Model", 3000, "Model::Cube", "", nullptr); });
+        Section(s, "Connections", [](FbxFieldStream& k) { Connection(k, "OO", 3000, 0); });
+    };
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        for (const bool withCount : {true, false}) {
+            SCOPED_TRACE(withCount ? "a count of none" : "no count");
+            NewManager();
+            EXPECT_FALSE(WriteAndLoad(f, [&](FbxFieldStream& s) {
+                if (withCount) {
+                    Documents(s, 0);
+                } else {
+                    Section(s, "Documents", [](FbxFieldStream& d) {
+                        d.BeginWriteField("Document");
+                        d.WriteInt64Value(1000);
+                        d.WriteStringValue("Doc");
+                        d.WriteStringValue("Scene");
+                        d.BeginWriteBlock();
+                        d.WriteInt64Field("RootNode", 0);
+                        d.EndWriteBlock();
+                        d.EndWriteField();
+                    });
+                }
+                rest(s);
+            }));
+            const std::string file = "f" + std::to_string(files_) + ".fbx";
+            expectFailureAt(file, f, withCount ? "Documents/Count" : "Documents", withCount ? "Count" : "Documents");
+        }
+    }
+
+    // By hand: the count and the document run together on one line, so the count has no value.
+    SCOPED_TRACE("count and document on one line");
+    NewManager();
+    const std::string text = "; FBX 7.5.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
+                             "\tFBXVersion: 7500\n}\nDocuments:  {\n\tCount: 1 Document: 1, \"Scene\", \"Scene\" {\n"
+                             "\t\tRootNode: 0\n\t}\n}\nObjects:  {\n\tModel: 3000, \"Model::Cube\", \"Null\" {\n\t}\n}\n"
+                             "Connections:  {\n\tC: \"OO\",3000,0\n}\n";
+    std::ofstream(Path("one_line.fbx"), std::ios::binary) << text;
+    EXPECT_FALSE(Load(Path("one_line.fbx")));
+    expectFailureAt("one_line.fbx", kFormats[0], "Documents/Count", "Count");
+}
+
 // A file whose "Definitions" count objects but which has no "Objects" section (its name
 // damaged, say) lost them: the read fails at the first type that counts some. The global
 // settings need no "Objects", and a file that announces nothing is an empty scene.
