@@ -1,4 +1,5 @@
 #include "fuzz_entries.h"
+#include "memory_rule.h"
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/stream/file_framing.h"
@@ -693,6 +694,40 @@ int Fbx6AsciiFile(const uint8_t* data, size_t size)
     return 0;
 }
 
+std::string SpreadOverLongLines(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return std::string();
+    const size_t run = kLongRunBase + data[0] + (size_t(data[1]) << 8);
+    const std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
+    std::string out;
+    const auto markers = static_cast<size_t>(std::count(text.begin(), text.end(), kLongRunMarker));
+    out.reserve(text.size() + run * std::min(kMaxLongRuns, markers));
+    size_t from = 0;
+    for (size_t runs = 0; runs < kMaxLongRuns; ++runs) {
+        const size_t at = text.find(kLongRunMarker, from);
+        if (at == std::string_view::npos || at + 1 == text.size())
+            break;
+        out.append(text, from, at - from);
+        out.append(run, text[at + 1]);
+        from = at + 2;
+    }
+    out.append(text, from);
+    return out;
+}
+
+int AsciiLongLines(const uint8_t* data, size_t size)
+{
+    const std::string file = SpreadOverLongLines(data, size);
+    NoteFileSize(file.size());
+    const std::string first = file.substr(0, std::min<size_t>(file.size(), 63));
+    int32_t version = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+    if (FbxFraming::VersionFromFirstLine(first.c_str(), &version) && version / 1000 == 6)
+        return Fbx6AsciiFile(bytes, file.size());
+    return AsciiFile(bytes, file.size());
+}
+
 int Fbx5File(const uint8_t* data, size_t size)
 {
     constexpr int32_t kVersion = Fbx5FileWriter::kFileVersion;
@@ -1012,7 +1047,7 @@ Entry FindEntry(const char* name)
         {"xml", Xml},           {"names", Names},        {"time_strings", TimeStrings},
         {"mc_xml", McDescription}, {"mc_data", McData},  {"pc2", Pc2File},
         {"fbx6_binary", Fbx6BinaryFile}, {"fbx6_ascii", Fbx6AsciiFile}, {"fbx5", Fbx5File},
-        {"downgrade", Fbx7ToOlderFile},
+        {"downgrade", Fbx7ToOlderFile}, {"ascii_long", AsciiLongLines},
     };
     for (const Row& row : rows) {
         if (std::strcmp(row.name, name) == 0)

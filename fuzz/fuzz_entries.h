@@ -28,6 +28,10 @@ int Fbx6BinaryFile(const uint8_t* data, size_t size);
 // An ASCII FBX 6 file through the importer, then the FBX 6 ASCII exporter. Binary input is
 // skipped; input whose first line names no FBX 6 version gets an FBX 6.1 first line put in front.
 int Fbx6AsciiFile(const uint8_t* data, size_t size);
+// An ASCII FBX 7 or FBX 6 file (by its first line) spread over long lines, then through
+// AsciiFile or Fbx6AsciiFile (SpreadOverLongLines). The other ASCII targets' inputs stay far
+// below the length from which a line is read in pieces.
+int AsciiLongLines(const uint8_t* data, size_t size);
 // An FBX 5 file (binary or ASCII) through the importer, then Fbx5FileWriter into memory in the
 // input's form. A binary header of version 6000 or later is made 5800; ASCII input whose first
 // line names no version below 6000 gets an FBX 5.8 first line put in front.
@@ -63,6 +67,14 @@ int Pc2File(const uint8_t* data, size_t size);
 // then the take file's bytes. Inputs with take files are read from files in a folder of their own.
 inline constexpr char kTakeFileSeparator[] = "\n#take#";
 inline constexpr size_t kMaxTakeFiles = 4;
+
+// The file AsciiLongLines reads: its input's first two bytes give a run length, kLongRunBase plus
+// their little-endian value; in the rest, each kLongRunMarker and the byte after it become a run
+// of that byte, at most kMaxLongRuns times (later markers stay as they are).
+inline constexpr char kLongRunMarker = '\x01';
+inline constexpr size_t kLongRunBase = size_t(1) << 16;
+inline constexpr size_t kMaxLongRuns = 8;
+std::string SpreadOverLongLines(const uint8_t* data, size_t size);
 
 // What separates the frame files of an McData input.
 inline constexpr char kMcFrameSeparator[] = "#frame#\n";

@@ -719,6 +719,108 @@ bool WriteTakeFiles(const fs::path& out)
     return ok;
 }
 
+// Seeds of the long-line target (fbxfuzz::SpreadOverLongLines): two bytes that give the run
+// length, then an ASCII file with run markers.
+std::string RunPrefix(size_t run)
+{
+    const size_t extra = run - fbxfuzz::kLongRunBase;
+    return {static_cast<char>(extra & 0xFF), static_cast<char>(extra >> 8)};
+}
+
+std::string WithLoneCr(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    return text;
+}
+
+// A comment run put at the line start at of a lone-CR file, in a block whose text before at
+// holds no nested block: the run's length puts the comment's CR on the last byte of the sixth
+// read of that block's scan (which reads from the '{' in reads of 4, 4, 8, 16, 32 and 64 KiB),
+// the first read end at which a comment begun inside the block is taken in pieces. Empty when
+// no run length reaches there.
+std::string CommentAtReadEnd(const std::string& text, size_t at)
+{
+    const size_t open = text.rfind('{', at);
+    if (at == std::string::npos || open == std::string::npos || text.find('}', open) < at)
+        return {};
+    const size_t cr = open + (size_t(128) << 10) - 1;
+    if (cr < at + 1 + fbxfuzz::kLongRunBase || cr > at + 1 + fbxfuzz::kLongRunBase + 0xFFFF)
+        return {};
+    return RunPrefix(cr - at - 1) + text.substr(0, at) + ";" + fbxfuzz::kLongRunMarker + "x\r" + text.substr(at);
+}
+
+// In a lone-CR file, the start of the line after the first line from `from` on that holds what.
+size_t LineAfter(const std::string& text, const char* what, size_t from = 0)
+{
+    const size_t at = text.find(what, from);
+    const size_t end = at == std::string::npos ? at : text.find('\r', at);
+    return end == std::string::npos ? end : end + 1;
+}
+
+// Written ASCII scenes of both generations with runs where long lines matter: a comment line,
+// blanks before the points, blanks inside their values and a string of commas, with LF and
+// with lone-CR line ends; and copies of the mesh scene with lone-CR line ends whose comment's CR
+// ends a read of the block around it, before an object, a property, the points and the end of
+// the connections.
+bool WriteLongLines(const fs::path& out)
+{
+    const std::string marker(1, fbxfuzz::kLongRunMarker);
+    bool ok = true;
+    for (const auto& [folder, form] : {std::pair{"ascii", "ascii_7500"}, std::pair{"fbx6_ascii", "ascii_6100"}}) {
+        for (const char* scene : {"mesh", "animation", "skin"}) {
+            const std::string name = std::string(scene) + "_" + form;
+            std::string text = ReadFile(out / folder / (name + ".fbx"));
+            if (text.empty()) {
+                std::fprintf(stderr, "make_corpus: no %s to put runs in\n", name.c_str());
+                ok = false;
+                continue;
+            }
+            // The points, or else the keys, of the scene.
+            size_t values = text.find("Vertices:");
+            for (const char* other : {"KeyValueFloat:", "Key: "})
+                values = values == std::string::npos ? text.find(other) : values;
+            std::vector<std::pair<size_t, std::string>> runs = {{text.find('\n') + 1, ";" + marker + "x\n"}};
+            if (values != std::string::npos) {
+                runs.emplace_back(values, marker + "\t");
+                if (const size_t comma = text.find(',', values); comma != std::string::npos)
+                    runs.emplace_back(comma + 1, marker + " ");
+            }
+            if (const size_t empty = text.find("\"\""); empty != std::string::npos)
+                runs.emplace_back(empty + 1, marker + ",");
+            // From the back, so that the places found stay where they are.
+            std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            for (const auto& [at, run] : runs)
+                text.insert(at, run);
+            ok = Save(out / "ascii_long" / (name + "_lf.fbx"), RunPrefix(fbxfuzz::kLongRunBase + 0x8000) + text) && ok;
+            ok = Save(out / "ascii_long" / (name + "_cr.fbx"), RunPrefix(fbxfuzz::kLongRunBase + 0xFFFF) + WithLoneCr(text)) &&
+                 ok;
+        }
+        const bool fbx7 = std::strcmp(folder, "ascii") == 0;
+        const std::string mesh = WithLoneCr(ReadFile(out / folder / (std::string("mesh_") + form + ".fbx")));
+        const size_t objects = LineAfter(mesh, "Objects:  {");
+        const size_t connections = mesh.find("\r}", mesh.find("Connections:  {"));
+        const std::pair<const char*, size_t> places[] = {
+            {"object", objects},
+            {"property", LineAfter(mesh, fbx7 ? "Properties70:  {" : "Properties60:  {", objects)},
+            {"points", fbx7 ? LineAfter(mesh, "\tGeometry: ", objects) : std::string::npos},
+            {"end", connections == std::string::npos ? connections : connections + 1},
+        };
+        for (const auto& [place, at] : places) {
+            if (at == std::string::npos && std::strcmp(place, "points") == 0)
+                continue; // FBX 6 points follow the model's property block
+            const std::string seed = CommentAtReadEnd(mesh, at);
+            if (seed.empty()) {
+                std::fprintf(stderr, "make_corpus: no comment at a read end before the %s of mesh_%s\n", place, form);
+                ok = false;
+                continue;
+            }
+            const std::string file = std::string("hostile_comment_at_read_end_") + place + "_" + form + ".fbx";
+            ok = Save(out / "ascii_long" / file, seed) && ok;
+        }
+    }
+    return ok;
+}
+
 bool WriteCurves(const fs::path& out)
 {
     bool ok = true;
@@ -995,13 +1097,14 @@ int main(int argc, char** argv)
     const fs::path out(argv[1]);
     for (const char* target :
          {"binary", "ascii", "records", "kfcurve", "xml", "names", "time_strings", "mc_xml", "mc_data", "pc2",
-                               "fbx6_binary", "fbx6_ascii", "fbx5", "downgrade"})
+                               "fbx6_binary", "fbx6_ascii", "fbx5", "downgrade", "ascii_long"})
         fs::create_directories(out / target);
     bool ok = WriteScenes(out);
     ok = WriteFbx5Scenes(out) && ok;
     ok = WriteChains(out) && ok;
     ok = WriteCutShort(out) && ok;
     ok = WriteTakeFiles(out) && ok;
+    ok = WriteLongLines(out) && ok;
     ok = WriteCurves(out) && ok;
     ok = WriteChannels(out) && ok;
     ok = WriteMcCaches(out) && ok;

@@ -28,6 +28,7 @@ int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,7 @@ constexpr size_t kLargestBlock = size_t{64} << 20;
 
 std::atomic<long long> gLive{0};
 std::atomic<long long> gPeak{0};
+std::atomic<size_t> gFileSize{0}; // of the file the current input became, when larger
 
 void Grow(long long size)
 {
@@ -143,11 +145,18 @@ long long BeginInput()
 {
     const long long base = gLive.load(std::memory_order_relaxed);
     gPeak.store(base, std::memory_order_relaxed);
+    gFileSize.store(0, std::memory_order_relaxed);
     return base;
+}
+
+void NoteFileSize(size_t size)
+{
+    gFileSize.store(size, std::memory_order_relaxed);
 }
 
 void EndInput(size_t size, long long base)
 {
+    size = std::max(size, gFileSize.load(std::memory_order_relaxed));
     const long long grown = gPeak.load(std::memory_order_relaxed) - base;
     const long long limit = kBytesPerInputByte * static_cast<long long>(size) + kConstantBytes;
     static const bool report = std::getenv("FBX_FUZZ_MEMORY_REPORT") != nullptr;

@@ -12,5 +12,8 @@ void InstallMemoryRule();
 long long BeginInput();
 // Aborts with "==memory rule==" when the input of that size grew the heap beyond the rule.
 void EndInput(size_t size, long long base);
+// For an entry that reads a file larger than its input (AsciiLongLines): the rule holds the
+// current input to that file's size.
+void NoteFileSize(size_t size);
 
 } // namespace fbxfuzz

@@ -19,7 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kTargets[] = {"binary", "ascii", "records", "kfcurve", "xml", "names", "time_strings",
-                                "mc_xml", "mc_data", "pc2", "fbx6_binary", "fbx6_ascii", "fbx5", "downgrade"};
+                                "mc_xml", "mc_data", "pc2", "fbx6_binary", "fbx6_ascii", "fbx5", "downgrade",
+                                "ascii_long"};
 
 std::vector<fs::path> InputsOf(const fs::path& folder)
 {
@@ -81,6 +82,44 @@ TEST(FuzzRegressions, EmptyAndTinyInputsRunClean)
             EXPECT_EQ(entry(bytes, n), 0);
     }
     EXPECT_EQ(fbxfuzz::FindEntry("nothing"), nullptr);
+}
+
+// The long-line target spreads its input: a marker and the byte after it become a run of 64 KiB
+// plus the little-endian value of the first two bytes, eight times at most. Every seed of its
+// corpus, spread, holds a line of 64 KiB or more, the length from which a line is read in pieces.
+TEST(FuzzRegressions, LongLineTargetSpreadsItsInputOverLongLines)
+{
+    auto spread = [](const std::string& input) {
+        return fbxfuzz::SpreadOverLongLines(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+    };
+    const size_t run = 65536 + 3 + 2 * 256;
+    EXPECT_EQ(spread(std::string("\x03\x02;\x01x\rA: 1,\x01 2\n")),
+              ";" + std::string(run, 'x') + "\rA: 1," + std::string(run, ' ') + "2\n");
+    std::string many(2, '\0');
+    for (int k = 0; k < 9; ++k)
+        many += std::string("\x01") + char('a' + k);
+    EXPECT_EQ(spread(many + "\x01"), [] {
+        std::string out;
+        for (int k = 0; k < 8; ++k)
+            out += std::string(65536, char('a' + k));
+        return out + "\x01i\x01";
+    }());
+    EXPECT_EQ(spread("\x05"), "");
+
+    const std::vector<fs::path> seeds = InputsOf(fs::path(FBX_FUZZ_CORPUS) / "ascii_long");
+    EXPECT_FALSE(seeds.empty());
+    for (const fs::path& seed : seeds) {
+        SCOPED_TRACE(seed.filename().string());
+        const std::vector<uint8_t> bytes = ReadAll(seed);
+        const std::string text = fbxfuzz::SpreadOverLongLines(bytes.data(), bytes.size());
+        size_t longest = 0;
+        for (size_t from = 0; from < text.size();) {
+            const size_t end = std::min(text.find_first_of("\r\n", from), text.size());
+            longest = std::max(longest, end - from);
+            from = end + 1;
+        }
+        EXPECT_GE(longest, size_t(65536));
+    }
 }
 
 } // namespace

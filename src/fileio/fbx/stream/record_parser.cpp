@@ -392,15 +392,17 @@ bool TokenizeAscii(StreamLayer* stream, int64_t start, Handler& handler, int64_t
             }
             // A long line is taken in pieces that end just past a ',' outside strings (no token
             // spans one), so that the buffer need not hold the whole line. Its leading blanks
-            // carry nothing; a comment line is dropped as it is read.
+            // carry nothing; a comment line is dropped as it is read. A CR that ends the data is
+            // the line's end waiting for its LF: it stays, or the next line would join this one.
             if (closed && len - cur >= kLinePieceBytes) {
+                const size_t textEnd = buf[len - 1] == '\r' ? len - 1 : len;
                 if (lineStart && !commentRest) {
-                    while (cur < len && IsLineBlank(buf[cur]))
+                    while (cur < textEnd && IsLineBlank(buf[cur]))
                         ++cur;
-                    commentRest = cur < len && buf[cur] == ';';
+                    commentRest = cur < textEnd && buf[cur] == ';';
                 }
                 if (commentRest) {
-                    cur = len;
+                    cur = textEnd;
                 } else {
                     const size_t from = std::max(textFrom, commaScan);
                     char* comma = from < len ? static_cast<char*>(memrchr(buf + from, ',', len - from)) : nullptr;

@@ -2,8 +2,14 @@
 
 #include "fileio/fbx/stream/record_writer.h"
 #include "foundation/memory.h"
+#include "io/importer.h"
+#include "io/io_settings.h"
+#include "manager/manager.h"
 #include "manager/status.h"
 #include "memory_layer.h"
+#include "scene/geometry/mesh.h"
+#include "scene/node/node.h"
+#include "scene/scene.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -12,6 +18,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <random>
@@ -1007,6 +1015,106 @@ TEST(RecordParserTest, LongAsciiLinesNeedNoRoomOfTheirLength)
     EXPECT_EQ(v[0], 10000000);
     EXPECT_EQ(v[kCount - 1], 10000000 + kCount - 1);
     EXPECT_NE(root.FindField("After"), nullptr);
+}
+
+// A comment line of 64 KiB or more whose line end is the last byte of a read: the line after it
+// is read, in FBX 7 and FBX 6 files, with lone CR and CR LF line ends, whatever the comment comes
+// before (a property, the points, an object, a block's end). A block's scan reads from the byte
+// before its '{' in reads of 4, 4, 8, 16, 32 and 64 KiB: its sixth read ends 128 KiB past that
+// byte, the first end at which a comment line begun inside the block is taken in pieces.
+TEST(RecordParserTest, LongCommentLineEndsAtEveryOffsetAroundAReadEnd)
+{
+    // Each scene holds "@" + the name of a place on a line of its own, in a block with no block
+    // nested before it; one place gets the comment, the others are dropped.
+    const std::string fbx7 = "; FBX 7.5.0 project file\n"
+                             "Objects:  {\n"
+                             "@objects\n"
+                             "\tModel: 12, \"Model::box\", \"Mesh\" {\n"
+                             "\t\tProperties70:  {\n"
+                             "@property\n"
+                             "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",1,2,3\n"
+                             "\t\t}\n"
+                             "\t}\n"
+                             "\tGeometry: 11, \"Geometry::g\", \"Mesh\" {\n"
+                             "@points\n"
+                             "\t\tVertices: *12 {\n\t\t\ta: 0,0,5,1,0,5,1,1,6,0,1,7\n\t\t}\n"
+                             "\t\tPolygonVertexIndex: *4 {\n\t\t\ta: 0,1,2,-4\n\t\t}\n"
+                             "\t}\n"
+                             "}\n"
+                             "Connections:  {\n\tC: \"OO\",11,12\n\tC: \"OO\",12,0\n@end\n}\n";
+    const std::string fbx6 = "; FBX 6.1.0 project file\n"
+                             "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 6100\n}\n"
+                             "Objects:  {\n"
+                             "@objects\n"
+                             "\tModel: \"Model::box\", \"Mesh\" {\n"
+                             "@points\n"
+                             "\t\tVertices: 0,0,5,1,0,5,1,1,6,0,1,7\n"
+                             "\t\tPolygonVertexIndex: 0,1,2,-4\n"
+                             "\t\tVersion: 232\n"
+                             "\t\tProperties60:  {\n"
+                             "@property\n"
+                             "\t\t\tProperty: \"Lcl Translation\", \"Lcl Translation\", \"A\",1,2,3\n"
+                             "\t\t}\n"
+                             "\t}\n"
+                             "}\n"
+                             "Connections:  {\n\tConnect: \"OO\", \"Model::box\", \"Model::Scene\"\n@end\n}\n";
+    const char* const places[] = {"@objects", "@property", "@end", "@points"};
+    char pattern[] = "/tmp/longcommentXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/scene.fbx";
+    for (const auto& [form, scene] : {std::pair{"FBX 7", fbx7}, std::pair{"FBX 6", fbx6}}) {
+        for (const std::string eol : {"\r", "\r\n"}) {
+            std::string text;
+            for (char c : scene)
+                text += c == '\n' ? eol : std::string(1, c);
+            for (const char* place : places) {
+                for (int offset = -2; offset <= 2; ++offset) {
+                    SCOPED_TRACE(std::string(form) + (eol == "\r" ? ", CR" : ", CR LF") + ", before " + (place + 1) +
+                                 ", offset " + std::to_string(offset));
+                    // The other places go with their line ends; this one becomes ";" and filler
+                    // up to the comment's CR.
+                    std::string file = text;
+                    for (const char* other : places) {
+                        if (other != place)
+                            file.erase(file.find(other), std::strlen(other) + eol.size());
+                    }
+                    const size_t at = file.find(place);
+                    const size_t scanFrom = file.rfind('{', at); // the byte before the block's text
+                    const size_t cr = scanFrom + (size_t(128) << 10) - 1 + static_cast<size_t>(offset);
+                    file.replace(at, std::strlen(place), ";" + std::string(cr - at - 1, 'x'));
+                    ASSERT_EQ(file[cr], '\r');
+                    ASSERT_GT(file.find_first_of("{}", scanFrom + 1), at);
+                    std::ofstream(path, std::ios::binary | std::ios::trunc) << file;
+
+                    FbxSdkManager* manager = FbxSdkManager::Create();
+                    [&] {
+                        FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+                        manager->SetIOSettings(settings);
+                        FbxScene* scene = FbxScene::Create(manager, "scene");
+                        FbxImporter* importer = FbxImporter::Create(manager, "");
+                        const bool loaded = importer->Initialize(path.c_str(), -1, settings) && importer->Import(scene);
+                        EXPECT_TRUE(loaded) << importer->GetStatus().Message();
+                        importer->Dispose();
+                        FbxNode* box = scene->RootNode()->FindChild("box");
+                        ASSERT_NE(box, nullptr);
+                        const FbxDouble3 t = box->lclTranslation.Get();
+                        EXPECT_EQ(t[0], 1.0);
+                        EXPECT_EQ(t[1], 2.0);
+                        EXPECT_EQ(t[2], 3.0);
+                        FbxMesh* mesh = box->GetMesh();
+                        ASSERT_NE(mesh, nullptr);
+                        ASSERT_EQ(mesh->GetControlPointsCount(), 4);
+                        EXPECT_EQ(mesh->GetControlPointAt(3)[2], 7.0);
+                        ASSERT_EQ(mesh->GetPolygonCount(), 1);
+                        EXPECT_EQ(mesh->GetPolygonSize(0), 4);
+                    }();
+                    manager->Destroy();
+                }
+            }
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(pattern, ec);
 }
 
 TEST(RecordParserTest, AsciiArrayMismatches)
