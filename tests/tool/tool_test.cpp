@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -366,6 +368,60 @@ TEST_F(ToolTest, Fbx6FileIsSavedAsFbx75)
     EXPECT_NE(written.find(", \"Porch\", \"Scene\" {"), std::string::npos);
     EXPECT_NE(written.find(", \"Model::Lamp\", \"Null\" {"), std::string::npos);
     EXPECT_FALSE(Exists("old.fbx.tmp"));
+}
+
+std::string FixtureText(const char* name)
+{
+    std::ifstream in(std::string(FBX_TEST_FIXTURES) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The fixtures of every generation: the tool's first output is the file every later run writes
+// again, but for its creation time. Models that hold an attribute get index 0 for it, also where
+// the file stores -1.
+TEST_F(ToolTest, SecondRunChangesOnlyTheCreationTime)
+{
+    const std::string indexZero = "\t\t\tP: \"DefaultAttributeIndex\", \"int\", \"Integer\", \"\",0\n";
+    struct Case {
+        const char* file;
+        const char* after;  // the text gets `insert` after this, when given
+        const char* insert;
+        int indexedModels;  // models holding an attribute (counted in the fixture)
+    };
+    const Case cases[] = {
+        {"fbx7/hierarchy_ascii_7500.fbx", nullptr, nullptr, 0},
+        {"fbx7/hierarchy_binary_7400.fbx", nullptr, nullptr, 0},
+        // Three "Null" models, each stored with index -1.
+        {"fbx6/golden_ascii_6100.fbx", nullptr, nullptr, 3},
+        {"fbx6/golden_binary_6100.fbx", nullptr, nullptr, 3},
+        {"fbx5/version5_layout.fbx", nullptr, nullptr, -1},
+        {"fbx5/definitions_layout.fbx", nullptr, nullptr, -1},
+        // The null model "Base", the mesh "Tip" and the camera "Eye"; "Base" stores -1.
+        {"fbx5/definitions_layout.fbx", "\t\t\tSize: 7\n", "\t\t\tDefaultAttributeIndex: -1\n", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.insert ? " with " + std::string(c.insert) : ""));
+        std::string input = FixtureText(c.file);
+        ASSERT_FALSE(input.empty());
+        if (c.after) {
+            const size_t at = input.find(c.after);
+            ASSERT_NE(at, std::string::npos);
+            input.insert(at + std::string(c.after).size(), c.insert);
+        }
+        Write("scene.fbx", input);
+        RunResult r = Run(FBX_TOOL_PATH, "scene.fbx");
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const std::string first = Read("scene.fbx");
+        if (c.indexedModels >= 0) {
+            size_t n = 0;
+            for (size_t at = first.find(indexZero); at != std::string::npos; at = first.find(indexZero, at + 1))
+                ++n;
+            EXPECT_EQ(n, static_cast<size_t>(c.indexedModels));
+        }
+        r = Run(FBX_TOOL_PATH, "scene.fbx");
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(WithoutCreationTime(Read("scene.fbx")), WithoutCreationTime(first));
+    }
 }
 
 } // namespace

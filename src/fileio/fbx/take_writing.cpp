@@ -147,8 +147,12 @@ void WriteTakeSpans(FbxFieldStream& s, FbxScene* scene, FbxAnimStack* stack, Fbx
 {
     FbxTimeRange interval(FbxTimeValue::Infinite(), FbxTimeValue::MinusInfinite());
     const bool localUnset = IsUnset(take.localTimeSpan) && !(stack && HoldsZeroSpan(stack->LocalStart, stack->LocalStop));
-    const bool referenceUnset =
-        IsUnset(take.referenceTimeSpan) && !(stack && HoldsZeroSpan(stack->ReferenceStart, stack->ReferenceStop));
+    // A stack that holds a 0 to 0 local span spans nothing: its reference span stays as the
+    // stack holds it too, rather than one made up from the keys that a read would give the
+    // stack.
+    const bool referenceUnset = IsUnset(take.referenceTimeSpan) &&
+                                !(stack && (HoldsZeroSpan(stack->ReferenceStart, stack->ReferenceStop) ||
+                                            HoldsZeroSpan(stack->LocalStart, stack->LocalStop)));
     if (localUnset || referenceUnset) {
         FbxSceneCameraSettings* cameras = scene->CameraSettings();
         FbxCameraSwitcher* switcher = cameras ? cameras->CameraSwitcher() : nullptr;

@@ -83,5 +83,6 @@ FbxText TakeFileName(const char* stackName);
 
 // "LocalTime", "ReferenceTime" and "Comments" of a take. An unset span (0 to 0) is first set to
 // the animation interval of the camera switcher and the scene's nodes on the stack, or to the
-// first second when nothing is animated.
+// first second when nothing is animated; the reference span of a stack that holds a 0 to 0
+// local span as its own is written as the stack holds it.
 void WriteTakeSpans(FbxFieldStream& stream, FbxScene* scene, FbxAnimStack* stack, FbxTakeRecord& take);

@@ -299,6 +299,23 @@ bool CheckGeometry(FbxNode* node, FbxGeometry* geometry)
 
 // Empty UV names become UVSet0, UVSet1, ... in layer order; every texture then names the UV
 // set it reads.
+// Channels a material's class lacks, made on the material as links (a shininess map on a
+// Lambert), hold no value, and a clone copies no link property: the clone gets them, in the
+// material's order, so that textures stay on those channels.
+void AddChannelLinks(FbxSurfaceMaterial* clone, const FbxSurfaceMaterial* material)
+{
+    for (FbxPropertyRef p = material->FirstProperty(); p.IsValid(); p = material->NextProperty(p)) {
+        if (p.GetValueType() != FbxValueType::Reference)
+            continue;
+        const FbxText name = p.GetName();
+        bool channel = false;
+        for (int32_t c = LayerKind::FirstChannel; c <= LayerKind::LastChannel && !channel; ++c)
+            channel = std::strcmp(name.CStr(), MaterialConverter::ChannelName(c)) == 0;
+        if (channel && !clone->FindProperty(name.CStr()).IsValid())
+            (void)FbxPropertyRef::CreateCopyOf(clone->RootProperty(), p, false);
+    }
+}
+
 void NameUVSets(FbxGeometry* geometry)
 {
     int32_t counter = 0;
@@ -682,6 +699,7 @@ bool MaterialConverter::ConvertGeometry(FbxNode* node, FbxGeometry* geometry, bo
                 FbxObject* clone = record.material->Clone(FbxCloneReference, nullptr);
                 material = CastToSurfaceMaterial(clone);
                 if (material) {
+                    AddChannelLinks(material, record.material);
                     for (int32_t c = 0; c < kChannels; ++c) {
                         FbxTexture* texture = record.textures[c];
                         if (!texture)

@@ -746,4 +746,5 @@ void Fbx5FileReader::RunCompatibilityPasses(FbxScene* scene, bool version5Layout
     }
     Fbx7FileReader::UpgradeOldCharactersAndConstraints(scene, stream_ ? stream_->FileVersion() : 5000);
     Fbx7FileReader::BindProducerCameraTranslations(scene);
+    Fbx7FileReader::DefaultToFirstNodeAttribute(scene);
 }

@@ -478,4 +478,5 @@ void Fbx6FileReader::RunPostReadPasses(FbxScene* scene)
     ResetCharacterVersions(scene);
     Fbx7FileReader::UpgradeOldCharactersAndConstraints(scene, state_.stream ? state_.stream->FileVersion() : 6100);
     Fbx7FileReader::BindProducerCameraTranslations(scene);
+    Fbx7FileReader::DefaultToFirstNodeAttribute(scene);
 }

@@ -328,6 +328,9 @@ public:
     void FoldProducerCameras(FbxScene* scene);
     // Producer camera nodes without translation animation take their camera's position.
     static void BindProducerCameraTranslations(FbxScene* scene);
+    // Models with attributes but no default index (-1, as older files store it) take their
+    // first attribute (reader_driver.cpp).
+    static void DefaultToFirstNodeAttribute(FbxScene* scene);
     // Curve nodes that drive exactly one property take their channel kind from it.
     void SetCurveNodeKinds(FbxScene* scene);
     // Visits the media names of the file textures and, in a scene, of the cameras; changes

@@ -424,14 +424,11 @@ bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
     return ok;
 }
 
-void Fbx7FileReader::RunPostReadPasses()
+void Fbx7FileReader::DefaultToFirstNodeAttribute(FbxScene* scene)
 {
-    FbxScene* scene = impl_->scene;
-    if (!scene)
-        return;
     // A model that names no default attribute but has some uses its first one, as a node built
     // in memory does: files of other programs often leave the property out.
-    const int32_t nodeCount = scene->SourceObjectCount();
+    const int32_t nodeCount = scene ? scene->SourceObjectCount() : 0;
     for (int32_t i = 0; i < nodeCount; ++i) {
         FbxObject* object = scene->SourceObjectAt(i);
         if (!object || !object->Is<FbxNode>())
@@ -440,6 +437,14 @@ void Fbx7FileReader::RunPostReadPasses()
         if (node->GetDefaultNodeAttributeIndex() < 0 && node->GetNodeAttributeCount() > 0)
             (void)node->SetDefaultNodeAttributeIndex(0);
     }
+}
+
+void Fbx7FileReader::RunPostReadPasses()
+{
+    FbxScene* scene = impl_->scene;
+    if (!scene)
+        return;
+    DefaultToFirstNodeAttribute(scene);
     // A model whose sub-type differs from its attribute's (an armature as "LimbNode" over a
     // "Null") keeps the file's: other readers build their nodes from it.
     for (const auto& [id, subType] : impl_->modelSubTypes) {

@@ -657,16 +657,23 @@ void Fbx7FileWriter::WriteTakes(FbxDocument* document)
         stream_->WriteStringValue(stack->Name());
         stream_->BeginWriteBlock();
         stream_->WriteTextField(fbx7::kFileName, fileName);
-        auto span = [&](const char* field, const char* startName, const char* stopName) {
+        auto span = [&](const char* field, const char* startName, const char* stopName, bool keysOnlyWhenUnset) {
             FbxPropertyRef a = stack->FindProperty(startName);
             FbxPropertyRef b = stack->FindProperty(stopName);
-            if (a.IsDefaultValue() && b.IsDefaultValue())
+            if (keysOnlyWhenUnset && a.IsDefaultValue() && b.IsDefaultValue())
                 stream_->WriteTimeSpanField(field, start, stop);
             else
                 stream_->WriteTimeSpanField(field, a.GetTime(), b.GetTime());
         };
-        span(fbx7::kLocalTime, "LocalStart", "LocalStop");
-        span(fbx7::kReferenceTime, "ReferenceStart", "ReferenceStop");
+        // The span of the keys stands in for a span the stack does not hold; but a stack that
+        // holds a 0 to 0 local span spans nothing, and its reference span is written as it
+        // holds it, so that the take agrees with the stack.
+        const FbxPropertyRef localStart = stack->FindProperty("LocalStart");
+        const FbxPropertyRef localStop = stack->FindProperty("LocalStop");
+        const bool heldZeroLocal = !(localStart.IsDefaultValue() && localStop.IsDefaultValue()) &&
+                                   localStart.GetTime().Get() == 0 && localStop.GetTime().Get() == 0;
+        span(fbx7::kLocalTime, "LocalStart", "LocalStop", true);
+        span(fbx7::kReferenceTime, "ReferenceStart", "ReferenceStop", !heldZeroLocal);
         FbxPropertyRef description = stack->FindProperty("Description");
         if (description.IsValid() && !description.GetString().IsEmpty())
             stream_->WriteTextField(fbx7::kComments, description.GetString());

@@ -737,8 +737,9 @@ TEST(Fbx5Takes, StackWithoutTakeRecordKeepsItsSpansThroughTheWrite)
 }
 
 // A span of 0 to 0 the stack holds as its own is written as it is, not as the span of the keys
-// (here 1 s to 3 s) a stack without a span gets, and reads back as the stack's own: written
-// again, the take is the same.
+// (here 1 s to 3 s) a stack without a span gets, and reads back as the stack's own; beside it
+// the unset reference span is the stack's too (0 to 0), not the keys'. Written again, the take
+// is the same.
 TEST(Fbx5Takes, ExplicitZeroSpanOfAStackComesBack)
 {
     for (int32_t type : {Fbx5FileWriter::kAscii, Fbx5FileWriter::kBinary}) {
@@ -765,10 +766,13 @@ TEST(Fbx5Takes, ExplicitZeroSpanOfAStackComesBack)
             ASSERT_NE(record, nullptr);
             EXPECT_EQ(record->localTimeSpan.start.Get(), held ? 0 : kSecond);
             EXPECT_EQ(record->localTimeSpan.stop.Get(), held ? 0 : 3 * kSecond);
-            EXPECT_EQ(record->referenceTimeSpan.stop.Get(), 3 * kSecond);
+            EXPECT_EQ(record->referenceTimeSpan.start.Get(), held ? 0 : kSecond);
+            EXPECT_EQ(record->referenceTimeSpan.stop.Get(), held ? 0 : 3 * kSecond);
             FbxAnimStack* read = StackNamed(env.scene, "Wave");
             ASSERT_NE(read, nullptr);
             EXPECT_FALSE(read->LocalStop.IsDefaultValue());
+            EXPECT_EQ(read->GetReferenceTimeSpan().start.Get(), held ? 0 : kSecond);
+            EXPECT_EQ(read->GetReferenceTimeSpan().stop.Get(), held ? 0 : 3 * kSecond);
 
             ExpectTakesWrittenAgain(env, type, first);
         }

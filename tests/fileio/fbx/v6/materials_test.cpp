@@ -958,3 +958,51 @@ TEST(Fbx6MaterialsRoundTripTest, TexturesOfMaterialsComeBackOnTheirChannels)
         EXPECT_EQ(plainRecords(second), plainRecords(first));
     }
 }
+
+// A Lambert material of an FBX 7 file with textures on "DiffuseColor" and on two channels its
+// class lacks ("SpecularColor", "ShininessExponent"; the FBX 7 read makes them as links): written
+// as FBX 6 and read back, every texture is on its channel again, and a second write gives the
+// same material record and texture elements. The expected channels are the file's "OP"
+// connections.
+TEST(Fbx6MaterialsRoundTripTest, TexturesOnChannelsTheClassLacksComeBackFromAnFbx7File)
+{
+    std::ifstream in(std::string(FBX_TEST_FIXTURES) + "/../interop/fixtures/hand_texture_channels_7500.fbx",
+                     std::ios::binary);
+    const std::string seven((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(seven.empty());
+    const std::string expected =
+        "Grain/DiffuseColor: Wood\nGrain/SpecularColor: Sheen\nGrain/ShininessExponent: Gloss\nindices: 0";
+    // The material record and the model's texture elements of a written file.
+    const auto shadingRecords = [](const std::string& bytes) {
+        const Dump dump = DumpFile(bytes);
+        Dump out = RecordOf(dump, "Material", "Material::Grain");
+        for (const DumpLine& line : dump)
+            for (const char* element : {"Objects/Model/LayerElementTexture", "Objects/Model/LayerElementSpecularTextures",
+                                        "Objects/Model/LayerElementShininessTextures"})
+                if (line.path.rfind(element, 0) == 0)
+                    out.push_back(line);
+        return Text(out);
+    };
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(std::string(f.description) + " " + f.version);
+        WriterEnv source;
+        std::string message;
+        ASSERT_TRUE(Import(source, seven, source.scene, &message)) << message;
+        ASSERT_NE(NodeNamed(source.scene, "Board"), nullptr);
+        ASSERT_EQ(Shading(NodeNamed(source.scene, "Board")), expected);
+        const std::string first = source.ExportText(f.description, f.version);
+
+        WriterEnv read;
+        ASSERT_TRUE(Import(read, first, read.scene, &message)) << message;
+        FbxNode* board = NodeNamed(read.scene, "Board");
+        ASSERT_NE(board, nullptr);
+        EXPECT_EQ(Shading(board), expected);
+        ASSERT_EQ(board->GetMaterialCount(), 1);
+        EXPECT_TRUE(board->GetMaterial(0)->Is<FbxSurfaceLambert>());
+        EXPECT_FALSE(board->GetMaterial(0)->Is<FbxSurfacePhong>());
+
+        const std::string second = read.ExportText(f.description, f.version);
+        EXPECT_EQ(shadingRecords(second), shadingRecords(first));
+        EXPECT_NE(shadingRecords(first).find("Specular"), std::string::npos);
+    }
+}

@@ -436,7 +436,9 @@ TEST(Fbx6TakesTest, StackWithoutTakeRecordKeepsItsSpansThroughTheWrite)
 
 // A span of 0 to 0 the stack holds as its own (set so, or given by a file) is written as it is,
 // not as the span of the keys a take writes for a stack without one, and reads back as the
-// stack's own; a span the stack never had still takes the keys' span (here 1 s to 3 s). Written
+// stack's own; a local span the stack never had still takes the keys' span (here 1 s to 3 s), and
+// so does a reference span, unless the stack holds a 0 to 0 local span: then the take's
+// reference span is the stack's (0 to 0). The stack read back has the take's spans; written
 // again, the take is the same.
 TEST(Fbx6TakesTest, ExplicitZeroSpanOfAStackComesBack)
 {
@@ -449,7 +451,7 @@ TEST(Fbx6TakesTest, ExplicitZeroSpanOfAStackComesBack)
         std::string referenceTime;
     } cases[] = {
         {"both held", true, true, "0 0", "0 0"},
-        {"local held", true, false, "0 0", keys},
+        {"local held", true, false, "0 0", "0 0"},
         {"reference held", false, true, keys, "0 0"},
         {"none held", false, false, keys, keys},
     };
@@ -499,6 +501,11 @@ TEST(Fbx6TakesTest, ExplicitZeroSpanOfAStackComesBack)
                 EXPECT_FALSE(read->ReferenceStop.IsDefaultValue());
                 EXPECT_EQ(read->GetReferenceTimeSpan().stop.Get(), 0);
             }
+            const auto text = [](const FbxTimeRange& span) {
+                return std::to_string(span.start.Get()) + " " + std::to_string(span.stop.Get());
+            };
+            EXPECT_EQ(text(read->GetLocalTimeSpan()), c.localTime);
+            EXPECT_EQ(text(read->GetReferenceTimeSpan()), c.referenceTime);
             EXPECT_EQ(Join(TakesOf(again.ExportText(description, "FBX201000"))), Join(takes));
         }
     }

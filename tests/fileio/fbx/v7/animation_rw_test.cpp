@@ -529,6 +529,7 @@ std::string StackFile(const std::string& spans, const std::string& takes)
 
 // A span a stack's record gives comes back, also one equal to the default (0 to 0), and the take
 // written for the stack says the same; where the file's take sets another span, the take's holds.
+// A stack that holds a 0 to 0 local span gets its own reference span in its take as well.
 TEST_F(AnimationRwTest, SpanOfTheStackRecordComesBackAndItsTakeAgrees)
 {
     auto p = [](const char* name, int64_t ticks) {
@@ -551,6 +552,10 @@ TEST_F(AnimationRwTest, SpanOfTheStackRecordComesBackAndItsTakeAgrees)
         {"0 to 0, no takes", zeros, "", {0, 0, 0, 0}, "0 0", "0 0"},
         {"0 to 2 s, no takes", p("LocalStart", 0) + p("LocalStop", 2 * kSecond), "",
          {0, 2 * kSecond, kUnset, kUnset}, "0 92372316000", nullptr},
+        // A local span of 0 to 0 alone: the take's reference span is the stack's, not the one
+        // second a stack without any span gets.
+        {"local 0 to 0 only, no takes", p("LocalStart", 0) + p("LocalStop", 0), "", {0, 0, kUnset, kUnset}, "0 0",
+         "0 0"},
         {"0 to 0 under a take of 1 s to 3 s", zeros, oneToThree, {kSecond, 3 * kSecond, 0, 0},
          "46186158000 138558474000", "0 0"},
         // Unset: the take of a stack without keys has the global settings' span (one second).
