@@ -297,8 +297,6 @@ bool CheckGeometry(FbxNode* node, FbxGeometry* geometry)
     return true;
 }
 
-// Empty UV names become UVSet0, UVSet1, ... in layer order; every texture then names the UV
-// set it reads.
 // Channels a material's class lacks, made on the material as links (a shininess map on a
 // Lambert), hold no value, and a clone copies no link property: the clone gets them, in the
 // material's order, so that textures stay on those channels.
@@ -316,6 +314,8 @@ void AddChannelLinks(FbxSurfaceMaterial* clone, const FbxSurfaceMaterial* materi
     }
 }
 
+// Empty UV names become UVSet0, UVSet1, ... in layer order; every texture then names the UV
+// set it reads.
 void NameUVSets(FbxGeometry* geometry)
 {
     int32_t counter = 0;
