@@ -9,6 +9,7 @@
 #include "manager/manager.h"
 #include "scene/geometry/mesh.h"
 #include "scene/node/node.h"
+#include "scene/container.h"
 #include "scene/scene.h"
 #include "scene/shading/video.h"
 
@@ -91,6 +92,26 @@ bool WriteSceneWithMedia(const fs::path& path, const fs::path& mediaFile)
     exporter->Dispose();
     manager->Destroy();
     fs::remove_all(mediaFile.parent_path());
+    return ok;
+}
+
+// A container whose template file is not there when the scene is written: its "Content" record
+// stays empty, so a reader finds no template bytes to extract.
+bool WriteSceneWithContainer(const fs::path& path, const char* writer)
+{
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+    manager->SetIOSettings(settings);
+    FbxScene* scene = FbxScene::Create(manager, "Scene");
+    FbxContainer* container = FbxContainer::Create(scene, "Box");
+    container->TemplateName.Set(FbxText("t.name"));
+    container->TemplatePath.Set(FbxText((path.parent_path() / "gone.template").string().c_str()));
+    settings->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", true);
+    FbxExporter* exporter = FbxExporter::Create(manager, "");
+    const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription(writer);
+    const bool ok = id >= 0 && exporter->Initialize(path.string().c_str(), id, settings) && exporter->Export(scene);
+    exporter->Dispose();
+    manager->Destroy();
     return ok;
 }
 
@@ -549,6 +570,40 @@ TEST_F(ToolFilesTest, LongMediaNamesAreEmbeddedAgain)
             ++extracted;
         }
         EXPECT_EQ(extracted, 1);
+    }
+}
+
+// A container whose template the file does not hold, with a FIFO (or a link to one) where that
+// template would be extracted: the run takes regular files only and never waits on it, whether
+// the input is FBX 7 or FBX 6, and leaves the FIFO as it is.
+TEST_F(ToolFilesTest, AFifoAtATemplatesPathIsNeverWaitedOn)
+{
+    for (const char* writer : {"FBX ascii (*.fbx)", "FBX 6.0 binary (*.fbx)"}) {
+        for (const bool link : {false, true}) {
+            SCOPED_TRACE(std::string(writer) + (link ? ", link to a FIFO" : ", FIFO"));
+            fs::remove_all(work_);
+            fs::create_directories(work_ / "scene.fbm" / "templates" / "t");
+            ASSERT_TRUE(WriteSceneWithContainer(work_ / "scene.fbx", writer));
+            const fs::path at = work_ / "scene.fbm" / "templates" / "t" / "name.template";
+            const fs::path fifo = link ? work_ / "pipe" : at;
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            if (link)
+                fs::create_symlink(fifo, at);
+            const auto before = Listing(work_);
+
+            // A run that waits is ended by the guard: exit code 124.
+            RunResult r = Run(FBX_TOOL_PATH, "work/scene.fbx", std::nullopt,
+                              "TMPDIR='" + (folder_ / "tmp").string() + "' timeout 60");
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+            const std::string after = Read("work/scene.fbx");
+            EXPECT_NE(after.find("\"templateName\", \"KString\", \"\", \"\", \"t.name\""), std::string::npos);
+            auto now = Listing(work_);
+            auto expected = before;
+            now.erase("scene.fbx");
+            expected.erase("scene.fbx");
+            EXPECT_EQ(now, expected);
+        }
     }
 }
 

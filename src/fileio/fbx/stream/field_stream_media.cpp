@@ -406,9 +406,12 @@ bool FbxFieldStream::WriteEmbeddedFile(const char* path, const char* alternative
     if (!path || FbxPathTools::FolderExists(path))
         return false;
     const char* used = path;
-    FILE* in = FbxFileSystem::OpenFile(path, "rb");
+    // Regular files only, opened without waiting: a FIFO at the name would hold the write up
+    // for ever. The size is that of the file opened.
+    uint64_t fileSize = 0;
+    FILE* in = FbxFileSystem::OpenRegularFile(path, &fileSize);
     if (!in && alternativePath && *alternativePath && !FbxPathTools::FolderExists(alternativePath)) {
-        in = FbxFileSystem::OpenFile(alternativePath, "rb");
+        in = FbxFileSystem::OpenRegularFile(alternativePath, &fileSize);
         used = alternativePath;
     }
     if (!in)
@@ -417,9 +420,8 @@ bool FbxFieldStream::WriteEmbeddedFile(const char* path, const char* alternative
         std::fclose(in);
         return true;
     }
-    FbxFileStatus st;
-    const int64_t size = FbxFileSystem::Stat(&st, used) ? static_cast<int64_t>(st.size) : -1;
-    if (size < 0 || size >= kMaxEmbeddedFileBytes) {
+    const int64_t size = fileSize < uint64_t(kMaxEmbeddedFileBytes) ? static_cast<int64_t>(fileSize) : -1;
+    if (size < 0) {
         std::fclose(in);
         if (status_ && status_->Code() == 0)
             status_->SetFormatted(FbxReturnStatus::InvalidParameter, kTooLargeToEmbed, used);
