@@ -139,16 +139,38 @@ bool FbxConfinedFolder::MakeFolders(const char* relative)
     return true;
 }
 
+namespace {
+
+// The kind of the entry (S_IFMT bits) at a relative name below dir, links not followed; 0 when
+// nothing can be seen there.
+unsigned EntryKind(int dir, const char* leaf)
+{
+    struct stat st;
+    return fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 ? unsigned(st.st_mode & S_IFMT) : 0u;
+}
+
+} // namespace
+
 bool FbxConfinedFolder::IsFile(const char* relative) const
 {
     FbxText leaf;
     const int dir = OpenPath(relative, false, false, &leaf);
     if (dir < 0)
         return false;
-    struct stat st;
-    const bool file = fstatat(dir, leaf.CStr(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    const bool file = EntryKind(dir, leaf.CStr()) == S_IFREG;
     close(dir);
     return file;
+}
+
+bool FbxConfinedFolder::IsFolder(const char* relative) const
+{
+    FbxText leaf;
+    const int dir = OpenPath(relative, false, false, &leaf);
+    if (dir < 0)
+        return false;
+    const bool folder = EntryKind(dir, leaf.CStr()) == S_IFDIR;
+    close(dir);
+    return folder;
 }
 
 FILE* FbxConfinedFolder::OpenForReading(const char* relative, FbxFileIdentity* identity, bool* isLink) const

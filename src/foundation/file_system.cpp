@@ -152,7 +152,8 @@ bool FbxFileSystem::CopyFile(const char* destination, const char* source)
     if (StatPath(destination, out) && out.st_dev == in.st_dev && out.st_ino == in.st_ino)
         return !S_ISDIR(in.st_mode);
 
-    FILE* from = OpenFile(source, "rb");
+    // A FIFO or a device as the source would hold the copy up for ever: regular files only.
+    FILE* from = OpenRegularFile(source);
     if (!from)
         return false;
     FILE* to = OpenFile(destination, "wb");
@@ -193,13 +194,17 @@ FILE* FbxFileSystem::OpenFile(const char* path, const char* mode)
     return std::fopen(p.CStr(), m.CStr());
 }
 
-FILE* FbxFileSystem::OpenRegularFile(const char* path)
+FILE* FbxFileSystem::OpenRegularFile(const char* path, uint64_t* size)
 {
     const FbxSystemPath p(path);
     if (!p.CStr() || !p.CStr()[0])
         return nullptr;
     const int fd = open(p.CStr(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    return fd < 0 ? nullptr : FbxStreamOfRegularFile(fd);
+    struct stat st;
+    FILE* file = fd < 0 ? nullptr : FbxStreamOfRegularFile(fd, &st);
+    if (file && size)
+        *size = uint64_t(st.st_size);
+    return file;
 }
 
 FILE* FbxFileSystem::OpenForWriting(const char* path, bool readBack)

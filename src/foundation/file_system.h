@@ -47,15 +47,16 @@ public:
     static bool Remove(const char* path);
     static bool Rename(const char* oldPath, const char* newPath);
     // Copies every byte of `source` to `destination` (created or truncated). False when the
-    // source cannot be read, or when any read, write, flush or close fails; a failed copy
+    // source is no regular file (refused without waiting) or cannot be read, or when any read, write, flush or close fails; a failed copy
     // never reports success over a partial destination.
     static bool CopyFile(const char* destination, const char* source);
     // The standard open of the path with the given mode text ("rb", "w+b", ...); null on
     // failure. The caller closes the file with fclose.
     static FILE* OpenFile(const char* path, const char* mode);
     // Opens a regular file for reading ("rb"), following links. The open never blocks: a FIFO,
-    // a device or a folder is refused before anything waits on it. Null otherwise.
-    static FILE* OpenRegularFile(const char* path);
+    // a device or a folder is refused before anything waits on it. Null otherwise. size
+    // (optional) receives the size of the file opened, not of whatever the name leads to later.
+    static FILE* OpenRegularFile(const char* path, uint64_t* size = nullptr);
 
     // Opens for writing ("w+b" with readBack, else "wb"), creating or emptying the file, but
     // never through a symbolic link at the name: a link there fails the open.

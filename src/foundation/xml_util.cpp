@@ -1,6 +1,7 @@
 #include "foundation/xml_util.h"
 
 #include "foundation/dyn_array.h"
+#include "foundation/file_system.h"
 #include "foundation/memory.h"
 #include "foundation/xml_library.h"
 
@@ -200,7 +201,8 @@ xmlDocPtr ReadDocumentFile(const char* path, int options, xmlParserCtxtPtr conte
     const FbxXmlLibrary* xml = FbxXml();
     if (!path || !xml)
         return nullptr;
-    FILE* file = std::fopen(path, "rb");
+    // A FIFO or a device at the name would hold the read up for ever: regular files only.
+    FILE* file = FbxFileSystem::OpenRegularFile(path);
     if (!file)
         return nullptr;
     char* bytes = nullptr;

@@ -15,7 +15,8 @@ namespace XmlUtil {
 // A file that cannot be read also prints "Error: Cannot read file PATH" on the standard output
 // (or, when libxml2 cannot be loaded, the reason FbxXmlLoadError gives).
 xmlNodePtr ReadFile(const char* path, int options, xmlParserCtxtPtr context = nullptr);
-// The document of a file, or null. The bytes are parsed as they are on disk: libxml2's own
+// The document of a regular file, or null (a FIFO or a device is refused without waiting on
+// it). The bytes are parsed as they are on disk: libxml2's own
 // file reading would inflate compressed files, so a few bytes could ask for any amount of memory.
 xmlDocPtr ReadDocumentFile(const char* path, int options, xmlParserCtxtPtr context = nullptr);
 xmlNodePtr ReadMemory(const char* text, int options, xmlParserCtxtPtr context = nullptr);

@@ -250,7 +250,8 @@ bool FbxProcessorShaderDependency::CopyShaderFile(const char* path, int depth)
 
 bool FbxProcessorShaderDependency::ReadWhole(const char* path, FbxDynArray<char>& bytes)
 {
-    FILE* file = FbxFileSystem::OpenFile(path, "rb");
+    // Regular files only: a FIFO at the name would hold the read up for ever.
+    FILE* file = FbxFileSystem::OpenRegularFile(path);
     if (!file)
         return false;
     bytes.Clear();

@@ -260,6 +260,7 @@ bool FbxXRefManager::AddProject(const char* name, const char* extension, const c
         project->Name = name ? name : "";
         project->Extension = extension ? extension : "";
         project->Url = cleaned;
+        project->PrivateFolder = false;
         return true;
     }
     auto* project = new (std::nothrow) XRefProject{name ? name : "", extension ? extension : "", cleaned};
@@ -297,6 +298,30 @@ bool FbxXRefManager::RemoveProject(const char* name)
     projects_.RemoveAt(index);
     delete project;
     return true;
+}
+
+bool FbxXRefManager::AddPrivateFolder(const char* url)
+{
+    if (!url || !*url || !AddProject(url, "", url))
+        return false;
+    projects_[FindProject(url)]->PrivateFolder = true;
+    return true;
+}
+
+void FbxXRefManager::RemovePrivateFolders()
+{
+    int kept = 0;
+    for (int i = 0; i < projects_.GetCount(); ++i) {
+        XRefProject* project = projects_[i];
+        if (!project->PrivateFolder) {
+            projects_[kept++] = project;
+            continue;
+        }
+        (void)FbxPathTools::RemoveFolderTree(project->Url.CStr());
+        delete project;
+    }
+    while (projects_.GetCount() > kept)
+        projects_.RemoveAt(projects_.GetCount() - 1);
 }
 
 bool FbxXRefManager::RemoveAllProjects()

@@ -64,12 +64,24 @@ public:
     // missing.
     static void DocumentFolders(const FbxDocument* document, FbxText folders[5]);
 
+    // --- Private folders ------------------------------------------------------------------
+    // A folder the library made for its own use (media of a file read where no media folder
+    // could be used), registered as a project named by its URL so that a writer embeds what it
+    // holds again. False only when memory fails.
+    bool AddPrivateFolder(const char* url);
+    // Removes from disk every private folder still registered, with everything in it (links
+    // inside are removed, never followed), and its project: for a program done with the copies
+    // extracted there. A project registered again under the same name by AddProject is no
+    // longer private and stays.
+    void RemovePrivateFolders();
+
 private:
     struct XRefProject {
         FBX_HANDLER_ALLOCATED
         FbxText Name;
         FbxText Extension;
         FbxText Url;
+        bool PrivateFolder = false;
     };
 
     int FindProject(const char* name) const;

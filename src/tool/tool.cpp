@@ -21,6 +21,7 @@
 #include "scene/node/node.h"
 #include "scene/node/node_attribute.h"
 #include "scene/scene.h"
+#include "scene/xref_manager.h"
 
 #include <clocale>
 #include <cmath>
@@ -500,6 +501,9 @@ int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
         }
     }
 
+    // Media the reader had to put in a private temporary folder are embedded in the output by
+    // now (or the input stays as it was): the copies go, and the temporary folder is left as found.
+    manager->XRefManager().RemovePrivateFolders();
     manager->Destroy();
 
     if (!loaded)

@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -193,6 +196,41 @@ TEST_F(XRefManagerTest, FindFirstMatchingFile)
     SetDocumentUrls(Path("d/scene.fbx").c_str(), "");
     EXPECT_TRUE(xref_.FindFirstMatchingFile("FBXASSET-", "xlf", document_, out));
     EXPECT_EQ(std::string(out.CStr()), Path("d/FBXASSET-fr.xlf"));
+}
+
+// Private folders go from disk with what they hold when asked, links inside removed and not
+// followed; other projects, and a private name registered again as a plain project, stay.
+TEST_F(XRefManagerTest, PrivateFoldersAreRemovedWithWhatTheyHold)
+{
+    Touch("outside/kept.png");
+    Touch("first/a.png");
+    Touch("first/deep/b.png");
+    Touch("second/c.png");
+    const std::string outside = Path("outside");
+    ASSERT_EQ(::symlink(outside.c_str(), Path("first/deep/link").c_str()), 0);
+    const std::string first = Path("first"), second = Path("second"), third = Path("third");
+    ASSERT_TRUE(FbxPathTools::CreateFolder(third.c_str()));
+    ASSERT_TRUE(xref_.AddProject("plain", outside.c_str()));
+    ASSERT_TRUE(xref_.AddPrivateFolder(first.c_str()));
+    ASSERT_TRUE(xref_.AddPrivateFolder(second.c_str()));
+    ASSERT_TRUE(xref_.AddPrivateFolder(third.c_str()));
+    // Taken over by a caller: no longer ours to remove.
+    ASSERT_TRUE(xref_.AddProject(second.c_str(), second.c_str()));
+    ASSERT_NE(xref_.ProjectUrl(first.c_str()), nullptr);
+
+    xref_.RemovePrivateFolders();
+    EXPECT_FALSE(FbxPathTools::FolderExists(first.c_str()));
+    EXPECT_FALSE(FbxPathTools::FolderExists(third.c_str()));
+    EXPECT_TRUE(FbxPathTools::FolderExists((second + "/").c_str()));
+    EXPECT_TRUE(std::ifstream(Path("second/c.png")).good());
+    EXPECT_TRUE(std::ifstream(Path("outside/kept.png")).good());
+    ASSERT_EQ(xref_.ProjectCount(), 2);
+    EXPECT_STREQ(xref_.ProjectName(0)->CStr(), "plain");
+    EXPECT_STREQ(xref_.ProjectName(1)->CStr(), second.c_str());
+    EXPECT_EQ(xref_.ProjectUrl(first.c_str()), nullptr);
+    // Nothing private is left to remove.
+    xref_.RemovePrivateFolders();
+    EXPECT_EQ(xref_.ProjectCount(), 2);
 }
 
 } // namespace

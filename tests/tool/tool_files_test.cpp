@@ -9,6 +9,7 @@
 #include "manager/manager.h"
 #include "scene/geometry/mesh.h"
 #include "scene/node/node.h"
+#include "scene/container.h"
 #include "scene/scene.h"
 #include "scene/shading/video.h"
 
@@ -94,6 +95,33 @@ bool WriteSceneWithMedia(const fs::path& path, const fs::path& mediaFile)
     return ok;
 }
 
+// A container whose template file is not there when the scene is written: its "Content" record
+// stays empty, so a reader finds no template bytes to extract.
+bool WriteSceneWithContainer(const fs::path& path, const char* writer)
+{
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+    manager->SetIOSettings(settings);
+    FbxScene* scene = FbxScene::Create(manager, "Scene");
+    FbxContainer* container = FbxContainer::Create(scene, "Box");
+    container->TemplateName.Set(FbxText("t.name"));
+    container->TemplatePath.Set(FbxText((path.parent_path() / "gone.template").string().c_str()));
+    settings->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", true);
+    FbxExporter* exporter = FbxExporter::Create(manager, "");
+    const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription(writer);
+    const bool ok = id >= 0 && exporter->Initialize(path.string().c_str(), id, settings) && exporter->Export(scene);
+    exporter->Dispose();
+    manager->Destroy();
+    return ok;
+}
+
+// The line of the first "Content" record of an ASCII file; "" when there is none.
+std::string ContentOf(const std::string& file)
+{
+    const size_t at = file.find("Content: ");
+    return at == std::string::npos ? std::string() : file.substr(at, file.find('\n', at) - at);
+}
+
 std::string Slurp(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -146,39 +174,47 @@ const std::string kSuccessOut =
 
 TEST_F(ToolFilesTest, PlantedEntriesNeverLeadAWriteOutOfTheInputsFolder)
 {
+    static constexpr const char* kClip = "scene.fbm/clip.avi";
     struct Case {
         const char* name;
         std::function<void(ToolFilesTest&)> plant;
         unsigned mode;
-        bool mediaExtracted;                            // the clip lands in work/scene.fbm/, else in a
-                                                        // private folder under tmp/
+        const char* extractedAt;                        // where in work/ the clip lands; null: in a
+                                                        // private folder under tmp/, gone after the run
         std::function<void(ToolFilesTest&)> checkAfter; // what else must hold
     };
     const Case cases[] = {
-        {"plain", [](ToolFilesTest&) {}, 0644, true, nullptr},
+        {"plain", [](ToolFilesTest&) {}, 0644, kClip, nullptr},
         {"media folder is a link to the sentinel",
-         [](ToolFilesTest& t) { fs::create_directory_symlink(t.sentinel_, t.work_ / "scene.fbm"); }, 0644, false,
+         [](ToolFilesTest& t) { fs::create_directory_symlink(t.sentinel_, t.work_ / "scene.fbm"); }, 0644, nullptr,
          [](ToolFilesTest& t) { EXPECT_TRUE(fs::is_symlink(t.work_ / "scene.fbm")); }},
         {"media folder is a dangling link",
          [](ToolFilesTest& t) { fs::create_directory_symlink(t.sentinel_ / "made", t.work_ / "scene.fbm"); }, 0644,
-         false, [](ToolFilesTest& t) { EXPECT_FALSE(fs::exists(t.sentinel_ / "made")); }},
+         nullptr, [](ToolFilesTest& t) { EXPECT_FALSE(fs::exists(t.sentinel_ / "made")); }},
         {"media folder is a file",
-         [](ToolFilesTest& t) { std::ofstream(t.work_ / "scene.fbm") << "neutral"; }, 0644, false,
+         [](ToolFilesTest& t) { std::ofstream(t.work_ / "scene.fbm") << "neutral"; }, 0644, nullptr,
          [](ToolFilesTest& t) { EXPECT_EQ(Slurp(t.work_ / "scene.fbm"), "neutral"); }},
         {"link inside the media folder",
          [](ToolFilesTest& t) {
              fs::create_directory(t.work_ / "scene.fbm");
              fs::create_symlink(t.sentinel_ / "victim", t.work_ / "scene.fbm" / "clip.avi");
          },
-         0644, true, nullptr},
+         0644, kClip, nullptr},
+        // The folder is left as it is and the clip goes under another name.
+        {"folder at the clip's name",
+         [](ToolFilesTest& t) { fs::create_directories(t.work_ / "scene.fbm" / "clip.avi" / "inside"); }, 0644,
+         "scene.fbm/1/clip.avi",
+         [](ToolFilesTest& t) {
+             EXPECT_TRUE(fs::is_directory(fs::symlink_status(t.work_ / "scene.fbm" / "clip.avi" / "inside")));
+         }},
         {"dangling link at the temporary name",
          [](ToolFilesTest& t) { fs::create_symlink(t.sentinel_ / "created", t.work_ / "scene.fbx.tmp"); }, 0644,
-         true, nullptr},
+         kClip, nullptr},
         {"live link at the temporary name",
          [](ToolFilesTest& t) { fs::create_symlink(t.sentinel_ / "victim", t.work_ / "scene.fbx.tmp"); }, 0644,
-         true, nullptr},
-        {"private input", [](ToolFilesTest&) {}, 0600, true, nullptr},
-        {"group-readable input", [](ToolFilesTest&) {}, 0640, true, nullptr},
+         kClip, nullptr},
+        {"private input", [](ToolFilesTest&) {}, 0600, kClip, nullptr},
+        {"group-readable input", [](ToolFilesTest&) {}, 0640, kClip, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,22 +231,9 @@ TEST_F(ToolFilesTest, PlantedEntriesNeverLeadAWriteOutOfTheInputsFolder)
         RunResult r = RunTool("work/scene.fbx");
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, kSuccessOut);
-        // A refused media folder leaves the clip in a private folder of the run's own, nowhere else.
-        auto now = Outside();
-        int privateClips = 0;
-        for (auto it = now.begin(); it != now.end();) {
-            if (it->first.rfind("tmp/fbx-media-", 0) != 0) {
-                ++it;
-                continue;
-            }
-            if (it->first.find('/', 4) == std::string::npos)
-                EXPECT_EQ(it->second, "448 <folder>") << it->first; // 0700
-            else if (it->second.size() == kClipBytes.size() + 4 && it->second.substr(4) == kClipBytes)
-                ++privateClips;
-            it = now.erase(it);
-        }
-        EXPECT_EQ(now, outside);
-        EXPECT_EQ(privateClips, c.mediaExtracted ? 0 : 1);
+        // A refused media folder sends the clip to a private folder of the run's own, which is
+        // gone once the output embeds it: tmp/ is left as it was found.
+        EXPECT_EQ(Outside(), outside);
         EXPECT_FALSE(fs::is_symlink(work_ / "scene.fbx"));
         EXPECT_TRUE(fs::is_regular_file(work_ / "scene.fbx"));
         EXPECT_FALSE(fs::exists(fs::symlink_status(work_ / "scene.fbx.tmp")));
@@ -222,10 +245,11 @@ TEST_F(ToolFilesTest, PlantedEntriesNeverLeadAWriteOutOfTheInputsFolder)
         EXPECT_EQ(after.find("scene.fbx.tmp"), std::string::npos);
         EXPECT_NE(after.find("\"DocumentUrl\", \"KString\", \"Url\", \"\", \"work/scene.fbx\""), std::string::npos);
         // The clip's bytes travel on in the saved file wherever they were extracted.
-        EXPECT_NE(after.find("Content: "), std::string::npos);
-        if (c.mediaExtracted) {
-            EXPECT_FALSE(fs::is_symlink(work_ / "scene.fbm" / "clip.avi"));
-            EXPECT_EQ(Slurp(work_ / "scene.fbm" / "clip.avi"), kClipBytes);
+        EXPECT_GT(ContentOf(before).size(), 20u);
+        EXPECT_EQ(ContentOf(after), ContentOf(before));
+        if (c.extractedAt) {
+            EXPECT_FALSE(fs::is_symlink(work_ / c.extractedAt));
+            EXPECT_EQ(Slurp(work_ / c.extractedAt), kClipBytes);
         }
         if (c.checkAfter)
             c.checkAfter(*this);
@@ -626,17 +650,13 @@ TEST_F(ToolFilesTest, LongMediaNamesAreEmbeddedAgain)
         const std::string longName = std::string(length - 4, 'L') + ".avi";
         Replace(text, "clip.avi", longName);
         std::ofstream(work_ / "scene.fbx", std::ios::binary) << text;
-        auto contentOf = [](const std::string& file) {
-            const size_t at = file.find("Content: ");
-            return at == std::string::npos ? std::string() : file.substr(at, file.find('\n', at) - at);
-        };
-        const std::string content = contentOf(text);
+        const std::string content = ContentOf(text);
         ASSERT_GT(content.size(), 20u);
 
         RunResult r = RunTool("work/scene.fbx");
         EXPECT_EQ(r.exitCode, 0);
         const std::string after = Read("work/scene.fbx");
-        EXPECT_EQ(contentOf(after), content);
+        EXPECT_EQ(ContentOf(after), content);
         int extracted = 0;
         for (const auto& entry : fs::directory_iterator(work_ / "scene.fbm")) {
             const std::string leaf = entry.path().filename().string();
@@ -647,6 +667,64 @@ TEST_F(ToolFilesTest, LongMediaNamesAreEmbeddedAgain)
         }
         EXPECT_EQ(extracted, 1);
     }
+}
+
+// A container whose template the file does not hold, with a FIFO (or a link to one) where that
+// template would be extracted: the run takes regular files only and never waits on it, whether
+// the input is FBX 7 or FBX 6, and leaves the FIFO as it is.
+TEST_F(ToolFilesTest, AFifoAtATemplatesPathIsNeverWaitedOn)
+{
+    for (const char* writer : {"FBX ascii (*.fbx)", "FBX 6.0 binary (*.fbx)"}) {
+        for (const bool link : {false, true}) {
+            SCOPED_TRACE(std::string(writer) + (link ? ", link to a FIFO" : ", FIFO"));
+            fs::remove_all(work_);
+            fs::create_directories(work_ / "scene.fbm" / "templates" / "t");
+            ASSERT_TRUE(WriteSceneWithContainer(work_ / "scene.fbx", writer));
+            const fs::path at = work_ / "scene.fbm" / "templates" / "t" / "name.template";
+            const fs::path fifo = link ? work_ / "pipe" : at;
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            if (link)
+                fs::create_symlink(fifo, at);
+            const auto before = Listing(work_);
+
+            // A run that waits is ended by the guard: exit code 124.
+            RunResult r = Run(FBX_TOOL_PATH, "work/scene.fbx", std::nullopt,
+                              "TMPDIR='" + (folder_ / "tmp").string() + "' timeout 60");
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+            const std::string after = Read("work/scene.fbx");
+            EXPECT_NE(after.find("\"templateName\", \"KString\", \"\", \"\", \"t.name\""), std::string::npos);
+            auto now = Listing(work_);
+            auto expected = before;
+            now.erase("scene.fbx");
+            expected.erase("scene.fbx");
+            EXPECT_EQ(now, expected);
+        }
+    }
+}
+
+// Where no media folder can be made beside the input (a name with no room for ".fbm" after
+// it), the clip goes to a private folder that is gone after the run: tmp/ is left as it was
+// found, and the output embeds the same bytes.
+TEST_F(ToolFilesTest, MediaWithNoRoomForTheirFolderLeaveNoPrivateFolderBehind)
+{
+    const std::string name(253, 'n');
+    ASSERT_TRUE(WriteSceneWithMedia(work_ / "scene.fbx", work_ / "source" / "clip.avi"));
+    fs::rename(work_ / "scene.fbx", work_ / name);
+    const std::string before = Read("work/" + name);
+    ASSERT_GT(ContentOf(before).size(), 20u);
+    const auto outside = Outside();
+
+    RunResult r = RunTool("work/" + name);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+    EXPECT_EQ(Outside(), outside);
+    const std::string after = Read("work/" + name);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(ContentOf(after), ContentOf(before));
+    const auto entries = Listing(work_);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.begin()->first, name);
 }
 
 } // namespace

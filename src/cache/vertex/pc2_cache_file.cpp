@@ -26,14 +26,13 @@ bool Pc2CacheFile::Open(const char* fileName, bool write)
         file_ = FbxFileSystem::OpenForWriting(fileName, false);
         return file_ != nullptr;
     }
-    // Only regular files: a FIFO or a device would block the open or never end.
-    FbxFileStatus status;
-    if (!FbxFileSystem::Stat(&status, fileName) || (status.mode & 0170000u) != 0100000u)
-        return false;
-    file_ = FbxFileSystem::OpenFile(fileName, "rb");
+    // Only regular files, opened without waiting: a FIFO or a device would block the open or
+    // never end, and one may take the place of the file between a look and an open.
+    uint64_t size = 0;
+    file_ = FbxFileSystem::OpenRegularFile(fileName, &size);
     if (!file_)
         return false;
-    if (!ReadHeader(status.size)) {
+    if (!ReadHeader(size)) {
         std::fclose(file_);
         file_ = nullptr;
         return false;

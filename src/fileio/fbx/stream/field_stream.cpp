@@ -207,6 +207,7 @@ void FbxFieldStream::Reset()
     mediaFolder_.Clear();
     scratchPath_.Clear();
     writtenNames_.clear();
+    extractedPaths_.clear();
     nextUniqueNumber_.clear();
     privateFolder_.Clear();
     mediaFolderRefused_ = false;

@@ -511,6 +511,8 @@ private:
     FbxText mediaFolder_;
     FbxText scratchPath_;
     std::set<std::string> writtenNames_;
+    // Per source name already extracted, the path its bytes went to.
+    std::map<std::string, std::string> extractedPaths_;
     // Per folder + name, the first number worth trying for a unique name: lower ones are taken.
     std::map<std::string, int32_t> nextUniqueNumber_;
     FbxText privateFolder_;

@@ -105,9 +105,10 @@ FbxText FbxFieldStream::PrivateFolder()
     if (privateFolder_.IsEmpty()) {
         privateFolder_ = FbxPathTools::CreateTempFolder(kPrivateFolderPrefix);
         // Made by us, so a writer may embed what was extracted here again: a scene saved anew
-        // keeps its media inside the file.
+        // keeps its media inside the file. The manager knows it as its own, to be removed once
+        // a program is done with it.
         if (!privateFolder_.IsEmpty() && referenceManager_)
-            (void)referenceManager_->AddProject(privateFolder_.CStr(), privateFolder_.CStr());
+            (void)referenceManager_->AddPrivateFolder(privateFolder_.CStr());
     }
     return privateFolder_;
 }
@@ -338,8 +339,9 @@ bool FbxFieldStream::ExtractEmbeddedData(FbxText& fileName, FbxText& relativeNam
             mediaFolderRefused_ = true;
         return result == FbxConfinedFolder::OpenResult::Opened;
     };
-    // True when path (under root) names a regular file; a link does not count.
+    // Whether path (under root) names a regular file, or a folder; a link is neither.
     auto isFileThere = [&](const FbxText& path) { return enter() && folder.IsFile(below(path).CStr()); };
+    auto isFolderThere = [&](const FbxText& path) { return enter() && folder.IsFolder(below(path).CStr()); };
     std::FILE* out = nullptr;
     FbxText temporary;
     auto open = [&](const FbxText& path) {
@@ -355,6 +357,12 @@ bool FbxFieldStream::ExtractEmbeddedData(FbxText& fileName, FbxText& relativeNam
     if (writtenNames_.count(source) == 0) {
         if (writtenNames_.count(path.CStr()) != 0)
             UniqueFileName(target.CStr(), name.CStr(), path, false);
+        // A folder at the name would refuse the finished file: the name counts as taken, and
+        // the next free one is used as for a name extracted before.
+        while (isFolderThere(path)) {
+            writtenNames_.insert(path.CStr());
+            UniqueFileName(target.CStr(), name.CStr(), path, false);
+        }
         if (!open(path)) {
             if (refused)
                 return false;
@@ -364,7 +372,11 @@ bool FbxFieldStream::ExtractEmbeddedData(FbxText& fileName, FbxText& relativeNam
         }
     }
     if (!fallback) {
-        if (!out && !isFileThere(path) && !IsFile(fileName.CStr()))
+        // A source extracted before names the file its bytes went to, whatever name that got.
+        const auto extracted = out ? extractedPaths_.end() : extractedPaths_.find(source);
+        if (extracted != extractedPaths_.end())
+            path = FbxText(extracted->second.c_str());
+        else if (!out && !isFileThere(path) && !IsFile(fileName.CStr()))
             path = FbxPathTools::GetTempFolder() + name;
     } else {
         const FbxText own = WithSlash(PrivateFolder());
@@ -393,6 +405,7 @@ bool FbxFieldStream::ExtractEmbeddedData(FbxText& fileName, FbxText& relativeNam
         writtenNames_.insert(path.CStr());
         if (!WriteValuesToFile(out, folder, temporary, below(path)))
             return false;
+        extractedPaths_[source] = path.CStr();
     }
     fileName = path;
     relativeName = FbxText(RelativePathFromFileFolder(path.CStr()));
@@ -406,9 +419,12 @@ bool FbxFieldStream::WriteEmbeddedFile(const char* path, const char* alternative
     if (!path || FbxPathTools::FolderExists(path))
         return false;
     const char* used = path;
-    FILE* in = FbxFileSystem::OpenFile(path, "rb");
+    // Regular files only, opened without waiting: a FIFO at the name would hold the write up
+    // for ever. The size is that of the file opened.
+    uint64_t fileSize = 0;
+    FILE* in = FbxFileSystem::OpenRegularFile(path, &fileSize);
     if (!in && alternativePath && *alternativePath && !FbxPathTools::FolderExists(alternativePath)) {
-        in = FbxFileSystem::OpenFile(alternativePath, "rb");
+        in = FbxFileSystem::OpenRegularFile(alternativePath, &fileSize);
         used = alternativePath;
     }
     if (!in)
@@ -417,9 +433,8 @@ bool FbxFieldStream::WriteEmbeddedFile(const char* path, const char* alternative
         std::fclose(in);
         return true;
     }
-    FbxFileStatus st;
-    const int64_t size = FbxFileSystem::Stat(&st, used) ? static_cast<int64_t>(st.size) : -1;
-    if (size < 0 || size >= kMaxEmbeddedFileBytes) {
+    const int64_t size = fileSize < uint64_t(kMaxEmbeddedFileBytes) ? static_cast<int64_t>(fileSize) : -1;
+    if (size < 0) {
         std::fclose(in);
         if (status_ && status_->Code() == 0)
             status_->SetFormatted(FbxReturnStatus::InvalidParameter, kTooLargeToEmbed, used);

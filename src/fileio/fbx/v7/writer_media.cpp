@@ -145,12 +145,15 @@ bool Fbx7FileWriter::WriteFileContent(const char* path)
 {
     if (!path || !*path || FbxPathTools::FolderExists(path))
         return false;
-    std::FILE* file = FbxFileSystem::OpenFile(path, "rb");
+    // Regular files only, opened without waiting: a FIFO at the name would hold the write up
+    // for ever. The size is that of the file opened.
+    uint64_t fileSize = 0;
+    std::FILE* file = FbxFileSystem::OpenRegularFile(path, &fileSize);
     if (!file)
         return false;
-    FbxFileStatus status;
-    const int64_t size = FbxFileSystem::Stat(&status, path) ? static_cast<int64_t>(status.size) : -1;
-    if (size < 0 || size >= FbxFieldStream::kMaxEmbeddedFileBytes) {
+    const int64_t size =
+        fileSize < uint64_t(FbxFieldStream::kMaxEmbeddedFileBytes) ? static_cast<int64_t>(fileSize) : -1;
+    if (size < 0) {
         std::fclose(file);
         if (!StatusFailed())
             GetStatus().SetFormatted(FbxReturnStatus::InvalidParameter, "%s is too large to embed", path);

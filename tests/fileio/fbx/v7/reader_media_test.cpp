@@ -256,6 +256,34 @@ TEST_F(ReaderMediaTest, ClipContentIsExtractedUnderUniqueNames)
     }
 }
 
+// A folder standing at a clip's name is left alone: the content goes under the next free name,
+// and a later clip of the same source without bytes of its own names that file too.
+TEST_F(ReaderMediaTest, AFolderAtAClipsNameSendsItsContentToTheNextFreeName)
+{
+    const std::string bytes = "CCCC", none;
+    for (const Format& f : {kFormats[0], kFormats[1]}) {
+        SCOPED_TRACE(f.name);
+        NewManager();
+        const std::string fbm = Path("f" + std::to_string(files_ + 1) + ".fbm");
+        std::filesystem::create_directories(fbm + "/clip.bin/inside");
+        ASSERT_TRUE(WriteAndLoad(f, [&](FbxFieldStream& s) {
+            Documents(s);
+            Definitions(s, {"Video"});
+            Section(s, "Objects", [&](FbxFieldStream& o) {
+                ClipObject(o, "Video", 10, "one", "/nowhere/a/clip.bin", &bytes);
+                ClipObject(o, "Video", 11, "again", "/nowhere/a/clip.bin", &none);
+            });
+        })) << status_.Message();
+        FbxMediaClip* one = Find<FbxMediaClip>("one");
+        FbxMediaClip* again = Find<FbxMediaClip>("again");
+        ASSERT_TRUE(one && again);
+        EXPECT_EQ(std::string(one->GetFileName().CStr()), fbm + "/1/clip.bin");
+        EXPECT_EQ(std::string(again->GetFileName().CStr()), fbm + "/1/clip.bin");
+        EXPECT_EQ(FileBytes(fbm + "/1/clip.bin"), bytes);
+        EXPECT_TRUE(std::filesystem::is_directory(fbm + "/clip.bin/inside"));
+    }
+}
+
 // A stored name longer than a folder accepts still gets its content a file (of a name that
 // fits, with the extension), for clips and for the files of the "Embedding" section alike.
 TEST_F(ReaderMediaTest, LongStoredNamesStillGetTheirContentExtracted)
