@@ -1,7 +1,6 @@
 // Skins, clusters, vertex-cache deformers, bind and rest poses and caches of the "Objects"
-// section. Arrays and counts come from the file: a cluster's parallel arrays are used over their
-// common length only, a blend skin keeps all its indexes, and loops are bounded by the records
-// really present.
+// section. Arrays and counts come from the file: clusters and blend skins keep every index (one
+// without a weight gets 0), and loops are bounded by the records really present.
 #include "cache/cache.h"
 #include "fileio/fbx/cluster_records.h"
 #include "fileio/fbx/stream/field_stream.h"
@@ -31,7 +30,8 @@
 
 namespace {
 
-constexpr char kClusterArraysDiffer[] = "Cluster indexes and weights differ in length; the common length is used";
+constexpr char kClusterArraysDiffer[] =
+    "Cluster indexes and weights differ in length; an index without a weight gets 0";
 constexpr char kSkinArraysDiffer[] =
     "Skin blend indexes and weights differ in length; an index without a weight gets 0";
 constexpr char kArrayTooLong[] = "Deformer array too long; ignored";
@@ -241,13 +241,13 @@ bool Fbx7FileReader::ReadCluster(FbxCluster* cluster)
         }
         s->EndField();
         if (n > 0) {
+            // As for a blend skin: every index stays, one without a weight gets 0.
             bool differ = false;
-            const int64_t common = ReadWeightsFor(s, fbx7::kWeights, n, cluster->GetControlPointWeights(), &differ);
-            if (differ) {
+            double* weights = cluster->GetControlPointWeights();
+            const int64_t common = ReadWeightsFor(s, fbx7::kWeights, n, weights, &differ);
+            std::fill(weights + common, weights + n, 0.0);
+            if (differ)
                 Warn(kClusterArraysDiffer);
-                if (common != n)
-                    cluster->SetControlPointCount(static_cast<int32_t>(common));
-            }
         }
     }
 
@@ -330,6 +330,8 @@ bool Fbx7FileReader::ReadLinkCluster(FbxCluster* cluster)
         }
         s->EndField();
     }
+    if (n > 0)
+        std::fill(cluster->GetControlPointWeights(), cluster->GetControlPointWeights() + n, 0.0);
     if (n > 0 && s->FindField(fbx7::kWeights)) {
         double* weights = cluster->GetControlPointWeights();
         int64_t m = 0;

@@ -340,9 +340,9 @@ TEST_F(DeformersRwTest, WrittenRecordsFollowTypesModesAndVersions)
     EXPECT_EQ(ValuesAt(withRoot, "Objects/Pose/PoseNode/Node").back(), "0");
 }
 
-// Hand-made files: the cluster arrays of unequal lengths are cut to the common length with a
-// warning, a blend skin keeps every index (0 where the weight is missing); a pose count larger
-// than its records, unknown ids and short matrices.
+// Hand-made files: a cluster and a blend skin whose arrays differ in length keep every index (0
+// where the weight is missing) with a warning; a pose count larger than its records, unknown ids
+// and short matrices.
 class DeformersHandMadeTest : public ReaderTest {
 protected:
     void Model(FbxFieldStream& s, int64_t id, const char* name)
@@ -351,23 +351,22 @@ protected:
     }
 };
 
-TEST_F(DeformersHandMadeTest, ParallelArraysUseTheirCommonLength)
+TEST_F(DeformersHandMadeTest, ParallelArraysKeepEveryIndex)
 {
     struct Case {
         const char* name;
         std::vector<int32_t> indexes;
         std::vector<double> weights; // written only when absentWeights is false
         bool absentWeights;
-        int32_t expectedCount;
-        int32_t skinCount; // a skin keeps every index
+        int32_t count; // of the cluster and of the skin: every index stays
         bool warns;
     };
     const Case cases[] = {
-        {"equal", {0, 1, 2}, {0.5, 0.25, 1}, false, 3, 3, false},
-        {"fewer weights", {0, 1, 2, 3}, {0.5, 0.25, 1}, false, 3, 4, true},
-        {"more weights", {0, 1}, {0.5, 0.25, 1}, false, 2, 2, true},
-        {"no weights", {4, 5}, {}, true, 0, 2, true},
-        {"weights only", {}, {0.5}, false, 0, 0, false},
+        {"equal", {0, 1, 2}, {0.5, 0.25, 1}, false, 3, false},
+        {"fewer weights", {0, 1, 2, 3}, {0.5, 0.25, 1}, false, 4, true},
+        {"more weights", {0, 1}, {0.5, 0.25, 1}, false, 2, true},
+        {"no weights", {4, 5}, {}, true, 2, true},
+        {"weights only", {}, {0.5}, false, 0, false},
     };
     for (const Format& f : kFormats) {
         for (const Case& c : cases) {
@@ -403,20 +402,20 @@ TEST_F(DeformersHandMadeTest, ParallelArraysUseTheirCommonLength)
             FbxCluster* cluster = FindByName<FbxCluster>(scene_, "cl");
             FbxSkin* skin = FindByName<FbxSkin>(scene_, "sk");
             ASSERT_TRUE(cluster && skin);
-            ASSERT_EQ(cluster->GetControlPointIndexCount(), c.expectedCount);
-            ASSERT_EQ(skin->GetControlPointIndicesCount(), c.skinCount);
+            ASSERT_EQ(cluster->GetControlPointIndexCount(), c.count);
+            ASSERT_EQ(skin->GetControlPointIndicesCount(), c.count);
             EXPECT_EQ(skin->GetSkinningType(), FbxSkin::kSkinningBlend);
-            for (int32_t k = 0; k < c.expectedCount; ++k) {
+            for (int32_t k = 0; k < c.count; ++k) {
                 EXPECT_EQ(cluster->GetControlPointIndices()[k], c.indexes[k]);
-                EXPECT_EQ(cluster->GetControlPointWeights()[k], c.weights[k]);
+                EXPECT_EQ(cluster->GetControlPointWeights()[k], size_t(k) < c.weights.size() ? c.weights[k] : 0.0);
             }
-            for (int32_t k = 0; k < c.skinCount; ++k) {
+            for (int32_t k = 0; k < c.count; ++k) {
                 EXPECT_EQ(skin->GetControlPointIndices()[k], c.indexes[k]);
                 EXPECT_EQ(skin->GetControlPointBlendWeights()[k], size_t(k) < c.weights.size() ? c.weights[k] : 0.0);
             }
             if (c.warns) {
                 EXPECT_EQ(status_.Code(), FbxReturnStatus::UnknownError);
-                EXPECT_NE(std::string(status_.Message()).find("common length"), std::string::npos)
+                EXPECT_NE(std::string(status_.Message()).find("an index without a weight gets 0"), std::string::npos)
                     << status_.Message();
             } else {
                 EXPECT_EQ(status_.Code(), FbxReturnStatus::Success) << status_.Message();
@@ -425,8 +424,8 @@ TEST_F(DeformersHandMadeTest, ParallelArraysUseTheirCommonLength)
     }
 }
 
-// A blend skin whose file gives fewer weights than indexes keeps all its indexes, the missing
-// weight 0; written, read and written again, the arrays are the same, value for value.
+// A blend skin and a cluster whose file gives fewer weights than indexes keep all their indexes,
+// the missing weight 0; written, read and written again, the arrays are the same, value for value.
 TEST_F(DeformersRwTest, BlendSkinWithAMissingWeightKeepsEveryIndex)
 {
     const int32_t indexes[] = {0, 2, 3, 5};
@@ -448,10 +447,25 @@ TEST_F(DeformersRwTest, BlendSkinWithAMissingWeightKeepsEveryIndex)
                     b.WriteDoubleArray(3, weights);
                     b.EndWriteField();
                 });
+                Object(o, "Deformer", 12, "SubDeformer::cl", "Cluster", [&](FbxFieldStream& b) {
+                    b.WriteIntField("Version", 100);
+                    b.BeginWriteField("Indexes");
+                    b.WriteIntArray(4, indexes);
+                    b.EndWriteField();
+                    b.BeginWriteField("Weights");
+                    b.WriteDoubleArray(3, weights);
+                    b.EndWriteField();
+                });
             });
         })) << status_.Message();
-        EXPECT_NE(std::string(status_.Message()).find("Skin blend indexes and weights differ"), std::string::npos)
+        EXPECT_NE(std::string(status_.Message()).find("indexes and weights differ"), std::string::npos)
             << status_.Message();
+        FbxCluster* cluster = FindByName<FbxCluster>(scene_, "cl");
+        ASSERT_NE(cluster, nullptr);
+        ASSERT_EQ(cluster->GetControlPointIndexCount(), 4);
+        EXPECT_EQ(std::vector<int32_t>(cluster->GetControlPointIndices(), cluster->GetControlPointIndices() + 4),
+                  (std::vector<int32_t>{0, 2, 3, 5}));
+        EXPECT_EQ(Values(cluster->GetControlPointWeights(), 4), (std::vector<double>{0.5, 0.25, 1, 0}));
         FbxSkin* skin = FindByName<FbxSkin>(scene_, "sk");
         ASSERT_NE(skin, nullptr);
         ASSERT_EQ(skin->GetControlPointIndicesCount(), 4);
@@ -461,13 +475,15 @@ TEST_F(DeformersRwTest, BlendSkinWithAMissingWeightKeepsEveryIndex)
 
         const std::string first = ExportBytes(scene_, kAscii);
         const Dump written = DumpFile(first);
-        EXPECT_EQ(ValuesAt(written, "Objects/Deformer/Indexes"), std::vector<std::string>{"[0,2,3,5]"});
+        EXPECT_EQ(ValuesAt(written, "Objects/Deformer/Indexes"), (std::vector<std::string>{"[0,2,3,5]", "[0,2,3,5]"}));
         EXPECT_EQ(ValuesAt(written, "Objects/Deformer/BlendWeights"), std::vector<std::string>{"[0.5,0.25,1,0]"});
+        EXPECT_EQ(ValuesAt(written, "Objects/Deformer/Weights"), std::vector<std::string>{"[0.5,0.25,1,0]"});
         ASSERT_TRUE(LoadBytes(first, std::string("blend") + std::to_string(++files_) + ".fbx")) << status_.Message();
         EXPECT_EQ(status_.Code(), FbxReturnStatus::Success) << status_.Message();
         const Dump again = DumpFile(ExportBytes(scene_, kAscii));
         EXPECT_EQ(ValuesAt(again, "Objects/Deformer/Indexes"), ValuesAt(written, "Objects/Deformer/Indexes"));
         EXPECT_EQ(ValuesAt(again, "Objects/Deformer/BlendWeights"), ValuesAt(written, "Objects/Deformer/BlendWeights"));
+        EXPECT_EQ(ValuesAt(again, "Objects/Deformer/Weights"), ValuesAt(written, "Objects/Deformer/Weights"));
     }
 }
 
