@@ -10,6 +10,7 @@
 #include "scene/geometry/mesh.h"
 #include "scene/node/node.h"
 #include "scene/container.h"
+#include "scene/container_template.h"
 #include "scene/scene.h"
 #include "scene/shading/video.h"
 
@@ -95,23 +96,35 @@ bool WriteSceneWithMedia(const fs::path& path, const fs::path& mediaFile)
     return ok;
 }
 
-// A container whose template file is not there when the scene is written: its "Content" record
-// stays empty, so a reader finds no template bytes to extract.
-bool WriteSceneWithContainer(const fs::path& path, const char* writer)
+// A container of template "t.name". Without template bytes its template file is not there when
+// the scene is written: its "Content" record stays empty, so a reader finds no template bytes to
+// extract. With them the file holds them and is removed afterwards, so they live only in the
+// scene file.
+bool WriteSceneWithContainer(const fs::path& path, const char* writer, const std::string& templateBytes = "")
 {
+    const fs::path source = path.parent_path() / "tsource";
+    const fs::path templateFile = templateBytes.empty() ? path.parent_path() / "gone.template"
+                                                        : source / "name.template";
+    if (!templateBytes.empty()) {
+        fs::create_directories(source);
+        std::ofstream(templateFile, std::ios::binary) << templateBytes;
+    }
     FbxSdkManager* manager = FbxSdkManager::Create();
     FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
     manager->SetIOSettings(settings);
     FbxScene* scene = FbxScene::Create(manager, "Scene");
     FbxContainer* container = FbxContainer::Create(scene, "Box");
     container->TemplateName.Set(FbxText("t.name"));
-    container->TemplatePath.Set(FbxText((path.parent_path() / "gone.template").string().c_str()));
+    container->TemplatePath.Set(FbxText(templateFile.string().c_str()));
+    if (!templateBytes.empty() && container->containerTemplate)
+        container->containerTemplate->ContainerTemplatePath.Set(FbxText(templateFile.string().c_str()));
     settings->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", true);
     FbxExporter* exporter = FbxExporter::Create(manager, "");
     const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription(writer);
     const bool ok = id >= 0 && exporter->Initialize(path.string().c_str(), id, settings) && exporter->Export(scene);
     exporter->Dispose();
     manager->Destroy();
+    fs::remove_all(source);
     return ok;
 }
 
@@ -725,6 +738,67 @@ TEST_F(ToolFilesTest, MediaWithNoRoomForTheirFolderLeaveNoPrivateFolderBehind)
     const auto entries = Listing(work_);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries.begin()->first, name);
+}
+
+// A container's template lives in its "Content" and travels on in the rewritten input, FBX 7
+// and FBX 6 alike. It is extracted into the media folder beside the input or, where that folder
+// is refused (a file stands at its name, or the name has no room for ".fbm"), into the run's
+// private folder like media: tmp/ is left as it was found either way.
+TEST_F(ToolFilesTest, ContainerTemplatesAreEmbeddedAgainWhereverTheyWereExtracted)
+{
+    const std::string bytes = "<templates/>\n";
+    const std::string content = "Content: \"PHRlbXBsYXRlcy8+Cg==\""; // the bytes in base64
+    enum class MediaFolder { Beside, FileAtItsName, NoRoomForItsName };
+    struct Case {
+        const char* writer;
+        MediaFolder media;
+    };
+    const Case cases[] = {
+        {"FBX ascii (*.fbx)", MediaFolder::Beside},
+        {"FBX ascii (*.fbx)", MediaFolder::FileAtItsName},
+        {"FBX ascii (*.fbx)", MediaFolder::NoRoomForItsName},
+        {"FBX 6.0 binary (*.fbx)", MediaFolder::Beside},
+        {"FBX 6.0 binary (*.fbx)", MediaFolder::FileAtItsName},
+        {"FBX 6.0 binary (*.fbx)", MediaFolder::NoRoomForItsName},
+    };
+    for (const Case& c : cases) {
+        const char* what[] = {"beside the input", "a file at its name", "no room for its name"};
+        SCOPED_TRACE(std::string(c.writer) + ", media folder: " + what[int(c.media)]);
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+        fs::remove_all(folder_ / "tmp");
+        fs::create_directories(folder_ / "tmp");
+        ASSERT_TRUE(WriteSceneWithContainer(work_ / "scene.fbx", c.writer, bytes));
+        const std::string name = c.media == MediaFolder::NoRoomForItsName ? std::string(253, 'n') : "scene.fbx";
+        if (c.media == MediaFolder::FileAtItsName)
+            std::ofstream(work_ / "scene.fbm") << "neutral";
+        if (c.media == MediaFolder::NoRoomForItsName)
+            fs::rename(work_ / "scene.fbx", work_ / name);
+        const auto outside = Outside();
+
+        RunResult r = RunTool("work/" + name);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+        EXPECT_EQ(Outside(), outside);
+        const std::string after = Read("work/" + name);
+        EXPECT_EQ(ContentOf(after), content);
+        EXPECT_NE(after.find("\"templateName\", \"KString\", \"\", \"\", \"t.name\""), std::string::npos);
+        // What stays in work/ besides the input, without the permission bits.
+        std::map<std::string, std::string> entries;
+        for (const auto& [entry, what] : Listing(work_)) {
+            if (entry != name)
+                entries[entry] = what.substr(what.find(' ') + 1);
+        }
+        std::map<std::string, std::string> expected;
+        if (c.media == MediaFolder::Beside) {
+            for (const char* folder : {"scene.fbm", "scene.fbm/templates", "scene.fbm/templates/t"})
+                expected[folder] = "<folder>";
+            expected["scene.fbm/templates/t/name.template"] = bytes;
+        }
+        if (c.media == MediaFolder::FileAtItsName)
+            expected["scene.fbm"] = "neutral";
+        EXPECT_EQ(entries, expected);
+    }
 }
 
 } // namespace

@@ -396,7 +396,8 @@ public:
     // The media folder; with create, resolved (and made) first when not known yet.
     FbxText MediaFolder(bool create, const char* baseFolder = nullptr);
     // The folder for a dotted template name under the media folder's "templates" folder: a.b.c
-    // gives templates/a/b. "" when there is no media folder or a part is no plain name.
+    // gives templates/a/b. With create and no media folder to be had, under the private folder
+    // instead. "" when there is no such folder or a part is no plain name.
     const char* TemplatesFolder(const char* dottedName, bool create);
     const char* FbdFolder(bool create) { return FolderBesideFile(create, ".fbd"); }
     // The open file's name with its extension replaced by the suffix, ending in '/'. "" when

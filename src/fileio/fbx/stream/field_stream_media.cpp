@@ -182,7 +182,10 @@ const char* FbxFieldStream::TemplatesFolder(const char* dottedName, bool create)
 {
     if (create && mediaFolder_.IsEmpty())
         MediaFolder(true);
-    FbxText folder = mediaFolder_;
+    // Without a media folder (refused, or no room for its name) the templates go to the
+    // private folder, as media do, so a scene saved again still embeds them.
+    const FbxText root = !mediaFolder_.IsEmpty() ? mediaFolder_ : create ? WithSlash(PrivateFolder()) : FbxText();
+    FbxText folder = root;
     scratchPath_.Clear();
     if (folder.IsEmpty())
         return scratchPath_.CStr();
@@ -203,7 +206,7 @@ const char* FbxFieldStream::TemplatesFolder(const char* dottedName, bool create)
     }
     // Made from the media folder down without following a link planted on the way.
     FbxConfinedFolder media;
-    if (media.Open(mediaFolder_.CStr(), true) != FbxConfinedFolder::OpenResult::Opened ||
+    if (media.Open(root.CStr(), true) != FbxConfinedFolder::OpenResult::Opened ||
         !media.MakeFolders(relative.c_str()))
         return scratchPath_.CStr();
     scratchPath_ = folder;

@@ -164,6 +164,10 @@ bool Fbx7FileReader::ReadContainer(FbxContainer* container)
     const FbxText templateName = container->TemplateName.Get();
     FbxText templatePath;
     result = extract(templateName, &templatePath);
+    // The writer embeds the template from here again: the path stored in the file is another
+    // machine's, or gone.
+    if (result)
+        container->TemplatePath.Set(templatePath);
     FbxContainerTemplate* containerTemplate = container->containerTemplate;
     if (!containerTemplate || templatePath.IsEmpty())
         return result;
