@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -99,8 +100,9 @@ bool WriteSceneWithMedia(const fs::path& path, const fs::path& mediaFile)
 // A container of template "t.name". Without template bytes its template file is not there when
 // the scene is written: its "Content" record stays empty, so a reader finds no template bytes to
 // extract. With them the file holds them and is removed afterwards, so they live only in the
-// scene file.
-bool WriteSceneWithContainer(const fs::path& path, const char* writer, const std::string& templateBytes = "")
+// scene file. With extended bytes, a second file the template extends is embedded after it.
+bool WriteSceneWithContainer(const fs::path& path, const char* writer, const std::string& templateBytes = "",
+                             const std::string& extendedBytes = "")
 {
     const fs::path source = path.parent_path() / "tsource";
     const fs::path templateFile = templateBytes.empty() ? path.parent_path() / "gone.template"
@@ -118,6 +120,10 @@ bool WriteSceneWithContainer(const fs::path& path, const char* writer, const std
     container->TemplatePath.Set(FbxText(templateFile.string().c_str()));
     if (!templateBytes.empty() && container->containerTemplate)
         container->containerTemplate->ContainerTemplatePath.Set(FbxText(templateFile.string().c_str()));
+    if (!extendedBytes.empty() && container->containerTemplate) {
+        std::ofstream(source / "base.template", std::ios::binary) << extendedBytes;
+        container->containerTemplate->AddExtendTemplatePath((source / "base.template").string().c_str());
+    }
     settings->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", true);
     FbxExporter* exporter = FbxExporter::Create(manager, "");
     const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription(writer);
@@ -133,6 +139,15 @@ std::string ContentOf(const std::string& file)
 {
     const size_t at = file.find("Content: ");
     return at == std::string::npos ? std::string() : file.substr(at, file.find('\n', at) - at);
+}
+
+// The lines of every "Content" record of an ASCII file, in order.
+std::vector<std::string> ContentsOf(const std::string& file)
+{
+    std::vector<std::string> lines;
+    for (size_t at = file.find("Content: "); at != std::string::npos; at = file.find("Content: ", at + 1))
+        lines.push_back(file.substr(at, file.find('\n', at) - at));
+    return lines;
 }
 
 std::string Slurp(const fs::path& path)
@@ -798,6 +813,38 @@ TEST_F(ToolFilesTest, ContainerTemplatesAreEmbeddedAgainWhereverTheyWereExtracte
         if (c.media == MediaFolder::FileAtItsName)
             expected["scene.fbm"] = "neutral";
         EXPECT_EQ(entries, expected);
+    }
+}
+
+// A template that extends another travels on with it: both files' bytes, in their order, come
+// back from FBX 7 and FBX 6 input, and again from the rewritten file. The dotted name it extends
+// stays inside the first template's bytes.
+TEST_F(ToolFilesTest, TemplatesAContainerTemplateExtendsAreEmbeddedAgain)
+{
+    const std::string main = "<templates><template name=\"t.name\"><extends template=\"u.base\"/></template></templates>\n";
+    const std::string base = "<templates><template name=\"u.base\"/></templates>\n";
+    // The bytes in base64.
+    const std::vector<std::string> contents = {
+        "Content: \"PHRlbXBsYXRlcz48dGVtcGxhdGUgbmFtZT0idC5uYW1lIj48ZXh0ZW5kcyB0ZW1wbGF0ZT0idS5iYXNlIi8+"
+        "PC90ZW1wbGF0ZT48L3RlbXBsYXRlcz4K\"",
+        "Content: \"PHRlbXBsYXRlcz48dGVtcGxhdGUgbmFtZT0idS5iYXNlIi8+PC90ZW1wbGF0ZXM+Cg==\"",
+    };
+    for (const char* writer : {"FBX ascii (*.fbx)", "FBX 6.0 binary (*.fbx)"}) {
+        SCOPED_TRACE(writer);
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+        ASSERT_TRUE(WriteSceneWithContainer(work_ / "scene.fbx", writer, main, base));
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            if (run == 2)
+                fs::remove_all(work_ / "scene.fbm");
+            RunResult r = RunTool("work/scene.fbx");
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+            EXPECT_EQ(ContentsOf(Read("work/scene.fbx")), contents);
+            EXPECT_EQ(Slurp(work_ / "scene.fbm" / "templates" / "t" / "name.template"), main);
+            EXPECT_EQ(Slurp(work_ / "scene.fbm" / "templates" / "u" / "base.template"), base);
+        }
     }
 }
 
