@@ -100,9 +100,10 @@ bool WriteSceneWithMedia(const fs::path& path, const fs::path& mediaFile)
 // A container of template "t.name". Without template bytes its template file is not there when
 // the scene is written: its "Content" record stays empty, so a reader finds no template bytes to
 // extract. With them the file holds them and is removed afterwards, so they live only in the
-// scene file. With extended bytes, a second file the template extends is embedded after it.
+// scene file. Each of the extended bytes is a file the template extends, embedded after it in
+// that order.
 bool WriteSceneWithContainer(const fs::path& path, const char* writer, const std::string& templateBytes = "",
-                             const std::string& extendedBytes = "")
+                             const std::vector<std::string>& extendedBytes = {})
 {
     const fs::path source = path.parent_path() / "tsource";
     const fs::path templateFile = templateBytes.empty() ? path.parent_path() / "gone.template"
@@ -120,9 +121,10 @@ bool WriteSceneWithContainer(const fs::path& path, const char* writer, const std
     container->TemplatePath.Set(FbxText(templateFile.string().c_str()));
     if (!templateBytes.empty() && container->containerTemplate)
         container->containerTemplate->ContainerTemplatePath.Set(FbxText(templateFile.string().c_str()));
-    if (!extendedBytes.empty() && container->containerTemplate) {
-        std::ofstream(source / "base.template", std::ios::binary) << extendedBytes;
-        container->containerTemplate->AddExtendTemplatePath((source / "base.template").string().c_str());
+    for (size_t i = 0; i < extendedBytes.size() && container->containerTemplate; ++i) {
+        const fs::path file = source / ("extended" + std::to_string(i) + ".template");
+        std::ofstream(file, std::ios::binary) << extendedBytes[i];
+        container->containerTemplate->AddExtendTemplatePath(file.string().c_str());
     }
     settings->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", true);
     FbxExporter* exporter = FbxExporter::Create(manager, "");
@@ -817,33 +819,51 @@ TEST_F(ToolFilesTest, ContainerTemplatesAreEmbeddedAgainWhereverTheyWereExtracte
 }
 
 // A template that extends another travels on with it: both files' bytes, in their order, come
-// back from FBX 7 and FBX 6 input, and again from the rewritten file. The dotted name it extends
-// stays inside the first template's bytes.
+// back from FBX 7 and FBX 6 input, and again from the rewritten file. The dotted names it extends
+// stay inside the first template's bytes. A name that gives no folder extracts nothing, and its
+// record stays in its place, empty, so the next template keeps its own bytes.
 TEST_F(ToolFilesTest, TemplatesAContainerTemplateExtendsAreEmbeddedAgain)
 {
-    const std::string main = "<templates><template name=\"t.name\"><extends template=\"u.base\"/></template></templates>\n";
     const std::string base = "<templates><template name=\"u.base\"/></templates>\n";
-    // The bytes in base64.
-    const std::vector<std::string> contents = {
-        "Content: \"PHRlbXBsYXRlcz48dGVtcGxhdGUgbmFtZT0idC5uYW1lIj48ZXh0ZW5kcyB0ZW1wbGF0ZT0idS5iYXNlIi8+"
-        "PC90ZW1wbGF0ZT48L3RlbXBsYXRlcz4K\"",
-        "Content: \"PHRlbXBsYXRlcz48dGVtcGxhdGUgbmFtZT0idS5iYXNlIi8+PC90ZW1wbGF0ZXM+Cg==\"",
+    const std::string baseContent = "Content: \"PHRlbXBsYXRlcz48dGVtcGxhdGUgbmFtZT0idS5iYXNlIi8+PC90ZW1wbGF0ZXM+Cg==\"";
+    struct Case {
+        const char* what;
+        std::string main;
+        std::vector<std::string> extended;
+        std::vector<std::string> contents; // the bytes in base64
     };
-    for (const char* writer : {"FBX ascii (*.fbx)", "FBX 6.0 binary (*.fbx)"}) {
-        SCOPED_TRACE(writer);
-        fs::remove_all(work_);
-        fs::create_directories(work_);
-        ASSERT_TRUE(WriteSceneWithContainer(work_ / "scene.fbx", writer, main, base));
-        for (int run = 1; run <= 2; ++run) {
-            SCOPED_TRACE("run " + std::to_string(run));
-            if (run == 2)
-                fs::remove_all(work_ / "scene.fbm");
-            RunResult r = RunTool("work/scene.fbx");
-            EXPECT_EQ(r.exitCode, 0) << r.out;
-            EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
-            EXPECT_EQ(ContentsOf(Read("work/scene.fbx")), contents);
-            EXPECT_EQ(Slurp(work_ / "scene.fbm" / "templates" / "t" / "name.template"), main);
-            EXPECT_EQ(Slurp(work_ / "scene.fbm" / "templates" / "u" / "base.template"), base);
+    const Case cases[] = {
+        {"extends u.base",
+         "<templates><template name=\"t.name\"><extends template=\"u.base\"/></template></templates>\n",
+         {base},
+         {"Content: \"PHRlbXBsYXRlcz48dGVtcGxhdGUgbmFtZT0idC5uYW1lIj48ZXh0ZW5kcyB0ZW1wbGF0ZT0idS5iYXNlIi8+"
+          "PC90ZW1wbGF0ZT48L3RlbXBsYXRlcz4K\"",
+          baseContent}},
+        {"extends a/b.c, then u.base",
+         "<templates><template name=\"t.name\"><extends template=\"a/b.c\"/><extends template=\"u.base\"/>"
+         "</template></templates>\n",
+         {"refused", base},
+         {"Content: \"PHRlbXBsYXRlcz48dGVtcGxhdGUgbmFtZT0idC5uYW1lIj48ZXh0ZW5kcyB0ZW1wbGF0ZT0iYS9iLmMiLz48ZXh0ZW5kcyB0"
+          "ZW1wbGF0ZT0idS5iYXNlIi8+PC90ZW1wbGF0ZT48L3RlbXBsYXRlcz4K\"",
+          "Content: ", baseContent}},
+    };
+    for (const Case& c : cases) {
+        for (const char* writer : {"FBX ascii (*.fbx)", "FBX 6.0 binary (*.fbx)"}) {
+            SCOPED_TRACE(std::string(writer) + ", " + c.what);
+            fs::remove_all(work_);
+            fs::create_directories(work_);
+            ASSERT_TRUE(WriteSceneWithContainer(work_ / "scene.fbx", writer, c.main, c.extended));
+            for (int run = 1; run <= 2; ++run) {
+                SCOPED_TRACE("run " + std::to_string(run));
+                if (run == 2)
+                    fs::remove_all(work_ / "scene.fbm");
+                RunResult r = RunTool("work/scene.fbx");
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+                EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+                EXPECT_EQ(ContentsOf(Read("work/scene.fbx")), c.contents);
+                EXPECT_EQ(Slurp(work_ / "scene.fbm" / "templates" / "t" / "name.template"), c.main);
+                EXPECT_EQ(Slurp(work_ / "scene.fbm" / "templates" / "u" / "base.template"), base);
+            }
         }
     }
 }
