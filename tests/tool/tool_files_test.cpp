@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -99,8 +100,10 @@ bool WriteSceneWithMedia(const fs::path& path, const fs::path& mediaFile)
 // A container of template "t.name". Without template bytes its template file is not there when
 // the scene is written: its "Content" record stays empty, so a reader finds no template bytes to
 // extract. With them the file holds them and is removed afterwards, so they live only in the
-// scene file.
-bool WriteSceneWithContainer(const fs::path& path, const char* writer, const std::string& templateBytes = "")
+// scene file. Each of the extended bytes is a file the template extends, embedded after it in
+// that order.
+bool WriteSceneWithContainer(const fs::path& path, const char* writer, const std::string& templateBytes = "",
+                             const std::vector<std::string>& extendedBytes = {})
 {
     const fs::path source = path.parent_path() / "tsource";
     const fs::path templateFile = templateBytes.empty() ? path.parent_path() / "gone.template"
@@ -118,6 +121,11 @@ bool WriteSceneWithContainer(const fs::path& path, const char* writer, const std
     container->TemplatePath.Set(FbxText(templateFile.string().c_str()));
     if (!templateBytes.empty() && container->containerTemplate)
         container->containerTemplate->ContainerTemplatePath.Set(FbxText(templateFile.string().c_str()));
+    for (size_t i = 0; i < extendedBytes.size() && container->containerTemplate; ++i) {
+        const fs::path file = source / ("extended" + std::to_string(i) + ".template");
+        std::ofstream(file, std::ios::binary) << extendedBytes[i];
+        container->containerTemplate->AddExtendTemplatePath(file.string().c_str());
+    }
     settings->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", true);
     FbxExporter* exporter = FbxExporter::Create(manager, "");
     const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription(writer);
@@ -133,6 +141,15 @@ std::string ContentOf(const std::string& file)
 {
     const size_t at = file.find("Content: ");
     return at == std::string::npos ? std::string() : file.substr(at, file.find('\n', at) - at);
+}
+
+// The lines of every "Content" record of an ASCII file, in order.
+std::vector<std::string> ContentsOf(const std::string& file)
+{
+    std::vector<std::string> lines;
+    for (size_t at = file.find("Content: "); at != std::string::npos; at = file.find("Content: ", at + 1))
+        lines.push_back(file.substr(at, file.find('\n', at) - at));
+    return lines;
 }
 
 std::string Slurp(const fs::path& path)
@@ -798,6 +815,56 @@ TEST_F(ToolFilesTest, ContainerTemplatesAreEmbeddedAgainWhereverTheyWereExtracte
         if (c.media == MediaFolder::FileAtItsName)
             expected["scene.fbm"] = "neutral";
         EXPECT_EQ(entries, expected);
+    }
+}
+
+// A template that extends another travels on with it: both files' bytes, in their order, come
+// back from FBX 7 and FBX 6 input, and again from the rewritten file. The dotted names it extends
+// stay inside the first template's bytes. A name that gives no folder extracts nothing, and its
+// record stays in its place, empty, so the next template keeps its own bytes.
+TEST_F(ToolFilesTest, TemplatesAContainerTemplateExtendsAreEmbeddedAgain)
+{
+    const std::string base = "<templates><template name=\"u.base\"/></templates>\n";
+    const std::string baseContent = "Content: \"PHRlbXBsYXRlcz48dGVtcGxhdGUgbmFtZT0idS5iYXNlIi8+PC90ZW1wbGF0ZXM+Cg==\"";
+    struct Case {
+        const char* what;
+        std::string main;
+        std::vector<std::string> extended;
+        std::vector<std::string> contents; // the bytes in base64
+    };
+    const Case cases[] = {
+        {"extends u.base",
+         "<templates><template name=\"t.name\"><extends template=\"u.base\"/></template></templates>\n",
+         {base},
+         {"Content: \"PHRlbXBsYXRlcz48dGVtcGxhdGUgbmFtZT0idC5uYW1lIj48ZXh0ZW5kcyB0ZW1wbGF0ZT0idS5iYXNlIi8+"
+          "PC90ZW1wbGF0ZT48L3RlbXBsYXRlcz4K\"",
+          baseContent}},
+        {"extends a/b.c, then u.base",
+         "<templates><template name=\"t.name\"><extends template=\"a/b.c\"/><extends template=\"u.base\"/>"
+         "</template></templates>\n",
+         {"refused", base},
+         {"Content: \"PHRlbXBsYXRlcz48dGVtcGxhdGUgbmFtZT0idC5uYW1lIj48ZXh0ZW5kcyB0ZW1wbGF0ZT0iYS9iLmMiLz48ZXh0ZW5kcyB0"
+          "ZW1wbGF0ZT0idS5iYXNlIi8+PC90ZW1wbGF0ZT48L3RlbXBsYXRlcz4K\"",
+          "Content: ", baseContent}},
+    };
+    for (const Case& c : cases) {
+        for (const char* writer : {"FBX ascii (*.fbx)", "FBX 6.0 binary (*.fbx)"}) {
+            SCOPED_TRACE(std::string(writer) + ", " + c.what);
+            fs::remove_all(work_);
+            fs::create_directories(work_);
+            ASSERT_TRUE(WriteSceneWithContainer(work_ / "scene.fbx", writer, c.main, c.extended));
+            for (int run = 1; run <= 2; ++run) {
+                SCOPED_TRACE("run " + std::to_string(run));
+                if (run == 2)
+                    fs::remove_all(work_ / "scene.fbm");
+                RunResult r = RunTool("work/scene.fbx");
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+                EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+                EXPECT_EQ(ContentsOf(Read("work/scene.fbx")), c.contents);
+                EXPECT_EQ(Slurp(work_ / "scene.fbm" / "templates" / "t" / "name.template"), c.main);
+                EXPECT_EQ(Slurp(work_ / "scene.fbm" / "templates" / "u" / "base.template"), base);
+            }
+        }
     }
 }
 

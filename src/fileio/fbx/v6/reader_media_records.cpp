@@ -205,10 +205,17 @@ bool Fbx6FileReader::ReadContainer(FbxObject* object, const ObjectRecord&)
     containerTemplate->ContainerTemplatePath.Set(templatePath);
     FbxDynArray<FbxText*> extended;
     containerTemplate->ParseTemplateFile(templatePath.CStr(), extended);
+    // The extends list holds the extracted files (the dotted names stay in the template's
+    // bytes), which the writer embeds again in this order.
+    containerTemplate->ClearExtendTemplatePath();
     for (FbxText* name : extended) {
-        // Each listed template takes the next "Content", in order, also when its name is refused.
-        if (name && s->FindField(fbx6::kContent))
-            (void)extract(*name, nullptr);
+        // Each listed template takes the next "Content", in order, also when its name is refused:
+        // then an empty entry keeps its place.
+        if (name && s->FindField(fbx6::kContent)) {
+            FbxText path;
+            const bool extracted = extract(*name, &path);
+            containerTemplate->AddExtendTemplatePath(extracted ? path.CStr() : "");
+        }
         FbxDelete(name);
     }
     return true;

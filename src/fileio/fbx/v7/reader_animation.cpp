@@ -175,9 +175,16 @@ bool Fbx7FileReader::ReadContainer(FbxContainer* container)
 
     FbxDynArray<FbxText*> extended;
     containerTemplate->ParseTemplateFile(templatePath.CStr(), extended);
+    // The file names the extended templates by dotted name, inside the template's own bytes;
+    // the extends list holds the extracted files, which the writer embeds again in this order.
+    containerTemplate->ClearExtendTemplatePath();
     for (FbxText* name : extended) {
-        if (name && s->FindField(fbx7::kContent))
-            result = extract(*name, nullptr);
+        if (name && s->FindField(fbx7::kContent)) {
+            FbxText path;
+            result = extract(*name, &path);
+            // A refused one keeps its place with an empty record, so the next stays the next.
+            containerTemplate->AddExtendTemplatePath(result ? path.CStr() : "");
+        }
         FbxDelete(name);
     }
     return result;
