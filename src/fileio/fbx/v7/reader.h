@@ -238,8 +238,8 @@ public:
 
     // Skins, clusters, vertex-cache deformers, poses and caches (reader_deformers.cpp).
     FbxObject* ReadDeformerRecord(Fbx7ObjectRecord& record);
-    // Each fills the object from its record block; parallel arrays of unequal length are cut
-    // to their common length with a warning. All return true.
+    // Each fills the object from its record block; where the weights are fewer than the
+    // indexes, every index stays and the missing weights are 0 (with a warning). All return true.
     bool ReadSkin(FbxSkin* skin);
     bool ReadCluster(FbxCluster* cluster);
     // A "Link" sub-record of a geometry (the current field): its name and block. False when an
