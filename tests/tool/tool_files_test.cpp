@@ -67,6 +67,24 @@ unsigned ModeOf(const fs::path& path)
     return stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
 }
 
+// A scene built by build on a fresh manager, written to path by the named writer with media
+// embedded; true when the export succeeded.
+bool ExportEmbedded(const fs::path& path, const char* writer, const std::function<void(FbxScene*)>& build)
+{
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+    manager->SetIOSettings(settings);
+    FbxScene* scene = FbxScene::Create(manager, "Scene");
+    build(scene);
+    settings->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", true);
+    FbxExporter* exporter = FbxExporter::Create(manager, "");
+    const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription(writer);
+    const bool ok = id >= 0 && exporter->Initialize(path.string().c_str(), id, settings) && exporter->Export(scene);
+    exporter->Dispose();
+    manager->Destroy();
+    return ok;
+}
+
 // A mesh above the ground and a video whose file is embedded, written as ASCII FBX to path; the
 // media file (which must lie in the scene's folder to be embedded) is removed afterwards, so its
 // bytes live only in the scene file.
@@ -74,25 +92,17 @@ bool WriteSceneWithMedia(const fs::path& path, const fs::path& mediaFile)
 {
     fs::create_directories(mediaFile.parent_path());
     std::ofstream(mediaFile, std::ios::binary) << kClipBytes;
-    FbxSdkManager* manager = FbxSdkManager::Create();
-    FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
-    manager->SetIOSettings(settings);
-    FbxScene* scene = FbxScene::Create(manager, "Scene");
-    FbxNode* node = FbxNode::Create(scene, "Block");
-    scene->RootNode()->AddChild(node);
-    FbxMesh* mesh = FbxMesh::Create(scene, "BlockMesh");
-    node->SetNodeAttribute(mesh);
-    mesh->InitControlPoints(3);
-    for (int i = 0; i < 3; ++i)
-        mesh->SetControlPointAt(FbxVec4(i, 0.0, 2.0 + i, 1.0), i);
-    FbxVideo* video = FbxVideo::Create(scene, "Clip");
-    video->SetFileName(mediaFile.string().c_str());
-    settings->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", true);
-    FbxExporter* exporter = FbxExporter::Create(manager, "");
-    const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription("FBX ascii (*.fbx)");
-    const bool ok = id >= 0 && exporter->Initialize(path.string().c_str(), id, settings) && exporter->Export(scene);
-    exporter->Dispose();
-    manager->Destroy();
+    const bool ok = ExportEmbedded(path, "FBX ascii (*.fbx)", [&](FbxScene* scene) {
+        FbxNode* node = FbxNode::Create(scene, "Block");
+        scene->RootNode()->AddChild(node);
+        FbxMesh* mesh = FbxMesh::Create(scene, "BlockMesh");
+        node->SetNodeAttribute(mesh);
+        mesh->InitControlPoints(3);
+        for (int i = 0; i < 3; ++i)
+            mesh->SetControlPointAt(FbxVec4(i, 0.0, 2.0 + i, 1.0), i);
+        FbxVideo* video = FbxVideo::Create(scene, "Clip");
+        video->SetFileName(mediaFile.string().c_str());
+    });
     fs::remove_all(mediaFile.parent_path());
     return ok;
 }
@@ -112,26 +122,18 @@ bool WriteSceneWithContainer(const fs::path& path, const char* writer, const std
         fs::create_directories(source);
         std::ofstream(templateFile, std::ios::binary) << templateBytes;
     }
-    FbxSdkManager* manager = FbxSdkManager::Create();
-    FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
-    manager->SetIOSettings(settings);
-    FbxScene* scene = FbxScene::Create(manager, "Scene");
-    FbxContainer* container = FbxContainer::Create(scene, "Box");
-    container->TemplateName.Set(FbxText("t.name"));
-    container->TemplatePath.Set(FbxText(templateFile.string().c_str()));
-    if (!templateBytes.empty() && container->containerTemplate)
-        container->containerTemplate->ContainerTemplatePath.Set(FbxText(templateFile.string().c_str()));
-    for (size_t i = 0; i < extendedBytes.size() && container->containerTemplate; ++i) {
-        const fs::path file = source / ("extended" + std::to_string(i) + ".template");
-        std::ofstream(file, std::ios::binary) << extendedBytes[i];
-        container->containerTemplate->AddExtendTemplatePath(file.string().c_str());
-    }
-    settings->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", true);
-    FbxExporter* exporter = FbxExporter::Create(manager, "");
-    const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription(writer);
-    const bool ok = id >= 0 && exporter->Initialize(path.string().c_str(), id, settings) && exporter->Export(scene);
-    exporter->Dispose();
-    manager->Destroy();
+    const bool ok = ExportEmbedded(path, writer, [&](FbxScene* scene) {
+        FbxContainer* container = FbxContainer::Create(scene, "Box");
+        container->TemplateName.Set(FbxText("t.name"));
+        container->TemplatePath.Set(FbxText(templateFile.string().c_str()));
+        if (!templateBytes.empty() && container->containerTemplate)
+            container->containerTemplate->ContainerTemplatePath.Set(FbxText(templateFile.string().c_str()));
+        for (size_t i = 0; i < extendedBytes.size() && container->containerTemplate; ++i) {
+            const fs::path file = source / ("extended" + std::to_string(i) + ".template");
+            std::ofstream(file, std::ios::binary) << extendedBytes[i];
+            container->containerTemplate->AddExtendTemplatePath(file.string().c_str());
+        }
+    });
     fs::remove_all(source);
     return ok;
 }
