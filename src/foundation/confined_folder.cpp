@@ -151,26 +151,25 @@ unsigned EntryKind(int dir, const char* leaf)
 
 } // namespace
 
-bool FbxConfinedFolder::IsFile(const char* relative) const
+unsigned FbxConfinedFolder::KindOf(const char* relative) const
 {
     FbxText leaf;
     const int dir = OpenPath(relative, false, false, &leaf);
     if (dir < 0)
-        return false;
-    const bool file = EntryKind(dir, leaf.CStr()) == S_IFREG;
+        return 0u;
+    const unsigned kind = EntryKind(dir, leaf.CStr());
     close(dir);
-    return file;
+    return kind;
+}
+
+bool FbxConfinedFolder::IsFile(const char* relative) const
+{
+    return KindOf(relative) == S_IFREG;
 }
 
 bool FbxConfinedFolder::IsFolder(const char* relative) const
 {
-    FbxText leaf;
-    const int dir = OpenPath(relative, false, false, &leaf);
-    if (dir < 0)
-        return false;
-    const bool folder = EntryKind(dir, leaf.CStr()) == S_IFDIR;
-    close(dir);
-    return folder;
+    return KindOf(relative) == S_IFDIR;
 }
 
 FILE* FbxConfinedFolder::OpenForReading(const char* relative, FbxFileIdentity* identity, bool* isLink) const

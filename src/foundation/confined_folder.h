@@ -59,6 +59,8 @@ private:
     // part), or of the relative folder itself when wholeName is set; -1 when a part is no
     // plain folder.
     int OpenPath(const char* relative, bool create, bool wholeName, FbxText* leaf) const;
+    // The file-type bits of the entry (a link is not followed); 0 when nothing can be seen there.
+    unsigned KindOf(const char* relative) const;
 
     int fd_ = -1;
 };
