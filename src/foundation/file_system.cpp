@@ -19,6 +19,50 @@ constexpr size_t kCopyBlockSize = 1048576;
 constexpr size_t kDefaultMaxNameLength = 255;
 // A name that keeps getting new files while we lock it belongs to someone busier than us.
 constexpr int kLockAttempts = 8;
+// As many links as the system follows in one path before it gives up.
+constexpr int kMaxLinksFollowed = 40;
+// Far beyond any path the system takes: a longer link text is not read.
+constexpr size_t kMaxLinkText = size_t(1) << 20;
+
+int SystemRenameNoReplace(const char* from, const char* to)
+{
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int SystemLink(const char* from, const char* to)
+{
+    return link(from, to);
+}
+
+FbxNewNameCalls gNewNameCalls{SystemRenameNoReplace, SystemLink};
+
+// The text of the link at path; false when it is no link or cannot be read.
+bool ReadLinkText(const char* path, FbxText& out)
+{
+    for (size_t size = 256; size <= kMaxLinkText; size *= 2) {
+        char* buffer = static_cast<char*>(FbxMemAlloc(size));
+        if (!buffer)
+            return false;
+        const ssize_t n = readlink(path, buffer, size);
+        const bool fits = n >= 0 && size_t(n) < size;
+        if (fits)
+            out = FbxText(buffer, size_t(n));
+        FbxMemFree(buffer);
+        if (n < 0)
+            return false;
+        if (fits)
+            return !out.IsEmpty();
+    }
+    return false;
+}
+
+// The resolved folder with its last part taken off ("" is the root).
+void DropLastPart(FbxText& folder)
+{
+    const char* text = folder.CStr();
+    const char* slash = std::strrchr(text, '/');
+    folder = slash ? FbxText(text, size_t(slash - text)) : FbxText();
+}
 
 bool StatPath(const char* path, struct stat& st)
 {
@@ -250,6 +294,81 @@ FbxText FbxFileSystem::ResolvedPath(const char* path)
     return text;
 }
 
+bool FbxFileSystem::LeadsThrough(const char* path, const char* entry)
+{
+    if (!path || !path[0] || !entry)
+        return false;
+    // The entry's own name stays as given (it may be a link); its folder is resolved.
+    const char* slash = std::strrchr(entry, '/');
+    const char* leaf = slash ? slash + 1 : entry;
+    if (!leaf[0] || std::strcmp(leaf, ".") == 0 || std::strcmp(leaf, "..") == 0)
+        return false;
+    const FbxText entryFolder = !slash         ? FbxText(".")
+                                : slash == entry ? FbxText("/")
+                                                 : FbxText(entry, size_t(slash - entry));
+    FbxText wanted = ResolvedPath(entryFolder.CStr());
+    if (wanted.IsEmpty())
+        return false;
+    if (!wanted.EqualsCString("/"))
+        wanted.AppendChar('/');
+    wanted.AppendCString(leaf);
+
+    // The path is walked part by part as the system walks it: `reached` is the resolved folder
+    // so far ("" for the root), `rest` what remains from `at` on; a link's text takes the link's
+    // place in front of the rest.
+    FbxText reached;
+    if (path[0] != '/') {
+        reached = ResolvedPath(".");
+        if (reached.IsEmpty())
+            return false;
+        if (reached.EqualsCString("/"))
+            reached.Clear();
+    }
+    FbxText rest(path);
+    size_t at = 0;
+    int links = 0;
+    for (;;) {
+        const char* text = rest.CStr();
+        while (text[at] == '/')
+            ++at;
+        if (!text[at])
+            return false;
+        size_t end = at;
+        while (text[end] && text[end] != '/')
+            ++end;
+        const FbxText part(text + at, end - at);
+        at = end;
+        if (part.EqualsCString("."))
+            continue;
+        if (part.EqualsCString("..")) {
+            DropLastPart(reached);
+            continue;
+        }
+        FbxText next = reached;
+        next.AppendChar('/');
+        next += part;
+        if (next == wanted)
+            return true;
+        struct stat st;
+        if (lstat(next.CStr(), &st) != 0)
+            return false;
+        if (S_ISLNK(st.st_mode)) {
+            FbxText target;
+            if (++links > kMaxLinksFollowed || !ReadLinkText(next.CStr(), target))
+                return false;
+            if (target.CharAt(0) == '/')
+                reached.Clear();
+            rest = target.Concat(text + at);
+            at = 0;
+            continue;
+        }
+        // Only a folder is passed through: the walk ends at anything else.
+        if (!S_ISDIR(st.st_mode))
+            return false;
+        reached = next;
+    }
+}
+
 bool FbxFileSystem::CopyOwnerAndMode(const char* destination, const char* source)
 {
     struct stat from;
@@ -445,13 +564,13 @@ bool FbxHeldFile::RenameToNewName(const char* newPath)
     const FbxSystemPath to(newPath);
     if (!from.CStr() || !to.CStr())
         return false;
-    if (renameat2(AT_FDCWD, from.CStr(), AT_FDCWD, to.CStr(), RENAME_NOREPLACE) == 0)
+    if (gNewNameCalls.renameNoReplace(from.CStr(), to.CStr()) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         return false;
     // A file system without that rename: a second name is made only where none stands, then
     // the temporary one goes.
-    if (link(from.CStr(), to.CStr()) != 0)
+    if (gNewNameCalls.link(from.CStr(), to.CStr()) != 0)
         return false;
     unlink(from.CStr());
     return true;
@@ -476,6 +595,12 @@ void FbxHeldFile::Release()
     device_ = 0;
     inode_ = 0;
     path_.Clear();
+}
+
+void FbxSetNewNameCalls(const FbxNewNameCalls* calls)
+{
+    gNewNameCalls.renameNoReplace = calls && calls->renameNoReplace ? calls->renameNoReplace : SystemRenameNoReplace;
+    gNewNameCalls.link = calls && calls->link ? calls->link : SystemLink;
 }
 
 FILE* FbxStreamOfRegularFile(int fd, struct stat* st)

@@ -68,6 +68,10 @@ public:
     static bool IsLink(const char* path);
     // The absolute path with every link and "."/".." resolved; "" when the path does not exist.
     static FbxText ResolvedPath(const char* path);
+    // True when the system, resolving path, passes through the entry that `entry` names: a link
+    // it follows, a folder it enters, or the entry path ends at. Removing that entry would change
+    // where path leads. False otherwise, also when either cannot be resolved that far.
+    static bool LeadsThrough(const char* path, const char* entry);
     // Gives the file at destination (never followed when it is a link) the owner, group and
     // permission bits of source. Owner and group are kept only where the process may set them;
     // set-user and set-group bits only when they are kept. False when source cannot be queried or
@@ -116,6 +120,15 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The system calls FbxHeldFile::RenameToNewName makes; a test sets its own in their place to
+// stand in for a file system that lacks them. Each returns 0, or -1 with errno set.
+struct FbxNewNameCalls {
+    int (*renameNoReplace)(const char* from, const char* to) = nullptr;
+    int (*link)(const char* from, const char* to) = nullptr;
+};
+// Null restores the system's own calls.
+void FbxSetNewNameCalls(const FbxNewNameCalls* calls);
 
 // A regular file held by descriptor under the name it had when it was taken, so that it is
 // given permissions and renamed only while that name still leads to it.

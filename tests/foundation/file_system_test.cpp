@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -449,4 +450,101 @@ TEST(FileSystemTest, HeldFileTakesANewNameOnlyWhereNothingStands)
     ASSERT_TRUE(held.Hold(scratch.Path("mine").c_str()));
     EXPECT_TRUE(held.Remove());
     EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.Path("mine"))));
+}
+
+// The entries a path passes through on its way: links followed (also inside a link's text and
+// at an absolute link's new root), folders entered and the last entry; never an entry beside
+// the way, nor one past where the walk ends.
+TEST(FileSystemTest, LeadsThroughNamesTheEntriesOnAPathsWay)
+{
+    ScratchFolder scratch;
+    const std::string s = scratch.Path();
+    fs::create_directory(s + "/dir");
+    scratch.Write("dir/file", "bytes");
+    scratch.Write("beside", "bytes");
+    fs::create_symlink("dir/file", s + "/link");
+    fs::create_symlink("link", s + "/chain");
+    fs::create_symlink(s + "/dir", s + "/absolute");
+    fs::create_symlink("dir", s + "/folderlink");
+    fs::create_symlink("loop", s + "/loop");
+    fs::create_symlink("nowhere", s + "/dangling");
+    struct Case {
+        std::string path, entry;
+        bool through;
+    };
+    const Case cases[] = {
+        {s + "/link", s + "/link", true},
+        {s + "/chain", s + "/link", true},
+        {s + "/chain", s + "/dir/file", true},
+        {s + "/chain", s + "/dir", true},
+        {s + "/chain", s + "/beside", false},
+        {s + "/absolute/file", s + "/absolute", true},
+        {s + "/absolute/file", s + "/dir/file", true},
+        {s + "/folderlink/../beside", s + "/folderlink", true},
+        {s + "/folderlink/../beside", s + "/beside", true},
+        {s + "/folderlink/../beside", s + "/dir/file", false},
+        // The entry's own folder is resolved, its last part is not.
+        {s + "/link", s + "/folderlink/../link", true},
+        {s + "/dir/file/more", s + "/dir/file", true},
+        {s + "/beside/more", s + "/dir", false},
+        {s + "/loop", s + "/dir", false},
+        {s + "/dangling", s + "/dangling", true},
+        {s + "/dangling", s + "/nowhere", true},
+        {s + "/dangling", s + "/dir", false},
+        {s + "/link", s + "/dir/..", false},
+        {"", s + "/link", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " through " + c.entry);
+        EXPECT_EQ(FbxFileSystem::LeadsThrough(c.path.c_str(), c.entry.c_str()), c.through);
+    }
+}
+
+namespace {
+
+int UnsupportedRename(const char*, const char*)
+{
+    errno = EINVAL;
+    return -1;
+}
+
+int RefusedLink(const char*, const char*)
+{
+    errno = EPERM;
+    return -1;
+}
+
+} // namespace
+
+// Without the rename that keeps what stands at the new name, a new name is made as a second
+// name where none stands; without hard links too it is not made, and the held file keeps its
+// name. Every call is the system's own again once the seam is cleared.
+TEST(FileSystemTest, HeldFileTakesANewNameOnFileSystemsWithoutTheExclusiveRename)
+{
+    ScratchFolder scratch;
+    scratch.Write("written", "new");
+    scratch.Write("taken", "someone else's");
+    FbxNewNameCalls calls;
+    calls.renameNoReplace = UnsupportedRename;
+    FbxSetNewNameCalls(&calls);
+
+    FbxHeldFile held;
+    ASSERT_TRUE(held.Hold(scratch.Path("written").c_str()));
+    EXPECT_FALSE(held.RenameToNewName(scratch.Path("taken").c_str()));
+    EXPECT_EQ(scratch.Read("taken"), "someone else's");
+    EXPECT_TRUE(held.RenameToNewName(scratch.Path("made").c_str()));
+    EXPECT_EQ(scratch.Read("made"), "new");
+    EXPECT_FALSE(fs::exists(scratch.Path("written")));
+
+    calls.link = RefusedLink;
+    FbxSetNewNameCalls(&calls);
+    scratch.Write("second", "second");
+    ASSERT_TRUE(held.Hold(scratch.Path("second").c_str()));
+    EXPECT_FALSE(held.RenameToNewName(scratch.Path("unmade").c_str()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.Path("unmade"))));
+    EXPECT_EQ(scratch.Read("second"), "second");
+
+    FbxSetNewNameCalls(nullptr);
+    EXPECT_TRUE(held.RenameToNewName(scratch.Path("unmade").c_str()));
+    EXPECT_EQ(scratch.Read("unmade"), "second");
 }
