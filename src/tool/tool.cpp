@@ -420,6 +420,14 @@ InputFile FindInput(const FbxPathLock& lock, const char* path)
     return input;
 }
 
+// A link at PATH that leads to no file, where a project folder would be read in its place: no
+// file is made through a link, so there is nothing the project could be saved over.
+bool IsLinkToNoFileBesideProject(const char* path)
+{
+    return FbxFileSystem::IsLink(path) && !FbxFileSystem::Exists(path) &&
+           FbxPathTools::FolderExists(FbxPathTools::ChangeExtension(path, ".fbd").CStr());
+}
+
 bool IsInputFile(const InputFile& input, const FbxFileStatus& status)
 {
     return status.isRegular && status.device == input.device && status.inode == input.inode;
@@ -472,17 +480,30 @@ int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
     }
 
     const InputFile input = FindInput(inputLock, path);
+    // A link given as the input stays a link: the file it led to when the run started is the one
+    // replaced, through a temporary file beside that file.
+    const FbxText& target = input.target;
+    const FbxText tempPath = TempPathFor(target);
+    // Both refusals come before the read, which may already write (media extracted beside PATH).
+    if (IsLinkToNoFileBesideProject(path)) {
+        std::printf("Error: '%s' is a link that leads to no file; it is left as it is.\n", FbxConsoleText(path).CStr());
+        manager->Destroy();
+        return kExitSaveFailed;
+    }
+    // What stands at the temporary name is removed first: never where PATH leads through it.
+    if (FbxFileSystem::LeadsThrough(path, tempPath.CStr())) {
+        std::printf("Error: '%s' leads through its own temporary name '%s'; it is left as it is.\n",
+                    FbxConsoleText(path).CStr(), FbxConsoleText(tempPath.CStr()).CStr());
+        manager->Destroy();
+        return kExitSaveFailed;
+    }
 
     const bool loaded = LoadSceneWithReport(manager, scene, path);
     if (loaded && scene->RootNode())
         WalkNodes(scene->RootNode());
 
-    // A link given as the input stays a link: the file it led to when the run started is the one
-    // replaced, through a temporary file beside that file.
-    const FbxText& target = input.target;
     bool saved = false;
     uint32_t userMask = 0;
-    const FbxText tempPath = loaded ? TempPathFor(target) : FbxText();
     if (loaded) {
         // Whatever stands at the temporary name (a stale file, a link planted there) goes first;
         // the new file is then created without following a link. No other run of the tool holds
@@ -534,6 +555,8 @@ int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
         return kExitInputChanged;
     }
     if (!replaced) {
+        // The file written is of no use without its name: it goes, as on every failure after it.
+        written.Remove();
         std::printf("Error: Unable to replace '%s' with '%s'.\n", FbxConsoleText(path).CStr(),
                     FbxConsoleText(tempPath.CStr()).CStr());
         return kExitSaveFailed;

@@ -6,8 +6,10 @@
 //
 // Exit codes: 0 success, -1 no path argument, 1 start-up failed (manager, IO settings or
 // scene), 2 the file could not be loaded (or is no regular file), 3 the scene could not be
-// saved or the input could not be replaced, 4 another run is rewriting the same file, 5 PATH no
-// longer leads to the file that was read (the file found there is left as it is).
+// saved or the input could not be replaced (also refused before the read: PATH leads through its
+// temporary name, or is a link to no file beside a project folder), 4 another run is rewriting
+// the same file, 5 PATH no longer leads to the file that was read (the file found there is left
+// as it is).
 
 #include <cstdint>
 

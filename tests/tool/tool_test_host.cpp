@@ -1,18 +1,40 @@
 // The console tool with the toy reader and writer registered. TOOLTEST_STARTUP ("manager",
-// "settings" or "scene") makes that start-up step fail.
+// "settings" or "scene") makes that start-up step fail. TOOLTEST_FORMATS=library leaves the toy
+// formats out (the library's own readers and writers only). TOOLTEST_FILESYSTEM stands in for a
+// file system that lacks calls a new name is made with: "no-exclusive-rename" (no rename that
+// keeps what stands at the new name) or "no-exclusive-rename-or-links" (nor hard links).
 
 #include "toy_format.h"
+#include "foundation/file_system.h"
 #include "tool/tool.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
+bool Is(const char* variable, const char* value)
+{
+    const char* set = std::getenv(variable);
+    return set && std::strcmp(set, value) == 0;
+}
+
 bool StartupFails(const char* step)
 {
-    const char* value = std::getenv("TOOLTEST_STARTUP");
-    return value && std::strcmp(value, step) == 0;
+    return Is("TOOLTEST_STARTUP", step);
+}
+
+int Unsupported(const char*, const char*)
+{
+    errno = EINVAL;
+    return -1;
+}
+
+int NotPermitted(const char*, const char*)
+{
+    errno = EPERM;
+    return -1;
 }
 
 } // namespace
@@ -20,7 +42,16 @@ bool StartupFails(const char* step)
 int main(int argc, char** argv)
 {
     FbxToolHooks hooks;
-    hooks.registerFormats = RegisterToyFormats;
+    if (!Is("TOOLTEST_FORMATS", "library"))
+        hooks.registerFormats = RegisterToyFormats;
+    const bool noLinks = Is("TOOLTEST_FILESYSTEM", "no-exclusive-rename-or-links");
+    if (noLinks || Is("TOOLTEST_FILESYSTEM", "no-exclusive-rename")) {
+        FbxNewNameCalls calls;
+        calls.renameNoReplace = Unsupported;
+        if (noLinks)
+            calls.link = NotPermitted; // as on FAT
+        FbxSetNewNameCalls(&calls);
+    }
     if (StartupFails("manager"))
         hooks.createManager = []() -> FbxSdkManager* { return nullptr; };
     if (StartupFails("settings"))
