@@ -413,8 +413,11 @@ public:
     // Writes the raw values of the current field, from the value cursor on, into a file named
     // after fileName's file-name part inside the target folder (the media folder when empty).
     // The file is written under a temporary name and renamed when complete; a name already
-    // written through this stream is not written again. fileName and relativeName receive the
-    // file used. False when nothing usable was written or found.
+    // written through this stream is not written again. A source name extracted before names
+    // that file again, unless the field brings other bytes: those go under the next free name.
+    // "templates" at the top of the media or private folder is left to TemplatesFolder.
+    // fileName and relativeName receive the file used. False when nothing usable was written or
+    // found.
     [[nodiscard]] virtual bool ExtractEmbeddedData(FbxText& fileName, FbxText& relativeName, const char* targetFolder,
                                                    bool* written);
     // Writes a file's bytes as one raw value of the record begun by the caller (in ASCII files:

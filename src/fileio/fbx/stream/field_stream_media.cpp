@@ -55,6 +55,47 @@ bool IsFile(const char* path)
     return path && *path && FbxFileSystem::Stat(&st, path) && !st.isFolder;
 }
 
+// Writes the raw values of the current field, from the value cursor on, and closes out; false
+// when a write fails or the values hold no bytes.
+bool WriteRemainingValues(FbxFieldStream& s, std::FILE* out)
+{
+    bool ok = true;
+    bool any = false;
+    int64_t last = 0;
+    while (ok && s.RemainingValueCount() > 0) {
+        int64_t length = 0;
+        const void* bytes = s.ReadBytesValue(&length);
+        any = true;
+        last = length;
+        if (length > 0 && (!bytes || std::fwrite(bytes, 1, static_cast<size_t>(length), out) != size_t(length)))
+            ok = false;
+    }
+    if (std::fflush(out) != 0)
+        ok = false;
+    if (std::fclose(out) != 0)
+        ok = false;
+    return ok && any && last > 0;
+}
+
+// Whether two open files hold the same bytes; both are closed.
+bool SameBytes(std::FILE* a, std::FILE* b)
+{
+    bool same = a && b;
+    char x[4096], y[4096];
+    while (same) {
+        const size_t n = std::fread(x, 1, sizeof x, a);
+        same = std::fread(y, 1, sizeof y, b) == n && std::memcmp(x, y, n) == 0;
+        if (n < sizeof x)
+            break;
+    }
+    same = same && std::fgetc(b) == EOF && !std::ferror(a) && !std::ferror(b);
+    if (a)
+        std::fclose(a);
+    if (b)
+        std::fclose(b);
+    return same;
+}
+
 } // namespace
 
 void FbxFieldStream::SetMediaFolder(const char* folder)
@@ -275,22 +316,7 @@ bool FbxFieldStream::WriteValuesToFile(std::FILE* out, FbxConfinedFolder& folder
 {
     // Written under a temporary name beside the target and renamed when complete, so an
     // existing file is never cut short and a failed extraction leaves nothing half written.
-    bool ok = true;
-    bool any = false;
-    int64_t last = 0;
-    while (ok && RemainingValueCount() > 0) {
-        int64_t length = 0;
-        const void* bytes = ReadBytesValue(&length);
-        any = true;
-        last = length;
-        if (length > 0 && (!bytes || std::fwrite(bytes, 1, static_cast<size_t>(length), out) != size_t(length)))
-            ok = false;
-    }
-    if (std::fflush(out) != 0)
-        ok = false;
-    if (std::fclose(out) != 0)
-        ok = false;
-    ok = ok && any && last > 0 && folder.Rename(temporary.CStr(), target.CStr());
+    const bool ok = WriteRemainingValues(*this, out) && folder.Rename(temporary.CStr(), target.CStr());
     if (!ok)
         folder.Remove(temporary.CStr());
     return ok;
@@ -355,17 +381,61 @@ bool FbxFieldStream::ExtractEmbeddedData(FbxText& fileName, FbxText& relativeNam
         return out != nullptr;
     };
 
+    // "templates" at the top of the media (or private) folder holds the containers' templates.
+    auto forTemplates = [this](const FbxText& candidate) {
+        for (const FbxText* top : {&mediaFolder_, &privateFolder_}) {
+            if (!top->IsEmpty() && candidate == WithSlash(*top) + "templates")
+                return true;
+        }
+        return false;
+    };
     FbxText path = target + name;
-    bool fallback = false;
-    if (writtenNames_.count(source) == 0) {
+    auto choose = [&]() {
         if (writtenNames_.count(path.CStr()) != 0)
             UniqueFileName(target.CStr(), name.CStr(), path, false);
         // A folder at the name would refuse the finished file: the name counts as taken, and
         // the next free one is used as for a name extracted before.
-        while (isFolderThere(path)) {
+        while (isFolderThere(path) || forTemplates(path)) {
             writtenNames_.insert(path.CStr());
             UniqueFileName(target.CStr(), name.CStr(), path, false);
         }
+    };
+
+    // A source extracted before, again with bytes of its own (files of one name from other
+    // folders): other bytes go under the next free name, the same bytes share the file.
+    const auto earlier = extractedPaths_.find(source);
+    if (earlier != extractedPaths_.end() && RemainingValueCount() > 0) {
+        const FbxText shared(earlier->second.c_str());
+        choose();
+        bool kept = false;
+        // Written beside the plain name first: the next free name's folder is made only for
+        // bytes that are new.
+        if (open(target + name)) {
+            if (WriteRemainingValues(*this, out) &&
+                !SameBytes(folder.OpenForReading(temporary.CStr(), nullptr, nullptr),
+                           FbxFileSystem::OpenRegularFile(shared.CStr()))) {
+                const FbxText relative = below(path);
+                kept = folder.MakeFolders(FbxPathTools::GetFolderName(relative.CStr()).CStr()) &&
+                       folder.Rename(temporary.CStr(), relative.CStr());
+            }
+            out = nullptr;
+            if (!kept)
+                folder.Remove(temporary.CStr());
+        }
+        if (kept)
+            writtenNames_.insert(path.CStr());
+        else
+            path = shared;
+        fileName = path;
+        relativeName = FbxText(RelativePathFromFileFolder(path.CStr()));
+        if (written)
+            *written = kept;
+        return true;
+    }
+
+    bool fallback = false;
+    if (writtenNames_.count(source) == 0) {
+        choose();
         if (!open(path)) {
             if (refused)
                 return false;

@@ -182,7 +182,8 @@ bool Fbx6FileReader::ReadContainer(FbxObject* object, const ObjectRecord&)
             const FbxText folder(s->TemplatesFolder(dottedName.CStr(), true));
             const FbxText file((parts.back() + fbx6::media::kTemplateExtension).c_str());
             if (!folder.IsEmpty()) {
-                FbxText name = file;
+                // Known by its whole path: "a.name" and "b.name" are two templates, not one.
+                FbxText name = WithSeparator(folder) + file;
                 FbxText relative = file;
                 ok = s->ExtractEmbeddedData(name, relative, folder.CStr(), nullptr);
                 if (path)

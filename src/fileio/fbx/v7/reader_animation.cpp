@@ -152,7 +152,8 @@ bool Fbx7FileReader::ReadContainer(FbxContainer* container)
         const FbxText file = TemplateFileName(dottedName);
         bool ok = false;
         if (!folder.IsEmpty()) {
-            FbxText name = file, relative = file;
+            // Known by its whole path: "a.name" and "b.name" are two templates, not one.
+            FbxText name = WithSeparator(folder.CStr()) + file, relative = file;
             ok = s->ExtractEmbeddedData(name, relative, folder.CStr(), nullptr);
             if (extracted)
                 *extracted = ok && !name.IsEmpty() ? name : WithSeparator(folder.CStr()) + file;
