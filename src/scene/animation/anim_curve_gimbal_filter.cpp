@@ -273,6 +273,7 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
     const FbxRotationOrder& order = rotationOrder_;
     int32_t j = 1;
     bool ok = true;
+    const char* refusal = nullptr; // why the walk stopped; none when memory ran out
     // Key times per curve, in seconds: without the key sync the curves' keys need not line up,
     // and each curve keeps its own. A key inserted at a fraction of curve 0's interval goes in
     // at the same fraction of every curve's own interval; the interval tests read curve 0.
@@ -298,8 +299,17 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
             return;
         if (j - keys >= kMaxInsertedKeys) {
             ok = false;
+            refusal = "Too many keys to insert";
             return;
         }
+        // Each key needs a tick of its own after the one before it on every curve: keys a tick
+        // apart leave none for a key inserted between them.
+        for (int32_t a = 0; a < curveCount; ++a)
+            if (j - 1 < out.c[a]->GetKeyCount() && times[a] <= out.c[a]->KeyGetTime(j - 1)) {
+                ok = false;
+                refusal = "Keys too close in time to insert a key between them";
+                return;
+            }
         if (j >= capacity) {
             capacity += 250;
             for (int32_t a = 0; a < curveCount; ++a)
@@ -404,7 +414,10 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
     for (int32_t a = 0; a < curveCount; ++a)
         out.c[a]->EndEdit();
     if (!ok) {
-        Refuse(status, "Too many keys to insert");
+        if (refusal)
+            Refuse(status, refusal);
+        else if (status)
+            status->SetCode(FbxReturnStatus::InsufficientMemory);
         return false;
     }
 

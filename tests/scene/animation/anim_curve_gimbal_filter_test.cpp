@@ -149,6 +149,65 @@ TEST_F(GimbleKillerTest, RefusesWhatItCannotWalk)
     EXPECT_EQ(Message(status), "No keys");
 }
 
+TEST_F(GimbleKillerTest, RefusesKeysTooCloseToInsertBetween)
+{
+    // A 90-degree turn about X over a second, with Y's second key a tick after its first. The
+    // key sync steps on a tick past each time it synchronises, so it passes over that key, and
+    // the walk pairs it with X's key at one second: the keys inserted on the turn go in at the
+    // same fractions of Y's own interval, where no tick is free. Nothing changes.
+    struct Case {
+        const char* name;
+        bool quaternion;
+        bool sync;
+    };
+    const Case cases[] = {
+        {"Euler, keys synchronised first", false, true},
+        {"Euler, keys walked as they are", false, false},
+        {"quaternion", true, true},
+    };
+    const float s45 = static_cast<float>(std::sin(Rad(45))), c45 = static_cast<float>(std::cos(Rad(45)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int count = c.quaternion ? 4 : 3;
+        const std::vector<std::vector<std::pair<int64_t, float>>> keys = {
+            {{0, 0.0f}, {Sec(1), c.quaternion ? s45 : 90.0f}},
+            {{0, 0.0f}, {1, 0.0f}},
+            {{0, 0.0f}, {Sec(1), 0.0f}},
+            {{0, 1.0f}, {Sec(1), c45}},
+        };
+        GimbleKillerCurveFilter filter;
+        filter.SetSyncKeysFirst(c.sync);
+        FbxAnimCurve* curves[4] = {nullptr, nullptr, nullptr, nullptr};
+        FbxAnimCurveNode* cn = nullptr;
+        if (c.quaternion) {
+            cn = QuaternionNode(std::vector<std::vector<TimedValue>>(4));
+            ASSERT_NE(cn, nullptr);
+        }
+        for (int a = 0; a < count; ++a) {
+            curves[a] = cn ? cn->GetCurve(a) : Loose();
+            for (const auto& [t, v] : keys[a])
+                AddKey(curves[a], t, v);
+        }
+        // The node check sets the filter on quaternions.
+        if (cn)
+            ASSERT_TRUE(filter.NeedsApplyToCurveNode(cn, nullptr));
+        FbxReturnStatus status;
+        EXPECT_FALSE(filter.ApplyToCurves(curves, count, &status));
+        EXPECT_EQ(status.Code(), 1);
+        EXPECT_EQ(Message(status), "Keys too close in time to insert a key between them");
+        for (int a = 0; a < count; ++a) {
+            std::vector<int64_t> times;
+            std::vector<float> values;
+            for (const auto& [t, v] : keys[a]) {
+                times.push_back(t);
+                values.push_back(v);
+            }
+            EXPECT_EQ(Times(curves[a]), times) << a;
+            EXPECT_EQ(Values(curves[a]), values) << a;
+        }
+    }
+}
+
 TEST_F(GimbleKillerTest, QuaternionFlipsAreRemovedAndLengthsKept)
 {
     struct Case {
