@@ -101,14 +101,36 @@ void NegateKey(KFCurve& c, int32_t i)
         c.KeySetAttrData(i - 1, 1, -c.KeyGetDataFloat(i - 1, 1));
 }
 
-double QuatLengthAt(KFCurve* const* c, int64_t t)
+double QuatKeyLength(KFCurve* const* c, int32_t i)
 {
     double length2 = 0.0;
     for (int32_t a = 0; a < 4; ++a) {
-        const double v = c[a]->Evaluate(t);
+        const double v = c[a]->KeyGetValue(i);
         length2 += v * v;
     }
     return std::sqrt(length2);
+}
+
+// The length at t of the quaternion keys 0 .. count - 1 (times of curve 0): the time blend of
+// the lengths of the keys on either side, the key's own on a key and beyond the ends. The
+// length of the blended values would be a chord, shorter than both keys where they turn.
+double QuatLengthAt(KFCurve* const* c, int32_t count, int64_t t)
+{
+    if (t <= c[0]->KeyGetTime(0))
+        return QuatKeyLength(c, 0);
+    if (t >= c[0]->KeyGetTime(count - 1))
+        return QuatKeyLength(c, count - 1);
+    int32_t lo = 0, hi = count - 1; // time(lo) < t < time(hi)
+    while (hi - lo > 1) {
+        const int32_t m = lo + (hi - lo) / 2;
+        const int64_t tm = c[0]->KeyGetTime(m);
+        if (tm == t)
+            return QuatKeyLength(c, m);
+        (tm < t ? lo : hi) = m;
+    }
+    const double t0 = static_cast<double>(c[0]->KeyGetTime(lo)), t1 = static_cast<double>(c[0]->KeyGetTime(hi));
+    const double u = (static_cast<double>(t) - t0) / (t1 - t0);
+    return (1.0 - u) * QuatKeyLength(c, lo) + u * QuatKeyLength(c, hi);
 }
 
 } // namespace
@@ -251,6 +273,7 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
     const FbxRotationOrder& order = rotationOrder_;
     int32_t j = 1;
     bool ok = true;
+    const char* refusal = nullptr; // why the walk stopped; none when memory ran out
     // Key times per curve, in seconds: without the key sync the curves' keys need not line up,
     // and each curve keeps its own. A key inserted at a fraction of curve 0's interval goes in
     // at the same fraction of every curve's own interval; the interval tests read curve 0.
@@ -276,8 +299,17 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
             return;
         if (j - keys >= kMaxInsertedKeys) {
             ok = false;
+            refusal = "Too many keys to insert";
             return;
         }
+        // Each key needs a tick of its own after the one before it on every curve: keys a tick
+        // apart leave none for a key inserted between them.
+        for (int32_t a = 0; a < curveCount; ++a)
+            if (j - 1 < out.c[a]->GetKeyCount() && times[a] <= out.c[a]->KeyGetTime(j - 1)) {
+                ok = false;
+                refusal = "Keys too close in time to insert a key between them";
+                return;
+            }
         if (j >= capacity) {
             capacity += 250;
             for (int32_t a = 0; a < curveCount; ++a)
@@ -314,7 +346,8 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
             FbxQuat cur = keyAt(i);
             if (prev.DotProduct(cur) < 0.0) {
                 cur = cur.Negate();
-                // The scratch input drops the flip too: the write-back reads its lengths there.
+                // The scratch input drops the flip too: the write-back reads the hemisphere of the
+                // keys after the window there.
                 for (int32_t a = 0; a < 4; ++a)
                     NegateKey(*src.c[a], i);
             }
@@ -381,7 +414,10 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
     for (int32_t a = 0; a < curveCount; ++a)
         out.c[a]->EndEdit();
     if (!ok) {
-        Refuse(status, "Too many keys to insert");
+        if (refusal)
+            Refuse(status, refusal);
+        else if (status)
+            status->SetCode(FbxReturnStatus::InsufficientMemory);
         return false;
     }
 
@@ -407,10 +443,8 @@ bool GimbleKillerCurveFilter::ApplyToCurves(FbxAnimCurve** curves, int32_t count
                                     a == 1 && flipS, a == 1 && flipE, false, true, 0);
     } else if (quaternion) {
         // The walk wrote unit quaternions; the lengths at the window's ends come back by a ramp.
-        // They are read off the input without its flips: a blend across a flip (q, then -q')
-        // is far shorter than either key.
-        const float lenS = static_cast<float>(QuatLengthAt(src.c, s)),
-                    lenE = static_cast<float>(QuatLengthAt(src.c, e));
+        const float lenS = static_cast<float>(QuatLengthAt(src.c, common, s)),
+                    lenE = static_cast<float>(QuatLengthAt(src.c, common, e));
         // The keys after the pasted ones take the hemisphere the walk gave the first of them,
         // so the rotation goes on the short way round from the window's last key. The sign is
         // read before the paste, on curve 0's first key after its pasted span.

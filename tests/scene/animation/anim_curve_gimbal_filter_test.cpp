@@ -149,6 +149,65 @@ TEST_F(GimbleKillerTest, RefusesWhatItCannotWalk)
     EXPECT_EQ(Message(status), "No keys");
 }
 
+TEST_F(GimbleKillerTest, RefusesKeysTooCloseToInsertBetween)
+{
+    // A 90-degree turn about X over a second, with Y's second key a tick after its first. The
+    // key sync steps on a tick past each time it synchronises, so it passes over that key, and
+    // the walk pairs it with X's key at one second: the keys inserted on the turn go in at the
+    // same fractions of Y's own interval, where no tick is free. Nothing changes.
+    struct Case {
+        const char* name;
+        bool quaternion;
+        bool sync;
+    };
+    const Case cases[] = {
+        {"Euler, keys synchronised first", false, true},
+        {"Euler, keys walked as they are", false, false},
+        {"quaternion", true, true},
+    };
+    const float s45 = static_cast<float>(std::sin(Rad(45))), c45 = static_cast<float>(std::cos(Rad(45)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int count = c.quaternion ? 4 : 3;
+        const std::vector<std::vector<std::pair<int64_t, float>>> keys = {
+            {{0, 0.0f}, {Sec(1), c.quaternion ? s45 : 90.0f}},
+            {{0, 0.0f}, {1, 0.0f}},
+            {{0, 0.0f}, {Sec(1), 0.0f}},
+            {{0, 1.0f}, {Sec(1), c45}},
+        };
+        GimbleKillerCurveFilter filter;
+        filter.SetSyncKeysFirst(c.sync);
+        FbxAnimCurve* curves[4] = {nullptr, nullptr, nullptr, nullptr};
+        FbxAnimCurveNode* cn = nullptr;
+        if (c.quaternion) {
+            cn = QuaternionNode(std::vector<std::vector<TimedValue>>(4));
+            ASSERT_NE(cn, nullptr);
+        }
+        for (int a = 0; a < count; ++a) {
+            curves[a] = cn ? cn->GetCurve(a) : Loose();
+            for (const auto& [t, v] : keys[a])
+                AddKey(curves[a], t, v);
+        }
+        // The node check sets the filter on quaternions.
+        if (cn)
+            ASSERT_TRUE(filter.NeedsApplyToCurveNode(cn, nullptr));
+        FbxReturnStatus status;
+        EXPECT_FALSE(filter.ApplyToCurves(curves, count, &status));
+        EXPECT_EQ(status.Code(), 1);
+        EXPECT_EQ(Message(status), "Keys too close in time to insert a key between them");
+        for (int a = 0; a < count; ++a) {
+            std::vector<int64_t> times;
+            std::vector<float> values;
+            for (const auto& [t, v] : keys[a]) {
+                times.push_back(t);
+                values.push_back(v);
+            }
+            EXPECT_EQ(Times(curves[a]), times) << a;
+            EXPECT_EQ(Values(curves[a]), values) << a;
+        }
+    }
+}
+
 TEST_F(GimbleKillerTest, QuaternionFlipsAreRemovedAndLengthsKept)
 {
     struct Case {
@@ -158,9 +217,6 @@ TEST_F(GimbleKillerTest, QuaternionFlipsAreRemovedAndLengthsKept)
         double windowStart = -1.0; // seconds; negative: the window's default
         double windowStop = -1.0;
     };
-    // Half way between unit keys 4 and 8 degrees about X (half-angles 2 and 4 degrees apart):
-    // the chord's midpoint lies at cos(1 degree) from the centre.
-    const double mid48 = std::cos(Rad(1));
     const Case cases[] = {
         // An 8-degree turn (64 squared degrees, below 75): no key is inserted.
         {"flipped last key, lengths 2 and 3", {{0, 0, 2}, {1, 8, -3}}, {{0, 0, 2}, {1, 8, 3}}},
@@ -176,21 +232,22 @@ TEST_F(GimbleKillerTest, QuaternionFlipsAreRemovedAndLengthsKept)
          {{0, 0, 1}, {1, 2, -1}, {2, 4, 1}, {3, 6, -1}},
          {{0, 0, 1}, {1, 2, -1}, {2, 4, -1}, {3, 6, -1}},
          1.0},
-        // The length at the window's start is read with the flipped third key brought back:
-        // cos(1 degree), not the sin(1 degree) of a blend across the flip. The one pasted key
-        // takes it (a span of one key has the start's scale throughout).
-        {"window starting across a flip", {{0, 0, 1}, {1, 4, 1}, {2, 8, -1}}, {{0, 0, 1}, {1, 4, 1}, {2, 8, mid48}},
+        // The length at the window's start blends the lengths of the keys on either side, whatever
+        // their signs: neither the chord across the flip (sin(1 degree) long) nor the one with the
+        // flip brought back (cos(1 degree)). The one pasted key takes it (a span of one key has
+        // the start's scale throughout).
+        {"window starting across a flip", {{0, 0, 1}, {1, 4, 1}, {2, 8, -1}}, {{0, 0, 1}, {1, 4, 1}, {2, 8, 1}},
          1.5},
-        {"window starting across a flip, lengths 2",
-         {{0, 0, 2}, {1, 4, 2}, {2, 8, -2}},
-         {{0, 0, 2}, {1, 4, 2}, {2, 8, 2 * mid48}},
+        {"window starting across a flip, lengths 2 and 3",
+         {{0, 0, 2}, {1, 4, 2}, {2, 8, -3}},
+         {{0, 0, 2}, {1, 4, 2}, {2, 8, 2.5}},
          1.5},
         // The keys after the window take the hemisphere its end was brought to, so the rotation
         // stays on the short way round from the window's last key on. The window's last key
-        // takes the length at the window's stop.
+        // takes the length at the window's stop, between two unit keys across a flip: 1.
         {"keys after a window",
          {{0, 0, 1}, {1, 4, -1}, {2, 8, -1}, {3, 12, -1}},
-         {{0, 0, 1}, {1, 4, mid48}, {2, 8, 1}, {3, 12, 1}},
+         {{0, 0, 1}, {1, 4, 1}, {2, 8, 1}, {3, 12, 1}},
          0.0,
          1.5},
     };
@@ -232,6 +289,100 @@ TEST_F(GimbleKillerTest, QuaternionFlipsAreRemovedAndLengthsKept)
                 length2 += v * v;
             }
             EXPECT_NEAR(std::sqrt(length2), std::fabs(c.out[i].length), 1e-6) << i;
+        }
+    }
+}
+
+TEST_F(GimbleKillerTest, QuaternionLengthsAtTheWindowEdgesBlendTheKeys)
+{
+    // Keys one second apart from 0 s, turning by `step` degrees about X from key to key.
+    struct Case {
+        const char* name;
+        double step;
+        std::vector<double> lengths;
+        double windowStart, windowStop; // seconds
+    };
+    const Case cases[] = {
+        // Edges half way between unit keys: the chord there is cos(1), cos(7.5) and cos(22.5)
+        // degrees long, but the keys are unit and stay so (30 and 90 degrees insert keys).
+        {"unit keys 4 degrees apart, edges between keys", 4, {1, 1, 1}, 0.5, 1.5},
+        {"unit keys 30 degrees apart, edges between keys", 30, {1, 1, 1}, 0.5, 1.5},
+        {"unit keys 90 degrees apart, edges between keys", 90, {1, 1, 1}, 0.5, 1.5},
+        {"unit keys 90 degrees apart, edges on keys", 90, {1, 1, 1, 1}, 1, 2},
+        // Other lengths: each edge takes the time blend of its neighbours' lengths, and the
+        // pasted keys the ramp between the two edges.
+        {"lengths 1 to 4, edges between keys", 4, {1, 2, 3, 4}, 0.5, 2.5},
+        {"lengths 1 to 4, edges on keys", 4, {1, 2, 3, 4}, 1, 2},
+        {"lengths 1, 2, 4, 30 degrees apart, edges a quarter past keys", 30, {1, 2, 4}, 0.25, 1.25},
+        {"lengths 2 and 3, edges outside the keys", 30, {2, 3}, -1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.lengths.size());
+        std::vector<std::vector<TimedValue>> channels(4);
+        for (int i = 0; i < n; ++i) {
+            const double h = Rad(c.step * i) / 2;
+            const double q[4] = {std::sin(h), 0.0, 0.0, std::cos(h)};
+            for (int a = 0; a < 4; ++a)
+                channels[a].push_back({static_cast<double>(i), static_cast<float>(c.lengths[i] * q[a])});
+        }
+        FbxAnimCurveNode* cn = QuaternionNode(channels);
+        ASSERT_NE(cn, nullptr);
+        auto lengths = [&] {
+            std::vector<double> out;
+            for (int32_t i = 0; i < cn->GetCurve(0)->KeyGetCount(); ++i) {
+                double length2 = 0.0;
+                for (int a = 0; a < 4; ++a) {
+                    const double v = cn->GetCurve(a)->KeyGetValue(i);
+                    length2 += v * v;
+                }
+                out.push_back(std::sqrt(length2));
+            }
+            return out;
+        };
+        const std::vector<double> before = lengths();
+        ASSERT_EQ(before.size(), c.lengths.size());
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(before[i], c.lengths[i], 1e-6) << i;
+
+        GimbleKillerCurveFilter filter;
+        filter.SetStartTime(FbxTimeValue(Sec(c.windowStart)));
+        filter.SetStopTime(FbxTimeValue(Sec(c.windowStop)));
+        ASSERT_TRUE(filter.ApplyToCurveNode(cn, nullptr));
+
+        // The length at an edge: linear in time between the keys on either side.
+        auto edge = [&](double t) {
+            if (t <= 0)
+                return c.lengths.front();
+            if (t >= n - 1)
+                return c.lengths.back();
+            const int i = static_cast<int>(std::floor(t));
+            const double u = t - i;
+            return (1 - u) * c.lengths[i] + u * c.lengths[i + 1];
+        };
+        const double lenS = edge(c.windowStart), lenE = edge(c.windowStop);
+        FbxAnimCurve* x = cn->GetCurve(0);
+        const int64_t s = Sec(c.windowStart), e = Sec(c.windowStop);
+        int32_t firstPasted = -1, lastPasted = -1;
+        for (int32_t i = 0; i < x->KeyGetCount(); ++i)
+            if (x->KeyGetTime(i).Get() >= s && x->KeyGetTime(i).Get() <= e) {
+                firstPasted = firstPasted < 0 ? i : firstPasted;
+                lastPasted = i;
+            }
+        ASSERT_GE(firstPasted, 0);
+        const double t0 = static_cast<double>(x->KeyGetTime(firstPasted).Get());
+        const double t1 = static_cast<double>(x->KeyGetTime(lastPasted).Get());
+        const std::vector<double> after = lengths();
+        for (int32_t i = 0; i < static_cast<int32_t>(after.size()); ++i) {
+            const double t = static_cast<double>(x->KeyGetTime(i).Get());
+            if (i < firstPasted || i > lastPasted) {
+                // Keys outside the window keep their lengths (the walk inserts none there).
+                const int k = i < firstPasted ? i : n - static_cast<int>(after.size()) + i;
+                EXPECT_EQ(after[i], before[k]) << i;
+                continue;
+            }
+            const double g = t1 > t0 ? (t - t0) / (t1 - t0) : 0.0;
+            EXPECT_NEAR(after[i], (1 - g) * lenS + g * lenE, 1e-6) << i;
         }
     }
 }
