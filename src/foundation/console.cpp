@@ -62,6 +62,11 @@ bool FbxReadSecretWord(char* buffer, size_t size)
     return true;
 }
 
+bool FbxStdinIsTerminal()
+{
+    return isatty(STDIN_FILENO) != 0;
+}
+
 namespace {
 
 // Length of the well-formed UTF-8 sequence at p (at most n bytes), or 0.

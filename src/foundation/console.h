@@ -12,6 +12,9 @@
 // not echoed; the closing newline is.
 bool FbxReadSecretWord(char* buffer, size_t size);
 
+// Whether the standard input is a terminal, which echoes the line end of an answer itself.
+bool FbxStdinIsTerminal();
+
 // The text as it may reach a terminal: what a terminal would act on is written as "\xHH" per
 // byte, so that names and messages from a file can neither move the cursor, clear the screen
 // nor pass for our own lines. Escaped: bytes below 0x20, 0x7F, the C1 controls U+0080..U+009F

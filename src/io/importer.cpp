@@ -15,6 +15,7 @@
 #include "scene/scene.h"
 #include "scene/thumbnail.h"
 
+#include <cstring>
 #include <new>
 
 FBX_OBJECT_IMPLEMENT(FbxImporter);
@@ -29,6 +30,18 @@ void KeepFailed(FbxReturnStatus& status)
 {
     if (!status.Failed())
         status.SetCode(FbxReturnStatus::UnknownError);
+}
+
+// The project folder beside the file is read in its place: when no project file in it can be
+// opened, the stream's "Unable to open file" names the one looked for, which says more than the
+// file's type (the file itself was never looked at).
+bool ProjectFileUnopened(const FbxText& fileName, const FbxReturnStatus& status)
+{
+    constexpr char kUnableToOpen[] = "Unable to open file ";
+    const char* message = status.Message();
+    return status.Code() == FbxReturnStatus::UnknownError && message &&
+           std::strncmp(message, kUnableToOpen, sizeof kUnableToOpen - 1) == 0 && !fileName.IsEmpty() &&
+           FbxPathTools::FolderExists(FbxPathTools::ChangeExtension(fileName.CStr(), ".fbd").CStr());
 }
 
 } // namespace
@@ -118,7 +131,8 @@ bool FbxImporter::Open(FbxStdioFile* file)
     const FbxPluginRegistry* registry = manager ? manager->GetPluginRegistry() : nullptr;
     reader_ = registry ? registry->CreateReader(*manager, *this, formatId_) : nullptr;
     if (!reader_) {
-        status_.SetFormatted(FbxReturnStatus::UnknownError, "Unexpected file type");
+        if (file || !ProjectFileUnopened(fileName_, status_))
+            status_.SetFormatted(FbxReturnStatus::UnknownError, "Unexpected file type");
         delete fileObject_;
         fileObject_ = nullptr;
         return false;

@@ -179,6 +179,10 @@ bool LoadSceneWithReport(FbxSdkManager* manager, FbxScene* scene, const char* pa
         char password[kPasswordBufferSize];
         password[0] = '\0';
         FbxReadSecretWord(password, sizeof password);
+        // A terminal echoes the line end typed after the answer; from a file or a pipe the
+        // prompt's line ends here, so that what follows starts a line of its own.
+        if (!FbxStdinIsTerminal())
+            std::printf("\n");
         if (settings) {
             settings->SetString("Import|AdvOptGrp|FileFormat|Fbx|Password", FbxText(password));
             settings->SetBool("Import|AdvOptGrp|FileFormat|Fbx|Password_Enable", true);

@@ -626,8 +626,9 @@ TEST_F(ToolFilesTest, ProjectFilesAreRegularFilesInsideTheirFolder)
             EXPECT_EQ(after.rfind("; FBX 7.5.0 project file", 0), 0u);
         } else {
             EXPECT_EQ(r.exitCode, 2) << r.out;
+            const std::string looked = (fs::canonical(work_) / "scene.fbd" / "Project.bin").string();
             EXPECT_EQ(r.out, kVersionLine + "Call to FbxImporter::Initialize() failed.\n"
-                                            "Error returned: Unexpected file type\n\n");
+                                            "Error returned: Unable to open file " + looked + "\n\n");
             EXPECT_EQ(after, "neutral bytes");
         }
     }

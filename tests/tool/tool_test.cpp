@@ -175,7 +175,8 @@ TEST_F(ToolTest, DeepChainIsWalkedToTheBottom)
 TEST_F(ToolTest, PasswordIsAskedOnce)
 {
     const std::string file = "password sesame\nnode a - -\n";
-    const std::string head = kVersionLine + kSdkVersionLine + NoTakesReport("locked.fbx") + "Please enter password: ";
+    // Standard input is a file: the prompt's line ends once the answer is read.
+    const std::string head = kVersionLine + kSdkVersionLine + NoTakesReport("locked.fbx") + "Please enter password: \n";
     struct Case {
         const char* name;
         std::optional<std::string> input;
@@ -260,7 +261,7 @@ TEST_F(ToolTest, ProtectedFbxFileIsOpenedWithThePasswordFromStdin)
                                "Animation Stack Information\n"
                                "    Number of Animation Stacks: 0\n"
                                "    Current Animation Stack: \"\"\n\n";
-    const std::string head = kVersionLine + kSdkVersionLine + report + "Please enter password: ";
+    const std::string head = kVersionLine + kSdkVersionLine + report + "Please enter password: \n";
     struct Case {
         const char* name;
         std::string input;

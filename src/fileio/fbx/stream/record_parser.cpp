@@ -1764,6 +1764,27 @@ bool RecordParser::WalkStream()
     }
 }
 
+bool RecordParser::HoldsByte(int64_t position)
+{
+    unsigned char byte;
+    if (position < 0)
+        return false;
+    stream_->Seek(position, 0);
+    return stream_->ReadAll(&byte, 1);
+}
+
+bool RecordParser::FailCutShort(int64_t position)
+{
+    const int64_t headerBytes = width_.HeaderBytes();
+    unsigned char header[25 + 255];
+    RecordHeader h;
+    stream_->Seek(position, 0);
+    if (!stream_->ReadAll(header, headerBytes) || !DecodeHeader(header, width_, swap_, &h) ||
+        !stream_->ReadAll(header + headerBytes, h.nameLength))
+        return Fail(position);
+    return Fail(position, reinterpret_cast<const char*>(header + headerBytes), static_cast<size_t>(h.nameLength));
+}
+
 bool RecordParser::ReadBinary()
 {
     if (!stream_ || !stream_->IsOpen())
@@ -1775,15 +1796,21 @@ bool RecordParser::ReadBinary()
     // Span walk: follow the end offsets to the null record, reading only the offset fields.
     unsigned char field[8];
     int64_t pos = start_;
+    int64_t previous = -1;
     for (;;) {
         stream_->Seek(pos, 0);
-        if (!stream_->ReadAll(field, width_.field))
+        if (!stream_->ReadAll(field, width_.field)) {
+            // A file cut short inside a record: that record is the one to blame, where it starts.
+            if (previous >= 0 && !HoldsByte(pos - 1))
+                return FailCutShort(previous);
             return Fail(pos);
+        }
         const int64_t end = LoadEnd(field, width_, swap_);
         if (end == 0)
             break;
         if (end <= pos || end > limit_)
             return Fail(pos);
+        previous = pos;
         pos = end;
     }
     const int64_t span = pos - start_ + width_.field;

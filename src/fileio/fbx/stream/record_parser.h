@@ -280,7 +280,8 @@ public:
     // "Objects/Geometry": the owner names from the top level down to this block.
     std::string Path() const;
     // Where the last ReadNext failed: the file position of the broken record (or of the block
-    // when no record is to blame) and that record's name when its header could be read.
+    // when no record is to blame) and that record's name when its header could be read. In a
+    // file cut short that is the record of this block the file ends in.
     int64_t FailurePosition() const { return failPos_; }
     const char* FailureName() const { return failName_.c_str(); }
     // Whether the last ReadNext failed for want of memory rather than a broken layout.
@@ -307,6 +308,11 @@ private:
     // Folds the record added last into the instance before it in its field when both are bare.
     void ShareBare(Field* field);
     bool Fail(int64_t position, const char* name = nullptr, size_t nameLength = 0);
+    // The record at the position ends past the end of the file: the failure names it (when its
+    // name is in the file) at its start.
+    bool FailCutShort(int64_t position);
+    // Whether the stream holds a byte at the position.
+    bool HoldsByte(int64_t position);
     bool FailNoMemory(int64_t position, const char* name = nullptr, size_t nameLength = 0);
     // Room for a decoded string that lives as long as the parser; null without memory.
     char* KeepString(int64_t bytes);

@@ -1386,6 +1386,52 @@ TEST(RecordParserTest, NestedBlocksStayInsideTheirRecord)
     }
 }
 
+// A binary file cut short anywhere before its top level's null record is whole: the read fails
+// at the top-level record the file ends in, named when its name is in the file, at its start
+// (never past the file's end); a cut on a boundary, with no record begun, fails where the file ends.
+TEST(RecordParserTest, BinaryFilesCutShortBlameTheRecordTheyEndIn)
+{
+    const std::string value = "I" + Le(7);
+    Rec parent("Parent", "", "P");
+    parent.children = {Rec("Child", value), Rec("Second", value + value)};
+    const std::vector<Rec> top = {Rec("First", value, "F"), parent, Rec("Last", value + value, "L")};
+    Layout layout;
+    const uint32_t nullAt = Place(top, 1, true, layout) - 13;
+    const std::string whole = Build(top);
+    ASSERT_EQ(whole.size(), nullAt + 13u);
+    struct Span {
+        const char* name;
+        uint32_t start, body, end; // body: just past the name
+    };
+    const auto span = [&](const char* label, const char* name, uint32_t end) {
+        const uint32_t start = layout.starts.at(label);
+        return Span{name, start, start + 13 + static_cast<uint32_t>(std::strlen(name)), end};
+    };
+    // The null record has no name: a cut inside its end-offset field blames its start.
+    const Span spans[] = {span("F", "First", layout.starts.at("P")), span("P", "Parent", layout.starts.at("L")),
+                          span("L", "Last", nullAt), Span{"", nullAt, nullAt, nullAt + 13}};
+    // Up to the null record's end-offset field, which alone closes the top level.
+    for (uint32_t cut = 1; cut < nullAt + 4; ++cut) {
+        SCOPED_TRACE(cut);
+        std::string name;
+        int64_t at = cut; // a boundary: the file ends where a record would start
+        for (const Span& s : spans) {
+            if (cut >= s.start && cut < s.end) {
+                at = s.start;
+                if (cut >= s.body)
+                    name = s.name;
+            }
+        }
+        MemoryLayer layer(whole.substr(0, cut));
+        RecordParser p;
+        p.Init(&layer, 1, true, false, FbxRecord::kNarrowHeader);
+        EXPECT_FALSE(p.ReadNext());
+        EXPECT_EQ(p.FailureName(), name);
+        EXPECT_EQ(p.FailurePosition(), at);
+        EXPECT_LE(p.FailurePosition(), cut);
+    }
+}
+
 TEST(RecordParserTest, CorruptArraysReadEmpty)
 {
     const std::string null13(13, '\0');

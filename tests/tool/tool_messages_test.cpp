@@ -1,0 +1,218 @@
+// End-to-end checks of what the tool tells a user when a load cannot go on: the file it looked
+// for, the record a file was cut in, and the prompt's line when the password comes from a pipe.
+#include "tool/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using namespace tooltest;
+
+std::string Fixture(const char* name)
+{
+    std::ifstream in(fs::path(FBX_TEST_FIXTURES) / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every entry under a folder (links not followed): a file's bytes, "<folder>" or "<special>".
+std::map<std::string, std::string> Listing(const fs::path& folder)
+{
+    std::map<std::string, std::string> entries;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::path& p = it->path();
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0)
+            continue;
+        std::string what;
+        if (S_ISDIR(st.st_mode))
+            what = "<folder>";
+        else if (!S_ISREG(st.st_mode))
+            what = "<special>"; // never opened: a FIFO would wait for a writer
+        else {
+            std::ifstream in(p, std::ios::binary);
+            what = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        entries[p.lexically_relative(folder).string()] = what;
+    }
+    entries.erase(".stdin");
+    return entries;
+}
+
+class ToolMessagesTest : public ToolTest {
+protected:
+    // Runs the program with the text on standard input through a pipe, not a file.
+    RunResult RunPiped(const char* program, const std::string& args, const std::string& input)
+    {
+        Write(".stdin", input);
+        const std::string command =
+            "cd '" + folder_.string() + "' && cat .stdin | '" + program + "' " + args + " 2>/dev/null";
+        RunResult r;
+        FILE* p = popen(command.c_str(), "r");
+        if (!p)
+            return r;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+            r.out.append(buffer, n);
+        const int status = pclose(p);
+        if (WIFEXITED(status))
+            r.exitCode = WEXITSTATUS(status);
+        return r;
+    }
+};
+
+// A project folder beside a good file is read in the file's place; when it holds no project
+// file that can be opened, the load fails naming the project file looked for (the last one,
+// Project.bin, by its full path), never waiting on a FIFO, and every file stays as it was.
+TEST_F(ToolMessagesTest, ProjectFolderWithoutAProjectFileNamesTheFileLookedFor)
+{
+    const std::string scene = Fixture("fbx7/hierarchy_ascii_7500.fbx");
+    ASSERT_FALSE(scene.empty());
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make; // fills the empty project folder
+    };
+    const Case cases[] = {
+        {"empty folder", [](const fs::path&) {}},
+        {"folder at Project.txt", [](const fs::path& project) { fs::create_directory(project / "Project.txt"); }},
+        {"FIFO at Project.txt",
+         [](const fs::path& project) { ASSERT_EQ(::mkfifo((project / "Project.txt").c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_ / "scene.fbd");
+        Write("scene.fbx", scene);
+        fs::create_directory(folder_ / "scene.fbd");
+        c.make(folder_ / "scene.fbd");
+        const auto before = Listing(folder_);
+        const RunResult r = Run(FBX_TOOL_PATH, "scene.fbx", std::nullopt, "timeout 60");
+        // The full path, as the file was looked for from the working folder.
+        const std::string looked = (fs::canonical(folder_) / "scene.fbd" / "Project.bin").string();
+        EXPECT_EQ(r.out, kVersionLine + "Call to FbxImporter::Initialize() failed.\n"
+                                        "Error returned: Unable to open file " + looked + "\n\n");
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(Listing(folder_), before);
+    }
+}
+
+// A top-level record of a binary file as the file's bytes give it.
+struct TopRecord {
+    std::string name;
+    uint64_t start = 0;
+    uint64_t body = 0; // just past the name
+    uint64_t end = 0;
+};
+
+uint64_t LittleEndian(const std::string& bytes, size_t at, size_t width)
+{
+    uint64_t value = 0;
+    for (size_t i = width; i-- > 0;)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// The top level of a whole binary file: records from byte 27 on, 8-byte offsets from version
+// 7500, each record's end offset, two more offsets, the name's length and the name.
+std::vector<TopRecord> TopRecords(const std::string& file)
+{
+    std::vector<TopRecord> records;
+    const uint64_t version = LittleEndian(file, 23, 4);
+    const size_t field = version >= 7500 ? 8 : 4;
+    uint64_t pos = 27;
+    while (pos + 3 * field + 1 <= file.size()) {
+        TopRecord r;
+        r.start = pos;
+        r.end = LittleEndian(file, pos, field);
+        if (r.end == 0)
+            break;
+        const size_t nameLength = static_cast<unsigned char>(file[pos + 3 * field]);
+        r.name = file.substr(pos + 3 * field + 1, nameLength);
+        r.body = pos + 3 * field + 1 + nameLength;
+        records.push_back(r);
+        if (r.end <= pos)
+            break;
+        pos = r.end;
+    }
+    return records;
+}
+
+// A binary file cut short inside a top-level record fails the load naming that record and the
+// byte where it starts (inside the file), in FBX 7 files of both header widths and FBX 6 files;
+// the file stays as it was. The header extension is read when the file is opened: a file cut
+// there is refused before (another message).
+TEST_F(ToolMessagesTest, BinaryFilesCutShortNameTheRecordTheyEndIn)
+{
+    for (const char* name :
+         {"fbx7/rich_binary_7500.fbx", "fbx7/hierarchy_binary_7400.fbx", "fbx6/golden_binary_6100.fbx"}) {
+        const std::string whole = Fixture(name);
+        ASSERT_FALSE(whole.empty()) << name;
+        const std::vector<TopRecord> records = TopRecords(whole);
+        ASSERT_GE(records.size(), 8u) << name;
+        ASSERT_EQ(records[0].name, "FBXHeaderExtension") << name;
+        std::vector<std::pair<size_t, const TopRecord*>> cuts;
+        for (size_t i = 1; i < records.size(); ++i) {
+            const TopRecord& r = records[i];
+            cuts.emplace_back((r.body + r.end) / 2, &r); // inside its values or nested records
+            if (r.name == "Objects" || i + 1 == records.size())
+                cuts.emplace_back(r.end - 1, &r); // its last byte missing
+        }
+        for (const auto& [cut, record] : cuts) {
+            SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(cut) + " inside " + record->name);
+            ASSERT_LT(record->body, cut);
+            const std::string input = whole.substr(0, cut);
+            Write("scene.fbx", input);
+            const RunResult r = Run(FBX_TOOL_PATH, "scene.fbx");
+            EXPECT_EQ(r.exitCode, 2);
+            const std::string message = "Error returned: File is corrupted scene.fbx (at \"" + record->name +
+                                        "\", byte " + std::to_string(record->start) + ")\n";
+            EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find(kSuccess), std::string::npos);
+            EXPECT_EQ(Read("scene.fbx"), input);
+        }
+    }
+}
+
+// The password read from a pipe: nothing echoes the line end there, so the prompt's line ends
+// once the answer is read and what follows starts a line of its own, as on a terminal.
+TEST_F(ToolMessagesTest, PasswordFromAPipeEndsThePromptLine)
+{
+    const std::string file = "password sesame\nnode a - -\n";
+    const std::string prompt =
+        kVersionLine + kSdkVersionLine + NoTakesReport("locked.fbx") + "Please enter password: \n";
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string out;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"right", "sesame\n", prompt + kSaveLine + kSuccess, 0},
+        {"right, no line end", "sesame", prompt + kSaveLine + kSuccess, 0},
+        {"wrong", "nope\n", prompt + "\nPassword is wrong, import aborted.\n", 2},
+        {"end of input", "", prompt + "\nPassword is wrong, import aborted.\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("locked.fbx", file);
+        const RunResult r = RunPiped(FBX_TOOL_TEST_HOST, "locked.fbx", c.input);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        if (c.exitCode != 0) {
+            EXPECT_EQ(Read("locked.fbx"), file);
+        }
+    }
+}
+
+} // namespace
