@@ -1,11 +1,15 @@
 // Materials through the tool: the single-property channels an FBX 6 file carries beside the
-// colours ("Emissive", ..., "Opacity") come back in the FBX 7.5 output with the values read,
-// for textured materials (which the read's material conversion clones) as for untextured ones.
-// The inputs are written by our FBX 6 writers, ASCII and binary.
+// colours ("Emissive", ..., "Opacity"), and the values of an FBX 5 material record, come back in
+// the FBX 7.5 output as read, for textured materials (which the read's material conversion
+// clones) as for untextured ones. The inputs are written by our FBX 6 and FBX 5 writers, ASCII
+// and binary.
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v5/writer.h"
 #include "io/exporter.h"
 #include "io/io_settings.h"
 #include "io/plugin_registry.h"
 #include "manager/manager.h"
+#include "manager/status.h"
 #include "object/property_ref.h"
 #include "scene/geometry/layer.h"
 #include "scene/geometry/layer_data_array.h"
@@ -21,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -149,6 +154,78 @@ std::vector<std::string> MaterialLines(const std::string& text, const std::strin
     return lines;
 }
 
+// The FBX 5 materials: the colours and factors that give the channels above (factors 1, a white
+// reflection of 0.3), with a transparency of 0.7 of a white colour. The writer puts
+// 1 - 0.7 = 0.30000000000000004 in "Alpha"; the file is then given 0.3, which a reader working the
+// channel out again from the transparency it read would give back as 1 - (1 - 0.3), that number.
+template <class T>
+T* Fbx5Material(FbxScene* scene, const char* name)
+{
+    T* material = T::Create(scene, name);
+    material->EmissiveColor.Set(FbxDouble3{{0.125, 0.25, 0.375}});
+    material->AmbientColor.Set(FbxDouble3{{0.3, 0.2, 0.1}});
+    material->DiffuseColor.Set(FbxDouble3{{0.7, 0.6, 0.5}});
+    for (const char* factor : {"EmissiveFactor", "AmbientFactor", "DiffuseFactor"})
+        material->FindProperty(factor).SetDouble(1.0);
+    material->TransparentColor.Set(FbxDouble3{{1, 1, 1}});
+    material->TransparencyFactor.Set(0.7);
+    if (FbxPropertyRef specular = material->FindProperty("SpecularColor"); specular.IsValid()) {
+        specular.SetVector3(FbxDouble3{{0.4, 0.45, 0.55}});
+        material->FindProperty("SpecularFactor").SetDouble(1.0);
+        material->FindProperty("ShininessExponent").SetDouble(7.5);
+        material->FindProperty("ReflectionColor").SetVector3(FbxDouble3{{1, 1, 1}});
+        material->FindProperty("ReflectionFactor").SetDouble(0.3);
+    }
+    return material;
+}
+
+bool WriteFbx5(const std::string& path, int32_t fileType)
+{
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+    manager->SetIOSettings(settings);
+    FbxScene* scene = FbxScene::Create(manager, "Scene");
+    QuadNode(scene, "Bare")->AddMaterial(Fbx5Material<FbxSurfaceLambert>(scene, "Clay"));
+    FbxSurfaceLambert* stone = Fbx5Material<FbxSurfaceLambert>(scene, "Stone");
+    FbxSurfacePhong* gloss = Fbx5Material<FbxSurfacePhong>(scene, "Gloss");
+    QuadNode(scene, "Rough")->AddMaterial(stone);
+    QuadNode(scene, "Shiny")->AddMaterial(gloss);
+    bool ok = true;
+    for (FbxSurfaceMaterial* material : {static_cast<FbxSurfaceMaterial*>(stone), static_cast<FbxSurfaceMaterial*>(gloss)}) {
+        FbxFileTexture* texture = FbxFileTexture::Create(scene, (std::string(material->Name()) + "Map").c_str());
+        texture->SetFileName("/nowhere/map.png");
+        ok = ok && material->FindProperty("DiffuseColor").LinkSource(texture);
+    }
+    FbxReturnStatus status;
+    {
+        Fbx5FileWriter writer(*manager, nullptr, 0, status);
+        writer.SetIOSettings(settings);
+        writer.SetFileType(fileType);
+        ok = ok && writer.FileCreate(path.c_str()) && writer.Write(scene);
+        ok = writer.FileClose() && ok;
+    }
+    manager->Destroy();
+    return ok;
+}
+
+// Every occurrence of from replaced by to (of the same size); the number replaced.
+int ReplaceAll(std::string& bytes, const std::string& from, const std::string& to)
+{
+    int n = 0;
+    for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size())) {
+        bytes.replace(at, from.size(), to);
+        ++n;
+    }
+    return n;
+}
+
+std::string BytesOf(double value)
+{
+    std::string bytes(sizeof value, '\0');
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+}
+
 std::string LineOf(const std::vector<std::string>& lines, const char* name)
 {
     const std::string head = std::string("P: \"") + name + "\",";
@@ -173,8 +250,9 @@ TEST_F(ToolMaterialsTest, LegacyChannelsOfAnFbx6FileComeBackAsRead)
     for (const auto& form : forms) {
         SCOPED_TRACE(form.name);
         ASSERT_TRUE(WriteFbx6((folder_ / "six.fbx").string(), form.description));
-        if (std::string(form.name) == "ascii")
+        if (std::string(form.name) == "ascii") {
             ASSERT_NE(Read("six.fbx").find("Property: \"Opacity\", \"double\", \"\",1\n"), std::string::npos);
+        }
 
         const RunResult r = Run(FBX_TOOL_PATH, "six.fbx");
         ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -188,6 +266,51 @@ TEST_F(ToolMaterialsTest, LegacyChannelsOfAnFbx6FileComeBackAsRead)
                 EXPECT_EQ(LineOf(lines, c.name), c.fbx7Line);
             for (const Channel& c : kPhongChannels)
                 EXPECT_EQ(LineOf(lines, c.name), m.phong ? c.fbx7Line : "");
+        }
+    }
+}
+
+TEST_F(ToolMaterialsTest, ValuesOfAnFbx5MaterialComeBackAsRead)
+{
+    const struct {
+        const char* name;
+        int32_t type;
+    } forms[] = {{"ascii", Fbx5FileWriter::kAscii}, {"binary", Fbx5FileWriter::kBinary}};
+    const struct {
+        const char* material;
+        bool phong;
+        bool textured;
+    } materials[] = {{"Clay", false, false}, {"Stone", false, true}, {"Gloss", true, true}};
+    const double written = 1.0 - 0.7;
+    ASSERT_NE(written, 0.3);
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        ASSERT_TRUE(WriteFbx5((folder_ / "five.fbx").string(), form.type));
+        std::string bytes = Read("five.fbx");
+        const int patched = form.type == Fbx5FileWriter::kAscii
+                                ? ReplaceAll(bytes, "Alpha: 0.30000000000000004\n", "Alpha: 0.3\n")
+                                : ReplaceAll(bytes, BytesOf(written), BytesOf(0.3));
+        ASSERT_EQ(patched, 3);
+        Write("five.fbx", bytes);
+
+        const RunResult r = Run(FBX_TOOL_PATH, "five.fbx");
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        ASSERT_NE(r.out.find("FBX file format version for file 'five.fbx' is 5.8.0\n"), std::string::npos) << r.out;
+        const std::string out = Read("five.fbx");
+        ASSERT_EQ(out.rfind("; FBX 7.5.0 project file", 0), 0u);
+        for (const auto& m : materials) {
+            SCOPED_TRACE(m.material);
+            const std::vector<std::string> lines = MaterialLines(out, m.material);
+            ASSERT_FALSE(lines.empty());
+            for (const Channel& c : kLambertChannels)
+                EXPECT_EQ(LineOf(lines, c.name), std::strcmp(c.name, "Opacity") == 0
+                                                     ? "P: \"Opacity\", \"double\", \"Number\", \"\",0.3"
+                                                     : c.fbx7Line);
+            for (const Channel& c : kPhongChannels)
+                EXPECT_EQ(LineOf(lines, c.name), m.phong ? c.fbx7Line : "");
+            // The texture came with the file, on its channel.
+            const std::string map = std::string("\"Texture::") + m.material + "Map\"";
+            EXPECT_EQ(out.find(map) != std::string::npos, m.textured);
         }
     }
 }
