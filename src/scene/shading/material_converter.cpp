@@ -314,6 +314,20 @@ void AddChannelLinks(FbxSurfaceMaterial* clone, const FbxSurfaceMaterial* materi
     }
 }
 
+// A clone of the material whose channel links come before the values copied: the properties
+// the material brought from a file (the single-property channels among them, written as read)
+// keep their order after the links, as the file had them.
+FbxSurfaceMaterial* CloneWithChannelLinks(const FbxSurfaceMaterial* material)
+{
+    FbxSurfaceMaterial* clone = CastToSurfaceMaterial(
+        FbxCreateObjectOfClass(material->OwningManager(), material->GetClassId(), material->Name(), nullptr, nullptr));
+    if (!clone)
+        return nullptr;
+    AddChannelLinks(clone, material);
+    clone->Copy(*material);
+    return clone;
+}
+
 // Empty UV names become UVSet0, UVSet1, ... in layer order; every texture then names the UV
 // set it reads.
 void NameUVSets(FbxGeometry* geometry)
@@ -696,10 +710,8 @@ bool MaterialConverter::ConvertGeometry(FbxNode* node, FbxGeometry* geometry, bo
             if (cached >= 0) {
                 material = caches_->materials.At(cached).value;
             } else if (record.material) {
-                FbxObject* clone = record.material->Clone(FbxCloneReference, nullptr);
-                material = CastToSurfaceMaterial(clone);
+                material = CloneWithChannelLinks(record.material);
                 if (material) {
-                    AddChannelLinks(material, record.material);
                     for (int32_t c = 0; c < kChannels; ++c) {
                         FbxTexture* texture = record.textures[c];
                         if (!texture)

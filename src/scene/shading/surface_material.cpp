@@ -68,6 +68,19 @@ FbxSurfaceMaterial::ShadingInput FbxSurfaceMaterial::ReadShadingInput(int index)
     return input;
 }
 
+FbxObject& FbxSurfaceMaterial::Copy(const FbxObject& source)
+{
+    FbxObject::Copy(source);
+    // Only where the values were taken over: the mark is about them.
+    if (&source != this && source.GetClassId() == GetClassId()) {
+        const auto& material = static_cast<const FbxSurfaceMaterial&>(source);
+        if (material.inputsMarked_)
+            std::memcpy(inputsAsRead_, material.inputsAsRead_, sizeof inputsAsRead_);
+        inputsMarked_ = material.inputsMarked_;
+    }
+    return *this;
+}
+
 void FbxSurfaceMaterial::MarkShadingInputsAsRead()
 {
     for (int i = 0; i < kShadingInputCount; ++i)

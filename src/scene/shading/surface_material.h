@@ -35,6 +35,9 @@ public:
     static constexpr const char* kShadingModelDefault = "Unknown";
 
     void ConstructProperties(bool forTemplate) override;
+    // Also the inputs as read: a copy (a clone made by the material conversion) writes the
+    // channels read with the file as the source would.
+    FbxObject& Copy(const FbxObject& source) override;
 
     // The colours, factors and exponent the single-property channels of older readers derive
     // from, as a reader left them. Those channels came in with the file; they are written back

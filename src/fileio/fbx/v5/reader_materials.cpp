@@ -1,6 +1,7 @@
 // Fbx5FileReader: "Material" and "Texture" records, inside a geometry's record (version-5
 // layout, the record's value names the object) or as objects of the 5.8 "Objects" section.
 
+#include "fileio/fbx/legacy_channels.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v5/reader.h"
 #include "fileio/fbx/v5/record_names.h"
@@ -168,6 +169,14 @@ FbxSurfaceMaterial* Fbx5FileReader::ReadMaterial(FbxScene* scene, const char* na
         lambert->TransparentColor.Set(Double3(1, 1, 1));
         lambert->TransparencyFactor.Set(1.0 - alpha);
     }
+    // The record's values are the single-property channels later files carry beside the
+    // colours. Kept as the material's own, they are written back as read while the colours and
+    // factors stay as this read left them: worked out again, an "Alpha" of 0.3 would come back
+    // as 1 - (1 - 0.3), one bit off.
+    (void)FbxMakeLegacyChannels(material, material, nullptr, phong != nullptr, "Vector3D", "double");
+    if (hasAlpha)
+        (void)material->FindProperty("Opacity").SetDouble(alpha);
+    material->MarkShadingInputsAsRead();
     return material;
 }
 

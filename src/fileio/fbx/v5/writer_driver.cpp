@@ -1,6 +1,7 @@
 // Fbx5FileWriter: creation and closing, the write entry, the main write with its section order,
 // the flat model loop and the password record.
 
+#include "fileio/fbx/material_layers.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v5/record_names.h"
 #include "fileio/fbx/v5/writer.h"
@@ -220,7 +221,12 @@ bool Fbx5FileWriter::Write(FbxDocument* document)
     // Numbers are written with std::to_chars, which ignores the locale: nothing to switch here.
     auto* scene = static_cast<FbxScene*>(document);
     PrepareScene(scene);
+    // Textures are written from the layer elements: those connected to material channels are
+    // moved there for the write, and back after it.
+    FbxMaterialLayerWrite materials;
+    materials.Convert(scene);
     const bool result = WriteAll(document, nullptr);
+    materials.Restore();
     RestoreScene(scene);
     return result;
 }

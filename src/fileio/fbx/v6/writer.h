@@ -16,6 +16,7 @@
 // prefix and name ("Model::Cube").
 
 #include "fileio/fbx/hidden_properties.h"
+#include "fileio/fbx/material_layers.h"
 #include "fileio/fbx/object_type_counts.h"
 #include "fileio/fbx/stream_writer_base.h"
 #include "foundation/memory.h"
@@ -468,35 +469,13 @@ private:
         std::vector<FbxPropertyRef> destinationProperties;
         int32_t inheritType;
     };
-    // A geometry's layer slots and material lists as they were before the material conversion.
-    struct SavedLayers {
-        struct Slot {
-            int32_t layer;
-            int32_t kind;
-            bool uv;
-            LayerElement* element;
-        };
-        struct MaterialList {
-            LayerElement* element;
-            std::vector<FbxObject*> materials;
-        };
-        FbxLayerContainer* geometry;
-        int32_t layerCount;
-        std::vector<Slot> slots;
-        std::vector<MaterialList> materialLists;
-    };
-    struct ChannelTextures {
-        FbxObject* material;
-        FbxText channel;
-        std::vector<FbxObject*> textures;
-    };
     std::vector<FbxObject*> createdObjects_;
     std::vector<ShapeWeight> shapeWeights_;
     std::vector<ReversedLink> reversedLinks_;
     std::vector<FbxObject*> legacyCharacters_;
-    bool materialsConverted_ = false;
-    std::vector<SavedLayers> savedLayers_;
-    std::vector<ChannelTextures> savedChannelTextures_;
+    // The layer slots, material lists and channel textures as they were before the material
+    // conversion.
+    FbxMaterialLayerWrite materialLayers_;
     // Each node's materials and textures before the write: the write connects those that layer
     // elements name to the node.
     struct NodeShading {

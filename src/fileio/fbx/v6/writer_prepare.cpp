@@ -43,7 +43,6 @@
 #include "scene/scene.h"
 #include "scene/shading/audio.h"
 #include "scene/shading/audio_layer.h"
-#include "scene/shading/material_converter.h"
 #include "scene/shading/procedural_texture.h"
 #include "scene/shading/surface_material.h"
 #include "scene/shading/texture.h"
@@ -499,118 +498,14 @@ void Fbx6FileWriter::HideCharacterProperties(FbxObject* character)
 
 // ---- Materials -----------------------------------------------------------------------------
 
-// The converter moves materials and textures into layer elements and back, but the way back
-// builds new materials (clones carrying the textures) and disposes of the caller's. Instead the
-// layer slots, the material lists of the material elements and the textures of the material
-// channels are saved first and put back exactly; elements made for the write are released.
 void Fbx6FileWriter::ConvertMaterialsToLayers(FbxScene* scene)
 {
-    savedLayers_.clear();
-    savedChannelTextures_.clear();
-    for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
-        FbxObject* object = scene->SourceObjectAt(i);
-        if (object && object->Is<FbxLayerContainer>()) {
-            auto* geometry = static_cast<FbxLayerContainer*>(object);
-            SavedLayers saved{geometry, geometry->GetLayerCount(), {}, {}};
-            for (int32_t l = 0; l < saved.layerCount; ++l) {
-                Layer* layer = geometry->GetLayer(l);
-                for (int32_t kind = LayerKind::FirstKind; kind <= LayerKind::LastKind; ++kind)
-                    saved.slots.push_back({l, kind, false, layer->GetLayerElementOfType(kind, false)});
-                for (int32_t channel = LayerKind::FirstChannel; channel <= LayerKind::LastChannel; ++channel) {
-                    saved.slots.push_back({l, channel, false, layer->GetLayerElementOfType(channel, false)});
-                    saved.slots.push_back({l, channel, true, layer->GetLayerElementOfType(channel, true)});
-                }
-                LayerElementMaterial* element = layer->GetMaterialElement();
-                FbxLayerDataArray* direct = element ? element->GetDirectArray() : nullptr;
-                if (!direct)
-                    continue;
-                SavedLayers::MaterialList list{element, {}};
-                for (int32_t k = 0, kn = direct->GetCount(); k < kn; ++k) {
-                    FbxObject* material = nullptr;
-                    direct->GetAt(k, &material, FbxValueType::Reference);
-                    list.materials.push_back(material);
-                }
-                saved.materialLists.push_back(std::move(list));
-            }
-            savedLayers_.push_back(std::move(saved));
-        } else if (object && object->Is<FbxSurfaceMaterial>()) {
-            for (int32_t channel = LayerKind::FirstChannel; channel <= LayerKind::LastChannel; ++channel) {
-                const char* name = MaterialConverter::ChannelName(channel);
-                FbxPropertyRef p = name ? object->FindProperty(name) : FbxPropertyRef();
-                if (!p.IsValid())
-                    continue;
-                ChannelTextures linked{object, FbxText(name), {}};
-                for (int32_t k = 0, kn = p.SourceObjectCountUnfiltered(); k < kn; ++k) {
-                    FbxObject* source = p.SourceObjectAtUnfiltered(k);
-                    if (source && source->Is<FbxTexture>())
-                        linked.textures.push_back(source);
-                }
-                if (!linked.textures.empty())
-                    savedChannelTextures_.push_back(std::move(linked));
-            }
-        }
-    }
-    MaterialConverter converter(scene->OwningManager());
-    (void)converter.ConvertSceneToLayers(scene);
-    materialsConverted_ = true;
+    materialLayers_.Convert(scene);
 }
 
 void Fbx6FileWriter::RestoreMaterials()
 {
-    if (!materialsConverted_)
-        return;
-    materialsConverted_ = false;
-    for (const SavedLayers& saved : savedLayers_) {
-        FbxLayerContainer* geometry = saved.geometry;
-        // Elements in the slots now that were not there before were made for the write.
-        std::vector<LayerElement*> before;
-        for (const SavedLayers::Slot& slot : saved.slots)
-            if (slot.element)
-                before.push_back(slot.element);
-        std::vector<LayerElement*> made;
-        for (int32_t l = 0, ln = geometry->GetLayerCount(); l < ln; ++l) {
-            Layer* layer = geometry->GetLayer(l);
-            auto note = [&](LayerElement* element) {
-                if (element && std::find(before.begin(), before.end(), element) == before.end() &&
-                    std::find(made.begin(), made.end(), element) == made.end())
-                    made.push_back(element);
-            };
-            for (int32_t kind = LayerKind::FirstKind; kind <= LayerKind::LastKind; ++kind)
-                note(layer->GetLayerElementOfType(kind, false));
-            for (int32_t channel = LayerKind::FirstChannel; channel <= LayerKind::LastChannel; ++channel) {
-                note(layer->GetLayerElementOfType(channel, false));
-                note(layer->GetLayerElementOfType(channel, true));
-                // Layers added for the write are left empty.
-                if (l >= saved.layerCount) {
-                    layer->SetLayerElementOfType(nullptr, channel, false);
-                    layer->SetLayerElementOfType(nullptr, channel, true);
-                }
-            }
-            if (l >= saved.layerCount)
-                for (int32_t kind = LayerKind::FirstKind; kind <= LayerKind::LastKind; ++kind)
-                    layer->SetLayerElementOfType(nullptr, kind, false);
-        }
-        for (const SavedLayers::Slot& slot : saved.slots)
-            if (Layer* layer = geometry->GetLayer(slot.layer))
-                layer->SetLayerElementOfType(slot.element, slot.kind, slot.uv);
-        for (LayerElement* element : made)
-            element->Release();
-        while (geometry->GetLayerCount() > saved.layerCount && geometry->RemoveLastEmptyLayer()) {
-        }
-        for (const SavedLayers::MaterialList& list : saved.materialLists)
-            if (FbxLayerDataArray* direct = list.element->GetDirectArray())
-                (void)direct->AssignRaw(list.materials.data(), static_cast<int32_t>(list.materials.size()));
-    }
-    savedLayers_.clear();
-    for (const ChannelTextures& linked : savedChannelTextures_) {
-        FbxPropertyRef p = linked.material->FindProperty(linked.channel.CStr());
-        if (!p.IsValid())
-            continue;
-        for (FbxObject* texture : linked.textures)
-            if (!p.IsLinkedSource(texture))
-                (void)p.LinkSource(texture);
-    }
-    savedChannelTextures_.clear();
+    materialLayers_.Restore();
 }
 
 void Fbx6FileWriter::SaveBeforeMaterialPasses(FbxScene* scene, MaterialPassState& state)
@@ -743,7 +638,7 @@ void Fbx6FileWriter::PrepareScene(FbxScene* scene)
     if (version > 0 && version <= 201000) {
         HideUnsupportedProperties(scene, version);
         // A second preparation before the restoring finds the materials moved already.
-        if (!materialsConverted_)
+        if (!materialLayers_.IsConverted())
             ConvertMaterialsToLayers(scene);
     }
     // FBX 6 characters hold their rolls inverted and carry no "Version".

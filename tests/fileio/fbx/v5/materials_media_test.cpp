@@ -728,3 +728,60 @@ TEST(Fbx5MaterialsMedia, DefinitionsLayoutObjects)
     EXPECT_STREQ(video->GetOriginalFileName(), "/orig/bark.png");
     EXPECT_EQ(video->GetRelativeFileName(), FbxText("bark.png"));
 }
+
+// A scene whose textures are connected to material channels (as every scene built with the API
+// or read from FBX 7 holds them): the diffuse texture is written, with or without a material
+// element on the mesh, and comes back on the "DiffuseColor" of its material. A texture on
+// "SpecularColor" has no record in this layout and is not written. The written scene keeps its
+// textures on their channels and gains no layer element.
+TEST(Fbx5MaterialsMedia, TexturesOnMaterialChannelsAreWritten)
+{
+    TempFolder folder;
+    for (int32_t type : {Fbx5FileWriter::kAscii, Fbx5FileWriter::kBinary}) {
+        for (const bool withElement : {false, true}) {
+            SCOPED_TRACE(std::to_string(type) + (withElement ? " with a material element" : " without"));
+            Fbx5WriterEnv writer;
+            auto* in = static_cast<FbxObject*>(writer.scene);
+            FbxNode* board = AddMeshNode(writer.scene, "Board", {});
+            FbxMesh* mesh = board->GetMesh();
+            if (withElement) {
+                mesh->CreateLayer();
+                auto* element = static_cast<LayerElementMaterial*>(
+                    mesh->GetLayer(0)->CreateLayerElementOfType(LayerKind::Material));
+                element->SetMappingMode(LayerElement::AllSame);
+                element->SetReferenceMode(LayerElement::IndexToDirect);
+                const int32_t first = 0;
+                element->GetIndexArray()->Add(&first, FbxValueType::Integer);
+            }
+            FbxSurfacePhong* paint = FbxSurfacePhong::Create(in, "Paint");
+            board->AddMaterial(paint);
+            FbxFileTexture* wood = Texture(writer.scene, "Wood", "/tex/wood.png");
+            FbxFileTexture* sheen = Texture(writer.scene, "Sheen", "/tex/sheen.png");
+            ASSERT_TRUE(paint->FindProperty("DiffuseColor").LinkSource(wood));
+            ASSERT_TRUE(paint->FindProperty("SpecularColor").LinkSource(sheen));
+            const int32_t layers = mesh->GetLayerCount();
+
+            const std::string path = (folder.path / ("channels" + std::to_string(type) + ".fbx")).string();
+            ASSERT_TRUE(WriteFile(writer.manager, writer.settings, writer.scene, path, type));
+            const Dump dump = ReadFbx5(Slurp(path)).records;
+            EXPECT_EQ(ValuesAt(dump, "Model/Texture"), std::vector<std::string>{"Texture::Wood"});
+
+            // The written scene as it was.
+            EXPECT_EQ(mesh->GetLayerCount(), layers);
+            EXPECT_EQ(mesh->GetLayerCountByType(LayerKind::Diffuse, false), 0);
+            EXPECT_EQ(mesh->GetLayerCountByType(LayerKind::Specular, false), 0);
+            EXPECT_EQ(mesh->GetLayerCountByType(LayerKind::Material, false), withElement ? 1 : 0);
+            EXPECT_EQ(paint->FindProperty("DiffuseColor").SourceObjectCountUnfiltered(), 1);
+            EXPECT_EQ(paint->FindProperty("DiffuseColor").SourceObjectAtUnfiltered(0), wood);
+            EXPECT_EQ(paint->FindProperty("SpecularColor").SourceObjectAtUnfiltered(0), sheen);
+
+            Fbx5ReaderEnv env;
+            ASSERT_TRUE(env.Import(path)) << env.status.Message();
+            FbxFileTexture* read = TextureNamed(env.scene, "Wood");
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(read->GetFileName(), std::string("/tex/wood.png"));
+            EXPECT_EQ(DiffuseTexturesOf(env.Node("Board")), std::vector<FbxObject*>{read});
+            EXPECT_EQ(TextureNamed(env.scene, "Sheen"), nullptr);
+        }
+    }
+}

@@ -774,7 +774,8 @@ TEST(Fbx6MaterialsRoundTripTest, AlteredBinaryRecordsEndCleanly)
 
 namespace {
 
-// Two quads over six points, a UV set "map" and a material element of the given mapping.
+// Two quads over six points, a UV set "map" and a material element of the given mapping (none
+// without indices).
 FbxMesh* TwoQuads(FbxScene* scene, const char* name, const std::vector<int32_t>& materialIndices)
 {
     FbxMesh* mesh = FbxMesh::Create(In(scene), name);
@@ -789,9 +790,10 @@ FbxMesh* TwoQuads(FbxScene* scene, const char* name, const std::vector<int32_t>&
     }
     mesh->CreateLayer();
     auto* uv = static_cast<LayerElementUV*>(mesh->GetLayer(0)->CreateLayerElementOfType(LayerKind::Diffuse, true));
-    auto* materials =
-        static_cast<LayerElementMaterial*>(mesh->GetLayer(0)->CreateLayerElementOfType(LayerKind::Material));
-    EXPECT_TRUE(uv && materials);
+    auto* materials = materialIndices.empty() ? nullptr
+                                              : static_cast<LayerElementMaterial*>(
+                                                    mesh->GetLayer(0)->CreateLayerElementOfType(LayerKind::Material));
+    EXPECT_TRUE(uv && (materials || materialIndices.empty()));
     if (uv) {
         uv->SetName("map");
         uv->SetMappingMode(LayerElement::ByControlPoint);
@@ -1004,5 +1006,73 @@ TEST(Fbx6MaterialsRoundTripTest, TexturesOnChannelsTheClassLacksComeBackFromAnFb
         const std::string second = read.ExportText(f.description, f.version);
         EXPECT_EQ(shadingRecords(second), shadingRecords(first));
         EXPECT_NE(shadingRecords(first).find("Specular"), std::string::npos);
+    }
+}
+
+// A mesh that gets its materials by connection alone has no material element. Written as FBX
+// 6.0 or 6.1 (ASCII and binary), its textures still land on their layer elements and come back
+// on their channels: a Lambert built with AddMaterial and one texture, and an FBX 7 file's
+// Lambert with textures on three channels (two its class lacks) whose mesh has no
+// "LayerElementMaterial". The file gives the mesh an all-same element; the written scene is
+// left without one.
+TEST(Fbx6MaterialsRoundTripTest, TexturesOfAMeshWithoutMaterialElementComeBackOnTheirChannels)
+{
+    std::ifstream in(std::string(FBX_TEST_FIXTURES) + "/../interop/fixtures/hand_texture_channels_7500.fbx",
+                     std::ios::binary);
+    std::string seven((std::istreambuf_iterator<char>(in)), {});
+    // The fixture's material element and its layer entry go, each up to its closing line.
+    const struct {
+        const char* head;
+        const char* close;
+    } cuts[] = {{"\t\tLayerElementMaterial: 0 {", "\n\t\t}\n"},
+                {"\t\t\tLayerElement:  {\n\t\t\t\tType: \"LayerElementMaterial\"", "\n\t\t\t}\n"}};
+    for (const auto& cut : cuts) {
+        const size_t at = seven.find(cut.head);
+        ASSERT_NE(at, std::string::npos) << cut.head;
+        const size_t close = seven.find(cut.close, at);
+        ASSERT_NE(close, std::string::npos);
+        seven.erase(at, close + std::strlen(cut.close) - at);
+    }
+    ASSERT_EQ(seven.find("LayerElementMaterial"), std::string::npos);
+
+    const Format formats[] = {{kAscii6, "FBX200611"}, {kBinary6, "FBX200611"}, {kAscii6, "FBX201000"},
+                              {kBinary6, "FBX201000"}};
+    for (const Format& f : formats) {
+        SCOPED_TRACE(std::string(f.description) + " " + f.version);
+        for (const bool fromFile : {false, true}) {
+            SCOPED_TRACE(fromFile ? "FBX 7 file" : "built");
+            WriterEnv source;
+            std::string message;
+            const char* nodeName = fromFile ? "Board" : "Plain";
+            std::string connected;
+            if (fromFile) {
+                ASSERT_TRUE(Import(source, seven, source.scene, &message)) << message;
+                connected = "Grain/DiffuseColor: Wood\nGrain/SpecularColor: Sheen\nGrain/ShininessExponent: Gloss\n";
+            } else {
+                FbxNode* plain = MeshNode(source.scene, "Plain", TwoQuads(source.scene, "PlainMesh", {}));
+                FbxSurfaceLambert* clay = FbxSurfaceLambert::Create(In(source.scene), "Clay");
+                plain->AddMaterial(clay);
+                ASSERT_TRUE(clay->FindProperty("DiffuseColor").LinkSource(FileTexture(source.scene, "Wood")));
+                connected = "Clay/DiffuseColor: Wood\n";
+            }
+            FbxNode* node = NodeNamed(source.scene, nodeName);
+            ASSERT_NE(node, nullptr);
+            ASSERT_EQ(Shading(node), connected + "indices:");
+            FbxGeometry* geometry = node->GetGeometry();
+            const int32_t layers = geometry->GetLayerCount();
+            ASSERT_EQ(geometry->GetLayerCountByType(LayerKind::Material, false), 0);
+
+            const std::string written = source.ExportText(f.description, f.version);
+            EXPECT_EQ(Shading(node), connected + "indices:") << "after the write";
+            EXPECT_EQ(geometry->GetLayerCount(), layers);
+            EXPECT_EQ(geometry->GetLayerCountByType(LayerKind::Material, false), 0);
+            EXPECT_EQ(geometry->GetLayerCountByType(LayerKind::Diffuse, false), 0);
+
+            WriterEnv read;
+            ASSERT_TRUE(Import(read, written, read.scene, &message)) << message;
+            FbxNode* back = NodeNamed(read.scene, nodeName);
+            ASSERT_NE(back, nullptr);
+            EXPECT_EQ(Shading(back), connected + "indices: 0");
+        }
     }
 }
