@@ -33,34 +33,6 @@ using namespace tooltest;
 
 const std::string kClipBytes = std::string("clip\0bytes\x01\x02", 13) + std::string(300, 'v');
 
-// Every entry under a folder (links not followed) with what it holds: a file's bytes, a link's
-// target, "<folder>" for a folder, and its permission bits.
-std::map<std::string, std::string> Listing(const fs::path& folder)
-{
-    std::map<std::string, std::string> entries;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        const fs::path& p = it->path();
-        struct stat st;
-        if (lstat(p.c_str(), &st) != 0)
-            continue;
-        std::string what = std::to_string(st.st_mode & 07777) + " ";
-        if (S_ISLNK(st.st_mode))
-            what += "-> " + fs::read_symlink(p).string();
-        else if (S_ISDIR(st.st_mode))
-            what += "<folder>";
-        else if (!S_ISREG(st.st_mode))
-            what += "<special>"; // never opened: a FIFO would wait for a writer
-        else {
-            std::ifstream in(p, std::ios::binary);
-            what += std::string(std::istreambuf_iterator<char>(in), {});
-        }
-        entries[p.lexically_relative(folder).string()] = what;
-    }
-    return entries;
-}
-
 unsigned ModeOf(const fs::path& path)
 {
     struct stat st;

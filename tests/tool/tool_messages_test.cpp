@@ -24,52 +24,13 @@ std::string Fixture(const char* name)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Every entry under a folder (links not followed): a file's bytes, "<folder>" or "<special>".
-std::map<std::string, std::string> Listing(const fs::path& folder)
-{
-    std::map<std::string, std::string> entries;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        const fs::path& p = it->path();
-        struct stat st;
-        if (lstat(p.c_str(), &st) != 0)
-            continue;
-        std::string what;
-        if (S_ISDIR(st.st_mode))
-            what = "<folder>";
-        else if (!S_ISREG(st.st_mode))
-            what = "<special>"; // never opened: a FIFO would wait for a writer
-        else {
-            std::ifstream in(p, std::ios::binary);
-            what = std::string(std::istreambuf_iterator<char>(in), {});
-        }
-        entries[p.lexically_relative(folder).string()] = what;
-    }
-    entries.erase(".stdin");
-    return entries;
-}
-
 class ToolMessagesTest : public ToolTest {
 protected:
     // Runs the program with the text on standard input through a pipe, not a file.
     RunResult RunPiped(const char* program, const std::string& args, const std::string& input)
     {
         Write(".stdin", input);
-        const std::string command =
-            "cd '" + folder_.string() + "' && cat .stdin | '" + program + "' " + args + " 2>/dev/null";
-        RunResult r;
-        FILE* p = popen(command.c_str(), "r");
-        if (!p)
-            return r;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-            r.out.append(buffer, n);
-        const int status = pclose(p);
-        if (WIFEXITED(status))
-            r.exitCode = WEXITSTATUS(status);
-        return r;
+        return RunCommand("cd '" + folder_.string() + "' && cat .stdin | '" + program + "' " + args + " 2>/dev/null");
     }
 };
 

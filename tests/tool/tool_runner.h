@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +66,51 @@ inline std::string WithoutCreationTime(const std::string& text)
     return out;
 }
 
+// Every entry under a folder but the runner's .stdin (links not followed) with what it holds:
+// its permission bits, then a file's bytes, a link's target, "<folder>" or "<special>".
+inline std::map<std::string, std::string> Listing(const fs::path& folder)
+{
+    std::map<std::string, std::string> entries;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::path& p = it->path();
+        struct stat st;
+        if (p.filename() == ".stdin" || ::lstat(p.c_str(), &st) != 0)
+            continue;
+        std::string what = std::to_string(st.st_mode & 07777) + " ";
+        if (S_ISLNK(st.st_mode))
+            what += "-> " + fs::read_symlink(p).string();
+        else if (S_ISDIR(st.st_mode))
+            what += "<folder>";
+        else if (!S_ISREG(st.st_mode))
+            what += "<special>"; // never opened: a FIFO would wait for a writer
+        else {
+            std::ifstream in(p, std::ios::binary);
+            what += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        entries[p.lexically_relative(folder).string()] = what;
+    }
+    return entries;
+}
+
+// Runs a shell command and gives its standard output and exit code.
+inline RunResult RunCommand(const std::string& command)
+{
+    RunResult r;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return r;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        r.out.append(buffer, n);
+    const int status = pclose(p);
+    if (WIFEXITED(status))
+        r.exitCode = WEXITSTATUS(status);
+    return r;
+}
+
 class ToolTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -90,20 +139,8 @@ protected:
                   const std::string& environment = "")
     {
         Write(".stdin", input.value_or(""));
-        std::string command = "cd '" + folder_.string() + "' && " + environment + " '" + program + "' " + args +
-                              " <.stdin 2>/dev/null";
-        RunResult r;
-        FILE* p = popen(command.c_str(), "r");
-        if (!p)
-            return r;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-            r.out.append(buffer, n);
-        int status = pclose(p);
-        if (WIFEXITED(status))
-            r.exitCode = WEXITSTATUS(status);
-        return r;
+        return RunCommand("cd '" + folder_.string() + "' && " + environment + " '" + program + "' " + args +
+                          " <.stdin 2>/dev/null");
     }
     RunResult RunHost(const std::string& args, std::optional<std::string> input = std::nullopt,
                       const std::string& environment = "")
