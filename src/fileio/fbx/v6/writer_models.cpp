@@ -69,6 +69,9 @@ bool Fbx6FileWriter::WriteContainer(FbxObject* object, const Fbx6ObjectStep& ste
     stream_->WriteIntField(fbx6::kVersion, 100);
     WriteObjectPropertiesReported(object);
     auto* container = object->Is<FbxContainer>() ? static_cast<FbxContainer*>(object) : nullptr;
+    // A template a read file only named stays a reference.
+    if (container && container->IsTemplateReferenceOnly())
+        container = nullptr;
     if (FbxContainerTemplate* containerTemplate = container ? container->containerTemplate : nullptr) {
         WriteEmbeddedFileRecord(fbx6::kContent, object->GetDocument(), containerTemplate->ContainerTemplatePath.Get(),
                                 FbxText());
