@@ -113,6 +113,7 @@ bool Fbx6FileReader::ReadVideo(FbxObject* object, const ObjectRecord&)
             !FbxPathTools::FolderExists(beside.CStr()))
             (void)video->SetFileName(beside.CStr());
     }
+    // Without bytes of its own the clip only names its file, which a write keeps as a name.
     if (!carried)
         video->SetReferenceOnlyName(video->GetFileName().CStr());
     return true;

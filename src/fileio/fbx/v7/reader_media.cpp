@@ -297,6 +297,7 @@ void ExtractClipContent(Fbx7FileReader& reader, FbxMediaClip* clip, FbxText& nam
             !FbxPathTools::FolderExists(beside.CStr()))
             clip->SetFileName(beside.CStr());
     }
+    // Without bytes of its own the clip only names its file, which a write keeps as a name.
     if (!carried)
         clip->SetReferenceOnlyName(clip->GetFileName().CStr());
 }
