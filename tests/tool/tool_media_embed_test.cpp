@@ -7,6 +7,8 @@
 #include "manager/manager.h"
 #include "scene/container.h"
 #include "scene/container_template.h"
+#include "scene/node/camera_stereo.h"
+#include "scene/node/node.h"
 #include "scene/scene.h"
 #include "scene/shading/video.h"
 
@@ -114,8 +116,8 @@ protected:
 };
 
 // A scene received from elsewhere names files beside the user's own: a relative ".ssh/id_rsa",
-// an absolute path below the input's folder, a template path below it, none with bytes of its
-// own. The rewritten input keeps them as names and reads none of them (also files of mode
+// an absolute path below the input's folder, a template path and a stereo rig's precomputed
+// file below it, none with bytes of its own. The rewritten input keeps them as names and reads none of them (also files of mode
 // 0600), while the clip the input did embed comes back, run after run.
 TEST_F(ToolMediaEmbedTest, FilesTheInputOnlyNamesStayReferences)
 {
@@ -131,12 +133,19 @@ TEST_F(ToolMediaEmbedTest, FilesTheInputOnlyNamesStayReferences)
             FbxContainer* container = FbxContainer::Create(scene, "Box");
             container->TemplateName.Set(FbxText("t.name"));
             container->TemplatePath.Set(FbxText((work_ / "notes" / "s.template").c_str()));
+            FbxNode* rig = FbxNode::Create(scene, "Rig");
+            scene->RootNode()->AddChild(rig);
+            FbxCameraStereo* stereo = FbxCameraStereo::Create(scene, "Stereo");
+            rig->SetNodeAttribute(stereo);
+            stereo->precompFileName.Set(FbxText((work_ / "rig" / "p.precomp").c_str()));
+            stereo->relativePrecompFileName.Set(FbxText("rig/p.precomp"));
         }));
         fs::remove_all(work_ / "own");
         // The user's own files, there only after the scene was made.
         Put(work_ / ".ssh" / "id_rsa", "private key", fs::perms(0600));
         Put(work_ / "pictures" / "s.png", "private picture", fs::perms(0600));
         Put(work_ / "notes" / "s.template", "<templates/>\n");
+        Put(work_ / "rig" / "p.precomp", "private precomputed", fs::perms(0600));
         // What work/ holds besides the input; an empty templates folder made for the record
         // the container has (with nothing in it) holds nothing of anyone's.
         const auto listing = [&] {

@@ -252,8 +252,13 @@ bool Fbx6FileWriter::WriteStereoCameraContents(FbxCameraStereo* camera)
         return false;
     WriteTypeFlags(node);
     stream_->WriteIntField(fbx6::kVersion, 100);
-    WriteEmbeddedFileRecord(fbx6::kPrecompFileContent, camera->GetDocument(), camera->precompFileName.GetString(),
-                            camera->relativePrecompFileName.GetString());
+    // Names a read file gave stay references; bytes it carried come from where they went.
+    FbxText extracted;
+    if (!camera->PrecompAsRead(&extracted))
+        WriteEmbeddedFileRecord(fbx6::kPrecompFileContent, camera->GetDocument(), camera->precompFileName.GetString(),
+                                camera->relativePrecompFileName.GetString());
+    else if (!extracted.IsEmpty())
+        WriteEmbeddedFileRecord(fbx6::kPrecompFileContent, camera->GetDocument(), extracted, FbxText());
     if (FbxCamera* left = camera->GetLeftCamera())
         (void)WriteCameraContents(left);
     if (FbxCamera* right = camera->GetRightCamera())
