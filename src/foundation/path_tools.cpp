@@ -1,6 +1,7 @@
 #include "foundation/path_tools.h"
 
 #include "foundation/file_system.h"
+#include "foundation/memory.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -195,8 +198,119 @@ bool IsFolderPath(const char* path)
     return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Nesting below which RemoveFolderTree gives up (each level holds an open folder).
+// Nesting down to which RemoveFolderTree holds one open folder per level; deeper folders are
+// removed by RemoveDeepFolderAt, which holds one at a time.
 constexpr int kMaxFolderDepth = 256;
+
+bool SameEntry(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the entry `name` of the folder `parent` (a folder with everything in it, anything
+// else with unlink), however deep: one folder is open at a time. The walk enters the first
+// sub-folder it finds, removes what it holds, and goes back up through "..", which must be the
+// folder it came from (a folder moved meanwhile ends the walk rather than lead it elsewhere).
+// Entries that cannot be removed are passed over, which makes the result false. Links are
+// never followed.
+bool RemoveDeepFolderAt(int parent, const char* name)
+{
+    struct Level {
+        FbxText name;                  // its name in the folder above
+        struct stat id;                // what was opened under that name
+        std::vector<FbxText, FbxHandlerAllocator<FbxText>> kept; // entries that would not go
+    };
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return (errno == ENOTDIR || errno == ELOOP) && unlinkat(parent, name, 0) == 0;
+    bool ok = true;
+    try {
+        std::vector<Level, FbxHandlerAllocator<Level>> levels(1);
+        levels[0].name = FbxText(name);
+        if (fstat(fd, &levels[0].id) != 0) {
+            close(fd);
+            return false;
+        }
+        auto kept = [&levels](const char* entry) {
+            for (const FbxText& k : levels.back().kept)
+                if (k == entry)
+                    return true;
+            return false;
+        };
+        while (fd >= 0) {
+            const int listed = dup(fd);
+            DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+            if (!dir) {
+                if (listed >= 0)
+                    close(listed);
+                break;
+            }
+            int child = -1;
+            FbxText childName;
+            while (dirent* entry = readdir(dir)) {
+                const char* n = entry->d_name;
+                if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0 || kept(n))
+                    continue;
+                if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
+                    child = openat(fd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                    if (child >= 0) {
+                        childName = FbxText(n);
+                        break;
+                    }
+                    if (errno != ENOTDIR && errno != ELOOP) {
+                        ok = false;
+                        levels.back().kept.push_back(FbxText(n));
+                        continue;
+                    }
+                }
+                if (unlinkat(fd, n, 0) != 0) {
+                    ok = false;
+                    levels.back().kept.push_back(FbxText(n));
+                }
+            }
+            closedir(dir);
+            if (child >= 0) {
+                Level next;
+                next.name = childName;
+                if (fstat(child, &next.id) != 0) {
+                    close(child);
+                    ok = false;
+                    levels.back().kept.push_back(childName);
+                    continue;
+                }
+                levels.push_back(std::move(next));
+                close(fd);
+                fd = child;
+                continue;
+            }
+            // Everything this folder held that could go is gone: up, and the folder with it.
+            if (levels.size() == 1)
+                break;
+            const int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat upId;
+            const bool same = up >= 0 && fstat(up, &upId) == 0 && SameEntry(upId, levels[levels.size() - 2].id);
+            close(fd);
+            fd = -1;
+            if (!same) {
+                if (up >= 0)
+                    close(up);
+                return false;
+            }
+            const FbxText done = levels.back().name;
+            levels.pop_back();
+            if (unlinkat(up, done.CStr(), AT_REMOVEDIR) != 0) {
+                ok = false;
+                levels.back().kept.push_back(done);
+            }
+            fd = up;
+        }
+    } catch (...) {
+        ok = false;
+    }
+    if (fd >= 0)
+        close(fd);
+    return unlinkat(parent, name, AT_REMOVEDIR) == 0 && ok;
+}
 
 // Removes the entry `name` of the folder `parent`: a folder with everything in it, anything
 // else (symbolic links included) with unlink. Links are never followed.
@@ -221,6 +335,8 @@ bool RemoveEntryAt(int parent, const char* name, int depth)
         if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
             if (depth < kMaxFolderDepth)
                 RemoveEntryAt(fd, n, depth + 1);
+            else
+                RemoveDeepFolderAt(fd, n);
         } else {
             unlinkat(fd, n, 0);
         }

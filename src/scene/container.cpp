@@ -39,6 +39,17 @@ void FbxContainer::Construct(const FbxObject* source)
     containerTemplate = OwningManager() ? FbxContainerTemplate::Create(OwningManager(), Name()) : nullptr;
 }
 
+void FbxContainer::SetTemplateReferenceOnly(const char* path)
+{
+    templateReferenceOnly_ = true;
+    referenceOnlyPath_ = FbxText(path ? path : "");
+}
+
+bool FbxContainer::IsTemplateReferenceOnly() const
+{
+    return templateReferenceOnly_ && TemplatePath.Get() == referenceOnlyPath_;
+}
+
 FbxPropertyRef FbxContainer::CreateProperty(FbxObject* object, const char* name, const FbxPropertyType& type,
                                             const char* label)
 {

@@ -21,6 +21,12 @@ public:
 
     FbxContainerTemplate* containerTemplate = nullptr;
 
+    // Set by a read whose record carried no template bytes: while "templatePath" still names
+    // this file, a writer keeps it as a reference and embeds nothing from it (nor from the
+    // templates it extends).
+    void SetTemplateReferenceOnly(const char* path);
+    bool IsTemplateReferenceOnly() const;
+
     FbxPropertyT<FbxText> TemplateName;
     FbxPropertyT<FbxText> TemplatePath;
     FbxPropertyT<FbxText> TemplateVersion;
@@ -28,4 +34,8 @@ public:
 
 protected:
     FbxContainer(FbxSdkManager* manager, const char* name) : FbxObject(manager, name) {}
+
+private:
+    bool templateReferenceOnly_ = false;
+    FbxText referenceOnlyPath_;
 };

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,36 @@ TEST(PathToolsTest, RemoveFolderTreeNeverFollowsSymbolicLinks)
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
     EXPECT_EQ(scratch.Read("outside/precious"), "keep me");
     EXPECT_EQ(scratch.Read("outside/keep/inner"), "keep me too");
+}
+
+// Far deeper than one open folder per level would allow: everything goes, and links met on the
+// way (beyond that depth too) are removed, never followed.
+TEST(PathToolsTest, RemoveFolderTreeRemovesTreesOfAnyDepth)
+{
+    ScratchFolder scratch;
+    const std::string outside = scratch.Path("outside");
+    fs::create_directories(outside + "/keep");
+    scratch.Write("outside/precious", "keep me");
+    const std::string tree = scratch.Path("tree");
+    std::string deep = tree;
+    for (int level = 1; level <= 700; ++level) {
+        deep += "/d";
+        if (level % 100 == 0) {
+            // Side folders, a file and links beside the way down.
+            fs::create_directories(deep + "/side/inner");
+            std::ofstream(deep + "/side/inner/f") << level;
+            std::ofstream(deep + "/f") << level;
+            fs::create_directory_symlink(outside, deep + "/link");
+            fs::create_symlink(outside + "/precious", deep + "/file-link");
+        }
+    }
+    fs::create_directories(deep);
+    std::ofstream(deep + "/bottom") << "bottom";
+
+    EXPECT_TRUE(FbxPathTools::RemoveFolderTree(tree.c_str()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+    EXPECT_EQ(scratch.Read("outside/precious"), "keep me");
+    EXPECT_TRUE(fs::is_directory(outside + "/keep"));
 }
 
 TEST(PathToolsTest, TempFolderOverride)

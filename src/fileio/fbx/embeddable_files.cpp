@@ -4,6 +4,7 @@
 #include "foundation/path_tools.h"
 #include "manager/manager.h"
 #include "scene/document.h"
+#include "scene/shading/media_clip.h"
 #include "scene/xref_manager.h"
 
 #include <system_error>
@@ -116,6 +117,25 @@ int32_t FindEmbeddableFile(FbxFieldStream* stream, const FbxDocument* document, 
     if (!outside)
         path = fileName;
     return outside ? kOutside : kMissing;
+}
+
+bool KeepUnwrittenContent(FbxFieldStream& stream, FbxMediaClip& clip, bool written, const FbxText& fileName)
+{
+    // A name extracted before holds these bytes already.
+    if (written || stream.WasWritten(fileName.CStr()))
+        return true;
+    clip.ClearKeptContent();
+    bool ok = true;
+    while (ok && stream.RemainingValueCount() > 0) {
+        int64_t length = 0;
+        const void* bytes = stream.ReadBytesValue(&length);
+        // Only what a write can embed again is kept.
+        ok = length >= 0 && int64_t(clip.KeptContentSize()) + length < FbxFieldStream::kMaxEmbeddedFileBytes &&
+             clip.AppendKeptContent(bytes, static_cast<size_t>(length));
+    }
+    if (!ok)
+        clip.ClearKeptContent();
+    return clip.KeptContentSize() > 0;
 }
 
 } // namespace fbxembed

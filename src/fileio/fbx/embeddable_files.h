@@ -12,6 +12,7 @@
 
 class FbxDocument;
 class FbxFieldStream;
+class FbxMediaClip;
 
 namespace fbxembed {
 
@@ -29,5 +30,10 @@ void MediaRootFolders(FbxFieldStream* stream, const FbxDocument* document, std::
 // allowed folder, never against the process's current folder.
 int32_t FindEmbeddableFile(FbxFieldStream* stream, const FbxDocument* document, const FbxText& fileName,
                            const FbxText& relativeName, FbxText& path);
+
+// After an extraction of the current "Content" field into fileName: true when the clip's bytes
+// are in a file the read wrote. Else the values left in the field stay with the clip, for a
+// writer to embed again (true when there were any): no folder could take them.
+bool KeepUnwrittenContent(FbxFieldStream& stream, FbxMediaClip& clip, bool written, const FbxText& fileName);
 
 } // namespace fbxembed

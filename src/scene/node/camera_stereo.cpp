@@ -185,6 +185,23 @@ double FbxCameraStereo::ComputeRightCameraFilmOffset() const
     }
 }
 
+void FbxCameraStereo::SetPrecompRead(const char* extractedFile)
+{
+    precompRead_ = true;
+    precompReadName_ = precompFileName.GetString();
+    precompReadRelativeName_ = relativePrecompFileName.GetString();
+    precompExtracted_ = FbxText(extractedFile ? extractedFile : "");
+}
+
+bool FbxCameraStereo::PrecompAsRead(FbxText* extractedFile) const
+{
+    const bool asRead = precompRead_ && precompFileName.GetString() == precompReadName_ &&
+                        relativePrecompFileName.GetString() == precompReadRelativeName_;
+    if (extractedFile)
+        *extractedFile = asRead ? precompExtracted_ : FbxText();
+    return asRead;
+}
+
 bool FbxCameraStereo::ConnectProperties()
 {
     FbxCamera* left = GetLeftCamera();

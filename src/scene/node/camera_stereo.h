@@ -55,6 +55,13 @@ public:
     FbxPropertyRef precompFileName;
     FbxPropertyRef relativePrecompFileName;
 
+    // What a read found for the precomputed file: the file its bytes were extracted to, or ""
+    // when the record carried none. While the names are still those read, a writer embeds that
+    // file, or (without one) keeps the names as references and reads nothing from them.
+    void SetPrecompRead(const char* extractedFile);
+    // True while the names are those read, with the extracted file ("" for none).
+    bool PrecompAsRead(FbxText* extractedFile) const;
+
 protected:
     FbxCameraStereo(FbxSdkManager* manager, const char* name) : FbxCamera(manager, name) {}
 
@@ -66,4 +73,9 @@ private:
     FbxAffineMatrix44 EyeGlobalMatrix(double sign) const;
     // FocalLength x separation / (zero parallax x 50.8); 0 for a zero parallax of 0.
     double OffAxisShift() const;
+
+    bool precompRead_ = false;
+    FbxText precompReadName_;
+    FbxText precompReadRelativeName_;
+    FbxText precompExtracted_;
 };

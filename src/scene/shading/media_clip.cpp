@@ -101,7 +101,40 @@ FbxObject& FbxMediaClip::Copy(const FbxObject& other)
     const FbxMediaClip& source = static_cast<const FbxMediaClip&>(other);
     originalFormat_ = source.originalFormat_;
     originalFileName_ = source.originalFileName_;
+    referenceOnly_ = source.referenceOnly_;
+    referenceOnlyName_ = source.referenceOnlyName_;
+    keptContent_.clear();
+    if (!source.keptContent_.empty())
+        (void)AppendKeptContent(source.keptContent_.data(), source.keptContent_.size());
     return *this;
+}
+
+void FbxMediaClip::SetReferenceOnlyName(const char* name)
+{
+    referenceOnly_ = true;
+    referenceOnlyName_ = FbxText(name ? name : "");
+}
+
+bool FbxMediaClip::IsReferenceOnly() const
+{
+    return referenceOnly_ && GetFileName() == referenceOnlyName_;
+}
+
+bool FbxMediaClip::AppendKeptContent(const void* bytes, size_t size)
+{
+    if (size == 0)
+        return true;
+    if (!bytes)
+        return false;
+    try {
+        const auto* first = static_cast<const uint8_t*>(bytes);
+        keptContent_.insert(keptContent_.end(), first, first + size);
+        return true;
+    } catch (...) {
+        keptContent_.clear();
+        keptContent_.shrink_to_fit();
+        return false;
+    }
 }
 
 FbxTextList* FbxMediaClip::GetTypeFlags() const

@@ -3,10 +3,14 @@
 // sounds). It keeps the file under an absolute ("Path") and a relative ("RelPath") name, the
 // playback settings, and two plain members the FBX 6 layouts carry (original format and file).
 
+#include "foundation/memory.h"
 #include "foundation/text.h"
 #include "foundation/time.h"
 #include "object/color.h"
 #include "object/object.h"
+
+#include <cstdint>
+#include <vector>
 
 class FbxMediaClip : public FbxObject {
     FBX_OBJECT_DECLARE(FbxMediaClip, FbxObject)
@@ -63,12 +67,27 @@ public:
     FbxPropertyT<FbxText> Path;
     FbxPropertyT<FbxText> RelPath;
 
+    // What a read found for the clip. A clip whose record carried no bytes only names its file:
+    // while it still names that file, a writer keeps the name as a reference and reads nothing
+    // from it (the name came from whoever made the file). Bytes it carried that no folder could
+    // take stay with the clip and are what a writer embeds for it.
+    void SetReferenceOnlyName(const char* name);
+    bool IsReferenceOnly() const;
+    // False, with the bytes kept so far dropped, when memory fails.
+    bool AppendKeptContent(const void* bytes, size_t size);
+    void ClearKeptContent() { keptContent_.clear(); }
+    const uint8_t* KeptContent() const { return keptContent_.data(); }
+    size_t KeptContentSize() const { return keptContent_.size(); }
+
 protected:
     FbxMediaClip(FbxSdkManager* manager, const char* name) : FbxObject(manager, name) {}
 
 private:
     bool originalFormat_ = true;
     FbxText originalFileName_;
+    bool referenceOnly_ = false;
+    FbxText referenceOnlyName_;
+    std::vector<uint8_t, FbxHandlerAllocator<uint8_t>> keptContent_;
 };
 
 // Appends each of the texts the enum property does not list yet, in the given order.

@@ -425,6 +425,8 @@ public:
     // A file written through this stream before adds nothing and succeeds. Files of
     // kMaxEmbeddedFileBytes or more are refused with code 3.
     [[nodiscard]] bool WriteEmbeddedFile(const char* path, const char* alternativePath);
+    // The same for bytes held in memory, written as a file of those bytes would be.
+    [[nodiscard]] bool WriteEmbeddedBytes(const void* bytes, int64_t size);
     // Longest file name (in bytes) an extraction makes: file systems refuse longer ones.
     static constexpr size_t kMaxExtractedNameBytes = 255;
     // A file name that a folder accepts: the name itself when short enough, else its head (cut

@@ -544,3 +544,24 @@ bool FbxFieldStream::WriteEmbeddedFile(const char* path, const char* alternative
     std::fclose(in);
     return ok && (!status_ || status_->Code() == 0);
 }
+
+bool FbxFieldStream::WriteEmbeddedBytes(const void* bytes, int64_t size)
+{
+    if (size < 0 || (size > 0 && !bytes))
+        return false;
+    if (size >= kMaxEmbeddedFileBytes) {
+        if (status_ && status_->Code() == 0)
+            status_->SetFormatted(FbxReturnStatus::InvalidParameter, kTooLargeToEmbed, "content");
+        return false;
+    }
+    if (!impl_ || !impl_->WriteRawHeader(size))
+        return false;
+    const auto* data = static_cast<const unsigned char*>(bytes);
+    bool ok = true;
+    for (int64_t done = 0; ok && done < size;) {
+        const int64_t n = size - done < kEmbedPieceBytes ? size - done : kEmbedPieceBytes;
+        ok = IsBinary() ? impl_->WriteRawBytes(data + done, n) : impl_->WriteRawAscii(data + done, n);
+        done += n;
+    }
+    return ok && (!status_ || status_->Code() == 0);
+}

@@ -3,6 +3,7 @@
 // gobos their files; and the "Video" object records of 5.8 files. Embedded content lands in
 // the media folder under the last part of its file name only, whatever the file says.
 
+#include "fileio/fbx/embeddable_files.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v5/reader.h"
 #include "fileio/fbx/v5/record_names.h"
@@ -156,8 +157,11 @@ bool Fbx5FileReader::ReadVideo(FbxVideo* video)
     FbxText fileName = video->GetFileName();
     FbxText relative = s.ReadStringFieldText(fbx5::kRelativeFilename, "");
     const bool extract = OptionBool(fbx5::kExtractEmbeddedDataOption, true);
+    bool carried = false;
     if (extract && s.FindField(fbx5::kContent)) {
-        (void)s.ExtractEmbeddedData(fileName, relative, nullptr, nullptr);
+        bool written = false;
+        (void)s.ExtractEmbeddedData(fileName, relative, nullptr, &written);
+        carried = fbxembed::KeepUnwrittenContent(s, *video, written, fileName);
         s.EndField();
     }
     (void)video->SetFileName(fileName.CStr());
@@ -170,5 +174,8 @@ bool Fbx5FileReader::ReadVideo(FbxVideo* video)
         if (IsExistingFile(beside))
             (void)video->SetFileName(beside.CStr());
     }
+    // Without bytes of its own the clip only names its file, which a write keeps as a name.
+    if (!carried)
+        video->SetReferenceOnlyName(video->GetFileName().CStr());
     return true;
 }

@@ -7,6 +7,7 @@
 // ever written outside the media folder.
 
 #include "cache/cache.h"
+#include "fileio/fbx/embeddable_files.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/reader.h"
 #include "fileio/fbx/v6/record_names.h"
@@ -93,10 +94,13 @@ bool Fbx6FileReader::ReadVideo(FbxObject* object, const ObjectRecord&)
     FbxText fileName = video->GetFileName();
     FbxText relative = s->ReadStringFieldText(fbx6::kRelativeFilename, "");
     const bool extract = OptionBool(fbx6::kExtractEmbeddedDataOption, true);
+    bool carried = false;
     if (extract && s->FindField(fbx6::kContent)) {
         const FbxText folder = MediaExtractFolder();
         // Only the last part of the name is used: the file lands in the media folder.
-        (void)s->ExtractEmbeddedData(fileName, relative, folder.CStr(), nullptr);
+        bool written = false;
+        (void)s->ExtractEmbeddedData(fileName, relative, folder.CStr(), &written);
+        carried = fbxembed::KeepUnwrittenContent(*s, *video, written, fileName);
         s->EndField();
     }
     (void)video->SetFileName(fileName.CStr());
@@ -109,6 +113,9 @@ bool Fbx6FileReader::ReadVideo(FbxObject* object, const ObjectRecord&)
             !FbxPathTools::FolderExists(beside.CStr()))
             (void)video->SetFileName(beside.CStr());
     }
+    // Without bytes of its own the clip only names its file, which a write keeps as a name.
+    if (!carried)
+        video->SetReferenceOnlyName(video->GetFileName().CStr());
     return true;
 }
 
@@ -167,10 +174,14 @@ bool Fbx6FileReader::ReadContainer(FbxObject* object, const ObjectRecord&)
     FbxFieldStream* s = Stream();
     (void)s->ReadIntField(fbx6::kVersion, 100);
     (void)ReadObjectProperties(object, s, true);
-    if (!object->Is<FbxContainer>() || !OptionBool(fbx6::kExtractEmbeddedDataOption, true) ||
-        !s->FindField(fbx6::kContent))
+    if (!object->Is<FbxContainer>())
         return true;
     auto* container = static_cast<FbxContainer*>(object);
+    if (!OptionBool(fbx6::kExtractEmbeddedDataOption, true) || !s->FindField(fbx6::kContent)) {
+        // No bytes of its own: the path the file gives stays a reference.
+        container->SetTemplateReferenceOnly(container->TemplatePath.Get().CStr());
+        return true;
+    }
     (void)MediaExtractFolder();
 
     // The current "Content" into the templates folder of the dotted name, under its last part
@@ -195,10 +206,13 @@ bool Fbx6FileReader::ReadContainer(FbxObject* object, const ObjectRecord&)
     };
 
     FbxText templatePath;
-    (void)extract(container->TemplateName.Get(), &templatePath);
+    // Only a template extracted here replaces the path the file gives, which stays a reference.
+    if (extract(container->TemplateName.Get(), &templatePath))
+        container->TemplatePath.Set(templatePath);
+    else
+        container->SetTemplateReferenceOnly(container->TemplatePath.Get().CStr());
     if (templatePath.IsEmpty())
         return true;
-    container->TemplatePath.Set(templatePath);
     FbxContainerTemplate* containerTemplate = container->containerTemplate;
     if (!containerTemplate)
         return true;

@@ -119,6 +119,8 @@ bool Fbx6FileReader::ReadModel(FbxObject* object, const ObjectRecord& record)
     }
     if (attribute && attribute->GetAttributeType() == FbxAttributeCameraStereo && s->IsBinary())
         ReadStereoPrecompContent(attribute);
+    else if (attribute && attribute->Is<FbxCameraStereo>())
+        static_cast<FbxCameraStereo*>(attribute)->SetPrecompRead(""); // ASCII records carry no bytes
     if (FbxCamera* camera = node->GetCamera(); camera && IsProducerCamera(node->Name())) {
         const double(&v)[3][3] = state_.cameraVectors;
         const FbxDouble3 position = camera->position.GetVector3();
@@ -138,16 +140,26 @@ void Fbx6FileReader::ReadStereoPrecompContent(FbxObject* stereo)
     FbxFieldStream* s = Stream();
     FbxText name = stereo->FindProperty("PrecompFileName").GetString();
     FbxText relative = stereo->FindProperty("RelativePrecompFileName").GetString();
+    auto* camera = stereo->Is<FbxCameraStereo>() ? static_cast<FbxCameraStereo*>(stereo) : nullptr;
     if (!OptionBool("Import|AdvOptGrp|FileFormat|Fbx|ExtractEmbeddedData", true) || name.IsEmpty() ||
-        relative.IsEmpty() || !s->FindField(fbx6::kPrecompFileContent))
+        relative.IsEmpty() || !s->FindField(fbx6::kPrecompFileContent)) {
+        // No bytes of its own: the names stay references.
+        if (camera)
+            camera->SetPrecompRead("");
         return;
+    }
     FbxIOSettings* settings = GetIOSettings();
     const FbxText base =
         settings ? settings->GetString("Import|IncludeGrp|EmbedTexture|ExtractFolder", FbxText()) : FbxText();
     const FbxText folder = s->MediaFolder(true, base.IsEmpty() ? nullptr : base.CStr());
     // A failed extraction leaves the camera as read.
-    (void)s->ExtractEmbeddedData(name, relative, folder.CStr(), nullptr);
+    bool written = false;
+    const bool extracted = s->ExtractEmbeddedData(name, relative, folder.CStr(), &written) &&
+                           (written || s->WasWritten(name.CStr()));
     s->EndField();
+    // A write embeds the bytes from where they went, not from whatever the names lead to.
+    if (camera)
+        camera->SetPrecompRead(extracted ? name.CStr() : "");
 }
 
 void Fbx6FileReader::ReadModelShading(FbxNode* node)

@@ -137,7 +137,8 @@ void Fbx6FileWriter::WriteVideos(FbxDocument* document, const Fbx6ObjectStep& st
         const FbxText relative = video->GetRelativeFileName();
         if (fileName.IsEmpty() && !relative.IsEmpty())
             fileName = stream_->FullPathInFileFolder(relative.CStr());
-        (void)WriteVideo(video, fileName, embed);
+        // A file a read file only named stays a reference.
+        (void)WriteVideo(video, fileName, embed && !video->IsReferenceOnly());
         stream_->EndWriteBlock();
         stream_->EndWriteField();
     }
@@ -167,6 +168,13 @@ bool Fbx6FileWriter::WriteVideo(FbxVideo* video, const FbxText& fileName, bool e
     stream_->WriteTextField(fbx6::kRelativeFilename, relative);
     if (!embed)
         return true;
+    if (video->KeptContentSize() > 0) {
+        // Bytes a read file carried that no folder could take.
+        stream_->BeginWriteField(fbx6::kContent);
+        const bool ok = stream_->WriteEmbeddedBytes(video->KeptContent(), int64_t(video->KeptContentSize()));
+        stream_->EndWriteField();
+        return ok;
+    }
     FbxText path;
     const FbxDocument* document = document_ ? document_ : video->GetDocument();
     if (fbxembed::FindEmbeddableFile(stream_, document, fileName, relative, path) != fbxembed::kFound) {

@@ -69,6 +69,9 @@ bool Fbx6FileWriter::WriteContainer(FbxObject* object, const Fbx6ObjectStep& ste
     stream_->WriteIntField(fbx6::kVersion, 100);
     WriteObjectPropertiesReported(object);
     auto* container = object->Is<FbxContainer>() ? static_cast<FbxContainer*>(object) : nullptr;
+    // A template a read file only named stays a reference.
+    if (container && container->IsTemplateReferenceOnly())
+        container = nullptr;
     if (FbxContainerTemplate* containerTemplate = container ? container->containerTemplate : nullptr) {
         WriteEmbeddedFileRecord(fbx6::kContent, object->GetDocument(), containerTemplate->ContainerTemplatePath.Get(),
                                 FbxText());
@@ -249,8 +252,13 @@ bool Fbx6FileWriter::WriteStereoCameraContents(FbxCameraStereo* camera)
         return false;
     WriteTypeFlags(node);
     stream_->WriteIntField(fbx6::kVersion, 100);
-    WriteEmbeddedFileRecord(fbx6::kPrecompFileContent, camera->GetDocument(), camera->precompFileName.GetString(),
-                            camera->relativePrecompFileName.GetString());
+    // Names a read file gave stay references; bytes it carried come from where they went.
+    FbxText extracted;
+    if (!camera->PrecompAsRead(&extracted))
+        WriteEmbeddedFileRecord(fbx6::kPrecompFileContent, camera->GetDocument(), camera->precompFileName.GetString(),
+                                camera->relativePrecompFileName.GetString());
+    else if (!extracted.IsEmpty())
+        WriteEmbeddedFileRecord(fbx6::kPrecompFileContent, camera->GetDocument(), extracted, FbxText());
     if (FbxCamera* left = camera->GetLeftCamera())
         (void)WriteCameraContents(left);
     if (FbxCamera* right = camera->GetRightCamera())

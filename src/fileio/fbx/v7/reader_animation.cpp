@@ -136,8 +136,11 @@ bool Fbx7FileReader::ReadContainer(FbxContainer* container)
     (void)s->ReadIntField(fbx7::kVersion, 100);
     (void)ReadPropertyBlockWithProgress(container);
     bool result = true;
-    if (!OptionBool(kExtractOption, true) || !s->FindField(fbx7::kContent))
+    if (!OptionBool(kExtractOption, true) || !s->FindField(fbx7::kContent)) {
+        // No bytes of its own: the path the file gives stays a reference.
+        container->SetTemplateReferenceOnly(container->TemplatePath.Get().CStr());
         return result;
+    }
 
     // Resolve (and make) the media folder the way embedded media do, honouring the option.
     FbxText base;
@@ -169,6 +172,8 @@ bool Fbx7FileReader::ReadContainer(FbxContainer* container)
     // machine's, or gone.
     if (result)
         container->TemplatePath.Set(templatePath);
+    else
+        container->SetTemplateReferenceOnly(container->TemplatePath.Get().CStr());
     FbxContainerTemplate* containerTemplate = container->containerTemplate;
     if (!containerTemplate || templatePath.IsEmpty())
         return result;

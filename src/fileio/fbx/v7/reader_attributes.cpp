@@ -118,16 +118,26 @@ bool Fbx7FileReader::ReadCameraStereoContent(FbxObject* stereo)
     FbxFieldStream* s = Stream();
     FbxText name = stereo->FindProperty("PrecompFileName").GetString();
     FbxText relative = stereo->FindProperty("RelativePrecompFileName").GetString();
+    auto* camera = stereo->Is<FbxCameraStereo>() ? static_cast<FbxCameraStereo*>(stereo) : nullptr;
     if (!OptionBool("Import|AdvOptGrp|FileFormat|Fbx|ExtractEmbeddedData", true) || name.IsEmpty() ||
-        relative.IsEmpty() || !s->FindField(fbx7::kPrecompFileContent))
+        relative.IsEmpty() || !s->FindField(fbx7::kPrecompFileContent)) {
+        // No bytes of its own: the names stay references.
+        if (camera)
+            camera->SetPrecompRead("");
         return true;
+    }
     FbxIOSettings* settings = GetIOSettings();
     const FbxText base =
         settings ? settings->GetString("Import|IncludeGrp|EmbedTexture|ExtractFolder", FbxText()) : FbxText();
     const FbxText folder = s->MediaFolder(true, base.IsEmpty() ? nullptr : base.CStr());
     // A failed extraction leaves the camera as read; a refused media folder is worth a warning.
-    (void)s->ExtractEmbeddedData(name, relative, folder.CStr(), nullptr);
+    bool written = false;
+    const bool extracted = s->ExtractEmbeddedData(name, relative, folder.CStr(), &written) &&
+                           (written || s->WasWritten(name.CStr()));
     s->EndField();
+    // A write embeds the bytes from where they went, not from whatever the names lead to.
+    if (camera)
+        camera->SetPrecompRead(extracted ? name.CStr() : "");
     if (s->MediaFolderRefused())
         Warn("Unable to create .fbm folder to extract embedded files");
     return true;

@@ -6,6 +6,7 @@
 // a file is renamed into place only when every announced byte arrived, and a thumbnail never
 // copies more than its own buffer holds.
 
+#include "fileio/fbx/embeddable_files.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/reader.h"
 #include "fileio/fbx/v7/reader_state.h"
@@ -274,10 +275,13 @@ void ExtractClipContent(Fbx7FileReader& reader, FbxMediaClip* clip, FbxText& nam
 {
     FbxFieldStream* s = reader.Stream();
     const bool extract = reader.OptionBool(kExtractOption, true);
+    bool carried = false;
     if (extract && s->FindField(fbx7::kContent)) {
         const FbxText base = OptionText(reader.GetIOSettings(), kExtractFolderOption);
         const FbxText folder = s->MediaFolder(true, base.IsEmpty() ? nullptr : base.CStr());
-        (void)s->ExtractEmbeddedData(name, relative, folder.CStr(), nullptr);
+        bool written = false;
+        (void)s->ExtractEmbeddedData(name, relative, folder.CStr(), &written);
+        carried = fbxembed::KeepUnwrittenContent(*s, *clip, written, name);
         s->EndField();
         // The clip keeps the names the file gives; the scene still loads.
         if (s->MediaFolderRefused())
@@ -293,6 +297,9 @@ void ExtractClipContent(Fbx7FileReader& reader, FbxMediaClip* clip, FbxText& nam
             !FbxPathTools::FolderExists(beside.CStr()))
             clip->SetFileName(beside.CStr());
     }
+    // Without bytes of its own the clip only names its file, which a write keeps as a name.
+    if (!carried)
+        clip->SetReferenceOnlyName(clip->GetFileName().CStr());
 }
 
 } // namespace

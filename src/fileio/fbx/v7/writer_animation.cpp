@@ -184,7 +184,8 @@ bool Fbx7FileWriter::WriteContainer(FbxContainer* container)
 {
     if (!WriteObjectHeader(container, fbx7::kContainer, container->GetFbxSubTypeName()))
         return false;
-    const bool embed = GetOption(kOptEmbedded, false);
+    // A template a read file only named stays a reference: nothing is read from it.
+    const bool embed = GetOption(kOptEmbedded, false) && !container->IsTemplateReferenceOnly();
     stream_->BeginWriteBlock();
     stream_->WriteIntField(fbx7::kVersion, 100);
     WriteObjectPropertiesReported(container);

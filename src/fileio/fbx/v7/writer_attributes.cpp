@@ -49,12 +49,17 @@ bool Fbx7FileWriter::WriteCameraStereoBody(FbxCameraStereo* camera)
         return false;
     WriteTypeFlags(node);
     stream_->WriteIntField(fbx7::kVersion, 100);
-    if (GetOption("Export|AdvOptGrp|Fbx|EMBEDDED", false)) {
+    // Names a read file gave stay references; bytes it carried come from where they went.
+    FbxText extracted;
+    const bool asRead = camera->PrecompAsRead(&extracted);
+    if (GetOption("Export|AdvOptGrp|Fbx|EMBEDDED", false) && (!asRead || !extracted.IsEmpty())) {
         // The names may come from a file we read: like media, only a file inside the document's
         // folders is copied in, never any file of the machine the names point at.
         FbxText path;
-        const int32_t found = FindEmbeddableFile(camera->GetDocument(), camera->precompFileName.GetString(),
-                                                 camera->relativePrecompFileName.GetString(), path);
+        const int32_t found =
+            asRead ? FindEmbeddableFile(camera->GetDocument(), extracted, FbxText(), path)
+                   : FindEmbeddableFile(camera->GetDocument(), camera->precompFileName.GetString(),
+                                        camera->relativePrecompFileName.GetString(), path);
         stream_->BeginWriteField(fbx7::kPrecompFileContent);
         // A file that cannot be embedded leaves the record empty; the camera itself is still written.
         if (found == kMediaFound)

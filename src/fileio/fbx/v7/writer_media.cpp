@@ -225,6 +225,9 @@ bool Fbx7FileWriter::WriteMediaClip(FbxMediaClip* clip, const char* recordName)
     bool embed = GetOption(kOptEmbedded, false) && !clip->IsInstance() && !instance;
     if (embed && isVideo && static_cast<FbxVideo*>(clip)->GetImageSequence())
         embed = false;
+    // A file a read file only named stays a reference: nothing is read from it.
+    if (embed && clip->IsReferenceOnly())
+        embed = false;
     stream_->BeginWriteBlock();
     if (isVideo && !instance)
         stream_->WriteStringField(fbx7::kType, clip->GetFbxSubTypeName());
@@ -245,7 +248,12 @@ bool Fbx7FileWriter::WriteMediaClip(FbxMediaClip* clip, const char* recordName)
         stream_->WriteTextField(fbx7::kRelativeFilename, clip->GetRelativeFileName());
     }
     bool result = true;
-    if (embed) {
+    if (embed && clip->KeptContentSize() > 0) {
+        // Bytes a read file carried that no folder could take.
+        stream_->BeginWriteField(fbx7::kContent);
+        result = stream_->WriteEmbeddedBytes(clip->KeptContent(), int64_t(clip->KeptContentSize()));
+        stream_->EndWriteField();
+    } else if (embed) {
         FbxText path;
         const int32_t found = FindEmbeddableFile(clip, path);
         if (found == kMediaFound) {
