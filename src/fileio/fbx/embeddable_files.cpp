@@ -125,6 +125,9 @@ bool KeepUnwrittenContent(FbxFieldStream& stream, FbxMediaClip& clip, bool writt
     if (written || stream.WasWritten(fileName.CStr()))
         return true;
     clip.ClearKeptContent();
+    // Values an extraction that failed part way took are gone: a tail alone is no file.
+    if (stream.RemainingValueCount() != stream.ValueCount())
+        return false;
     bool ok = true;
     while (ok && stream.RemainingValueCount() > 0) {
         int64_t length = 0;
