@@ -50,6 +50,29 @@ bool FbxContainer::IsTemplateReferenceOnly() const
     return templateReferenceOnly_ && TemplatePath.Get() == referenceOnlyPath_;
 }
 
+bool FbxContainer::KeepTemplateBytes(int32_t index, FbxByteBuffer&& bytes)
+{
+    if (index < 0)
+        return false;
+    try {
+        if (keptTemplates_.size() <= size_t(index))
+            keptTemplates_.resize(size_t(index) + 1);
+    } catch (...) {
+        return false;
+    }
+    keptTemplates_[size_t(index)] = std::move(bytes);
+    keptPath_ = TemplatePath.Get();
+    return true;
+}
+
+const FbxByteBuffer* FbxContainer::KeptTemplateBytes(int32_t index) const
+{
+    if (index < 0 || size_t(index) >= keptTemplates_.size() || keptTemplates_[size_t(index)].empty() ||
+        !(TemplatePath.Get() == keptPath_))
+        return nullptr;
+    return &keptTemplates_[size_t(index)];
+}
+
 FbxPropertyRef FbxContainer::CreateProperty(FbxObject* object, const char* name, const FbxPropertyType& type,
                                             const char* label)
 {

@@ -3,6 +3,7 @@
 // FbxContainerTemplate (named like the container) on its manager; the template is neither
 // connected to the container nor disposed of by it (the manager disposes of it).
 
+#include "foundation/byte_buffer.h"
 #include "object/object.h"
 #include "object/property_ref.h"
 
@@ -27,6 +28,13 @@ public:
     void SetTemplateReferenceOnly(const char* path);
     bool IsTemplateReferenceOnly() const;
 
+    // Template bytes a read file carried that no folder could take: index 0 the template's, i + 1
+    // those of the i-th template it extends. While "templatePath" still names the path it had
+    // then, a writer embeds them in place of any file. False, nothing kept, when memory fails.
+    bool KeepTemplateBytes(int32_t index, FbxByteBuffer&& bytes);
+    // Null when none are kept for the index, or "templatePath" changed since.
+    const FbxByteBuffer* KeptTemplateBytes(int32_t index) const;
+
     FbxPropertyT<FbxText> TemplateName;
     FbxPropertyT<FbxText> TemplatePath;
     FbxPropertyT<FbxText> TemplateVersion;
@@ -38,4 +46,6 @@ protected:
 private:
     bool templateReferenceOnly_ = false;
     FbxText referenceOnlyPath_;
+    std::vector<FbxByteBuffer> keptTemplates_;
+    FbxText keptPath_;
 };

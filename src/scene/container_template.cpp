@@ -5,6 +5,7 @@
 #include "foundation/xml_util.h"
 #include "scene/property_table_builder.h"
 
+#include <climits>
 #include <cstring>
 
 FBX_OBJECT_IMPLEMENT(FbxContainerTemplate);
@@ -96,6 +97,24 @@ void FbxContainerTemplate::ParseTemplateFile(const char* path, FbxDynArray<FbxTe
     if (!path)
         return;
     document_ = XmlUtil::ReadDocumentFile(path, kParseOptions);
+    ListExtends(extendsList);
+}
+
+void FbxContainerTemplate::ParseTemplateBytes(const void* bytes, size_t size, FbxDynArray<FbxText*>& extendsList)
+{
+    if (document_) {
+        FbxXml()->FreeDoc(document_);
+        document_ = nullptr;
+    }
+    const FbxXmlLibrary* xml = FbxXml();
+    if (!bytes || size == 0 || size > size_t(INT_MAX) || !xml)
+        return;
+    document_ = xml->ReadMemory(static_cast<const char*>(bytes), int(size), nullptr, nullptr, kParseOptions);
+    ListExtends(extendsList);
+}
+
+void FbxContainerTemplate::ListExtends(FbxDynArray<FbxText*>& extendsList) const
+{
     xmlNodePtr root = document_ ? FbxXml()->DocGetRootElement(document_) : nullptr;
     if (!IsElement(root, "templates"))
         return;

@@ -25,6 +25,8 @@ public:
     // FbxNew) per "extends" element of every "template" under the root "templates". The list
     // is not emptied first; a bad file leaves it unchanged.
     void ParseTemplateFile(const char* path, FbxDynArray<FbxText*>& extendsList);
+    // The same for a template's bytes held in memory.
+    void ParseTemplateBytes(const void* bytes, size_t size, FbxDynArray<FbxText*>& extendsList);
 
     void AddExtendTemplatePath(const char* path);
     // The entry's text; null when the index is out of range.
@@ -45,6 +47,8 @@ protected:
 
 private:
     void Release();
+    // Appends the "extends" names of the parsed document (nothing without one).
+    void ListExtends(FbxDynArray<FbxText*>& extendsList) const;
 
     _xmlDoc* document_ = nullptr;
     FbxDynArray<FbxText*> extends_;

@@ -795,8 +795,8 @@ TEST_F(ToolFilesTest, ContainerTemplatesAreEmbeddedAgainWhereverTheyWereExtracte
 
 // A template that extends another travels on with it: both files' bytes, in their order, come
 // back from FBX 7 and FBX 6 input, and again from the rewritten file. The dotted names it extends
-// stay inside the first template's bytes. A name that gives no folder extracts nothing, and its
-// record stays in its place, empty, so the next template keeps its own bytes.
+// stay inside the first template's bytes. A name that gives no folder extracts nothing: its bytes
+// stay in memory and come back in their place, so the next template keeps its own bytes.
 TEST_F(ToolFilesTest, TemplatesAContainerTemplateExtendsAreEmbeddedAgain)
 {
     const std::string base = "<templates><template name=\"u.base\"/></templates>\n";
@@ -820,7 +820,7 @@ TEST_F(ToolFilesTest, TemplatesAContainerTemplateExtendsAreEmbeddedAgain)
          {"refused", base},
          {"Content: \"PHRlbXBsYXRlcz48dGVtcGxhdGUgbmFtZT0idC5uYW1lIj48ZXh0ZW5kcyB0ZW1wbGF0ZT0iYS9iLmMiLz48ZXh0ZW5kcyB0"
           "ZW1wbGF0ZT0idS5iYXNlIi8+PC90ZW1wbGF0ZT48L3RlbXBsYXRlcz4K\"",
-          "Content: ", baseContent}},
+          "Content: \"cmVmdXNlZA==\"", baseContent}},
     };
     for (const Case& c : cases) {
         for (const char* writer : {"FBX ascii (*.fbx)", "FBX 6.0 binary (*.fbx)"}) {

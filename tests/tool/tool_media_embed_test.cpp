@@ -208,6 +208,70 @@ TEST_F(ToolMediaEmbedTest, BytesNoFolderCanTakeAreEmbeddedAgain)
     }
 }
 
+// The same for a container's template and the template it extends, and for a stereo rig's
+// precomputed file: the bytes stay with the container or the camera and come back in their
+// order, run after run.
+TEST_F(ToolMediaEmbedTest, TemplateAndPrecomputedBytesNoFolderCanTakeAreEmbeddedAgain)
+{
+    const std::string base = "<templates><template name=\"t.base\"><extends template=\"u.base\"/></template>"
+                             "</templates>\n<!-- t's own -->\n";
+    const std::string extended = "<templates><template name=\"u.base\"/></templates>\n<!-- u's own -->\n";
+    const std::string precomp = std::string("pre\0computed\xff", 13) + std::string(200, 'p');
+    struct Case {
+        const char* name;
+        std::function<void(FbxScene*)> build;
+        std::vector<std::string> contents;
+    };
+    const Case cases[] = {
+        {"template",
+         [&](FbxScene* scene) {
+             FbxContainer* container = FbxContainer::Create(scene, "Box");
+             container->TemplateName.Set(FbxText("t.base"));
+             const FbxText path((work_ / "source" / "base.template").c_str());
+             container->TemplatePath.Set(path);
+             container->containerTemplate->ContainerTemplatePath.Set(path);
+             container->containerTemplate->AddExtendTemplatePath((work_ / "source" / "u.template").c_str());
+         },
+         {ContentLine(base), ContentLine(extended)}},
+        {"stereo",
+         [&](FbxScene* scene) {
+             FbxNode* rig = FbxNode::Create(scene, "Rig");
+             scene->RootNode()->AddChild(rig);
+             FbxCameraStereo* stereo = FbxCameraStereo::Create(scene, "Stereo");
+             rig->SetNodeAttribute(stereo);
+             stereo->precompFileName.Set(FbxText((work_ / "source" / "p.precomp").c_str()));
+             stereo->relativePrecompFileName.Set(FbxText("source/p.precomp"));
+         },
+         {ContentLine(precomp)}},
+    };
+    Put(folder_ / "tmpfile", "not a folder");
+    for (const Case& c : cases) {
+        for (const char* writer : kWriters) {
+            for (const fs::path& tmp : {fs::path("/nonexistent/t"), folder_ / "tmpfile"}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + writer + ", TMPDIR " + tmp.string());
+                fs::remove_all(work_);
+                Put(work_ / "source" / "base.template", base);
+                Put(work_ / "source" / "u.template", extended);
+                Put(work_ / "source" / "p.precomp", precomp);
+                ASSERT_TRUE(Export(work_ / "in.fbx", writer, true, c.build));
+                fs::remove_all(work_ / "source");
+                Put(work_ / "in.fbm", "neutral");
+                for (int run = 1; run <= 2; ++run) {
+                    SCOPED_TRACE("run " + std::to_string(run));
+                    RunResult r = RunTool(tmp.string());
+                    EXPECT_EQ(r.exitCode, 0) << r.out;
+                    EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+                    EXPECT_EQ(ContentsOf(Read("work/in.fbx")), c.contents);
+                    auto entries = Listing(work_);
+                    entries.erase("in.fbx");
+                    EXPECT_EQ(entries, (std::map<std::string, std::string>{{"in.fbm", "neutral"}}));
+                    EXPECT_EQ(Slurp(folder_ / "tmpfile"), "not a folder");
+                }
+            }
+        }
+    }
+}
+
 // A template name of 260 dotted parts with the media folder refused: its private folder in
 // $TMPDIR goes 260 levels deep, and is gone after the run however deep; the bytes come back,
 // run after run.

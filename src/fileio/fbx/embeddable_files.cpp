@@ -141,4 +141,29 @@ bool KeepUnwrittenContent(FbxFieldStream& stream, FbxMediaClip& clip, bool writt
     return clip.KeptContentSize() > 0;
 }
 
+bool KeepFieldBytes(FbxFieldStream& stream, FbxByteBuffer& bytes)
+{
+    bytes.clear();
+    if (stream.RemainingValueCount() != stream.ValueCount())
+        return false;
+    try {
+        while (stream.RemainingValueCount() > 0) {
+            int64_t length = 0;
+            const auto* value = static_cast<const uint8_t*>(stream.ReadBytesValue(&length));
+            // Only what a write can embed again is kept.
+            if (length < 0 || (length > 0 && !value) ||
+                int64_t(bytes.size()) + length >= FbxFieldStream::kMaxEmbeddedFileBytes) {
+                bytes.clear();
+                return false;
+            }
+            if (length > 0)
+                bytes.insert(bytes.end(), value, value + length);
+        }
+    } catch (...) {
+        FbxByteBuffer().swap(bytes);
+        return false;
+    }
+    return !bytes.empty();
+}
+
 } // namespace fbxembed

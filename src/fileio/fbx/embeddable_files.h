@@ -4,6 +4,7 @@
 // written and its ".fbm"/".fbd" folders, and the manager's registered projects. Names stored in
 // a loaded file could otherwise pull any file of the machine into the written one.
 
+#include "foundation/byte_buffer.h"
 #include "foundation/text.h"
 
 #include <cstdint>
@@ -35,5 +36,9 @@ int32_t FindEmbeddableFile(FbxFieldStream* stream, const FbxDocument* document, 
 // are in a file the read wrote. Else the values left in the field stay with the clip, for a
 // writer to embed again (true when there were any): no folder could take them.
 bool KeepUnwrittenContent(FbxFieldStream& stream, FbxMediaClip& clip, bool written, const FbxText& fileName);
+// After an extraction of the current field that wrote nothing: its values, for a writer to
+// embed again, when the extraction took none of them (a tail alone is no file). False, bytes
+// empty, when there are none, some were taken, or memory fails.
+bool KeepFieldBytes(FbxFieldStream& stream, FbxByteBuffer& bytes);
 
 } // namespace fbxembed

@@ -185,12 +185,18 @@ double FbxCameraStereo::ComputeRightCameraFilmOffset() const
     }
 }
 
-void FbxCameraStereo::SetPrecompRead(const char* extractedFile)
+void FbxCameraStereo::SetPrecompRead(const char* extractedFile, FbxByteBuffer&& kept)
 {
     precompRead_ = true;
     precompReadName_ = precompFileName.GetString();
     precompReadRelativeName_ = relativePrecompFileName.GetString();
     precompExtracted_ = FbxText(extractedFile ? extractedFile : "");
+    precompKept_ = std::move(kept);
+}
+
+const FbxByteBuffer* FbxCameraStereo::PrecompKeptBytes() const
+{
+    return !precompKept_.empty() && PrecompAsRead(nullptr) ? &precompKept_ : nullptr;
 }
 
 bool FbxCameraStereo::PrecompAsRead(FbxText* extractedFile) const

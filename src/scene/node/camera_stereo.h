@@ -6,6 +6,7 @@
 // eye's global matrix and each eye's horizontal film offset, and can tie the eyes' lens and
 // film properties to its own.
 
+#include "foundation/byte_buffer.h"
 #include "foundation/matrix.h"
 #include "scene/node/camera.h"
 
@@ -58,9 +59,13 @@ public:
     // What a read found for the precomputed file: the file its bytes were extracted to, or ""
     // when the record carried none. While the names are still those read, a writer embeds that
     // file, or (without one) keeps the names as references and reads nothing from them.
-    void SetPrecompRead(const char* extractedFile);
+    // Bytes the record carried that no folder could take go to kept (empty for none) and are
+    // what a writer embeds while the names are those read.
+    void SetPrecompRead(const char* extractedFile, FbxByteBuffer&& kept = FbxByteBuffer());
     // True while the names are those read, with the extracted file ("" for none).
     bool PrecompAsRead(FbxText* extractedFile) const;
+    // The bytes kept in memory while the names are those read; null for none.
+    const FbxByteBuffer* PrecompKeptBytes() const;
 
 protected:
     FbxCameraStereo(FbxSdkManager* manager, const char* name) : FbxCamera(manager, name) {}
@@ -78,4 +83,5 @@ private:
     FbxText precompReadName_;
     FbxText precompReadRelativeName_;
     FbxText precompExtracted_;
+    FbxByteBuffer precompKept_;
 };

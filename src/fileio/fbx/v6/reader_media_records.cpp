@@ -185,8 +185,9 @@ bool Fbx6FileReader::ReadContainer(FbxObject* object, const ObjectRecord&)
     (void)MediaExtractFolder();
 
     // The current "Content" into the templates folder of the dotted name, under its last part
-    // and ".template". A name that is no plain dotted name extracts nothing. The field is ended.
-    auto extract = [s](const FbxText& dottedName, FbxText* path) {
+    // and ".template". A name that is no plain dotted name extracts nothing; bytes no folder took
+    // go to kept. The field is ended.
+    auto extract = [s](const FbxText& dottedName, FbxText* path, FbxByteBuffer& kept) {
         std::vector<std::string> parts;
         bool ok = false;
         if (SplitTemplateName(dottedName.CStr(), parts)) {
@@ -201,35 +202,51 @@ bool Fbx6FileReader::ReadContainer(FbxObject* object, const ObjectRecord&)
                     *path = ok && !name.IsEmpty() ? name : WithSeparator(folder) + file;
             }
         }
+        if (!ok)
+            (void)fbxembed::KeepFieldBytes(*s, kept);
         s->EndField();
         return ok;
     };
 
     FbxText templatePath;
-    // Only a template extracted here replaces the path the file gives, which stays a reference.
-    if (extract(container->TemplateName.Get(), &templatePath))
+    FbxByteBuffer kept;
+    const bool extracted = extract(container->TemplateName.Get(), &templatePath, kept);
+    // Only a template extracted here replaces the path the file gives, which stays a reference;
+    // bytes no folder took stay with the container, under the path read.
+    const bool inMemory = !extracted && !kept.empty() && container->KeepTemplateBytes(0, std::move(kept));
+    if (extracted)
         container->TemplatePath.Set(templatePath);
-    else
+    else if (!inMemory)
         container->SetTemplateReferenceOnly(container->TemplatePath.Get().CStr());
-    if (templatePath.IsEmpty())
+    if (!inMemory && templatePath.IsEmpty())
         return true;
     FbxContainerTemplate* containerTemplate = container->containerTemplate;
     if (!containerTemplate)
         return true;
-    // The writer embeds the template from here again.
-    containerTemplate->ContainerTemplatePath.Set(templatePath);
     FbxDynArray<FbxText*> extended;
-    containerTemplate->ParseTemplateFile(templatePath.CStr(), extended);
+    if (inMemory) {
+        // No file to parse: the template is read from the bytes kept.
+        const FbxByteBuffer* bytes = container->KeptTemplateBytes(0);
+        containerTemplate->ParseTemplateBytes(bytes ? bytes->data() : nullptr, bytes ? bytes->size() : 0, extended);
+    } else {
+        // The writer embeds the template from here again.
+        containerTemplate->ContainerTemplatePath.Set(templatePath);
+        containerTemplate->ParseTemplateFile(templatePath.CStr(), extended);
+    }
     // The extends list holds the extracted files (the dotted names stay in the template's
     // bytes), which the writer embeds again in this order.
     containerTemplate->ClearExtendTemplatePath();
     for (FbxText* name : extended) {
         // Each listed template takes the next "Content", in order, also when its name is refused:
-        // then an empty entry keeps its place.
+        // then an empty entry keeps its place (and the bytes no folder took, if any).
         if (name && s->FindField(fbx6::kContent)) {
             FbxText path;
-            const bool extracted = extract(*name, &path);
-            containerTemplate->AddExtendTemplatePath(extracted ? path.CStr() : "");
+            FbxByteBuffer extendedKept;
+            const bool extractedHere = extract(*name, &path, extendedKept);
+            if (!extractedHere && !extendedKept.empty())
+                (void)container->KeepTemplateBytes(containerTemplate->ExtendTemplateCount() + 1,
+                                                   std::move(extendedKept));
+            containerTemplate->AddExtendTemplatePath(extractedHere ? path.CStr() : "");
         }
         FbxDelete(name);
     }

@@ -4,6 +4,7 @@
 #include "fileio/fbx/v6/reader.h"
 
 #include "fileio/fbx/attribute_fields.h"
+#include "fileio/fbx/embeddable_files.h"
 #include "fileio/fbx/model_fields.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/record_names.h"
@@ -156,10 +157,14 @@ void Fbx6FileReader::ReadStereoPrecompContent(FbxObject* stereo)
     bool written = false;
     const bool extracted = s->ExtractEmbeddedData(name, relative, folder.CStr(), &written) &&
                            (written || s->WasWritten(name.CStr()));
+    // Bytes no folder could take stay with the camera.
+    FbxByteBuffer kept;
+    if (!extracted && !written)
+        (void)fbxembed::KeepFieldBytes(*s, kept);
     s->EndField();
     // A write embeds the bytes from where they went, not from whatever the names lead to.
     if (camera)
-        camera->SetPrecompRead(extracted ? name.CStr() : "");
+        camera->SetPrecompRead(extracted ? name.CStr() : "", std::move(kept));
 }
 
 void Fbx6FileReader::ReadModelShading(FbxNode* node)

@@ -19,6 +19,7 @@
 #include "fileio/fbx/material_layers.h"
 #include "fileio/fbx/object_type_counts.h"
 #include "fileio/fbx/stream_writer_base.h"
+#include "foundation/byte_buffer.h"
 #include "foundation/memory.h"
 #include "foundation/text.h"
 #include "foundation/vector.h"
@@ -338,8 +339,10 @@ private:
     // A record holding the content of the named file (absolute name first, then the relative
     // one) when the embedding option is on and the stream is binary; only a file inside the
     // document's folders is copied, else the record stays empty. Nothing when the option is off.
+    // Bytes kept in memory (a read file carried them, no folder could take them) are embedded
+    // in place of any file.
     void WriteEmbeddedFileRecord(const char* recordName, const FbxDocument* document, const FbxText& fileName,
-                                 const FbxText& relativeName);
+                                 const FbxText& relativeName, const FbxByteBuffer* kept = nullptr);
     bool WriteCameraSwitcherContents(FbxCameraSwitcher* switcher);
     bool WriteLightContents();
     // The shape records of a geometry attribute; the geometry family writes them.

@@ -74,10 +74,11 @@ bool Fbx6FileWriter::WriteContainer(FbxObject* object, const Fbx6ObjectStep& ste
         container = nullptr;
     if (FbxContainerTemplate* containerTemplate = container ? container->containerTemplate : nullptr) {
         WriteEmbeddedFileRecord(fbx6::kContent, object->GetDocument(), containerTemplate->ContainerTemplatePath.Get(),
-                                FbxText());
+                                FbxText(), container->KeptTemplateBytes(0));
         for (int32_t i = 0, n = containerTemplate->ExtendTemplateCount(); i < n; ++i) {
             if (const FbxText* path = containerTemplate->ExtendTemplatePathAt(i))
-                WriteEmbeddedFileRecord(fbx6::kContent, object->GetDocument(), *path, FbxText());
+                WriteEmbeddedFileRecord(fbx6::kContent, object->GetDocument(), *path, FbxText(),
+                                        container->KeptTemplateBytes(i + 1));
         }
     }
     stream_->EndWriteBlock();
@@ -86,10 +87,17 @@ bool Fbx6FileWriter::WriteContainer(FbxObject* object, const Fbx6ObjectStep& ste
 }
 
 void Fbx6FileWriter::WriteEmbeddedFileRecord(const char* recordName, const FbxDocument* document,
-                                             const FbxText& fileName, const FbxText& relativeName)
+                                             const FbxText& fileName, const FbxText& relativeName,
+                                             const FbxByteBuffer* kept)
 {
     if (!stream_->IsBinary() || !GetOption("Export|AdvOptGrp|Fbx|EMBEDDED", false))
         return;
+    if (kept && !kept->empty()) {
+        stream_->BeginWriteField(recordName);
+        (void)stream_->WriteEmbeddedBytes(kept->data(), int64_t(kept->size()));
+        stream_->EndWriteField();
+        return;
+    }
     // The names may come from a file we read: like media, only a file inside the document's
     // folders is copied in, never any file of the machine the names point at.
     FbxText path;
@@ -257,8 +265,9 @@ bool Fbx6FileWriter::WriteStereoCameraContents(FbxCameraStereo* camera)
     if (!camera->PrecompAsRead(&extracted))
         WriteEmbeddedFileRecord(fbx6::kPrecompFileContent, camera->GetDocument(), camera->precompFileName.GetString(),
                                 camera->relativePrecompFileName.GetString());
-    else if (!extracted.IsEmpty())
-        WriteEmbeddedFileRecord(fbx6::kPrecompFileContent, camera->GetDocument(), extracted, FbxText());
+    else if (!extracted.IsEmpty() || camera->PrecompKeptBytes())
+        WriteEmbeddedFileRecord(fbx6::kPrecompFileContent, camera->GetDocument(), extracted, FbxText(),
+                                camera->PrecompKeptBytes());
     if (FbxCamera* left = camera->GetLeftCamera())
         (void)WriteCameraContents(left);
     if (FbxCamera* right = camera->GetRightCamera())

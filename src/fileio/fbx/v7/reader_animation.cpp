@@ -1,3 +1,4 @@
+#include "fileio/fbx/embeddable_files.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/reader.h"
@@ -149,8 +150,9 @@ bool Fbx7FileReader::ReadContainer(FbxContainer* container)
     (void)s->MediaFolder(true, base.IsEmpty() ? nullptr : base.CStr());
 
     // Extracts the current "Content" into the templates folder of the dotted name. A name that
-    // gives no folder (no media folder, or a part that would leave it) extracts nothing.
-    auto extract = [&](const FbxText& dottedName, FbxText* extracted) {
+    // gives no folder (no media folder, or a part that would leave it) extracts nothing; bytes
+    // no folder took then go to kept.
+    auto extract = [&](const FbxText& dottedName, FbxText* extracted, FbxByteBuffer& kept) {
         const FbxText folder(s->TemplatesFolder(dottedName.CStr(), true));
         const FbxText file = TemplateFileName(dottedName);
         bool ok = false;
@@ -161,35 +163,50 @@ bool Fbx7FileReader::ReadContainer(FbxContainer* container)
             if (extracted)
                 *extracted = ok && !name.IsEmpty() ? name : WithSeparator(folder.CStr()) + file;
         }
+        if (!ok)
+            (void)fbxembed::KeepFieldBytes(*s, kept);
         s->EndField();
         return ok;
     };
 
     const FbxText templateName = container->TemplateName.Get();
     FbxText templatePath;
-    result = extract(templateName, &templatePath);
+    FbxByteBuffer kept;
+    result = extract(templateName, &templatePath, kept);
     // The writer embeds the template from here again: the path stored in the file is another
-    // machine's, or gone.
+    // machine's, or gone. Bytes no folder took stay with the container, under the path read.
+    const bool inMemory = !result && !kept.empty() && container->KeepTemplateBytes(0, std::move(kept));
     if (result)
         container->TemplatePath.Set(templatePath);
-    else
+    else if (!inMemory)
         container->SetTemplateReferenceOnly(container->TemplatePath.Get().CStr());
     FbxContainerTemplate* containerTemplate = container->containerTemplate;
-    if (!containerTemplate || templatePath.IsEmpty())
+    if (!containerTemplate || (!inMemory && templatePath.IsEmpty()))
         return result;
-    containerTemplate->ContainerTemplatePath.Set(templatePath);
 
     FbxDynArray<FbxText*> extended;
-    containerTemplate->ParseTemplateFile(templatePath.CStr(), extended);
+    if (inMemory) {
+        // No file to parse: the template is read from the bytes kept.
+        const FbxByteBuffer* bytes = container->KeptTemplateBytes(0);
+        containerTemplate->ParseTemplateBytes(bytes ? bytes->data() : nullptr, bytes ? bytes->size() : 0, extended);
+    } else {
+        containerTemplate->ContainerTemplatePath.Set(templatePath);
+        containerTemplate->ParseTemplateFile(templatePath.CStr(), extended);
+    }
     // The file names the extended templates by dotted name, inside the template's own bytes;
     // the extends list holds the extracted files, which the writer embeds again in this order.
     containerTemplate->ClearExtendTemplatePath();
     for (FbxText* name : extended) {
         if (name && s->FindField(fbx7::kContent)) {
             FbxText path;
-            result = extract(*name, &path);
+            FbxByteBuffer extendedKept;
+            const bool extractedHere = extract(*name, &path, extendedKept);
+            if (!extractedHere && !extendedKept.empty())
+                (void)container->KeepTemplateBytes(containerTemplate->ExtendTemplateCount() + 1,
+                                                   std::move(extendedKept));
+            result = extractedHere;
             // A refused one keeps its place with an empty record, so the next stays the next.
-            containerTemplate->AddExtendTemplatePath(result ? path.CStr() : "");
+            containerTemplate->AddExtendTemplatePath(extractedHere ? path.CStr() : "");
         }
         FbxDelete(name);
     }

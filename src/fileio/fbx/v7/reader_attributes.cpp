@@ -2,6 +2,7 @@
 #include "fileio/fbx/v7/reader.h"
 
 #include "fileio/fbx/attribute_fields.h"
+#include "fileio/fbx/embeddable_files.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "io/io_settings.h"
 #include "manager/manager.h"
@@ -134,10 +135,14 @@ bool Fbx7FileReader::ReadCameraStereoContent(FbxObject* stereo)
     bool written = false;
     const bool extracted = s->ExtractEmbeddedData(name, relative, folder.CStr(), &written) &&
                            (written || s->WasWritten(name.CStr()));
+    // Bytes no folder could take stay with the camera.
+    FbxByteBuffer kept;
+    if (!extracted && !written)
+        (void)fbxembed::KeepFieldBytes(*s, kept);
     s->EndField();
     // A write embeds the bytes from where they went, not from whatever the names lead to.
     if (camera)
-        camera->SetPrecompRead(extracted ? name.CStr() : "");
+        camera->SetPrecompRead(extracted ? name.CStr() : "", std::move(kept));
     if (s->MediaFolderRefused())
         Warn("Unable to create .fbm folder to extract embedded files");
     return true;

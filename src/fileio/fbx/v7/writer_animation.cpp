@@ -192,10 +192,16 @@ bool Fbx7FileWriter::WriteContainer(FbxContainer* container)
     if (embed) {
         // The paths may come from a file we read: like media, only a file inside the document's
         // folders is copied in; any other leaves its record empty.
-        auto content = [this, container](const char* name) {
+        // Bytes a read file carried that no folder could take are embedded as they were.
+        auto content = [this, container](const char* name, int32_t index) {
+            stream_->BeginWriteField(fbx7::kContent);
+            if (const FbxByteBuffer* kept = container->KeptTemplateBytes(index)) {
+                (void)stream_->WriteEmbeddedBytes(kept->data(), int64_t(kept->size()));
+                stream_->EndWriteField();
+                return;
+            }
             FbxText path;
             const int32_t found = FindEmbeddableFile(container->GetDocument(), FbxText(name), FbxText(), path);
-            stream_->BeginWriteField(fbx7::kContent);
             if (found == kMediaFound)
                 (void)stream_->WriteEmbeddedFile(path.CStr(), path.CStr());
             stream_->EndWriteField();
@@ -203,11 +209,11 @@ bool Fbx7FileWriter::WriteContainer(FbxContainer* container)
                 NoteMediaNotEmbedded(path.CStr(), found == kMediaOutside);
         };
         const FbxText templatePath = container->TemplatePath.Get();
-        content(templatePath.CStr());
+        content(templatePath.CStr(), 0);
         if (FbxContainerTemplate* containerTemplate = container->containerTemplate) {
             for (int32_t i = 0, n = containerTemplate->ExtendTemplateCount(); i < n; ++i) {
                 if (const FbxText* path = containerTemplate->ExtendTemplatePathAt(i))
-                    content(path->CStr());
+                    content(path->CStr(), i + 1);
             }
         }
     }

@@ -52,7 +52,13 @@ bool Fbx7FileWriter::WriteCameraStereoBody(FbxCameraStereo* camera)
     // Names a read file gave stay references; bytes it carried come from where they went.
     FbxText extracted;
     const bool asRead = camera->PrecompAsRead(&extracted);
-    if (GetOption("Export|AdvOptGrp|Fbx|EMBEDDED", false) && (!asRead || !extracted.IsEmpty())) {
+    const FbxByteBuffer* kept = camera->PrecompKeptBytes();
+    if (GetOption("Export|AdvOptGrp|Fbx|EMBEDDED", false) && kept) {
+        // Bytes a read file carried that no folder could take.
+        stream_->BeginWriteField(fbx7::kPrecompFileContent);
+        (void)stream_->WriteEmbeddedBytes(kept->data(), int64_t(kept->size()));
+        stream_->EndWriteField();
+    } else if (GetOption("Export|AdvOptGrp|Fbx|EMBEDDED", false) && (!asRead || !extracted.IsEmpty())) {
         // The names may come from a file we read: like media, only a file inside the document's
         // folders is copied in, never any file of the machine the names point at.
         FbxText path;

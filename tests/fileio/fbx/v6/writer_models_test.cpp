@@ -430,6 +430,59 @@ TEST(Fbx6ModelsTest, PrecompFilesAreEmbeddedOnlyFromTheDocumentsFolders)
     fs::remove_all(base, ec);
 }
 
+// Bytes a read file carried that no folder could take are kept in memory: a binary file embeds
+// them in their places, in place of any file the names lead to (the decoys beside the written
+// file), and the extended template held in a file still comes from its file.
+TEST(Fbx6ModelsTest, BytesKeptInMemoryAreEmbeddedInPlaceOfFiles)
+{
+    namespace fs = std::filesystem;
+    const fs::path beside = fs::temp_directory_path() / ("fbx6_kept_" + std::to_string(::getpid()));
+    fs::create_directories(beside);
+    std::ofstream(beside / "decoy.template") << "DECOY-TEMPLATE";
+    std::ofstream(beside / "decoy.precomp") << "DECOY-PRECOMP";
+    std::ofstream(beside / "u.template") << "U-FROM-ITS-FILE";
+    const auto bytesOf = [](const char* text) { return FbxByteBuffer(text, text + std::strlen(text)); };
+
+    WriterEnv env;
+    FbxNode* rig = FbxNode::Create(env.scene, "Rig");
+    env.scene->RootNode()->AddChild(rig);
+    FbxCameraStereo* stereo = FbxCameraStereo::Create(env.scene, "Stereo");
+    rig->SetNodeAttribute(stereo);
+    stereo->precompFileName.SetString(FbxText((beside / "decoy.precomp").string().c_str()));
+    stereo->relativePrecompFileName.SetString(FbxText("decoy.precomp"));
+    stereo->SetPrecompRead("", bytesOf("KEPT-PRECOMP"));
+    FbxContainer* container = FbxContainer::Create(env.scene, "Box");
+    const FbxText decoy((beside / "decoy.template").string().c_str());
+    container->TemplatePath.Set(decoy);
+    container->containerTemplate->ContainerTemplatePath.Set(decoy);
+    container->containerTemplate->AddExtendTemplatePath("");
+    container->containerTemplate->AddExtendTemplatePath((beside / "u.template").string().c_str());
+    ASSERT_TRUE(container->KeepTemplateBytes(0, bytesOf("KEPT-TEMPLATE")));
+    ASSERT_TRUE(container->KeepTemplateBytes(1, bytesOf("KEPT-EXTENDED")));
+    env.settings->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", true);
+    const std::string path = (beside / "scene.fbx").string();
+    FbxExporter* exporter = FbxExporter::Create(env.manager, "");
+    const int32_t id = env.manager->GetPluginRegistry()->FindWriterByDescription(kBinary6);
+    ASSERT_TRUE(exporter->Initialize(path.c_str(), id, env.settings));
+    exporter->SetExportVersion("FBX201000", 0);
+    ASSERT_TRUE(exporter->Export(env.scene)) << exporter->GetStatus().Message();
+    exporter->Dispose();
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_NE(bytes.find("KEPT-PRECOMP"), std::string::npos);
+    EXPECT_EQ(bytes.find("DECOY-PRECOMP"), std::string::npos);
+    EXPECT_EQ(bytes.find("DECOY-TEMPLATE"), std::string::npos);
+    const size_t first = bytes.find("KEPT-TEMPLATE"), second = bytes.find("KEPT-EXTENDED"),
+                 third = bytes.find("U-FROM-ITS-FILE");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    ASSERT_NE(third, std::string::npos);
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+    std::error_code ec;
+    fs::remove_all(beside, ec);
+}
+
 // A model's sub-type makes its attribute when an FBX 6 file is read ("LimbNode" a skeleton):
 // a sub-type a node kept from another file ("LimbNode" over a null) is not written, or the node
 // would come back with another attribute. The record names the attribute's own sub-type, the
