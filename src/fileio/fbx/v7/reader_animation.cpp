@@ -205,7 +205,8 @@ bool Fbx7FileReader::ReadContainer(FbxContainer* container)
                 (void)container->KeepTemplateBytes(containerTemplate->ExtendTemplateCount() + 1,
                                                    std::move(extendedKept));
             result = extractedHere;
-            // A refused one keeps its place with an empty record, so the next stays the next.
+            // A refused one keeps its place with an empty entry (and its bytes, if kept), so the
+            // next stays the next.
             containerTemplate->AddExtendTemplatePath(extractedHere ? path.CStr() : "");
         }
         FbxDelete(name);
