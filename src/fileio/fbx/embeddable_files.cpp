@@ -8,6 +8,7 @@
 #include "scene/xref_manager.h"
 
 #include <system_error>
+#include <utility>
 
 namespace fbxembed {
 
@@ -124,21 +125,10 @@ bool KeepUnwrittenContent(FbxFieldStream& stream, FbxMediaClip& clip, bool writt
     // A name extracted before holds these bytes already.
     if (written || stream.WasWritten(fileName.CStr()))
         return true;
-    clip.ClearKeptContent();
-    // Values an extraction that failed part way took are gone: a tail alone is no file.
-    if (stream.RemainingValueCount() != stream.ValueCount())
-        return false;
-    bool ok = true;
-    while (ok && stream.RemainingValueCount() > 0) {
-        int64_t length = 0;
-        const void* bytes = stream.ReadBytesValue(&length);
-        // Only what a write can embed again is kept.
-        ok = length >= 0 && int64_t(clip.KeptContentSize()) + length < FbxFieldStream::kMaxEmbeddedFileBytes &&
-             clip.AppendKeptContent(bytes, static_cast<size_t>(length));
-    }
-    if (!ok)
-        clip.ClearKeptContent();
-    return clip.KeptContentSize() > 0;
+    FbxByteBuffer bytes;
+    const bool kept = KeepFieldBytes(stream, bytes);
+    clip.SetKeptContent(std::move(bytes));
+    return kept;
 }
 
 bool KeepFieldBytes(FbxFieldStream& stream, FbxByteBuffer& bytes)

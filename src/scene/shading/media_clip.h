@@ -3,13 +3,14 @@
 // sounds). It keeps the file under an absolute ("Path") and a relative ("RelPath") name, the
 // playback settings, and two plain members the FBX 6 layouts carry (original format and file).
 
-#include "foundation/memory.h"
+#include "foundation/byte_buffer.h"
 #include "foundation/text.h"
 #include "foundation/time.h"
 #include "object/color.h"
 #include "object/object.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class FbxMediaClip : public FbxObject {
@@ -76,6 +77,7 @@ public:
     // False, with the bytes kept so far dropped, when memory fails.
     bool AppendKeptContent(const void* bytes, size_t size);
     void ClearKeptContent() { keptContent_.clear(); }
+    void SetKeptContent(FbxByteBuffer&& bytes) { keptContent_ = std::move(bytes); }
     const uint8_t* KeptContent() const { return keptContent_.data(); }
     size_t KeptContentSize() const { return keptContent_.size(); }
 
@@ -87,7 +89,7 @@ private:
     FbxText originalFileName_;
     bool referenceOnly_ = false;
     FbxText referenceOnlyName_;
-    std::vector<uint8_t, FbxHandlerAllocator<uint8_t>> keptContent_;
+    FbxByteBuffer keptContent_;
 };
 
 // Appends each of the texts the enum property does not list yet, in the given order.
