@@ -156,4 +156,16 @@ bool KeepFieldBytes(FbxFieldStream& stream, FbxByteBuffer& bytes)
     return !bytes.empty();
 }
 
+bool ExtractOrKeepField(FbxFieldStream& stream, FbxText& name, FbxText& relative, const char* folder,
+                        FbxByteBuffer& kept)
+{
+    bool written = false;
+    const bool extracted =
+        stream.ExtractEmbeddedData(name, relative, folder, &written) && (written || stream.WasWritten(name.CStr()));
+    kept.clear();
+    if (!extracted && !written)
+        (void)KeepFieldBytes(stream, kept);
+    return extracted;
+}
+
 } // namespace fbxembed

@@ -132,13 +132,9 @@ bool Fbx7FileReader::ReadCameraStereoContent(FbxObject* stereo)
         settings ? settings->GetString("Import|IncludeGrp|EmbedTexture|ExtractFolder", FbxText()) : FbxText();
     const FbxText folder = s->MediaFolder(true, base.IsEmpty() ? nullptr : base.CStr());
     // A failed extraction leaves the camera as read; a refused media folder is worth a warning.
-    bool written = false;
-    const bool extracted = s->ExtractEmbeddedData(name, relative, folder.CStr(), &written) &&
-                           (written || s->WasWritten(name.CStr()));
     // Bytes no folder could take stay with the camera.
     FbxByteBuffer kept;
-    if (!extracted && !written)
-        (void)fbxembed::KeepFieldBytes(*s, kept);
+    const bool extracted = fbxembed::ExtractOrKeepField(*s, name, relative, folder.CStr(), kept);
     s->EndField();
     // A write embeds the bytes from where they went, not from whatever the names lead to.
     if (camera)
