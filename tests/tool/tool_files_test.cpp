@@ -14,6 +14,7 @@
 #include "scene/scene.h"
 #include "scene/shading/video.h"
 
+#include "tool/tool_export.h"
 #include "tool/tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -37,24 +38,6 @@ unsigned ModeOf(const fs::path& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
-}
-
-// A scene built by build on a fresh manager, written to path by the named writer with media
-// embedded; true when the export succeeded.
-bool ExportEmbedded(const fs::path& path, const char* writer, const std::function<void(FbxScene*)>& build)
-{
-    FbxSdkManager* manager = FbxSdkManager::Create();
-    FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
-    manager->SetIOSettings(settings);
-    FbxScene* scene = FbxScene::Create(manager, "Scene");
-    build(scene);
-    settings->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", true);
-    FbxExporter* exporter = FbxExporter::Create(manager, "");
-    const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription(writer);
-    const bool ok = id >= 0 && exporter->Initialize(path.string().c_str(), id, settings) && exporter->Export(scene);
-    exporter->Dispose();
-    manager->Destroy();
-    return ok;
 }
 
 // A mesh above the ground and a video whose file is embedded, written as ASCII FBX to path; the

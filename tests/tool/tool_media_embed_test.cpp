@@ -12,6 +12,7 @@
 #include "scene/scene.h"
 #include "scene/shading/video.h"
 
+#include "tool/tool_export.h"
 #include "tool/tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -28,23 +29,6 @@ namespace {
 using namespace tooltest;
 
 const char* const kWriters[] = {"FBX ascii (*.fbx)", "FBX 6.0 binary (*.fbx)"};
-
-// The scene built by build, written to path by the named writer, with or without embedding.
-bool Export(const fs::path& path, const char* writer, bool embed, const std::function<void(FbxScene*)>& build)
-{
-    FbxSdkManager* manager = FbxSdkManager::Create();
-    FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
-    manager->SetIOSettings(settings);
-    FbxScene* scene = FbxScene::Create(manager, "Scene");
-    build(scene);
-    settings->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", embed);
-    FbxExporter* exporter = FbxExporter::Create(manager, "");
-    const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription(writer);
-    const bool ok = id >= 0 && exporter->Initialize(path.string().c_str(), id, settings) && exporter->Export(scene);
-    exporter->Dispose();
-    manager->Destroy();
-    return ok;
-}
 
 std::string Slurp(const fs::path& path)
 {
@@ -126,7 +110,7 @@ TEST_F(ToolMediaEmbedTest, FilesTheInputOnlyNamesStayReferences)
         SCOPED_TRACE(writer);
         fs::remove_all(work_);
         Put(work_ / "own" / "a.png", own);
-        ASSERT_TRUE(Export(work_ / "in.fbx", writer, true, [&](FbxScene* scene) {
+        ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", writer, [&](FbxScene* scene) {
             FbxVideo::Create(scene, "Own")->SetFileName((work_ / "own" / "a.png").c_str());
             FbxVideo::Create(scene, "Key")->SetFileName(".ssh/id_rsa");
             FbxVideo::Create(scene, "Beside")->SetFileName((work_ / "pictures" / "s.png").c_str());
@@ -188,7 +172,7 @@ TEST_F(ToolMediaEmbedTest, BytesNoFolderCanTakeAreEmbeddedAgain)
             SCOPED_TRACE(std::string(writer) + ", TMPDIR " + tmp.string());
             fs::remove_all(work_);
             Put(work_ / "source" / "clip.avi", bytes);
-            ASSERT_TRUE(Export(work_ / "in.fbx", writer, true, [&](FbxScene* scene) {
+            ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", writer, [&](FbxScene* scene) {
                 FbxVideo::Create(scene, "Clip")->SetFileName((work_ / "source" / "clip.avi").c_str());
             }));
             fs::remove_all(work_ / "source");
@@ -253,7 +237,7 @@ TEST_F(ToolMediaEmbedTest, TemplateAndPrecomputedBytesNoFolderCanTakeAreEmbedded
                 Put(work_ / "source" / "base.template", base);
                 Put(work_ / "source" / "u.template", extended);
                 Put(work_ / "source" / "p.precomp", precomp);
-                ASSERT_TRUE(Export(work_ / "in.fbx", writer, true, c.build));
+                ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", writer, c.build));
                 fs::remove_all(work_ / "source");
                 Put(work_ / "in.fbm", "neutral");
                 for (int run = 1; run <= 2; ++run) {
@@ -288,7 +272,7 @@ TEST_F(ToolMediaEmbedTest, DeepTemplateNamesLeaveTheTemporaryFolderAsFound)
         fs::remove_all(tmp);
         fs::create_directories(tmp);
         Put(work_ / "source" / "name.template", bytes);
-        ASSERT_TRUE(Export(work_ / "in.fbx", writer, true, [&](FbxScene* scene) {
+        ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", writer, [&](FbxScene* scene) {
             FbxContainer* container = FbxContainer::Create(scene, "Box");
             container->TemplateName.Set(FbxText(name.c_str()));
             const FbxText path((work_ / "source" / "name.template").c_str());
