@@ -2,7 +2,7 @@
 // colours ("Emissive", ..., "Opacity"), and the values of an FBX 5 material record, come back in
 // the FBX 7.5 output as read, for textured materials (which the read's material conversion
 // clones) as for untextured ones. The inputs are written by our FBX 6 and FBX 5 writers, ASCII
-// and binary.
+// and binary; the FBX 5 "Definitions" layout, which only the reader knows, record by record.
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v5/writer.h"
 #include "io/exporter.h"
@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,118 @@ std::string BytesOf(double value)
     return bytes;
 }
 
+// A 5.8 file of the "Definitions" layout, record by record in either encoding: a one-triangle
+// mesh per material, each material's channels in its property block only (the colours stay the
+// class's), "Opacity" at 0.3 where the class's transparency gives 1. "Clay" carries no phong
+// channel, "Stone" and "Gloss" have a texture on "DiffuseColor".
+bool WriteDefinitionsLayout(const std::string& path, bool binary)
+{
+    FbxReturnStatus status;
+    FbxFieldStream s(false, &status);
+    FbxFileHeader header;
+    header.version = 5800;
+    if (!s.CreateFileWithHeader(path.c_str(), nullptr, binary, false, &header))
+        return false;
+    auto block = [&s](const char* name, std::initializer_list<const char*> values, const std::function<void()>& body) {
+        s.BeginWriteField(name);
+        for (const char* v : values)
+            s.WriteStringValue(v);
+        s.BeginWriteBlock();
+        body();
+        s.EndWriteBlock();
+        s.EndWriteField();
+    };
+    auto doubles = [&s](const char* name, const double* values, int count) {
+        s.BeginWriteField(name);
+        for (int i = 0; i < count; ++i)
+            s.WriteDoubleValue(values[i]);
+        s.EndWriteField();
+    };
+    const struct {
+        const char* model;
+        const char* material;
+        const char* shading;
+        bool phongChannels;
+        bool textured;
+    } rows[] = {{"Bare", "Clay", "lambert", false, false},
+                {"Rough", "Stone", "lambert", true, true},
+                {"Shiny", "Gloss", "phong", true, true}};
+    block("Definitions", {}, [&] {
+        s.WriteIntField("Version", 100);
+        for (const char* type : {"Model", "Material", "Texture"})
+            block("ObjectType", {type}, [] {});
+    });
+    block("Objects", {}, [&] {
+        for (const auto& row : rows) {
+            block("Model", {(std::string("Model::") + row.model).c_str(), "Mesh"}, [&] {
+                s.WriteIntField("Version", 232);
+                const double vertices[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+                doubles("Vertices", vertices, 9);
+                s.BeginWriteField("PolygonVertexIndex");
+                for (int i : {0, 1, -3})
+                    s.WriteIntValue(i);
+                s.EndWriteField();
+                block("LayerElementMaterial", {}, [&] {
+                    s.WriteIntField("Version", 101);
+                    s.WriteStringField("MappingInformationType", "AllSame");
+                    s.WriteStringField("ReferenceInformationType", "IndexToDirect");
+                    s.WriteIntField("Materials", 0);
+                });
+                block("Layer", {}, [&] {
+                    s.WriteIntField("Version", 100);
+                    block("LayerElement", {}, [&] {
+                        s.WriteStringField("Type", "LayerElementMaterial");
+                        s.WriteIntField("TypedIndex", 0);
+                    });
+                });
+            });
+            block("Material", {(std::string("Material::") + row.material).c_str(), ""}, [&] {
+                s.WriteIntField("Version", 100);
+                s.WriteStringField("ShadingModel", row.shading);
+                s.WriteIntField("MultiLayer", 0);
+                block("Properties", {}, [&] {
+                    s.WriteIntField("Version", 100);
+                    for (const Channel& c : kLambertChannels) {
+                        const double opacity = 0.3;
+                        doubles(c.name, std::strcmp(c.name, "Opacity") == 0 ? &opacity : c.values, c.count);
+                    }
+                    for (const Channel& c : kPhongChannels) {
+                        if (row.phongChannels)
+                            doubles(c.name, c.values, c.count);
+                    }
+                });
+            });
+            if (row.textured) {
+                const std::string texture = std::string("Texture::") + row.material + "Map";
+                block("Texture", {texture.c_str(), ""}, [&] {
+                    s.WriteStringField("TextureName", texture.c_str());
+                    s.WriteStringField("FileName", "/nowhere/map.png");
+                });
+            }
+        }
+    });
+    block("Connections", {}, [&] {
+        for (const auto& row : rows) {
+            const std::string model = std::string("Model::") + row.model;
+            const std::string material = std::string("Material::") + row.material;
+            for (const std::vector<std::string>& c :
+                 {std::vector<std::string>{"OO", model, "Model::Scene"}, std::vector<std::string>{"OO", material, model},
+                  row.textured ? std::vector<std::string>{"OP", "Texture::" + std::string(row.material) + "Map",
+                                                          material, "DiffuseColor"}
+                               : std::vector<std::string>{}}) {
+                if (c.empty())
+                    continue;
+                s.BeginWriteField("Connect");
+                for (const std::string& v : c)
+                    s.WriteStringValue(v.c_str());
+                s.EndWriteField();
+            }
+        }
+    });
+    s.CloseSection();
+    return s.FileClose() && status.Code() == FbxReturnStatus::Success;
+}
+
 std::string LineOf(const std::vector<std::string>& lines, const char* name)
 {
     const std::string head = std::string("P: \"") + name + "\",";
@@ -311,6 +424,49 @@ TEST_F(ToolMaterialsTest, ValuesOfAnFbx5MaterialComeBackAsRead)
             // The texture came with the file, on its channel.
             const std::string map = std::string("\"Texture::") + m.material + "Map\"";
             EXPECT_EQ(out.find(map) != std::string::npos, m.textured);
+        }
+    }
+}
+
+TEST_F(ToolMaterialsTest, ChannelsOfAnFbx5DefinitionsLayoutMaterialComeBackAsRead)
+{
+    // What a phong of the class's defaults works out when its block has no such channel.
+    const char* const computedPhongLines[] = {"P: \"Specular\", \"Vector3D\", \"Vector\", \"\",0.2,0.2,0.2",
+                                              "P: \"Shininess\", \"double\", \"Number\", \"\",20",
+                                              "P: \"Reflectivity\", \"double\", \"Number\", \"\",0"};
+    const struct {
+        const char* material;
+        bool phongChannels;
+        bool textured;
+    } materials[] = {{"Clay", false, false}, {"Stone", true, true}, {"Gloss", true, true}};
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "ascii");
+        ASSERT_TRUE(WriteDefinitionsLayout((folder_ / "five.fbx").string(), binary));
+        if (!binary) {
+            ASSERT_NE(Read("five.fbx").find("Definitions:"), std::string::npos);
+            ASSERT_NE(Read("five.fbx").find("Opacity: 0.3\n"), std::string::npos);
+        }
+
+        const RunResult r = Run(FBX_TOOL_PATH, "five.fbx");
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        ASSERT_NE(r.out.find("FBX file format version for file 'five.fbx' is 5.8.0\n"), std::string::npos) << r.out;
+        const std::string out = Read("five.fbx");
+        ASSERT_EQ(out.rfind("; FBX 7.5.0 project file", 0), 0u);
+        for (const auto& m : materials) {
+            SCOPED_TRACE(m.material);
+            const std::vector<std::string> lines = MaterialLines(out, m.material);
+            ASSERT_FALSE(lines.empty());
+            for (const Channel& c : kLambertChannels)
+                EXPECT_EQ(LineOf(lines, c.name), std::strcmp(c.name, "Opacity") == 0
+                                                     ? "P: \"Opacity\", \"double\", \"Number\", \"\",0.3"
+                                                     : c.fbx7Line);
+            // The layout reads every material as a phong.
+            for (size_t i = 0; i < std::size(kPhongChannels); ++i)
+                EXPECT_EQ(LineOf(lines, kPhongChannels[i].name),
+                          m.phongChannels ? kPhongChannels[i].fbx7Line : computedPhongLines[i]);
+            // The texture came with the file, on the material.
+            const std::string link = std::string(";Texture::") + m.material + "Map, Material::" + m.material + "\n";
+            EXPECT_EQ(out.find(link) != std::string::npos, m.textured);
         }
     }
 }

@@ -7,6 +7,8 @@
 #include "fileio/fbx/v5/record_names.h"
 #include "foundation/file_system.h"
 #include "foundation/path_tools.h"
+#include "manager/manager.h"
+#include "object/property_ref.h"
 #include "scene/shading/file_texture.h"
 #include "scene/scene.h"
 #include "scene/shading/surface_lambert.h"
@@ -86,6 +88,42 @@ void ReadTextureUVAndCropping(FbxFieldStream& s, FbxFileTexture* texture)
     }
 }
 
+// The single-property channels a 5.8 material's property block carries beside (or instead of)
+// the colours; the class has no property for them.
+struct BlockChannel {
+    const char* name;
+    int32_t count;
+};
+constexpr BlockChannel kBlockChannels[] = {
+    {"Emissive", 3}, {"Ambient", 3},   {"Diffuse", 3},      {"Specular", 3},
+    {"Shininess", 1}, {"Opacity", 1}, {"Reflectivity", 1},
+};
+
+// The channels present in the material's property block, kept as its own with the values read:
+// worked out again from the colours and factors, they would not be what the file says.
+void ReadBlockChannels(FbxFieldStream& s, FbxSurfaceMaterial* material)
+{
+    if (!s.FindFieldInstance(fbx5::kProperties, 0))
+        return;
+    if (s.EnterBlock()) {
+        if (s.ReadIntField(fbx5::kVersion, 0) >= 100) {
+            for (const BlockChannel& channel : kBlockChannels) {
+                double v[3] = {};
+                if (!ReadDoublesIfPresent(s, channel.name, v, channel.count))
+                    continue;
+                FbxPropertyRef p = FbxPropertyRef::CreateOnObject(
+                    material, FbxSdkManager::FindDataType(channel.count == 3 ? "Vector3D" : "double"), channel.name);
+                if (channel.count == 3)
+                    (void)p.SetVector3(Double3(v[0], v[1], v[2]));
+                else
+                    (void)p.SetDouble(v[0]);
+            }
+        }
+        s.LeaveBlock();
+    }
+    s.EndField();
+}
+
 } // namespace
 
 FbxSurfaceMaterial* Fbx5FileReader::ReadMaterial(FbxScene* scene, const char* name)
@@ -103,6 +141,9 @@ FbxSurfaceMaterial* Fbx5FileReader::ReadMaterial(FbxScene* scene, const char* na
         material->ShadingModel.Set(LowerShadingModel(s));
         material->MultiLayer.Set(s.ReadIntField(fbx5::kMultiLayer, 0) != 0);
         (void)ReadProperties(material);
+        ReadBlockChannels(s, material);
+        // Last, so that a later save sees the inputs as this read left them.
+        material->MarkShadingInputsAsRead();
         return material;
     }
     const FbxText recordName = RecordName(s);
