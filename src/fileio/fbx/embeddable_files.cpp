@@ -3,6 +3,8 @@
 #include "fileio/fbx/stream/field_stream.h"
 #include "foundation/path_tools.h"
 #include "manager/manager.h"
+#include "scene/container.h"
+#include "scene/container_template.h"
 #include "scene/document.h"
 #include "scene/shading/media_clip.h"
 #include "scene/xref_manager.h"
@@ -154,6 +156,23 @@ bool KeepFieldBytes(FbxFieldStream& stream, FbxByteBuffer& bytes)
         return false;
     }
     return !bytes.empty();
+}
+
+void ParseContainerTemplate(FbxContainer& container, const FbxText& templatePath, bool inMemory,
+                            FbxDynArray<FbxText*>& extended)
+{
+    FbxContainerTemplate* containerTemplate = container.containerTemplate;
+    if (!containerTemplate)
+        return;
+    if (inMemory) {
+        // No file to parse: the template is read from the bytes kept.
+        const FbxByteBuffer* bytes = container.KeptTemplateBytes(0);
+        containerTemplate->ParseTemplateBytes(bytes ? bytes->data() : nullptr, bytes ? bytes->size() : 0, extended);
+    } else {
+        // The writer embeds the template from here again.
+        containerTemplate->ContainerTemplatePath.Set(templatePath);
+        containerTemplate->ParseTemplateFile(templatePath.CStr(), extended);
+    }
 }
 
 bool ExtractOrKeepField(FbxFieldStream& stream, FbxText& name, FbxText& relative, const char* folder,

@@ -5,12 +5,14 @@
 // a loaded file could otherwise pull any file of the machine into the written one.
 
 #include "foundation/byte_buffer.h"
+#include "foundation/dyn_array.h"
 #include "foundation/text.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <vector>
 
+class FbxContainer;
 class FbxDocument;
 class FbxFieldStream;
 class FbxMediaClip;
@@ -42,6 +44,11 @@ bool KeepUnwrittenContent(FbxFieldStream& stream, FbxMediaClip& clip, bool writt
 bool KeepFieldBytes(FbxFieldStream& stream, FbxByteBuffer& bytes);
 // Extracts the current field into name (and relative) below folder: true when a file holds its
 // bytes. Else the bytes no folder could take are kept, as KeepFieldBytes keeps them.
+// Reads a container's template: from the bytes the container keeps (no folder could take them)
+// or from the file extracted at templatePath, which a writer then embeds again; extended gets
+// the names of the templates it extends.
+void ParseContainerTemplate(FbxContainer& container, const FbxText& templatePath, bool inMemory,
+                            FbxDynArray<FbxText*>& extended);
 bool ExtractOrKeepField(FbxFieldStream& stream, FbxText& name, FbxText& relative, const char* folder,
                         FbxByteBuffer& kept);
 

@@ -224,15 +224,7 @@ bool Fbx6FileReader::ReadContainer(FbxObject* object, const ObjectRecord&)
     if (!containerTemplate)
         return true;
     FbxDynArray<FbxText*> extended;
-    if (inMemory) {
-        // No file to parse: the template is read from the bytes kept.
-        const FbxByteBuffer* bytes = container->KeptTemplateBytes(0);
-        containerTemplate->ParseTemplateBytes(bytes ? bytes->data() : nullptr, bytes ? bytes->size() : 0, extended);
-    } else {
-        // The writer embeds the template from here again.
-        containerTemplate->ContainerTemplatePath.Set(templatePath);
-        containerTemplate->ParseTemplateFile(templatePath.CStr(), extended);
-    }
+    fbxembed::ParseContainerTemplate(*container, templatePath, inMemory, extended);
     // The extends list holds the extracted files (the dotted names stay in the template's
     // bytes), which the writer embeds again in this order.
     containerTemplate->ClearExtendTemplatePath();

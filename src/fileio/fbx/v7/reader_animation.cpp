@@ -185,14 +185,7 @@ bool Fbx7FileReader::ReadContainer(FbxContainer* container)
         return result;
 
     FbxDynArray<FbxText*> extended;
-    if (inMemory) {
-        // No file to parse: the template is read from the bytes kept.
-        const FbxByteBuffer* bytes = container->KeptTemplateBytes(0);
-        containerTemplate->ParseTemplateBytes(bytes ? bytes->data() : nullptr, bytes ? bytes->size() : 0, extended);
-    } else {
-        containerTemplate->ContainerTemplatePath.Set(templatePath);
-        containerTemplate->ParseTemplateFile(templatePath.CStr(), extended);
-    }
+    fbxembed::ParseContainerTemplate(*container, templatePath, inMemory, extended);
     // The file names the extended templates by dotted name, inside the template's own bytes;
     // the extends list holds the extracted files, which the writer embeds again in this order.
     containerTemplate->ClearExtendTemplatePath();
