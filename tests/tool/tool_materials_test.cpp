@@ -34,7 +34,19 @@ namespace {
 
 using namespace tooltest;
 
-class ToolMaterialsTest : public ToolTest {};
+class ToolMaterialsTest : public ToolTest {
+protected:
+    // The tool on five.fbx, a 5.8 file: the output it wrote over it.
+    std::string RunOnFbx5File()
+    {
+        const RunResult r = Run(FBX_TOOL_PATH, "five.fbx");
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_NE(r.out.find("FBX file format version for file 'five.fbx' is 5.8.0\n"), std::string::npos) << r.out;
+        std::string out = Read("five.fbx");
+        EXPECT_EQ(out.rfind("; FBX 7.5.0 project file", 0), 0u);
+        return out;
+    }
+};
 
 // A channel as the material holds it and as the FBX 7.5 output must print it.
 struct Channel {
@@ -406,11 +418,8 @@ TEST_F(ToolMaterialsTest, ValuesOfAnFbx5MaterialComeBackAsRead)
         ASSERT_EQ(patched, 3);
         Write("five.fbx", bytes);
 
-        const RunResult r = Run(FBX_TOOL_PATH, "five.fbx");
-        ASSERT_EQ(r.exitCode, 0) << r.out;
-        ASSERT_NE(r.out.find("FBX file format version for file 'five.fbx' is 5.8.0\n"), std::string::npos) << r.out;
-        const std::string out = Read("five.fbx");
-        ASSERT_EQ(out.rfind("; FBX 7.5.0 project file", 0), 0u);
+        const std::string out = RunOnFbx5File();
+        ASSERT_FALSE(HasFailure());
         for (const auto& m : materials) {
             SCOPED_TRACE(m.material);
             const std::vector<std::string> lines = MaterialLines(out, m.material);
@@ -447,11 +456,8 @@ TEST_F(ToolMaterialsTest, ChannelsOfAnFbx5DefinitionsLayoutMaterialComeBackAsRea
             ASSERT_NE(Read("five.fbx").find("Opacity: 0.3\n"), std::string::npos);
         }
 
-        const RunResult r = Run(FBX_TOOL_PATH, "five.fbx");
-        ASSERT_EQ(r.exitCode, 0) << r.out;
-        ASSERT_NE(r.out.find("FBX file format version for file 'five.fbx' is 5.8.0\n"), std::string::npos) << r.out;
-        const std::string out = Read("five.fbx");
-        ASSERT_EQ(out.rfind("; FBX 7.5.0 project file", 0), 0u);
+        const std::string out = RunOnFbx5File();
+        ASSERT_FALSE(HasFailure());
         for (const auto& m : materials) {
             SCOPED_TRACE(m.material);
             const std::vector<std::string> lines = MaterialLines(out, m.material);

@@ -11,6 +11,7 @@
 #include "scene/scene.h"
 #include "scene/shading/video.h"
 
+#include "tool/tool_export.h"
 #include "tool/tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -104,32 +105,24 @@ bool WriteScene(const fs::path& path, const char* writer, const std::vector<Sour
             std::ofstream(file, std::ios::binary) << s.bytes;
         return file.string();
     };
-    FbxSdkManager* manager = FbxSdkManager::Create();
-    FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
-    manager->SetIOSettings(settings);
-    FbxScene* scene = FbxScene::Create(manager, "Scene");
-    int n = 0;
-    for (const Source& clip : clips) {
-        FbxVideo* video = FbxVideo::Create(scene, ("Clip" + std::to_string(++n)).c_str());
-        video->SetFileName(place(clip).c_str());
-    }
-    for (const ContainerSource& c : containers) {
-        FbxContainer* container = FbxContainer::Create(scene, ("Box" + std::to_string(++n)).c_str());
-        const std::string file = place(c.file);
-        container->TemplateName.Set(FbxText(c.templateName.c_str()));
-        container->TemplatePath.Set(FbxText(file.c_str()));
-        if (!container->containerTemplate)
-            continue;
-        container->containerTemplate->ContainerTemplatePath.Set(FbxText(file.c_str()));
-        for (const Source& e : c.extended)
-            container->containerTemplate->AddExtendTemplatePath(place(e).c_str());
-    }
-    settings->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", true);
-    FbxExporter* exporter = FbxExporter::Create(manager, "");
-    const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription(writer);
-    const bool ok = id >= 0 && exporter->Initialize(path.string().c_str(), id, settings) && exporter->Export(scene);
-    exporter->Dispose();
-    manager->Destroy();
+    const bool ok = ExportEmbedded(path, writer, [&](FbxScene* scene) {
+        int n = 0;
+        for (const Source& clip : clips) {
+            FbxVideo* video = FbxVideo::Create(scene, ("Clip" + std::to_string(++n)).c_str());
+            video->SetFileName(place(clip).c_str());
+        }
+        for (const ContainerSource& c : containers) {
+            FbxContainer* container = FbxContainer::Create(scene, ("Box" + std::to_string(++n)).c_str());
+            const std::string file = place(c.file);
+            container->TemplateName.Set(FbxText(c.templateName.c_str()));
+            container->TemplatePath.Set(FbxText(file.c_str()));
+            if (!container->containerTemplate)
+                continue;
+            container->containerTemplate->ContainerTemplatePath.Set(FbxText(file.c_str()));
+            for (const Source& e : c.extended)
+                container->containerTemplate->AddExtendTemplatePath(place(e).c_str());
+        }
+    });
     fs::remove_all(src);
     return ok;
 }
