@@ -4,6 +4,7 @@
 #include "foundation/text.h"
 #include "object/object_filter.h"
 #include "object/startup_values.h"
+#include "scene/animation/anim_curve_node.h"
 #include "scene/geometry/geometry.h"
 #include "scene/geometry/layer.h"
 #include "scene/geometry/layer_data_array.h"
@@ -15,7 +16,9 @@
 #include "scene/shading/surface_phong.h"
 #include "scene/shading/texture.h"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
 #include <cstring>
 
 namespace {
@@ -328,6 +331,24 @@ FbxSurfaceMaterial* CloneWithChannelLinks(const FbxSurfaceMaterial* material)
     return clone;
 }
 
+// The clone stands for the material on the node: the curve nodes animating the material's
+// properties animate the clone's too (the material itself usually goes after the conversion).
+void LinkAnimation(FbxSurfaceMaterial* clone, const FbxSurfaceMaterial* material)
+{
+    const FbxObjectFilter curveNodes = FbxObjectFilter::ByClass(FbxAnimCurveNode::ClassId);
+    for (FbxPropertyRef p = material->FirstProperty(); p.IsValid(); p = material->NextProperty(p)) {
+        const int32_t count = p.SourceObjectCount(curveNodes);
+        if (count == 0)
+            continue;
+        const FbxPropertyRef target = clone->FindPropertyHierarchical(p.GetHierarchicalName().CStr());
+        if (!target.IsValid())
+            continue;
+        for (int32_t i = 0; i < count; ++i)
+            if (FbxObject* curveNode = p.SourceObjectAt(curveNodes, i); curveNode && !target.IsLinkedSource(curveNode))
+                (void)target.LinkSource(curveNode);
+    }
+}
+
 // Empty UV names become UVSet0, UVSet1, ... in layer order; every texture then names the UV
 // set it reads.
 void NameUVSets(FbxGeometry* geometry)
@@ -398,6 +419,11 @@ bool HasSceneDestination(FbxObject* object)
 struct MaterialConverter::Caches {
     RecordTable materials;
     LayeredSet layered;
+    // A conversion to layer elements: the materials whose channel textures went into texture
+    // elements (some unit of a converted node uses them), and those a converted node holds
+    // without a unit using them.
+    FbxDynArray<FbxSurfaceMaterial*> placed;
+    FbxDynArray<FbxSurfaceMaterial*> unplaced;
 };
 
 const char* MaterialConverter::ChannelName(int32_t channel)
@@ -456,35 +482,35 @@ bool MaterialConverter::ConvertScene(FbxScene* scene)
     scene->ConnectLayerElementMaterials();
 
     bool result = true;
-    FbxDynArray<FbxSurfaceMaterial*> seen;
+    FbxDynArray<FbxSurfaceMaterial*> made;
     int32_t nodes = scene->NodeCount();
     for (int32_t n = 0; n < nodes; ++n) {
         FbxNode* node = scene->NodeAt(n);
-        if (!node || !node->GetGeometry())
-            continue;
-        for (int32_t m = 0; m < node->GetMaterialCount(); ++m) {
-            FbxSurfaceMaterial* material = node->GetMaterial(m);
-            bool known = false;
-            for (FbxSurfaceMaterial* s : seen)
-                known = known || s == material;
-            if (material && !known)
-                seen.Add(material);
-        }
-        if (!ConvertNodeInto(node, &seen))
+        if (node && node->GetGeometry() && !ConvertNodeInto(node, &made))
             result = false;
     }
-    // Materials that only served as models for converted ones go away (the Phongs made for
-    // textured geometries without material among them), and so do clones no slot took
-    // (polygons of one material slot with different textures make one clone each).
+    // Only what the conversion made or replaced can go: the materials clones were made from
+    // (the Phongs made for textured geometries without material among them) once no node holds
+    // them, and clones no slot took (polygons of one material slot with different textures make
+    // one clone each). A material of the scene that no polygon uses stays in its slot.
     const auto unused = [](FbxSurfaceMaterial* material) {
         return material->RootProperty().DestinationObjectCount(FbxObjectFilter::ByClass(FbxNode::ClassId)) == 0;
     };
-    for (FbxSurfaceMaterial* material : seen)
-        if (unused(material))
-            material->Dispose();
-    for (int32_t i = 0; i < caches_->materials.GetCount(); ++i)
-        if (FbxSurfaceMaterial* clone = caches_->materials.At(i).value; clone && !Contains(seen, clone) && unused(clone))
-            clone->Dispose();
+    FbxDynArray<FbxSurfaceMaterial*> gone;
+    const auto note = [&](FbxSurfaceMaterial* material) {
+        if (material && material != defaultMaterial_ && unused(material))
+            (void)gone.Add(material);
+    };
+    for (FbxSurfaceMaterial* material : made)
+        note(material);
+    for (int32_t i = 0; i < caches_->materials.GetCount(); ++i) {
+        note(caches_->materials.At(i).key.material);
+        note(caches_->materials.At(i).value);
+    }
+    std::sort(gone.begin(), gone.end(), std::less<FbxSurfaceMaterial*>());
+    for (int32_t i = 0; i < gone.GetCount(); ++i)
+        if (i == 0 || gone[i] != gone[i - 1])
+            gone[i]->Dispose();
     caches_->materials.Clear();
     return result;
 }
@@ -695,12 +721,16 @@ bool MaterialConverter::ConvertGeometry(FbxNode* node, FbxGeometry* geometry, bo
     Layer* layer0 = geometry->GetLayer(0);
     LayerElementMaterial* materialElement0 = layer0 ? layer0->GetMaterialElement() : nullptr;
     if (materialElement0) {
+        // Every slot starts with the node's own material: one that no polygon uses keeps its
+        // place (and its index), a used one gives way to its converted clone below.
         int32_t slotCount = node->GetMaterialCount();
-        node->RemoveAllMaterials();
         FbxDynArray<FbxSurfaceMaterial*> slots;
-        if (slotCount > 0 && slots.Resize(slotCount))
-            for (FbxSurfaceMaterial*& slot : slots)
-                slot = nullptr;
+        FbxDynArray<int32_t> remap;
+        if (slotCount > 0 && (!slots.Resize(slotCount) || !remap.Resize(slotCount)))
+            return false;
+        for (int32_t j = 0; j < slotCount; ++j)
+            slots[j] = node->GetMaterial(j);
+        node->RemoveAllMaterials();
         for (int32_t r = 0; r < records.GetCount(); ++r) {
             const PolygonRecord& record = records.At(r).key;
             uint64_t hash = records.At(r).hash;
@@ -712,6 +742,7 @@ bool MaterialConverter::ConvertGeometry(FbxNode* node, FbxGeometry* geometry, bo
             } else if (record.material) {
                 material = CloneWithChannelLinks(record.material);
                 if (material) {
+                    LinkAnimation(material, record.material);
                     for (int32_t c = 0; c < kChannels; ++c) {
                         FbxTexture* texture = record.textures[c];
                         if (!texture)
@@ -731,15 +762,12 @@ bool MaterialConverter::ConvertGeometry(FbxNode* node, FbxGeometry* geometry, bo
         }
         // Slots are added in increasing order, so a new index never exceeds its slot and one
         // pass over the indices does every replacement.
-        FbxDynArray<int32_t> remap;
         bool remapped = false;
-        if (slots.GetCount() > 0 && remap.Resize(slots.GetCount())) {
-            for (int32_t j = 0; j < slots.GetCount(); ++j) {
-                remap[j] = j;
-                if (slots[j])
-                    remap[j] = node->AddMaterial(slots[j]);
-                remapped = remapped || remap[j] != j;
-            }
+        for (int32_t j = 0; j < slots.GetCount(); ++j) {
+            remap[j] = j;
+            if (slots[j])
+                remap[j] = node->AddMaterial(slots[j]);
+            remapped = remapped || remap[j] != j;
         }
         FbxLayerDataArray* indices = materialElement0->GetIndexArray();
         int32_t indexCount = indices && remapped ? indices->GetCount() : 0;
@@ -791,6 +819,12 @@ bool MaterialConverter::ConvertSceneToLayers(FbxScene* scene)
 {
     if (!scene)
         return false;
+    if (!caches_)
+        caches_ = FbxNew<Caches>();
+    if (!caches_)
+        return false;
+    caches_->placed.Resize(0);
+    caches_->unplaced.Resize(0);
     bool result = true;
     int32_t nodes = scene->NodeCount();
     for (int32_t n = 0; n < nodes; ++n) {
@@ -798,11 +832,21 @@ bool MaterialConverter::ConvertSceneToLayers(FbxScene* scene)
         if (node && node->GetGeometry() && !ConvertNodeToLayers(node))
             result = false;
     }
+    // Textures leave the materials whose textures the layer elements now carry. A material
+    // that a converted node holds without a polygon using it, or that only nodes keeping their
+    // connection form (or no node) hold, has no place there for them: they stay on its
+    // channels, written as connections.
+    const std::less<FbxSurfaceMaterial*> order;
+    FbxDynArray<FbxSurfaceMaterial*>& placed = caches_->placed;
+    FbxDynArray<FbxSurfaceMaterial*>& unplaced = caches_->unplaced;
+    std::sort(placed.begin(), placed.end(), order);
+    std::sort(unplaced.begin(), unplaced.end(), order);
     FbxObjectFilter textures = FbxObjectFilter::ByClass(FbxTexture::ClassId);
     int32_t materials = scene->MaterialCount();
     for (int32_t m = 0; m < materials; ++m) {
         FbxSurfaceMaterial* material = scene->MaterialAt(m);
-        if (!material)
+        if (!material || !std::binary_search(placed.begin(), placed.end(), material, order) ||
+            std::binary_search(unplaced.begin(), unplaced.end(), material, order))
             continue;
         for (int32_t channel = LayerKind::FirstChannel; channel <= LayerKind::LastChannel; ++channel) {
             FbxPropertyRef property = material->FindProperty(ChannelName(channel));
@@ -835,8 +879,13 @@ bool MaterialConverter::ConvertNodeToLayers(FbxNode* node)
     LayerElementMaterial* materialElement = geometry->GetLayer(0)->GetMaterialElement();
     if (materialLayers > 1 || !materialElement)
         return false;
-    if (HasAnyTextureElement(geometry))
+    if (HasAnyTextureElement(geometry)) {
+        // The texture elements there stand for every material of the node.
+        if (caches_)
+            for (int32_t m = 0, mn = node->GetMaterialCount(); m < mn; ++m)
+                (void)caches_->placed.Add(node->GetMaterial(m));
         return true;
+    }
 
     // Each material's textures per channel, gathered once: units share few materials.
     int32_t materialCount = node->GetMaterialCount();
@@ -844,8 +893,11 @@ bool MaterialConverter::ConvertNodeToLayers(FbxNode* node)
     FbxDynArray<int32_t> starts; // materialCount * channels + 1 offsets into gatheredTextures
     FbxObjectFilter layeredFilter = FbxObjectFilter::ByClass(FbxLayeredTexture::ClassId);
     FbxObjectFilter textureFilter = FbxObjectFilter::ByClass(FbxTexture::ClassId);
-    if (!starts.Resize(materialCount * kChannels + 1))
+    FbxDynArray<bool> used; // by some unit
+    if (!starts.Resize(materialCount * kChannels + 1) || !used.Resize(materialCount))
         return false;
+    for (bool& u : used)
+        u = false;
     for (int32_t m = 0; m < materialCount; ++m) {
         FbxSurfaceMaterial* material = node->GetMaterial(m);
         for (int32_t c = 0; c < kChannels; ++c) {
@@ -898,6 +950,7 @@ bool MaterialConverter::ConvertNodeToLayers(FbxNode* node)
         int32_t materialIndex = IndexAt(materialElement->GetIndexArray(), i);
         if (materialIndex < 0 || materialIndex >= materialCount)
             continue;
+        used[materialIndex] = true;
         for (int32_t c = 0; c < kChannels; ++c) {
             int32_t channel = LayerKind::FirstChannel + c;
             int32_t first = starts[materialIndex * kChannels + c];
@@ -951,6 +1004,10 @@ bool MaterialConverter::ConvertNodeToLayers(FbxNode* node)
         if (target)
             target->SetUVElement(gathered.uv, LayerKind::Diffuse);
     }
+
+    if (caches_)
+        for (int32_t m = 0; m < materialCount; ++m)
+            (void)(used[m] ? caches_->placed : caches_->unplaced).Add(node->GetMaterial(m));
 
     // 9. The material element lists the node's materials.
     FbxDynArray<FbxObject*> materials = NodeMaterials(node);

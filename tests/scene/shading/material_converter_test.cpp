@@ -2,6 +2,9 @@
 
 #include "object/object_filter.h"
 #include "object/startup_values.h"
+#include "scene/animation/anim_curve_node.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/anim_stack.h"
 #include "scene/geometry/layer.h"
 #include "scene/geometry/layer_data_array.h"
 #include "scene/geometry/mesh.h"
@@ -302,12 +305,42 @@ TEST_F(MaterialConverterTest, MinusOneUsesTheDefaultMaterial)
         ASSERT_NE(converter.GetDefaultMaterial(), nullptr);
         EXPECT_STREQ(converter.GetDefaultMaterial()->Name(), "DefaultMaterial");
     }
-    // Only material 1 is used: it becomes index 0; -1 stays. Nothing uses the default material
-    // (or its textured clone) afterwards: neither outlives the converter.
-    ASSERT_EQ(node->GetMaterialCount(), 1);
-    EXPECT_STREQ(node->GetMaterial(0)->Name(), "one");
-    EXPECT_EQ(Indices(materials), (std::vector<int32_t>{0, -1, 0}));
+    // Only material 1 is used: its clone takes its slot, material 0 keeps its own, so the
+    // indices stay; -1 stays. Nothing uses the default material (or its textured clone)
+    // afterwards: neither outlives the converter.
+    ASSERT_EQ(node->GetMaterialCount(), 2);
+    EXPECT_STREQ(node->GetMaterial(0)->Name(), "zero");
+    EXPECT_STREQ(node->GetMaterial(1)->Name(), "one");
+    EXPECT_EQ(Sources(node->GetMaterial(1)->FindProperty("DiffuseColor")), std::vector<FbxObject*>{wood});
+    EXPECT_EQ(Indices(materials), (std::vector<int32_t>{1, -1, 1}));
     EXPECT_EQ(ObjectsNamed("DefaultMaterial", FbxSurfaceMaterial::ClassId), 0);
+}
+
+TEST_F(MaterialConverterTest, CloneTakesTheAnimationOfItsMaterial)
+{
+    FbxMesh* mesh = nullptr;
+    FbxNode* node = MeshNode("Body", 1, &mesh);
+    FbxSurfaceLambert* clay = FbxSurfaceLambert::Create(scene_, "clay");
+    node->AddMaterial(clay);
+    MaterialElement(mesh, 0, {0});
+    TextureElement(mesh, 0, LayerKind::Diffuse, {Texture("wood")}, {0});
+    FbxAnimStack* stack = FbxAnimStack::Create(scene_, "take");
+    FbxAnimLayer* layer = FbxAnimLayer::Create(scene_, "base");
+    stack->AddMember(layer);
+    (void)clay->DiffuseColor.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
+    FbxAnimCurveNode* curveNode = clay->DiffuseColor.GetCurveNode(layer, true);
+    ASSERT_NE(curveNode, nullptr);
+
+    MaterialConverter converter(manager_);
+    ASSERT_TRUE(converter.ConvertScene(scene_));
+    ASSERT_EQ(node->GetMaterialCount(), 1);
+    FbxSurfaceMaterial* clone = node->GetMaterial(0);
+    EXPECT_STREQ(clone->Name(), "clay");
+    // The material the clone was made from is gone; its curve node animates the clone.
+    EXPECT_EQ(ObjectsNamed("clay", FbxSurfaceMaterial::ClassId), 1);
+    EXPECT_EQ(clone->FindProperty("DiffuseColor").GetCurveNode(layer), curveNode);
+    ASSERT_EQ(curveNode->RootProperty().DestinationPropertyCount(), 1);
+    EXPECT_EQ(curveNode->RootProperty().DestinationPropertyAt(0).GetOwner(), clone);
 }
 
 TEST_F(MaterialConverterTest, PerPolygonTexturesMakeOneMaterialEach)
@@ -559,6 +592,45 @@ TEST_F(MaterialConverterTest, ToLayersLeavesExistingTextureElements)
     EXPECT_EQ(TextureElementCount(mesh), 1);
     EXPECT_EQ(mesh->GetLayer(0)->GetTextureElement(LayerKind::Diffuse), existing);
     EXPECT_TRUE(Sources(phong->AmbientColor).empty());
+}
+
+TEST_F(MaterialConverterTest, ToLayersKeepsTheTexturesLayersCannotCarry)
+{
+    // Body: every polygon on "used"; "unused" has no polygon. Odd: a material element on layer
+    // 1 fails the check, so the node keeps its connection form.
+    FbxMesh* mesh = nullptr;
+    FbxNode* node = MeshNode("Body", 2, &mesh);
+    FbxSurfacePhong* used = FbxSurfacePhong::Create(scene_, "used");
+    FbxSurfacePhong* unused = FbxSurfacePhong::Create(scene_, "unused");
+    node->AddMaterial(used);
+    node->AddMaterial(unused);
+    FbxFileTexture* wood = Texture("wood");
+    FbxFileTexture* stone = Texture("stone");
+    FbxFileTexture* gloss = Texture("gloss");
+    used->DiffuseColor.LinkSource(wood);
+    unused->DiffuseColor.LinkSource(stone);
+    unused->ShininessExponent.LinkSource(gloss);
+    MaterialElement(mesh, 0, {0, 0}, true);
+    FbxMesh* oddMesh = nullptr;
+    FbxNode* odd = MeshNode("Odd", 1, &oddMesh);
+    FbxSurfacePhong* kept = FbxSurfacePhong::Create(scene_, "kept");
+    odd->AddMaterial(kept);
+    FbxFileTexture* clay = Texture("clay");
+    kept->DiffuseColor.LinkSource(clay);
+    MaterialElement(oddMesh, 0, {0});
+    MaterialElement(oddMesh, 1, {0});
+
+    MaterialConverter converter(manager_);
+    EXPECT_FALSE(converter.ConvertSceneToLayers(scene_));
+    LayerElementTexture* element = mesh->GetLayer(0)->GetTextureElement(LayerKind::Diffuse);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(Direct(element), std::vector<FbxObject*>{wood});
+    EXPECT_EQ(TextureElementCount(mesh), 1);
+    EXPECT_TRUE(Sources(used->DiffuseColor).empty());
+    EXPECT_EQ(Sources(unused->DiffuseColor), std::vector<FbxObject*>{stone});
+    EXPECT_EQ(Sources(unused->ShininessExponent), std::vector<FbxObject*>{gloss});
+    EXPECT_EQ(Direct(mesh->GetLayer(0)->GetMaterialElement()), (std::vector<FbxObject*>{used, unused}));
+    EXPECT_EQ(Sources(kept->DiffuseColor), std::vector<FbxObject*>{clay});
 }
 
 TEST_F(MaterialConverterTest, RoundTripRestoresTheConnections)
