@@ -18,8 +18,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <functional>
 #include <cstring>
+#include <functional>
 
 namespace {
 

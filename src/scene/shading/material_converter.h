@@ -40,11 +40,14 @@ public:
     void Destroy();
 
     // Layer elements to connections, every node of the scene; false when any node refused.
+    // Every material keeps its slot on its node; one that polygons of a textured geometry use
+    // gives way to a clone carrying their textures and its animation.
     bool ConvertScene(FbxScene* scene);
     bool ConvertNode(FbxNode* node);
 
     // Connections to layer elements, every node of the scene; textures are then detached from
-    // every material of the scene.
+    // the materials whose textures the texture elements took (a material no polygon uses keeps
+    // its own).
     bool ConvertSceneToLayers(FbxScene* scene);
     bool ConvertNodeToLayers(FbxNode* node);
 
