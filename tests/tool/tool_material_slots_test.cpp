@@ -73,7 +73,8 @@ void BuildScene(FbxScene* scene)
     FbxFileTexture* map = FbxFileTexture::Create(scene, "ClayMap");
     map->SetFileName("/nowhere/clay.png");
     clay->FindProperty("DiffuseColor").LinkSource(map);
-    for (FbxSurfaceMaterial* material : {static_cast<FbxSurfaceMaterial*>(clay), static_cast<FbxSurfaceMaterial*>(shine)}) {
+    FbxSurfaceMaterial* const materials[] = {clay, shine};
+    for (FbxSurfaceMaterial* material : materials) {
         const FbxPropertyRef property = material->FindProperty("DiffuseColor");
         (void)property.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
         FbxAnimCurveNode* curveNode = property.GetCurveNode(layer, true);

@@ -117,8 +117,11 @@ FbxNode* BuildNode(FbxScene* scene, FbxAnimLayer* layer, const NodeCase& row)
     node->SetNodeAttribute(mesh);
     scene->RootNode()->AddChild(node);
     for (const MaterialCase& m : row.materials) {
-        FbxSurfaceMaterial* material = m.phong ? static_cast<FbxSurfaceMaterial*>(FbxSurfacePhong::Create(scene, m.name))
-                                               : FbxSurfaceLambert::Create(scene, m.name);
+        FbxSurfaceMaterial* material = nullptr;
+        if (m.phong)
+            material = FbxSurfacePhong::Create(scene, m.name);
+        else
+            material = FbxSurfaceLambert::Create(scene, m.name);
         node->AddMaterial(material);
         for (const TexturedChannel& t : m.textures) {
             FbxFileTexture* texture = FbxFileTexture::Create(scene, t.texture);
@@ -187,8 +190,9 @@ std::string Expected(bool fbx5)
             for (const TexturedChannel& t : m.textures)
                 if (!fbx5 || (used && std::string(t.channel) == "DiffuseColor"))
                     sorted.push_back(t);
-            std::sort(sorted.begin(), sorted.end(),
-                      [](const TexturedChannel& a, const TexturedChannel& b) { return std::string(a.channel) < b.channel; });
+            std::sort(sorted.begin(), sorted.end(), [](const TexturedChannel& a, const TexturedChannel& b) {
+                return std::string(a.channel) < b.channel;
+            });
             for (const TexturedChannel& t : sorted)
                 lines.push_back(std::string("    ") + t.channel + ": " + t.texture);
             if (m.animated)
@@ -228,14 +232,16 @@ std::string Summary(FbxScene* scene)
                 text += "  material null\n";
                 continue;
             }
-            text += std::string("  material ") + material->Name() +
-                    (material->Is<FbxSurfacePhong>() ? " phong" : material->Is<FbxSurfaceLambert>() ? " lambert" : " other") +
-                    "\n";
+            const char* kind = material->Is<FbxSurfacePhong>()     ? " phong"
+                               : material->Is<FbxSurfaceLambert>() ? " lambert"
+                                                                   : " other";
+            text += std::string("  material ") + material->Name() + kind + "\n";
             std::vector<std::string> channels;
             for (FbxPropertyRef p = material->FirstProperty(); p.IsValid(); p = material->NextProperty(p)) {
                 const FbxObjectFilter textures = FbxObjectFilter::ByClass(FbxTexture::ClassId);
                 for (int32_t t = 0, tn = p.SourceObjectCount(textures); t < tn; ++t)
-                    channels.push_back("    " + std::string(p.GetName().CStr()) + ": " + p.SourceObjectAt(textures, t)->Name());
+                    channels.push_back("    " + std::string(p.GetName().CStr()) + ": " +
+                                       p.SourceObjectAt(textures, t)->Name());
             }
             std::sort(channels.begin(), channels.end());
             for (const std::string& line : channels)
