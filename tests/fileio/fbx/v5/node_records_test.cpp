@@ -245,7 +245,8 @@ TEST(Fbx5NodeRecords, PropertiesReadBackThroughEveryForm)
 }
 
 // A node turned in Euler order ZYX (active rotation limits) whose rotation no curve animates is
-// written in XYZ order and keeps its global transform (computed here from the angles); an
+// written in XYZ order, in its channels and its take, and keeps its global transform (computed
+// here from the angles); an
 // animated node turned in order YZX keeps its angles, and the write's status names it (and only
 // it) without failing; a node whose order does not turn it (rotation limits off) keeps its
 // angles.
@@ -272,6 +273,9 @@ TEST(Fbx5NodeRecords, EulerOrderWrittenAsXYZOrNamed)
         FbxAnimStack* stack = FbxAnimStack::CreateInContainer(writer.scene, "Take");
         FbxAnimLayer* layer = FbxAnimLayer::CreateInContainer(writer.scene, "Base");
         ASSERT_TRUE(stack && layer && stack->AddMember(layer));
+        // A curve node without curves only carries the angles into the take.
+        FbxAnimCurveNode* still = turned->FindProperty("Lcl Rotation").GetCurveNode(layer, true);
+        ASSERT_NE(still, nullptr);
         FbxAnimCurveNode* curveNode = spun->FindProperty("Lcl Rotation").GetCurveNode(layer, true);
         ASSERT_NE(curveNode, nullptr);
         FbxAnimCurve* curve = curveNode->CreateCurve(curveNode->Name(), 0);
@@ -288,6 +292,8 @@ TEST(Fbx5NodeRecords, EulerOrderWrittenAsXYZOrNamed)
         // The caller's scene is left as it was.
         EXPECT_EQ(Get(turned, "Lcl Rotation"), angles);
         EXPECT_EQ(turned->FindProperty("RotationOrder").GetInteger(), 5);
+        for (int32_t c = 0; c < 3; ++c)
+            EXPECT_EQ(still->GetChannel(c).GetDouble(), angles[size_t(c)]) << c;
 
         Fbx5ReaderEnv env;
         const std::string path = WriteTemp(bytes, type, 1);
