@@ -183,6 +183,10 @@ bool Fbx5FileReader::ReadModel(FbxNode* node)
         node->UpdatePivotsFromProperties();
     }
     ReadModelChannels(node);
+    // The records filled the pivot set and the limits; the properties show them, as a node
+    // read from the later formats does.
+    if (s->IsVersion5Layout())
+        node->UpdatePropertiesFromPivots();
     return true;
 }
 
@@ -386,6 +390,37 @@ void Fbx5FileReader::ReadLimits(FbxNode* node)
             for (int c = 0; c < 3; ++c)
                 v[c] = s->ReadDoubleField(kDefaults[kind][c], neutral);
             limits.SetDefault(kind, v);
+        }
+        // The minimum and maximum records, where a kind has any: a component without its
+        // record is the kind's neutral value (written only when it differs). A kind without
+        // them keeps the bounds its default gave (older files).
+        static const char kKindLetters[3] = {'T', 'R', 'S'};
+        static const char kAxisLetters[3] = {'X', 'Y', 'Z'};
+        static const char* const kBoundEndings[2] = {fbx5::kMinEnding, fbx5::kMaxEnding};
+        for (int32_t kind = 0; kind < 3; ++kind) {
+            char names[2][3][8];
+            bool any = false;
+            for (int32_t bound = 0; bound < 2; ++bound) {
+                for (int c = 0; c < 3; ++c) {
+                    char* name = names[bound][c];
+                    name[0] = kKindLetters[kind];
+                    name[1] = kAxisLetters[c];
+                    std::memcpy(name + 2, kBoundEndings[bound], std::strlen(kBoundEndings[bound]) + 1);
+                    any = any || s->FieldInstanceCount(name) > 0;
+                }
+            }
+            if (!any)
+                continue;
+            const double neutral = kind == LimitsUtility::kScaling ? 1.0 : 0.0;
+            for (int32_t bound = 0; bound < 2; ++bound) {
+                FbxVec4 v(neutral, neutral, neutral, 0.0);
+                for (int c = 0; c < 3; ++c)
+                    v[c] = s->ReadDoubleField(names[bound][c], neutral);
+                if (bound == 0)
+                    limits.SetMin(kind, v);
+                else
+                    limits.SetMax(kind, v);
+            }
         }
         limits.SetRotationType(s->ReadIntField(fbx5::kRType, 1));
         (void)s->ReadIntField(fbx5::kRClampType, 0);

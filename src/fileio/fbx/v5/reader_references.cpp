@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -123,6 +124,27 @@ void ReplaceDirectEntries(FbxScene* scene, int32_t kind, const FbxDynArray<Objec
 {
     if (pairs.GetCount() == 0)
         return;
+    // A kept object is never itself removed, so one look-up per entry is the whole chain.
+    std::unordered_map<const FbxObject*, FbxObject*> keptFor;
+    bool indexed = true;
+    try {
+        keptFor.reserve(size_t(pairs.GetCount()));
+        for (const auto& pair : pairs)
+            keptFor.emplace(pair.first, pair.second);
+    } catch (const std::bad_alloc&) {
+        indexed = false;
+    }
+    // Without the index (memory ran out) each entry walks the pairs.
+    auto keptOf = [&](FbxObject* entry) -> FbxObject* const* {
+        if (indexed) {
+            const auto found = keptFor.find(entry);
+            return found != keptFor.end() ? &found->second : nullptr;
+        }
+        for (const auto& pair : pairs)
+            if (entry == pair.first)
+                return &pair.second;
+        return nullptr;
+    };
     for (int32_t g = 0; g < scene->GeometryCount(); ++g) {
         FbxGeometry* geometry = scene->GeometryAt(g);
         for (int32_t l = 0; geometry && l < geometry->GetLayerCount(); ++l) {
@@ -132,9 +154,8 @@ void ReplaceDirectEntries(FbxScene* scene, int32_t kind, const FbxDynArray<Objec
                 FbxObject* entry = nullptr;
                 if (!direct->GetAt(i, &entry, FbxValueType::Reference))
                     continue;
-                for (const auto& pair : pairs)
-                    if (entry == pair.first)
-                        (void)direct->SetAt(i, &pair.second, FbxValueType::Reference);
+                if (FbxObject* const* kept = keptOf(entry))
+                    (void)direct->SetAt(i, kept, FbxValueType::Reference);
             }
         }
     }
@@ -328,18 +349,45 @@ void Fbx5FileReader::MergeDuplicateTextures(FbxScene* scene)
 
 void Fbx5FileReader::MergeDuplicateMaterials(FbxScene* scene)
 {
-    FbxDynArray<ObjectPair> pairs;
-    for (int32_t j = 0; j < scene->MaterialCount(); ++j) {
-        FbxSurfaceMaterial* kept = scene->MaterialAt(j);
-        if (!kept)
-            continue;
-        for (int32_t c = scene->MaterialCount() - 1; c > j; --c) {
-            FbxSurfaceMaterial* candidate = scene->MaterialAt(c);
-            // Equal values alone would fold differently named materials into one and lose
-            // a name: only the copies FBX 5 files repeat per use (same name) are merged.
-            if (!candidate || std::strcmp(candidate->Name(), kept->Name()) != 0 ||
-                !candidate->HasEqualPropertyValues(*kept))
+    // Each material, in scene order, absorbs the later ones of its name whose values equal its
+    // own, the last first. Only materials of one name are compared: a chain per name links
+    // them, so distinct names cost a look-up each instead of a comparison per pair.
+    FbxDynArray<FbxSurfaceMaterial*> materials;
+    scene->FillMaterialArray(materials);
+    const int32_t count = materials.GetCount();
+    // Per name the last index; per index the one before it of the same name (-1: none).
+    std::unordered_map<std::string_view, int32_t> lastOfName;
+    std::vector<int32_t> previousOfName;
+    std::vector<uint8_t> removed;
+    try {
+        lastOfName.reserve(size_t(count));
+        previousOfName.assign(size_t(count), -1);
+        removed.assign(size_t(count), 0);
+        for (int32_t i = 0; i < count; ++i) {
+            if (!materials[i])
                 continue;
+            const auto [at, added] = lastOfName.try_emplace(std::string_view(materials[i]->Name()), i);
+            if (!added) {
+                previousOfName[size_t(i)] = at->second;
+                at->second = i;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    FbxDynArray<ObjectPair> pairs;
+    for (int32_t j = 0; j < count; ++j) {
+        FbxSurfaceMaterial* kept = materials[j];
+        if (!kept || removed[size_t(j)])
+            continue;
+        // Equal values alone would fold differently named materials into one and lose a name:
+        // only the copies FBX 5 files repeat per use (same name) are merged.
+        for (int32_t c = lastOfName.find(std::string_view(kept->Name()))->second; c > j;
+             c = previousOfName[size_t(c)]) {
+            FbxSurfaceMaterial* candidate = materials[c];
+            if (removed[size_t(c)] || !candidate->HasEqualPropertyValues(*kept))
+                continue;
+            removed[size_t(c)] = 1;
             (void)objectNames_.Remove(FbxText(candidate->NameWithPrefix()));
             (void)scene->RemoveMaterial(candidate);
             if (pairs.Add(ObjectPair{candidate, kept}) < 0)

@@ -297,6 +297,7 @@ inline constexpr char kRYAxis[] = "RYAxis";
 inline constexpr char kRZAxis[] = "RZAxis";
 inline constexpr char kAxisLen[] = "AxisLen";
 inline constexpr char kPivots[] = "Pivots";
+inline constexpr int32_t kPivotsVersion = 100;
 inline constexpr char kPackage[] = "Package";
 inline constexpr char kFile[] = "File";
 inline constexpr char kPivotEnabled[] = "PivotEnabled";

@@ -7,8 +7,8 @@
 // it also writes into a field stream another writer already has open (WriteAll with a stream).
 //
 // Methods are split over writer_*.cpp by what they write: driver (creation, Write, WriteAll,
-// the model loop, password), models (model fields, limits, look-at, node attributes, children,
-// "Properties"), cameras (the camera record set), geometry (meshes, NURBS, patches, shapes,
+// the model loop, password), models (model fields, limits, pivots, look-at, node attributes,
+// children, "Properties"), cameras (the camera record set), geometry (meshes, NURBS, patches, shapes,
 // geometry layers), animation (model channels, animated-property lists, channel flags of
 // textures and materials), document (switcher, settings, scene information, summary).
 
@@ -67,6 +67,19 @@ struct Fbx5MaterialChannelFlags {
     bool reflectivity = false;
 };
 
+// A node's pivot set 0 and limit records as this format writes them (see NodeRecords).
+struct Fbx5NodeRecords {
+    FbxVec4 rotationOffset;
+    FbxVec4 rotationPivot;
+    FbxVec4 scalingPivot;
+    FbxVec4 preRotation;
+    FbxVec4 postRotation;
+    int32_t rotationOrder = 0;
+    bool rotationSpaceForLimitOnly = false;
+    // Translation, rotation, scaling.
+    FbxLimitsRecord limits[3];
+};
+
 class Fbx5FileWriter : public FbxWriterBase {
 public:
     enum FileType : int32_t { kAscii = 0, kBinary = 1, kEncrypted = 2 };
@@ -118,6 +131,22 @@ public:
     void WriteHiddenAndShading(FbxNode* node);
     void WriteCulling(FbxNode* node);
     void WriteLimits(FbxNode* node);
+    // The "Pivots" block, when a pivot set holds a rotation offset, a pivot, a pre- or
+    // post-rotation or is active.
+    void WritePivots(FbxNode* node);
+    // The records a program sets as properties (what the later formats store) reach this
+    // format's records as their readers hand them over: the pivot values when any of the
+    // node's pivot properties differs from its default, else pivot set 0 as it stands; each
+    // kind of limits from the properties when its "…Active" property is on, else the node's
+    // limit record. The node is not changed.
+    static Fbx5NodeRecords NodeRecords(const FbxNode* node);
+    // Euler orders other than XYZ have no record: a node whose order turns it (active rotation
+    // limits, not only for the limits) and whose rotation no curve animates is written in XYZ
+    // order with the same orientation (rotation receives the angles); an animated one keeps
+    // its angles and loses its order (the write's warning names it). Every other node is
+    // written as it is.
+    enum class RotationWrite { AsIs, AsXYZ, OrderLost };
+    static RotationWrite RotationForWrite(FbxNode* node, FbxVec4& rotation);
     void WriteLookAt(FbxNode* node);
     void WriteNodeAttribute(FbxNode* node);
     // Whether the attribute is written by a record of its own; the others take the null form.
@@ -236,4 +265,6 @@ private:
     const FbxDocument* mediaDocument_ = nullptr;
     // A default null standing in for the attributes that take the null form (made on first use).
     FbxNull* nullStandIn_ = nullptr;
+    // Animated nodes whose Euler order the file cannot keep, in write order.
+    std::vector<FbxText> lostRotationOrders_;
 };

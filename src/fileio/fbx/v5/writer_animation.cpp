@@ -145,13 +145,17 @@ namespace {
 
 // The property's value as a legacy curve node record, through a typed curve node made for the
 // write and disposed of after.
-void StoreTypedChannel(FbxFieldStream& stream, const FbxPropertyRef& property, FbxScene* scene, int32_t keyVersion)
+// With values, the first three channels carry those instead of the property's.
+void StoreTypedChannel(FbxFieldStream& stream, const FbxPropertyRef& property, FbxScene* scene, int32_t keyVersion,
+                       const FbxVec4* values = nullptr)
 {
     if (!property.IsValid())
         return;
     FbxAnimCurveNode* node = FbxAnimCurveNode::CreateTypedCurveNode(property, scene);
     if (!node)
         return;
+    for (int32_t c = 0, n = values ? node->GetChannelCount() : 0; c < n && c < 3; ++c)
+        (void)node->SetChannelValue(c, (*values)[c]);
     if (CurveNode* legacy = node->AcquireLegacyCurveNode()) {
         (void)CurveNode::Store(legacy, stream, false, true, true, fbx5::kChannel, true, keyVersion);
         node->ReleaseLegacyCurveNode();
@@ -189,11 +193,17 @@ bool Fbx5FileWriter::WriteModelChannels(FbxNode* node)
     if (!scene)
         return true;
     const int32_t keyVersion = stream_->IsVersion5Layout() ? kKeyVersionLayout5 : kKeyVersion;
+    FbxVec4 xyz;
+    const RotationWrite rotation = RotationForWrite(node, xyz);
+    if (rotation == RotationWrite::OrderLost)
+        lostRotationOrders_.push_back(node->NameAsText());
     stream_->BeginWriteField(fbx5::kChannel);
     stream_->WriteStringValue(fbx5::kTransform);
     stream_->BeginWriteBlock();
-    for (const char* name : {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"})
-        StoreTypedChannel(*stream_, node->FindProperty(name), scene, keyVersion);
+    StoreTypedChannel(*stream_, node->lclTranslation.Ref(), scene, keyVersion);
+    StoreTypedChannel(*stream_, node->lclRotation.Ref(), scene, keyVersion,
+                      rotation == RotationWrite::AsXYZ ? &xyz : nullptr);
+    StoreTypedChannel(*stream_, node->lclScaling.Ref(), scene, keyVersion);
     stream_->EndWriteBlock();
     stream_->EndWriteField();
     StoreTypedChannel(*stream_, node->FindProperty("Visibility"), scene, keyVersion);

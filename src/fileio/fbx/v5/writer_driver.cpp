@@ -21,6 +21,7 @@
 #include "scene/scene.h"
 
 #include <algorithm>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -356,6 +357,18 @@ bool Fbx5FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
             }
         } while (false);
     }
+
+    // Not a failure: the animated nodes come back in XYZ order.
+    if (!lostRotationOrders_.empty() && GetStatus().Code() == FbxReturnStatus::Success) {
+        std::string text = GetStatus().Message();
+        if (!text.empty())
+            text += "; ";
+        text += "Rotation order not kept for animated nodes (read back as Euler XYZ):";
+        for (size_t i = 0; i < lostRotationOrders_.size(); ++i)
+            text.append(i ? ", " : " ").append(lostRotationOrders_[i].CStr());
+        GetStatus().SetFormatted(FbxReturnStatus::Success, "%s", text.c_str());
+    }
+    lostRotationOrders_.clear();
 
     if (stream) {
         stream_ = own;

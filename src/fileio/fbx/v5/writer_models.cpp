@@ -1,15 +1,17 @@
-// Fbx5FileWriter: what stands inside a "Model" record: the node's own fields, "Limits", the
-// look-at fields, the records of its default attribute, the "Children" list and the FBX 5
-// "Properties" block.
+// Fbx5FileWriter: what stands inside a "Model" record: the node's own fields, "Limits" and
+// "Pivots" (from the properties a program set, see NodeRecords), the look-at fields, the
+// records of its default attribute, the "Children" list and the FBX 5 "Properties" block.
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v5/record_names.h"
 #include "fileio/fbx/v5/writer.h"
 #include "object/color.h"
 #include "object/distance.h"
+#include "object/object_filter.h"
 #include "object/property_ref.h"
 #include "object/property_table.h"
 #include "object/property_type.h"
+#include "scene/animation/anim_curve_node.h"
 #include "scene/node/camera.h"
 #include "scene/node/camera_switcher.h"
 #include "scene/node/light.h"
@@ -18,7 +20,9 @@
 #include "scene/node/node.h"
 #include "scene/node/node_attribute.h"
 #include "scene/node/null.h"
+#include "scene/node/pivot_set.h"
 #include "scene/node/skeleton.h"
+#include "scene/node/transform.h"
 #include "scene/geometry/mesh.h"
 #include "scene/geometry/nurbs.h"
 #include "scene/geometry/patch.h"
@@ -94,6 +98,7 @@ void Fbx5FileWriter::WriteModelHead(FbxNode* node)
     WriteHiddenAndShading(node);
     WriteCulling(node);
     WriteLimits(node);
+    WritePivots(node);
 }
 
 bool Fbx5FileWriter::WriteModelContents(FbxNode* node)
@@ -147,6 +152,96 @@ void Fbx5FileWriter::WriteCulling(FbxNode* node)
     stream_->WriteStringField(fbx5::kCulling, culling);
 }
 
+// ---- Pivot set and limits -------------------------------------------------------------------
+
+namespace {
+
+FbxVec4 Point(const FbxDouble3& d)
+{
+    return FbxVec4(d[0], d[1], d[2]);
+}
+
+bool NonZero(const FbxDouble3& d)
+{
+    return d[0] != 0.0 || d[1] != 0.0 || d[2] != 0.0;
+}
+
+bool NonZeroXYZ(const FbxVec4& v)
+{
+    return v[0] != 0.0 || v[1] != 0.0 || v[2] != 0.0;
+}
+
+struct LimitProperties {
+    const FbxMemberPropertyT<bool>& active;
+    const FbxMemberPropertyT<bool>* flags[6]; // min X, Y, Z, max X, Y, Z
+    const FbxMemberPropertyT<FbxDouble3>& minimum;
+    const FbxMemberPropertyT<FbxDouble3>& maximum;
+};
+
+void LoadLimits(FbxLimitsRecord& record, const LimitProperties& p)
+{
+    record.Clear();
+    record.SetActive(p.active.Get());
+    record.SetMinActive(p.flags[0]->Get(), p.flags[1]->Get(), p.flags[2]->Get());
+    record.SetMaxActive(p.flags[3]->Get(), p.flags[4]->Get(), p.flags[5]->Get());
+    record.SetMin(Point(p.minimum.Get()));
+    record.SetMax(Point(p.maximum.Get()));
+}
+
+} // namespace
+
+Fbx5NodeRecords Fbx5FileWriter::NodeRecords(const FbxNode* node)
+{
+    Fbx5NodeRecords r;
+    const bool pivotProperties = NonZero(node->rotationOffset.Get()) || NonZero(node->rotationPivot.Get()) ||
+                                 NonZero(node->scalingPivot.Get()) || NonZero(node->preRotation.Get()) ||
+                                 NonZero(node->postRotation.Get()) || node->rotationOrder.Get() != 0;
+    if (pivotProperties) {
+        r.rotationOffset = Point(node->rotationOffset.Get());
+        r.rotationPivot = Point(node->rotationPivot.Get());
+        r.scalingPivot = Point(node->scalingPivot.Get());
+        r.preRotation = Point(node->preRotation.Get());
+        r.postRotation = Point(node->postRotation.Get());
+        r.rotationOrder = node->rotationOrder.Get();
+        r.rotationSpaceForLimitOnly = node->rotationSpaceForLimitOnly.Get();
+    } else {
+        r.rotationOffset = node->GetRotationOffset(FbxNode::kSourcePivot);
+        r.rotationPivot = node->GetRotationPivot(FbxNode::kSourcePivot);
+        r.scalingPivot = node->GetScalingPivot(FbxNode::kSourcePivot);
+        r.preRotation = node->GetPreRotation(FbxNode::kSourcePivot);
+        r.postRotation = node->GetPostRotation(FbxNode::kSourcePivot);
+        node->GetRotationOrder(FbxNode::kSourcePivot, r.rotationOrder);
+        r.rotationSpaceForLimitOnly = node->GetUseRotationSpaceForLimitOnly(FbxNode::kSourcePivot);
+    }
+    const LimitProperties kinds[3] = {
+        {node->translationActive,
+         {&node->translationMinX, &node->translationMinY, &node->translationMinZ, &node->translationMaxX,
+          &node->translationMaxY, &node->translationMaxZ},
+         node->translationMin,
+         node->translationMax},
+        {node->rotationActive,
+         {&node->rotationMinX, &node->rotationMinY, &node->rotationMinZ, &node->rotationMaxX, &node->rotationMaxY,
+          &node->rotationMaxZ},
+         node->rotationMin,
+         node->rotationMax},
+        {node->scalingActive,
+         {&node->scalingMinX, &node->scalingMinY, &node->scalingMinZ, &node->scalingMaxX, &node->scalingMaxY,
+          &node->scalingMaxZ},
+         node->scalingMin,
+         node->scalingMax},
+    };
+    const FbxTransform& transform = node->GetTransform();
+    const FbxLimitsRecord* records[3] = {&transform.GetTranslationLimits(), &transform.GetRotationLimits(),
+                                         &transform.GetScalingLimits()};
+    for (int32_t k = 0; k < 3; ++k) {
+        if (kinds[k].active.Get())
+            LoadLimits(r.limits[k], kinds[k]);
+        else
+            r.limits[k].Assign(*records[k]);
+    }
+    return r;
+}
+
 void Fbx5FileWriter::WriteLimits(FbxNode* node)
 {
     static const char kKinds[] = {'T', 'R', 'S'};
@@ -154,12 +249,11 @@ void Fbx5FileWriter::WriteLimits(FbxNode* node)
     static const char* const kAutoNames[] = {fbx5::kTAuto, fbx5::kRAuto, fbx5::kSAuto};
     static const char* const kEnableNames[] = {fbx5::kTEnable, fbx5::kREnable, fbx5::kSEnable};
 
-    LimitsUtility limits(node);
+    const Fbx5NodeRecords records = NodeRecords(node);
     bool active[3];
     for (int32_t k = 0; k < 3; ++k)
-        active[k] = !limits.GetAuto(k);
-    int32_t order = 0;
-    node->GetRotationOrder(FbxNode::kSourcePivot, order);
+        active[k] = records.limits[k].GetActive();
+    const int32_t order = records.rotationOrder;
 
     // A per-axis row: name = kind letter + axis letter + ending, written where the component
     // differs from its kind's neutral value.
@@ -181,34 +275,112 @@ void Fbx5FileWriter::WriteLimits(FbxNode* node)
         stream_->WriteIntField(kAutoNames[k], active[k] ? 0 : 1);
     for (int32_t k = 0; k < 3; ++k) {
         if (active[k])
-            stream_->WriteIntField(kEnableNames[k], limits.GetEnable(k) ? 1 : 0);
+            stream_->WriteIntField(kEnableNames[k], records.limits[k].GetAnyMinMax() ? 1 : 0);
     }
     // Defaults: the translation and scaling minimum, the pre-rotation.
     if (active[0])
-        axisRow(0, limits.GetMin(LimitsUtility::kTranslation), fbx5::kDefaultEnding);
+        axisRow(0, records.limits[LimitsUtility::kTranslation].GetMin(), fbx5::kDefaultEnding);
     if (active[1])
-        axisRow(1, node->GetPreRotation(FbxNode::kSourcePivot), fbx5::kDefaultEnding);
+        axisRow(1, records.preRotation, fbx5::kDefaultEnding);
     if (active[2])
-        axisRow(2, limits.GetMin(LimitsUtility::kScaling), fbx5::kDefaultEnding);
+        axisRow(2, records.limits[LimitsUtility::kScaling].GetMin(), fbx5::kDefaultEnding);
     for (int32_t k = 0; k < 3; ++k) {
         if (active[k])
-            axisRow(k, limits.GetMin(k), fbx5::kMinEnding);
+            axisRow(k, records.limits[k].GetMin(), fbx5::kMinEnding);
     }
     for (int32_t k = 0; k < 3; ++k) {
         if (active[k])
-            axisRow(k, limits.GetMax(k), fbx5::kMaxEnding);
+            axisRow(k, records.limits[k].GetMax(), fbx5::kMaxEnding);
     }
+    // The spheric order has no other record: its "RType" goes with any rotation limits.
+    if (order == kSphericXYZ)
+        stream_->WriteIntField(fbx5::kRType, 0);
     if (active[1]) {
-        const int32_t type = order == kSphericXYZ ? 0 : 1;
-        if (type != 1)
-            stream_->WriteIntField(fbx5::kRType, type);
-        const int32_t clamp = order == kSphericXYZ ? 1 : 0;
-        if (clamp != 0)
-            stream_->WriteIntField(fbx5::kRClampType, clamp);
-        axisRow(1, node->GetPostRotation(FbxNode::kSourcePivot), fbx5::kAxisEnding);
+        if (order == kSphericXYZ)
+            stream_->WriteIntField(fbx5::kRClampType, 1);
+        axisRow(1, records.postRotation, fbx5::kAxisEnding);
     }
     stream_->EndWriteBlock();
     stream_->EndWriteField();
+}
+
+void Fbx5FileWriter::WritePivots(FbxNode* node)
+{
+    const Fbx5NodeRecords records = NodeRecords(node);
+    struct SetValues {
+        const FbxVec4* offset;
+        const FbxVec4* pivot;
+        const FbxVec4* pre;
+        const FbxVec4* post;
+        const FbxVec4* scaling;
+        bool active;
+    };
+    const FbxPivotSet& destination = *node->GetPivotSet(FbxNode::kDestinationPivot);
+    int32_t states[2] = {FbxPivotSet::kInactive, FbxPivotSet::kInactive};
+    node->GetPivotState(FbxNode::kSourcePivot, states[0]);
+    node->GetPivotState(FbxNode::kDestinationPivot, states[1]);
+    const SetValues sets[2] = {
+        {&records.rotationOffset, &records.rotationPivot, &records.preRotation, &records.postRotation,
+         &records.scalingPivot, states[0] == FbxPivotSet::kActive},
+        {&destination.Get(FbxPivotSet::kRotationOffset), &destination.Get(FbxPivotSet::kRotationPivot),
+         &destination.Get(FbxPivotSet::kPreRotation), &destination.Get(FbxPivotSet::kPostRotation),
+         &destination.Get(FbxPivotSet::kScalingPivot), states[1] == FbxPivotSet::kActive},
+    };
+    bool written[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        const SetValues& v = sets[i];
+        written[i] = v.active || NonZeroXYZ(*v.offset) || NonZeroXYZ(*v.pivot) || NonZeroXYZ(*v.pre) ||
+                     NonZeroXYZ(*v.post) || NonZeroXYZ(*v.scaling);
+    }
+    if (!written[0] && !written[1])
+        return;
+    static const char* const kSetNames[2] = {fbx5::kPackage, fbx5::kFile};
+    stream_->BeginWriteField(fbx5::kPivots);
+    stream_->BeginWriteBlock();
+    stream_->WriteIntField(fbx5::kVersion, fbx5::kPivotsVersion);
+    for (int32_t i = 0; i < 2; ++i) {
+        if (!written[i])
+            continue;
+        const SetValues& v = sets[i];
+        stream_->BeginWriteField(kSetNames[i]);
+        stream_->BeginWriteBlock();
+        stream_->WriteIntField(fbx5::kPivotEnabled, v.active ? 1 : 0);
+        WriteDouble3(*stream_, fbx5::kTranslationOffset, (*v.offset)[0], (*v.offset)[1], (*v.offset)[2]);
+        WriteDouble3(*stream_, fbx5::kRotationPivot, (*v.pivot)[0], (*v.pivot)[1], (*v.pivot)[2]);
+        WriteDouble3(*stream_, fbx5::kPreRotation, (*v.pre)[0], (*v.pre)[1], (*v.pre)[2]);
+        WriteDouble3(*stream_, fbx5::kPostRotation, (*v.post)[0], (*v.post)[1], (*v.post)[2]);
+        WriteDouble3(*stream_, fbx5::kScalingPivot, (*v.scaling)[0], (*v.scaling)[1], (*v.scaling)[2]);
+        stream_->EndWriteBlock();
+        stream_->EndWriteField();
+    }
+    stream_->EndWriteBlock();
+    stream_->EndWriteField();
+}
+
+Fbx5FileWriter::RotationWrite Fbx5FileWriter::RotationForWrite(FbxNode* node, FbxVec4& rotation)
+{
+    const Fbx5NodeRecords records = NodeRecords(node);
+    const int32_t order = records.rotationOrder;
+    // The order turns the node only in its rotation space: elsewhere the angles are XYZ already.
+    if (order <= 0 || order >= FbxRotationOrder::kEulerOrderCount ||
+        !records.limits[LimitsUtility::kRotation].GetActive() || records.rotationSpaceForLimitOnly)
+        return RotationWrite::AsIs;
+    // Any curve on the rotation, keyed or not, keeps the angles as they are: converting the
+    // value alone would leave the curves in the other order.
+    const FbxPropertyRef property = node->lclRotation.Ref();
+    const FbxObjectFilter curveNodes = FbxObjectFilter::ByClass(FbxAnimCurveNode::ClassId);
+    for (int32_t i = 0, n = property.SourceObjectCount(curveNodes); i < n; ++i) {
+        const auto* curveNode = static_cast<const FbxAnimCurveNode*>(property.SourceObjectAt(curveNodes, i));
+        for (int32_t c = 0, channels = curveNode ? curveNode->GetChannelCount() : 0; c < channels; ++c) {
+            if (curveNode->GetCurveCount(c) > 0)
+                return RotationWrite::OrderLost;
+        }
+    }
+    const FbxDouble3 angles = node->lclRotation.Get();
+    FbxAffineMatrix44 m;
+    FbxRotationOrder(order).EulerToMatrix(m, FbxVec4(angles[0], angles[1], angles[2], 0.0));
+    rotation = FbxRotationOrder(0).MatrixToEuler(m);
+    return RotationWrite::AsXYZ;
 }
 
 void Fbx5FileWriter::WriteLookAt(FbxNode* node)

@@ -173,8 +173,27 @@ void Fbx5FileWriter::WriteObjectAnimation(FbxObject* object, FbxAnimLayer* layer
         return;
     stream_->BeginWriteField(recordName);
     stream_->WriteTextValue(object->NameWithPrefix());
-    ChannelSet channels(object, layer);
-    WriteChannelBlock(channels.Mirrors(), material);
+    // A rotation the model's channels give in XYZ order has its take values (a curve node
+    // without curves) converted alike for the write, and put back after it.
+    FbxAnimCurveNode* rotation = nullptr;
+    double kept[3] = {0, 0, 0};
+    FbxVec4 xyz;
+    if (object->Is<FbxNode>() && layer) {
+        auto* node = static_cast<FbxNode*>(object);
+        rotation = node->lclRotation.Ref().GetCurveNode(layer, false);
+        if (rotation && (rotation->GetChannelCount() < 3 || RotationForWrite(node, xyz) != RotationWrite::AsXYZ))
+            rotation = nullptr;
+        for (int32_t c = 0; rotation && c < 3; ++c) {
+            kept[c] = rotation->GetChannel(c).GetDouble();
+            (void)rotation->SetChannelValue(c, xyz[c]);
+        }
+    }
+    {
+        ChannelSet channels(object, layer);
+        WriteChannelBlock(channels.Mirrors(), material);
+    }
+    for (int32_t c = 0; rotation && c < 3; ++c)
+        (void)rotation->SetChannelValue(c, kept[c]);
     stream_->EndWriteField();
 }
 

@@ -451,6 +451,56 @@ TEST(Fbx5MaterialsMedia, RepeatedRecordsMerge)
     EXPECT_NE(readBlue, readRed);
 }
 
+// The merge of repeated materials, which materials it folds and which survive in which order:
+// each one, in file order, takes in every later one of its name with equal values; a later one
+// of the same name with other values survives and takes in its own repeats.
+TEST(Fbx5MaterialsMedia, RepeatedMaterialsMergeByNameAndValues)
+{
+    struct Use {
+        const char* name;
+        double red;
+    };
+    const Use uses[] = {{"A", 1.0}, {"B", 1.0}, {"A", 1.0}, {"A", 0.5}, {"A", 0.5}, {"A", 1.0}, {"C", 1.0}};
+    // Use i reads back as the material of use kept[i]; the survivors in scene order.
+    const int kept[] = {0, 1, 0, 3, 3, 0, 6};
+    const std::vector<std::string> survivors = {"A 1", "B 1", "A 0.5", "C 1"};
+
+    for (int32_t type : {Fbx5FileWriter::kAscii, Fbx5FileWriter::kBinary}) {
+        SCOPED_TRACE(type);
+        TempFolder folder;
+        Fbx5WriterEnv writer;
+        auto* in = static_cast<FbxObject*>(writer.scene);
+        for (size_t i = 0; i < std::size(uses); ++i) {
+            FbxSurfaceLambert* material = FbxSurfaceLambert::Create(in, uses[i].name);
+            material->FindProperty("DiffuseColor").SetVector3(D3(uses[i].red, 0.25, 0.125));
+            AddMeshNode(writer.scene, ("N" + std::to_string(i)).c_str(), {})->AddMaterial(material);
+        }
+        const std::string path = (folder.path / "repeats.fbx").string();
+        ASSERT_TRUE(WriteFile(writer.manager, writer.settings, writer.scene, path, type));
+
+        Fbx5ReaderEnv env;
+        ASSERT_TRUE(env.Import(path)) << env.status.Message();
+        std::vector<std::string> read;
+        for (int32_t i = 0; i < env.scene->MaterialCount(); ++i) {
+            FbxSurfaceMaterial* m = env.scene->MaterialAt(i);
+            std::ostringstream text;
+            text << m->Name() << " " << m->FindProperty("DiffuseColor").GetVector3().data[0];
+            read.push_back(text.str());
+        }
+        EXPECT_EQ(read, survivors);
+        for (size_t i = 0; i < std::size(uses); ++i) {
+            SCOPED_TRACE(i);
+            FbxNode* node = env.Node(("N" + std::to_string(i)).c_str());
+            FbxNode* owner = env.Node(("N" + std::to_string(kept[i])).c_str());
+            ASSERT_NE(node, nullptr);
+            ASSERT_NE(owner, nullptr);
+            ASSERT_EQ(node->GetMaterialCount(), 1);
+            EXPECT_EQ(node->GetMaterial(0), owner->GetMaterial(0));
+            EXPECT_EQ(node->GetMaterial(0)->FindProperty("DiffuseColor").GetVector3().data[0], uses[i].red);
+        }
+    }
+}
+
 // Media names: one per file, the base name made unique with 1, 2, ... for other files of the
 // same base name; camera backgrounds keep the extension; textures without a file add nothing.
 // Without embedding the records carry "Type", "Filename" and "RelativeFilename"; the reader

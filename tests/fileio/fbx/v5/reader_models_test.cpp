@@ -88,6 +88,57 @@ TEST_F(Fbx5Version5LayoutTest, ProbePicksTheFbx5ReaderAndTheHierarchyComesFromCh
     EXPECT_EQ(env_.Node("Orphan")->GetNodeAttribute(), nullptr);
 }
 
+// "<K><A>Min" / "<K><A>Max" records give the limits' bounds (a component without its record is
+// the kind's neutral value); the limits and the "Pivots" block end up in the node's properties
+// as well as in its limit records and pivot set.
+TEST(Fbx5ReaderLimits, BoundsAndPivotsReachRecordsAndProperties)
+{
+    Fbx5ReaderEnv env;
+    ASSERT_TRUE(env.ImportText("5000",
+                               "Model: \"Model::Hand\" {\n\tVersion: 194\n\tType: \"Null\"\n"
+                               "\tLimits:  {\n\t\tTAuto: 0\n\t\tRAuto: 0\n\t\tSAuto: 0\n\t\tTEnable: 1\n"
+                               "\t\tREnable: 1\n\t\tTXDefault: -1\n\t\tRXDefault: 12\n\t\tTXMin: -1\n"
+                               "\t\tTYMin: -2\n\t\tRYMin: -30\n\t\tTXMax: 3\n\t\tRYMax: 60\n\t\tSXMax: 2\n"
+                               "\t\tRXAxis: 4\n\t}\n"
+                               "\tPivots:  {\n\t\tVersion: 100\n\t\tPackage:  {\n\t\t\tPivotEnabled: 1\n"
+                               "\t\t\tTranslationOffset: 1,0,0\n\t\t\tRotationPivot: 0,2,0\n"
+                               "\t\t\tScalingPivot: 0,0,3\n\t\t}\n\t}\n}\n"))
+        << env.status.Message();
+    FbxNode* hand = env.Node("Hand");
+    ASSERT_NE(hand, nullptr);
+    struct Bounds {
+        const char* kind;
+        FbxDouble3 minimum, maximum;
+    };
+    const Bounds bounds[] = {
+        {"Translation", {{-1, -2, 0}}, {{3, 0, 0}}},
+        {"Rotation", {{0, -30, 0}}, {{0, 60, 0}}},
+        {"Scaling", {{1, 1, 1}}, {{2, 1, 1}}}, // no minimum record: neutral
+    };
+    LimitsUtility limits(hand);
+    for (int32_t k = 0; k < 3; ++k) {
+        const Bounds& b = bounds[k];
+        SCOPED_TRACE(b.kind);
+        const std::string kind = b.kind;
+        const FbxVec4 minimum = limits.GetMin(k), maximum = limits.GetMax(k);
+        ExpectVector(FbxDouble3{{minimum[0], minimum[1], minimum[2]}}, b.minimum[0], b.minimum[1], b.minimum[2]);
+        ExpectVector(FbxDouble3{{maximum[0], maximum[1], maximum[2]}}, b.maximum[0], b.maximum[1], b.maximum[2]);
+        ExpectVector(Vector(hand, (kind + "Min").c_str()), b.minimum[0], b.minimum[1], b.minimum[2]);
+        ExpectVector(Vector(hand, (kind + "Max").c_str()), b.maximum[0], b.maximum[1], b.maximum[2]);
+        EXPECT_TRUE(hand->FindProperty((kind + "Active").c_str()).GetBool());
+        // "SEnable" absent: the scaling bounds are off.
+        for (const char* flag : {"MinX", "MinY", "MinZ", "MaxX", "MaxY", "MaxZ"})
+            EXPECT_EQ(hand->FindProperty((kind + flag).c_str()).GetBool(), k != 2) << flag;
+    }
+    ExpectVector(Vector(hand, "PreRotation"), 12, 0, 0);
+    ExpectVector(Vector(hand, "PostRotation"), 4, 0, 0);
+    ExpectVector(Vector(hand, "RotationOffset"), 1, 0, 0);
+    ExpectVector(Vector(hand, "RotationPivot"), 0, 2, 0);
+    ExpectVector(Vector(hand, "ScalingPivot"), 0, 0, 3);
+    EXPECT_EQ(hand->FindProperty("RotationOrder").GetInteger(), 0);
+    EXPECT_TRUE(hand->FindProperty("RotationSpaceForLimitOnly").GetBool());
+}
+
 TEST_F(Fbx5Version5LayoutTest, ModelFieldsLimitsUserPropertiesAndChannels)
 {
     FbxNode* alpha = env_.Node("Alpha");
@@ -114,6 +165,12 @@ TEST_F(Fbx5Version5LayoutTest, ModelFieldsLimitsUserPropertiesAndChannels)
     EXPECT_EQ(order, 6); // "RType" 0: spheric
     EXPECT_DOUBLE_EQ(alpha->GetPreRotation(0)[0], 15.0);
     EXPECT_DOUBLE_EQ(alpha->GetPostRotation(0)[0], 10.0);
+    // The same values as properties; without bounds records the default is both bounds.
+    EXPECT_EQ(alpha->FindProperty("RotationOrder").GetInteger(), 6);
+    ExpectVector(Vector(alpha, "PreRotation"), 15, 0, 0);
+    ExpectVector(Vector(alpha, "PostRotation"), 10, 0, 0);
+    ExpectVector(Vector(alpha, "TranslationMin"), 2, 0, 0);
+    ExpectVector(Vector(alpha, "TranslationMax"), 2, 0, 0);
 
     auto* null = static_cast<FbxNull*>(alpha->GetNodeAttribute());
     ASSERT_NE(null, nullptr);

@@ -1,0 +1,153 @@
+// Reading FBX 5 files with many materials: after the models are read, the reader merges the
+// materials FBX 5 files repeat per use. Two shapes, each at three sizes, each twice the one
+// before; the "s_per_item" counter (seconds per material record) should stay about the same:
+// - distinct: one quad holding N Lambert materials of distinct names (every pair was compared);
+// - repeated: N quads each holding a copy of the same Lambert, merged into one.
+// The files are written once by our FBX 5 writer (ASCII); only the import is timed.
+
+#include "load_bench_util.h"
+
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v5/writer.h"
+#include "foundation/path_tools.h"
+#include "io/importer.h"
+#include "io/io_settings.h"
+#include "manager/manager.h"
+#include "manager/status.h"
+#include "scene/geometry/mesh.h"
+#include "scene/node/node.h"
+#include "scene/scene.h"
+#include "scene/shading/surface_lambert.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+
+namespace {
+
+enum class Shape { Distinct, Repeated };
+
+FbxNode* AddQuad(FbxScene* scene, const std::string& name)
+{
+    auto* in = static_cast<FbxObject*>(scene);
+    FbxNode* node = FbxNode::Create(in, name.c_str());
+    scene->RootNode()->AddChild(node);
+    FbxMesh* mesh = FbxMesh::Create(in, "");
+    (void)mesh->InitControlPoints(4);
+    const double points[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int32_t i = 0; i < 4; ++i)
+        mesh->SetControlPointAt(FbxVec4(points[i][0], points[i][1], 0, 1), i);
+    mesh->BeginPolygon();
+    for (int32_t v = 0; v < 4; ++v)
+        mesh->AddPolygon(v);
+    mesh->EndPolygon();
+    node->SetNodeAttribute(mesh);
+    return node;
+}
+
+// The FBX 5 file of the shape, in the temporary folder; "" when it could not be written.
+std::string WriteFile(Shape shape, int count)
+{
+    const auto [manager, settings, scene] = NewBenchManager();
+    auto* in = static_cast<FbxObject*>(scene);
+    if (shape == Shape::Distinct) {
+        FbxNode* quad = AddQuad(scene, "Quad");
+        for (int i = 0; i < count; ++i) {
+            FbxSurfaceLambert* material = FbxSurfaceLambert::Create(in, ("m" + std::to_string(i)).c_str());
+            material->FindProperty("DiffuseColor").SetVector3(FbxDouble3{{i * 1e-4, 0.5, 0.25}});
+            quad->AddMaterial(material);
+        }
+    } else {
+        FbxSurfaceLambert* clay = FbxSurfaceLambert::Create(in, "Clay");
+        for (int i = 0; i < count; ++i)
+            AddQuad(scene, "q" + std::to_string(i))->AddMaterial(clay);
+    }
+    const FbxText folder = FbxPathTools::GetTempFolder();
+    // The readers are chosen by the extension first.
+    const std::string made = FbxPathTools::GetTempFileName(folder.CStr(), "fbx5mat").CStr();
+    if (!made.empty())
+        std::remove(made.c_str());
+    std::string path = made.empty() ? made : made + ".fbx";
+    FbxReturnStatus status;
+    bool ok = !path.empty();
+    {
+        Fbx5FileWriter writer(*manager, nullptr, 0, status);
+        writer.SetIOSettings(settings);
+        writer.SetFileType(Fbx5FileWriter::kAscii);
+        ok = ok && writer.FileCreate(path.c_str());
+        ok = ok && writer.Write(scene);
+        ok = writer.IsFileOpen() && writer.FileClose() && ok;
+    }
+    manager->Destroy();
+    if (!ok) {
+        std::remove(path.c_str());
+        return std::string();
+    }
+    return path;
+}
+
+// Written on first use, removed at exit.
+class Files {
+public:
+    ~Files()
+    {
+        for (const auto& entry : paths_)
+            if (!entry.second.empty())
+                std::remove(entry.second.c_str());
+    }
+    const std::string& Path(Shape shape, int count)
+    {
+        auto it = paths_.find({int(shape), count});
+        if (it == paths_.end())
+            it = paths_.emplace(std::make_pair(int(shape), count), WriteFile(shape, count)).first;
+        return it->second;
+    }
+
+private:
+    std::map<std::pair<int, int>, std::string> paths_;
+};
+
+void LoadMaterials(benchmark::State& state, Shape shape)
+{
+    static Files files;
+    const int count = int(state.range(0));
+    const std::string& path = files.Path(shape, count);
+    if (path.empty()) {
+        state.SkipWithError("cannot write the test file");
+        return;
+    }
+    const int expected = shape == Shape::Distinct ? count : 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto [manager, settings, scene] = NewBenchManager();
+        FbxImporter* importer = FbxImporter::Create(manager, "");
+        state.ResumeTiming();
+
+        const bool ok = importer->Initialize(path.c_str(), -1, settings) && importer->Import(scene);
+
+        state.PauseTiming();
+        const std::string message = importer->GetStatus().Message();
+        importer->Dispose();
+        const int materials = scene->MaterialCount();
+        manager->Destroy();
+        if (!ok || materials != expected) {
+            state.SkipWithError(ok ? "the materials did not merge as expected" : ("import failed: " + message).c_str());
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["s_per_item"] =
+        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Fbx5DistinctMaterials(benchmark::State& state) { LoadMaterials(state, Shape::Distinct); }
+void BM_Fbx5RepeatedMaterials(benchmark::State& state) { LoadMaterials(state, Shape::Repeated); }
+
+BENCHMARK(BM_Fbx5DistinctMaterials)->Arg(4000)->Arg(8000)->Arg(16000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fbx5RepeatedMaterials)->Arg(2000)->Arg(4000)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
