@@ -1,7 +1,6 @@
 #include "fileio/fbx/mesh_polygons.h"
 
 #include "fileio/fbx/layer_array_lock.h"
-
 #include "scene/geometry/layer.h"
 #include "scene/geometry/layer_data_array.h"
 #include "scene/geometry/layer_element.h"
@@ -108,6 +107,17 @@ bool HasPolygonGroupElement(FbxMesh& mesh)
     return false;
 }
 
+// The element out of layer 0 and released, and the layers made for it gone.
+void RemoveMadeElement(FbxMesh* mesh, LayerElement* element, int32_t layerCount)
+{
+    if (Layer* layer = mesh->GetLayer(0); layer && layer->GetLayerElementOfType(LayerKind::PolygonGroup) == element)
+        layer->SetLayerElementOfType(nullptr, LayerKind::PolygonGroup, false);
+    if (element)
+        element->Release();
+    while (mesh->GetLayerCount() > layerCount && mesh->RemoveLastEmptyLayer()) {
+    }
+}
+
 } // namespace
 
 void FbxPolygonGroupElements::Add(FbxScene* scene)
@@ -123,33 +133,26 @@ void FbxPolygonGroupElements::Add(FbxScene* scene)
         if (layerCount == 0 && mesh->CreateLayer() < 0)
             continue;
         LayerElement* element = mesh->GetLayer(0)->CreateLayerElementOfType(LayerKind::PolygonGroup);
-        if (!element) {
-            while (mesh->GetLayerCount() > layerCount && mesh->RemoveLastEmptyLayer()) {
-            }
-            continue;
-        }
-        made_.push_back({mesh, element, layerCount});
-        element->SetMappingMode(LayerElement::ByPolygon);
-        element->SetReferenceMode(LayerElement::Index);
+        FbxLayerDataArray* index = element ? element->GetIndexArray() : nullptr;
         const int32_t polygons = mesh->GetPolygonCount();
         void* data = nullptr;
-        if (!element->GetIndexArray() || !element->GetIndexArray()->AssignForOverwrite(polygons, &data) || !data)
+        if (!index || !index->AssignForOverwrite(polygons, &data) || !data) {
+            RemoveMadeElement(mesh, element, layerCount);
             continue;
+        }
+        element->SetMappingMode(LayerElement::ByPolygon);
+        element->SetReferenceMode(LayerElement::Index);
         auto* groups = static_cast<int32_t*>(data);
         const FbxMesh::PolygonRecord* records = mesh->GetPolygons();
         for (int32_t p = 0; p < polygons; ++p)
             groups[p] = records[p].group;
+        made_.push_back({mesh, element, layerCount});
     }
 }
 
 void FbxPolygonGroupElements::Remove()
 {
-    for (const Made& made : made_) {
-        if (Layer* layer = made.mesh->GetLayer(0); layer && layer->GetLayerElementOfType(LayerKind::PolygonGroup) == made.element)
-            layer->SetLayerElementOfType(nullptr, LayerKind::PolygonGroup, false);
-        made.element->Release();
-        while (made.mesh->GetLayerCount() > made.layerCount && made.mesh->RemoveLastEmptyLayer()) {
-        }
-    }
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+        RemoveMadeElement(it->mesh, it->element, it->layerCount);
     made_.clear();
 }
