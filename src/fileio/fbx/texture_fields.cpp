@@ -5,10 +5,14 @@
 #include "foundation/file_system.h"
 #include "foundation/path_tools.h"
 #include "object/object.h"
+#include "object/property_ref.h"
+#include "scene/scene.h"
 #include "scene/shading/file_texture.h"
+#include "scene/shading/layered_texture.h"
 #include "scene/shading/texture.h"
 
 #include <cstring>
+#include <unordered_set>
 
 namespace {
 
@@ -144,4 +148,40 @@ void WriteTextureMappingFields(FbxFieldStream& s, const FbxTexture* texture, con
             s.WriteIntValue(value);
         s.EndWriteField();
     }
+}
+
+void FbxLayerAlphasOnInputs::Set(FbxScene* scene)
+{
+    std::unordered_set<const FbxObject*> taken;
+    for (const Saved& saved : saved_)
+        taken.insert(saved.texture);
+    for (int32_t i = 0, n = scene ? scene->SourceObjectCount() : 0; i < n; ++i) {
+        FbxObject* object = scene->SourceObjectAt(i);
+        if (!object || !object->Is<FbxLayeredTexture>())
+            continue;
+        auto* layered = static_cast<FbxLayeredTexture*>(object);
+        for (int32_t t = 0, count = layered->GetSourceTextureCount(); t < count; ++t) {
+            FbxTexture* texture = layered->GetSourceTexture(t);
+            double alpha = 1.0;
+            if (!texture || !layered->GetTextureAlpha(t, alpha) || !taken.insert(texture).second)
+                continue;
+            const FbxPropertyRef p = texture->FindProperty("Texture alpha");
+            if (!p.IsValid())
+                continue;
+            saved_.push_back({texture, p.GetDouble(), p.GetValueInheritType()});
+            (void)p.SetDouble(alpha);
+        }
+    }
+}
+
+void FbxLayerAlphasOnInputs::Restore()
+{
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        const FbxPropertyRef p = it->texture->FindProperty("Texture alpha");
+        if (!p.IsValid())
+            continue;
+        (void)p.SetDouble(it->value);
+        (void)p.SetValueInheritType(it->inheritType);
+    }
+    saved_.clear();
 }

@@ -5,9 +5,12 @@
 #include "foundation/text.h"
 
 #include <cstdint>
+#include <vector>
 
 class FbxFieldStream;
 class FbxFileTexture;
+class FbxObject;
+class FbxScene;
 class FbxTexture;
 
 // "RGB_Intensity", "Alpha_Black", or "None" for any other source.
@@ -32,3 +35,21 @@ void ReadTextureMappingFields(FbxFieldStream* stream, FbxFileTexture* texture, b
 // same. alphaByName: alpha sources count as the same when their written names are.
 void WriteTextureMappingFields(FbxFieldStream& stream, const FbxTexture* texture, const FbxTexture* source,
                                bool alphaByName);
+
+// Files without layer alphas (FBX 2011 and FBX 6) carry each layer's alpha as the "Texture
+// alpha" of the layer's input texture, which the readers take it from. Set puts the alphas
+// there for the write (an input of several layers takes its first layer's), Restore gives the
+// textures their own values back.
+class FbxLayerAlphasOnInputs {
+public:
+    void Set(FbxScene* scene);
+    void Restore();
+
+private:
+    struct Saved {
+        FbxObject* texture;
+        double value;
+        int32_t inheritType;
+    };
+    std::vector<Saved> saved_;
+};

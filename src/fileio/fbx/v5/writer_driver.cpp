@@ -12,6 +12,7 @@
 #include "io/exporter.h"
 #include "io/io_settings.h"
 #include "manager/status.h"
+#include "scene/animation/anim_curve_node.h"
 #include "scene/animation/anim_stack.h"
 #include "scene/deformation/blend_shape.h"
 #include "scene/document.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -82,11 +84,20 @@ std::vector<FbxText> StackNames(FbxScene* scene)
 
 // The shapes of non-mesh geometry go by their legacy numbers ("Shape 01", ...) while the
 // scene is written, their curve nodes by the shapes' own names; everything is put back after.
+// The curve nodes get the names they had (the restoring step alone leaves each with its
+// shape's long legacy name).
 class LegacyShapeNames {
 public:
     explicit LegacyShapeNames(FbxScene* scene)
         : geometries_(ShapedGeometriesChildrenFirst(scene->RootNode())), stacks_(StackNames(scene))
     {
+        if (geometries_.empty())
+            return;
+        for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
+            FbxObject* object = scene->SourceObjectAt(i);
+            if (object && object->Is<FbxAnimCurveNode>())
+                curveNodes_.push_back({object, object->NameAsText()});
+        }
         for (FbxGeometry* geometry : geometries_) {
             geometry->ClearLegacyShapeNames();
             for (const FbxText& stack : stacks_)
@@ -100,6 +111,9 @@ public:
                 geometry->RestoreLegacyShapeNames(stack.CStr());
             geometry->ClearLegacyShapeNames();
         }
+        for (const auto& [curveNode, name] : curveNodes_)
+            if (curveNode->NameAsText() != name)
+                curveNode->Rename(name.CStr());
     }
     LegacyShapeNames(const LegacyShapeNames&) = delete;
     LegacyShapeNames& operator=(const LegacyShapeNames&) = delete;
@@ -107,6 +121,7 @@ public:
 private:
     std::vector<FbxGeometry*> geometries_;
     std::vector<FbxText> stacks_;
+    std::vector<std::pair<FbxObject*, FbxText>> curveNodes_;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // records: layer 0's normals, materials, texture ids, UVs, polygon groups and colours are folded
 // into the older fields, and further texture layers are described by "GeometryLayer".
 
+#include "fileio/fbx/blend_targets.h"
 #include "fileio/fbx/geometry_writing.h"
 #include "fileio/fbx/shape_fields.h"
 #include "fileio/fbx/layer_array_lock.h"
@@ -139,7 +140,7 @@ void Fbx5FileWriter::WriteGeometryContents(FbxGeometry* geometry, bool isMesh)
             auto* blendShape = static_cast<FbxBlendShape*>(deformer);
             for (int32_t c = 0, m = blendShape->GetBlendShapeChannelCount(); c < m; ++c) {
                 FbxBlendShapeChannel* channel = blendShape->GetBlendShapeChannel(c);
-                FbxShape* shape = channel && channel->GetTargetShapeCount() > 0 ? channel->GetTargetShape(0) : nullptr;
+                FbxShape* shape = FbxSingleTargetShape(channel);
                 if (shape)
                     WriteShape(shape, shape->Name(), geometry);
             }

@@ -8,6 +8,7 @@
 // into a small one.
 
 #include "fileio/fbx/geometry_fields.h"
+#include "fileio/fbx/mesh_polygons.h"
 #include "fileio/fbx/read_failures.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/reader.h"
@@ -153,7 +154,9 @@ bool Fbx6FileReader::ReadMesh(FbxMesh* mesh)
         }
         s->EndField();
     }
-    return ReadGeometryLayerPart(mesh);
+    const bool result = ReadGeometryLayerPart(mesh);
+    FbxSetPolygonGroupsFromLayer(mesh);
+    return result;
 }
 
 // ---- NURBS and NURBS surfaces --------------------------------------------------------------

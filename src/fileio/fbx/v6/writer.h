@@ -17,8 +17,10 @@
 
 #include "fileio/fbx/hidden_properties.h"
 #include "fileio/fbx/material_layers.h"
+#include "fileio/fbx/mesh_polygons.h"
 #include "fileio/fbx/object_type_counts.h"
 #include "fileio/fbx/stream_writer_base.h"
+#include "fileio/fbx/texture_fields.h"
 #include "foundation/byte_buffer.h"
 #include "foundation/memory.h"
 #include "foundation/text.h"
@@ -479,6 +481,9 @@ private:
     // The layer slots, material lists and channel textures as they were before the material
     // conversion.
     FbxMaterialLayerWrite materialLayers_;
+    // Polygon groups as layer elements, layer alphas on the layers' inputs, for the write.
+    FbxPolygonGroupElements polygonGroups_;
+    FbxLayerAlphasOnInputs layerAlphas_;
     // Each node's materials and textures before the write: the write connects those that layer
     // elements name to the node.
     struct NodeShading {

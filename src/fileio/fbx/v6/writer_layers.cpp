@@ -2,6 +2,7 @@
 // ("LayerElementNormal" ...), the "Layer" records that list them, then the geometry's shapes.
 // Arrays are written straight from the elements' storage under a read lock.
 
+#include "fileio/fbx/blend_targets.h"
 #include "fileio/fbx/layer_array_lock.h"
 #include "fileio/fbx/layer_names.h"
 #include "fileio/fbx/layer_writing.h"
@@ -287,7 +288,7 @@ void Fbx6FileWriter::WriteGeometryLayers(FbxLayerContainer* geometry)
         auto* blendShape = static_cast<FbxBlendShape*>(base->GetDeformer(d, FbxDeformer::kTypeBlendShape, nullptr));
         for (int32_t c = 0, m = blendShape ? blendShape->GetBlendShapeChannelCount() : 0; c < m; ++c) {
             FbxBlendShapeChannel* channel = blendShape->GetBlendShapeChannel(c);
-            FbxShape* shape = channel && channel->GetTargetShapeCount() > 0 ? channel->GetTargetShape(0) : nullptr;
+            FbxShape* shape = FbxSingleTargetShape(channel);
             if (shape)
                 WriteShape(shape, shape->Name(), base);
         }

@@ -123,7 +123,8 @@ bool Fbx6FileWriter::WriteFileTexture(FbxFileTexture* texture)
     return true;
 }
 
-// The layers' alphas have no place in this record: they read back as 1.
+// The layers' alphas have no place in this record: the preparation puts them on the inputs'
+// "Texture alpha", which the reader takes them from.
 bool Fbx6FileWriter::WriteLayeredTexture(FbxLayeredTexture* texture)
 {
     if (!WriteObjectHeader(texture, fbx6::kLayeredTexture))

@@ -5,6 +5,7 @@
 // on the writer and undone by RestoreScene, whatever happened to the write in between, so the
 // caller gets the scene back as it was.
 
+#include "fileio/fbx/blend_targets.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v6/renaming_strategy.h"
 #include "fileio/fbx/v6/writer.h"
@@ -168,7 +169,7 @@ void Fbx6FileWriter::AddShapeWeightProperties(FbxScene* scene)
             auto* blendShape = static_cast<FbxBlendShape*>(geometry->GetDeformer(d, FbxBlendShape::kDeformerType, nullptr));
             for (int32_t c = 0, cn = blendShape ? blendShape->GetBlendShapeChannelCount() : 0; c < cn; ++c) {
                 FbxBlendShapeChannel* channel = blendShape->GetBlendShapeChannel(c);
-                FbxShape* shape = channel ? channel->GetTargetShape(0) : nullptr;
+                FbxShape* shape = FbxSingleTargetShape(channel);
                 if (!shape || !*shape->Name())
                     continue;
                 FbxPropertyRef p = geometry->FindProperty(shape->Name(), true);
@@ -633,6 +634,9 @@ void Fbx6FileWriter::PrepareScene(FbxScene* scene)
         AddLegacyLightAngles(o, layers);
     });
     ReverseConstraintLinks(members);
+    // Before the material conversion, which keeps the layers it finds.
+    polygonGroups_.Add(scene);
+    layerAlphas_.Set(scene);
     // Only the versions known by name; "FBX200900v7" and the like keep both as they are.
     const int32_t version = FbxFileVersionFromName(GetExportVersion().CStr());
     if (version > 0 && version <= 201000) {
@@ -699,6 +703,8 @@ void Fbx6FileWriter::RestoreScene(FbxScene*)
     }
     legacyAngles_.clear();
     RestoreMaterials();
+    polygonGroups_.Remove();
+    layerAlphas_.Restore();
     RestoreNodeShading();
     RemoveShapeWeightProperties();
     RestoreConstraintLinks();

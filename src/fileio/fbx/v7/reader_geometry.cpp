@@ -225,6 +225,7 @@ bool Fbx7FileReader::ReadMesh(FbxMesh* mesh)
     ReadMeshPolygons(mesh);
     ReadMeshEdges(mesh);
     ReadLayers(mesh);
+    FbxSetPolygonGroupsFromLayer(mesh);
     return ReadGeometryLinks(mesh) && ReadGeometryShapes(mesh);
 }
 

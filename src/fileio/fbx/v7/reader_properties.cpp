@@ -282,7 +282,11 @@ bool Fbx7FileReader::ReadPropertyBlock(FbxObject* object)
             }
         }
 
-        if (flags.user) {
+        // Only some user properties carry limits (ours: animatable ones of the integer and
+        // double types); a record that ends after its value has none.
+        const int32_t rest = flags.user ? s->RemainingValueCount() : 0;
+        const bool listed = code == FbxValueType::Enum || code == FbxValueType::StringList;
+        if (rest >= (listed ? 1 : 2)) {
             switch (code) {
             case FbxValueType::Byte:
             case FbxValueType::Short:

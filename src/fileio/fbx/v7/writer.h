@@ -14,8 +14,10 @@
 // bytes twice.
 
 #include "fileio/fbx/hidden_properties.h"
+#include "fileio/fbx/mesh_polygons.h"
 #include "fileio/fbx/object_type_counts.h"
 #include "fileio/fbx/stream_writer_base.h"
+#include "fileio/fbx/texture_fields.h"
 #include "fileio/fbx/v7/object_types.h"
 #include "foundation/dyn_array.h"
 #include "foundation/text.h"
@@ -352,14 +354,14 @@ private:
     void WriteShape(FbxShape* shape);
     // Writes the shape's record as read when it still stands (see FbxShape::StoredForm).
     bool WriteStoredShape(FbxShape* shape, const FbxGeometry* base);
-    // FBX 2011: the first target of every blend-shape channel of the geometry, inside its record
-    // (called at the end of its layers).
+    // FBX 2011: one target of every blend-shape channel of the geometry (FbxSingleTargetShape),
+    // inside its record (called at the end of its layers).
     void WriteGeometryShapes(FbxLayerContainer* geometry);
     bool ShapesInsideGeometry();
     void BeginShapeBody(FbxShape* shape);
     void EndShapeBody(FbxShape* shape);
     // FBX 2011 animates a blend shape through a property of its geometry named like the
-    // channel's first target: made (with a copy of the channel's curve) for the write and
+    // channel's written target: made (with a copy of the channel's curve) for the write and
     // removed after it.
     void ConvertBlendShapesToShapeProperties(FbxScene* scene);
     void RestoreBlendShapeProperties();
@@ -417,6 +419,9 @@ private:
     int64_t nextId_ = 1;
     // Preparation, undone by RestoreScene.
     FbxHiddenProperties hiddenProperties_;
+    // Polygon groups as layer elements; FBX 2011: layer alphas on the layers' inputs.
+    FbxPolygonGroupElements polygonGroups_;
+    FbxLayerAlphasOnInputs layerAlphas_;
     std::vector<FbxObject*> hiddenObjects_;
     std::vector<FbxObject*> createdObjects_;
     std::vector<FbxObject*> changedLights_;

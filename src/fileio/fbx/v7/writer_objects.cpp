@@ -1,6 +1,7 @@
 // Fbx7FileWriter: gathering objects by class, the records of models, node attributes, generic
 // and document-level objects, the takes section, and the scene preparation around a write.
 
+#include "fileio/fbx/blend_targets.h"
 #include "fileio/fbx/layer_names.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/take_writing.h"
@@ -711,8 +712,10 @@ void Fbx7FileWriter::PrepareScene(FbxScene* scene)
                 f(object);
         }
     };
+    polygonGroups_.Add(scene);
     if (v > 0 && v <= 201100) {
         ConvertBlendShapesToShapeProperties(scene);
+        layerAlphas_.Set(scene);
         // Kinds FBX 2011 does not know are left out; every change is undone after the write.
         for (const FbxClassId* id : {&FbxBlendShape::ClassId, &FbxBlendShapeChannel::ClassId, &FbxShape::ClassId,
                                      &FbxLine::ClassId, &FbxProceduralTexture::ClassId})
@@ -874,7 +877,7 @@ void Fbx7FileWriter::ConvertBlendShapesToShapeProperties(FbxScene* scene)
                 const FbxPropertyRef percent(channel->deformPercent);
                 FbxAnimCurveNode* oldNode = layer ? percent.GetCurveNode(layer, false) : nullptr;
                 FbxAnimCurve* oldCurve = oldNode ? oldNode->GetCurve(0) : nullptr;
-                FbxShape* shape = channel->GetTargetShape(0);
+                FbxShape* shape = FbxSingleTargetShape(channel);
                 if (shape && *shape->Name()) {
                     FbxPropertyRef p = geometry->FindProperty(shape->Name(), true);
                     const bool existed = p.IsValid();
@@ -959,4 +962,6 @@ void Fbx7FileWriter::RestoreScene(FbxScene*)
     }
     legacyAngles_.clear();
     hiddenProperties_.RestoreAll();
+    polygonGroups_.Remove();
+    layerAlphas_.Restore();
 }

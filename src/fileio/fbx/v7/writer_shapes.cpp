@@ -1,5 +1,6 @@
 // Blend shapes, blend-shape channels and their target shapes. A shape is written as offsets from
 // its base geometry, worked out in buffers of the writer: the caller's shape is never changed.
+#include "fileio/fbx/blend_targets.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/record_names.h"
@@ -122,14 +123,14 @@ void Fbx7FileWriter::WriteGeometryShapes(FbxLayerContainer* container)
 {
     if (!ShapesInsideGeometry() || !container->Is<FbxGeometry>() || container->Is<FbxTrimNurbsSurface>())
         return;
-    // The first target of every channel: the form has no in-between shapes.
+    // One target per channel: the form has no in-between shapes.
     auto* geometry = static_cast<FbxGeometry*>(container);
     for (int32_t d = 0, n = geometry->GetDeformerCount(FbxBlendShape::kDeformerType); d < n; ++d) {
         auto* blendShape =
             static_cast<FbxBlendShape*>(geometry->GetDeformer(d, FbxBlendShape::kDeformerType, nullptr));
         for (int32_t c = 0, channels = blendShape ? blendShape->GetBlendShapeChannelCount() : 0; c < channels; ++c) {
             FbxBlendShapeChannel* channel = blendShape->GetBlendShapeChannel(c);
-            if (FbxShape* shape = channel ? channel->GetTargetShape(0) : nullptr)
+            if (FbxShape* shape = FbxSingleTargetShape(channel))
                 WriteShape(shape);
         }
     }

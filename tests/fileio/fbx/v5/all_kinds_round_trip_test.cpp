@@ -62,7 +62,7 @@ const Lost kLost[] = {
     // field of view) travel in their model's entry.
     {"FbxAnimCurveNode", 7, "first layer only; no blend-shape or constraint weights"},
     {"FbxAnimCurve", 11, "first layer only; no blend-shape or constraint weights"},
-    {"FbxShape", 1, "a blend-shape channel keeps its first target shape only"},
+    {"FbxShape", 1, "a blend-shape channel keeps one target, the one of the greatest full weight"},
     {"FbxNull", 18,
      "a node without attribute, or with one that has no record (NURBS surface, trimmed surface, NURBS curve, line, "
      "stereo camera, LOD group), takes the null form"},

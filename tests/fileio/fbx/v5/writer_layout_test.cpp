@@ -364,8 +364,8 @@ TEST(Fbx5WriterLayout, NonMeshShapesAreWrittenUnderLegacyNumbers)
     EXPECT_STREQ(patch.smile->Name(), "smile");
     EXPECT_STREQ(patch.frown->Name(), "frown");
     EXPECT_STREQ(wink->Name(), "wink");
-    // The curve node of the animated shape takes its long legacy name for the next read.
-    EXPECT_STREQ(patch.frownCurves->Name(), "Shape 02 (Shape)");
+    // The curve node of the animated shape, renamed for the write, has its own name back.
+    EXPECT_STREQ(patch.frownCurves->Name(), "frown");
 }
 
 TEST(Fbx5WriterLayout, LegacyShapeNamesRoundTrip)

@@ -37,7 +37,7 @@ const Lost kLost[] = {
     // not among the objects a take animates.
     {"FbxAnimCurveNode", 8, "first layer only; blend-shape channel weights are not animated"},
     {"FbxAnimCurve", 12, "first layer only; blend-shape channel weights are not animated"},
-    {"FbxShape", 1, "a blend-shape channel keeps its first target shape only"},
+    {"FbxShape", 1, "a blend-shape channel keeps one target, the one of the greatest full weight"},
     {"FbxProceduralTexture", 0, "procedural textures are not written"},
     {"FbxNull", 12, "a model record always has a type: a node without attribute reads back with a null"},
     // The instance of the other document's material: that document is not in the file, so the

@@ -372,28 +372,46 @@ TEST_F(ReaderLayersTest, UserDataElementsReadTheirColumns)
 }
 
 // A polygon group keeps its values in the index array alone: it fits the mesh without values.
+// The polygons take their groups from layer 0's element, by polygon or all same; an element of
+// another mapping or size leaves them without.
 TEST_F(ReaderLayersTest, PolygonGroupsFitByTheirIndexArray)
 {
+    const struct {
+        const char* name;
+        const char* mapping;
+        std::vector<int32_t> values;
+        int32_t group;
+    } cases[] = {
+        {"by polygon", "ByPolygon", {3}, 3},
+        {"all same", "AllSame", {7}, 7},
+        {"one too many", "ByPolygon", {3, 4}, -1},
+        {"by polygon vertex", "ByPolygonVertex", {1, 2, 3}, -1},
+    };
     for (const Format& f : {kFormats[0], kFormats[1]}) {
-        SCOPED_TRACE(f.name);
-        NewManager();
-        ASSERT_TRUE(WriteAndLoad(f, MeshWithLayers([](FbxFieldStream& g) {
-            Element(g, "LayerElementPolygonGroup", 0, 101, "ByPolygon", "IndexToDirect",
-                    [](FbxFieldStream& e) { Ints(e, "PolygonGroup", {3}); });
-            g.BeginWriteField("Layer");
-            g.WriteIntValue(0);
-            g.BeginWriteBlock();
-            LayerEntry(g, "LayerElementPolygonGroup", 0);
-            g.EndWriteBlock();
-            g.EndWriteField();
-        })));
-        EXPECT_EQ(status_.Code(), 0) << status_.Message();
-        FbxMesh* mesh = FindMesh(scene_);
-        ASSERT_NE(mesh, nullptr);
-        LayerElement* e = mesh->GetLayer(0)->GetPolygonGroupElement();
-        ASSERT_NE(e, nullptr);
-        ASSERT_EQ(e->GetIndexArray()->GetCount(), 1);
-        EXPECT_EQ(e->GetIndexArray()->ValueAt<int32_t>(0), 3);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(f.name) + ", " + c.name);
+            NewManager();
+            ASSERT_TRUE(WriteAndLoad(f, MeshWithLayers([&c](FbxFieldStream& g) {
+                Element(g, "LayerElementPolygonGroup", 0, 101, c.mapping, "IndexToDirect",
+                        [&c](FbxFieldStream& e) { Ints(e, "PolygonGroup", c.values); });
+                g.BeginWriteField("Layer");
+                g.WriteIntValue(0);
+                g.BeginWriteBlock();
+                LayerEntry(g, "LayerElementPolygonGroup", 0);
+                g.EndWriteBlock();
+                g.EndWriteField();
+            })));
+            FbxMesh* mesh = FindMesh(scene_);
+            ASSERT_NE(mesh, nullptr);
+            LayerElement* e = mesh->GetLayer(0)->GetPolygonGroupElement();
+            ASSERT_NE(e, nullptr);
+            ASSERT_EQ(e->GetIndexArray()->GetCount(), int32_t(c.values.size()));
+            EXPECT_EQ(e->GetIndexArray()->ValueAt<int32_t>(0), c.values[0]);
+            ASSERT_EQ(mesh->GetPolygonCount(), 1);
+            EXPECT_EQ(mesh->GetPolygonGroup(0), c.group);
+            if (c.group >= 0)
+                EXPECT_EQ(status_.Code(), 0) << status_.Message();
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 using namespace fbx7test;
 
@@ -104,6 +105,10 @@ TEST_F(ReaderPropertiesTest, ValuesCreationLimitsAndTemplates)
         P(p, "Mystery", "NoSuchType", "NoSuchDataType", "U", [](FbxFieldStream& v) { v.WriteIntValue(1); });
         P(p, "Missing|Child", "int", "Integer", "U", [](FbxFieldStream& v) { v.WriteIntValue(1); });
         P(p, "Tiny", "double", "Number", "", [](FbxFieldStream& v) { v.WriteDoubleValue(0.1); });
+        // User properties whose records end after their value hold no limits.
+        P(p, "uBool", "bool", "", "U", [](FbxFieldStream& v) { v.WriteIntValue(1); });
+        P(p, "uInt", "int", "Integer", "U", [](FbxFieldStream& v) { v.WriteIntValue(4); });
+        P(p, "uNumber", "Number", "", "AU", [](FbxFieldStream& v) { v.WriteDoubleValue(-1.5); });
     };
     for (const Format& f : kFormats) {
         for (const char* visibility : {"0", "1"}) {
@@ -127,6 +132,12 @@ TEST_F(ReaderPropertiesTest, ValuesCreationLimitsAndTemplates)
             EXPECT_FALSE(node->FindProperty("Mystery").IsValid());
             EXPECT_FALSE(node->FindPropertyHierarchical("Missing|Child").IsValid());
             EXPECT_EQ(node->FindProperty("Tiny").GetDouble(), 0.1) << "the record after skipped ones still reads";
+            for (const auto& [name, value] : {std::pair<const char*, double>{"uBool", 1}, {"uInt", 4}, {"uNumber", -1.5}}) {
+                FbxPropertyRef user = node->FindProperty(name);
+                EXPECT_EQ(user.GetDouble(), value) << name;
+                EXPECT_FALSE(user.HasMinLimit()) << name;
+                EXPECT_FALSE(user.HasMaxLimit()) << name;
+            }
             // The template applies before the object's own block; an unknown template
             // property joins every object of the class.
             EXPECT_EQ(node->FindProperty("Visibility").GetDouble(), std::strcmp(visibility, "0") == 0 ? 0.0 : 1.0);

@@ -262,8 +262,9 @@ TEST_F(ShapesTest, BlendShapesRoundTripAsWholeShapes)
     }
 }
 
-// FBX 2011 keeps the first target of every channel as a "Shape" record inside the geometry, and
-// the channel's weight (with its animation) as a property of the geometry named like the shape.
+// FBX 2011 keeps one target of every channel, the one of the greatest full weight, as a "Shape"
+// record inside the geometry, and the channel's weight (with its animation) as a property of the
+// geometry named like the shape.
 TEST_F(ShapesTest, Fbx2011KeepsShapesInsideTheirGeometry)
 {
     FbxMesh* mesh = Grid("grid");
@@ -275,7 +276,7 @@ TEST_F(ShapesTest, Fbx2011KeepsShapesInsideTheirGeometry)
     ASSERT_TRUE(blendShape->AddBlendShapeChannel(frown));
     const FbxVec4 y(0, 1, 0, 0), z(0, 0, -1, 0);
     ASSERT_TRUE(smile->AddTargetShape(Shape(mesh, "Head.Smile", {{4, FbxVec4(0, 0, 0.5), y}})));
-    // Only the first target of a channel fits the form.
+    // One target of a channel fits the form: the one reached at the greatest full weight.
     ASSERT_TRUE(frown->AddTargetShape(Shape(mesh, "Head.Frown", {{8, FbxVec4(0, -0.5, 0.25), z}}), 50.0));
     ASSERT_TRUE(frown->AddTargetShape(Shape(mesh, "frownFull", {{0, FbxVec4(0, 0, 2), y}}), 100.0));
     smile->deformPercent.Set(30.0);
@@ -293,17 +294,16 @@ TEST_F(ShapesTest, Fbx2011KeepsShapesInsideTheirGeometry)
     }
     ASSERT_TRUE(smileNode->ConnectToChannel(smileCurve, 0));
     const std::vector<FbxVec4> smilePoints = Points(FindByName<FbxShape>(scene_, "Head.Smile"));
-    const std::vector<FbxVec4> frownPoints = Points(FindByName<FbxShape>(scene_, "Head.Frown"));
+    const std::vector<FbxVec4> frownPoints = Points(FindByName<FbxShape>(scene_, "frownFull"));
 
     FbxScene* original = scene_;
     for (const char* description : {kAscii, kBinary}) {
         SCOPED_TRACE(description);
         const std::string first = Export(original, description, "FBX201100");
         const Dump dump = DumpFile(ReadFile(first));
-        EXPECT_EQ(ValuesAt(dump, "Objects/Geometry/Shape"), (std::vector<std::string>{"Head.Smile", "Head.Frown"}));
-        EXPECT_EQ(ValuesAt(dump, "Objects/Geometry/Shape/Indexes"), (std::vector<std::string>{"[4]", "[8]"}));
-        EXPECT_EQ(ValuesAt(dump, "Objects/Geometry/Shape/Vertices"),
-                  (std::vector<std::string>{"[0,0,0.5]", "[0,-0.5,0.25]"}));
+        EXPECT_EQ(ValuesAt(dump, "Objects/Geometry/Shape"), (std::vector<std::string>{"Head.Smile", "frownFull"}));
+        EXPECT_EQ(ValuesAt(dump, "Objects/Geometry/Shape/Indexes"), (std::vector<std::string>{"[4]", "[0]"}));
+        EXPECT_EQ(ValuesAt(dump, "Objects/Geometry/Shape/Vertices"), (std::vector<std::string>{"[0,0,0.5]", "[0,0,2]"}));
         EXPECT_TRUE(ValuesAt(dump, "Objects/Deformer").empty());
         const std::vector<std::string> properties = ValuesAt(dump, "Objects/Geometry/Properties70/P");
         EXPECT_NE(std::find_if(properties.begin(), properties.end(),
@@ -313,6 +313,7 @@ TEST_F(ShapesTest, Fbx2011KeepsShapesInsideTheirGeometry)
         // The scene is as it was before the export.
         EXPECT_FALSE(mesh->FindProperty("Head.Smile").IsValid());
         EXPECT_FALSE(mesh->FindProperty("Head.Frown").IsValid());
+        EXPECT_FALSE(mesh->FindProperty("frownFull").IsValid());
         EXPECT_EQ(smile->deformPercent.Get(), 30.0);
         EXPECT_EQ(FbxPropertyRef(smile->deformPercent).GetCurveNode(layer, false), smileNode);
         EXPECT_EQ(smileNode->GetCurve(0), smileCurve);
@@ -331,7 +332,7 @@ TEST_F(ShapesTest, Fbx2011KeepsShapesInsideTheirGeometry)
         ASSERT_EQ(readBlend->GetBlendShapeChannelCount(), 2);
         FbxBlendShapeChannel* readSmile = readBlend->GetBlendShapeChannel(0);
         EXPECT_STREQ(readSmile->Name(), "Smile");
-        EXPECT_STREQ(readBlend->GetBlendShapeChannel(1)->Name(), "Frown");
+        EXPECT_STREQ(readBlend->GetBlendShapeChannel(1)->Name(), "frownFull");
         EXPECT_EQ(readSmile->deformPercent.Get(), 30.0);
         EXPECT_EQ(readBlend->GetBlendShapeChannel(1)->deformPercent.Get(), 75.0);
         ASSERT_EQ(readSmile->GetTargetShapeCount(), 1);
