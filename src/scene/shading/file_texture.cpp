@@ -54,6 +54,7 @@ FbxObject& FbxFileTexture::Copy(const FbxObject& other)
     fileName_ = source.fileName_;
     relativeFileName_ = source.relativeFileName_;
     mediaName_ = source.mediaName_;
+    namesAsRead = source.namesAsRead;
     SetUVScaling(source.GetUVScaling());
     SetUVTranslation(source.GetUVTranslation());
     return *this;

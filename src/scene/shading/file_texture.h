@@ -4,6 +4,7 @@
 // step with the video connected as a source.
 
 #include "foundation/text.h"
+#include "scene/shading/names_as_read.h"
 #include "scene/shading/texture.h"
 
 class FbxVideo;
@@ -33,6 +34,8 @@ public:
 
     FbxPropertyT<bool> UseMaterial;
     FbxPropertyT<bool> UseMipMap;
+    // What a read found for the file name and relative file name.
+    FbxNamesAsRead namesAsRead;
 
 protected:
     FbxFileTexture(FbxSdkManager* manager, const char* name) : FbxTexture(manager, name) {}
