@@ -543,7 +543,7 @@ void FbxDocument::CreateMissingVideos()
         if (!relativeName.IsEmpty())
             video->SetRelativeFileName(relativeName.CStr());
         // Names a read file gave without bytes stay names: the video reads nothing from them.
-        if (texture->namesAsRead.IsReferenceOnly(fileName, relativeName))
+        if (texture->IsReferenceOnly())
             video->SetReferenceOnlyName(video->GetFileName().CStr());
         texture->RootProperty().LinkSource(video);
     }

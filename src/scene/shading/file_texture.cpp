@@ -75,6 +75,13 @@ FbxVideo* FbxFileTexture::FirstVideo() const
     return static_cast<FbxVideo*>(video);
 }
 
+bool FbxFileTexture::IsReferenceOnly() const
+{
+    if (const FbxVideo* video = FirstVideo())
+        return video->IsReferenceOnly();
+    return namesAsRead.IsReferenceOnly(fileName_, relativeFileName_);
+}
+
 // The video clip carrying the image follows the name; it hands a changed name back, which
 // then equals ours, so the exchange stops after one pass.
 bool FbxFileTexture::SetFileName(const char* name)

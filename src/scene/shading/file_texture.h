@@ -36,6 +36,9 @@ public:
     FbxPropertyT<bool> UseMipMap;
     // What a read found for the file name and relative file name.
     FbxNamesAsRead namesAsRead;
+    // True when the names only name a file a read file gave: those of its video when it has
+    // one (named only, see FbxMediaClip), else its own as read (namesAsRead).
+    bool IsReferenceOnly() const;
 
 protected:
     FbxFileTexture(FbxSdkManager* manager, const char* name) : FbxTexture(manager, name) {}

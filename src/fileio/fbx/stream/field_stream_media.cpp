@@ -58,8 +58,8 @@ bool IsFile(const char* path)
 }
 
 // Writes the raw values of the current field, from the value cursor on, and closes out; false
-// when a write fails or the values hold no bytes.
-bool WriteRemainingValues(FbxFieldStream& s, std::FILE* out)
+// when a write fails (*failed set, when given) or the values hold no bytes.
+bool WriteRemainingValues(FbxFieldStream& s, std::FILE* out, bool* failed = nullptr)
 {
     bool ok = true;
     bool any = false;
@@ -76,6 +76,8 @@ bool WriteRemainingValues(FbxFieldStream& s, std::FILE* out)
         ok = false;
     if (std::fclose(out) != 0)
         ok = false;
+    if (failed)
+        *failed = !ok;
     return ok && any && last > 0;
 }
 
@@ -421,30 +423,31 @@ bool FbxFieldStream::ExtractEmbeddedData(FbxText& fileName, FbxText& relativeNam
     if (earlier != extractedPaths_.end() && RemainingValueCount() > 0) {
         const FbxText shared(earlier->second.c_str());
         choose();
-        bool kept = false;
-        bool other = false;
         // Written beside the plain name first: the next free name's folder is made only for
-        // bytes that are new.
-        if (open(target + name)) {
-            other = WriteRemainingValues(*this, out) &&
-                    !SameBytes(folder.OpenForReading(temporary.CStr(), nullptr, nullptr),
-                               FbxFileSystem::OpenRegularFile(shared.CStr()));
-            // Other bytes never share the earlier file: a name that cannot take them (made
-            // there since it was chosen) counts as taken and the next is tried, a few times.
-            for (int attempt = 0; other && !kept && attempt < kMaxNameAttempts; ++attempt) {
-                const FbxText relative = below(path);
-                kept = folder.MakeFolders(FbxPathTools::GetFolderName(relative.CStr()).CStr()) &&
-                       folder.Rename(temporary.CStr(), relative.CStr());
-                if (!kept) {
-                    writtenNames_.insert(path.CStr());
-                    choose();
-                }
+        // bytes that are new. Where nothing can be written the bytes stay in the field.
+        if (!open(target + name))
+            return false;
+        bool failed = false;
+        const bool other = WriteRemainingValues(*this, out, &failed) &&
+                           !SameBytes(folder.OpenForReading(temporary.CStr(), nullptr, nullptr),
+                                      FbxFileSystem::OpenRegularFile(shared.CStr()));
+        out = nullptr;
+        // Other bytes never share the earlier file: a name that cannot take them (made there
+        // since it was chosen) counts as taken and the next is tried, a few times.
+        bool kept = false;
+        for (int attempt = 0; other && !kept && attempt < kMaxNameAttempts; ++attempt) {
+            const FbxText relative = below(path);
+            kept = folder.MakeFolders(FbxPathTools::GetFolderName(relative.CStr()).CStr()) &&
+                   folder.Rename(temporary.CStr(), relative.CStr());
+            if (!kept) {
+                writtenNames_.insert(path.CStr());
+                choose();
             }
-            out = nullptr;
-            if (!kept)
-                folder.Remove(temporary.CStr());
         }
-        if (other && !kept)
+        if (!kept)
+            folder.Remove(temporary.CStr());
+        // A failed write, or new bytes no name took, leaves no file of these bytes to name.
+        if (failed || (other && !kept))
             return false;
         if (kept)
             writtenNames_.insert(path.CStr());
