@@ -172,6 +172,11 @@ bool FbxConfinedFolder::IsFolder(const char* relative) const
     return KindOf(relative) == S_IFDIR;
 }
 
+bool FbxConfinedFolder::Exists(const char* relative) const
+{
+    return KindOf(relative) != 0u;
+}
+
 FILE* FbxConfinedFolder::OpenForReading(const char* relative, FbxFileIdentity* identity, bool* isLink) const
 {
     if (isLink)

@@ -41,6 +41,8 @@ public:
     bool IsFile(const char* relative) const;
     // True when the relative name is a folder (not a link to one).
     bool IsFolder(const char* relative) const;
+    // True when something (of any kind, a link included) stands at the relative name.
+    bool Exists(const char* relative) const;
     // Opens a regular file below the folder for reading ("rb"), through no link at any part.
     // The open does not block, so a FIFO or a device is refused before anything waits on it.
     // Null otherwise; *isLink (when given) tells whether the last part is a symbolic link.

@@ -4,6 +4,7 @@
 #include "foundation/memory.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -613,6 +614,11 @@ FbxText FbxPathTools::GetEnvironment(const char* name)
 {
     const char* value = name ? std::getenv(name) : nullptr;
     return FbxText(value);
+}
+
+bool FbxPathTools::FitsPathLimit(const char* path, size_t extra)
+{
+    return GetFullPath(path).Length() + extra < size_t(PATH_MAX);
 }
 
 bool FbxPathTools::FolderExists(const char* path)

@@ -94,6 +94,9 @@ public:
     // The running process's id.
     static int64_t GetProcessId();
 
+    // True when the path made absolute (GetFullPath), with `extra` more bytes, is short enough
+    // for the system's file calls (PATH_MAX, its NUL included).
+    static bool FitsPathLimit(const char* path, size_t extra);
     // True when the cleaned path exists and is a folder.
     static bool FolderExists(const char* path);
     // False as soon as the folder holds an entry other than "." and ".."; true otherwise,

@@ -542,6 +542,9 @@ void FbxDocument::CreateMissingVideos()
         video->SetFileName(fileName.CStr());
         if (!relativeName.IsEmpty())
             video->SetRelativeFileName(relativeName.CStr());
+        // Names a read file gave without bytes stay names: the video reads nothing from them.
+        if (texture->IsReferenceOnly())
+            video->SetReferenceOnlyName(video->GetFileName().CStr());
         texture->RootProperty().LinkSource(video);
     }
 
@@ -558,6 +561,8 @@ void FbxDocument::CreateMissingVideos()
         if (!video)
             continue;
         video->SetFileName(path.CStr());
+        if (light->namesAsRead.IsReferenceOnly(path, FbxText()))
+            video->SetReferenceOnlyName(video->GetFileName().CStr());
         light->RootProperty().LinkSource(video);
     }
 
@@ -575,6 +580,8 @@ void FbxDocument::CreateMissingVideos()
         video->SetFileName(absolute.CStr());
         if (!relative.IsEmpty())
             video->SetRelativeFileName(relative.CStr());
+        if (table->namesAsRead.IsReferenceOnly(absolute, relative))
+            video->SetReferenceOnlyName(video->GetFileName().CStr());
         table->DescAbsoluteURL.LinkSource(video);
         AddMember(video);
     }

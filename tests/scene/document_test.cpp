@@ -374,4 +374,54 @@ TEST_F(DocumentTest, CreateMissingVideosGivesEveryMediaHolderOne)
     EXPECT_EQ(videos, 4);
 }
 
+// Names a read gave without bytes (marked as read) stay names in the videos made for them;
+// names a program changed since, or that lead to bytes the file carried, do not.
+TEST_F(DocumentTest, CreateMissingVideosKeepNamesAsReadAsReferences)
+{
+    FbxDocument* document = FbxDocument::Create(manager_, "doc");
+    auto texture = [&](const char* name, const char* file) {
+        FbxFileTexture* t = FbxFileTexture::Create(document, name);
+        t->SetFileName(file);
+        t->SetRelativeFileName(file);
+        t->namesAsRead.SetReferenceOnly(FbxText(file), FbxText(file));
+        return t;
+    };
+    FbxFileTexture* asRead = texture("asRead", ".ssh/id_rsa");
+    FbxFileTexture* renamed = texture("renamed", ".ssh/id_rsa");
+    renamed->SetFileName("/own/picture.png");
+    FbxFileTexture* carried = texture("carried", "scene.fbm/t.png");
+    carried->namesAsRead.SetCarried();
+    FbxFileTexture* unmarked = FbxFileTexture::Create(document, "unmarked");
+    unmarked->SetFileName("/own/other.png");
+
+    FbxNode* lamp = FbxNode::Create(document, "lamp");
+    FbxLight* light = FbxLight::Create(document, "light");
+    lamp->SetNodeAttribute(light);
+    light->fileName.Set(FbxText(".ssh/id_rsa"));
+    light->namesAsRead.SetReferenceOnly(FbxText(".ssh/id_rsa"), FbxText());
+    FbxBindingTable* table = FbxBindingTable::Create(document, "shader");
+    table->DescAbsoluteURL.Set(FbxText(".ssh/id_rsa"));
+    table->namesAsRead.SetReferenceOnly(FbxText(".ssh/id_rsa"), FbxText());
+
+    document->CreateMissingVideos();
+    const struct {
+        const char* what;
+        FbxPropertyRef property;
+        bool referenceOnly;
+    } cases[] = {
+        {"as read", asRead->RootProperty(), true},
+        {"renamed", renamed->RootProperty(), false},
+        {"carried", carried->RootProperty(), false},
+        {"unmarked", unmarked->RootProperty(), false},
+        {"light", light->RootProperty(), true},
+        {"binding table", table->DescAbsoluteURL, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FbxVideo* video = FirstVideoOf(c.property);
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(video->IsReferenceOnly(), c.referenceOnly);
+    }
+}
+
 } // namespace

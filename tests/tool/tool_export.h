@@ -13,9 +13,9 @@
 namespace tooltest {
 
 // A scene built by build on a fresh manager, written to path by the named writer with media
-// embedded; true when the export succeeded.
+// embedded (and the password, when one is given); true when the export succeeded.
 inline bool ExportEmbedded(const std::filesystem::path& path, const char* writer,
-                           const std::function<void(FbxScene*)>& build)
+                           const std::function<void(FbxScene*)>& build, const char* password = nullptr)
 {
     FbxSdkManager* manager = FbxSdkManager::Create();
     FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
@@ -23,6 +23,10 @@ inline bool ExportEmbedded(const std::filesystem::path& path, const char* writer
     FbxScene* scene = FbxScene::Create(manager, "Scene");
     build(scene);
     settings->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", true);
+    if (password) {
+        settings->SetBool("Export|AdvOptGrp|Fbx|Password_Enable", true);
+        settings->SetString("Export|AdvOptGrp|Fbx|Password", FbxText(password));
+    }
     FbxExporter* exporter = FbxExporter::Create(manager, "");
     const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription(writer);
     const bool ok = id >= 0 && exporter->Initialize(path.string().c_str(), id, settings) && exporter->Export(scene);

@@ -1,15 +1,23 @@
 // End-to-end checks of what the rewritten input embeds: the bytes the input carried, whatever
 // folder could or could not hold them on the way, and nothing the input only names. Inputs are
 // written by our own writer, FBX 7 ASCII and FBX 6 binary.
+#include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/v5/writer.h"
 #include "io/exporter.h"
 #include "io/io_settings.h"
 #include "io/plugin_registry.h"
 #include "manager/manager.h"
+#include "manager/status.h"
 #include "scene/container.h"
 #include "scene/container_template.h"
+#include "scene/geometry/mesh.h"
 #include "scene/node/camera_stereo.h"
+#include "scene/node/light.h"
 #include "scene/node/node.h"
 #include "scene/scene.h"
+#include "scene/shading/binding_table.h"
+#include "scene/shading/file_texture.h"
+#include "scene/shading/surface_lambert.h"
 #include "scene/shading/video.h"
 
 #include "tool/tool_export.h"
@@ -288,6 +296,283 @@ TEST_F(ToolMediaEmbedTest, DeepTemplateNamesLeaveTheTemporaryFolderAsFound)
             EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
             EXPECT_EQ(ContentsOf(Read("work/in.fbx")), std::vector<std::string>{ContentLine(bytes)});
             EXPECT_TRUE(fs::is_empty(tmp)) << Listing(tmp).size() << " entries left";
+        }
+    }
+}
+
+// Replaces the first occurrence of from by to; false when there is none.
+bool ReplaceFirst(std::string& text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    if (at == std::string::npos)
+        return false;
+    text.replace(at, from.size(), to);
+    return true;
+}
+
+// Replaces every occurrence of from by to, which is as long (a binary file's lengths stay true).
+int ReplaceSameLength(std::string& text, const std::string& from, const std::string& to)
+{
+    EXPECT_EQ(from.size(), to.size());
+    int count = 0;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()), ++count)
+        text.replace(at, from.size(), to);
+    return count;
+}
+
+// A clip whose "Content" holds no bytes (`Content: ""`, `Content: ` without a value, a raw value
+// of 0 bytes; FBX 7 ASCII, binary and protected, FBX 6 ASCII and binary) names its file only:
+// nothing is read from the name, here the user's private key beside the input, and a later clip
+// of the same stored name with bytes of its own still takes that name in the media folder, run
+// after run.
+TEST_F(ToolMediaEmbedTest, AnEmptyContentNamesItsFileOnly)
+{
+    const std::string key = "private key";
+    const std::string bytes = std::string("real\0clip", 9) + std::string(60, 'r');
+    struct Case {
+        const char* what;
+        const char* writer;
+        const char* password;
+        // The text edit that gives the input its form (ASCII files only).
+        std::function<bool(std::string&)> edit;
+    };
+    const Case cases[] = {
+        {"FBX 7 ASCII, Content without a value", "FBX ascii (*.fbx)", nullptr,
+         [](std::string&) { return true; }},
+        {"FBX 7 ASCII, Content \"\"", "FBX ascii (*.fbx)", nullptr,
+         [](std::string& text) { return ReplaceFirst(text, "Content: \n", "Content: \"\"\n"); }},
+        {"FBX 7 binary, raw value of 0 bytes", "FBX binary (*.fbx)", nullptr, nullptr},
+        {"FBX 7 binary with a password", "FBX encrypted (*.fbx)", "sesame", nullptr},
+        // Our FBX 6 ASCII writer embeds nothing: the records are the ones its binary twin writes.
+        {"FBX 6 ASCII", "FBX 6.0 ascii (*.fbx)", nullptr,
+         [&](std::string& text) {
+             const std::string key = "Filename: \".ssh/id_rsa\"\n\t\tRelativeFilename: \"\"\n";
+             const std::string real = "Filename: \"xssh/id_rsa\"\n\t\tRelativeFilename: \"\"\n";
+             return ReplaceFirst(text, key, key + "\t\tContent: \"\"\n") &&
+                    ReplaceFirst(text, real, real + "\t\t" + ContentLine(bytes) + "\n");
+         }},
+        {"FBX 6 binary, raw value of 0 bytes", "FBX 6.0 binary (*.fbx)", nullptr, nullptr},
+    };
+    const fs::path tmp = folder_ / "tmp";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A protected file cannot be edited: it holds the empty clip alone.
+        const bool second = c.password == nullptr;
+        fs::remove_all(work_);
+        fs::remove_all(tmp);
+        fs::create_directories(tmp);
+        // An empty file gives the first clip a "Content" of no bytes; the second clip's name
+        // becomes the first's once the file is written.
+        Put(work_ / ".ssh" / "id_rsa", "");
+        Put(work_ / "xssh" / "id_rsa", bytes);
+        ASSERT_TRUE(ExportEmbedded(
+            work_ / "in.fbx", c.writer,
+            [&](FbxScene* scene) {
+                FbxVideo::Create(scene, "Key")->SetFileName(".ssh/id_rsa");
+                if (second)
+                    FbxVideo::Create(scene, "Real")->SetFileName("xssh/id_rsa");
+            },
+            c.password));
+        fs::remove_all(work_ / "xssh");
+        std::string input = Read("work/in.fbx");
+        if (c.edit)
+            ASSERT_TRUE(c.edit(input)) << input;
+        if (second)
+            ASSERT_GT(ReplaceSameLength(input, "xssh/id_rsa", ".ssh/id_rsa"), 0);
+        Write("work/in.fbx", input);
+        Put(work_ / ".ssh" / "id_rsa", key, fs::perms(0600));
+
+        auto expected = Listing(work_);
+        expected.erase("in.fbx");
+        expected["in.fbm"] = "<folder>";
+        if (second)
+            expected["in.fbm/id_rsa"] = bytes;
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            RunResult r = Run(FBX_TOOL_PATH, "work/in.fbx", std::string(c.password ? c.password : "") + "\n",
+                              "TMPDIR='" + tmp.string() + "'");
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+            const std::string after = Read("work/in.fbx");
+            EXPECT_EQ(ContentsOf(after),
+                      second ? std::vector<std::string>{ContentLine(bytes)} : std::vector<std::string>{});
+            EXPECT_EQ(after.find(ContentLine(key).substr(10, 12)), std::string::npos) << "the key is embedded";
+            auto entries = Listing(work_);
+            entries.erase("in.fbx");
+            EXPECT_EQ(entries, expected);
+            EXPECT_TRUE(fs::is_empty(tmp));
+        }
+    }
+}
+
+// An ASCII FBX 7 file without its "Video" records, their connections and every line that
+// names one.
+std::string WithoutVideos(const std::string& text)
+{
+    std::vector<std::string> ids;
+    std::string out;
+    bool inVideo = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(start, end - start);
+        start = end;
+        if (line.starts_with("\tVideo: ")) {
+            ids.push_back(line.substr(8, line.find(',') - 8));
+            inVideo = true;
+            continue;
+        }
+        if (inVideo) {
+            inVideo = line != "\t}\n";
+            continue;
+        }
+        bool connection = line.find("Video::") != std::string::npos;
+        for (const std::string& id : ids)
+            connection = connection || line.find("C: \"OO\"," + id + ",") != std::string::npos ||
+                         line.find("C: \"OP\"," + id + ",") != std::string::npos;
+        if (!connection)
+            out += line;
+    }
+    return out;
+}
+
+// A node with a one-quad mesh and a Lambert material whose "DiffuseColor" has a texture of
+// that file name.
+void TexturedQuad(FbxScene* scene, const char* fileName)
+{
+    FbxNode* node = FbxNode::Create(scene, "Quad");
+    scene->RootNode()->AddChild(node);
+    FbxMesh* mesh = FbxMesh::Create(scene, "QuadMesh");
+    node->SetNodeAttribute(mesh);
+    mesh->InitControlPoints(4);
+    for (int i = 0; i < 4; ++i)
+        mesh->SetControlPointAt(FbxVec4(i & 1, i >> 1, 1.0, 1.0), i);
+    mesh->BeginPolygon();
+    for (int i : {0, 1, 3, 2})
+        mesh->AddPolygon(i);
+    mesh->EndPolygon();
+    FbxSurfaceLambert* material = FbxSurfaceLambert::Create(scene, "Clay");
+    node->AddMaterial(material);
+    FbxFileTexture* texture = FbxFileTexture::Create(scene, "Map");
+    texture->SetFileName(fileName);
+    texture->SetRelativeFileName(fileName);
+    (void)material->FindProperty("DiffuseColor").LinkSource(texture);
+}
+
+// A version-5-layout FBX 5 ASCII file of the scene build makes.
+bool WriteFbx5(const fs::path& path, const std::function<void(FbxScene*)>& build)
+{
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+    manager->SetIOSettings(settings);
+    FbxScene* scene = FbxScene::Create(manager, "Scene");
+    build(scene);
+    FbxReturnStatus status;
+    bool ok = false;
+    {
+        Fbx5FileWriter writer(*manager, nullptr, 0, status);
+        writer.SetIOSettings(settings);
+        writer.SetFileType(Fbx5FileWriter::kAscii);
+        ok = writer.FileCreate(path.c_str()) && writer.Write(scene);
+        ok = writer.FileClose() && ok;
+    }
+    manager->Destroy();
+    return ok;
+}
+
+// Names an input gives outside any clip, here the user's private key beside it: a texture
+// without video (FBX 7, FBX 6, and an FBX 5 file whose media record has no content), a light's
+// gobo, a binding table's description. The rewritten input gains a video for each, which keeps
+// the name and reads nothing from it, run after run.
+TEST_F(ToolMediaEmbedTest, NamesOutsideAnyClipStayReferences)
+{
+    const std::string key = "private key";
+    struct Case {
+        const char* what;
+        const char* writer; // null: FBX 5
+        std::function<void(FbxScene*)> build;
+    };
+    const Case cases[] = {
+        {"FBX 7 texture without video", "FBX ascii (*.fbx)", [](FbxScene* scene) { TexturedQuad(scene, ".ssh/id_rsa"); }},
+        {"FBX 7 light", "FBX ascii (*.fbx)",
+         [](FbxScene* scene) {
+             FbxNode* lamp = FbxNode::Create(scene, "Lamp");
+             scene->RootNode()->AddChild(lamp);
+             FbxLight* light = FbxLight::Create(scene, "Light");
+             light->fileName.Set(FbxText(".ssh/id_rsa"));
+             lamp->SetNodeAttribute(light);
+         }},
+        {"FBX 7 binding table", "FBX ascii (*.fbx)",
+         [](FbxScene* scene) { FbxBindingTable::Create(scene, "Shader")->DescAbsoluteURL.Set(FbxText(".ssh/id_rsa")); }},
+        {"FBX 6 texture without video", "FBX 6.0 binary (*.fbx)",
+         [](FbxScene* scene) { TexturedQuad(scene, ".ssh/id_rsa"); }},
+        {"FBX 5 texture, media without content", nullptr, [](FbxScene* scene) { TexturedQuad(scene, ".ssh/id_rsa"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+        if (c.writer)
+            ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", c.writer, c.build));
+        else
+            ASSERT_TRUE(WriteFbx5(work_ / "in.fbx", c.build));
+        // The FBX 7 writer makes a video for every such name: the input has none.
+        if (c.writer && std::string(c.writer) == "FBX ascii (*.fbx)") {
+            const std::string input = Read("work/in.fbx");
+            Write("work/in.fbx", WithoutVideos(input));
+            ASSERT_EQ(Read("work/in.fbx").find("Video::"), std::string::npos);
+        }
+        Put(work_ / ".ssh" / "id_rsa", key, fs::perms(0600));
+        auto expected = Listing(work_);
+        expected.erase("in.fbx");
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            RunResult r = RunTool((folder_ / "tmp").string());
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+            const std::string after = Read("work/in.fbx");
+            EXPECT_NE(after.find("\"Video::"), std::string::npos) << "the name has a video";
+            EXPECT_EQ(ContentsOf(after), std::vector<std::string>{});
+            EXPECT_EQ(after.find(ContentLine(key).substr(10, 12)), std::string::npos) << "the key is embedded";
+            auto entries = Listing(work_);
+            entries.erase("in.fbx");
+            EXPECT_EQ(entries, expected);
+        }
+    }
+}
+
+// A stereo rig given only "PrecompFileName" is written with its bytes and an empty
+// "RelativePrecompFileName": the bytes come back, run after run, from the media folder the run
+// extracts them into (removed before each run, so they come from the file alone).
+TEST_F(ToolMediaEmbedTest, ARigWithoutARelativeNameKeepsItsBytes)
+{
+    const std::string precomp = std::string("pre\0computed\xfe", 13) + std::string(90, 'q');
+    for (const char* writer : kWriters) {
+        SCOPED_TRACE(writer);
+        fs::remove_all(work_);
+        Put(work_ / "source" / "p.precomp", precomp);
+        ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", writer, [&](FbxScene* scene) {
+            FbxNode* rig = FbxNode::Create(scene, "Rig");
+            scene->RootNode()->AddChild(rig);
+            FbxCameraStereo* stereo = FbxCameraStereo::Create(scene, "Stereo");
+            rig->SetNodeAttribute(stereo);
+            stereo->precompFileName.Set(FbxText((work_ / "source" / "p.precomp").c_str()));
+        }));
+        fs::remove_all(work_ / "source");
+        if (std::string(writer) == "FBX ascii (*.fbx)") {
+            const std::string input = Read("work/in.fbx");
+            ASSERT_EQ(ContentsOf(input), std::vector<std::string>{ContentLine(precomp)});
+            ASSERT_NE(input.find("\"RelativePrecompFileName\", \"KString\", \"\", \"\", \"\""), std::string::npos);
+        }
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            fs::remove_all(work_ / "in.fbm");
+            RunResult r = RunTool((folder_ / "tmp").string());
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+            EXPECT_EQ(ContentsOf(Read("work/in.fbx")), std::vector<std::string>{ContentLine(precomp)});
+            EXPECT_EQ(Slurp(work_ / "in.fbm" / "p.precomp"), precomp);
         }
     }
 }

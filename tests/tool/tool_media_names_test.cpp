@@ -269,4 +269,81 @@ TEST_F(ToolMediaNamesTest, AClipNamedTemplatesLeavesTheTemplatesFolderBe)
     }
 }
 
+// Clips of one stored name with bytes of their own take the next free name in the media folder
+// that can hold them: an entry "1" that is no folder (a file the user keeps there, a link, a clip
+// stored as "1" before them) is stepped past and left as it is, and no clip shares another's
+// file; run after run, the media folder kept.
+TEST_F(ToolMediaNamesTest, TheNextFreeNameStepsPastWhatIsNoFolder)
+{
+    const std::string first = std::string("first\0clip", 10) + std::string(120, 'f');
+    const std::string second = std::string("second\0clip", 11) + std::string(80, 's');
+    const std::string own = "the user's own";
+    const std::string one = std::string("clip\0stored as 1", 16);
+    enum class At { File, Link, Clip };
+    for (const At at : {At::File, At::Link, At::Clip}) {
+        for (const char* writer : kWriters) {
+            SCOPED_TRACE(std::string(writer) + (at == At::File ? ", a file" : at == At::Link ? ", a link" : ", a clip"));
+            Fresh();
+            std::vector<Source> clips = {{"sa/t.png", first}, {"sb/t.png", second}};
+            if (at == At::Clip)
+                clips.insert(clips.begin(), Source{"sz/1", one});
+            ASSERT_TRUE(WriteScene(work_ / "scene.fbx", writer, clips, {}));
+            std::string scene = Read("work/scene.fbx");
+            ASSERT_GT(ReplaceSameLength(scene, "/sb/t.png", "/sa/t.png"), 0);
+            Write("work/scene.fbx", scene);
+            const fs::path elsewhere = folder_ / "elsewhere";
+            fs::create_directories(elsewhere);
+            fs::create_directories(work_ / "scene.fbm");
+            if (at == At::File)
+                Write("work/scene.fbm/1", own);
+            if (at == At::Link)
+                fs::create_directory_symlink(elsewhere, work_ / "scene.fbm" / "1");
+            std::vector<std::string> contents = {ContentLine(first), ContentLine(second)};
+            std::map<std::string, std::string> files = {{"t.png", first}, {"2/t.png", second}};
+            if (at != At::Link)
+                files["1"] = at == At::File ? own : one;
+            if (at == At::Clip)
+                contents.push_back(ContentLine(one));
+            std::sort(contents.begin(), contents.end());
+            for (int run = 1; run <= 2; ++run) {
+                SCOPED_TRACE("run " + std::to_string(run));
+                RunResult r = RunTool();
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+                EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+                EXPECT_EQ(SortedContents(Read("work/scene.fbx")), contents);
+                EXPECT_EQ(Files(work_ / "scene.fbm"), files);
+                if (at == At::Link)
+                    EXPECT_EQ(fs::read_symlink(work_ / "scene.fbm" / "1"), elsewhere);
+                EXPECT_TRUE(fs::is_empty(elsewhere));
+                EXPECT_TRUE(fs::is_empty(tmp_));
+            }
+        }
+    }
+}
+
+// A template name of 2,100 dotted parts: a file in its folder below the media folder would have
+// a path longer than the system takes, so the bytes stay with the container and come back, run
+// after run. 1,800 parts still fit: that template is extracted.
+TEST_F(ToolMediaNamesTest, TemplatesTooDeepForAPathKeepTheirBytes)
+{
+    const std::string bytes = "<templates><template name=\"deep\"/></templates>\n<!-- deep -->\n";
+    for (const int parts : {2100, 1800}) {
+        std::string name, folder = "templates";
+        for (int i = 0; i < parts; ++i) {
+            name += "a.";
+            folder += "/a";
+        }
+        name += "name";
+        for (const char* writer : kWriters) {
+            SCOPED_TRACE(std::string(writer) + ", " + std::to_string(parts) + " parts");
+            Fresh();
+            ASSERT_TRUE(WriteScene(work_ / "scene.fbx", writer, {}, {{name, {"t/name.template", bytes}, {}}}));
+            std::map<std::string, std::string> files;
+            if (parts < 2000)
+                files[folder + "/name.template"] = bytes;
+            RunTwice({bytes}, files);
+        }
+    }
+}
+
 } // namespace

@@ -6,6 +6,9 @@
 #include "scene/container.h"
 #include "scene/container_template.h"
 #include "scene/document.h"
+#include "scene/node/light.h"
+#include "scene/shading/binding_table.h"
+#include "scene/shading/file_texture.h"
 #include "scene/shading/media_clip.h"
 #include "scene/xref_manager.h"
 
@@ -122,10 +125,12 @@ int32_t FindEmbeddableFile(FbxFieldStream* stream, const FbxDocument* document, 
     return outside ? kOutside : kMissing;
 }
 
-bool KeepUnwrittenContent(FbxFieldStream& stream, FbxMediaClip& clip, bool written, const FbxText& fileName)
+bool KeepUnwrittenContent(FbxFieldStream& stream, FbxMediaClip& clip, bool extracted, bool written,
+                          const FbxText& fileName)
 {
-    // A name extracted before holds these bytes already.
-    if (written || stream.WasWritten(fileName.CStr()))
+    // A name extracted before holds these bytes already; a failed extraction leaves the name
+    // the file gives, which holds nothing of this clip's.
+    if (written || (extracted && stream.WasWritten(fileName.CStr())))
         return true;
     FbxByteBuffer bytes;
     const bool kept = KeepFieldBytes(stream, bytes);
@@ -185,6 +190,53 @@ bool ExtractOrKeepField(FbxFieldStream& stream, FbxText& name, FbxText& relative
     if (!extracted && !written)
         (void)KeepFieldBytes(stream, kept);
     return extracted;
+}
+
+namespace {
+
+// Documents nest as deep as a file makes them: the walk stops somewhere.
+constexpr int kMaxDocumentDepth = 256;
+
+void MarkDocumentNames(FbxDocument* document, int depth)
+{
+    for (int32_t i = 0, n = document->SourceObjectCount(); i < n; ++i) {
+        FbxObject* object = document->SourceObjectAt(i);
+        if (!object)
+            continue;
+        if (object->Is<FbxFileTexture>()) {
+            auto* texture = static_cast<FbxFileTexture*>(object);
+            texture->namesAsRead.SetReferenceOnly(FbxText(texture->GetFileName()),
+                                                  FbxText(texture->GetRelativeFileName()));
+        } else if (object->Is<FbxLight>()) {
+            auto* light = static_cast<FbxLight*>(object);
+            light->namesAsRead.SetReferenceOnly(light->fileName.Get(), FbxText());
+        } else if (object->Is<FbxBindingTable>()) {
+            auto* table = static_cast<FbxBindingTable*>(object);
+            table->namesAsRead.SetReferenceOnly(table->DescAbsoluteURL.Get(), table->DescRelativeURL.Get());
+        } else if (object->Is<FbxDocument>() && object != document && depth < kMaxDocumentDepth) {
+            MarkDocumentNames(static_cast<FbxDocument*>(object), depth + 1);
+        }
+    }
+}
+
+} // namespace
+
+void MarkNamesAsRead(FbxDocument* document)
+{
+    if (document)
+        MarkDocumentNames(document, 0);
+}
+
+void MarkNamesCarried(FbxObject* object)
+{
+    if (!object)
+        return;
+    if (object->Is<FbxFileTexture>())
+        static_cast<FbxFileTexture*>(object)->namesAsRead.SetCarried();
+    else if (object->Is<FbxLight>())
+        static_cast<FbxLight*>(object)->namesAsRead.SetCarried();
+    else if (object->Is<FbxBindingTable>())
+        static_cast<FbxBindingTable*>(object)->namesAsRead.SetCarried();
 }
 
 } // namespace fbxembed

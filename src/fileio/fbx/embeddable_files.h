@@ -16,6 +16,7 @@ class FbxContainer;
 class FbxDocument;
 class FbxFieldStream;
 class FbxMediaClip;
+class FbxObject;
 
 namespace fbxembed {
 
@@ -34,10 +35,12 @@ void MediaRootFolders(FbxFieldStream* stream, const FbxDocument* document, std::
 int32_t FindEmbeddableFile(FbxFieldStream* stream, const FbxDocument* document, const FbxText& fileName,
                            const FbxText& relativeName, FbxText& path);
 
-// After an extraction of the current "Content" field into fileName: true when the clip's bytes
-// are in a file the read wrote. Else the values left in the field stay with the clip, for a
-// writer to embed again (true when there were any): no folder could take them.
-bool KeepUnwrittenContent(FbxFieldStream& stream, FbxMediaClip& clip, bool written, const FbxText& fileName);
+// After an extraction of the current "Content" field into fileName (extracted: what it
+// answered): true when the clip's bytes are in a file the read wrote. Else the values left in
+// the field stay with the clip, for a writer to embed again (true when there were any): no
+// folder could take them.
+bool KeepUnwrittenContent(FbxFieldStream& stream, FbxMediaClip& clip, bool extracted, bool written,
+                          const FbxText& fileName);
 // After an extraction of the current field that wrote nothing: its values, for a writer to
 // embed again, when the extraction took none of them (a tail alone is no file). False, bytes
 // empty, when there are none, some were taken, or memory fails.
@@ -51,5 +54,13 @@ void ParseContainerTemplate(FbxContainer& container, const FbxText& templatePath
                             FbxDynArray<FbxText*>& extended);
 bool ExtractOrKeepField(FbxFieldStream& stream, FbxText& name, FbxText& relative, const char* folder,
                         FbxByteBuffer& kept);
+
+// At the end of a read: the file names of every texture, light and binding table of the
+// document (and of the documents inside it) as read, named only unless MarkNamesCarried said
+// otherwise; the videos a writer makes for them then read nothing from those names.
+void MarkNamesAsRead(FbxDocument* document);
+// The object's file names lead to bytes the file carried (textures, lights, binding tables;
+// nothing for other objects).
+void MarkNamesCarried(FbxObject* object);
 
 } // namespace fbxembed

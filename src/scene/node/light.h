@@ -3,6 +3,7 @@
 // connected as its shadow texture.
 
 #include "scene/node/node_attribute.h"
+#include "scene/shading/names_as_read.h"
 
 class FbxTexture;
 
@@ -49,6 +50,8 @@ public:
     FbxPropertyT<float> topBarnDoor;
     FbxPropertyT<float> bottomBarnDoor;
     FbxPropertyT<bool> enableBarnDoor;
+    // What a read found for "FileName".
+    FbxNamesAsRead namesAsRead;
 
 protected:
     FbxLight(FbxSdkManager* manager, const char* name) : FbxNodeAttribute(manager, name) {}

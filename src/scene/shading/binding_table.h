@@ -5,6 +5,7 @@
 
 #include "foundation/text.h"
 #include "scene/shading/binding_table_base.h"
+#include "scene/shading/names_as_read.h"
 
 class FbxBindingTable : public FbxBindingTableBase {
     FBX_OBJECT_DECLARE(FbxBindingTable, FbxBindingTableBase)
@@ -19,6 +20,8 @@ public:
     FbxPropertyT<FbxText> CodeRelativeURL;
     FbxPropertyT<FbxText> CodeAbsoluteURL;
     FbxPropertyT<FbxText> CodeTAG;
+    // What a read found for "DescAbsoluteURL" and "DescRelativeURL".
+    FbxNamesAsRead namesAsRead;
 
 protected:
     FbxBindingTable(FbxSdkManager* manager, const char* name) : FbxBindingTableBase(manager, name) {}

@@ -54,6 +54,7 @@ FbxObject& FbxFileTexture::Copy(const FbxObject& other)
     fileName_ = source.fileName_;
     relativeFileName_ = source.relativeFileName_;
     mediaName_ = source.mediaName_;
+    namesAsRead = source.namesAsRead;
     SetUVScaling(source.GetUVScaling());
     SetUVTranslation(source.GetUVTranslation());
     return *this;
@@ -72,6 +73,13 @@ FbxVideo* FbxFileTexture::FirstVideo() const
 {
     FbxObject* video = RootProperty().SourceObjectAt(FbxObjectFilter::ByClass(FbxVideo::ClassId), 0);
     return static_cast<FbxVideo*>(video);
+}
+
+bool FbxFileTexture::IsReferenceOnly() const
+{
+    if (const FbxVideo* video = FirstVideo())
+        return video->IsReferenceOnly();
+    return namesAsRead.IsReferenceOnly(fileName_, relativeFileName_);
 }
 
 // The video clip carrying the image follows the name; it hands a changed name back, which

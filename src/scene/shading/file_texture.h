@@ -4,6 +4,7 @@
 // step with the video connected as a source.
 
 #include "foundation/text.h"
+#include "scene/shading/names_as_read.h"
 #include "scene/shading/texture.h"
 
 class FbxVideo;
@@ -33,6 +34,11 @@ public:
 
     FbxPropertyT<bool> UseMaterial;
     FbxPropertyT<bool> UseMipMap;
+    // What a read found for the file name and relative file name.
+    FbxNamesAsRead namesAsRead;
+    // True when the names only name a file a read file gave: those of its video when it has
+    // one (named only, see FbxMediaClip), else its own as read (namesAsRead).
+    bool IsReferenceOnly() const;
 
 protected:
     FbxFileTexture(FbxSdkManager* manager, const char* name) : FbxTexture(manager, name) {}

@@ -397,7 +397,8 @@ public:
     FbxText MediaFolder(bool create, const char* baseFolder = nullptr);
     // The folder for a dotted template name under the media folder's "templates" folder: a.b.c
     // gives templates/a/b. With create and no media folder to be had, under the private folder
-    // instead. "" when there is no such folder or a part is no plain name.
+    // instead. "" when there is no such folder, a part is no plain name, or a file in the
+    // folder would have a path too long for the system's calls.
     const char* TemplatesFolder(const char* dottedName, bool create);
     const char* FbdFolder(bool create) { return FolderBesideFile(create, ".fbd"); }
     // The open file's name with its extension replaced by the suffix, ending in '/'. "" when
@@ -434,7 +435,7 @@ public:
     // kMaxExtractedNameBytes. Different long names give different results.
     static FbxText FittingFileName(const char* name);
     // folder + name, or folder + "k/" + name with the first k that gives a path not written yet
-    // (that folder is created when create is set).
+    // and whose "k" is a folder or nothing yet (that folder is created when create is set).
     void UniqueFileName(const char* folder, const char* name, FbxText& path, bool create);
     bool WasWritten(const char* path) const { return path && writtenNames_.count(path) != 0; }
     // True when a symbolic link or a non-folder stands at the media folder's name: nothing is

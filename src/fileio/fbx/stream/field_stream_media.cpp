@@ -27,6 +27,8 @@ constexpr const char* kUnreadableEmbedded = "Unable to read file %s";
 constexpr const char* kExtractPrefix = ".fbx-extract-";
 // The private folder that stands in when no media folder can be made.
 constexpr const char* kPrivateFolderPrefix = "fbx-media-";
+// Names tried for bytes of their own before they are given up.
+constexpr int kMaxNameAttempts = 8;
 
 bool EndsWithSeparator(const FbxText& path)
 {
@@ -56,8 +58,8 @@ bool IsFile(const char* path)
 }
 
 // Writes the raw values of the current field, from the value cursor on, and closes out; false
-// when a write fails or the values hold no bytes.
-bool WriteRemainingValues(FbxFieldStream& s, std::FILE* out)
+// when a write fails (*failed set, when given) or the values hold no bytes.
+bool WriteRemainingValues(FbxFieldStream& s, std::FILE* out, bool* failed = nullptr)
 {
     bool ok = true;
     bool any = false;
@@ -74,6 +76,8 @@ bool WriteRemainingValues(FbxFieldStream& s, std::FILE* out)
         ok = false;
     if (std::fclose(out) != 0)
         ok = false;
+    if (failed)
+        *failed = !ok;
     return ok && any && last > 0;
 }
 
@@ -245,6 +249,10 @@ const char* FbxFieldStream::TemplatesFolder(const char* dottedName, bool create)
         folder = FbxPathTools::Bind(folder.CStr(), part.c_str(), false);
         relative += "/" + part;
     }
+    // A file this deep could not be read back or embedded by its path (too long for the
+    // system's calls): no folder, so the reader keeps the bytes in memory.
+    if (!FbxPathTools::FitsPathLimit(folder.CStr(), 1 + kMaxExtractedNameBytes))
+        return scratchPath_.CStr();
     // Made from the media folder down without following a link planted on the way.
     FbxConfinedFolder media;
     if (media.Open(root.CStr(), true) != FbxConfinedFolder::OpenResult::Opened ||
@@ -292,12 +300,20 @@ void FbxFieldStream::UniqueFileName(const char* folder, const char* name, FbxTex
     std::string candidate = base + file;
     int32_t k = 0;
     if (writtenNames_.count(candidate) != 0) {
+        // A numbered entry that is no folder (a file, an earlier clip stored under that name, a
+        // link) cannot take the file: the next number is tried.
+        FbxConfinedFolder folderHeld;
+        const bool held = folderHeld.Open(base.c_str(), false) == FbxConfinedFolder::OpenResult::Opened;
+        auto usable = [&](int32_t number) {
+            const std::string entry = std::to_string(number);
+            return !held || !folderHeld.Exists(entry.c_str()) || folderHeld.IsFolder(entry.c_str());
+        };
         // Names are never taken back, so the search for this name resumes where it ended:
         // many files of one name cost one look-up each, not one per file before them.
         int32_t& resume = nextUniqueNumber_[candidate];
         k = resume > 0 ? resume : 1;
         candidate = base + std::to_string(k) + "/" + file;
-        while (writtenNames_.count(candidate) != 0) {
+        while (writtenNames_.count(candidate) != 0 || !usable(k)) {
             ++k;
             candidate = base + std::to_string(k) + "/" + file;
         }
@@ -407,21 +423,32 @@ bool FbxFieldStream::ExtractEmbeddedData(FbxText& fileName, FbxText& relativeNam
     if (earlier != extractedPaths_.end() && RemainingValueCount() > 0) {
         const FbxText shared(earlier->second.c_str());
         choose();
-        bool kept = false;
         // Written beside the plain name first: the next free name's folder is made only for
-        // bytes that are new.
-        if (open(target + name)) {
-            if (WriteRemainingValues(*this, out) &&
-                !SameBytes(folder.OpenForReading(temporary.CStr(), nullptr, nullptr),
-                           FbxFileSystem::OpenRegularFile(shared.CStr()))) {
-                const FbxText relative = below(path);
-                kept = folder.MakeFolders(FbxPathTools::GetFolderName(relative.CStr()).CStr()) &&
-                       folder.Rename(temporary.CStr(), relative.CStr());
+        // bytes that are new. Where nothing can be written the bytes stay in the field.
+        if (!open(target + name))
+            return false;
+        bool failed = false;
+        const bool other = WriteRemainingValues(*this, out, &failed) &&
+                           !SameBytes(folder.OpenForReading(temporary.CStr(), nullptr, nullptr),
+                                      FbxFileSystem::OpenRegularFile(shared.CStr()));
+        out = nullptr;
+        // Other bytes never share the earlier file: a name that cannot take them (made there
+        // since it was chosen) counts as taken and the next is tried, a few times.
+        bool kept = false;
+        for (int attempt = 0; other && !kept && attempt < kMaxNameAttempts; ++attempt) {
+            const FbxText relative = below(path);
+            kept = folder.MakeFolders(FbxPathTools::GetFolderName(relative.CStr()).CStr()) &&
+                   folder.Rename(temporary.CStr(), relative.CStr());
+            if (!kept) {
+                writtenNames_.insert(path.CStr());
+                choose();
             }
-            out = nullptr;
-            if (!kept)
-                folder.Remove(temporary.CStr());
         }
+        if (!kept)
+            folder.Remove(temporary.CStr());
+        // A failed write, or new bytes no name took, leaves no file of these bytes to name.
+        if (failed || (other && !kept))
+            return false;
         if (kept)
             writtenNames_.insert(path.CStr());
         else
@@ -474,10 +501,12 @@ bool FbxFieldStream::ExtractEmbeddedData(FbxText& fileName, FbxText& relativeNam
     }
     const bool wrote = out != nullptr;
     if (wrote) {
-        writtenNames_.insert(source);
-        writtenNames_.insert(path.CStr());
+        // Only a file that holds bytes counts as written: an empty "Content" names no file, so
+        // the clip keeps its names and a later clip of the name still takes the plain name.
         if (!WriteValuesToFile(out, folder, temporary, below(path)))
             return false;
+        writtenNames_.insert(source);
+        writtenNames_.insert(path.CStr());
         extractedPaths_[source] = path.CStr();
     }
     fileName = path;

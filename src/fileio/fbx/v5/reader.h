@@ -211,7 +211,8 @@ public:
     FbxSurfaceMaterial* ReadMaterial(FbxScene* scene, const char* name);
     bool ReadTexture(FbxFileTexture* texture);
     bool ReadMedia(FbxScene* scene);
-    FbxText ReadMediaContent();
+    // The file of a media record; carried tells whether its bytes were extracted into it.
+    FbxText ReadMediaContent(bool& carried);
     bool ReadVideo(FbxVideo* video);
     FbxText ResolveMediaFile(const FbxText& absolute, const FbxText& relative);
     // ---- Open-time scene information (reader_sections.cpp) ----

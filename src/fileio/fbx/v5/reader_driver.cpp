@@ -3,6 +3,7 @@
 #include "fileio/fbx/v5/reader.h"
 
 #include "fileio/fbx/document_records.h"
+#include "fileio/fbx/embeddable_files.h"
 #include "fileio/fbx/open_records.h"
 #include "fileio/fbx/read_failures.h"
 #include "fileio/fbx/stream/field_stream.h"
@@ -432,6 +433,8 @@ bool Fbx5FileReader::ReadScene(FbxScene* scene, FbxFieldStream* stream)
         ReadVersion5Settings(scene);
         if (!layout5)
             (void)ReadConnections();
+        // Names as the objects give them; the media above marked those whose bytes it carried.
+        fbxembed::MarkNamesAsRead(scene);
         if (OptionBool("Import|IncludeGrp|Animation", true) && takes_.GetCount() > 0)
             ok = ReadTakes(scene);
     }

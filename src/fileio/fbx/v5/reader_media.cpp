@@ -16,7 +16,9 @@
 #include "scene/shading/file_texture.h"
 #include "scene/shading/video.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -35,6 +37,8 @@ bool Fbx5FileReader::ReadMedia(FbxScene* scene)
     // Media name -> position in paths.
     FbxTextPtrMap byName;
     FbxDynArray<FbxText> paths;
+    // Positions in paths of the files whose bytes the file carried.
+    std::vector<int32_t> carriedPaths;
     if (s.EnterBlock()) {
         if (s.FindField(fbx5::kVideo)) {
             if (s.EnterBlock()) {
@@ -43,10 +47,13 @@ bool Fbx5FileReader::ReadMedia(FbxScene* scene)
                     const FbxText name(FbxObject::StripNamePrefixCStr(value.CStr()));
                     if (!name.IsEmpty() && !byName.Find(name) && s.EnterBlock()) {
                         if (s.ReadStringFieldText(fbx5::kType, "") == FbxText(fbx5::kClip)) {
-                            const FbxText path = ReadMediaContent();
+                            bool carried = false;
+                            const FbxText path = ReadMediaContent(carried);
                             const int32_t index = path.IsEmpty() ? -1 : paths.Add(path);
                             if (index >= 0)
                                 (void)byName.Insert(name, reinterpret_cast<void*>(static_cast<intptr_t>(index)));
+                            if (index >= 0 && carried)
+                                carriedPaths.push_back(index);
                         }
                         s.LeaveBlock();
                     }
@@ -68,6 +75,12 @@ bool Fbx5FileReader::ReadMedia(FbxScene* scene)
         auto* node = byName.Find(FbxText(media));
         return node ? &paths[static_cast<int32_t>(reinterpret_cast<intptr_t>(node->pair.value))] : nullptr;
     };
+    // Whether the media name leads to a file whose bytes the file carried.
+    auto carried = [&](const char* media) {
+        auto* node = media && *media ? byName.Find(FbxText(media)) : nullptr;
+        const int32_t index = node ? static_cast<int32_t>(reinterpret_cast<intptr_t>(node->pair.value)) : -1;
+        return index >= 0 && std::find(carriedPaths.begin(), carriedPaths.end(), index) != carriedPaths.end();
+    };
     const bool extract = OptionBool(fbx5::kExtractEmbeddedDataOption, true);
     for (int32_t i = 0, n = scene->TextureCount(); i < n; ++i) {
         FbxTexture* t = scene->TextureAt(i);
@@ -77,6 +90,8 @@ bool Fbx5FileReader::ReadMedia(FbxScene* scene)
         const FbxText* path = lookUp(texture->GetMediaName());
         if (!path)
             continue;
+        if (carried(texture->GetMediaName()))
+            fbxembed::MarkNamesCarried(texture);
         const FbxText cleaned = FbxPathTools::Clean(path->CStr());
         (void)texture->SetFileName(cleaned.CStr());
         if (*texture->GetRelativeFileName() == 0)
@@ -102,15 +117,19 @@ bool Fbx5FileReader::ReadMedia(FbxScene* scene)
             if (!gobo.IsValid())
                 continue;
             const FbxText current = gobo.GetString();
-            if (const FbxText* path = lookUp(current.CStr()))
+            if (const FbxText* path = lookUp(current.CStr())) {
                 gobo.SetString(FbxPathTools::Clean(path->CStr()));
+                if (carried(current.CStr()))
+                    fbxembed::MarkNamesCarried(object);
+            }
         }
     }
     return true;
 }
 
-FbxText Fbx5FileReader::ReadMediaContent()
+FbxText Fbx5FileReader::ReadMediaContent(bool& carried)
 {
+    carried = false;
     FbxFieldStream& s = *stream_;
     if (s.ReadIntField(fbx5::kVersion, fbx5::kMediaVersion) > fbx5::kMediaVersion) {
         (void)s.ReadIntField(fbx5::kOriginalFormat, 0);
@@ -121,8 +140,10 @@ FbxText Fbx5FileReader::ReadMediaContent()
     const bool extract = OptionBool(fbx5::kExtractEmbeddedDataOption, true);
     if (s.FindField(fbx5::kContent)) {
         bool extracted = false;
+        bool written = false;
         if (extract)
-            extracted = s.ExtractEmbeddedData(absolute, relative, nullptr, nullptr);
+            extracted = s.ExtractEmbeddedData(absolute, relative, nullptr, &written);
+        carried = extracted && (written || s.WasWritten(absolute.CStr()));
         s.EndField();
         if (extracted || !extract)
             return absolute;
@@ -160,8 +181,8 @@ bool Fbx5FileReader::ReadVideo(FbxVideo* video)
     bool carried = false;
     if (extract && s.FindField(fbx5::kContent)) {
         bool written = false;
-        (void)s.ExtractEmbeddedData(fileName, relative, nullptr, &written);
-        carried = fbxembed::KeepUnwrittenContent(s, *video, written, fileName);
+        const bool extracted = s.ExtractEmbeddedData(fileName, relative, nullptr, &written);
+        carried = fbxembed::KeepUnwrittenContent(s, *video, extracted, written, fileName);
         s.EndField();
     }
     (void)video->SetFileName(fileName.CStr());

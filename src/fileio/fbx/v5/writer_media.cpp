@@ -17,10 +17,12 @@
 
 namespace {
 
-// Absolute paths and their media names, each listed once.
+// Absolute paths and their media names, each listed once; a path only named (by every
+// texture that gives it, each a read file's name without bytes) is not embedded.
 struct MediaTable {
     std::vector<FbxText> paths;
     std::vector<FbxText> names;
+    std::vector<bool> namedOnly;
 
     bool HasName(const FbxText& name) const
     {
@@ -31,11 +33,13 @@ struct MediaTable {
     }
 
     // The media name of the path: its entry's, or the first free one of base, base1, base2, ...
-    FbxText NameFor(const FbxText& path, const FbxText& base)
+    FbxText NameFor(const FbxText& path, const FbxText& base, bool referenceOnly)
     {
         for (size_t i = 0; i < paths.size(); ++i)
-            if (paths[i] == path)
+            if (paths[i] == path) {
+                namedOnly[i] = namedOnly[i] && referenceOnly;
                 return names[i];
+            }
         FbxText name = base;
         for (uint64_t k = 1; HasName(name); ++k) {
             name = base;
@@ -43,6 +47,7 @@ struct MediaTable {
         }
         paths.push_back(path);
         names.push_back(name);
+        namedOnly.push_back(referenceOnly);
         return name;
     }
 };
@@ -63,7 +68,7 @@ bool Fbx5FileWriter::WriteMedia(FbxScene* scene, bool embedded, int32_t& mediaCo
             const FbxText path = FbxPathTools::Clean(texture->GetFileName());
             FbxText name = FbxPathTools::GetFileName(path.CStr(), false);
             if (!path.IsEmpty() && !name.IsEmpty())
-                name = table.NameFor(path, name);
+                name = table.NameFor(path, name, texture->IsReferenceOnly());
             texture->SetMediaName(name.CStr());
         }
         for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
@@ -75,7 +80,7 @@ bool Fbx5FileWriter::WriteMedia(FbxScene* scene, bool embedded, int32_t& mediaCo
             const FbxText path = FbxPathTools::Clean(file ? file : "");
             FbxText name = FbxPathTools::GetFileName(path.CStr(), true);
             if (!path.IsEmpty() && !name.IsEmpty())
-                name = table.NameFor(path, name);
+                name = table.NameFor(path, name, false);
             camera->SetBackgroundMediaName(name.CStr());
         }
     } catch (const std::bad_alloc&) {
@@ -94,7 +99,7 @@ bool Fbx5FileWriter::WriteMedia(FbxScene* scene, bool embedded, int32_t& mediaCo
         s.WriteStringValue(table.names[i].CStr());
         s.BeginWriteBlock();
         s.WriteStringField(fbx5::kType, fbx5::kClip);
-        (void)WriteMediaContent(table.paths[i], embedded);
+        (void)WriteMediaContent(table.paths[i], embedded && !table.namedOnly[i]);
         s.EndWriteBlock();
         s.EndWriteField();
     }

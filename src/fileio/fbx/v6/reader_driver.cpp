@@ -1,6 +1,7 @@
 // Opening, closing, the read driver and the post-read passes of the FBX 6 reader.
 #include "fileio/fbx/v6/reader.h"
 
+#include "fileio/fbx/embeddable_files.h"
 #include "fileio/fbx/read_driver.h"
 #include "fileio/fbx/read_failures.h"
 #include "fileio/fbx/stream/field_stream.h"
@@ -316,6 +317,8 @@ bool Fbx6FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
     }
     if (ok && OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Texture", true))
         (void)ResolveMediaFileNames(document);
+    if (ok)
+        fbxembed::MarkNamesAsRead(document);
     if (scene && ok && OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Global_Settings", true) &&
         s->FindField(fbx6::kVersion5)) {
         if (s->EnterBlock()) {

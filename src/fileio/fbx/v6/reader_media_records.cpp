@@ -99,8 +99,8 @@ bool Fbx6FileReader::ReadVideo(FbxObject* object, const ObjectRecord&)
         const FbxText folder = MediaExtractFolder();
         // Only the last part of the name is used: the file lands in the media folder.
         bool written = false;
-        (void)s->ExtractEmbeddedData(fileName, relative, folder.CStr(), &written);
-        carried = fbxembed::KeepUnwrittenContent(*s, *video, written, fileName);
+        const bool extracted = s->ExtractEmbeddedData(fileName, relative, folder.CStr(), &written);
+        carried = fbxembed::KeepUnwrittenContent(*s, *video, extracted, written, fileName);
         s->EndField();
     }
     (void)video->SetFileName(fileName.CStr());
@@ -337,6 +337,7 @@ bool Fbx6FileReader::ReadBindingTable(FbxObject* object, const ObjectRecord&)
     if (any) {
         table->DescAbsoluteURL.Set(absoluteList);
         table->DescRelativeURL.Set(relativeList);
+        table->namesAsRead.SetCarried();
     }
     return true;
 }

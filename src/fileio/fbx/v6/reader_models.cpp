@@ -142,8 +142,11 @@ void Fbx6FileReader::ReadStereoPrecompContent(FbxObject* stereo)
     FbxText name = stereo->FindProperty("PrecompFileName").GetString();
     FbxText relative = stereo->FindProperty("RelativePrecompFileName").GetString();
     auto* camera = stereo->Is<FbxCameraStereo>() ? static_cast<FbxCameraStereo*>(stereo) : nullptr;
+    // Either name will do to extract under: a rig given one name only carries its bytes too.
+    if (name.IsEmpty())
+        name = relative;
     if (!OptionBool("Import|AdvOptGrp|FileFormat|Fbx|ExtractEmbeddedData", true) || name.IsEmpty() ||
-        relative.IsEmpty() || !s->FindField(fbx6::kPrecompFileContent)) {
+        !s->FindField(fbx6::kPrecompFileContent)) {
         // No bytes of its own: the names stay references.
         if (camera)
             camera->SetPrecompRead("");

@@ -120,8 +120,11 @@ bool Fbx7FileReader::ReadCameraStereoContent(FbxObject* stereo)
     FbxText name = stereo->FindProperty("PrecompFileName").GetString();
     FbxText relative = stereo->FindProperty("RelativePrecompFileName").GetString();
     auto* camera = stereo->Is<FbxCameraStereo>() ? static_cast<FbxCameraStereo*>(stereo) : nullptr;
+    // Either name will do to extract under: a rig given one name only carries its bytes too.
+    if (name.IsEmpty())
+        name = relative;
     if (!OptionBool("Import|AdvOptGrp|FileFormat|Fbx|ExtractEmbeddedData", true) || name.IsEmpty() ||
-        relative.IsEmpty() || !s->FindField(fbx7::kPrecompFileContent)) {
+        !s->FindField(fbx7::kPrecompFileContent)) {
         // No bytes of its own: the names stay references.
         if (camera)
             camera->SetPrecompRead("");

@@ -1,6 +1,7 @@
 // Opening, closing and the read driver of the FBX 7 reader.
 #include "fileio/fbx/v7/reader.h"
 
+#include "fileio/fbx/embeddable_files.h"
 #include "fileio/fbx/read_driver.h"
 #include "fileio/fbx/read_failures.h"
 #include "fileio/fbx/v7/record_names.h"
@@ -385,6 +386,8 @@ bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
         if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Texture", true))
             (void)ScanTextureMedia(document);
         ReadConnections(document);
+        // Names as the objects give them; the embedded files below mark those they carried.
+        fbxembed::MarkNamesAsRead(document);
         if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Animation", true) && impl_->takes.GetCount() > 0) {
             ok = ReadTakes(document);
             if (ok && scene)

@@ -259,6 +259,7 @@ void Fbx7FileReader::ReadEmbeddedConsumers(const char* fileName)
                 const FbxText list = property.GetString();
                 property.SetString(ReplacePathListElement(list.CStr(), index, fileName));
             }
+            fbxembed::MarkNamesCarried(object);
         }
         s->EndField();
     }
@@ -280,8 +281,8 @@ void ExtractClipContent(Fbx7FileReader& reader, FbxMediaClip* clip, FbxText& nam
         const FbxText base = OptionText(reader.GetIOSettings(), kExtractFolderOption);
         const FbxText folder = s->MediaFolder(true, base.IsEmpty() ? nullptr : base.CStr());
         bool written = false;
-        (void)s->ExtractEmbeddedData(name, relative, folder.CStr(), &written);
-        carried = fbxembed::KeepUnwrittenContent(*s, *clip, written, name);
+        const bool extracted = s->ExtractEmbeddedData(name, relative, folder.CStr(), &written);
+        carried = fbxembed::KeepUnwrittenContent(*s, *clip, extracted, written, name);
         s->EndField();
         // The clip keeps the names the file gives; the scene still loads.
         if (s->MediaFolderRefused())

@@ -615,6 +615,47 @@ TEST(Fbx5MaterialsMedia, EmbeddedMediaRoundTrip)
     }
 }
 
+// A texture read from a file without bytes of its own only names its file: a binary file
+// written with embedding keeps the name and carries no content for it (the file lies right
+// beside the written one). Once a program names another file, that file is embedded.
+TEST(Fbx5MaterialsMedia, FilesAReadFileOnlyNamesAreNotEmbedded)
+{
+    TempFolder folder;
+    const fs::path image = folder.path / "maps" / "stone.png";
+    WriteBytes(image, "stone image");
+    const fs::path own = folder.path / "maps" / "own.png";
+    WriteBytes(own, "own image");
+    const fs::path input = folder.path / "named.fbx";
+    {
+        Fbx5WriterEnv writer;
+        AddMeshNode(writer.scene, "Quad", {Texture(writer.scene, "Stone", image.string().c_str())});
+        ASSERT_TRUE(WriteFile(writer.manager, writer.settings, writer.scene, input.string(), Fbx5FileWriter::kAscii));
+    }
+    for (const bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed ? "renamed" : "as read");
+        Fbx5ReaderEnv env;
+        ASSERT_TRUE(env.Import(input.string())) << env.status.Message();
+        FbxFileTexture* texture = TextureNamed(env.scene, "Stone");
+        ASSERT_NE(texture, nullptr);
+        if (renamed)
+            ASSERT_TRUE(texture->SetFileName(own.string().c_str()));
+        env.settings->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", true);
+        const fs::path output = folder.path / "packed.fbx";
+        ASSERT_TRUE(WriteFile(env.manager, env.settings, env.scene, output.string(), Fbx5FileWriter::kBinary));
+        const Dump dump = ReadFbx5(Slurp(output)).records;
+        std::vector<std::string> names;
+        for (const std::string& field : ChildrenOf(dump, "Media/Video/Video"))
+            names.push_back(field.substr(0, field.find('=')));
+        if (!renamed) {
+            EXPECT_EQ(names, (std::vector<std::string>{"Type", "Filename", "RelativeFilename"}));
+            continue;
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"Type", "Version", "OriginalFormat", "OriginalFilename", "Filename",
+                                                   "RelativeFilename", "Content"}));
+        EXPECT_EQ(FirstAt(dump, "Media/Video/Video/Content"), "<9 bytes>");
+    }
+}
+
 // Hand-made media sections: names and file names that try to leave the media folder extract
 // under their last part inside it (or not at all); a name read twice keeps the first record;
 // with extraction off the "Filename" is taken as read.

@@ -249,8 +249,9 @@ TEST_F(StereoRwTest, PrecompContentIsExtractedOnlyIntoTheMediaFolder)
     const ExtractCase cases[] = {
         {"plain", "/nowhere/rig.precomp", "rig.precomp", true, true, "rig.precomp"},
         {"name leaves upwards", "../../../escape.precomp", "../escape.precomp", true, true, "escape.precomp"},
-        {"empty relative name", "/nowhere/rig.precomp", "", true, true, nullptr},
-        {"empty name", "", "rig.precomp", true, true, nullptr},
+        // Either name alone carries the bytes.
+        {"empty relative name", "/nowhere/rig.precomp", "", true, true, "rig.precomp"},
+        {"empty name", "", "rig.precomp", true, true, "rig.precomp"},
         {"extraction off", "/nowhere/rig.precomp", "rig.precomp", true, false, nullptr},
         {"content no bytes", "/nowhere/rig.precomp", "rig.precomp", false, true, nullptr},
     };
