@@ -256,8 +256,9 @@ TEST_F(ConversionNurbsTest, OrdersLargerThanTheirPointsAreRefused)
             // Sized with orders that fit, then given the hostile ones: what a caller can do.
             nurbs->SetOrder(1, 1);
             surface->SetOrder(1, 1);
-            ASSERT_TRUE(nurbs->InitControlPoints(c.uCount, FbxNurbsDirection::Open, c.vCount, FbxNurbsDirection::Open));
-            ASSERT_TRUE(surface->InitControlPoints(c.uCount, FbxNurbsDirection::Open, c.vCount, FbxNurbsDirection::Open));
+            const int32_t open = FbxNurbsDirection::Open;
+            ASSERT_TRUE(nurbs->InitControlPoints(c.uCount, open, c.vCount, open));
+            ASSERT_TRUE(surface->InitControlPoints(c.uCount, open, c.vCount, open));
         }
         nurbs->SetOrder(c.uOrder, c.vOrder);
         surface->SetOrder(c.uOrder, c.vOrder);
