@@ -40,8 +40,8 @@ public:
 
     void Destroy() {}
     FbxSdkManager* GetManager() const { return manager_; }
-    // Why the last NURBS copy or conversion (conversion_nurbs.cpp) gave null or false; each of
-    // them clears it first.
+    // Why the last U/V copy or NURBS <-> NURBS-surface conversion (conversion_nurbs.cpp) gave
+    // null or false; each of them clears it first. Other operations leave it alone.
     const FbxReturnStatus& GetStatus() const { return status_; }
 
     // --- triangulation entry, blend-shape carry-over, bad-mesh sweep (geometry_conversion.cpp)
@@ -99,9 +99,9 @@ public:
     // Copies (the caller disposes of them with DisposeGeometryCopy) with U and V exchanged
     // (orders, counts, steps, forms, knots, multiplicities, transposed points and blend-shape
     // targets) and/or the first skin's cluster indices remapped to the transposed grid.
-    // Null for a null source. The exchange and the conversions below size the result's knots by
-    // the orders: a direction whose order is larger than its control-point count is refused
-    // (null or false, the status says so) before anything is made.
+    // Null for a null source. The exchange and the NURBS <-> surface conversions below size
+    // knots by the orders: a direction whose order is larger than its control-point count is
+    // refused (null or false, the status says so) before anything is made.
     FbxNurbs* CopyNurbsSwapUV(FbxNurbs* nurbs, bool swapUV, bool swapClusterIndices);
     FbxNurbsSurface* CopyNurbsSurfaceSwapUV(FbxNurbsSurface* surface, bool swapUV, bool swapClusterIndices);
     // Disposes of a geometry made by this converter together with the deformers, clusters,
