@@ -232,6 +232,12 @@ bool FbxReadSurfaceGrid(FbxFieldStream& s, Surface* surface, const FbxSurfaceGri
         }
         s.EndField();
     }
+    // An order needs as many points in its direction (a record may hold an order and no grid).
+    if (!FbxOrderFitsPoints(surface->GetUOrder(), surface->GetUCount()) ||
+        !FbxOrderFitsPoints(surface->GetVOrder(), surface->GetVCount())) {
+        report(kFbxOrderBeyondPoints);
+        result = false;
+    }
 
     if constexpr (std::is_same_v<Surface, FbxNurbs>) {
         struct Multiplicity {

@@ -54,6 +54,13 @@ bool TransposeGrid(FbxVec4* points, int32_t u, int32_t v)
     return true;
 }
 
+// Both orders within their counts: what sizing a grid by the orders needs.
+template <class Surface>
+bool OrdersFitPoints(const Surface* s)
+{
+    return FbxOrderFitsPoints(s->GetUOrder(), s->GetUCount()) && FbxOrderFitsPoints(s->GetVOrder(), s->GetVCount());
+}
+
 // The knot and multiplicity arrays of one direction, kept while the geometry is re-sized.
 struct SavedDirection {
     int32_t order, count, step, form;
@@ -351,9 +358,26 @@ void GeometryConversion::DisposeGeometryCopy(FbxGeometry* geometry)
     geometry->Dispose();
 }
 
+bool GeometryConversion::RefuseOrdersBeyondPoints(const FbxNurbs* nurbs)
+{
+    if (OrdersFitPoints(nurbs))
+        return false;
+    status_.SetFormatted(FbxReturnStatus::InvalidParameter, "%s", kFbxOrderBeyondPoints);
+    return true;
+}
+
+bool GeometryConversion::RefuseOrdersBeyondPoints(const FbxNurbsSurface* surface)
+{
+    if (OrdersFitPoints(surface))
+        return false;
+    status_.SetFormatted(FbxReturnStatus::InvalidParameter, "%s", kFbxOrderBeyondPoints);
+    return true;
+}
+
 FbxNurbs* GeometryConversion::CopyNurbsSwapUV(FbxNurbs* nurbs, bool swapUV, bool swapClusterIndices)
 {
-    if (!nurbs)
+    status_.Clear();
+    if (!nurbs || (swapUV && RefuseOrdersBeyondPoints(nurbs)))
         return nullptr;
     FbxNurbs* copy = FbxNurbs::Create(manager_, "");
     if (!copy)
@@ -384,7 +408,8 @@ FbxNurbs* GeometryConversion::CopyNurbsSwapUV(FbxNurbs* nurbs, bool swapUV, bool
 FbxNurbsSurface* GeometryConversion::CopyNurbsSurfaceSwapUV(FbxNurbsSurface* surface, bool swapUV,
                                                            bool swapClusterIndices)
 {
-    if (!surface)
+    status_.Clear();
+    if (!surface || (swapUV && RefuseOrdersBeyondPoints(surface)))
         return nullptr;
     FbxNurbsSurface* copy = FbxNurbsSurface::Create(manager_, surface->Name());
     if (!copy)
@@ -417,17 +442,20 @@ FbxNurbsSurface* GeometryConversion::CopyNurbsSurfaceSwapUV(FbxNurbsSurface* sur
 
 bool GeometryConversion::CopyNurbsIntoSurface(FbxNurbsSurface* target, FbxNurbs* source)
 {
-    return CopySurfaceFields(target, source);
+    status_.Clear();
+    return source && !RefuseOrdersBeyondPoints(source) && CopySurfaceFields(target, source);
 }
 
 bool GeometryConversion::CopySurfaceIntoNurbs(FbxNurbs* target, FbxNurbsSurface* source)
 {
-    return CopySurfaceFields(target, source);
+    status_.Clear();
+    return source && !RefuseOrdersBeyondPoints(source) && CopySurfaceFields(target, source);
 }
 
 FbxNurbsSurface* GeometryConversion::ConvertNurbsToNurbsSurface(FbxNurbs* nurbs)
 {
-    if (!nurbs)
+    status_.Clear();
+    if (!nurbs || RefuseOrdersBeyondPoints(nurbs))
         return nullptr;
     FbxNurbsSurface* surface = FbxNurbsSurface::Create(manager_, nurbs->Name());
     FbxNurbs* swapped = surface ? CopyNurbsSwapUV(nurbs, true, true) : nullptr;
@@ -442,7 +470,8 @@ FbxNurbsSurface* GeometryConversion::ConvertNurbsToNurbsSurface(FbxNurbs* nurbs)
 
 FbxNurbs* GeometryConversion::ConvertNurbsSurfaceToNurbs(FbxNurbsSurface* surface)
 {
-    if (!surface)
+    status_.Clear();
+    if (!surface || RefuseOrdersBeyondPoints(surface))
         return nullptr;
     FbxNurbs* nurbs = FbxNurbs::Create(manager_, surface->Name());
     if (!nurbs)
@@ -517,6 +546,7 @@ bool GeometryConversion::ConvertNodePatchToNurbsSurface(FbxNode* node)
 
 bool GeometryConversion::ConvertNodeNurbsToNurbsSurface(FbxNode* node)
 {
+    status_.Clear();
     FbxGeometry* old = node ? node->GetGeometry() : nullptr;
     if (!old || old->GetAttributeType() != FbxAttributeNurbs)
         return false;
@@ -526,6 +556,7 @@ bool GeometryConversion::ConvertNodeNurbsToNurbsSurface(FbxNode* node)
 
 bool GeometryConversion::ConvertNodeNurbsSurfaceToNurbs(FbxNode* node)
 {
+    status_.Clear();
     FbxGeometry* old = node ? node->GetGeometry() : nullptr;
     if (!old || old->GetAttributeType() != FbxAttributeNurbsSurface)
         return false;

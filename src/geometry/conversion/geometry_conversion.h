@@ -10,6 +10,7 @@
 
 #include "foundation/dyn_array.h"
 #include "foundation/vector.h"
+#include "manager/status.h"
 
 #include <cstdint>
 
@@ -39,6 +40,9 @@ public:
 
     void Destroy() {}
     FbxSdkManager* GetManager() const { return manager_; }
+    // Why the last U/V copy or NURBS <-> NURBS-surface conversion (conversion_nurbs.cpp) gave
+    // null or false; each of them clears it first. Other operations leave it alone.
+    const FbxReturnStatus& GetStatus() const { return status_; }
 
     // --- triangulation entry, blend-shape carry-over, bad-mesh sweep (geometry_conversion.cpp)
     // The triangle form of a mesh, a NURBS, a patch or a NURBS surface (the last three
@@ -95,7 +99,9 @@ public:
     // Copies (the caller disposes of them with DisposeGeometryCopy) with U and V exchanged
     // (orders, counts, steps, forms, knots, multiplicities, transposed points and blend-shape
     // targets) and/or the first skin's cluster indices remapped to the transposed grid.
-    // Null for a null source.
+    // Null for a null source. The exchange and the NURBS <-> surface conversions below size
+    // knots by the orders: a direction whose order is larger than its control-point count is
+    // refused (null or false, the status says so) before anything is made.
     FbxNurbs* CopyNurbsSwapUV(FbxNurbs* nurbs, bool swapUV, bool swapClusterIndices);
     FbxNurbsSurface* CopyNurbsSurfaceSwapUV(FbxNurbsSurface* surface, bool swapUV, bool swapClusterIndices);
     // Disposes of a geometry made by this converter together with the deformers, clusters,
@@ -193,5 +199,10 @@ public:
     static int32_t FindValueFrom(int32_t key, int32_t start, const int32_t* values, int32_t end);
 
 private:
+    // True, with the status set, when a direction's order is larger than its count.
+    bool RefuseOrdersBeyondPoints(const FbxNurbs* nurbs);
+    bool RefuseOrdersBeyondPoints(const FbxNurbsSurface* surface);
+
     FbxSdkManager* manager_;
+    FbxReturnStatus status_;
 };

@@ -43,6 +43,14 @@ bool MakeGrid(int64_t start, int64_t stop, int64_t period, bool endKey, SampleGr
     return true;
 }
 
+// Sample i of a grid from start: i * period is at most the span, which may pass INT64_MAX when the
+// span runs from one end of the time range to the other; unsigned arithmetic holds it.
+int64_t SampleTime(int64_t start, int64_t i, int64_t period)
+{
+    const uint64_t offset = static_cast<uint64_t>(i) * static_cast<uint64_t>(period);
+    return static_cast<int64_t>(static_cast<uint64_t>(start) + offset);
+}
+
 void SetSample(FbxAnimCurve& target, int32_t index, int64_t time, float value, uint32_t interpolation,
                uint32_t tangentMode)
 {
@@ -195,7 +203,7 @@ void AnimCompat::ResampleCurve(FbxAnimCurve& source, FbxAnimCurve& target, FbxTi
     target.BeginEdit();
     int32_t hint = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const int64_t t = start.Get() + i * period.Get();
+        const int64_t t = SampleTime(start.Get(), i, period.Get());
         SetSample(target, i, t, source.Evaluate(FbxTimeValue(t), &hint), interpolation, tangentMode);
     }
     if (grid.extra)
@@ -220,7 +228,7 @@ void AnimCompat::ResampleCurveKeepTangents(FbxAnimCurve& source, FbxAnimCurve& t
     bool rightPending = false;
     float pendingRight = 0.0f;
     for (int32_t i = 0; i < total; ++i) {
-        const int64_t t = i < count ? start.Get() + i * period.Get() : stop.Get();
+        const int64_t t = i < count ? SampleTime(start.Get(), i, period.Get()) : stop.Get();
         const FbxTimeValue time(t);
         const float value = source.Evaluate(time, &evalHint);
         uint32_t interpolation = KFCURVE_INTERPOLATION_CUBIC;
@@ -264,13 +272,15 @@ void AnimCompat::ResampleCurveInPlace(FbxAnimCurve& curve, FbxTimeValue period, 
         from = n > 0 ? curve.KeyGetTime(0).Get() : 0;
     if (to == FbxTimeValue::kInfiniteTicks)
         to = n > 0 ? curve.KeyGetTime(n - 1).Get() : 0;
-    if (snap && from % step != 0) {
-        // The multiple at or below the start (rounding towards minus infinity).
-        int64_t below = (from / step) * step;
-        if (from < 0)
-            below -= step;
-        if (below > 0)
+    if (snap && from > 0 && from % step != 0) {
+        // A positive start moves up to the next multiple (one at or below 0 stays as it is);
+        // none left below the end of the range means nothing to sample.
+        const int64_t below = (from / step) * step;
+        if (below > 0) {
+            if (below > INT64_MAX - step)
+                return;
             from = below + step;
+        }
     }
     SampleGrid grid;
     if (!MakeGrid(from, to, step, false, &grid))
@@ -282,7 +292,7 @@ void AnimCompat::ResampleCurveInPlace(FbxAnimCurve& curve, FbxTimeValue period, 
     curve.BeginEdit();
     int32_t hint = 0;
     for (int64_t i = 0; i < grid.count; ++i) {
-        const FbxTimeValue t(from + i * step);
+        const FbxTimeValue t(SampleTime(from, i, step));
         AnimCurveKeyHandle key(CreateKeyThroughHook());
         if (key.GetKey()) {
             key.GetKey()->Set(t, clone->Evaluate(t, &hint));

@@ -11,10 +11,20 @@
 
 namespace {
 
+int64_t ClampTicks(__int128 t)
+{
+    return static_cast<int64_t>(std::clamp<__int128>(t, INT64_MIN + 1, INT64_MAX));
+}
+
 int64_t AddTicks(int64_t a, int64_t b)
 {
-    const __int128 s = static_cast<__int128>(a) + b;
-    return static_cast<int64_t>(std::clamp<__int128>(s, INT64_MIN + 1, INT64_MAX));
+    return ClampTicks(static_cast<__int128>(a) + b);
+}
+
+// to - from, exact in 128 bits: keys near both ends of the time range lie more than 64 bits apart.
+double TicksBetween(int64_t from, int64_t to)
+{
+    return static_cast<double>(static_cast<__int128>(to) - from);
 }
 
 constexpr uint32_t kUserOrAuto = KFCURVE_TANGENT_USER | KFCURVE_TANGENT_AUTO;
@@ -287,7 +297,7 @@ static void ReplaceSpan(KFCurve& self, KFCurve& src, int64_t start, int64_t stop
     const float leftSlope = self.EvaluateLeftDerivative(dstStart);
     const float rightSlope = self.EvaluateRightDerivative(dstStop);
     self.KeyRemoveTimeRange(dstStart, dstStop, true);
-    const int64_t span = stop - start;
+    const double span = TicksBetween(start, stop);
     if (firstKey >= 0) {
         int32_t lastPasted = -1, firstPasted = -1;
         for (int32_t j = firstKey; j <= lastKey; ++j) {
@@ -298,7 +308,7 @@ static void ReplaceSpan(KFCurve& self, KFCurve& src, int64_t start, int64_t stop
                 continue;
             if (ramp.on) {
                 // A zero-length span takes the start factor throughout.
-                const double g = span > 0 ? static_cast<double>(t - start) / static_cast<double>(span) : 0.0;
+                const double g = span > 0 ? TicksBetween(start, t) / span : 0.0;
                 const float factor = static_cast<float>((1.0 - g) * ramp.startFactor + g * ramp.stopFactor);
                 self.KeySetValue(at, self.KeyGetValue(at) * factor);
             }
@@ -398,18 +408,20 @@ void KFCurve::InsertCurve(KFCurve& source, int64_t time, const KFCurveTangentInf
     BeginEdit();
     if (keyCount_ <= INT32_MAX - sn)
         (void)ReserveKeys(keyCount_ + sn, false);
-    const int64_t shift = time - source.KeyGetTime(0);
+    // Source key j goes to time + (its time - the first's), saturated at the ends of the range.
+    const __int128 shift = static_cast<__int128>(time) - source.KeyGetTime(0);
+    auto shifted = [&](int32_t j) { return ClampTicks(source.KeyGetTime(j) + shift); };
     if (keyCount_ > 0 && Key(keyCount_ - 1).time >= time) {
         for (int32_t j = 0; j < sn; ++j) {
             int32_t at = -1;
-            KeyAddFromCurve(AddTicks(source.KeyGetTime(j), shift), source, j, &at);
+            KeyAddFromCurve(shifted(j), source, j, &at);
             if (at > 0)
                 KeySetLeftTangentInfo(at, j == 0 ? info : source.KeyGetLeftTangentInfo(j), true);
         }
     } else {
         int32_t first = -1;
         for (int32_t j = 0; j < sn; ++j) {
-            const int32_t at = KeyAppendFromCurve(AddTicks(source.KeyGetTime(j), shift), source, j);
+            const int32_t at = KeyAppendFromCurve(shifted(j), source, j);
             if (first < 0)
                 first = at;
         }
@@ -718,8 +730,9 @@ bool KFCurve::KeyOffset(bool selectedOnly, int64_t dt, float dv)
             continue;
         const int64_t target = AddTicks(Key(i).time, dt);
         const int64_t tol = GetKeyTimeTolerance();
-        const bool collides = selectedOnly && ((dt > 0 && i + 1 < keyCount_ && Key(i + 1).time - target < tol) ||
-                                               (dt < 0 && i > 0 && target - Key(i - 1).time < tol));
+        const bool collides =
+            selectedOnly && ((dt > 0 && i + 1 < keyCount_ && TicksBetween(target, Key(i + 1).time) < tol) ||
+                             (dt < 0 && i > 0 && TicksBetween(Key(i - 1).time, target) < tol));
         if (collides) {
             i = KeyMove(i, target);
         } else if (dt != 0) {
@@ -737,11 +750,11 @@ bool KFCurve::KeyOffset(bool selectedOnly, int64_t dt, float dv)
 void KFCurve::SplitWeightedInterval(int32_t at, int64_t td, int64_t te, float vd, float ve, float r, float l, float w1,
                                     float w2)
 {
-    const double span = static_cast<double>(te - td);
+    const double span = TicksBetween(td, te);
     const double delta = span / static_cast<double>(FbxTimeValue::kTicksPerSecond);
     if (!(span > 0))
         return;
-    const float s = static_cast<float>(static_cast<double>(Key(at).time - td) / span);
+    const float s = static_cast<float>(TicksBetween(td, Key(at).time) / span);
     const float u = KFCurveSolveBezierTime(w1, w2, s);
     auto lerp = [u](float a, float b) { return a + (b - a) * u; };
     // Both Bezier curves (time in fractions of the interval, value) cut at u.

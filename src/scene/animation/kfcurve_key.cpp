@@ -1040,10 +1040,12 @@ int32_t KFCurve::KeyMove(int32_t i, int64_t t)
     if (i < 0 || i >= n)
         return -1;
     BeginEdit();
-    const int64_t d = t - Key(i).time;
+    // In 128 bits: a key may move across most of the time range.
+    using Wide = __int128;
     const int64_t tol = gKeyTimeTolerance;
-    const bool pastLeft = d <= 0 && i > 0 && t - Key(i - 1).time < tol;
-    const bool pastRight = d > 0 && i < n - 1 && Key(i + 1).time - t < tol;
+    const bool left = t <= Key(i).time;
+    const bool pastLeft = left && i > 0 && Wide(t) - Key(i - 1).time < tol;
+    const bool pastRight = !left && i < n - 1 && Wide(Key(i + 1).time) - t < tol;
     int32_t result = i;
     if (pastLeft || pastRight) {
         int32_t hint = i;

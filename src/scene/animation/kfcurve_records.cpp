@@ -884,7 +884,9 @@ void KFCurve::ConvertOldKeys()
         }
     };
     auto slope = [this](int32_t a, int32_t b) {
-        const double dt = static_cast<double>(Key(b).time - Key(a).time) / static_cast<double>(FbxTimeValue::kTicksPerSecond);
+        // In 128 bits: key times from a file may lie at both ends of the time range.
+        const double dt = static_cast<double>(static_cast<__int128>(Key(b).time) - Key(a).time) /
+                          static_cast<double>(FbxTimeValue::kTicksPerSecond);
         return dt > 0 ? static_cast<float>((Key(b).value - Key(a).value) / dt) : 0.0f;
     };
     const uint32_t cubicUser = KFCURVE_INTERPOLATION_CUBIC | KFCURVE_TANGENT_USER;

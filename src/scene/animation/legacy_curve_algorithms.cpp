@@ -52,6 +52,14 @@ int64_t SampleCount(int64_t start, int64_t stop, int64_t period, bool includeSto
     return static_cast<int64_t>(n) + 1 + (*extra ? 1 : 0);
 }
 
+// Sample i of a grid from start: i * period is at most the span, which may pass INT64_MAX when the
+// span runs from one end of the time range to the other; unsigned arithmetic holds it.
+int64_t SampleTime(int64_t start, int64_t i, int64_t period)
+{
+    const uint64_t offset = static_cast<uint64_t>(i) * static_cast<uint64_t>(period);
+    return static_cast<int64_t>(static_cast<uint64_t>(start) + offset);
+}
+
 bool Near(double a, double b)
 {
     return std::fabs(a - b) <= kEqualTolerance;
@@ -149,7 +157,7 @@ bool KFCurveResample(KFCurve& src, KFCurve& dst, int64_t start, int64_t stop, in
     dst.BeginEdit();
     int32_t hint = -1;
     for (int64_t i = 0; i <= n; ++i) {
-        const int64_t t = start + i * period; // i * period <= span: no overflow
+        const int64_t t = SampleTime(start, i, period);
         dst.KeySetAll(static_cast<int32_t>(i), t, src.Evaluate(t, &hint), kind, mode, 0, 0, 0, kOneThird, kOneThird,
                       0, 0);
     }
@@ -174,7 +182,7 @@ bool KFCurveResampleKeepingKinds(KFCurve& src, KFCurve& dst, int64_t start, int6
     int32_t findHint = -1, evalHint = -1;
     const int32_t count = src.GetKeyCount();
     for (int64_t i = 0; i < total; ++i) {
-        const int64_t t = (extra && i == n + 1) ? stop : start + i * period;
+        const int64_t t = (extra && i == n + 1) ? stop : SampleTime(start, i, period);
         const double k = src.FindKey(t, &findHint);
         const float value = src.Evaluate(t, &evalHint);
         uint32_t kind = KFCURVE_INTERPOLATION_CUBIC, mode = KFCURVE_TANGENT_AUTO;
@@ -239,7 +247,7 @@ bool KFCurveResampleSpan(KFCurve& curve, int64_t period, int64_t s0, int64_t s1,
     temp->ReserveKeys(static_cast<int32_t>(n + 1));
     int32_t hint = -1;
     for (int64_t i = 0; i <= n; ++i) {
-        const int64_t t = e + i * period;
+        const int64_t t = SampleTime(e, i, period);
         temp->KeyAppend(t, curve.Evaluate(t, &hint));
     }
     curve.Replace(*temp, s0, s1, true, true, 0);

@@ -12,6 +12,15 @@
 
 class FbxGeometryBase;
 
+// An order larger than the control points of its direction describes no curve, and sizing
+// knots for it would take memory the points never justify: readers and conversions refuse it
+// with this text.
+inline constexpr char kFbxOrderBeyondPoints[] = "Order larger than the control points it orders (invalid data)";
+inline bool FbxOrderFitsPoints(int32_t order, int32_t count)
+{
+    return order <= count;
+}
+
 struct FbxNurbsDirection {
     // Surface forms.
     enum Form : int32_t { Periodic = 0, Closed = 1, Open = 2 };

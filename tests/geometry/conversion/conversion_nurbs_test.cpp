@@ -1,5 +1,6 @@
 #include "geometry/conversion/geometry_conversion.h"
 
+#include "foundation/memory.h"
 #include "manager/manager.h"
 #include "scene/deformation/blend_shape.h"
 #include "scene/deformation/blend_shape_channel.h"
@@ -12,6 +13,11 @@
 #include "scene/node/node.h"
 #include "scene/scene.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -189,6 +195,117 @@ TEST_F(ConversionNurbsTest, InconsistentGridIsNotCopiedSwapped)
     EXPECT_EQ(converter.CopyNurbsSwapUV(nurbs, true, false), nullptr);
     EXPECT_EQ(converter.CopyNurbsSwapUV(nullptr, true, true), nullptr);
     EXPECT_EQ(converter.ConvertNurbsToNurbsSurface(nurbs), nullptr);
+}
+
+// Refuses (and records) every request above a cap while installed: a test of memory bounded by
+// the input sees what would have been asked without the machine paying for it.
+class LargestRequest {
+public:
+    static constexpr size_t kCap = size_t(64) << 20;
+    LargestRequest()
+    {
+        largest = 0;
+        FbxSetMallocHandler(&Malloc);
+        FbxSetCallocHandler(&Calloc);
+        FbxSetReallocHandler(&Realloc);
+    }
+    ~LargestRequest()
+    {
+        FbxSetMallocHandler(FbxGetDefaultMallocHandler());
+        FbxSetCallocHandler(FbxGetDefaultCallocHandler());
+        FbxSetReallocHandler(FbxGetDefaultReallocHandler());
+    }
+    LargestRequest(const LargestRequest&) = delete;
+    LargestRequest& operator=(const LargestRequest&) = delete;
+    static size_t Largest() { return largest; }
+
+private:
+    static bool Allowed(size_t n)
+    {
+        largest = std::max(largest, n);
+        return n <= kCap;
+    }
+    static void* Malloc(size_t n) { return Allowed(n) ? std::malloc(n) : nullptr; }
+    static void* Calloc(size_t c, size_t n)
+    {
+        return Allowed(c > 0 && n > SIZE_MAX / c ? SIZE_MAX : c * n) ? std::calloc(c, n) : nullptr;
+    }
+    static void* Realloc(void* p, size_t n) { return Allowed(n) ? std::realloc(p, n) : nullptr; }
+    static inline size_t largest = 0;
+};
+
+TEST_F(ConversionNurbsTest, OrdersLargerThanTheirPointsAreRefused)
+{
+    constexpr char kMessage[] = "Order larger than the control points it orders (invalid data)";
+    struct Case {
+        const char* name;
+        int32_t uOrder, vOrder;
+        int32_t uCount, vCount; // -1: no grid at all
+    };
+    const Case cases[] = {
+        {"order and no points", 100000000, 100000000, -1, -1},
+        {"largest order and no points", INT_MAX, INT_MAX, -1, -1},
+        {"U order above its count", 4, 2, 3, 2},
+        {"V order above its count", 2, 3, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FbxNurbs* nurbs = FbxNurbs::Create(scene_, "nurbs");
+        FbxNurbsSurface* surface = FbxNurbsSurface::Create(scene_, "surface");
+        if (c.uCount >= 0) {
+            // Sized with orders that fit, then given the hostile ones: what a caller can do.
+            nurbs->SetOrder(1, 1);
+            surface->SetOrder(1, 1);
+            const int32_t open = FbxNurbsDirection::Open;
+            ASSERT_TRUE(nurbs->InitControlPoints(c.uCount, open, c.vCount, open));
+            ASSERT_TRUE(surface->InitControlPoints(c.uCount, open, c.vCount, open));
+        }
+        nurbs->SetOrder(c.uOrder, c.vOrder);
+        surface->SetOrder(c.uOrder, c.vOrder);
+        FbxNode* node = FbxNode::Create(scene_, "node");
+        ASSERT_GE(node->AddNodeAttribute(nurbs), 0);
+        GeometryConversion converter(manager_);
+        const LargestRequest requests;
+        auto expectRefused = [&](bool refused, const char* what) {
+            EXPECT_TRUE(refused) << what;
+            EXPECT_EQ(converter.GetStatus().Code(), FbxReturnStatus::InvalidParameter) << what;
+            EXPECT_EQ(std::string(converter.GetStatus().Message()), kMessage) << what;
+        };
+        expectRefused(converter.CopyNurbsSwapUV(nurbs, true, true) == nullptr, "CopyNurbsSwapUV");
+        expectRefused(converter.ConvertNurbsToNurbsSurface(nurbs) == nullptr, "ConvertNurbsToNurbsSurface");
+        expectRefused(converter.CopyNurbsSurfaceSwapUV(surface, true, false) == nullptr, "CopyNurbsSurfaceSwapUV");
+        for (const bool flip : {false, true}) {
+            surface->SetFlipNormals(flip);
+            expectRefused(converter.ConvertNurbsSurfaceToNurbs(surface) == nullptr, "ConvertNurbsSurfaceToNurbs");
+        }
+        FbxNurbsSurface* target = FbxNurbsSurface::Create(scene_, "target");
+        expectRefused(!converter.CopyNurbsIntoSurface(target, nurbs), "CopyNurbsIntoSurface");
+        EXPECT_EQ(target->GetUKnotVector(), nullptr);
+        // Remapping cluster indexes alone sizes nothing by the orders: still made.
+        FbxNurbs* copy = converter.CopyNurbsSwapUV(nurbs, false, true);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_FALSE(converter.GetStatus().Failed());
+        EXPECT_EQ(copy->GetUOrder(), c.uOrder);
+        converter.DisposeGeometryCopy(copy);
+        // Last: a conversion that went through would dispose of the NURBS.
+        const bool converted = converter.ConvertNodeNurbsToNurbsSurface(node);
+        expectRefused(!converted, "ConvertNodeNurbsToNurbsSurface");
+        if (!converted)
+            EXPECT_EQ(node->GetNodeAttribute(), nurbs);
+        // Nothing was asked beyond what the points justify (a few kilobytes here).
+        EXPECT_LT(requests.Largest(), size_t(1) << 16);
+    }
+    // Orders equal to their counts are the largest that fit.
+    FbxNurbs* nurbs = FbxNurbs::Create(scene_, "fits");
+    nurbs->SetOrder(3, 2);
+    ASSERT_TRUE(nurbs->InitControlPoints(3, FbxNurbsDirection::Open, 2, FbxNurbsDirection::Open));
+    GeometryConversion converter(manager_);
+    FbxNurbsSurface* surface = converter.ConvertNurbsToNurbsSurface(nurbs);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_FALSE(converter.GetStatus().Failed());
+    EXPECT_EQ(surface->GetUOrder(), 2);
+    EXPECT_EQ(surface->GetVOrder(), 3);
+    converter.DisposeGeometryCopy(surface);
 }
 
 TEST_F(ConversionNurbsTest, SurfaceToNurbsSwapsUnlessNormalsAreFlipped)

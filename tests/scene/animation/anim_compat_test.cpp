@@ -799,3 +799,35 @@ TEST_F(AnimCompatTest, NullInputsChangeNothing)
 }
 
 } // namespace
+
+TEST_F(AnimCompatTest, ResamplingsAcrossTheWholeTimeRange)
+{
+    // 2^64 - 4 ticks at 10^7 s: 39 whole periods; the samples are computed here in 128 bits.
+    const int64_t lo = kNearMinusInfinite, hi = kNearInfinite, period = Sec(1e7);
+    std::vector<int64_t> expected;
+    for (__int128 t = lo; t <= hi; t += period)
+        expected.push_back(static_cast<int64_t>(t));
+    auto keyed = [&] {
+        FbxAnimCurve* c = Loose();
+        for (const int64_t t : {lo, int64_t(0), hi})
+            AddKey(c, t, 1.0f);
+        return c;
+    };
+    FbxAnimCurve* target = Loose();
+    AnimCompat::ResampleCurve(*keyed(), *target, FbxTimeValue(lo), FbxTimeValue(hi), FbxTimeValue(period),
+                              KFCURVE_INTERPOLATION_LINEAR, 0, false);
+    EXPECT_EQ(Times(target), expected);
+    FbxAnimCurve* tangents = Loose();
+    AnimCompat::ResampleCurveKeepTangents(*keyed(), *tangents, FbxTimeValue(lo), FbxTimeValue(hi),
+                                          FbxTimeValue(period), false);
+    EXPECT_EQ(Times(tangents), expected);
+    FbxAnimCurve* inPlace = keyed();
+    AnimCompat::ResampleCurveInPlace(*inPlace, FbxTimeValue(period), FbxTimeValue::MinusInfinite(),
+                                     FbxTimeValue::Infinite(), true);
+    EXPECT_EQ(Times(inPlace), expected);
+    // A start snapped up past the end of the range leaves nothing to sample.
+    FbxAnimCurve* top = keyed();
+    AnimCompat::ResampleCurveInPlace(*top, FbxTimeValue(period + 3), FbxTimeValue(hi - 5), FbxTimeValue::Infinite(),
+                                     true);
+    EXPECT_EQ(Times(top), (std::vector<int64_t>{lo, 0, hi}));
+}

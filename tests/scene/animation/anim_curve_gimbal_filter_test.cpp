@@ -456,3 +456,37 @@ TEST_F(GimbleKillerTest, QuaternionCurvesComeInFours)
 }
 
 } // namespace
+
+TEST_F(GimbleKillerTest, KeysAtTheEndsOfTheTimeRange)
+{
+    const int64_t times[] = {kNearMinusInfinite, 0, kNearInfinite};
+    const float x[] = {0, 170, -170};
+    for (const bool sync : {true, false}) {
+        SCOPED_TRACE(sync ? "key sync" : "no key sync");
+        FbxAnimCurve* curves[3] = {Loose(), Loose(), Loose()};
+        for (int a = 0; a < 3; ++a)
+            for (int k = 0; k < 3; ++k)
+                curves[a]->GetKFCurve()->KeyAdd(times[k],
+                                                KeyOf(times[k], a == 0 ? x[k] : 0.0f, KFCURVE_INTERPOLATION_LINEAR, 0));
+        GimbleKillerCurveFilter filter;
+        filter.SetSyncKeysFirst(sync);
+        FbxReturnStatus status;
+        ASSERT_TRUE(filter.ApplyToCurves(curves, 3, &status)) << status.Message();
+        const std::vector<int64_t> t = Times(curves[0]);
+        const std::vector<float> v = Values(curves[0]);
+        ASSERT_GE(t.size(), 3u);
+        EXPECT_EQ(t.front(), kNearMinusInfinite);
+        EXPECT_EQ(t.back(), kNearInfinite);
+        for (size_t k = 1; k < t.size(); ++k) {
+            EXPECT_LT(t[k - 1], t[k]) << k;
+            // The shortest path: no step of a half turn or more.
+            EXPECT_LT(std::fabs(v[k] - v[k - 1]), 180.0f) << k;
+        }
+        // The keys at 0 and at the end keep their orientation: 170 and -170 (+ 360).
+        EXPECT_NEAR(curves[0]->Evaluate(FbxTimeValue(0)), 170.0f, 1e-3f);
+        EXPECT_NEAR(v.back(), 190.0f, 1e-3f);
+        for (int a = 1; a < 3; ++a)
+            for (float value : Values(curves[a]))
+                EXPECT_NEAR(value, 0.0f, 1e-3f) << a;
+    }
+}

@@ -119,3 +119,21 @@ TEST_F(ResampleTest, RefusalsLeaveTheCurveAlone)
 }
 
 } // namespace
+
+TEST_F(ResampleTest, KeysAtTheEndsOfTheTimeRange)
+{
+    const int64_t lo = kNearMinusInfinite, hi = kNearInfinite, period = Sec(1e7);
+    FbxAnimCurve* curve = Loose();
+    for (const int64_t t : {lo, int64_t(0), hi})
+        AddKey(curve, t, 1.0f);
+    ResampleCurveFilter resample;
+    resample.SetPeriod(FbxTimeValue(period));
+    FbxReturnStatus status;
+    ASSERT_TRUE(resample.ApplyToCurve(curve, &status)) << status.Message();
+    // Every period from the first key (computed here in 128 bits), then the last key.
+    std::vector<int64_t> expected;
+    for (__int128 t = lo; t <= hi; t += period)
+        expected.push_back(static_cast<int64_t>(t));
+    expected.push_back(hi);
+    EXPECT_EQ(Times(curve), expected);
+}

@@ -178,3 +178,41 @@ TEST(UnrollPathQualityTest, SmallForLargeEulerStepsOfSmallRotations)
 }
 
 } // namespace
+
+namespace {
+
+// Three curves keyed one tick inside both ends of the time range and at 0: X turns 0, 170, -170.
+void KeyAcrossTheTimeRange(FbxAnimCurve** curves)
+{
+    const int64_t times[] = {kNearMinusInfinite, 0, kNearInfinite};
+    const float x[] = {0, 170, -170};
+    for (int a = 0; a < 3; ++a)
+        for (int k = 0; k < 3; ++k)
+            curves[a]->GetKFCurve()->KeyAdd(times[k],
+                                            KeyOf(times[k], a == 0 ? x[k] : 0.0f, KFCURVE_INTERPOLATION_LINEAR, 0));
+}
+
+} // namespace
+
+TEST_F(UnrollTest, KeysAtTheEndsOfTheTimeRange)
+{
+    for (const bool checkPath : {false, true}) {
+        for (const bool window : {false, true}) {
+            SCOPED_TRACE(std::string(checkPath ? "path check" : "no path check") + (window ? ", window" : ""));
+            FbxAnimCurve* curves[3] = {Loose(), Loose(), Loose()};
+            KeyAcrossTheTimeRange(curves);
+            UnrollCurveFilter filter;
+            filter.SetCheckPath(checkPath);
+            if (window) {
+                filter.SetStartTime(FbxTimeValue(kNearMinusInfinite));
+                filter.SetStopTime(FbxTimeValue(kNearInfinite));
+            }
+            FbxReturnStatus status;
+            ASSERT_TRUE(filter.ApplyToCurves(curves, 3, &status)) << status.Message();
+            EXPECT_EQ(Times(curves[0]), (std::vector<int64_t>{kNearMinusInfinite, 0, kNearInfinite}));
+            // -170 is 190, the closer to 170.
+            EXPECT_EQ(Values(curves[0]), (std::vector<float>{0, 170, 190}));
+            EXPECT_EQ(Values(curves[2]), (std::vector<float>{0, 0, 0}));
+        }
+    }
+}

@@ -285,3 +285,84 @@ TEST_F(EditTest, CandidateIsAnsweredAtItsTimeAndKeyedOnRequest)
     EXPECT_FALSE(c->HasCandidate());
     EXPECT_FLOAT_EQ(c->CandidateEvaluate(Sec(1)), 7.0f);
 }
+
+// Spans from one end of the time range to the other are longer than 64 bits can hold.
+TEST_F(EditTest, SpansAcrossTheWholeTimeRange)
+{
+    const int64_t lo = kNearMinusInfinite, hi = kNearInfinite;
+    auto keyed = [&](std::initializer_list<std::pair<int64_t, float>> keys) {
+        CurvePtr c = NewCurve();
+        for (const auto& [t, v] : keys)
+            c->KeyAdd(t, KeyOf(t, v, KFCURVE_INTERPOLATION_LINEAR, 0));
+        return c;
+    };
+    auto times = [](const KFCurve& c) {
+        std::vector<int64_t> out;
+        for (int32_t i = 0; i < c.GetKeyCount(); ++i)
+            out.push_back(c.KeyGetTime(i));
+        return out;
+    };
+    auto values = [](const KFCurve& c) {
+        std::vector<float> out;
+        for (int32_t i = 0; i < c.GetKeyCount(); ++i)
+            out.push_back(c.KeyGetValue(i));
+        return out;
+    };
+    CurvePtr source = keyed({{lo, 2}, {0, 2}, {hi, 2}});
+    {
+        CurvePtr c = keyed({{lo, 1}, {0, 1}, {hi, 1}});
+        c->Replace(*source, lo, hi, false, true, 0);
+        EXPECT_EQ(times(*c), (std::vector<int64_t>{lo, 0, hi}));
+        EXPECT_EQ(values(*c), (std::vector<float>{2, 2, 2}));
+    }
+    {
+        // The ramp from 1 to 3 over the span: 0 lies halfway ((2^63 - 2) / (2^64 - 4)).
+        CurvePtr c = keyed({{lo, 1}, {0, 1}, {hi, 1}});
+        c->ReplaceScaled(*source, lo, hi, 1, 3, true, true, 0);
+        EXPECT_EQ(values(*c), (std::vector<float>{2, 4, 6}));
+        CurvePtr d = keyed({{lo, 1}, {0, 1}, {hi, 1}});
+        d->ReplaceOffset(*source, lo, hi, 10, 0, true, false, false, true, 0);
+        EXPECT_EQ(values(*d), (std::vector<float>{8, 8, 8}));
+    }
+    {
+        // Inserted keys keep their distances from the first, saturated at the end of the range.
+        CurvePtr c = NewCurve();
+        CurvePtr late = keyed({{0, 5}, {hi, 6}});
+        c->InsertCurve(*late, lo, KFCurveTangentInfo());
+        EXPECT_EQ(times(*c), (std::vector<int64_t>{lo, lo + hi}));
+        CurvePtr d = NewCurve();
+        CurvePtr early = keyed({{lo, 5}, {0, 6}});
+        d->InsertCurve(*early, hi, KFCurveTangentInfo());
+        EXPECT_EQ(times(*d), (std::vector<int64_t>{hi, FbxTimeValue::kInfiniteTicks}));
+    }
+    for (const int64_t shift : {int64_t(1), int64_t(-1)}) {
+        // Selected keys a range apart are shifted without meeting their neighbours.
+        CurvePtr c = keyed({{lo, 1}, {hi, 3}});
+        c->SelectAllKeys();
+        EXPECT_TRUE(c->KeyOffset(true, shift, 0));
+        EXPECT_EQ(times(*c), (std::vector<int64_t>{lo + shift, hi + shift}));
+    }
+    for (const uint32_t mode : {KFCURVE_TANGENT_USER, KFCURVE_TANGENT_BREAK}) {
+        // A weighted interval across the range, split at 0, keeps its shape.
+        SCOPED_TRACE(mode);
+        CurvePtr c = NewCurve();
+        c->KeyAdd(lo, KeyOf(lo, 0, KFCURVE_INTERPOLATION_CUBIC, mode));
+        c->KeyAdd(hi, KeyOf(hi, 10, KFCURVE_INTERPOLATION_CUBIC, mode));
+        c->KeySetRightDerivative(0, 1e-9f);
+        c->KeySetLeftDerivative(1, -1e-9f);
+        c->KeySetRightWeight(0, 0.2f);
+        c->KeySetLeftWeight(1, 0.7f);
+        CurvePtr before = NewCurve();
+        before->CopyFrom(*c);
+        c->SetCache(0, c->Evaluate(0));
+        int32_t at = -1;
+        ASSERT_TRUE(
+            c->KeyInsertKeepingShape(&at, KFCURVE_INTERPOLATION_CUBIC, mode, KFCURVE_INSERT_WEIGHTED_SPLIT, true));
+        ASSERT_EQ(at, 1);
+        EXPECT_TRUE(c->KeyIsLeftWeighted(1));
+        for (int i = -4; i <= 4; ++i) {
+            const int64_t t = i < 0 ? lo / 4 * -i : hi / 4 * i;
+            EXPECT_NEAR(c->Evaluate(t), before->Evaluate(t), 2e-3) << i;
+        }
+    }
+}

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <memory>
 
+// Key times one tick inside the ends of the time range: spans between them need more than 64 bits.
+inline constexpr int64_t kNearMinusInfinite = FbxTimeValue::kMinusInfiniteTicks + 1;
+inline constexpr int64_t kNearInfinite = FbxTimeValue::kInfiniteTicks - 1;
+
 inline int64_t Sec(double s)
 {
     return static_cast<int64_t>(std::llround(s * static_cast<double>(FbxTimeValue::kTicksPerSecond)));

@@ -211,3 +211,19 @@ TEST_F(KeyStorageTest, MovingAKeyPastItsNeighbourReinsertsIt)
     EXPECT_EQ(curve->KeyGetTime(onto), Sec(2) + KFCurve::GetKeyTimeTolerance());
     EXPECT_TRUE(curve->IsStorageValid());
 }
+
+TEST_F(KeyStorageTest, KeysMoveAcrossTheWholeTimeRange)
+{
+    const int64_t lo = kNearMinusInfinite, hi = kNearInfinite;
+    CurvePtr c = NewCurve();
+    for (const int64_t t : {lo, int64_t(0), hi})
+        c->KeyAdd(t, KeyOf(t, 1));
+    // Near the last key, then near the first: the key travels most of the range.
+    const int64_t second = Sec(1);
+    EXPECT_EQ(c->KeyMove(1, hi - second), 1);
+    EXPECT_EQ(c->KeyMove(1, lo + second), 1);
+    ASSERT_EQ(c->GetKeyCount(), 3);
+    EXPECT_EQ(c->KeyGetTime(0), lo);
+    EXPECT_EQ(c->KeyGetTime(1), lo + second);
+    EXPECT_EQ(c->KeyGetTime(2), hi);
+}

@@ -356,4 +356,14 @@ TEST_F(RecordsTest, OldestPerKeyFilesAreConverted)
     EXPECT_EQ(b.KeyGetTangentMode(1) & 0xF00, static_cast<uint32_t>(KFCURVE_TANGENT_BREAK));
     EXPECT_FLOAT_EQ(b.KeyGetRightDerivative(1), 0.0f);
     EXPECT_FLOAT_EQ(b.KeyGetLeftDerivative(2), -5.0f);
+
+    // A TCB key between a user key and a linear one, a step of more than 64 bits of ticks after
+    // it: the break key it becomes takes half its right secant (t = c = b = 0; the next step is flat).
+    ReadResult wide = ReadCurve(file("-9223372036854775806,0,U,s,0,0,-9223371990668617806,0,U,t,0,0,0,"
+                                     "9223371990668617806,10,L,9223372036854775806,10,L",
+                                     4));
+    ASSERT_TRUE(wide.curve);
+    ASSERT_EQ(wide.curve->GetKeyCount(), 4) << wide.message;
+    const double seconds = 2.0 * 9223371990668617806.0 / 46186158000.0;
+    EXPECT_FLOAT_EQ(wide.curve->KeyGetLeftDerivative(2), static_cast<float>(5.0 / seconds));
 }

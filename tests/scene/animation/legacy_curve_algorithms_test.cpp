@@ -446,3 +446,36 @@ TEST_F(LegacyCurveAlgorithmsTest, ReducerPassUsesTheProcessSettings)
         EXPECT_EQ(n->GetChild(0)->GetCurve()->GetKeyCount(), rotation ? 1 : 5);
     }
 }
+
+TEST_F(LegacyCurveAlgorithmsTest, ResamplesAcrossTheWholeTimeRange)
+{
+    // 2^64 - 4 ticks at 10^7 s: 39 whole periods, then the stop.
+    const int64_t lo = kNearMinusInfinite, hi = kNearInfinite, period = 10000000 * kTps;
+    const __int128 span = static_cast<__int128>(hi) - lo;
+    const int64_t whole = static_cast<int64_t>(span / period);
+    std::vector<int64_t> expected;
+    for (int64_t i = 0; i <= whole; ++i)
+        expected.push_back(static_cast<int64_t>(lo + static_cast<__int128>(i) * period));
+    CurvePtr src = NewCurve();
+    for (const int64_t t : {lo, int64_t(0), hi})
+        src->KeyAdd(t, KeyOf(t, 1, KFCURVE_INTERPOLATION_LINEAR, 0));
+    auto times = [](const KFCurve& c) {
+        std::vector<int64_t> out;
+        for (int32_t i = 0; i < c.GetKeyCount(); ++i)
+            out.push_back(c.KeyGetTime(i));
+        return out;
+    };
+    std::vector<int64_t> withStop = expected;
+    withStop.push_back(hi);
+    CurvePtr dst = NewCurve();
+    ASSERT_TRUE(KFCurveResample(*src, *dst, lo, hi, period, KFCURVE_INTERPOLATION_LINEAR, 0, true));
+    EXPECT_EQ(times(*dst), withStop);
+    CurvePtr kinds = NewCurve();
+    ASSERT_TRUE(KFCurveResampleKeepingKinds(*src, *kinds, lo, hi, period, true));
+    EXPECT_EQ(times(*kinds), withStop);
+    // In place: the whole periods take the span's place.
+    CurvePtr inPlace = NewCurve();
+    ASSERT_TRUE(inPlace->CopyFrom(*src, true));
+    ASSERT_TRUE(KFCurveResampleSpan(*inPlace, period, lo, hi, false));
+    EXPECT_EQ(times(*inPlace), expected);
+}

@@ -168,3 +168,34 @@ TEST_F(LegacyRotationFilterTest, PathQualityComparesTheTurnWithTheEulerStep)
     // (180, 180, 180) is the identity: a large Euler step with no real turn.
     EXPECT_NEAR(KFCurveUnrollFilter::PathQuality(zero, flip), 0.0, 1e-9);
 }
+
+TEST_F(LegacyRotationFilterTest, KeysAtTheEndsOfTheTimeRange)
+{
+    // X turns 0, 170, -170 at one tick inside both ends of the time range and at 0.
+    const int64_t times[] = {kNearMinusInfinite, 0, kNearInfinite};
+    const float x[] = {0, 170, -170};
+    for (const bool gimbal : {false, true}) {
+        SCOPED_TRACE(gimbal ? "gimbal killer" : "unroll");
+        NodePtr n = RotationNode({}, {});
+        for (int32_t a = 0; a < 3; ++a)
+            for (int k = 0; k < 3; ++k)
+                Channel(n, a)->KeyAdd(times[k], KeyOf(times[k], a == 0 ? x[k] : 0.0f, KFCURVE_INTERPOLATION_LINEAR, 0));
+        KFCurveGimbleKillerFilter killer;
+        KFCurveUnrollFilter unroll;
+        KFCurveFilter& f = gimbal ? static_cast<KFCurveFilter&>(killer) : unroll;
+        f.SetStartTime(FbxTimeValue::kMinusInfiniteTicks);
+        f.SetStopTime(FbxTimeValue::kInfiniteTicks);
+        ASSERT_TRUE(f.ApplyToNode(n.get(), true)) << f.GetStatus().Message();
+        KFCurve* c = Channel(n, 0);
+        ASSERT_GE(c->GetKeyCount(), 3);
+        EXPECT_EQ(c->KeyGetTime(0), kNearMinusInfinite);
+        EXPECT_EQ(c->KeyGetTime(c->GetKeyCount() - 1), kNearInfinite);
+        for (int32_t k = 1; k < c->GetKeyCount(); ++k) {
+            EXPECT_LT(c->KeyGetTime(k - 1), c->KeyGetTime(k)) << k;
+            EXPECT_LT(std::fabs(c->KeyGetValue(k) - c->KeyGetValue(k - 1)), 180.0f) << k;
+        }
+        EXPECT_NEAR(c->Evaluate(0), 170.0f, 1e-3f);
+        // -170 is 190, the closer to 170.
+        EXPECT_NEAR(c->KeyGetValue(c->GetKeyCount() - 1), 190.0f, 1e-3f);
+    }
+}

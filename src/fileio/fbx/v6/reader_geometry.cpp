@@ -271,6 +271,10 @@ bool Fbx6FileReader::ReadNurbsCurve(FbxNurbsCurve* curve)
         }
         s->EndField();
     }
+    if (result && !FbxOrderFitsPoints(curve->GetOrder(), curve->GetControlPointsCount())) {
+        ReportGeometryProblem(kFbxOrderBeyondPoints);
+        result = false;
+    }
     (void)ReadObjectProperties(curve, s, true);
     return result;
 }

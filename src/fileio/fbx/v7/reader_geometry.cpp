@@ -453,6 +453,12 @@ bool ReadSurfaceGrid(Fbx7FileReader& r, Surface* surface, const SurfaceRecord& n
     }
     if (pointsPresent)
         s->EndField();
+    // An order needs as many points in its direction (a record may hold an order and no grid).
+    if (!FbxOrderFitsPoints(surface->GetUOrder(), surface->GetUCount()) ||
+        !FbxOrderFitsPoints(surface->GetVOrder(), surface->GetVCount())) {
+        r.Warn(kFbxOrderBeyondPoints);
+        result = false;
+    }
 
     struct ArrayField {
         const char* name;
@@ -679,6 +685,10 @@ bool Fbx7FileReader::ReadNurbsCurve(FbxNurbsCurve* curve)
         s->EndField();
     } else if (curve->GetKnotCount() != 0) {
         Warn(kBadKnots);
+        result = false;
+    }
+    if (!FbxOrderFitsPoints(curve->GetOrder(), curve->GetControlPointsCount())) {
+        Warn(kFbxOrderBeyondPoints);
         result = false;
     }
     return result;

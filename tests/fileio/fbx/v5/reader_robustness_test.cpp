@@ -86,6 +86,16 @@ TEST(Fbx5ReaderRobustness, MalformedRecordSetsEndCleanly)
              ASSERT_NE(nurbs, nullptr);
              EXPECT_EQ(nurbs->GetControlPointsCount(), 0);
          }},
+        // An order needs as many points in its direction: reported, the NURBS kept as read.
+        {"NURBS order and no grid",
+         "Model: \"Model::N\" {\n\tType: \"Nurb\"\n\tNurbOrder: 100000000,100000000\n}\n", true,
+         FbxReturnStatus::UnknownError,
+         [](Fbx5ReaderEnv& env) {
+             EXPECT_STREQ(env.status.Message(), "Order larger than the control points it orders (invalid data)");
+             auto* nurbs = static_cast<FbxNurbs*>(env.Node("N")->GetNodeAttribute());
+             ASSERT_NE(nurbs, nullptr);
+             EXPECT_EQ(nurbs->GetControlPointsCount(), 0);
+         }},
         {"NURBS form unknown",
          "Model: \"Model::N\" {\n\tType: \"Nurb\"\n\tForm: \"Twisted\",\"Open\"\n}\n", true,
          FbxReturnStatus::InvalidParameter, nullptr},

@@ -22,6 +22,7 @@ constexpr char kBadNurbForm[] = "Type of nurb unknown (invalid data)";
 constexpr char kBadCurveForm[] = "Type of nurbs curve unknown (invalid data)";
 constexpr char kBadPoints[] = "Control point definition error (wrong number of data)";
 constexpr char kBadKnotsU[] = "U knot vector definition error (wrong number of data)";
+constexpr char kOrderBeyondPoints[] = "Order larger than the control points it orders (invalid data)";
 
 // n comma-separated copies of the value.
 std::string Repeat(const char* value, int n)
@@ -135,6 +136,12 @@ TEST_F(Fbx6GeometryReadTest, NurbsFormsPointsWeightsAndKnots)
          kBadPoints, 0, 0, 0, 0.0},
         {"huge order", "\t\tNurbOrder: 2147483647,2\n\t\tDimensions: 2,3\n\t\tPoints: " + points24, false, kBadPoints,
          0, 0, 0, 0.0},
+        // An order needs as many points in its direction; what was read stays.
+        {"order and no grid", "\t\tNurbOrder: 100000000,100000000", false, kOrderBeyondPoints, 0, 0, 0, 0.0},
+        {"order above its count",
+         "\t\tNurbOrder: 2,4\n\t\tDimensions: 2,3\n\t\tForm: \"Open\", \"Open\"\n\t\tPoints: " + points24 +
+             "\n\t\tKnotVectorV: 0,0,0,0,1,1,1",
+         false, kOrderBeyondPoints, 2, 2, 6, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,6 +191,15 @@ TEST_F(Fbx6GeometryReadTest, NurbsSurfaceKnotVectorsMustMatchExactly)
         ASSERT_EQ(surface->GetUKnotCount(), 4);
         EXPECT_EQ(surface->GetUKnotVector()[3], 0.0);
     }
+}
+
+TEST_F(Fbx6GeometryReadTest, NurbsSurfaceOrderWithoutAGridIsRefused)
+{
+    ASSERT_NE(Record("\t\tNurbsSurfaceOrder: 2147483647,2147483647\n\t\tFlipNormals: 1"), nullptr);
+    FbxNurbsSurface* surface = FbxNurbsSurface::Create(scene_, "S");
+    EXPECT_FALSE(reader_->ReadNurbsSurface(surface));
+    EXPECT_STREQ(status_.Message(), kOrderBeyondPoints);
+    EXPECT_TRUE(surface->GetFlipNormals());
 }
 
 TEST_F(Fbx6GeometryReadTest, PatchTypesAndPoints)
@@ -240,6 +256,10 @@ TEST_F(Fbx6GeometryReadTest, CurveFormsPointsAndKnots)
         {"knots short", "\t\tOrder: 2\n\t\tForm: \"Open\"\n" + points + "\n\t\tKnotVector: 0,0,1", false,
          "Knot vector definition error (wrong number of data)", 4},
         {"huge order", "\t\tOrder: 2147483647\n\t\tForm: \"Periodic\"\n" + points, false, kBadPoints, 0},
+        {"order and no points", "\t\tOrder: 100000000\n\t\tForm: \"Open\"", false, kOrderBeyondPoints, 0},
+        {"order above its points",
+         "\t\tOrder: 5\n\t\tForm: \"Open\"\n" + points + "\n\t\tKnotVector: " + Repeat("0", 9), false,
+         kOrderBeyondPoints, 4},
         {"zero weight reported, the curve kept",
          "\t\tOrder: 2\n\t\tForm: \"Open\"\n\t\tPoints: " + Repeat("1", 15) + ",0\n\t\tKnotVector: 0,0,1,2,3,3", true,
          "Weight must be greater than 0 (invalid data)", 4},

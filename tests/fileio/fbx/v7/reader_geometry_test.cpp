@@ -3,6 +3,7 @@
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "foundation/memory.h"
 #include "fileio/fbx/v7/writer_fixture.h"
+#include "geometry/conversion/geometry_conversion.h"
 #include "io/exporter.h"
 #include "scene/geometry/boundary.h"
 #include "scene/geometry/line.h"
@@ -434,6 +435,8 @@ std::vector<double> Quads(int32_t n, double w = 1.0)
     return out;
 }
 
+constexpr char kOrderBeyondPoints[] = "Order larger than the control points it orders (invalid data)";
+
 // A 2 x 1 nurb of orders 1, 1 (knots: periodic n + 2k - 1 = n + 1, closed n + 2, open n + 1).
 Body NurbBody(int32_t version, const char* uForm, const char* vForm, std::vector<double> points, int32_t uKnots,
               int32_t vKnots, int32_t uCount = 2)
@@ -549,6 +552,56 @@ const RecordCase kRecordCases[] = {
      [](FbxScene* scene) { EXPECT_EQ(FindFirst<FbxNurbsCurve>(scene)->GetControlPointsCount(), 0); }},
     {"curve knot vector of the wrong length", "NurbsCurve", CurveBody("Closed", 2, Quads(3), 5),
      "Knot vector definition error (wrong number of data)",
+     [](FbxScene* scene) { EXPECT_EQ(FindFirst<FbxNurbsCurve>(scene)->GetControlPointsCount(), 3); }},
+    // An order needs as many points in its direction: the read says so and keeps what it read,
+    // and the conversions, which would size knots by that order, refuse it too.
+    {"order and no grid", "Nurb",
+     [](FbxFieldStream& g) {
+         Ints(g, "NurbVersion", {200});
+         Ints(g, "NurbOrder", {100000000, 100000000});
+     },
+     kOrderBeyondPoints,
+     [](FbxScene* scene) {
+         FbxNurbs* n = FindFirst<FbxNurbs>(scene);
+         ASSERT_NE(n, nullptr);
+         EXPECT_EQ(n->GetControlPointsCount(), 0);
+         GeometryConversion converter(scene->OwningManager());
+         EXPECT_EQ(converter.ConvertNurbsToNurbsSurface(n), nullptr);
+         EXPECT_STREQ(converter.GetStatus().Message(), kOrderBeyondPoints);
+     }},
+    {"surface order and no grid", "NurbsSurface",
+     [](FbxFieldStream& g) {
+         Ints(g, "NurbsSurfaceVersion", {100});
+         Ints(g, "NurbsSurfaceOrder", {INT32_MAX, INT32_MAX});
+     },
+     kOrderBeyondPoints,
+     [](FbxScene* scene) {
+         FbxNurbsSurface* n = FindFirst<FbxNurbsSurface>(scene);
+         ASSERT_NE(n, nullptr);
+         GeometryConversion converter(scene->OwningManager());
+         EXPECT_EQ(converter.CopyNurbsSurfaceSwapUV(n, true, true), nullptr);
+         EXPECT_STREQ(converter.GetStatus().Message(), kOrderBeyondPoints);
+     }},
+    {"order above its count", "Nurb",
+     [](FbxFieldStream& g) {
+         Ints(g, "NurbVersion", {200});
+         Ints(g, "NurbOrder", {3, 1});
+         Ints(g, "Dimensions", {2, 1});
+         Strings(g, "Form", {"Open", "Open"});
+         Doubles(g, "Points", Quads(2));
+         IntArray(g, "MultiplicityU", {1, 1});
+         IntArray(g, "MultiplicityV", {1});
+         Doubles(g, "KnotVectorU", {0, 0, 0, 1, 1});
+         Doubles(g, "KnotVectorV", {0, 1});
+     },
+     kOrderBeyondPoints,
+     [](FbxScene* scene) {
+         FbxNurbs* n = FindFirst<FbxNurbs>(scene);
+         ASSERT_NE(n, nullptr);
+         EXPECT_EQ(n->GetControlPointsCount(), 2);
+         EXPECT_EQ(n->GetUKnotVector()[4], 1.0);
+     }},
+    {"curve order above its points", "NurbsCurve", CurveBody("Open", 4, Quads(3), 7), kOrderBeyondPoints,
      [](FbxScene* scene) { EXPECT_EQ(FindFirst<FbxNurbsCurve>(scene)->GetControlPointsCount(), 3); }},
     {"patch with fewer points than its grid", "Patch",
      [](FbxFieldStream& g) {
