@@ -190,6 +190,7 @@ void FbxFieldStream::Reset()
     delete baseLayer_;
     layer_ = baseLayer_ = nullptr;
     encrypted_ = false;
+    headerRecordStart_ = headerRecordEnd_ = -1;
     version_ = kDefaultVersion;
     version2000_ = false;
     openMode_ = kRead;
@@ -301,6 +302,40 @@ void FbxFieldStream::MarkFailureHere(bool outOfMemory)
         NoteFailure(blockParser_, nullptr, blockParser_->Start(), outOfMemory);
     else
         NoteFailure(nullptr, nullptr, 0, outOfMemory);
+}
+
+bool FbxFieldStream::HoldsByte(int64_t position)
+{
+    if (!layer_ || position < 0)
+        return false;
+    const int64_t back = layer_->Tell();
+    unsigned char byte = 0;
+    layer_->Seek(position, 0);
+    const bool held = layer_->ReadAll(&byte, 1);
+    layer_->Seek(back, 0);
+    return held;
+}
+
+void FbxFieldStream::NoteSectionFailure(int32_t index, const RecordParser* parser, bool identity)
+{
+    const int64_t start = SectionStart(index);
+    if (identity) {
+        // The walk read the end-offset field of the null record that closes the top level; a file
+        // that ends inside that record, or just after it, is cut there rather than in the footer.
+        const int64_t end = parser->EndPosition();
+        const int64_t at = HoldsByte(end) ? end : end - impl_->Width().HeaderBytes();
+        NoteFailure(nullptr, nullptr, at);
+        return;
+    }
+    // Nothing of the section is in the file: it ends in the header record (whose walk reads only
+    // the first field of its closing null record), or before any record.
+    if (IsBinary() && index == 0 && parser->FailurePosition() == start && !HoldsByte(start)) {
+        if (headerRecordStart_ >= 0 && !HoldsByte(headerRecordEnd_))
+            NoteFailure(nullptr, kHeaderExtension, headerRecordStart_);
+        else if (headerRecordStart_ < 0)
+            NoteFailure(nullptr, nullptr, 0);
+    }
+    NoteBlockFailure(parser);
 }
 
 void FbxFieldStream::FailOpen()
@@ -609,6 +644,8 @@ bool FbxFieldStream::ReadHeaderExtension(FbxFileHeader* header, int64_t* after)
         return true;
     }
     parser.SetOwnerName(kHeaderExtension);
+    headerRecordStart_ = start;
+    headerRecordEnd_ = parser.Limit();
     if (!parser.ReadNext()) {
         NoteBlockFailure(&parser);
         ReportCorrupted(FbxReturnStatus::InvalidFile);
@@ -967,9 +1004,9 @@ bool FbxFieldStream::OpenSection(int32_t index, const char* lastName)
             sectionParser_->Init(layer_, SectionStart(index), IsBinary(), IsByteSwapped(), impl_->Width());
             ok = sectionParser_->ReadNextUntil(lastName);
             if (!ok) {
-                NoteBlockFailure(sectionParser_.get());
+                NoteSectionFailure(index, sectionParser_.get(), false);
             } else if (IsBinary() && !CheckIdentity(sectionParser_.get(), index)) {
-                NoteFailure(nullptr, nullptr, sectionParser_->EndPosition());
+                NoteSectionFailure(index, sectionParser_.get(), true);
                 ok = false;
             }
         }
