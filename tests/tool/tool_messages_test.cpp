@@ -35,21 +35,45 @@ protected:
 };
 
 // A project folder beside a good file is read in the file's place; when it holds no project
-// file that can be opened, the load fails naming the project file looked for (the last one,
-// Project.bin, by its full path), never waiting on a FIFO, and every file stays as it was.
-TEST_F(ToolMessagesTest, ProjectFolderWithoutAProjectFileNamesTheFileLookedFor)
+// file that can be read, the load fails naming the first entry standing at a project file's name
+// (by its full path, as looked for from the working folder) and why it was not read, or the last
+// name looked for (Project.bin) when neither name holds anything. Never waiting on a FIFO; every
+// file stays as it was.
+TEST_F(ToolMessagesTest, ProjectFolderWithoutAReadableProjectFileNamesTheCause)
 {
     const std::string scene = Fixture("fbx7/hierarchy_ascii_7500.fbx");
     ASSERT_FALSE(scene.empty());
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> make; // fills the empty project folder
+        const char* entry;
+        const char* reason; // after the path; "" for none
     };
     const Case cases[] = {
-        {"empty folder", [](const fs::path&) {}},
-        {"folder at Project.txt", [](const fs::path& project) { fs::create_directory(project / "Project.txt"); }},
+        {"empty folder", [](const fs::path&) {}, "Project.bin", ""},
+        {"folder at Project.txt", [](const fs::path& project) { fs::create_directory(project / "Project.txt"); },
+         "Project.txt", ": not a regular file"},
         {"FIFO at Project.txt",
-         [](const fs::path& project) { ASSERT_EQ(::mkfifo((project / "Project.txt").c_str(), 0600), 0); }},
+         [](const fs::path& project) { ASSERT_EQ(::mkfifo((project / "Project.txt").c_str(), 0600), 0); },
+         "Project.txt", ": not a regular file"},
+        {"folder at Project.bin", [](const fs::path& project) { fs::create_directory(project / "Project.bin"); },
+         "Project.bin", ": not a regular file"},
+        {"FIFO at Project.txt and a folder at Project.bin",
+         [](const fs::path& project) {
+             ASSERT_EQ(::mkfifo((project / "Project.txt").c_str(), 0600), 0);
+             fs::create_directory(project / "Project.bin");
+         },
+         "Project.txt", ": not a regular file"},
+        {"link to a FIFO inside", [](const fs::path& project) {
+             ASSERT_EQ(::mkfifo((project / "pipe").c_str(), 0600), 0);
+             fs::create_symlink("pipe", project / "Project.txt");
+         },
+         "Project.txt", ": not a regular file"},
+        {"link to no file", [](const fs::path& project) { fs::create_symlink("gone.fbx", project / "Project.txt"); },
+         "Project.txt", ": a link that leads to no file"},
+        {"link out of the folder",
+         [](const fs::path& project) { fs::create_symlink("../scene.fbx", project / "Project.txt"); }, "Project.txt",
+         ": a link that leads out of its folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,10 +83,9 @@ TEST_F(ToolMessagesTest, ProjectFolderWithoutAProjectFileNamesTheFileLookedFor)
         c.make(folder_ / "scene.fbd");
         const auto before = Listing(folder_);
         const RunResult r = Run(FBX_TOOL_PATH, "scene.fbx", std::nullopt, "timeout 60");
-        // The full path, as the file was looked for from the working folder.
-        const std::string looked = (fs::canonical(folder_) / "scene.fbd" / "Project.bin").string();
+        const std::string named = (fs::canonical(folder_) / "scene.fbd" / c.entry).string();
         EXPECT_EQ(r.out, kVersionLine + "Call to FbxImporter::Initialize() failed.\n"
-                                        "Error returned: Unable to open file " + looked + "\n\n");
+                                        "Error returned: Unable to open file " + named + c.reason + "\n\n");
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(Listing(folder_), before);
     }

@@ -25,6 +25,10 @@ namespace {
 
 constexpr const char* kCorrupted = "File is corrupted %s";
 constexpr const char* kUnableToOpen = "Unable to open file %s";
+constexpr const char* kUnableToOpenBecause = "Unable to open file %s: %s";
+constexpr const char* kNotRegularFile = "not a regular file";
+constexpr const char* kLinkToNoFile = "a link that leads to no file";
+constexpr const char* kLinkOutOfFolder = "a link that leads out of its folder";
 constexpr const char* kUnableToCreate = "Unable to create file %s";
 constexpr const char* kEncryptionNotSupported = "Encryption type is not supported";
 constexpr const char* kRawTooLarge = "Raw data size too large for current file mode";
@@ -304,6 +308,22 @@ void FbxFieldStream::MarkFailureHere(bool outOfMemory)
         NoteFailure(nullptr, nullptr, 0, outOfMemory);
 }
 
+namespace {
+
+// Whether the path, links followed, names something below the folder (links followed too).
+bool LeadsBelow(const FbxText& path, const FbxText& folder)
+{
+    const std::string to = FbxFileSystem::ResolvedPath(path.CStr()).CStr();
+    std::string base = FbxFileSystem::ResolvedPath(folder.CStr()).CStr();
+    if (base.empty() || to.empty())
+        return false;
+    if (base.back() != '/')
+        base += '/';
+    return to.size() > base.size() && to.compare(0, base.size(), base) == 0;
+}
+
+} // namespace
+
 bool FbxFieldStream::HoldsByte(int64_t position)
 {
     if (!layer_ || position < 0)
@@ -392,12 +412,38 @@ bool FbxFieldStream::OpenFile(const char* name, void* reader, bool checkCrc, boo
         givenName_ = given;
         folder_ = projectFolder;
         fileName_ = "Project";
+        // The failure names the first entry that stands at a project file's name, and why it was
+        // not read; with neither there, the last name looked for.
+        FbxText blamed;
+        const char* reason = nullptr;
         for (const char* extension : {".txt", ".bin"}) {
             fullPath_ = project.Concat(extension);
             const FbxText leaf = FbxText("Project").Concat(extension);
             FILE* file = FbxOpenFileInFolder(projectFolder.CStr(), leaf.CStr(), nullptr);
             if (file && (opened = AdoptRuntimeFile(file, fullPath_.CStr())))
                 break;
+            FbxFileStatus entry, target;
+            if (blamed.IsEmpty() && FbxFileSystem::StatEntry(&entry, fullPath_.CStr())) {
+                blamed = fullPath_;
+                if (!entry.isLink)
+                    reason = entry.isRegular ? nullptr : kNotRegularFile;
+                else if (!FbxFileSystem::Stat(&target, fullPath_.CStr()))
+                    reason = kLinkToNoFile;
+                else if (!target.isRegular)
+                    reason = kNotRegularFile;
+                else if (!LeadsBelow(fullPath_, projectFolder))
+                    reason = kLinkOutOfFolder;
+            }
+        }
+        if (!opened && !blamed.IsEmpty()) {
+            fullPath_ = blamed;
+            if (reason) {
+                if (status_)
+                    status_->SetFormatted(FbxReturnStatus::UnknownError, kUnableToOpenBecause, fullPath_.CStr(),
+                                          reason);
+                FailOpen();
+                return false;
+            }
         }
     } else {
         SetPaths(given, given);
