@@ -561,8 +561,10 @@ int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
     if (!replaced) {
         // The file written is of no use without its name: it goes, as on every failure after it.
         written.Remove();
-        std::printf("Error: Unable to replace '%s' with '%s'.\n", FbxConsoleText(path).CStr(),
-                    FbxConsoleText(tempPath.CStr()).CStr());
+        // The temporary name is gone by now: the message names only what the user has.
+        const FbxText shown = FbxConsoleText(path);
+        std::printf("Error: Unable to replace '%s'; the file written was removed and '%s' is left as it was.\n",
+                    shown.CStr(), shown.CStr());
         return kExitSaveFailed;
     }
     std::printf("Program Success!\n");
