@@ -47,6 +47,9 @@ void Send(char tag, const char* folder)
 // still watched. Never returns; never flushes the standard streams it shares with the program.
 [[noreturn]] void Serve(int socket)
 {
+    // A group of its own, so that a signal to the program's process group (a terminal's stop
+    // keys, a kill of the group) ends the program, not its helper.
+    (void)setpgid(0, 0);
     for (int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
         std::signal(stop, SIG_IGN);
     // Nothing of the program's is held: not its locks, not its output (a reader of the program's

@@ -6,8 +6,8 @@
 //
 // The helper is started with the first folder watched, so a run that watches none pays nothing.
 // It holds nothing of the program's but one socket: when that socket ends (the program is gone),
-// it removes every folder still watched, with everything in it, and exits. It ignores the stop
-// signals a terminal sends the whole process group, so that it outlives the program it serves.
+// it removes every folder still watched, with everything in it, and exits. It runs in a process
+// group of its own and ignores the stop signals, so that it outlives the program it serves.
 
 namespace FbxFolderGuard {
 
