@@ -170,6 +170,8 @@ TEST_F(ToolPrivateFoldersTest, ManagerRemovesItsPrivateFoldersWhenDestroyed)
         FbxImporter* importer = FbxImporter::Create(manager, "");
         EXPECT_TRUE(importer->Initialize((work_ / "in.fbx").c_str(), -1, manager->GetIOSettings()) &&
                     importer->Import(scene));
+        // The one word of the refused media folder, for the caller (the tool prints none).
+        EXPECT_STREQ(importer->GetStatus().Message(), "Unable to create .fbm folder to extract embedded files");
         EXPECT_TRUE(HoldsOnePrivateFolderWith(Listing(tmp_), bytes_)) << testing::PrintToString(Listing(tmp_));
         manager->Destroy();
         EXPECT_TRUE(fs::is_empty(tmp_)) << testing::PrintToString(Listing(tmp_));
