@@ -53,15 +53,17 @@ void Send(char tag, const char* folder)
     for (int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
         std::signal(stop, SIG_IGN);
     // Nothing of the program's is held: not its locks, not its output (a reader of the program's
-    // output sees its end when the program ends).
-    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    // output sees its end when the program ends). The socket moves clear of the standard streams
+    // first: it may be one of them when the program started with one closed.
+    const int held = fcntl(socket, F_DUPFD, 10);
+    if (held < 0)
+        _exit(1);
+    const int null = open("/dev/null", O_RDWR);
     for (int fd = 0; fd <= 2; ++fd)
-        if (null >= 0)
+        if (null >= 0 && null != fd)
             dup2(null, fd);
-    if (socket != 3) {
-        dup2(socket, 3);
-        socket = 3;
-    }
+    dup2(held, 3);
+    socket = 3;
     close_range(4, ~0u, 0);
 
     std::vector<std::string> watched;

@@ -310,7 +310,7 @@ void FbxFieldStream::MarkFailureHere(bool outOfMemory)
 
 namespace {
 
-// Whether the path, links followed, names something below the folder (links followed too).
+// Whether the path, its links followed, lies below the folder (whose links are followed too).
 bool LeadsBelow(const FbxText& path, const FbxText& folder)
 {
     const std::string to = FbxFileSystem::ResolvedPath(path.CStr()).CStr();
