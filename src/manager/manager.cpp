@@ -398,6 +398,9 @@ FbxSdkManager::~FbxSdkManager()
     DisposeFrontUntilEmpty(documents_);
     DisposeFrontUntilEmpty(objects_);
     defaultEvaluator_ = nullptr;
+    // The copies the readers had to extract into folders of the manager's own go with it (once no
+    // importer or exporter is left to use them).
+    xrefManager_.RemovePrivateFolders();
 
     FbxDynArray<FbxSdkManager*>& live = LiveManagers();
     bool last = counted_ && live.GetCount() == 1;

@@ -1,6 +1,7 @@
 #include "scene/xref_manager.h"
 
 #include "foundation/file_system.h"
+#include "foundation/folder_guard.h"
 #include "foundation/folder_iterator.h"
 #include "foundation/path_tools.h"
 #include "object/object.h"
@@ -259,6 +260,9 @@ bool FbxXRefManager::AddProject(const char* name, const char* extension, const c
         XRefProject* project = projects_[index];
         project->Name = name ? name : "";
         project->Extension = extension ? extension : "";
+        // No longer private: the program keeps it.
+        if (project->PrivateFolder)
+            FbxFolderGuard::Release(project->Url.CStr());
         project->Url = cleaned;
         project->PrivateFolder = false;
         return true;
@@ -304,7 +308,10 @@ bool FbxXRefManager::AddPrivateFolder(const char* url)
 {
     if (!url || !*url || !AddProject(url, "", url))
         return false;
-    projects_[FindProject(url)]->PrivateFolder = true;
+    XRefProject* project = projects_[FindProject(url)];
+    project->PrivateFolder = true;
+    // Removed for a program that ends before it can do so itself, where the program asked for it.
+    FbxFolderGuard::Watch(project->Url.CStr());
     return true;
 }
 
@@ -318,6 +325,7 @@ void FbxXRefManager::RemovePrivateFolders()
             continue;
         }
         (void)FbxPathTools::RemoveFolderTree(project->Url.CStr());
+        FbxFolderGuard::Release(project->Url.CStr());
         delete project;
     }
     while (projects_.GetCount() > kept)

@@ -71,8 +71,8 @@ public:
     bool AddPrivateFolder(const char* url);
     // Removes from disk every private folder still registered, with everything in it (links
     // inside are removed, never followed), and its project: for a program done with the copies
-    // extracted there. A project registered again under the same name by AddProject is no
-    // longer private and stays.
+    // extracted there (the manager does it when it is destroyed). A project registered again
+    // under the same name by AddProject is no longer private and stays.
     void RemovePrivateFolders();
 
 private:

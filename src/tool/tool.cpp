@@ -3,6 +3,7 @@
 #include "foundation/console.h"
 #include "foundation/dyn_array.h"
 #include "foundation/file_system.h"
+#include "foundation/folder_guard.h"
 #include "foundation/path_tools.h"
 #include "foundation/secure_memory.h"
 #include "foundation/text.h"
@@ -457,6 +458,9 @@ int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
     UseUserLocale();
     if (argc < 2)
         return kExitNoArgument;
+    // Media that had to go to a private temporary folder are removed even when the run is stopped
+    // (a signal, a crash): a helper process removes what the run could not.
+    FbxFolderGuard::Enable();
 
     FbxSdkManager* manager = nullptr;
     FbxScene* scene = nullptr;
@@ -503,6 +507,8 @@ int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
     }
 
     const bool loaded = LoadSceneWithReport(manager, scene, path);
+    if (loaded && hooks && hooks->afterLoad)
+        hooks->afterLoad();
     if (loaded && scene->RootNode())
         WalkNodes(scene->RootNode());
 
@@ -561,8 +567,10 @@ int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
     if (!replaced) {
         // The file written is of no use without its name: it goes, as on every failure after it.
         written.Remove();
-        std::printf("Error: Unable to replace '%s' with '%s'.\n", FbxConsoleText(path).CStr(),
-                    FbxConsoleText(tempPath.CStr()).CStr());
+        // The temporary name is gone by now: the message names only what the user has.
+        const FbxText shown = FbxConsoleText(path);
+        std::printf("Error: Unable to replace '%s'; the file written was removed and '%s' is left as it was.\n",
+                    shown.CStr(), shown.CStr());
         return kExitSaveFailed;
     }
     std::printf("Program Success!\n");

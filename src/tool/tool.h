@@ -26,6 +26,8 @@ struct FbxToolHooks {
     FbxScene* (*createScene)(FbxSdkManager& manager) = nullptr;
     // Runs where the plug-ins are loaded: a test registers its readers and writers here.
     void (*registerFormats)(FbxSdkManager& manager) = nullptr;
+    // Runs once the scene is loaded, before it is moved and saved.
+    void (*afterLoad)() = nullptr;
 };
 
 int RunTool(int argc, char** argv, const FbxToolHooks* hooks = nullptr);

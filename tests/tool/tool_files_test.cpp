@@ -539,6 +539,7 @@ TEST_F(ToolFilesTest, ProjectFilesAreRegularFilesInsideTheirFolder)
         const char* name;
         std::function<void(ToolFilesTest&)> make; // makes work/scene.fbd/Project.txt
         bool read;
+        const char* reason = ""; // why Project.txt was not read
     };
     const Case cases[] = {
         {"regular file",
@@ -552,19 +553,19 @@ TEST_F(ToolFilesTest, ProjectFilesAreRegularFilesInsideTheirFolder)
          true},
         {"FIFO",
          [](ToolFilesTest& t) { ASSERT_EQ(::mkfifo((t.work_ / "scene.fbd" / "Project.txt").c_str(), 0600), 0); },
-         false},
+         false, ": not a regular file"},
         {"link out of the folder",
          [&](ToolFilesTest& t) {
              std::ofstream(t.sentinel_ / "outside.fbx", std::ios::binary) << scene;
              fs::create_symlink(t.sentinel_ / "outside.fbx", t.work_ / "scene.fbd" / "Project.txt");
          },
-         false},
+         false, ": a link that leads out of its folder"},
         {"relative link out of the folder",
          [&](ToolFilesTest& t) {
              std::ofstream(t.work_ / "beside.fbx", std::ios::binary) << scene;
              fs::create_symlink("../beside.fbx", t.work_ / "scene.fbd" / "Project.txt");
          },
-         false},
+         false, ": a link that leads out of its folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -581,9 +582,9 @@ TEST_F(ToolFilesTest, ProjectFilesAreRegularFilesInsideTheirFolder)
             EXPECT_EQ(after.rfind("; FBX 7.5.0 project file", 0), 0u);
         } else {
             EXPECT_EQ(r.exitCode, 2) << r.out;
-            const std::string looked = (fs::canonical(work_) / "scene.fbd" / "Project.bin").string();
+            const std::string named = (fs::canonical(work_) / "scene.fbd" / "Project.txt").string();
             EXPECT_EQ(r.out, kVersionLine + "Call to FbxImporter::Initialize() failed.\n"
-                                            "Error returned: Unable to open file " + looked + "\n\n");
+                                            "Error returned: Unable to open file " + named + c.reason + "\n\n");
             EXPECT_EQ(after, "neutral bytes");
         }
     }

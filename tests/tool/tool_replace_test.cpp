@@ -138,7 +138,7 @@ TEST_F(ToolTest, AReplaceThatFailsLeavesNoTemporaryFile)
 {
     const std::string scene = Fixture();
     ASSERT_FALSE(scene.empty());
-    const std::string failed = kSaveLine + "Error: Unable to replace 's.fbx' with 's.fbx.tmp'.\n";
+    const std::string failed = kSaveLine + "Error: Unable to replace 's.fbx'; the file written was removed and 's.fbx' is left as it was.\n";
     struct Case {
         const char* fileSystem;
         int exitCode;

@@ -319,7 +319,7 @@ TEST_F(ToolTest, FailedSaveOrReplacementKeepsTheInput)
         {"create", "Error returned: File not created\n\n"},
         {"write", "Error returned: Toy writer refused to write\n\n"},
         {"close", "Error returned: Out of disk space\n\n"},
-        {"vanish", "Error: Unable to replace 'scene.fbx' with 'scene.fbx.tmp'.\n"},
+        {"vanish", "Error: Unable to replace 'scene.fbx'; the file written was removed and 'scene.fbx' is left as it was.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

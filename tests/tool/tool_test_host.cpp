@@ -3,14 +3,18 @@
 // formats out (the library's own readers and writers only). TOOLTEST_FILESYSTEM stands in for a
 // file system that lacks calls a new name is made with: "no-exclusive-rename" (no rename that
 // keeps what stands at the new name) or "no-exclusive-rename-or-links" (nor hard links).
+// TOOLTEST_PAUSE_AFTER_LOAD names a file the run makes once the scene is loaded, then waits there
+// until a signal ends it.
 
 #include "toy_format.h"
 #include "foundation/file_system.h"
 #include "tool/tool.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +41,14 @@ int NotPermitted(const char*, const char*)
     return -1;
 }
 
+[[noreturn]] void PauseAfterLoad()
+{
+    if (const char* marker = std::getenv("TOOLTEST_PAUSE_AFTER_LOAD"))
+        std::fclose(std::fopen(marker, "w"));
+    for (;;)
+        pause();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -52,6 +64,8 @@ int main(int argc, char** argv)
             calls.link = NotPermitted; // as on FAT
         FbxSetNewNameCalls(&calls);
     }
+    if (std::getenv("TOOLTEST_PAUSE_AFTER_LOAD"))
+        hooks.afterLoad = PauseAfterLoad;
     if (StartupFails("manager"))
         hooks.createManager = []() -> FbxSdkManager* { return nullptr; };
     if (StartupFails("settings"))

@@ -45,13 +45,13 @@ bool KeepUnwrittenContent(FbxFieldStream& stream, FbxMediaClip& clip, bool extra
 // embed again, when the extraction took none of them (a tail alone is no file). False, bytes
 // empty, when there are none, some were taken, or memory fails.
 bool KeepFieldBytes(FbxFieldStream& stream, FbxByteBuffer& bytes);
-// Extracts the current field into name (and relative) below folder: true when a file holds its
-// bytes. Else the bytes no folder could take are kept, as KeepFieldBytes keeps them.
 // Reads a container's template: from the bytes the container keeps (no folder could take them)
 // or from the file extracted at templatePath, which a writer then embeds again; extended gets
 // the names of the templates it extends.
 void ParseContainerTemplate(FbxContainer& container, const FbxText& templatePath, bool inMemory,
                             FbxDynArray<FbxText*>& extended);
+// Extracts the current field into name (and relative) below folder: true when a file holds its
+// bytes. Else the bytes no folder could take are kept, as KeepFieldBytes keeps them.
 bool ExtractOrKeepField(FbxFieldStream& stream, FbxText& name, FbxText& relative, const char* folder,
                         FbxByteBuffer& kept);
 

@@ -25,6 +25,10 @@ namespace {
 
 constexpr const char* kCorrupted = "File is corrupted %s";
 constexpr const char* kUnableToOpen = "Unable to open file %s";
+constexpr const char* kUnableToOpenBecause = "Unable to open file %s: %s";
+constexpr const char* kNotRegularFile = "not a regular file";
+constexpr const char* kLinkToNoFile = "a link that leads to no file";
+constexpr const char* kLinkOutOfFolder = "a link that leads out of its folder";
 constexpr const char* kUnableToCreate = "Unable to create file %s";
 constexpr const char* kEncryptionNotSupported = "Encryption type is not supported";
 constexpr const char* kRawTooLarge = "Raw data size too large for current file mode";
@@ -190,6 +194,7 @@ void FbxFieldStream::Reset()
     delete baseLayer_;
     layer_ = baseLayer_ = nullptr;
     encrypted_ = false;
+    headerRecordStart_ = headerRecordEnd_ = -1;
     version_ = kDefaultVersion;
     version2000_ = false;
     openMode_ = kRead;
@@ -303,6 +308,56 @@ void FbxFieldStream::MarkFailureHere(bool outOfMemory)
         NoteFailure(nullptr, nullptr, 0, outOfMemory);
 }
 
+namespace {
+
+// Whether the path, its links followed, lies below the folder (whose links are followed too).
+bool LeadsBelow(const FbxText& path, const FbxText& folder)
+{
+    const std::string to = FbxFileSystem::ResolvedPath(path.CStr()).CStr();
+    std::string base = FbxFileSystem::ResolvedPath(folder.CStr()).CStr();
+    if (base.empty() || to.empty())
+        return false;
+    if (base.back() != '/')
+        base += '/';
+    return to.size() > base.size() && to.compare(0, base.size(), base) == 0;
+}
+
+} // namespace
+
+bool FbxFieldStream::HoldsByte(int64_t position)
+{
+    if (!layer_ || position < 0)
+        return false;
+    const int64_t back = layer_->Tell();
+    unsigned char byte = 0;
+    layer_->Seek(position, 0);
+    const bool held = layer_->ReadAll(&byte, 1);
+    layer_->Seek(back, 0);
+    return held;
+}
+
+void FbxFieldStream::NoteSectionFailure(int32_t index, const RecordParser* parser, bool identity)
+{
+    const int64_t start = SectionStart(index);
+    if (identity) {
+        // The walk read the end-offset field of the null record that closes the top level; a file
+        // that ends inside that record, or just after it, is cut there rather than in the footer.
+        const int64_t end = parser->EndPosition();
+        const int64_t at = HoldsByte(end) ? end : end - impl_->Width().HeaderBytes();
+        NoteFailure(nullptr, nullptr, at);
+        return;
+    }
+    // Nothing of the section is in the file: it ends in the header record (whose walk reads only
+    // the first field of its closing null record), or before any record.
+    if (IsBinary() && index == 0 && parser->FailurePosition() == start && !HoldsByte(start)) {
+        if (headerRecordStart_ >= 0 && !HoldsByte(headerRecordEnd_))
+            NoteFailure(nullptr, kHeaderExtension, headerRecordStart_);
+        else if (headerRecordStart_ < 0)
+            NoteFailure(nullptr, nullptr, 0);
+    }
+    NoteBlockFailure(parser);
+}
+
 void FbxFieldStream::FailOpen()
 {
     if (baseLayer_ && baseLayer_->IsOpen())
@@ -357,12 +412,38 @@ bool FbxFieldStream::OpenFile(const char* name, void* reader, bool checkCrc, boo
         givenName_ = given;
         folder_ = projectFolder;
         fileName_ = "Project";
+        // The failure names the first entry that stands at a project file's name, and why it was
+        // not read; with neither there, the last name looked for.
+        FbxText blamed;
+        const char* reason = nullptr;
         for (const char* extension : {".txt", ".bin"}) {
             fullPath_ = project.Concat(extension);
             const FbxText leaf = FbxText("Project").Concat(extension);
             FILE* file = FbxOpenFileInFolder(projectFolder.CStr(), leaf.CStr(), nullptr);
             if (file && (opened = AdoptRuntimeFile(file, fullPath_.CStr())))
                 break;
+            FbxFileStatus entry, target;
+            if (blamed.IsEmpty() && FbxFileSystem::StatEntry(&entry, fullPath_.CStr())) {
+                blamed = fullPath_;
+                if (!entry.isLink)
+                    reason = entry.isRegular ? nullptr : kNotRegularFile;
+                else if (!FbxFileSystem::Stat(&target, fullPath_.CStr()))
+                    reason = kLinkToNoFile;
+                else if (!target.isRegular)
+                    reason = kNotRegularFile;
+                else if (!LeadsBelow(fullPath_, projectFolder))
+                    reason = kLinkOutOfFolder;
+            }
+        }
+        if (!opened && !blamed.IsEmpty()) {
+            fullPath_ = blamed;
+            if (reason) {
+                if (status_)
+                    status_->SetFormatted(FbxReturnStatus::UnknownError, kUnableToOpenBecause, fullPath_.CStr(),
+                                          reason);
+                FailOpen();
+                return false;
+            }
         }
     } else {
         SetPaths(given, given);
@@ -609,6 +690,8 @@ bool FbxFieldStream::ReadHeaderExtension(FbxFileHeader* header, int64_t* after)
         return true;
     }
     parser.SetOwnerName(kHeaderExtension);
+    headerRecordStart_ = start;
+    headerRecordEnd_ = parser.Limit();
     if (!parser.ReadNext()) {
         NoteBlockFailure(&parser);
         ReportCorrupted(FbxReturnStatus::InvalidFile);
@@ -967,9 +1050,9 @@ bool FbxFieldStream::OpenSection(int32_t index, const char* lastName)
             sectionParser_->Init(layer_, SectionStart(index), IsBinary(), IsByteSwapped(), impl_->Width());
             ok = sectionParser_->ReadNextUntil(lastName);
             if (!ok) {
-                NoteBlockFailure(sectionParser_.get());
+                NoteSectionFailure(index, sectionParser_.get(), false);
             } else if (IsBinary() && !CheckIdentity(sectionParser_.get(), index)) {
-                NoteFailure(nullptr, nullptr, sectionParser_->EndPosition());
+                NoteSectionFailure(index, sectionParser_.get(), true);
                 ok = false;
             }
         }

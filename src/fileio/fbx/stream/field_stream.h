@@ -452,6 +452,11 @@ private:
     // Keeps where a read failed, once: the path of the block plus the record name, and an offset.
     void NoteFailure(const RecordParser* parser, const char* recordName, int64_t offset, bool outOfMemory = false);
     void NoteBlockFailure(const RecordParser* parser);
+    // Where the opening section's walk failed, put where the file ends when it is cut short: the
+    // byte named is the start of the part holding the file's last byte.
+    void NoteSectionFailure(int32_t index, const RecordParser* parser, bool identity);
+    // Whether the open file holds a byte at the position (the read position is kept).
+    bool HoldsByte(int64_t position);
     // Closes what is open, resets and makes a fresh base layer.
     bool Prepare();
     void FinishAndCloseChain(bool* writeFailed);
@@ -498,6 +503,9 @@ private:
     StreamLayer* layer_ = nullptr; // the current layer: the base layer or one stacked on it
 
     bool encrypted_ = false;
+    // The "FBXHeaderExtension" record read at open: where it starts and ends (-1: none).
+    int64_t headerRecordStart_ = -1;
+    int64_t headerRecordEnd_ = -1;
     int32_t version_ = kDefaultVersion;
     bool version2000_ = false;
     int32_t openMode_ = kRead;

@@ -1800,8 +1800,9 @@ bool RecordParser::ReadBinary()
     for (;;) {
         stream_->Seek(pos, 0);
         if (!stream_->ReadAll(field, width_.field)) {
-            // A file cut short inside a record: that record is the one to blame, where it starts.
-            if (previous >= 0 && !HoldsByte(pos - 1))
+            // A file cut short inside a record, or just after it: the record holding the file's
+            // last byte is the one to blame, where it starts (a byte inside the file).
+            if (previous >= 0 && !HoldsByte(pos))
                 return FailCutShort(previous);
             return Fail(pos);
         }

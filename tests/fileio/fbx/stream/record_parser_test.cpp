@@ -1387,8 +1387,8 @@ TEST(RecordParserTest, NestedBlocksStayInsideTheirRecord)
 }
 
 // A binary file cut short anywhere before its top level's null record is whole: the read fails
-// at the top-level record the file ends in, named when its name is in the file, at its start
-// (never past the file's end); a cut on a boundary, with no record begun, fails where the file ends.
+// at the top-level record the file ends in (the one holding its last byte, also when the cut is
+// on that record's end), named when its name is in the file, at its start: never past the end.
 TEST(RecordParserTest, BinaryFilesCutShortBlameTheRecordTheyEndIn)
 {
     const std::string value = "I" + Le(7);
@@ -1413,10 +1413,11 @@ TEST(RecordParserTest, BinaryFilesCutShortBlameTheRecordTheyEndIn)
     // Up to the null record's end-offset field, which alone closes the top level.
     for (uint32_t cut = 1; cut < nullAt + 4; ++cut) {
         SCOPED_TRACE(cut);
+        // The record holding the file's last byte; nothing of the block when there is none.
         std::string name;
-        int64_t at = cut; // a boundary: the file ends where a record would start
+        int64_t at = cut;
         for (const Span& s : spans) {
-            if (cut >= s.start && cut < s.end) {
+            if (cut > s.start && cut <= s.end) {
                 at = s.start;
                 if (cut >= s.body)
                     name = s.name;
@@ -1428,7 +1429,7 @@ TEST(RecordParserTest, BinaryFilesCutShortBlameTheRecordTheyEndIn)
         EXPECT_FALSE(p.ReadNext());
         EXPECT_EQ(p.FailureName(), name);
         EXPECT_EQ(p.FailurePosition(), at);
-        EXPECT_LE(p.FailurePosition(), cut);
+        EXPECT_LT(p.FailurePosition(), std::max<int64_t>(cut, 2));
     }
 }
 
