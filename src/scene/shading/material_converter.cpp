@@ -388,6 +388,32 @@ uint64_t HashLayered(const FbxLayeredTexture* texture)
     return hash;
 }
 
+// Two UV sets a texture cannot tell apart: same name, mapping, reference and values.
+bool SameUVSet(LayerElementUV* a, LayerElementUV* b)
+{
+    if (std::strcmp(a->GetName(), b->GetName()) != 0 || a->GetMappingMode() != b->GetMappingMode() ||
+        a->GetReferenceMode() != b->GetReferenceMode())
+        return false;
+    auto same = [](FbxLayerDataArray* x, FbxLayerDataArray* y) { return x == y || (x && y && x->IsEqual(*y)); };
+    return same(a->GetDirectArray(), b->GetDirectArray()) && same(a->GetIndexArray(), b->GetIndexArray());
+}
+
+// The same textures in the same order with the same blend modes.
+bool SameLayers(const FbxLayeredTexture& a, const FbxLayeredTexture& b)
+{
+    const int32_t count = a.GetSourceTextureCount();
+    if (count != b.GetSourceTextureCount())
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t modeA = -1;
+        int32_t modeB = -1;
+        if (a.GetSourceTexture(i) != b.GetSourceTexture(i) || a.GetTextureBlendMode(i, modeA) != b.GetTextureBlendMode(i, modeB) ||
+            modeA != modeB)
+            return false;
+    }
+    return true;
+}
+
 bool HasSceneDestination(FbxObject* object)
 {
     return object->RootProperty().DestinationObjectCount(FbxObjectFilter::ByClass(FbxScene::ClassId)) > 0;
@@ -397,6 +423,8 @@ bool HasSceneDestination(FbxObject* object)
 
 struct MaterialConverter::Caches {
     RecordTable materials;
+    // Layered textures met in the records (true), and those the scene held before the
+    // conversion (false).
     LayeredSet layered;
 };
 
@@ -454,6 +482,15 @@ bool MaterialConverter::ConvertScene(FbxScene* scene)
     caches_->materials.Clear();
     caches_->layered.Clear();
     scene->ConnectLayerElementMaterials();
+    // A layered texture a file holds as an object beside the layers that blend its textures (as
+    // the writers leave it) is the one the layers stand for: it takes the channel again, so a
+    // file read and written again does not gain a new one each time.
+    for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i)
+        if (FbxObject* object = scene->SourceObjectAt(i); object && object->Is<FbxLayeredTexture>()) {
+            auto* layered = static_cast<FbxLayeredTexture*>(object);
+            if (layered->GetSourceTextureCount() > 1)
+                caches_->layered.Insert(HashLayered(layered), layered, false);
+        }
 
     bool result = true;
     FbxDynArray<FbxSurfaceMaterial*> seen;
@@ -665,8 +702,9 @@ bool MaterialConverter::ConvertGeometry(FbxNode* node, FbxGeometry* geometry, bo
                     continue;
                 FbxLayeredTexture* layered = static_cast<FbxLayeredTexture*>(record.textures[c]);
                 uint64_t hash = HashLayered(layered);
-                int32_t found = caches_->layered.Find(
-                    hash, [&](const LayeredSet::Entry& e) { return e.key == layered || e.key->Equals(*layered); });
+                int32_t found = caches_->layered.Find(hash, [&](const LayeredSet::Entry& e) {
+                    return e.key == layered || (e.value ? e.key->Equals(*layered) : SameLayers(*e.key, *layered));
+                });
                 if (found < 0) {
                     caches_->layered.Insert(hash, layered, true);
                     continue;
@@ -867,14 +905,21 @@ bool MaterialConverter::ConvertNodeToLayers(FbxNode* node)
         LayerElementUV* uv;
         bool used;
     };
+    // Sets on other channels' slots (a program's, or one element in two slots) come along, each
+    // once, so that their textures find them by name like the others'.
     FbxDynArray<GatheredUV> uvs;
     for (int32_t l = 0; l < layerCount; ++l) {
         Layer* layer = geometry->GetLayer(l);
-        LayerElementUV* uv = layer->GetUVElement(LayerKind::Diffuse);
-        if (!uv)
-            continue;
-        if (uvs.Add(GatheredUV{uv, false}) >= 0)
-            layer->SetUVElement(nullptr, LayerKind::Diffuse);
+        for (int32_t channel = LayerKind::FirstChannel; channel <= LayerKind::LastChannel; ++channel) {
+            LayerElementUV* uv = layer->GetUVElement(channel);
+            if (!uv)
+                continue;
+            bool known = false;
+            for (const GatheredUV& gathered : uvs)
+                known = known || gathered.uv == uv;
+            if (known || uvs.Add(GatheredUV{uv, false}) >= 0)
+                layer->SetUVElement(nullptr, channel);
+        }
     }
 
     // The UV set each texture reads: the first gathered one of its "UVSet" name.
@@ -909,7 +954,15 @@ bool MaterialConverter::ConvertNodeToLayers(FbxNode* node)
                     geometry->GetLayer(FindLayerForTexture(flat.texture, channel, flat.blendMode, geometry, i, 0));
                 if (!layer)
                     continue;
-                if (found >= 0 && !layer->GetUVElement(channel)) {
+                // A texture of another channel reads the layer's diffuse set when it has none of
+                // its own: that set needs no second slot.
+                if (found >= 0 && !layer->GetUVElement(channel) &&
+                    layer->GetUVElement(LayerKind::Diffuse) != uvs[found].uv) {
+                    // A set already placed goes on as a copy; an unused set equal to it (the copy
+                    // an earlier write made, read back) serves before a new copy is made.
+                    for (int32_t u = found + 1; uvs[found].used && u < uvs.GetCount(); ++u)
+                        if (!uvs[u].used && SameUVSet(uvs[u].uv, uvs[found].uv))
+                            found = u;
                     if (uvs[found].used) {
                         LayerElementUV* copy = LayerElementUV::Create(geometry, uvs[found].uv->GetName());
                         if (copy && CopyUVElement(copy, uvs[found].uv))

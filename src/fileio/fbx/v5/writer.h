@@ -34,6 +34,7 @@ class FbxMesh;
 class FbxNode;
 class FbxNodeAttribute;
 class FbxNull;
+class LayerElementTexture;
 class FbxNurbs;
 class FbxObject;
 class FbxPatch;
@@ -236,4 +237,9 @@ private:
     const FbxDocument* mediaDocument_ = nullptr;
     // A default null standing in for the attributes that take the null form (made on first use).
     FbxNull* nullStandIn_ = nullptr;
+    // The texture records of the geometry being written, in the order the reader lists them:
+    // texture ids of every layer are positions in this list.
+    std::vector<const FbxObject*> textureList_;
+    // A layer texture element's entry as a position in that list (0 when it is not listed).
+    int32_t TextureListId(LayerElementTexture* element, int32_t entry) const;
 };

@@ -4,6 +4,8 @@
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v5/record_names.h"
 #include "fileio/fbx/v5/writer.h"
+
+#include <algorithm>
 #include "object/property_type.h"
 #include "scene/geometry/geometry.h"
 #include "scene/geometry/layer.h"
@@ -14,6 +16,7 @@
 #include "scene/shading/surface_material.h"
 #include "scene/shading/surface_phong.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -201,6 +204,7 @@ bool Fbx5FileWriter::WriteTexture(FbxFileTexture* texture)
 // The node's materials, then per layer the file textures its diffuse texture element uses.
 void Fbx5FileWriter::WriteGeometryMaterialsAndTextures(FbxGeometry* geometry)
 {
+    textureList_.clear();
     FbxNode* node = currentNode_;
     if (node) {
         for (int32_t i = 0, n = node->GetMaterialCount(); i < n; ++i)
@@ -226,10 +230,24 @@ void Fbx5FileWriter::WriteGeometryMaterialsAndTextures(FbxGeometry* geometry)
             }
             count = highest + 1;
         }
+        // A texture shared by layers is one record: the reader gives every layer the same list.
         for (int32_t i = 0; i < count; ++i) {
             FbxObject* entry = nullptr;
-            if (direct->GetAt(i, &entry, FbxValueType::Reference) && entry && entry->Is<FbxFileTexture>())
+            if (direct->GetAt(i, &entry, FbxValueType::Reference) && entry && entry->Is<FbxFileTexture>() &&
+                std::find(textureList_.begin(), textureList_.end(), entry) == textureList_.end()) {
+                textureList_.push_back(entry);
                 (void)WriteTexture(static_cast<FbxFileTexture*>(entry));
+            }
         }
     }
+}
+
+int32_t Fbx5FileWriter::TextureListId(LayerElementTexture* element, int32_t entry) const
+{
+    FbxLayerDataArray* direct = element ? element->GetDirectArray() : nullptr;
+    FbxObject* texture = nullptr;
+    if (!direct || entry < 0 || entry >= direct->GetCount() || !direct->GetAt(entry, &texture, FbxValueType::Reference))
+        return 0;
+    const auto found = std::find(textureList_.begin(), textureList_.end(), texture);
+    return found == textureList_.end() ? 0 : int32_t(found - textureList_.begin());
 }
