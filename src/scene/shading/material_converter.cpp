@@ -398,6 +398,20 @@ bool SameUVSet(LayerElementUV* a, LayerElementUV* b)
     return same(a->GetDirectArray(), b->GetDirectArray()) && same(a->GetIndexArray(), b->GetIndexArray());
 }
 
+// Whether a slot of any layer holds the element.
+bool HeldByAnyLayer(FbxGeometry* geometry, const LayerElement* element)
+{
+    for (int32_t l = 0; l < geometry->GetLayerCount(); ++l) {
+        const Layer* layer = geometry->GetLayer(l);
+        if (layer->GetLayerElementOfType(LayerKind::UV) == element)
+            return true;
+        for (int32_t channel = LayerKind::FirstChannel; channel <= LayerKind::LastChannel; ++channel)
+            if (layer->GetUVElement(channel) == element)
+                return true;
+    }
+    return false;
+}
+
 // The same textures in the same order with the same blend modes.
 bool SameLayers(const FbxLayeredTexture& a, const FbxLayeredTexture& b)
 {
@@ -807,8 +821,19 @@ bool MaterialConverter::ConvertGeometry(FbxNode* node, FbxGeometry* geometry, bo
             if (!uv)
                 continue;
             layer->SetUVElement(nullptr, channel);
-            if (!layer->GetUVElement(LayerKind::Diffuse)) {
+            LayerElementUV* diffuse = layer->GetUVElement(LayerKind::Diffuse);
+            if (!diffuse) {
                 layer->SetUVElement(uv, LayerKind::Diffuse);
+                continue;
+            }
+            // A set equal to the layer's own (the copy a write makes for a texture of another
+            // channel) says nothing that set does not: kept, it would take a layer of its own
+            // and each write and read would add another.
+            if (uv == diffuse)
+                continue;
+            if (SameUVSet(uv, diffuse)) {
+                if (!HeldByAnyLayer(geometry, uv))
+                    uv->Release();
                 continue;
             }
             int32_t added = geometry->CreateLayer();
@@ -954,10 +979,7 @@ bool MaterialConverter::ConvertNodeToLayers(FbxNode* node)
                     geometry->GetLayer(FindLayerForTexture(flat.texture, channel, flat.blendMode, geometry, i, 0));
                 if (!layer)
                     continue;
-                // A texture of another channel reads the layer's diffuse set when it has none of
-                // its own: that set needs no second slot.
-                if (found >= 0 && !layer->GetUVElement(channel) &&
-                    layer->GetUVElement(LayerKind::Diffuse) != uvs[found].uv) {
+                if (found >= 0 && !layer->GetUVElement(channel)) {
                     // A set already placed goes on as a copy; an unused set equal to it (the copy
                     // an earlier write made, read back) serves before a new copy is made.
                     for (int32_t u = found + 1; uvs[found].used && u < uvs.GetCount(); ++u)

@@ -8,6 +8,8 @@
 #include "fileio/fbx/v7/reader_test_util.h"
 #include "fileio/fbx/v7/writer_fixture.h"
 #include "foundation/memory_byte_stream.h"
+#include "geometry/conversion/geometry_conversion.h"
+#include "scene/scene_check.h"
 #include "scene/geometry/layer.h"
 #include "scene/geometry/layer_data_array.h"
 #include "scene/geometry/layer_element.h"
@@ -139,6 +141,31 @@ TEST_P(UVSlotsRoundTrip, DiffuseSetsFillTheUVKindSlotAndAreWrittenOnce)
         }
         const std::vector<LayerElementUV*> sets = UVSets(read);
         counts[pass] = sets.size();
+        if (pass == 1) {
+            // The checker and the triangulation walk the slots too: each set counts once.
+            FbxDynArray<FbxText*> details;
+            FbxReturnStatus status;
+            EXPECT_TRUE(FbxSceneCheck(scene_, &status, &details).Validate(FbxSceneCheck::kGeometry)) << status.Message();
+            GeometryConversion conversion(manager_);
+            FbxNodeAttribute* made = conversion.Triangulate(read, false);
+            ASSERT_TRUE(made && made->Is<FbxMesh>());
+            auto* triangles = static_cast<FbxMesh*>(made);
+            EXPECT_EQ(triangles->GetPolygonCount(), 2);
+            const std::vector<LayerElementUV*> kept = UVSets(triangles);
+            EXPECT_EQ(kept.size(), sets.size());
+            for (int32_t l = 0; l < triangles->GetLayerCount(); ++l) {
+                Layer* layer = triangles->GetLayer(l);
+                LayerElementUV* uv = layer->GetUVElement(LayerKind::Diffuse);
+                EXPECT_EQ(layer->GetLayerElementOfType(LayerKind::UV), uv) << "triangulated layer " << l;
+                // Per corner: six corners of two triangles.
+                if (uv && uv->GetMappingMode() == LayerElement::ByPolygonVertex) {
+                    FbxLayerDataArray* corners = uv->GetReferenceMode() == LayerElement::Direct ? uv->GetDirectArray()
+                                                                                                : uv->GetIndexArray();
+                    EXPECT_EQ(corners->GetCount(), 6) << "triangulated layer " << l;
+                }
+            }
+            made->Dispose();
+        }
         // Values as built: layer l's set holds 0.125 * (i + 1) + l, 0.5 - 0.0625 * i.
         for (size_t l = 0; l < sets.size(); ++l) {
             ASSERT_EQ(sets[l]->GetDirectArray()->GetCount(), 4) << "set " << l;
