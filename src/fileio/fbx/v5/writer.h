@@ -34,7 +34,6 @@ class FbxMesh;
 class FbxNode;
 class FbxNodeAttribute;
 class FbxNull;
-class LayerElementTexture;
 class FbxNurbs;
 class FbxObject;
 class FbxPatch;
@@ -49,6 +48,7 @@ class FbxCluster;
 // Materials, textures and media
 class FbxFileTexture;
 class FbxSurfaceMaterial;
+class LayerElementTexture;
 
 // Which channels of a texture or material have animation, gathered before the models are
 // written and read by the texture and material records.

@@ -4,8 +4,6 @@
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v5/record_names.h"
 #include "fileio/fbx/v5/writer.h"
-
-#include <algorithm>
 #include "object/property_type.h"
 #include "scene/geometry/geometry.h"
 #include "scene/geometry/layer.h"
