@@ -17,6 +17,7 @@
 #include "scene/geometry/layer_element.h"
 #include "scene/geometry/mesh.h"
 #include "scene/scene.h"
+#include "scene/shading/layered_texture.h"
 
 #include <gtest/gtest.h>
 
@@ -374,6 +375,27 @@ inline Dump ScenePicture(FbxScene* scene)
     for (const Dump& block : blocks)
         out.insert(out.end(), block.begin(), block.end());
     return out;
+}
+
+
+// The textures the material's diffuse channel blends after a read, by name ("<layered name>:
+// first, second" or the one texture's name).
+inline std::string DiffuseTextures(FbxScene* scene, const char* materialName)
+{
+    for (int32_t i = 0; i < scene->SourceObjectCount(); ++i) {
+        FbxObject* o = scene->SourceObjectAt(i);
+        if (!o || std::strcmp(o->Name(), materialName) != 0)
+            continue;
+        FbxObject* source = o->FindProperty("DiffuseColor").SourceObjectAtUnfiltered(0);
+        if (!source || !source->Is<FbxLayeredTexture>())
+            return source ? source->Name() : "-";
+        auto* layered = static_cast<FbxLayeredTexture*>(source);
+        std::string out = std::string(layered->Name()) + ":";
+        for (int32_t k = 0; k < layered->GetSourceTextureCount(); ++k)
+            out += std::string(k ? ", " : " ") + (layered->GetSourceTexture(k) ? layered->GetSourceTexture(k)->Name() : "-");
+        return out;
+    }
+    return "no " + std::string(materialName);
 }
 
 } // namespace allkinds

@@ -14,7 +14,6 @@
 #include "scene/shading/surface_material.h"
 #include "scene/shading/surface_phong.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -232,10 +231,8 @@ void Fbx5FileWriter::WriteGeometryMaterialsAndTextures(FbxGeometry* geometry)
         for (int32_t i = 0; i < count; ++i) {
             FbxObject* entry = nullptr;
             if (direct->GetAt(i, &entry, FbxValueType::Reference) && entry && entry->Is<FbxFileTexture>() &&
-                std::find(textureList_.begin(), textureList_.end(), entry) == textureList_.end()) {
-                textureList_.push_back(entry);
+                textureList_.emplace(entry, int32_t(textureList_.size())).second)
                 (void)WriteTexture(static_cast<FbxFileTexture*>(entry));
-            }
         }
     }
 }
@@ -246,6 +243,6 @@ int32_t Fbx5FileWriter::TextureListId(LayerElementTexture* element, int32_t entr
     FbxObject* texture = nullptr;
     if (!direct || entry < 0 || entry >= direct->GetCount() || !direct->GetAt(entry, &texture, FbxValueType::Reference))
         return 0;
-    const auto found = std::find(textureList_.begin(), textureList_.end(), texture);
-    return found == textureList_.end() ? 0 : int32_t(found - textureList_.begin());
+    const auto found = textureList_.find(texture);
+    return found == textureList_.end() ? 0 : found->second;
 }

@@ -193,6 +193,10 @@ TEST_P(Fbx5AllKindsRoundTrip, SecondGenerationReadsBackAsTheFirst)
         NewManager();
         ASSERT_TRUE(Load(path)) << status_.Message();
         reads[g] = ScenePicture(scene_);
+        // Each texture layer's texture comes back on its own layer (FBX 5 has no layered texture
+        // record: the read blends the layers into a new one).
+        EXPECT_EQ(DiffuseTextures(scene_, "panelPhong"), "NewLayeredTexture0: panelA, panelB") << "read " << g + 1;
+        EXPECT_EQ(DiffuseTextures(scene_, "platePhong"), "NewLayeredTexture0: plateA, plateB") << "read " << g + 1;
     }
     ExpectSameRecords(reads[0], reads[1]);
     EXPECT_EQ(writes[1].size(), writes[2].size());

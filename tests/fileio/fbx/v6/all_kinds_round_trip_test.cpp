@@ -159,6 +159,9 @@ TEST_P(Fbx6Generations, SecondGenerationReadsBackAsTheFirst)
         NewManager();
         ASSERT_TRUE(Load(path)) << status_.Message();
         reads[g] = WithoutKnown(ScenePicture(scene_), kKnownBetweenReads, "");
+        // The layers stand for the layered texture the file holds: it takes the channel again.
+        EXPECT_EQ(DiffuseTextures(scene_, "panelPhong"), "panelLayers: panelA, panelB") << "read " << g + 1;
+        EXPECT_EQ(DiffuseTextures(scene_, "platePhong"), "plateLayers: plateA, plateB") << "read " << g + 1;
     }
     ExpectSameRecords(reads[0], reads[1]);
     EXPECT_EQ(writes[1].size(), writes[2].size());
