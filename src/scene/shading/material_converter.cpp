@@ -409,6 +409,46 @@ uint64_t HashLayered(const FbxLayeredTexture* texture)
     return hash;
 }
 
+// Two UV sets a texture cannot tell apart: same name, mapping, reference and values.
+bool SameUVSet(LayerElementUV* a, LayerElementUV* b)
+{
+    if (std::strcmp(a->GetName(), b->GetName()) != 0 || a->GetMappingMode() != b->GetMappingMode() ||
+        a->GetReferenceMode() != b->GetReferenceMode())
+        return false;
+    auto same = [](FbxLayerDataArray* x, FbxLayerDataArray* y) { return x == y || (x && y && x->IsEqual(*y)); };
+    return same(a->GetDirectArray(), b->GetDirectArray()) && same(a->GetIndexArray(), b->GetIndexArray());
+}
+
+// Whether a slot of any layer holds the element.
+bool HeldByAnyLayer(FbxGeometry* geometry, const LayerElement* element)
+{
+    for (int32_t l = 0; l < geometry->GetLayerCount(); ++l) {
+        const Layer* layer = geometry->GetLayer(l);
+        if (layer->GetLayerElementOfType(LayerKind::UV) == element)
+            return true;
+        for (int32_t channel = LayerKind::FirstChannel; channel <= LayerKind::LastChannel; ++channel)
+            if (layer->GetUVElement(channel) == element)
+                return true;
+    }
+    return false;
+}
+
+// The same textures in the same order with the same blend modes.
+bool SameLayers(const FbxLayeredTexture& a, const FbxLayeredTexture& b)
+{
+    const int32_t count = a.GetSourceTextureCount();
+    if (count != b.GetSourceTextureCount())
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t modeA = -1;
+        int32_t modeB = -1;
+        if (a.GetSourceTexture(i) != b.GetSourceTexture(i) || a.GetTextureBlendMode(i, modeA) != b.GetTextureBlendMode(i, modeB) ||
+            modeA != modeB)
+            return false;
+    }
+    return true;
+}
+
 bool HasSceneDestination(FbxObject* object)
 {
     return object->RootProperty().DestinationObjectCount(FbxObjectFilter::ByClass(FbxScene::ClassId)) > 0;
@@ -418,6 +458,8 @@ bool HasSceneDestination(FbxObject* object)
 
 struct MaterialConverter::Caches {
     RecordTable materials;
+    // Layered textures met in the records (true), and those the scene held before the
+    // conversion (false).
     LayeredSet layered;
     // A conversion to layer elements: the materials whose channel textures went into texture
     // elements (some unit of a converted node uses them), and those a converted node holds
@@ -480,6 +522,15 @@ bool MaterialConverter::ConvertScene(FbxScene* scene)
     caches_->materials.Clear();
     caches_->layered.Clear();
     scene->ConnectLayerElementMaterials();
+    // A layered texture a file holds as an object beside the layers that blend its textures (as
+    // the writers leave it) is the one the layers stand for: it takes the channel again, so a
+    // file read and written again does not gain a new one each time.
+    for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i)
+        if (FbxObject* object = scene->SourceObjectAt(i); object && object->Is<FbxLayeredTexture>()) {
+            auto* layered = static_cast<FbxLayeredTexture*>(object);
+            if (layered->GetSourceTextureCount() > 1)
+                caches_->layered.Insert(HashLayered(layered), layered, false);
+        }
 
     bool result = true;
     FbxDynArray<FbxSurfaceMaterial*> made;
@@ -691,8 +742,9 @@ bool MaterialConverter::ConvertGeometry(FbxNode* node, FbxGeometry* geometry, bo
                     continue;
                 FbxLayeredTexture* layered = static_cast<FbxLayeredTexture*>(record.textures[c]);
                 uint64_t hash = HashLayered(layered);
-                int32_t found = caches_->layered.Find(
-                    hash, [&](const LayeredSet::Entry& e) { return e.key == layered || e.key->Equals(*layered); });
+                int32_t found = caches_->layered.Find(hash, [&](const LayeredSet::Entry& e) {
+                    return e.key == layered || (e.value ? e.key->Equals(*layered) : SameLayers(*e.key, *layered));
+                });
                 if (found < 0) {
                     caches_->layered.Insert(hash, layered, true);
                     continue;
@@ -797,8 +849,19 @@ bool MaterialConverter::ConvertGeometry(FbxNode* node, FbxGeometry* geometry, bo
             if (!uv)
                 continue;
             layer->SetUVElement(nullptr, channel);
-            if (!layer->GetUVElement(LayerKind::Diffuse)) {
+            LayerElementUV* diffuse = layer->GetUVElement(LayerKind::Diffuse);
+            if (!diffuse) {
                 layer->SetUVElement(uv, LayerKind::Diffuse);
+                continue;
+            }
+            // A set equal to the layer's own (the copy a write makes for a texture of another
+            // channel) says nothing that set does not: kept, it would take a layer of its own
+            // and each write and read would add another.
+            if (uv == diffuse)
+                continue;
+            if (SameUVSet(uv, diffuse)) {
+                if (!HeldByAnyLayer(geometry, uv))
+                    uv->Release();
                 continue;
             }
             int32_t added = geometry->CreateLayer();
@@ -919,14 +982,21 @@ bool MaterialConverter::ConvertNodeToLayers(FbxNode* node)
         LayerElementUV* uv;
         bool used;
     };
+    // Sets on other channels' slots (a program's, or one element in two slots) come along, each
+    // once, so that their textures find them by name like the others'.
     FbxDynArray<GatheredUV> uvs;
     for (int32_t l = 0; l < layerCount; ++l) {
         Layer* layer = geometry->GetLayer(l);
-        LayerElementUV* uv = layer->GetUVElement(LayerKind::Diffuse);
-        if (!uv)
-            continue;
-        if (uvs.Add(GatheredUV{uv, false}) >= 0)
-            layer->SetUVElement(nullptr, LayerKind::Diffuse);
+        for (int32_t channel = LayerKind::FirstChannel; channel <= LayerKind::LastChannel; ++channel) {
+            LayerElementUV* uv = layer->GetUVElement(channel);
+            if (!uv)
+                continue;
+            bool known = false;
+            for (const GatheredUV& gathered : uvs)
+                known = known || gathered.uv == uv;
+            if (known || uvs.Add(GatheredUV{uv, false}) >= 0)
+                layer->SetUVElement(nullptr, channel);
+        }
     }
 
     // The UV set each texture reads: the first gathered one of its "UVSet" name.
@@ -963,6 +1033,11 @@ bool MaterialConverter::ConvertNodeToLayers(FbxNode* node)
                 if (!layer)
                     continue;
                 if (found >= 0 && !layer->GetUVElement(channel)) {
+                    // A set already placed goes on as a copy; an unused set equal to it (the copy
+                    // an earlier write made, read back) serves before a new copy is made.
+                    for (int32_t u = found + 1; uvs[found].used && u < uvs.GetCount(); ++u)
+                        if (!uvs[u].used && SameUVSet(uvs[u].uv, uvs[found].uv))
+                            found = u;
                     if (uvs[found].used) {
                         LayerElementUV* copy = LayerElementUV::Create(geometry, uvs[found].uv->GetName());
                         if (copy && CopyUVElement(copy, uvs[found].uv))

@@ -6,13 +6,26 @@
 
 #include "fileio/fbx/v7/writer_fixture.h"
 #include "object/class_id.h"
+#include "object/property_ref.h"
+#include "scene/animation/anim_curve_kf_curve.h"
+#include "scene/animation/anim_layer.h"
+#include "scene/animation/kfcurve.h"
+#include "scene/geometry/geometry_base.h"
+#include "scene/geometry/layer.h"
+#include "scene/geometry/layer_container.h"
+#include "scene/geometry/layer_data_array.h"
+#include "scene/geometry/layer_element.h"
+#include "scene/geometry/mesh.h"
 #include "scene/scene.h"
+#include "scene/shading/layered_texture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <cstring>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -201,6 +214,188 @@ inline void ExpectSameRecords(const Dump& a, const Dump& b, bool lookAhead = tru
             ++j;
         }
     }
+}
+
+// What a caller sees of a read scene, value by value, as records: one block per object (class
+// and name), with its properties (type, flags, value), the objects and properties connected to
+// it (by class and name), the layer slots of its geometry with every array value, its control
+// points and polygons, and its curve keys. Blocks come sorted, so that two reads that hold the
+// same objects compare equal whatever order they were made in.
+inline std::string ObjectLabel(FbxObject* o)
+{
+    return o ? std::string(o->RuntimeClassId().GetName()) + " '" + o->Name() + "'" : std::string("-");
+}
+
+inline std::string LayerArrayValues(FbxLayerDataArray* a)
+{
+    std::ostringstream out;
+    out.precision(17);
+    const int32_t n = a ? a->GetCount() : 0;
+    out << n << ":";
+    for (int32_t i = 0; i < n; ++i) {
+        switch (a->GetValueType()) {
+        case FbxValueType::Reference: {
+            FbxObject* o = nullptr;
+            a->GetAt(i, &o, FbxValueType::Reference);
+            out << " " << ObjectLabel(o);
+            break;
+        }
+        case FbxValueType::Bool: out << " " << int(a->ValueAt<bool>(i)); break;
+        case FbxValueType::Integer: out << " " << a->ValueAt<int32_t>(i); break;
+        case FbxValueType::Number: out << " " << a->ValueAt<double>(i); break;
+        case FbxValueType::Vector2: {
+            const FbxVec2 v = a->GetVec2At(i);
+            out << " (" << v[0] << "," << v[1] << ")";
+            break;
+        }
+        default: {
+            const FbxVec4 v = a->GetVec4At(i);
+            out << " (" << v[0] << "," << v[1] << "," << v[2] << "," << v[3] << ")";
+            break;
+        }
+        }
+    }
+    return out.str();
+}
+
+inline void PictureLayers(Dump& block, const std::string& path, FbxLayerContainer* geometry)
+{
+    block.push_back({path + "layers", std::to_string(geometry->GetLayerCount())});
+    for (int32_t l = 0; l < geometry->GetLayerCount(); ++l) {
+        Layer* layer = geometry->GetLayer(l);
+        auto slot = [&](const std::string& what, LayerElement* e) {
+            if (!e)
+                return;
+            std::ostringstream head;
+            head << "layer " << l << " " << what;
+            block.push_back({path + head.str(), std::string(e->GetName()) + " map=" +
+                                                    std::to_string(e->GetMappingMode()) + " ref=" +
+                                                    std::to_string(e->GetReferenceMode())});
+            if (LayerElementUserData* user = e == layer->GetUserDataElement() ? layer->GetUserDataElement() : nullptr) {
+                for (int32_t f = 0; f < user->GetFieldCount(); ++f)
+                    block.push_back({path + head.str() + "/field", LayerArrayValues(user->GetFieldArray(f))});
+            } else if (FbxLayerDataArray* direct = e->GetDirectArray()) {
+                block.push_back({path + head.str() + "/direct", LayerArrayValues(direct)});
+            }
+            if (FbxLayerDataArray* index = e->GetIndexArray())
+                block.push_back({path + head.str() + "/index", LayerArrayValues(index)});
+        };
+        for (int32_t kind = LayerKind::FirstKind; kind <= LayerKind::LastKind; ++kind)
+            slot("kind " + std::to_string(kind), layer->GetLayerElementOfType(kind, false));
+        for (int32_t channel = LayerKind::FirstChannel; channel <= LayerKind::LastChannel; ++channel) {
+            slot("texture " + std::to_string(channel), layer->GetLayerElementOfType(channel, false));
+            slot("uv " + std::to_string(channel), layer->GetLayerElementOfType(channel, true));
+        }
+    }
+}
+
+inline Dump ScenePicture(FbxScene* scene)
+{
+    std::vector<Dump> blocks;
+    for (int32_t i = 0; i < scene->SourceObjectCount(); ++i) {
+        FbxObject* o = scene->SourceObjectAt(i);
+        if (!o)
+            continue;
+        const std::string path = ObjectLabel(o) + "/";
+        Dump block{{ObjectLabel(o), ""}};
+        std::vector<std::string> sources;
+        for (int32_t k = 0; k < o->SourceObjectCount(); ++k)
+            sources.push_back(ObjectLabel(o->SourceObjectAt(k)));
+        // An animation layer's curve nodes come in the order their objects were read.
+        if (o->Is<FbxAnimLayer>())
+            std::sort(sources.begin(), sources.end());
+        for (const std::string& source : sources)
+            block.push_back({path + "source", source});
+        for (int32_t k = 0; k < o->DestinationObjectCount(); ++k)
+            block.push_back({path + "destination", ObjectLabel(o->DestinationObjectAt(k))});
+        for (FbxPropertyRef p = o->FirstProperty(); p.IsValid(); p = o->NextProperty(p)) {
+            std::ostringstream values;
+            values.precision(17);
+            values << p.GetDataType().GetName() << " f=" << p.GetFlags() << " v=" << p.GetString().CStr();
+            if (p.GetValueType() == FbxValueType::Number)
+                values << " (" << p.GetDouble() << ")";
+            if (p.HasMinLimit())
+                values << " min=" << p.GetMinLimit();
+            if (p.HasMaxLimit())
+                values << " max=" << p.GetMaxLimit();
+            for (int32_t k = 0; k < p.SourceObjectCountUnfiltered(); ++k)
+                values << " <-" << ObjectLabel(p.SourceObjectAtUnfiltered(k));
+            for (int32_t k = 0; k < p.DestinationObjectCountUnfiltered(); ++k)
+                values << " ->" << ObjectLabel(p.DestinationObjectAtUnfiltered(k));
+            for (int32_t k = 0; k < p.SourcePropertyCount(); ++k)
+                values << " <=" << p.SourcePropertyAt(k).GetHierarchicalName().CStr();
+            for (int32_t k = 0; k < p.DestinationPropertyCount(); ++k)
+                values << " =>" << p.DestinationPropertyAt(k).GetHierarchicalName().CStr();
+            block.push_back({path + "property " + p.GetHierarchicalName().CStr(), values.str()});
+        }
+        if (o->Is<FbxGeometryBase>()) {
+            auto* geometry = static_cast<FbxGeometryBase*>(o);
+            std::ostringstream points;
+            points.precision(17);
+            const FbxVec4* p = geometry->GetControlPoints();
+            for (int32_t k = 0; k < geometry->GetControlPointsCount(); ++k)
+                points << " (" << p[k][0] << "," << p[k][1] << "," << p[k][2] << "," << p[k][3] << ")";
+            block.push_back({path + "points", points.str()});
+        }
+        if (o->Is<FbxMesh>()) {
+            auto* mesh = static_cast<FbxMesh*>(o);
+            std::ostringstream polygons;
+            const int32_t* vertices = mesh->GetPolygonVertices();
+            for (int32_t k = 0; k < mesh->GetPolygonVertexCount(); ++k)
+                polygons << " " << vertices[k];
+            for (int32_t k = 0; k < mesh->GetPolygonCount(); ++k)
+                polygons << " |" << mesh->GetPolygonSize(k) << "g" << mesh->GetPolygonGroup(k);
+            block.push_back({path + "polygons", polygons.str()});
+        }
+        if (o->Is<FbxLayerContainer>())
+            PictureLayers(block, path, static_cast<FbxLayerContainer*>(o));
+        if (o->Is<FbxAnimCurveKFCurve>()) {
+            const KFCurve* k = static_cast<FbxAnimCurveKFCurve*>(o)->GetKFCurve();
+            for (int32_t key = 0; k && key < k->GetKeyCount(); ++key) {
+                std::ostringstream values;
+                values.precision(9);
+                values << k->KeyGetTime(key) << " " << k->KeyGetValue(key) << " flags=" << k->KeyGetFlags(key);
+                for (int word = 0; word < 4; ++word)
+                    values << " " << k->KeyGetDataFloat(key, word);
+                block.push_back({path + "key", values.str()});
+            }
+        }
+        blocks.push_back(std::move(block));
+    }
+    // Objects of one class and name (FBX 5's unnamed attributes) go by their whole text.
+    auto text = [](const Dump& block) {
+        std::string out;
+        for (const DumpLine& line : block)
+            out += line.path + "\n" + line.values + "\n";
+        return out;
+    };
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [&](const Dump& a, const Dump& b) { return a[0].path != b[0].path ? a[0].path < b[0].path : text(a) < text(b); });
+    Dump out;
+    for (const Dump& block : blocks)
+        out.insert(out.end(), block.begin(), block.end());
+    return out;
+}
+
+
+// The textures the material's diffuse channel blends after a read, by name ("<layered name>:
+// first, second" or the one texture's name).
+inline std::string DiffuseTextures(FbxScene* scene, const char* materialName)
+{
+    for (int32_t i = 0; i < scene->SourceObjectCount(); ++i) {
+        FbxObject* o = scene->SourceObjectAt(i);
+        if (!o || std::strcmp(o->Name(), materialName) != 0)
+            continue;
+        FbxObject* source = o->FindProperty("DiffuseColor").SourceObjectAtUnfiltered(0);
+        if (!source || !source->Is<FbxLayeredTexture>())
+            return source ? source->Name() : "-";
+        auto* layered = static_cast<FbxLayeredTexture*>(source);
+        std::string out = std::string(layered->Name()) + ":";
+        for (int32_t k = 0; k < layered->GetSourceTextureCount(); ++k)
+            out += std::string(k ? ", " : " ") + (layered->GetSourceTexture(k) ? layered->GetSourceTexture(k)->Name() : "-");
+        return out;
+    }
+    return "no " + std::string(materialName);
 }
 
 } // namespace allkinds

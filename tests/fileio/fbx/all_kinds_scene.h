@@ -82,6 +82,7 @@
 #include "scene/thumbnail.h"
 #include "scene/unit.h"
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <fstream>
@@ -825,6 +826,61 @@ void BuildAllKinds(FbxScene* scene, FbxSdkManager* manager, const std::vector<st
     for (FbxObject* o : std::initializer_list<FbxObject*>{cubeNode, cube, scene->GlobalSettings()})
         AddUserProperties(o);
     BuildAnimation(scene);
+}
+
+// Two textured meshes whose UV sets lie on several layers and channels, with a layered texture
+// of two file textures and a texture on another channel: the shading the FBX 6 and FBX 5 layer
+// conversions turn into layers and back. The panel's sets are named and made as the UV kind, the
+// plate's unnamed and made on the diffuse channel.
+inline void BuildTexturedPanel(FbxScene* scene, const char* name, bool named)
+{
+    const std::string base(name);
+    FbxMesh* mesh = FbxMesh::Create(scene, (base + "Mesh").c_str());
+    EXPECT_TRUE(mesh->InitControlPoints(6));
+    for (int32_t i = 0; i < 6; ++i)
+        mesh->SetControlPointAt(FbxVec4(i % 3, i / 3, Awkward(i), 1), i);
+    for (const auto& quad : {std::array<int32_t, 4>{0, 1, 4, 3}, std::array<int32_t, 4>{1, 2, 5, 4}}) {
+        mesh->BeginPolygon();
+        for (int32_t c : quad)
+            mesh->AddPolygon(c);
+        mesh->EndPolygon();
+    }
+    mesh->CreateLayer();
+    mesh->CreateLayer();
+    LayerElement* uv = named ? mesh->GetLayer(0)->CreateLayerElementOfType(LayerKind::UV)
+                             : mesh->GetLayer(0)->CreateLayerElementOfType(LayerKind::Diffuse, true);
+    uv->SetName(named ? "UVSet1" : "");
+    uv->SetMappingMode(LayerElement::ByPolygonVertex);
+    uv->SetReferenceMode(LayerElement::IndexToDirect);
+    FillArray(uv->GetDirectArray(), 5, 60);
+    EXPECT_TRUE(uv->GetIndexArray()->Resize(8));
+    for (int32_t i = 0; i < 8; ++i) {
+        int32_t at = (i * 3) % 5;
+        EXPECT_TRUE(uv->GetIndexArray()->SetAt(i, &at, FbxValueType::Integer));
+    }
+    LayerElement* second = mesh->GetLayer(1)->CreateLayerElementOfType(LayerKind::Emissive, true);
+    second->SetName(named ? "UVSet2" : "");
+    second->SetMappingMode(LayerElement::ByControlPoint);
+    FillArray(second->GetDirectArray(), 6, 70);
+
+    FbxNode* node = AddNode(scene, name, mesh);
+    FbxSurfacePhong* material = FbxSurfacePhong::Create(scene, (base + "Phong").c_str());
+    node->AddMaterial(material);
+    FbxLayeredTexture* layered = FbxLayeredTexture::Create(scene, (base + "Layers").c_str());
+    for (const char* part : {"A", "B"}) {
+        FbxFileTexture* texture = FbxFileTexture::Create(scene, (base + part).c_str());
+        texture->SetFileName(("/nowhere/img/" + base + part + ".png").c_str());
+        if (named)
+            texture->UVSet.Set(FbxText("UVSet1"));
+        layered->RootProperty().LinkSource(texture);
+    }
+    layered->SetTextureBlendMode(1, 3);
+    material->FindProperty(FbxSurfaceMaterial::kDiffuse).LinkSource(layered);
+    FbxFileTexture* glow = FbxFileTexture::Create(scene, (base + "Glow").c_str());
+    glow->SetFileName(("/nowhere/img/" + base + "Glow.png").c_str());
+    if (named)
+        glow->UVSet.Set(FbxText("UVSet2"));
+    material->FindProperty(FbxSurfaceMaterial::kEmissive).LinkSource(glow);
 }
 
 } // namespace allkinds

@@ -12,12 +12,15 @@
 // geometry layers), animation (model channels, animated-property lists, channel flags of
 // textures and materials), document (switcher, settings, scene information, summary).
 
+#include "foundation/memory.h"
 #include "foundation/sorted_map.h"
 #include "foundation/text.h"
 #include "foundation/vector.h"
 #include "io/writer_base.h"
 
 #include <cstdint>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 class CurveNode;
@@ -48,6 +51,7 @@ class FbxCluster;
 // Materials, textures and media
 class FbxFileTexture;
 class FbxSurfaceMaterial;
+class LayerElementTexture;
 
 // Which channels of a texture or material have animation, gathered before the models are
 // written and read by the texture and material records.
@@ -267,4 +271,11 @@ private:
     FbxNull* nullStandIn_ = nullptr;
     // Animated nodes whose Euler order the file cannot keep, in write order.
     std::vector<FbxText> lostRotationOrders_;
+    // The texture records of the geometry being written, in the order the reader lists them:
+    // texture ids of every layer are positions in this list.
+    std::unordered_map<const FbxObject*, int32_t, std::hash<const FbxObject*>, std::equal_to<const FbxObject*>,
+                       FbxHandlerAllocator<std::pair<const FbxObject* const, int32_t>>>
+        textureList_;
+    // A layer texture element's entry as a position in that list (0 when it is not listed).
+    int32_t TextureListId(LayerElementTexture* element, int32_t entry) const;
 };

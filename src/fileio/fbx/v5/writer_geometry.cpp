@@ -202,7 +202,14 @@ void Fbx5FileWriter::WriteLayerTextureInfo(FbxGeometry* geometry, int32_t layerI
     stream_->WriteIntField(fbx5::kTextureBlendMode, textures->GetBlendMode());
     stream_->WriteIntField(fbx5::kTextureMode, textureMode);
     stream_->WriteIntField(fbx5::kTextureIdCount, indexCount);
-    WriteCheckedIndexes(*stream_, fbx5::kTextureId, textureIndex, CountOf(textures->GetDirectArray()));
+    {
+        ArrayReadLock lock(textureIndex);
+        const int32_t* data = lock.Type() == FbxValueType::Integer ? lock.As<int32_t>() : nullptr;
+        stream_->BeginWriteField(fbx5::kTextureId);
+        for (int32_t i = 0; data && i < lock.Count(); ++i)
+            stream_->WriteIntValue(TextureListId(textures, data[i]));
+        stream_->EndWriteField();
+    }
 
     if (LayerElementUV* uvs = layer->GetUVElement(LayerKind::Diffuse)) {
         // The element is only looked at: its own modes stay as they are.
@@ -307,8 +314,10 @@ bool Fbx5FileWriter::WriteMesh(FbxMesh* mesh)
             stream_->WriteStringField(fbx5::kTextureMode, fbx5::kByPolygon);
             FbxLayerDataArray* index = textures->GetIndexArray();
             stream_->BeginWriteField(fbx5::kTextureId);
-            for (int32_t p = 0; p < polygonCount; ++p)
-                stream_->WriteIntValue(IndexAt(index, p));
+            for (int32_t p = 0; p < polygonCount; ++p) {
+                const int32_t entry = IndexAt(index, p);
+                stream_->WriteIntValue(entry < 0 ? entry : TextureListId(textures, entry));
+            }
             stream_->EndWriteField();
         } else if (textures->GetMappingMode() == LayerElement::AllSame) {
             stream_->WriteStringField(fbx5::kTextureMode, fbx5::kByModel);

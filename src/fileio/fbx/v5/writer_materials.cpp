@@ -201,6 +201,7 @@ bool Fbx5FileWriter::WriteTexture(FbxFileTexture* texture)
 // The node's materials, then per layer the file textures its diffuse texture element uses.
 void Fbx5FileWriter::WriteGeometryMaterialsAndTextures(FbxGeometry* geometry)
 {
+    textureList_.clear();
     FbxNode* node = currentNode_;
     if (node) {
         for (int32_t i = 0, n = node->GetMaterialCount(); i < n; ++i)
@@ -226,10 +227,22 @@ void Fbx5FileWriter::WriteGeometryMaterialsAndTextures(FbxGeometry* geometry)
             }
             count = highest + 1;
         }
+        // A texture shared by layers is one record: the reader gives every layer the same list.
         for (int32_t i = 0; i < count; ++i) {
             FbxObject* entry = nullptr;
-            if (direct->GetAt(i, &entry, FbxValueType::Reference) && entry && entry->Is<FbxFileTexture>())
+            if (direct->GetAt(i, &entry, FbxValueType::Reference) && entry && entry->Is<FbxFileTexture>() &&
+                textureList_.emplace(entry, int32_t(textureList_.size())).second)
                 (void)WriteTexture(static_cast<FbxFileTexture*>(entry));
         }
     }
+}
+
+int32_t Fbx5FileWriter::TextureListId(LayerElementTexture* element, int32_t entry) const
+{
+    FbxLayerDataArray* direct = element ? element->GetDirectArray() : nullptr;
+    FbxObject* texture = nullptr;
+    if (!direct || entry < 0 || entry >= direct->GetCount() || !direct->GetAt(entry, &texture, FbxValueType::Reference))
+        return 0;
+    const auto found = textureList_.find(texture);
+    return found == textureList_.end() ? 0 : found->second;
 }

@@ -467,8 +467,9 @@ bool Fbx6FileReader::ReadLayers(FbxGeometryBase* geometry)
                             layer->SetLayerElementOfType(e, channel, false);
                     } else if (type == Layer::UVToken(channel)) {
                         placed = true;
-                        if (LayerElement* e = entry(uvs[c], k))
-                            layer->SetLayerElementOfType(e, channel, true);
+                        // As SetUVElement places it: a diffuse set also fills the UV kind's slot.
+                        if (auto* uv = dynamic_cast<LayerElementUV*>(entry(uvs[c], k)))
+                            layer->SetUVElement(uv, channel);
                     }
                 }
             }

@@ -206,8 +206,10 @@ bool Fbx6FileReader::ReadModelNodeAttribute(FbxNode* node, const char* subType,
         if (const ReferenceEntry* entry = references ? references->FindByReferenceName(ref.CStr()) : nullptr)
             referenced = entry->external ? entry->resolved : FindObjectByName(entry->objectName.CStr());
     }
-    FbxNodeAttribute* attribute =
-        CreateNodeAttribute(subType, FbxObject::StripNamePrefixCStr(name.CStr()), name.CStr(), referenced);
+    // Without a name of its own the attribute takes its node's, as the writers name unnamed
+    // attributes: a file written again names it the same.
+    FbxNodeAttribute* attribute = CreateNodeAttribute(
+        subType, name.IsEmpty() ? node->Name() : FbxObject::StripNamePrefixCStr(name.CStr()), name.CStr(), referenced);
     if (attribute)
         node->SetNodeAttribute(attribute);
     else

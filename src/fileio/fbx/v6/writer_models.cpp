@@ -51,6 +51,8 @@ void Fbx6FileWriter::WriteModelContents(FbxNode* node)
     WriteShading(node);
     WriteCulling(node);
     FbxNodeAttribute* attribute = node->GetNodeAttribute();
+    if (attribute && !attribute->TestFlags(FbxObjectFlagSavable))
+        attribute = nullptr;
     // Other geometry is a "Geometry" record of its own.
     if (IsOtherGeometry(attribute))
         return;

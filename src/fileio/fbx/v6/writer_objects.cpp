@@ -213,6 +213,11 @@ bool Fbx6FileWriter::WriteObjectHeader(FbxObject* object, const char* recordName
     stream_->BeginWriteField(recordName);
     stream_->WriteTextValue(object->NameWithPrefix());
     const char* subType = object->GetFbxSubTypeName();
+    // A node whose attribute is kept out of the write is written as a node without one.
+    if (object->Is<FbxNode>())
+        if (FbxNodeAttribute* attribute = static_cast<FbxNode*>(object)->GetNodeAttribute();
+            attribute && !attribute->TestFlags(FbxObjectFlagSavable))
+            subType = "Null";
     stream_->WriteStringValue(subType ? subType : "");
     if (FbxObject* source = object->GetInstanceSource()) {
         auto listed = references_.find(source);

@@ -543,8 +543,10 @@ bool Fbx7FileReader::ReadLayers(FbxGeometryBase* geometry)
                         }
                     } else if (type == kChannels[c].uv) {
                         placed = true;
-                        if (k < uvLists[c].GetCount() && uvLists[c][k])
-                            layer->SetLayerElementOfType(uvLists[c][k], kFirstChannel + c, true);
+                        // As SetUVElement places it: a diffuse set also fills the UV kind's slot.
+                        if (k < uvLists[c].GetCount())
+                            if (auto* uv = dynamic_cast<LayerElementUV*>(uvLists[c][k]))
+                                layer->SetUVElement(uv, kFirstChannel + c);
                     }
                 }
             }

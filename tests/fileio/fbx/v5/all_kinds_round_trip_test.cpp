@@ -172,4 +172,37 @@ TEST_P(Fbx5AllKindsRoundTrip, SecondWriteRepeatsTheFirst)
 INSTANTIATE_TEST_SUITE_P(EveryEncoding, Fbx5AllKindsRoundTrip,
                          ::testing::Values(int32_t(Fbx5FileWriter::kAscii), int32_t(Fbx5FileWriter::kBinary)), Name);
 
+// Write, read, write again, read again, write a third time: the second read gives back the
+// first value by value, and the third write repeats the second byte for byte (the writes carry
+// the fixed clock, so their creation times agree too).
+TEST_P(Fbx5AllKindsRoundTrip, SecondGenerationReadsBackAsTheFirst)
+{
+    BuildAllKinds(scene_, manager_, kKept);
+    BuildTexturedPanel(scene_, "panel", true);
+    BuildTexturedPanel(scene_, "plate", false);
+    if (HasFailure())
+        return;
+    const std::string path = Path("scene.fbx");
+    std::string writes[3];
+    Dump reads[2];
+    for (int g = 0; g < 3; ++g) {
+        writes[g] = Write(scene_);
+        if (g == 2)
+            break;
+        std::ofstream(path, std::ios::binary) << writes[g];
+        NewManager();
+        ASSERT_TRUE(Load(path)) << status_.Message();
+        reads[g] = ScenePicture(scene_);
+        // Each texture layer's texture comes back on its own layer (FBX 5 has no layered texture
+        // record: the read blends the layers into a new one).
+        EXPECT_EQ(DiffuseTextures(scene_, "panelPhong"), "NewLayeredTexture0: panelA, panelB") << "read " << g + 1;
+        EXPECT_EQ(DiffuseTextures(scene_, "platePhong"), "NewLayeredTexture0: plateA, plateB") << "read " << g + 1;
+    }
+    ExpectSameRecords(reads[0], reads[1]);
+    EXPECT_EQ(writes[1].size(), writes[2].size());
+    EXPECT_TRUE(writes[1] == writes[2]);
+    if (writes[1] != writes[2])
+        ExpectSameRecords(ReadFbx5(writes[1]).records, ReadFbx5(writes[2]).records);
+}
+
 } // namespace

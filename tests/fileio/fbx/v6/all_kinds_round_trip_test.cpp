@@ -39,7 +39,9 @@ const Lost kLost[] = {
     {"FbxAnimCurve", 12, "first layer only; blend-shape channel weights are not animated"},
     {"FbxShape", 1, "a blend-shape channel keeps one target, the one of the greatest full weight"},
     {"FbxProceduralTexture", 0, "procedural textures are not written"},
-    {"FbxNull", 12, "a model record always has a type: a node without attribute reads back with a null"},
+    {"FbxNull", 13,
+     "a model record always has a type: a node without attribute, or whose attribute is kept out of the write "
+     "(the line), reads back with a null"},
     // The instance of the other document's material: that document is not in the file, so the
     // reference stays unresolved and the instance reads back as a plain phong material.
     {"FbxSurfaceLambert", 3, "an instance of an object of another document reads back unresolved"},
@@ -51,7 +53,6 @@ const std::vector<KnownDifference> kKnown = {
     {"References/Reference", "External", nullptr, "the other document of an instance is not in the file"},
     {"Objects/Material", "foreignInstance", nullptr, "the same: the instance reads back unresolved"},
     {"Definitions", "", nullptr, "counts follow the objects that do not come back"},
-    {"Objects/Model", "Model::lineNode", nullptr, "lines are kept out of the write"},
     {"Objects/Model/Properties70/Property", "DefaultAttributeIndex", nullptr, "a node without attribute gets a null"},
     {"Objects/Model/NodeAttributeName", "", nullptr, "the same"},
     {"Objects/Model/Properties60/Property", "DefaultAttributeIndex int ", "FBX201000",
@@ -127,5 +128,49 @@ INSTANTIATE_TEST_SUITE_P(EveryEncoding, Fbx6AllKindsRoundTrip,
                          ::testing::Values(Target{kAscii6, "FBX201000"}, Target{kBinary6, "FBX201000"},
                                            Target{kAscii6, "FBX200900v7"}),
                          TargetName);
+
+
+// Write, read, write again, read again, write a third time: the second read gives back the
+// first value by value, and the third write repeats the second byte for byte (the writes carry
+// the fixed clock, so their creation times agree too).
+class Fbx6Generations : public Fbx6AllKindsRoundTrip {};
+
+// What the two reads may differ in, and why.
+const std::vector<KnownDifference> kKnownBetweenReads = {
+    {"FbxSurfacePhong 'foreignInstance'/", "", nullptr,
+     "an instance of an object of another document reads back unresolved, with the properties of its first file"},
+};
+
+TEST_P(Fbx6Generations, SecondGenerationReadsBackAsTheFirst)
+{
+    BuildAllKinds(scene_, manager_, kKept);
+    BuildTexturedPanel(scene_, "panel", true);
+    BuildTexturedPanel(scene_, "plate", false);
+    if (HasFailure())
+        return;
+    const std::string path = Path("scene.fbx");
+    std::string writes[3];
+    Dump reads[2];
+    for (int g = 0; g < 3; ++g) {
+        ASSERT_TRUE(Save(scene_, path)) << exportStatus_.Message();
+        writes[g] = ReadBytes(path);
+        if (g == 2)
+            break;
+        NewManager();
+        ASSERT_TRUE(Load(path)) << status_.Message();
+        reads[g] = WithoutKnown(ScenePicture(scene_), kKnownBetweenReads, "");
+        // The layers stand for the layered texture the file holds: it takes the channel again.
+        EXPECT_EQ(DiffuseTextures(scene_, "panelPhong"), "panelLayers: panelA, panelB") << "read " << g + 1;
+        EXPECT_EQ(DiffuseTextures(scene_, "platePhong"), "plateLayers: plateA, plateB") << "read " << g + 1;
+    }
+    ExpectSameRecords(reads[0], reads[1]);
+    EXPECT_EQ(writes[1].size(), writes[2].size());
+    EXPECT_TRUE(writes[1] == writes[2]);
+    if (writes[1] != writes[2])
+        ExpectSameRecords(DumpFile(writes[1]), DumpFile(writes[2]));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEncoding, Fbx6Generations,
+                         ::testing::Values(Target{kAscii6, "FBX201000"}, Target{kBinary6, "FBX201000"}), TargetName);
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "scene/geometry/shape.h"
 #include "scene/global_settings.h"
 #include "scene/node/node.h"
+#include "scene/node/node_attribute.h"
 #include "scene/selection_set.h"
 #include "scene/shading/file_texture.h"
 #include "scene/shading/video.h"
@@ -62,12 +63,14 @@ protected:
         return reader_->ReadObjects(document, list, references ? *references : none);
     }
 
-    // The document's members of the given name.
+    // The document's members of the given name, but for the attributes of models (which take
+    // their model's name when the record gives them none).
     static std::vector<FbxObject*> Members(FbxDocument* document, const char* name)
     {
         std::vector<FbxObject*> found;
         for (int32_t i = 0; i < document->SourceObjectCount(); ++i)
-            if (FbxObject* o = document->SourceObjectAt(i); o && std::strcmp(o->Name(), name) == 0)
+            if (FbxObject* o = document->SourceObjectAt(i); o && std::strcmp(o->Name(), name) == 0 &&
+                !(o->Is<FbxNodeAttribute>() && static_cast<FbxNodeAttribute*>(o)->GetNodeCount() > 0))
                 found.push_back(o);
         return found;
     }
@@ -158,6 +161,9 @@ TEST_F(Fbx6ObjectsTest, DefinedTypesFirstThenTheOthers)
     std::vector<std::string> order;
     for (int32_t i = 0; i < scene_->SourceObjectCount(); ++i) {
         const std::string n = scene_->SourceObjectAt(i)->Name();
+        if (FbxObject* o = scene_->SourceObjectAt(i);
+            o->Is<FbxNodeAttribute>() && static_cast<FbxNodeAttribute*>(o)->GetNodeCount() > 0)
+            continue;
         if (n == "M" || n == "N" || n == "V" || n == "G" || n == "Z")
             order.push_back(n);
     }
