@@ -375,10 +375,12 @@ TEST_F(ToolMediaEmbedTest, AnEmptyContentNamesItsFileOnly)
             c.password));
         fs::remove_all(work_ / "xssh");
         std::string input = Read("work/in.fbx");
-        if (c.edit)
+        if (c.edit) {
             ASSERT_TRUE(c.edit(input)) << input;
-        if (second)
+        }
+        if (second) {
             ASSERT_GT(ReplaceSameLength(input, "xssh/id_rsa", ".ssh/id_rsa"), 0);
+        }
         Write("work/in.fbx", input);
         Put(work_ / ".ssh" / "id_rsa", key, fs::perms(0600));
 

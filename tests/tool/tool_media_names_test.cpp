@@ -263,8 +263,9 @@ TEST_F(ToolMediaNamesTest, AClipNamedTemplatesLeavesTheTemplatesFolderBe)
                 files = {};
             }
             RunTwice({clip, bytes}, files);
-            if (refused)
+            if (refused) {
                 EXPECT_EQ(Read("work/scene.fbm"), "neutral");
+            }
         }
     }
 }
@@ -312,8 +313,9 @@ TEST_F(ToolMediaNamesTest, TheNextFreeNameStepsPastWhatIsNoFolder)
                 EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
                 EXPECT_EQ(SortedContents(Read("work/scene.fbx")), contents);
                 EXPECT_EQ(Files(work_ / "scene.fbm"), files);
-                if (at == At::Link)
+                if (at == At::Link) {
                     EXPECT_EQ(fs::read_symlink(work_ / "scene.fbm" / "1"), elsewhere);
+                }
                 EXPECT_TRUE(fs::is_empty(elsewhere));
                 EXPECT_TRUE(fs::is_empty(tmp_));
             }

@@ -290,8 +290,9 @@ TEST_F(ConversionNurbsTest, OrdersLargerThanTheirPointsAreRefused)
         // Last: a conversion that went through would dispose of the NURBS.
         const bool converted = converter.ConvertNodeNurbsToNurbsSurface(node);
         expectRefused(!converted, "ConvertNodeNurbsToNurbsSurface");
-        if (!converted)
+        if (!converted) {
             EXPECT_EQ(node->GetNodeAttribute(), nurbs);
+        }
         // Nothing was asked beyond what the points justify (a few kilobytes here).
         EXPECT_LT(requests.Largest(), size_t(1) << 16);
     }

@@ -189,8 +189,9 @@ TEST_F(GimbleKillerTest, RefusesKeysTooCloseToInsertBetween)
                 AddKey(curves[a], t, v);
         }
         // The node check sets the filter on quaternions.
-        if (cn)
+        if (cn) {
             ASSERT_TRUE(filter.NeedsApplyToCurveNode(cn, nullptr));
+        }
         FbxReturnStatus status;
         EXPECT_FALSE(filter.ApplyToCurves(curves, count, &status));
         EXPECT_EQ(status.Code(), 1);

@@ -637,8 +637,9 @@ TEST(Fbx5MaterialsMedia, FilesAReadFileOnlyNamesAreNotEmbedded)
         ASSERT_TRUE(env.Import(input.string())) << env.status.Message();
         FbxFileTexture* texture = TextureNamed(env.scene, "Stone");
         ASSERT_NE(texture, nullptr);
-        if (renamed)
+        if (renamed) {
             ASSERT_TRUE(texture->SetFileName(own.string().c_str()));
+        }
         env.settings->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", true);
         const fs::path output = folder.path / "packed.fbx";
         ASSERT_TRUE(WriteFile(env.manager, env.settings, env.scene, output.string(), Fbx5FileWriter::kBinary));

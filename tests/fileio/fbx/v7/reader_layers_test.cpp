@@ -409,8 +409,9 @@ TEST_F(ReaderLayersTest, PolygonGroupsFitByTheirIndexArray)
             EXPECT_EQ(e->GetIndexArray()->ValueAt<int32_t>(0), c.values[0]);
             ASSERT_EQ(mesh->GetPolygonCount(), 1);
             EXPECT_EQ(mesh->GetPolygonGroup(0), c.group);
-            if (c.group >= 0)
+            if (c.group >= 0) {
                 EXPECT_EQ(status_.Code(), 0) << status_.Message();
+            }
         }
     }
 }
