@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+class DeformPoseIndex;
 class FbxAnimLayer;
 class FbxCluster;
 class FbxGeometry;
@@ -56,10 +57,14 @@ public:
                                            const FbxAffineMatrix44& globalMatrix, FbxPose* pose) const;
 
 private:
+    // The passes look nodes up in the pose through an index built once per pass.
+    FbxAffineMatrix44 ClusterMatrix(FbxCluster* cluster, const FbxTimeValue& time,
+                                    const FbxAffineMatrix44& globalMatrix, FbxPose* pose,
+                                    const DeformPoseIndex* index) const;
     void LinearSkinning(FbxVec4* points, const FbxTimeValue& time, const FbxAffineMatrix44& globalMatrix,
-                        FbxPose* pose, int32_t linkMode);
+                        FbxPose* pose, const DeformPoseIndex* index, int32_t linkMode);
     void DualQuaternionSkinning(FbxVec4* points, const FbxTimeValue& time, const FbxAffineMatrix44& globalMatrix,
-                                FbxPose* pose, int32_t linkMode);
+                                FbxPose* pose, const DeformPoseIndex* index, int32_t linkMode);
 
     bool initialised_ = false;
     FbxNode* node_ = nullptr;
