@@ -53,17 +53,19 @@ void BM_SplitFanPerMaterial(benchmark::State& state)
         FbxVec4* points = mesh->GetControlPoints();
         for (int32_t i = 0; i < n + 2; ++i)
             points[i] = FbxVec4(std::cos(i * 1e-3), std::sin(i * 1e-3), 0);
-        LayerElementMaterial* materials = mesh->CreateElementMaterial();
-        materials->SetMappingMode(LayerElement::ByPolygon);
-        materials->SetReferenceMode(LayerElement::IndexToDirect);
         for (int32_t i = 0; i < n; ++i) {
             mesh->BeginPolygon(-1, -1, -1, false);
             mesh->AddPolygon(0);
             mesh->AddPolygon(i + 1);
             mesh->AddPolygon(i + 2);
             mesh->EndPolygon();
-            materials->GetIndexArray()->AddValue(i % 2);
         }
+        // Made after the polygons, which would each add an index of their own.
+        LayerElementMaterial* materials = mesh->CreateElementMaterial();
+        materials->SetMappingMode(LayerElement::ByPolygon);
+        materials->SetReferenceMode(LayerElement::IndexToDirect);
+        for (int32_t i = 0; i < n; ++i)
+            materials->GetIndexArray()->AddValue(i % 2);
         FbxNode* node = FbxNode::Create(scene, "fan");
         scene->RootNode()->AddChild(node);
         node->AddNodeAttribute(mesh);

@@ -208,6 +208,71 @@ TEST_F(ConversionSmoothingTest, ThirtyThreeGroupsAreRefused)
     }
 }
 
+TEST_F(ConversionSmoothingTest, PolygonsAroundOneSharedEdge)
+{
+    // Books of triangles (0, 1, i + 2) on the spine 0-1 (edge 0); polygon i adds edges 2i + 1
+    // and 2i + 2. A triangle listed as "p" repeats the corners of polygon p.
+    struct Case {
+        const char* name;
+        std::vector<int32_t> pages; // the third corner of each triangle
+        int32_t spine;              // the spine's flag
+        int32_t others;             // the flag of every other edge
+        bool ok;
+        std::vector<int32_t> groups;
+    };
+    const Case cases[] = {
+        // One region over the soft spine: one group.
+        {"soft spine", {2, 3, 4, 5, 6}, 1, 0, true, {1, 1, 1, 1, 1}},
+        // No soft edge at all: no group.
+        {"all hard", {2, 3, 4, 5, 6}, 0, 0, true, {0, 0, 0, 0, 0}},
+        // Every page is a region of its own that meets all the others across the spine: page k
+        // takes bit k.
+        {"hard spine", {2, 3, 4, 5, 6}, 0, 1, true, {1, 2, 4, 8, 16}},
+        // Page 2 repeats page 0, so it meets page 0 across its hard sides and leaves the region
+        // of 0 and 1 (bit 0) to start its own (bit 1, the bit 0 of page 0 being across a hard
+        // edge). Across the soft spine it then shares one more bit with page 0 (bit 1 is taken
+        // by page 2 itself across the hard sides: bit 2) and one with page 1 (bit 1).
+        {"repeated page", {2, 3, 2}, 1, 0, true, {5, 3, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        mesh_->InitControlPoints(8);
+        for (int32_t page : c.pages)
+            AddTestPolygon(mesh_, {0, 1, page});
+        ASSERT_TRUE(mesh_->BuildMeshEdgeArray());
+        std::vector<int32_t> flags(size_t(mesh_->GetMeshEdgeCount()), c.others);
+        flags[0] = c.spine;
+        LayerElementSmoothing* e = Smoothing(LayerElement::ByEdge, flags);
+        EXPECT_EQ(GeometryConversion(manager_).EdgeSmoothingToGroups(mesh_, 0), c.ok);
+        EXPECT_EQ(Values(e), c.groups);
+    }
+
+    // 33 pages on a hard spine need 33 bits: refused, the flags kept.
+    Fresh();
+    mesh_->InitControlPoints(35);
+    for (int32_t i = 0; i < 33; ++i)
+        AddTestPolygon(mesh_, {0, 1, i + 2});
+    ASSERT_TRUE(mesh_->BuildMeshEdgeArray());
+    std::vector<int32_t> flags(size_t(mesh_->GetMeshEdgeCount()), 1);
+    flags[0] = 0;
+    LayerElementSmoothing* e = Smoothing(LayerElement::ByEdge, flags);
+    EXPECT_FALSE(GeometryConversion(manager_).EdgeSmoothingToGroups(mesh_, 0));
+    EXPECT_EQ(e->GetMappingMode(), LayerElement::ByEdge);
+    EXPECT_EQ(Values(e), flags);
+
+    // Groups back to flags: an edge is soft when all its polygons share a bit. The spine's
+    // polygons share none; page 2 has no group, so its own edges are hard.
+    Fresh();
+    mesh_->InitControlPoints(6);
+    for (int32_t i = 0; i < 4; ++i)
+        AddTestPolygon(mesh_, {0, 1, i + 2});
+    ASSERT_TRUE(mesh_->BuildMeshEdgeArray());
+    e = Smoothing(LayerElement::ByPolygon, {1, 3, 0, 1});
+    ASSERT_TRUE(GeometryConversion(manager_).GroupsToEdgeSmoothing(mesh_, 0));
+    EXPECT_EQ(Values(e), (std::vector<int32_t>{0, 1, 1, 1, 1, 0, 0, 1, 1}));
+}
+
 TEST_F(ConversionSmoothingTest, WrongModesAndMissingLayersAreRefused)
 {
     BuildGrid(2, 1);
