@@ -200,6 +200,47 @@ TEST(HalfEdgeMeshTest, TwinsOfFansAddedInOrderOutOfOrderAndAfterEdits)
     EXPECT_SOUND(square.mesh);
 }
 
+TEST(HalfEdgeMeshTest, RandomFacesPairAsTheCirculationPairsThem)
+{
+    // The same random faces over a few vertices (shared, repeated and pinched edges, faces in
+    // any order) go into two meshes; in the second a face made and deleted first leaves the
+    // twin search to circulate. Both must pair every half-edge alike.
+    std::mt19937 random(6);
+    for (int32_t round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        const int32_t points = 3 + int32_t(random() % 6);
+        std::vector<std::vector<int32_t>> faces(2 + random() % 12);
+        for (auto& face : faces) {
+            face.resize(3 + random() % 2);
+            for (int32_t& corner : face)
+                corner = int32_t(random() % uint32_t(points));
+        }
+        // Each mesh as its half-edges in list order, a twin named by its position (-1: none).
+        auto build = [&](bool circulate) {
+            HalfEdgeMesh mesh;
+            std::vector<HalfEdgeVertex*> v;
+            for (int32_t i = 0; i < points + 3; ++i)
+                v.push_back(mesh.AddVertex({double(i), 0, 0}));
+            if (circulate)
+                mesh.DeleteFace(mesh.AddTriangle(v[size_t(points)], v[size_t(points + 1)], v[size_t(points + 2)]));
+            for (const auto& face : faces) {
+                std::vector<HalfEdgeVertex*> corners;
+                for (int32_t corner : face)
+                    corners.push_back(v[size_t(corner)]);
+                EXPECT_NE(mesh.AddPolygon(corners.data(), int32_t(corners.size())), nullptr);
+            }
+            std::map<const HalfEdge*, int32_t> position;
+            for (const HalfEdge* h = mesh.FirstHalfEdge(); h; h = h->listNext)
+                position.emplace(h, int32_t(position.size()));
+            std::vector<int32_t> twins;
+            for (const HalfEdge* h = mesh.FirstHalfEdge(); h; h = h->listNext)
+                twins.push_back(h->twin ? position.at(h->twin) : -1);
+            return twins;
+        };
+        EXPECT_EQ(build(false), build(true));
+    }
+}
+
 TEST(HalfEdgeMeshTest, CirculationVisitsEachOutgoingHalfEdgeOnce)
 {
     // Centre c with neighbours 0 … 3; an open fan of three triangles and a closed one of four.
