@@ -4,8 +4,11 @@
 // DeformBlendShapes (when there are channels) then DeformSkin on an array of points, destroy.
 //
 // Design
-// - Every per-point buffer is sized once in Init, so the passes allocate nothing and cost
-//   O(points + influences) plus one matrix evaluation per cluster.
+// - Every per-point buffer is sized once in Init, so the passes allocate no per-point memory
+//   and cost O(points + influences) plus one matrix evaluation per cluster. Each pass walks
+//   the sources of deformers, channels and targets once, and looks nodes up in the pose
+//   through an index of its entries built once (a list of one channel's targets and that
+//   index are all a pass allocates), so long lists stay linear.
 // - Indices come from files: cluster entries, blend weights and target points are checked
 //   against the point count before use; out-of-range entries are ignored.
 // - Skinning types: default and linear blend matrices; dual quaternion blends rigid
