@@ -14,8 +14,10 @@
 struct SmoothingGroupState {
     FbxMesh::EdgeTable edgeToPolygons;
     FbxMesh::EdgeTable polygonToEdges;
+    FbxMesh::EdgeTable polygonUses; // per polygon, the edges whose lists hold it (once per entry)
     FbxDynArray<uint8_t> soft; // per edge
     FbxDynArray<uint32_t> masks; // per polygon
+    FbxDynArray<uint32_t> edgeMasks; // per edge, the union of its polygons' masks
 
     bool IsSoft(int32_t edge) const { return edge >= 0 && edge < soft.GetCount() && soft[edge] != 0; }
     // Calls f(edge) for every edge of polygon p.
@@ -33,6 +35,44 @@ struct SmoothingGroupState {
             return;
         for (int32_t i = edgeToPolygons.offsets[e]; i < edgeToPolygons.offsets[e + 1]; ++i)
             f(edgeToPolygons.entries[i]);
+    }
+    // Calls f(edge) for every edge whose list holds polygon p.
+    template <class F>
+    void ForUses(int32_t p, F f) const
+    {
+        for (int32_t i = polygonUses.offsets[p]; i < polygonUses.offsets[p + 1]; ++i)
+            f(polygonUses.entries[i]);
+    }
+    // The union of the masks of the polygons along e: only polygons with a group have a mask,
+    // so the union over an edge answers what a walk of its other polygons would.
+    uint32_t EdgeMask(int32_t e) const { return e >= 0 && e < edgeMasks.GetCount() ? edgeMasks[e] : 0u; }
+    void AddBits(int32_t p, uint32_t bits)
+    {
+        masks[p] |= bits;
+        ForUses(p, [&](int32_t e) { edgeMasks[e] |= bits; });
+    }
+    // The inverse of edgeToPolygons and the empty edge masks. False when memory runs out.
+    bool BuildUses(int32_t polygonCount)
+    {
+        const int32_t edgeCount = edgeToPolygons.offsets.GetCount() - 1;
+        const int32_t total = edgeCount > 0 ? edgeToPolygons.offsets[edgeCount] : 0;
+        if (!polygonUses.offsets.Resize(polygonCount + 1) || (total > 0 && !polygonUses.entries.Resize(total)) ||
+            (edgeCount > 0 && !edgeMasks.Resize(edgeCount)))
+            return false;
+        std::fill(edgeMasks.begin(), edgeMasks.end(), 0u);
+        std::fill(polygonUses.offsets.begin(), polygonUses.offsets.end(), 0);
+        for (int32_t i = 0; i < total; ++i)
+            ++polygonUses.offsets[edgeToPolygons.entries[i] + 1];
+        for (int32_t p = 0; p < polygonCount; ++p)
+            polygonUses.offsets[p + 1] += polygonUses.offsets[p];
+        FbxDynArray<int32_t> cursor;
+        if (!cursor.Resize(polygonCount + 1))
+            return false;
+        std::copy(polygonUses.offsets.begin(), polygonUses.offsets.end(), cursor.begin());
+        for (int32_t e = 0; e < edgeCount; ++e)
+            for (int32_t i = edgeToPolygons.offsets[e]; i < edgeToPolygons.offsets[e + 1]; ++i)
+                polygonUses.entries[cursor[edgeToPolygons.entries[i]]++] = e;
+        return true;
     }
 };
 
@@ -95,17 +135,10 @@ bool GeometryConversion::SmoothingGroupTryAdd(int32_t bit, SmoothingGroupState& 
     if (state.masks[polygon] & g)
         return true;
     bool taken = false;
-    state.ForEdges(polygon, [&](int32_t e) {
-        if (state.IsSoft(e))
-            return;
-        state.ForPolygons(e, [&](int32_t other) {
-            if (other != polygon && (state.masks[other] & g))
-                taken = true;
-        });
-    });
+    state.ForEdges(polygon, [&](int32_t e) { taken = taken || (!state.IsSoft(e) && (state.EdgeMask(e) & g)); });
     if (taken)
         return false;
-    state.masks[polygon] |= g;
+    state.AddBits(polygon, g);
     return true;
 }
 
@@ -121,27 +154,34 @@ bool GeometryConversion::EdgeSmoothingToGroups(FbxMesh* mesh, int32_t smoothingL
     const int32_t edgeCount = mesh->GetMeshEdgeCount();
     FbxDynArray<int32_t> flags;
     if (!ReadIntegers(element->GetDirectArray(), edgeCount, flags) || !state.soft.Resize(edgeCount) ||
-        !state.masks.Resize(polygonCount))
+        !state.masks.Resize(polygonCount) || !state.BuildUses(polygonCount))
         return false;
     for (int32_t e = 0; e < edgeCount; ++e)
         state.soft[e] = flags[e] != 0;
     std::fill(state.masks.begin(), state.masks.end(), 0u);
 
-    // Per polygon: visited, queued, and the region it was last taken into (-1 none).
+    // Per polygon: visited, queued. Per edge, for the region being grown (its first polygon
+    // stamps the edge): how many of the edge's entries are in the region, and for a soft edge
+    // already crossed, the entries visited in earlier regions (each later crossing meets them
+    // again, and only them). These answer in O(1) what a walk of the edge's polygons would.
     FbxDynArray<uint8_t> visited, queued;
-    FbxDynArray<int32_t> regionOf, region, queue, queuedList, softEdges;
+    FbxDynArray<int32_t> region, queue, queuedList, softEdges, earlier;
+    FbxDynArray<int32_t> regionStamp, inRegion, crossedStamp, earlierFrom, earlierTo;
     struct Conflict {
         int32_t earlier; // visited before, joined to current by a soft edge
         int32_t current;
     };
     FbxDynArray<Conflict> conflicts;
     const int32_t room = std::max(polygonCount, 1);
-    if (!visited.Resize(polygonCount) || !queued.Resize(polygonCount) || !regionOf.Resize(polygonCount) ||
-        !queue.Reserve(room) || !queuedList.Reserve(room) || !region.Reserve(room))
+    if (!visited.Resize(polygonCount) || !queued.Resize(polygonCount) || !queue.Reserve(room) ||
+        !queuedList.Reserve(room) || !region.Reserve(room) || !regionStamp.Resize(edgeCount) ||
+        !inRegion.Resize(edgeCount) || !crossedStamp.Resize(edgeCount) || !earlierFrom.Resize(edgeCount) ||
+        !earlierTo.Resize(edgeCount))
         return false;
     std::fill(visited.begin(), visited.end(), uint8_t(0));
     std::fill(queued.begin(), queued.end(), uint8_t(0));
-    std::fill(regionOf.begin(), regionOf.end(), -1);
+    std::fill(regionStamp.begin(), regionStamp.end(), -1);
+    std::fill(crossedStamp.begin(), crossedStamp.end(), -1);
 
     for (int32_t k = 0; k < polygonCount; ++k) {
         if (visited[k])
@@ -152,16 +192,13 @@ bool GeometryConversion::EdgeSmoothingToGroups(FbxMesh* mesh, int32_t smoothingL
         queuedList.Clear();
         conflicts.Clear();
         queue.Clear();
+        earlier.Clear();
         int32_t front = 0; // the queue is consumed from the front and only grows at the back
         if (queue.Add(k) < 0 || queuedList.Add(k) < 0)
             return false;
         queued[k] = 1;
         while (front < queue.GetCount()) {
             const int32_t h = queue[front++];
-            if (region.Add(h) < 0)
-                return false;
-            visited[h] = 1;
-            regionOf[h] = k;
             uint32_t working = 0;
             bool conflict = false;
             softEdges.Clear();
@@ -172,24 +209,34 @@ bool GeometryConversion::EdgeSmoothingToGroups(FbxMesh* mesh, int32_t smoothingL
                     softMet = true;
                     return;
                 }
-                state.ForPolygons(e, [&](int32_t other) {
-                    if (other == h || !visited[other])
-                        return;
-                    working |= state.masks[other];
-                    if (regionOf[other] == k)
-                        conflict = true; // a hard edge inside the region: h starts its own later
-                });
+                // Polygons without a group have no mask, h among them.
+                working |= state.EdgeMask(e);
+                if (regionStamp[e] == k && inRegion[e] > 0)
+                    conflict = true; // a hard edge inside the region: h starts its own later
             });
             if (!ok)
                 return false;
-            if (conflict) {
-                region.RemoveAt(region.GetCount() - 1);
-                visited[h] = 0;
-                regionOf[h] = -1;
+            if (conflict)
                 continue;
-            }
+            if (region.Add(h) < 0)
+                return false;
+            visited[h] = 1;
+            state.ForUses(h, [&](int32_t e) {
+                if (regionStamp[e] != k) {
+                    regionStamp[e] = k;
+                    inRegion[e] = 0;
+                }
+                ++inRegion[e];
+            });
             hardGroups |= working;
             for (int32_t e : softEdges) {
+                if (crossedStamp[e] == k) {
+                    for (int32_t i = earlierFrom[e]; ok && i < earlierTo[e]; ++i)
+                        ok = conflicts.Add({earlier[i], h}) >= 0;
+                    continue;
+                }
+                crossedStamp[e] = k;
+                earlierFrom[e] = earlier.GetCount();
                 state.ForPolygons(e, [&](int32_t other) {
                     if (!ok || queued[other])
                         return;
@@ -197,9 +244,10 @@ bool GeometryConversion::EdgeSmoothingToGroups(FbxMesh* mesh, int32_t smoothingL
                         queued[other] = 1;
                         ok = queue.Add(other) >= 0 && queuedList.Add(other) >= 0;
                     } else {
-                        ok = conflicts.Add({other, h}) >= 0;
+                        ok = earlier.Add(other) >= 0 && conflicts.Add({other, h}) >= 0;
                     }
                 });
+                earlierTo[e] = earlier.GetCount();
             }
             if (!ok)
                 return false;
@@ -212,15 +260,15 @@ bool GeometryConversion::EdgeSmoothingToGroups(FbxMesh* mesh, int32_t smoothingL
         if (group < 0)
             return false;
         for (int32_t p : region)
-            state.masks[p] = 1u << group;
+            state.AddBits(p, 1u << group);
         // Polygons joined by a soft edge across two regions share one more bit.
-        for (const auto& [earlier, current] : conflicts) {
+        for (const auto& [earlierPolygon, current] : conflicts) {
             int32_t bit = LowestFreeBit(hardGroups);
-            while (bit >= 0 && !SmoothingGroupTryAdd(bit, state, earlier))
+            while (bit >= 0 && !SmoothingGroupTryAdd(bit, state, earlierPolygon))
                 bit = LowestFreeBit(hardGroups, bit + 1);
             if (bit < 0)
                 return false;
-            state.masks[current] |= 1u << bit;
+            state.AddBits(current, 1u << bit);
         }
     }
 

@@ -26,6 +26,7 @@
 #include "scene/node/node.h"
 #include "scene/scene.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -441,7 +442,34 @@ bool GeometryConversion::SplitMeshPerMaterial(FbxMesh* mesh, bool replace)
         }
     }
 
+    // Each piece's points in order of first use, and the corner of that first use, found
+    // first: the piece's point array is then sized once rather than growing point by point.
     const int32_t* vertices = mesh->GetPolygonVertices();
+    FbxDynArray<int32_t> firstUse; // per polygon vertex: true (1) where a piece first uses a point
+    if (!firstUse.Resize(mesh->GetPolygonVertexCount())) {
+        cleanup();
+        return true;
+    }
+    std::fill(firstUse.begin(), firstUse.end(), 0);
+    for (int32_t p = 0, v = 0; p < polygonCount; ++p) {
+        Group* group = groups[groupOf[p]];
+        const int32_t size = mesh->GetPolygonSize(p);
+        for (int32_t c = 0; c < size; ++c, ++v) {
+            const int32_t s = vertices[v];
+            if (!group->mesh || s < 0 || s >= sourcePoints || group->toGroup[s] >= 0)
+                continue;
+            group->toGroup[s] = group->toSource.GetCount();
+            group->toSource.Add(s);
+            firstUse[v] = 1;
+        }
+    }
+    for (Group* group : groups) {
+        if (!group || !group->mesh || !group->mesh->SetControlPointCount(group->toSource.GetCount()))
+            continue;
+        for (int32_t n = 0; n < group->toSource.GetCount(); ++n)
+            group->mesh->SetControlPointAt(mesh->GetControlPointAt(group->toSource[n]), n);
+    }
+
     int32_t v = 0;
     for (int32_t p = 0; p < polygonCount; ++p) {
         Group* group = groups[groupOf[p]];
@@ -458,15 +486,9 @@ bool GeometryConversion::SplitMeshPerMaterial(FbxMesh* mesh, bool replace)
             if (s < 0 || s >= sourcePoints) {
                 // A corner without a point stays one; its values keep their places.
                 piece->AddPolygon(-1);
-            } else if (group->toGroup[s] < 0) {
-                const int32_t n = group->toSource.GetCount();
-                group->toGroup[s] = n;
-                group->toSource.Add(s);
-                piece->SetControlPointAt(mesh->GetControlPointAt(s), n);
-                piece->AddPolygon(n);
-                corner.existed = false;
             } else {
                 piece->AddPolygon(group->toGroup[s]);
+                corner.existed = firstUse[v] == 0;
             }
             CopyCornerValues(piece, mesh, corner, false);
             group->corners.Add(corner);

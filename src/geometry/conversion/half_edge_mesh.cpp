@@ -1,9 +1,132 @@
 #include "geometry/conversion/half_edge_mesh.h"
 
+#include "foundation/dyn_array.h"
 #include "foundation/memory.h"
 
+#include <cstring>
 #include <new>
 #include <unordered_map>
+
+// --- twin index ---
+
+namespace {
+
+// Pointer pairs (the second may be null) to half-edges, in one open-addressing table kept at
+// most half full. Growth that fails is reported and leaves the table as it was.
+class HalfEdgeTable {
+public:
+    HalfEdge* Find(const void* a, const void* b) const
+    {
+        if (slots_.IsEmpty())
+            return nullptr;
+        const Slot& slot = slots_[SlotOf(a, b)];
+        return slot.a ? slot.value : nullptr;
+    }
+    // Sets (a, b) → value; existed tells whether the key was there. False when memory runs out.
+    bool Set(const void* a, const void* b, HalfEdge* value, bool& existed)
+    {
+        existed = false;
+        if (2 * (count_ + 1) > slots_.GetCount() && !Grow())
+            return false;
+        Slot& slot = slots_[SlotOf(a, b)];
+        existed = slot.a != nullptr;
+        if (!existed)
+            ++count_;
+        slot = Slot{a, b, value};
+        return true;
+    }
+    // Forgets every key, keeping the storage.
+    void Reset()
+    {
+        for (Slot& slot : slots_)
+            slot = Slot{};
+        count_ = 0;
+    }
+
+private:
+    struct Slot {
+        const void* a = nullptr; // null: empty
+        const void* b = nullptr;
+        HalfEdge* value = nullptr;
+    };
+    static uint64_t Mix(uint64_t key)
+    {
+        key ^= key >> 33;
+        key *= 0xff51afd7ed558ccdull;
+        key ^= key >> 33;
+        return key;
+    }
+    int SlotOf(const void* a, const void* b) const
+    {
+        const uint64_t mask = uint64_t(slots_.GetCount()) - 1;
+        uint64_t i = Mix(uint64_t(reinterpret_cast<uintptr_t>(a)) * 0x9e3779b97f4a7c15ull ^
+                         uint64_t(reinterpret_cast<uintptr_t>(b))) &
+                     mask;
+        while (slots_[int(i)].a && (slots_[int(i)].a != a || slots_[int(i)].b != b))
+            i = (i + 1) & mask;
+        return int(i);
+    }
+    bool Grow()
+    {
+        const int64_t size = slots_.IsEmpty() ? 64 : 2 * int64_t(slots_.GetCount());
+        if (size > (int64_t(1) << 30))
+            return false;
+        FbxDynArray<Slot> fresh;
+        if (!fresh.Resize(int(size)))
+            return false;
+        fresh.Swap(slots_);
+        for (const Slot& slot : fresh)
+            if (slot.a)
+                slots_[SlotOf(slot.a, slot.b)] = slot;
+        return true;
+    }
+
+    FbxDynArray<Slot> slots_;
+    int64_t count_ = 0;
+};
+
+} // namespace
+
+// Half-edges by (origin, end), and a union-find over the outgoing half-edges of every vertex:
+// two are in one set when the circulation from one reaches the other (through previous's twin
+// one way, twin's next the other), which twin links alone decide.
+struct HalfEdgeMesh::TwinIndex {
+    HalfEdgeTable byEnds;
+    HalfEdgeTable parents; // (half-edge, null) → parent; a half-edge absent is its own root
+
+    HalfEdge* Root(HalfEdge* h, bool& ok)
+    {
+        for (int64_t steps = 0; ok; ++steps) {
+            HalfEdge* parent = parents.Find(h, nullptr);
+            if (!parent || parent == h)
+                return h;
+            HalfEdge* grand = parents.Find(parent, nullptr);
+            if (grand && grand != parent) {
+                bool existed = false;
+                ok = parents.Set(h, nullptr, grand, existed); // path halving
+                h = grand;
+            } else {
+                h = parent;
+            }
+            ok = ok && steps < (int64_t(1) << 32);
+        }
+        return h;
+    }
+    bool Join(HalfEdge* x, HalfEdge* y)
+    {
+        bool ok = true;
+        HalfEdge* rx = Root(x, ok);
+        HalfEdge* ry = Root(y, ok);
+        bool existed = false;
+        return ok && (rx == ry || parents.Set(rx, nullptr, ry, existed));
+    }
+};
+
+HalfEdgeMesh::~HalfEdgeMesh()
+{
+    Destroy();
+    FbxDelete(twinIndex_);
+}
 
 // --- records ---
 
@@ -16,6 +139,11 @@ HalfEdgeMesh::HalfEdgeMesh()
 
 void HalfEdgeMesh::Clear()
 {
+    if (twinIndex_) {
+        twinIndex_->byEnds.Reset();
+        twinIndex_->parents.Reset();
+    }
+    twinIndexDropped_ = false;
     vertexPool_.Recycle();
     halfEdgePool_.Recycle();
     facePool_.Recycle();
@@ -27,6 +155,9 @@ void HalfEdgeMesh::Clear()
 
 void HalfEdgeMesh::Destroy()
 {
+    FbxDelete(twinIndex_);
+    twinIndex_ = nullptr;
+    twinIndexDropped_ = false;
     vertexPool_.Destroy();
     halfEdgePool_.Destroy();
     facePool_.Destroy();
@@ -49,6 +180,7 @@ void HalfEdgeMesh::LinkTwins(HalfEdge* p, HalfEdge* q)
 
 HalfEdge* HalfEdgeMesh::InsertHalfEdgeAfter(HalfEdge* h, HalfEdgeVertex* v)
 {
+    DropTwinIndex();
     HalfEdge* n = NewHalfEdgeRecord();
     if (!n)
         return nullptr;
@@ -66,12 +198,14 @@ HalfEdge* HalfEdgeMesh::InsertHalfEdgeAfter(HalfEdge* h, HalfEdgeVertex* v)
 
 void HalfEdgeMesh::SetOriginAround(HalfEdgeVertex* v)
 {
+    DropTwinIndex();
     for (HalfEdgeCirculator c(*this, v); c.Current(); c.Next())
         c.Current()->origin = v;
 }
 
 void HalfEdgeMesh::RetargetAvoiding(HalfEdge* h, const HalfEdgeFace* avoid)
 {
+    DropTwinIndex();
     HalfEdgeVertex* v = h->origin;
     if (v->halfEdge != h)
         return;
@@ -218,6 +352,8 @@ HalfEdgeVertex* HalfEdgeMesh::AddVertex(const Vector3& point)
 
 void HalfEdgeMesh::PairTwins(HalfEdge* h)
 {
+    if (PairTwinsByIndex(h))
+        return;
     // h runs a → b; its twin is the first half-edge around b that ends at a.
     HalfEdgeVertex* a = h->origin;
     HalfEdgeVertex* b = h->End();
@@ -230,6 +366,38 @@ void HalfEdgeMesh::PairTwins(HalfEdge* h)
     }
 }
 
+bool HalfEdgeMesh::PairTwinsByIndex(HalfEdge* h)
+{
+    if (twinIndexDropped_ || !twinIndex_)
+        return false;
+    HalfEdgeVertex* a = h->origin;
+    HalfEdgeVertex* b = h->End();
+    // The circulation around b meets b's half-edges of the fan of b's own half-edge; the one
+    // half-edge b → a answers when it lies in that fan. A loop a → a is left to it.
+    HalfEdge* g = a != b ? twinIndex_->byEnds.Find(b, a) : nullptr;
+    HalfEdge* start = b ? b->halfEdge : nullptr;
+    bool ok = a != b && start && start->origin == b;
+    if (ok && !g)
+        return true;
+    ok = ok && g->origin == b && g->End() == a && g->next->previous == g && h->next->previous == h;
+    if (ok) {
+        HalfEdge* rootG = twinIndex_->Root(g, ok);
+        HalfEdge* rootStart = twinIndex_->Root(start, ok);
+        if (ok && rootG != rootStart)
+            return true; // another fan: the circulation does not reach it
+        if (ok) {
+            LinkTwins(h, g);
+            // Circulation now steps from h's next to g around b, and from g's next to h around a.
+            if (twinIndex_->Join(h->next, g) && twinIndex_->Join(g->next, h))
+                return true;
+            DropTwinIndex(); // the link is made; later searches circulate
+            return true;
+        }
+    }
+    DropTwinIndex();
+    return false;
+}
+
 HalfEdgeFace* HalfEdgeMesh::AddFace(HalfEdgeVertex* const* vertices, int32_t count)
 {
     if (!vertices || count < 1)
@@ -239,6 +407,7 @@ HalfEdgeFace* HalfEdgeMesh::AddFace(HalfEdgeVertex* const* vertices, int32_t cou
             return nullptr;
     if (!Reserve(0, count, 1))
         return nullptr;
+    const bool indexDropped = twinIndexDropped_;
     HalfEdgeFace* face = NewFaceRecord();
     HalfEdge* first = nullptr;
     HalfEdge* previous = nullptr;
@@ -261,6 +430,16 @@ HalfEdgeFace* HalfEdgeMesh::AddFace(HalfEdgeVertex* const* vertices, int32_t cou
     for (int32_t i = 0; i < count; ++i, h = h->next)
         if (!h->origin->halfEdge)
             h->origin->halfEdge = h;
+    // New records alone keep the index; every new half-edge joins it under its two ends.
+    twinIndexDropped_ = indexDropped;
+    if (!twinIndexDropped_ && !twinIndex_ && !(twinIndex_ = FbxNew<TwinIndex>()))
+        DropTwinIndex();
+    h = first;
+    for (int32_t i = 0; i < count && !twinIndexDropped_; ++i, h = h->next) {
+        bool existed = false;
+        if (!twinIndex_->byEnds.Set(h->origin, h->End(), h, existed) || existed)
+            DropTwinIndex(); // a repeated half-edge: which of the two a search meets is the fan's call
+    }
     h = first;
     for (int32_t i = 0; i < count; ++i, h = h->next)
         PairTwins(h);
@@ -353,6 +532,7 @@ bool HalfEdgeMesh::CopyFrom(const HalfEdgeMesh& source, HalfEdgeVertexMap* verte
 
 void HalfEdgeMesh::DeleteFace(HalfEdgeFace* face)
 {
+    DropTwinIndex();
     // A triangle, the usual face, goes without counting its cycle; the steps are the same.
     if (face && face->halfEdge) {
         HalfEdge* h0 = face->halfEdge;
@@ -393,6 +573,7 @@ void HalfEdgeMesh::DeleteFace(HalfEdgeFace* face)
 
 bool HalfEdgeMesh::JoinFaces(HalfEdge* h)
 {
+    DropTwinIndex();
     HalfEdge* t = h ? h->twin : nullptr;
     if (!t)
         return false;
@@ -436,6 +617,7 @@ int32_t HalfEdgeMesh::OutgoingCount(const HalfEdgeVertex* v) const
 
 HalfEdgeFace* HalfEdgeMesh::RemoveVertex(HalfEdgeVertex* v)
 {
+    DropTwinIndex();
     if (!v || !v->halfEdge)
         return nullptr;
     const int32_t valence = Valence(v);
@@ -487,6 +669,7 @@ HalfEdgeFace* HalfEdgeMesh::RemoveVertex(HalfEdgeVertex* v)
 
 void HalfEdgeMesh::RemoveEdgeVertex(HalfEdgeVertex* v)
 {
+    DropTwinIndex();
     if (!v || !v->halfEdge)
         return;
     HalfEdge* p = v->halfEdge;
@@ -739,6 +922,7 @@ bool HalfEdgeMesh::FlipEdgeAtInteriorCorner(HalfEdge* h)
 
 bool HalfEdgeMesh::Flip(HalfEdge* h, bool interiorCorner)
 {
+    DropTwinIndex();
     HalfEdge* t = h ? h->twin : nullptr;
     if (!t || h->face == t->face)
         return false;
@@ -804,6 +988,7 @@ bool HalfEdgeMesh::Flip(HalfEdge* h, bool interiorCorner)
 
 void HalfEdgeMesh::DetachEdge(HalfEdge* h)
 {
+    DropTwinIndex();
     HalfEdge* t = h ? h->twin : nullptr;
     if (!t || t->twin != h || !IsBorder(h->origin) || !IsBorder(t->origin) || !Reserve(2, 0, 0))
         return;
@@ -822,6 +1007,7 @@ void HalfEdgeMesh::DetachEdge(HalfEdge* h)
 
 HalfEdgeVertex* HalfEdgeMesh::SplitVertex(HalfEdge* g, HalfEdge* h)
 {
+    DropTwinIndex();
     HalfEdge* gt = g ? g->twin : nullptr;
     HalfEdge* ht = h ? h->twin : nullptr;
     if (!gt || !ht || gt->twin != g || ht->twin != h || g == ht || g->End() != h->origin)
@@ -845,6 +1031,7 @@ HalfEdgeVertex* HalfEdgeMesh::SplitVertex(HalfEdge* g, HalfEdge* h)
 
 HalfEdgeVertex* HalfEdgeMesh::DetachAtVertex(HalfEdgeVertex* v, HalfEdge* h)
 {
+    DropTwinIndex();
     HalfEdge* t = h ? h->twin : nullptr;
     if (!v || !t || t->twin != h || h->origin != v || !t->next)
         return nullptr;
@@ -868,6 +1055,7 @@ HalfEdgeVertex* HalfEdgeMesh::DetachAtVertex(HalfEdgeVertex* v, HalfEdge* h)
 
 HalfEdgeVertex* HalfEdgeMesh::MergeVertexAcrossFace(const HalfEdgeVertexMerge& merge)
 {
+    DropTwinIndex();
     HalfEdgeVertex* v = merge.vertex;
     HalfEdge* a = merge.a;
     HalfEdge* b = merge.b;
@@ -907,6 +1095,7 @@ void HalfEdgeMesh::FreeVertexIfUnused(HalfEdgeVertex* v)
 
 void HalfEdgeMesh::ZipEdges(HalfEdge* p, HalfEdge* q)
 {
+    DropTwinIndex();
     if (!p || !q || p == q || p->twin || q->twin)
         return;
     HalfEdgeVertex* pOrigin = p->origin;

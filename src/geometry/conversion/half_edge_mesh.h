@@ -125,7 +125,7 @@ public:
     HalfEdgeMesh();
     HalfEdgeMesh(const HalfEdgeMesh&) = delete;
     HalfEdgeMesh& operator=(const HalfEdgeMesh&) = delete;
-    ~HalfEdgeMesh() { Destroy(); }
+    ~HalfEdgeMesh();
 
     // Empties the mesh but keeps the pools' blocks, so a reused mesh costs no fresh memory.
     void Clear();
@@ -256,6 +256,8 @@ private:
     void RetargetAvoiding(HalfEdge* h, const HalfEdgeFace* avoid);
     HalfEdgeFace* AddFace(HalfEdgeVertex* const* vertices, int32_t count);
     void PairTwins(HalfEdge* h);
+    bool PairTwinsByIndex(HalfEdge* h);
+    void DropTwinIndex() { twinIndexDropped_ = true; }
     void SplitWithVertex(HalfEdge* r, HalfEdgeVertex* v);
     void FreeVertexIfUnused(HalfEdgeVertex* v);
 
@@ -271,6 +273,14 @@ private:
     int32_t vertexCount_ = 0;
     int32_t faceCount_ = 0;
     int32_t halfEdgeCount_ = 0;
+    // While the mesh has only grown through AddVertex and the Add*Face operations, without two
+    // half-edges between the same vertices in the same direction, the twin search answers
+    // from an index of the half-edges by their ends and of the fans they form around each
+    // vertex, as the circulation would, without walking the fan. Any other edit drops the
+    // index until the mesh is emptied; the search then circulates.
+    struct TwinIndex;
+    TwinIndex* twinIndex_ = nullptr;
+    bool twinIndexDropped_ = false;
 };
 
 // The record operations are inline: every edit of the triangulator runs several.
@@ -291,6 +301,7 @@ inline HalfEdge* HalfEdgeMesh::NewHalfEdgeRecord()
     auto* h = static_cast<HalfEdge*>(halfEdgePool_.Allocate());
     if (!h)
         return nullptr;
+    DropTwinIndex();
     *h = HalfEdge{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, lastHalfEdge_};
     (lastHalfEdge_ ? lastHalfEdge_->listNext : firstHalfEdge_) = h;
     lastHalfEdge_ = h;
@@ -303,6 +314,7 @@ inline HalfEdgeFace* HalfEdgeMesh::NewFaceRecord()
     auto* f = static_cast<HalfEdgeFace*>(facePool_.Allocate());
     if (!f)
         return nullptr;
+    DropTwinIndex();
     *f = HalfEdgeFace{nullptr, nullptr, lastFace_, 0};
     (lastFace_ ? lastFace_->next : firstFace_) = f;
     lastFace_ = f;
@@ -312,6 +324,7 @@ inline HalfEdgeFace* HalfEdgeMesh::NewFaceRecord()
 
 inline void HalfEdgeMesh::FreeVertexRecord(HalfEdgeVertex* v)
 {
+    DropTwinIndex();
     (v->previous ? v->previous->next : firstVertex_) = v->next;
     (v->next ? v->next->previous : lastVertex_) = v->previous;
     vertexPool_.Release(v);
@@ -320,6 +333,7 @@ inline void HalfEdgeMesh::FreeVertexRecord(HalfEdgeVertex* v)
 
 inline void HalfEdgeMesh::FreeHalfEdgeRecord(HalfEdge* h)
 {
+    DropTwinIndex();
     (h->listPrevious ? h->listPrevious->listNext : firstHalfEdge_) = h->listNext;
     (h->listNext ? h->listNext->listPrevious : lastHalfEdge_) = h->listPrevious;
     halfEdgePool_.Release(h);
@@ -328,6 +342,7 @@ inline void HalfEdgeMesh::FreeHalfEdgeRecord(HalfEdge* h)
 
 inline void HalfEdgeMesh::FreeFaceRecord(HalfEdgeFace* f)
 {
+    DropTwinIndex();
     (f->previous ? f->previous->next : firstFace_) = f->next;
     (f->next ? f->next->previous : lastFace_) = f->previous;
     facePool_.Release(f);

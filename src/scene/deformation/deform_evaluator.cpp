@@ -1,5 +1,6 @@
 #include "scene/deformation/deform_evaluator.h"
 
+#include "foundation/dyn_array.h"
 #include "foundation/memory.h"
 #include "object/object_filter.h"
 #include "scene/animation/anim_curve.h"
@@ -15,9 +16,47 @@
 #include "scene/node/node.h"
 #include "scene/scene.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
+
+// A pose's nodes sorted by address: the first entry of a node in O(log n), as FbxPose::Find
+// answers it by a walk of the entries.
+class DeformPoseIndex {
+public:
+    explicit DeformPoseIndex(FbxPose* pose)
+    {
+        const int32_t count = pose ? pose->GetCount() : 0;
+        if (!entries_.Reserve(count > 0 ? count : 1))
+            return;
+        for (int32_t i = 0; i < count; ++i)
+            if (FbxNode* node = pose->GetNode(i))
+                entries_.Add(Entry{node, i});
+        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+            return a.node != b.node ? std::less<const FbxNode*>()(a.node, b.node) : a.index < b.index;
+        });
+        ready_ = true;
+    }
+    // False when memory ran out: the pose is then searched entry by entry.
+    bool IsReady() const { return ready_; }
+    int32_t Find(const FbxNode* node) const
+    {
+        const Entry* found = std::lower_bound(entries_.begin(), entries_.end(), node, [](const Entry& e, const FbxNode* n) {
+            return std::less<const FbxNode*>()(e.node, n);
+        });
+        return found != entries_.end() && found->node == node ? found->index : -1;
+    }
+
+private:
+    struct Entry {
+        const FbxNode* node;
+        int32_t index;
+    };
+    FbxDynArray<Entry> entries_;
+    bool ready_ = false;
+};
 
 namespace {
 
@@ -98,13 +137,26 @@ FbxAnimLayer* FirstLayer(FbxAnimStack* stack)
         stack->RootProperty().SourceObjectAt(FbxObjectFilter::ByClass(FbxAnimLayer::ClassId), 0));
 }
 
+// The geometry's deformers of one type in order, its sources walked once (indexing them one by
+// one rescans the sources).
+template <typename Visit>
+void ForEachDeformer(const FbxGeometry* geometry, int32_t type, Visit&& visit)
+{
+    const int32_t sourceCount = geometry->SourceObjectCount();
+    for (int32_t i = 0; i < sourceCount; ++i) {
+        FbxObject* source = geometry->SourceObjectAt(i);
+        if (source && source->Is<FbxDeformer>() &&
+            FbxGeometry::DeformerTypeOf(static_cast<FbxDeformer*>(source)) == type)
+            visit(static_cast<FbxDeformer*>(source));
+    }
+}
+
 int32_t BlendShapeChannelCount(const FbxGeometry* geometry)
 {
     int32_t total = 0;
-    const int32_t count = geometry->GetDeformerCount(FbxDeformer::kTypeBlendShape);
-    for (int32_t i = 0; i < count; ++i)
-        if (auto* blendShape = static_cast<FbxBlendShape*>(geometry->GetDeformer(i, FbxDeformer::kTypeBlendShape, nullptr)))
-            total += blendShape->GetBlendShapeChannelCount();
+    ForEachDeformer(geometry, FbxDeformer::kTypeBlendShape, [&](FbxDeformer* deformer) {
+        total += static_cast<FbxBlendShape*>(deformer)->GetBlendShapeChannelCount();
+    });
     return total;
 }
 
@@ -125,11 +177,8 @@ void ApplyTarget(FbxVec4* work, const FbxVec4* base, int32_t pointCount, const F
 template <typename Visit>
 void ForEachLinkedCluster(FbxGeometry* geometry, Visit&& visit)
 {
-    const int32_t skinCount = geometry->GetDeformerCount(FbxDeformer::kTypeSkin);
-    for (int32_t s = 0; s < skinCount; ++s) {
-        auto* skin = static_cast<FbxSkin*>(geometry->GetDeformer(s, FbxDeformer::kTypeSkin, nullptr));
-        if (!skin)
-            continue;
+    ForEachDeformer(geometry, FbxDeformer::kTypeSkin, [&](FbxDeformer* deformer) {
+        auto* skin = static_cast<FbxSkin*>(deformer);
         // The skin's sources walked once: indexing clusters one by one rescans them.
         const int32_t sourceCount = skin->SourceObjectCount();
         for (int32_t i = 0; i < sourceCount; ++i) {
@@ -140,7 +189,46 @@ void ForEachLinkedCluster(FbxGeometry* geometry, Visit&& visit)
             if (cluster->GetLink())
                 visit(cluster);
         }
+    });
+}
+
+// The node's entry in the pose: through the pass's index when there is one.
+int32_t FindInPose(FbxPose* pose, const FbxNode* node, const DeformPoseIndex* index)
+{
+    if (index && index->IsReady())
+        return node ? index->Find(node) : -1;
+    return pose->Find(node);
+}
+
+FbxAffineMatrix44 GlobalPosition(FbxNode* node, const FbxTimeValue& time, FbxPose* pose,
+                                 const FbxAffineMatrix44* parentGlobalMatrix, const DeformPoseIndex* poseIndex)
+{
+    if (!node)
+        return FbxAffineMatrix44();
+    // A chain of local rest-pose entries is walked upward iteratively: a deep hierarchy from a
+    // file never deepens the call stack.
+    if (pose) {
+        const int32_t index = FindInPose(pose, node, poseIndex);
+        if (index >= 0) {
+            if (pose->IsBindPose() || !pose->IsLocalMatrix(index))
+                return GetPoseMatrix(pose, index);
+            FbxAffineMatrix44 local = GetPoseMatrix(pose, index);
+            if (parentGlobalMatrix)
+                return parentGlobalMatrix->Multiply(local);
+            for (FbxNode* parent = node->GetParent();; parent = parent->GetParent()) {
+                if (!parent)
+                    return local;
+                const int32_t parentIndex = FindInPose(pose, parent, poseIndex);
+                if (parentIndex < 0)
+                    return parent->EvaluateGlobalTransform(time).Multiply(local);
+                const FbxAffineMatrix44 parentMatrix = GetPoseMatrix(pose, parentIndex);
+                if (!pose->IsLocalMatrix(parentIndex))
+                    return parentMatrix.Multiply(local);
+                local = parentMatrix.Multiply(local);
+            }
+        }
     }
+    return node->EvaluateGlobalTransform(time);
 }
 
 } // namespace
@@ -166,32 +254,7 @@ FbxAffineMatrix44 GetPoseMatrix(FbxPose* pose, int32_t index)
 FbxAffineMatrix44 GetGlobalPosition(FbxNode* node, const FbxTimeValue& time, FbxPose* pose,
                                     const FbxAffineMatrix44* parentGlobalMatrix)
 {
-    if (!node)
-        return FbxAffineMatrix44();
-    // A chain of local rest-pose entries is walked upward iteratively: a deep hierarchy from a
-    // file never deepens the call stack.
-    if (pose) {
-        const int32_t index = pose->Find(node);
-        if (index >= 0) {
-            if (pose->IsBindPose() || !pose->IsLocalMatrix(index))
-                return GetPoseMatrix(pose, index);
-            FbxAffineMatrix44 local = GetPoseMatrix(pose, index);
-            if (parentGlobalMatrix)
-                return parentGlobalMatrix->Multiply(local);
-            for (FbxNode* parent = node->GetParent();; parent = parent->GetParent()) {
-                if (!parent)
-                    return local;
-                const int32_t parentIndex = pose->Find(parent);
-                if (parentIndex < 0)
-                    return parent->EvaluateGlobalTransform(time).Multiply(local);
-                const FbxAffineMatrix44 parentMatrix = GetPoseMatrix(pose, parentIndex);
-                if (!pose->IsLocalMatrix(parentIndex))
-                    return parentMatrix.Multiply(local);
-                local = parentMatrix.Multiply(local);
-            }
-        }
-    }
-    return node->EvaluateGlobalTransform(time);
+    return GlobalPosition(node, time, pose, parentGlobalMatrix, nullptr);
 }
 
 bool DeformEvaluator::Init(FbxNode* node, FbxGeometry* geometry)
@@ -258,24 +321,31 @@ bool DeformEvaluator::DeformBlendShapes(FbxVec4* points, const FbxTimeValue& tim
     for (int32_t k = 0; k < pointCount_; ++k)
         workPoints_[k] = points[k];
 
-    const int32_t blendShapeCount = geometry_->GetDeformerCount(FbxDeformer::kTypeBlendShape);
-    for (int32_t b = 0; b < blendShapeCount; ++b) {
-        auto* blendShape =
-            static_cast<FbxBlendShape*>(geometry_->GetDeformer(b, FbxDeformer::kTypeBlendShape, nullptr));
-        if (!blendShape)
-            continue;
-        const int32_t channelCount = blendShape->GetBlendShapeChannelCount();
-        for (int32_t c = 0; c < channelCount; ++c) {
-            FbxBlendShapeChannel* channel = blendShape->GetBlendShapeChannel(c);
-            if (!channel)
+    // Channels and targets are listed by walking their holders' sources once each (indexing
+    // them one by one rescans the sources); the list is reused from channel to channel.
+    FbxDynArray<const FbxShape*> targets;
+    ForEachDeformer(geometry_, FbxDeformer::kTypeBlendShape, [&](FbxDeformer* deformer) {
+        auto* blendShape = static_cast<FbxBlendShape*>(deformer);
+        const int32_t sourceCount = blendShape->SourceObjectCount();
+        for (int32_t c = 0; c < sourceCount; ++c) {
+            FbxObject* source = blendShape->SourceObjectAt(c);
+            if (!source || !source->Is<FbxBlendShapeChannel>())
                 continue;
+            auto* channel = static_cast<FbxBlendShapeChannel*>(source);
             FbxAnimCurve* curve = channel->deformPercent.GetCurve(layer_, "DeformPercent", nullptr, false);
             if (!curve)
                 continue;
             const double percent = static_cast<double>(curve->Evaluate(time));
+            targets.Clear();
+            const int32_t channelSources = channel->SourceObjectCount();
+            for (int32_t i = 0; i < channelSources; ++i) {
+                FbxObject* target = channel->SourceObjectAt(i);
+                if (target && target->Is<FbxShape>() && targets.Add(static_cast<const FbxShape*>(target)) < 0)
+                    return; // no memory: the channels left are not mixed
+            }
             // Full weights are read through the target count, so a file with fewer weights
             // than targets never reads past its weight list (missing ones count as 100).
-            const int32_t targetCount = channel->GetTargetShapeCount();
+            const int32_t targetCount = targets.GetCount();
             if (targetCount <= 0)
                 continue;
             // Target i is reached exactly at its full weight; between two neighbouring full
@@ -284,25 +354,26 @@ bool DeformEvaluator::DeformBlendShapes(FbxVec4* points, const FbxTimeValue& tim
             // and past the last full weight nothing is applied.
             if (!(percent > 0.0))
                 continue;
+            const double* fullWeights = channel->GetTargetShapeFullWeights();
+            const int32_t fullWeightCount = channel->GetFullWeightsCount();
             double lower = 0.0;
             for (int32_t i = 0; i < targetCount; ++i) {
-                const double upper = channel->GetTargetShapeFullWeight(i);
+                const double upper =
+                    i < fullWeightCount ? fullWeights[i] : FbxBlendShapeChannel::kDefaultFullWeight;
                 if (lower < percent && percent <= upper) {
                     // Equal or unordered weights never get here with a zero span; an
                     // infinite weight from a file gives no usable share.
                     const double t = (percent - lower) / (upper - lower);
                     if (t >= 0.0 && t <= 1.0) {
                         if (i > 0)
-                            if (const FbxShape* below = channel->GetTargetShape(i - 1))
-                                ApplyTarget(workPoints_, points, pointCount_, below, 1.0 - t);
-                        if (const FbxShape* target = channel->GetTargetShape(i))
-                            ApplyTarget(workPoints_, points, pointCount_, target, t);
+                            ApplyTarget(workPoints_, points, pointCount_, targets[i - 1], 1.0 - t);
+                        ApplyTarget(workPoints_, points, pointCount_, targets[i], t);
                     }
                 }
                 lower = upper;
             }
         }
-    }
+    });
     for (int32_t k = 0; k < pointCount_; ++k)
         points[k] = workPoints_[k];
     return true;
@@ -310,6 +381,13 @@ bool DeformEvaluator::DeformBlendShapes(FbxVec4* points, const FbxTimeValue& tim
 
 FbxAffineMatrix44 DeformEvaluator::ComputeClusterMatrix(FbxCluster* cluster, const FbxTimeValue& time,
                                                         const FbxAffineMatrix44& globalMatrix, FbxPose* pose) const
+{
+    return ClusterMatrix(cluster, time, globalMatrix, pose, nullptr);
+}
+
+FbxAffineMatrix44 DeformEvaluator::ClusterMatrix(FbxCluster* cluster, const FbxTimeValue& time,
+                                                 const FbxAffineMatrix44& globalMatrix, FbxPose* pose,
+                                                 const DeformPoseIndex* index) const
 {
     FbxAffineMatrix44 referenceInit;
     cluster->GetTransformMatrix(referenceInit);
@@ -321,11 +399,11 @@ FbxAffineMatrix44 DeformEvaluator::ComputeClusterMatrix(FbxCluster* cluster, con
         FbxAffineMatrix44 associateInit;
         cluster->GetAssociateModelMatrix(associateInit);
         associateInit = associateInit.Multiply(GetGeometricMatrix(associate));
-        const FbxAffineMatrix44 associateCurrent = GetGlobalPosition(associate, time, pose);
+        const FbxAffineMatrix44 associateCurrent = GlobalPosition(associate, time, pose, nullptr, index);
         FbxAffineMatrix44 linkInit;
         cluster->GetTransformLinkMatrix(linkInit);
         linkInit = linkInit.Multiply(GetGeometricMatrix(link));
-        const FbxAffineMatrix44 linkCurrent = GetGlobalPosition(link, time, pose);
+        const FbxAffineMatrix44 linkCurrent = GlobalPosition(link, time, pose, nullptr, index);
         return referenceInit.Inverse()
             .Multiply(associateInit)
             .Multiply(associateCurrent.Inverse())
@@ -335,12 +413,12 @@ FbxAffineMatrix44 DeformEvaluator::ComputeClusterMatrix(FbxCluster* cluster, con
     }
     FbxAffineMatrix44 linkInit;
     cluster->GetTransformLinkMatrix(linkInit);
-    const FbxAffineMatrix44 linkCurrent = GetGlobalPosition(link, time, pose);
+    const FbxAffineMatrix44 linkCurrent = GlobalPosition(link, time, pose, nullptr, index);
     return globalMatrix.Inverse().Multiply(linkCurrent).Multiply(linkInit.Inverse().Multiply(referenceInit));
 }
 
 void DeformEvaluator::LinearSkinning(FbxVec4* points, const FbxTimeValue& time, const FbxAffineMatrix44& globalMatrix,
-                                     FbxPose* pose, int32_t linkMode)
+                                     FbxPose* pose, const DeformPoseIndex* index, int32_t linkMode)
 {
     for (int32_t p = 0; p < pointCount_; ++p) {
         if (linkMode == FbxCluster::kLinkAdditive)
@@ -351,7 +429,7 @@ void DeformEvaluator::LinearSkinning(FbxVec4* points, const FbxTimeValue& time, 
     }
 
     ForEachLinkedCluster(geometry_, [&](FbxCluster* cluster) {
-        const FbxAffineMatrix44 m = ComputeClusterMatrix(cluster, time, globalMatrix, pose);
+        const FbxAffineMatrix44 m = ClusterMatrix(cluster, time, globalMatrix, pose, index);
         const int32_t entries = cluster->GetControlPointIndexCount();
         for (int32_t e = 0; e < entries; ++e) {
             int32_t p = 0;
@@ -391,7 +469,8 @@ void DeformEvaluator::LinearSkinning(FbxVec4* points, const FbxTimeValue& time, 
 }
 
 void DeformEvaluator::DualQuaternionSkinning(FbxVec4* points, const FbxTimeValue& time,
-                                             const FbxAffineMatrix44& globalMatrix, FbxPose* pose, int32_t linkMode)
+                                             const FbxAffineMatrix44& globalMatrix, FbxPose* pose,
+                                             const DeformPoseIndex* index, int32_t linkMode)
 {
     for (int32_t p = 0; p < pointCount_; ++p) {
         pointDualQuaternions_[p] = FbxDualQuat(FbxQuat(0, 0, 0, 0), FbxQuat(0, 0, 0, 0));
@@ -399,7 +478,7 @@ void DeformEvaluator::DualQuaternionSkinning(FbxVec4* points, const FbxTimeValue
     }
 
     ForEachLinkedCluster(geometry_, [&](FbxCluster* cluster) {
-        const FbxAffineMatrix44 m = ComputeClusterMatrix(cluster, time, globalMatrix, pose);
+        const FbxAffineMatrix44 m = ClusterMatrix(cluster, time, globalMatrix, pose, index);
         const FbxDualQuat d = FbxDualQuat::FromRotationTranslation(m.GetRotationQuat(), m.GetTranslation());
         const int32_t entries = cluster->GetControlPointIndexCount();
         for (int32_t e = 0; e < entries; ++e) {
@@ -459,14 +538,16 @@ bool DeformEvaluator::DeformSkin(FbxVec4* points, const FbxTimeValue& time, cons
     const FbxAffineMatrix44 global = globalMatrix ? *globalMatrix : FbxAffineMatrix44();
     const FbxCluster* first = skin->GetCluster(0);
     const int32_t linkMode = first ? first->GetLinkMode() : FbxCluster::kLinkNormalize;
+    const DeformPoseIndex poseIndex(pose);
+    const DeformPoseIndex* index = pose ? &poseIndex : nullptr;
 
     switch (skin->GetSkinningType()) {
     case FbxSkin::kSkinningDefault:
     case FbxSkin::kSkinningLinear:
-        LinearSkinning(points, time, global, pose, linkMode);
+        LinearSkinning(points, time, global, pose, index, linkMode);
         break;
     case FbxSkin::kSkinningDualQuaternion:
-        DualQuaternionSkinning(points, time, global, pose, linkMode);
+        DualQuaternionSkinning(points, time, global, pose, index, linkMode);
         break;
     case FbxSkin::kSkinningBlend: {
         // Both halves start from the given points, so a blend-shape pass before is kept.
@@ -474,8 +555,8 @@ bool DeformEvaluator::DeformSkin(FbxVec4* points, const FbxTimeValue& time, cons
             linearPoints_[p] = points[p];
             dualQuaternionPoints_[p] = points[p];
         }
-        LinearSkinning(linearPoints_, time, global, pose, linkMode);
-        DualQuaternionSkinning(dualQuaternionPoints_, time, global, pose, linkMode);
+        LinearSkinning(linearPoints_, time, global, pose, index, linkMode);
+        DualQuaternionSkinning(dualQuaternionPoints_, time, global, pose, index, linkMode);
         // Blend weights are listed by control-point index; unlisted points weigh 0 (linear).
         if (!skin->GetBlendWeightsPerControlPoint(pointCount_, blendWeights_))
             return false;

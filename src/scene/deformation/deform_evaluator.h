@@ -4,8 +4,11 @@
 // DeformBlendShapes (when there are channels) then DeformSkin on an array of points, destroy.
 //
 // Design
-// - Every per-point buffer is sized once in Init, so the passes allocate nothing and cost
-//   O(points + influences) plus one matrix evaluation per cluster.
+// - Every per-point buffer is sized once in Init, so the passes allocate no per-point memory
+//   and cost O(points + influences) plus one matrix evaluation per cluster. Each pass walks
+//   the sources of deformers, channels and targets once, and looks nodes up in the pose
+//   through an index of its entries built once (a list of one channel's targets and that
+//   index are all a pass allocates), so long lists stay linear.
 // - Indices come from files: cluster entries, blend weights and target points are checked
 //   against the point count before use; out-of-range entries are ignored.
 // - Skinning types: default and linear blend matrices; dual quaternion blends rigid
@@ -22,6 +25,7 @@
 
 #include <cstdint>
 
+class DeformPoseIndex;
 class FbxAnimLayer;
 class FbxCluster;
 class FbxGeometry;
@@ -56,10 +60,14 @@ public:
                                            const FbxAffineMatrix44& globalMatrix, FbxPose* pose) const;
 
 private:
+    // The passes look nodes up in the pose through an index built once per pass.
+    FbxAffineMatrix44 ClusterMatrix(FbxCluster* cluster, const FbxTimeValue& time,
+                                    const FbxAffineMatrix44& globalMatrix, FbxPose* pose,
+                                    const DeformPoseIndex* index) const;
     void LinearSkinning(FbxVec4* points, const FbxTimeValue& time, const FbxAffineMatrix44& globalMatrix,
-                        FbxPose* pose, int32_t linkMode);
+                        FbxPose* pose, const DeformPoseIndex* index, int32_t linkMode);
     void DualQuaternionSkinning(FbxVec4* points, const FbxTimeValue& time, const FbxAffineMatrix44& globalMatrix,
-                                FbxPose* pose, int32_t linkMode);
+                                FbxPose* pose, const DeformPoseIndex* index, int32_t linkMode);
 
     bool initialised_ = false;
     FbxNode* node_ = nullptr;

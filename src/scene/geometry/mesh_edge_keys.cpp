@@ -89,3 +89,57 @@ void MeshEdgeKeySet::Free()
     count_ = 0;
     hasEmptyKey_ = false;
 }
+
+int64_t MeshEdgeKeyMap::SlotOf(uint64_t key) const
+{
+    const uint64_t mask = uint64_t(slots_.GetCount()) - 1;
+    uint64_t i = Mix(key) & mask;
+    while (slots_[int(i)].key != kEmpty && slots_[int(i)].key != key)
+        i = (i + 1) & mask;
+    return int64_t(i);
+}
+
+bool MeshEdgeKeyMap::Reserve(int64_t expected)
+{
+    int64_t want = 16;
+    while (want < 2 * expected && want <= kMaxSlots)
+        want *= 2;
+    if (want > kMaxSlots || !slots_.ResizeUnfilled(int(want)))
+        return false;
+    for (Slot& slot : slots_)
+        slot = Slot{kEmpty, -1};
+    count_ = 0;
+    emptyKeyValue_ = -1;
+    return true;
+}
+
+bool MeshEdgeKeyMap::Insert(uint64_t key, int32_t value, bool& inserted)
+{
+    inserted = false;
+    if (key == kEmpty) {
+        inserted = emptyKeyValue_ < 0;
+        if (inserted)
+            emptyKeyValue_ = value;
+        return true;
+    }
+    // Kept at most half full so that probes stay short; the table never grows.
+    if (slots_.IsEmpty() || 2 * (count_ + 1) > slots_.GetCount())
+        return false;
+    Slot& slot = slots_[int(SlotOf(key))];
+    if (slot.key == key)
+        return true;
+    slot = Slot{key, value};
+    ++count_;
+    inserted = true;
+    return true;
+}
+
+int32_t MeshEdgeKeyMap::Find(uint64_t key) const
+{
+    if (key == kEmpty)
+        return emptyKeyValue_;
+    if (slots_.IsEmpty())
+        return -1;
+    const Slot& slot = slots_[int(SlotOf(key))];
+    return slot.key == key ? slot.value : -1;
+}

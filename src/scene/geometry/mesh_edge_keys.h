@@ -35,3 +35,27 @@ private:
     int64_t count_ = 0;
     bool hasEmptyKey_ = false; // the key equal to the empty marker is held apart
 };
+
+// MeshEdgeKeyMap: 64-bit keys to non-negative 32-bit values in one open-addressing table sized
+// once for the number of keys it will hold, so a look-up per polygon side stays O(1).
+class MeshEdgeKeyMap {
+public:
+    // Room for expected keys; drops what the map held. False when memory runs out.
+    bool Reserve(int64_t expected);
+    // Adds key → value unless the key is there; inserted tells which. False when full.
+    bool Insert(uint64_t key, int32_t value, bool& inserted);
+    // The key's value, or -1.
+    int32_t Find(uint64_t key) const;
+
+private:
+    static constexpr uint64_t kEmpty = UINT64_MAX;
+    struct Slot {
+        uint64_t key;
+        int32_t value;
+    };
+    int64_t SlotOf(uint64_t key) const;
+
+    FbxDynArray<Slot> slots_;
+    int64_t count_ = 0;
+    int32_t emptyKeyValue_ = -1; // the key equal to the empty marker is held apart
+};

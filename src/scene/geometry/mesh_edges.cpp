@@ -393,43 +393,72 @@ bool FbxMesh::BuildEdgePolygonTables(EdgeTable& edgeToPolygons, EdgeTable& polyg
     const int32_t count = polygonVertices_.GetCount();
     const int32_t edgeCount = edges_.GetCount();
     const int32_t n = controlPoints_.GetCount();
-    if (!BuildAdjacencyCache()) {
-        clear();
-        return false;
-    }
-    FbxDynArray<int32_t> fill;
-    MeshEdgeKeySet seen;
+    // Edge ends are read from the arrays, as they are while no end-vertex cache is held.
+    if (!adjacencyBuilt_)
+        EndGetMeshEdgeVertices();
+    // Edge e lists, in polygon-vertex order, every polygon corner at its start s whose
+    // neighbour on either side is its end t; of edges with the same (s, t) only the first gets
+    // a list. Corners are matched to edges through a map of (s, t), so a point shared by many
+    // polygons costs no walk of all its corners per edge.
+    MeshEdgeKeyMap edgeOf;
+    FbxDynArray<int32_t> fill, cursor;
     bool ok = polygonToEdges.entries.Resize(count) && polygonToEdges.offsets.Resize(polygonCount + 1) &&
               edgeToPolygons.offsets.Resize(edgeCount + 1) && fill.Resize(polygonCount) &&
-              seen.Reserve(edgeCount) &&
-              (edgeCount == 0 || edgeToPolygons.entries.Reserve(int32_t(std::min<int64_t>(3 * int64_t(edgeCount), INT32_MAX))));
+              cursor.Resize(edgeCount + 1) && edgeOf.Reserve(edgeCount);
+    for (int32_t k = 0; ok && k < edgeCount; ++k) {
+        int32_t s = -1, t = -1;
+        GetMeshEdgeVertices(k, s, t);
+        bool inserted = false;
+        if (s >= 0 && s < n)
+            ok = edgeOf.Insert(MeshEdgeKeySet::OrderedKey(s, t), k, inserted);
+    }
+    // Calls f(edge, polygon) for every corner that an edge lists, in polygon-vertex order.
+    auto forEachUse = [&](auto f) {
+        for (int32_t p = 0; p < polygonCount; ++p) {
+            const PolygonRecord& r = polygons_[p];
+            for (int32_t w = 0; w < r.size; ++w) {
+                const int32_t pos = r.start + w;
+                const int32_t s = polygonVertices_[pos];
+                if (s < 0 || s >= n)
+                    continue;
+                const int32_t next = polygonVertices_[NextPosition(p, pos)];
+                const int32_t previous = polygonVertices_[PreviousPosition(p, pos)];
+                const int32_t e = edgeOf.Find(MeshEdgeKeySet::OrderedKey(s, next));
+                if (e >= 0)
+                    f(e, p);
+                const int32_t g = previous != next ? edgeOf.Find(MeshEdgeKeySet::OrderedKey(s, previous)) : -1;
+                if (g >= 0)
+                    f(g, p);
+            }
+        }
+    };
     if (ok) {
+        std::fill(cursor.begin(), cursor.end(), 0);
+        forEachUse([&](int32_t e, int32_t) { ++cursor[e + 1]; });
+        edgeToPolygons.offsets[0] = 0;
+        int64_t total = 0;
+        for (int32_t k = 0; k < edgeCount; ++k) {
+            total += cursor[k + 1];
+            ok = ok && total <= INT32_MAX;
+            edgeToPolygons.offsets[k + 1] = int32_t(total);
+            cursor[k] = k == 0 ? 0 : edgeToPolygons.offsets[k];
+        }
+        ok = ok && (total == 0 || edgeToPolygons.entries.Resize(int32_t(total)));
+    }
+    if (ok) {
+        forEachUse([&](int32_t e, int32_t p) { edgeToPolygons.entries[cursor[e]++] = p; });
         for (int32_t q = 0; q < polygonCount; ++q)
             polygonToEdges.offsets[q] = polygons_[q].start;
         polygonToEdges.offsets[polygonCount] = count;
-        edgeToPolygons.offsets[0] = 0;
-        for (int32_t k = 0; ok && k < edgeCount; ++k) {
-            int32_t s = -1, t = -1;
-            GetMeshEdgeVertices(k, s, t);
-            bool inserted = false;
-            if (s >= 0 && s < n) {
-                ok = seen.Insert(MeshEdgeKeySet::OrderedKey(s, t), inserted);
-                for (int32_t r = adjacencyOffsets_[s]; ok && inserted && r < adjacencyOffsets_[s] + adjacencyCounts_[s]; ++r) {
-                    const PolygonCorner& c = adjacencyCorners_[r];
-                    if (c.polygon >= polygonCount || c.vertex >= polygons_[c.polygon].size)
-                        continue;
-                    int32_t pos = polygons_[c.polygon].start + c.vertex;
-                    if (polygonVertices_[NextPosition(c.polygon, pos)] != t &&
-                        polygonVertices_[PreviousPosition(c.polygon, pos)] != t)
-                        continue;
-                    ok = edgeToPolygons.entries.Add(c.polygon) >= 0;
-                    // A polygon has as many slots as vertices; repeated sides never overrun
-                    // into the next polygon's list.
-                    if (ok && fill[c.polygon] < polygons_[c.polygon].size)
-                        polygonToEdges.entries[polygons_[c.polygon].start + fill[c.polygon]++] = k;
-                }
+        std::fill(fill.begin(), fill.end(), 0);
+        for (int32_t k = 0; k < edgeCount; ++k) {
+            for (int32_t i = edgeToPolygons.offsets[k]; i < edgeToPolygons.offsets[k + 1]; ++i) {
+                const int32_t q = edgeToPolygons.entries[i];
+                // A polygon has as many slots as vertices; repeated sides never overrun into
+                // the next polygon's list.
+                if (fill[q] < polygons_[q].size)
+                    polygonToEdges.entries[polygons_[q].start + fill[q]++] = k;
             }
-            edgeToPolygons.offsets[k + 1] = edgeToPolygons.entries.GetCount();
         }
     }
     ReleaseAdjacencyCache();

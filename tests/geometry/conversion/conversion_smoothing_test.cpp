@@ -208,6 +208,217 @@ TEST_F(ConversionSmoothingTest, ThirtyThreeGroupsAreRefused)
     }
 }
 
+TEST_F(ConversionSmoothingTest, PolygonsAroundOneSharedEdge)
+{
+    // Books of triangles (0, 1, i + 2) on the spine 0-1 (edge 0); polygon i adds edges 2i + 1
+    // and 2i + 2. A triangle listed as "p" repeats the corners of polygon p.
+    struct Case {
+        const char* name;
+        std::vector<int32_t> pages; // the third corner of each triangle
+        int32_t spine;              // the spine's flag
+        int32_t others;             // the flag of every other edge
+        bool ok;
+        std::vector<int32_t> groups;
+    };
+    const Case cases[] = {
+        // One region over the soft spine: one group.
+        {"soft spine", {2, 3, 4, 5, 6}, 1, 0, true, {1, 1, 1, 1, 1}},
+        // No soft edge at all: no group.
+        {"all hard", {2, 3, 4, 5, 6}, 0, 0, true, {0, 0, 0, 0, 0}},
+        // Every page is a region of its own that meets all the others across the spine: page k
+        // takes bit k.
+        {"hard spine", {2, 3, 4, 5, 6}, 0, 1, true, {1, 2, 4, 8, 16}},
+        // Page 2 repeats page 0, so it meets page 0 across its hard sides and leaves the region
+        // of 0 and 1 (bit 0) to start its own (bit 1, the bit 0 of page 0 being across a hard
+        // edge). Across the soft spine it then shares one more bit with page 0 (bit 1 is taken
+        // by page 2 itself across the hard sides: bit 2) and one with page 1 (bit 1).
+        {"repeated page", {2, 3, 2}, 1, 0, true, {5, 3, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        mesh_->InitControlPoints(8);
+        for (int32_t page : c.pages)
+            AddTestPolygon(mesh_, {0, 1, page});
+        ASSERT_TRUE(mesh_->BuildMeshEdgeArray());
+        std::vector<int32_t> flags(size_t(mesh_->GetMeshEdgeCount()), c.others);
+        flags[0] = c.spine;
+        LayerElementSmoothing* e = Smoothing(LayerElement::ByEdge, flags);
+        EXPECT_EQ(GeometryConversion(manager_).EdgeSmoothingToGroups(mesh_, 0), c.ok);
+        EXPECT_EQ(Values(e), c.groups);
+    }
+
+    // 33 pages on a hard spine need 33 bits: refused, the flags kept.
+    Fresh();
+    mesh_->InitControlPoints(35);
+    for (int32_t i = 0; i < 33; ++i)
+        AddTestPolygon(mesh_, {0, 1, i + 2});
+    ASSERT_TRUE(mesh_->BuildMeshEdgeArray());
+    std::vector<int32_t> flags(size_t(mesh_->GetMeshEdgeCount()), 1);
+    flags[0] = 0;
+    LayerElementSmoothing* e = Smoothing(LayerElement::ByEdge, flags);
+    EXPECT_FALSE(GeometryConversion(manager_).EdgeSmoothingToGroups(mesh_, 0));
+    EXPECT_EQ(e->GetMappingMode(), LayerElement::ByEdge);
+    EXPECT_EQ(Values(e), flags);
+
+    // Groups back to flags: an edge is soft when all its polygons share a bit. The spine's
+    // polygons share none; page 2 has no group, so its own edges are hard.
+    Fresh();
+    mesh_->InitControlPoints(6);
+    for (int32_t i = 0; i < 4; ++i)
+        AddTestPolygon(mesh_, {0, 1, i + 2});
+    ASSERT_TRUE(mesh_->BuildMeshEdgeArray());
+    e = Smoothing(LayerElement::ByPolygon, {1, 3, 0, 1});
+    ASSERT_TRUE(GeometryConversion(manager_).GroupsToEdgeSmoothing(mesh_, 0));
+    EXPECT_EQ(Values(e), (std::vector<int32_t>{0, 1, 1, 1, 1, 0, 0, 1, 1}));
+}
+
+// The groups of the region-growing walk done the plain way, every question about an edge
+// answered by walking all its polygons: the reference for meshes where edges are shared by
+// many polygons and regions run into each other. False where the walk runs out of bits.
+bool ReferenceGroups(FbxMesh* mesh, const std::vector<int32_t>& flags, std::vector<uint32_t>& masks)
+{
+    FbxMesh::EdgeTable byEdge, byPolygon;
+    if (!mesh->BuildEdgePolygonTables(byEdge, byPolygon))
+        return false;
+    const int32_t n = mesh->GetPolygonCount();
+    auto edgesOf = [&](int32_t p) {
+        return std::vector<int32_t>(byPolygon.entries.GetData() + byPolygon.offsets[p],
+                                    byPolygon.entries.GetData() + byPolygon.offsets[p + 1]);
+    };
+    auto polygonsOf = [&](int32_t e) {
+        return std::vector<int32_t>(byEdge.entries.GetData() + byEdge.offsets[e],
+                                    byEdge.entries.GetData() + byEdge.offsets[e + 1]);
+    };
+    auto soft = [&](int32_t e) { return e < int32_t(flags.size()) && flags[size_t(e)] != 0; };
+    auto lowestFree = [](uint32_t used, int32_t from) {
+        for (int32_t bit = from; bit < 32; ++bit)
+            if (!(used & (1u << bit)))
+                return bit;
+        return -1;
+    };
+    masks.assign(size_t(n), 0);
+    std::vector<bool> visited(static_cast<size_t>(n)), queued(static_cast<size_t>(n));
+    std::vector<int32_t> regionOf(size_t(n), -1);
+    for (int32_t k = 0; k < n; ++k) {
+        if (visited[size_t(k)])
+            continue;
+        uint32_t hard = 0;
+        bool softMet = false;
+        std::vector<int32_t> region, queue{k}, queuedList{k};
+        std::vector<std::pair<int32_t, int32_t>> conflicts;
+        queued[size_t(k)] = true;
+        for (size_t front = 0; front < queue.size(); ++front) {
+            const int32_t h = queue[front];
+            region.push_back(h);
+            visited[size_t(h)] = true;
+            regionOf[size_t(h)] = k;
+            uint32_t working = 0;
+            bool conflict = false;
+            std::vector<int32_t> softEdges;
+            for (int32_t e : edgesOf(h)) {
+                if (soft(e)) {
+                    softEdges.push_back(e);
+                    softMet = true;
+                    continue;
+                }
+                for (int32_t other : polygonsOf(e)) {
+                    if (other == h || !visited[size_t(other)])
+                        continue;
+                    working |= masks[size_t(other)];
+                    conflict = conflict || regionOf[size_t(other)] == k;
+                }
+            }
+            if (conflict) {
+                region.pop_back();
+                visited[size_t(h)] = false;
+                regionOf[size_t(h)] = -1;
+                continue;
+            }
+            hard |= working;
+            for (int32_t e : softEdges)
+                for (int32_t other : polygonsOf(e)) {
+                    if (queued[size_t(other)])
+                        continue;
+                    if (!visited[size_t(other)]) {
+                        queued[size_t(other)] = true;
+                        queue.push_back(other);
+                        queuedList.push_back(other);
+                    } else {
+                        conflicts.emplace_back(other, h);
+                    }
+                }
+        }
+        for (int32_t q : queuedList)
+            queued[size_t(q)] = false;
+        if (!softMet)
+            continue;
+        const int32_t group = lowestFree(hard, 0);
+        if (group < 0)
+            return false;
+        for (int32_t p : region)
+            masks[size_t(p)] = 1u << group;
+        auto tryAdd = [&](int32_t bit, int32_t p) {
+            const uint32_t g = 1u << bit;
+            if (masks[size_t(p)] & g)
+                return true;
+            for (int32_t e : edgesOf(p))
+                if (!soft(e))
+                    for (int32_t other : polygonsOf(e))
+                        if (other != p && (masks[size_t(other)] & g))
+                            return false;
+            masks[size_t(p)] |= g;
+            return true;
+        };
+        for (const auto& [earlier, current] : conflicts) {
+            int32_t bit = lowestFree(hard, 0);
+            while (bit >= 0 && !tryAdd(bit, earlier))
+                bit = lowestFree(hard, bit + 1);
+            if (bit < 0)
+                return false;
+            masks[size_t(current)] |= 1u << bit;
+        }
+    }
+    return true;
+}
+
+TEST_F(ConversionSmoothingTest, RandomCrowdedMeshesMatchThePlainWalk)
+{
+    // Few points and many polygons: edges shared by several polygons, repeated polygons and
+    // corners, regions that meet across hard edges.
+    std::mt19937 random(99);
+    int32_t refused = 0;
+    for (int32_t round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        Fresh();
+        const int32_t points = 4 + int32_t(random() % 5);
+        const int32_t polygons = 2 + int32_t(random() % 14);
+        mesh_->InitControlPoints(points);
+        for (int32_t p = 0; p < polygons; ++p) {
+            const int32_t size = 3 + int32_t(random() % 2);
+            mesh_->BeginPolygon(-1, -1, -1, false);
+            for (int32_t c = 0; c < size; ++c)
+                mesh_->AddPolygon(int32_t(random() % uint32_t(points)));
+            mesh_->EndPolygon();
+        }
+        ASSERT_TRUE(mesh_->BuildMeshEdgeArray());
+        const uint32_t softness = random() % 4; // 0: all hard … 3: mostly soft
+        std::vector<int32_t> flags(size_t(mesh_->GetMeshEdgeCount()));
+        for (int32_t& f : flags)
+            f = random() % 3 < softness ? 1 : 0;
+        std::vector<uint32_t> expected;
+        const bool expectedOk = ReferenceGroups(mesh_, flags, expected);
+        LayerElementSmoothing* e = Smoothing(LayerElement::ByEdge, flags);
+        ASSERT_EQ(GeometryConversion(manager_).EdgeSmoothingToGroups(mesh_, 0), expectedOk);
+        refused += expectedOk ? 0 : 1;
+        if (expectedOk)
+            EXPECT_EQ(Values(e), std::vector<int32_t>(expected.begin(), expected.end()));
+        else
+            EXPECT_EQ(Values(e), flags);
+    }
+    EXPECT_LT(refused, 300);
+}
+
 TEST_F(ConversionSmoothingTest, WrongModesAndMissingLayersAreRefused)
 {
     BuildGrid(2, 1);

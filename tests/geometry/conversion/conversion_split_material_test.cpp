@@ -5,6 +5,8 @@
 
 #include "conversion_fixture.h"
 
+#include "foundation/memory.h"
+
 #include "scene/animation/anim_curve.h"
 #include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
@@ -15,6 +17,7 @@
 #include "scene/geometry/shape.h"
 #include "scene/shading/surface_lambert.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -130,6 +133,115 @@ TEST_F(SplitTest, SharedPointsCarryTheirValuesOncePerPiece)
         for (int32_t n = 0; n < 7; ++n)
             EXPECT_EQ(carried->GetDirectArray()->GetVec4At(n)[0], c.sourcePoints[n]) << n;
     }
+}
+
+// Allocation calls through the library's handlers while one is installed.
+class AllocationCounter {
+public:
+    AllocationCounter()
+    {
+        calls = 0;
+        FbxSetMallocHandler(&Malloc);
+        FbxSetReallocHandler(&Realloc);
+    }
+    ~AllocationCounter()
+    {
+        FbxSetMallocHandler(FbxGetDefaultMallocHandler());
+        FbxSetReallocHandler(FbxGetDefaultReallocHandler());
+    }
+    AllocationCounter(const AllocationCounter&) = delete;
+    AllocationCounter& operator=(const AllocationCounter&) = delete;
+    static inline int64_t calls = 0;
+
+private:
+    static void* Malloc(size_t n)
+    {
+        ++calls;
+        return std::malloc(n);
+    }
+    static void* Realloc(void* p, size_t n)
+    {
+        ++calls;
+        return std::realloc(p, n);
+    }
+};
+
+TEST_F(SplitTest, FanAroundOnePointSplitsInOrderWithoutGrowingPointByPoint)
+{
+    // n triangles (0, i + 1, i + 2), materials 0 and 1 alternating, a colour per point and a
+    // UV per corner (u = the corner's position).
+    auto fan = [&](int32_t n, const char* name) {
+        FbxMesh* mesh = FbxMesh::Create(scene_, name);
+        mesh->InitControlPoints(n + 2);
+        for (int32_t i = 0; i < n + 2; ++i)
+            mesh->SetControlPointAt(FbxVec4(i, 2 * i, 0), i);
+        LayerElementVertexColor* colours = mesh->CreateElementVertexColor();
+        colours->SetMappingMode(LayerElement::ByControlPoint);
+        colours->SetReferenceMode(LayerElement::Direct);
+        for (int32_t i = 0; i < n + 2; ++i)
+            colours->GetDirectArray()->AddValue(FbxVec4(i, 0, 0, 1));
+        LayerElementUV* uvs = mesh->CreateElementUV("uv");
+        uvs->SetMappingMode(LayerElement::ByPolygonVertex);
+        uvs->SetReferenceMode(LayerElement::Direct);
+        for (int32_t i = 0; i < n; ++i) {
+            mesh->BeginPolygon(-1, -1, -1, false);
+            for (int32_t c : {0, i + 1, i + 2}) {
+                mesh->AddPolygon(c);
+                uvs->GetDirectArray()->AddValue(FbxVec2(3 * i + (c == 0 ? 0 : c - i), 0));
+            }
+            mesh->EndPolygon();
+        }
+        // Made after the polygons, which would each add an index of their own.
+        LayerElementMaterial* materials = mesh->CreateElementMaterial();
+        materials->SetMappingMode(LayerElement::ByPolygon);
+        materials->SetReferenceMode(LayerElement::IndexToDirect);
+        for (int32_t i = 0; i < n; ++i)
+            materials->GetIndexArray()->AddValue(i % 2);
+        node_ = MakeNode(name, mesh);
+        node_->AddMaterial(FbxSurfaceLambert::Create(scene_, "m0"));
+        node_->AddMaterial(FbxSurfaceLambert::Create(scene_, "m1"));
+        return mesh;
+    };
+    FbxMesh* mesh = fan(9, "fan");
+    ASSERT_TRUE(GeometryConversion(manager_).SplitMeshPerMaterial(mesh, false));
+    ASSERT_EQ(PieceNames(), (std::vector<std::string>{"fan", "fan_Material0", "fan_Material1"}));
+    struct Case {
+        int32_t index;
+        std::vector<int32_t> sourcePoints; // in order of first use
+        std::vector<int32_t> corners;
+        std::vector<int32_t> cornerPositions; // source polygon-vertex positions, in order
+    };
+    // Material 0 has the even triangles (0, 1, 2), (0, 3, 4) …; material 1 the odd ones.
+    const Case cases[] = {
+        {1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 1, 2, 0, 3, 4, 0, 5, 6, 0, 7, 8, 0, 9, 10},
+         {0, 1, 2, 6, 7, 8, 12, 13, 14, 18, 19, 20, 24, 25, 26}},
+        {2, {0, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1, 2, 0, 3, 4, 0, 5, 6, 0, 7, 8},
+         {3, 4, 5, 9, 10, 11, 15, 16, 17, 21, 22, 23}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        FbxMesh* piece = Piece(c.index);
+        ASSERT_EQ(piece->GetControlPointsCount(), int32_t(c.sourcePoints.size()));
+        for (size_t n = 0; n < c.sourcePoints.size(); ++n)
+            EXPECT_EQ(piece->GetControlPointAt(int32_t(n)), FbxVec4(c.sourcePoints[n], 2 * c.sourcePoints[n], 0)) << n;
+        EXPECT_EQ(Corners(piece), c.corners);
+        // Point values once per point of the piece, in the piece's order.
+        FbxLayerDataArray* colours = piece->GetElementVertexColor()->GetDirectArray();
+        ASSERT_EQ(colours->GetCount(), int32_t(c.sourcePoints.size()));
+        for (size_t n = 0; n < c.sourcePoints.size(); ++n)
+            EXPECT_EQ(colours->GetVec4At(int32_t(n))[0], c.sourcePoints[n]) << n;
+        // Corner values once per corner.
+        FbxLayerDataArray* uvs = piece->GetElementUV("uv")->GetDirectArray();
+        ASSERT_EQ(uvs->GetCount(), int32_t(c.cornerPositions.size()));
+        for (size_t j = 0; j < c.cornerPositions.size(); ++j)
+            EXPECT_EQ(uvs->GetVec2At(int32_t(j))[0], c.cornerPositions[j]) << j;
+    }
+
+    // The pieces' arrays grow by blocks: far fewer allocations than points.
+    FbxMesh* large = fan(4000, "large");
+    AllocationCounter counter;
+    ASSERT_TRUE(GeometryConversion(manager_).SplitMeshPerMaterial(large, false));
+    EXPECT_LT(AllocationCounter::calls, 1000);
 }
 
 TEST_F(SplitTest, UserDataFollowsItsPolygons)

@@ -124,6 +124,123 @@ TEST(HalfEdgeMeshTest, OppositeTrianglesPairEveryEdge)
     EXPECT_EQ(ba->twin, ab);
 }
 
+TEST(HalfEdgeMeshTest, TwinsOfFansAddedInOrderOutOfOrderAndAfterEdits)
+{
+    // A closed fan of n triangles (c, v[i], v[i + 1]) added in order: each spoke pairs with
+    // the neighbouring triangle's, the last one closing the fan with the first; the rim stays
+    // a border.
+    constexpr int32_t n = 24;
+    HalfEdgeMesh mesh;
+    HalfEdgeVertex* c = mesh.AddVertex({0, 0, 0});
+    std::vector<HalfEdgeVertex*> v(n);
+    for (int32_t i = 0; i < n; ++i)
+        v[size_t(i)] = mesh.AddVertex({std::cos(i * 0.25), std::sin(i * 0.25), 0});
+    std::vector<HalfEdgeFace*> fan(n);
+    for (int32_t i = 0; i < n; ++i)
+        fan[size_t(i)] = mesh.AddTriangle(c, v[size_t(i)], v[size_t((i + 1) % n)]);
+    EXPECT_SOUND(mesh);
+    for (int32_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        HalfEdge* spoke = fan[size_t(i)]->halfEdge;       // c → v[i]
+        HalfEdge* rim = spoke->next;                      // v[i] → v[i + 1]
+        HalfEdge* back = rim->next;                       // v[i + 1] → c
+        EXPECT_EQ(spoke->twin, fan[size_t((i + n - 1) % n)]->halfEdge->previous);
+        EXPECT_EQ(rim->twin, nullptr);
+        EXPECT_EQ(back->twin, fan[size_t((i + 1) % n)]->halfEdge);
+    }
+    EXPECT_EQ(mesh.Valence(c), n);
+    EXPECT_FALSE(mesh.IsBorder(c));
+
+    // Out of order, triangles 0, 2, 1 of an open fan: when 1 comes, c's half-edges from
+    // triangle 2 form a fan of their own that circulating from c's half-edge (in triangle 0)
+    // does not reach, so v[2] → c of triangle 1 stays a border, as does c → v[2].
+    mesh.Clear();
+    c = mesh.AddVertex({0, 0, 0});
+    for (int32_t i = 0; i < 4; ++i)
+        v[size_t(i)] = mesh.AddVertex({std::cos(i * 0.5), std::sin(i * 0.5), 0});
+    HalfEdgeFace* first = mesh.AddTriangle(c, v[0], v[1]);
+    HalfEdgeFace* third = mesh.AddTriangle(c, v[2], v[3]);
+    HalfEdgeFace* second = mesh.AddTriangle(c, v[1], v[2]);
+    EXPECT_SOUND(mesh);
+    EXPECT_EQ(second->halfEdge->twin, first->halfEdge->previous); // c → v[1] with v[1] → c
+    EXPECT_EQ(second->halfEdge->previous->twin, nullptr);         // v[2] → c
+    EXPECT_EQ(third->halfEdge->twin, nullptr);                    // c → v[2]
+
+    // A polygon through one vertex twice pairs its own sides: a → b with b → a, a → d with d → a.
+    mesh.Clear();
+    HalfEdgeVertex* a = mesh.AddVertex({0, 0, 0});
+    HalfEdgeVertex* b = mesh.AddVertex({1, 0, 0});
+    HalfEdgeVertex* d = mesh.AddVertex({0, 1, 0});
+    HalfEdgeVertex* const corners[4] = {a, b, a, d};
+    HalfEdgeFace* pinched = mesh.AddPolygon(corners, 4);
+    HalfEdge* h[4] = {pinched->halfEdge, nullptr, nullptr, nullptr};
+    for (int i = 1; i < 4; ++i)
+        h[i] = h[i - 1]->next;
+    EXPECT_EQ(h[0]->twin, h[1]);
+    EXPECT_EQ(h[1]->twin, h[0]);
+    EXPECT_EQ(h[2]->twin, h[3]);
+    EXPECT_EQ(h[3]->twin, h[2]);
+
+    // Edits, then more triangles: the square's diagonal flipped to 1–3, then a triangle on each
+    // border side pairs with it.
+    Square square;
+    ASSERT_TRUE(square.mesh.FlipEdge(square.mesh.HalfEdgeFrom(square.lower, square.v[0])->next->next));
+    const Vector3 outside[4] = {{0.5, -1, 0}, {2, 0.5, 0}, {0.5, 2, 0}, {-1, 0.5, 0}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        HalfEdgeVertex* from = square.v[i];
+        HalfEdgeVertex* to = square.v[(i + 1) % 4];
+        HalfEdge* side = square.mesh.FindHalfEdgeTo(from, to);
+        ASSERT_NE(side, nullptr);
+        ASSERT_EQ(side->twin, nullptr);
+        HalfEdgeFace* cap = square.mesh.AddTriangle(to, from, square.mesh.AddVertex(outside[i]));
+        EXPECT_EQ(cap->halfEdge->twin, side);
+        EXPECT_EQ(side->twin, cap->halfEdge);
+    }
+    EXPECT_SOUND(square.mesh);
+}
+
+TEST(HalfEdgeMeshTest, RandomFacesPairAsTheCirculationPairsThem)
+{
+    // The same random faces over a few vertices (shared, repeated and pinched edges, faces in
+    // any order) go into two meshes; in the second a face made and deleted first leaves the
+    // twin search to circulate. Both must pair every half-edge alike.
+    std::mt19937 random(6);
+    for (int32_t round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        const int32_t points = 3 + int32_t(random() % 6);
+        std::vector<std::vector<int32_t>> faces(2 + random() % 12);
+        for (auto& face : faces) {
+            face.resize(3 + random() % 2);
+            for (int32_t& corner : face)
+                corner = int32_t(random() % uint32_t(points));
+        }
+        // Each mesh as its half-edges in list order, a twin named by its position (-1: none).
+        auto build = [&](bool circulate) {
+            HalfEdgeMesh mesh;
+            std::vector<HalfEdgeVertex*> v;
+            for (int32_t i = 0; i < points + 3; ++i)
+                v.push_back(mesh.AddVertex({double(i), 0, 0}));
+            if (circulate)
+                mesh.DeleteFace(mesh.AddTriangle(v[size_t(points)], v[size_t(points + 1)], v[size_t(points + 2)]));
+            for (const auto& face : faces) {
+                std::vector<HalfEdgeVertex*> corners;
+                for (int32_t corner : face)
+                    corners.push_back(v[size_t(corner)]);
+                EXPECT_NE(mesh.AddPolygon(corners.data(), int32_t(corners.size())), nullptr);
+            }
+            std::map<const HalfEdge*, int32_t> position;
+            for (const HalfEdge* h = mesh.FirstHalfEdge(); h; h = h->listNext)
+                position.emplace(h, int32_t(position.size()));
+            std::vector<int32_t> twins;
+            for (const HalfEdge* h = mesh.FirstHalfEdge(); h; h = h->listNext)
+                twins.push_back(h->twin ? position.at(h->twin) : -1);
+            return twins;
+        };
+        EXPECT_EQ(build(false), build(true));
+    }
+}
+
 TEST(HalfEdgeMeshTest, CirculationVisitsEachOutgoingHalfEdgeOnce)
 {
     // Centre c with neighbours 0 … 3; an open fan of three triangles and a closed one of four.

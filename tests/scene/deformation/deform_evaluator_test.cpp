@@ -393,6 +393,86 @@ TEST_F(DeformEvaluatorTest, InBetweensAreReachedAtTheirFullWeightsAndBlendContin
     }
 }
 
+TEST_F(DeformEvaluatorTest, LongListsOfChannelsTargetsAndPoseEntries)
+{
+    // One point; a blend shape of 40 channels at 50 %, channel c lifting the point by c + 1,
+    // and a second one whose one channel has 30 targets at full weights 10, 20 … 300, target i
+    // at z = i + 1, at 155 %: halfway from target 14 to target 15.
+    SetPoints({FbxVec4(0, 0, 0)});
+    FbxBlendShape* lifts = FbxBlendShape::Create(scene_, "lifts");
+    ASSERT_GE(mesh_->AddDeformer(lifts), 0);
+    for (int32_t c = 0; c < 40; ++c) {
+        FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(scene_, "lift");
+        ASSERT_TRUE(lifts->AddBlendShapeChannel(channel));
+        FbxShape* shape = FbxShape::Create(scene_, "lifted");
+        ASSERT_TRUE(shape->InitControlPoints(1));
+        ASSERT_TRUE(shape->SetControlPointAt(FbxVec4(0, c + 1, 0), 0));
+        ASSERT_TRUE(channel->AddTargetShape(shape));
+        ASSERT_TRUE(channel->deformPercent.GetCurveNode(layer_, true)->ConnectToChannel(Curve({{0.0, 50.0f}}), 0));
+    }
+    FbxBlendShape* steps = FbxBlendShape::Create(scene_, "steps");
+    ASSERT_GE(mesh_->AddDeformer(steps), 0);
+    FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(scene_, "steps");
+    ASSERT_TRUE(steps->AddBlendShapeChannel(channel));
+    for (int32_t i = 0; i < 30; ++i) {
+        FbxShape* shape = FbxShape::Create(scene_, "step");
+        ASSERT_TRUE(shape->InitControlPoints(1));
+        ASSERT_TRUE(shape->SetControlPointAt(FbxVec4(0, 0, i + 1), 0));
+        ASSERT_TRUE(channel->AddTargetShape(shape, 10.0 * (i + 1)));
+    }
+    ASSERT_TRUE(channel->deformPercent.GetCurveNode(layer_, true)->ConnectToChannel(Curve({{0.0, 155.0f}}), 0));
+    DeformEvaluator evaluator;
+    ASSERT_TRUE(evaluator.Init(meshNode_, mesh_));
+    FbxVec4 point(0, 0, 0);
+    ASSERT_TRUE(evaluator.DeformBlendShapes(&point, At(0)));
+    // The shares added in channel order, as the pass adds them: the same bits.
+    double y = 0;
+    for (int32_t c = 0; c < 40; ++c)
+        y += (c + 1) * 0.5;
+    const double t = (155.0 - 150.0) / (160.0 - 150.0);
+    const double z = 15 * (1.0 - t) + 16 * t;
+    EXPECT_EQ(point[0], 0.0);
+    EXPECT_EQ(point[1], y);
+    EXPECT_EQ(point[2], z);
+
+    // A chain of 60 joints held by a rest pose as local entries one unit up each; a cluster on
+    // the leaf carries point 0 up the whole chain.
+    SetPoints({FbxVec4(1, 0, 0)});
+    FbxSkin* skin = Skin(FbxSkin::kSkinningLinear);
+    FbxPose* rest = FbxPose::Create(scene_, "rest");
+    rest->SetIsBindPose(false);
+    FbxNode* leaf = nullptr;
+    for (int32_t i = 0; i < 60; ++i) {
+        leaf = Node("joint", leaf);
+        ASSERT_GE(rest->Add(leaf, FbxMatrix44::FromTRS(FbxVec4(0, 1, 0), FbxVec4(), FbxVec4(1, 1, 1)), true), 0);
+    }
+    FbxCluster* cluster = FbxCluster::Create(scene_, "leaf");
+    cluster->SetLink(leaf);
+    cluster->SetTransformMatrix(FbxAffineMatrix44());
+    cluster->SetTransformLinkMatrix(FbxAffineMatrix44());
+    cluster->AddControlPointIndex(0, 1.0);
+    ASSERT_TRUE(skin->AddCluster(cluster));
+    std::vector<FbxVec4> moved = Skinned(rest);
+    EXPECT_EQ(moved[0], FbxVec4(1, 60, 0));
+
+    // A bind pose of 50 bones, bone i at x = i moving point i; a 51st bone outside the pose is
+    // evaluated where it stands.
+    std::vector<FbxVec4> points(51, FbxVec4(0, 0, 0));
+    SetPoints(points);
+    mesh_->RemoveDeformer(mesh_->GetDeformerCount() - 1);
+    skin = Skin(FbxSkin::kSkinningLinear);
+    FbxPose* bind = FbxPose::Create(scene_, "bind");
+    bind->SetIsBindPose(true);
+    for (int32_t i = 0; i < 51; ++i) {
+        FbxCluster* bone = Bone(skin, FbxVec4(0, 0, 7), FbxVec4(), FbxCluster::kLinkNormalize, {{i, 1.0}});
+        if (i < 50)
+            ASSERT_GE(bind->Add(bone->GetLink(), FbxMatrix44::FromTRS(FbxVec4(i, 0, 0), FbxVec4(), FbxVec4(1, 1, 1))), 0);
+    }
+    moved = Skinned(bind);
+    for (int32_t i = 0; i < 51; ++i)
+        EXPECT_EQ(moved[size_t(i)], i < 50 ? FbxVec4(i, 0, 0) : FbxVec4(0, 0, 7)) << i;
+}
+
 TEST_F(DeformEvaluatorTest, InitRefusesAndPassesThenAnswerFalse)
 {
     SetPoints({FbxVec4(1, 0, 0)});

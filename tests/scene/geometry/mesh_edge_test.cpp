@@ -185,6 +185,49 @@ TEST_F(MeshEdgeTest, PolygonEdgeListsStopWhenThePolygonsSlotsAreFull)
     EXPECT_EQ(ListOf(polygonToEdges, 1), (std::vector<int32_t>{0, 1, 1}));
 }
 
+TEST_F(MeshEdgeTest, CornersAtASharedPointAreMatchedToTheirEdges)
+{
+    // Point 0 in every polygon, twice in the last; edge 0-1 in every polygon, either way round.
+    mesh_->InitControlPoints(6);
+    AddTestPolygon(mesh_, {0, 1, 2});
+    AddTestPolygon(mesh_, {0, 1, 3});
+    AddTestPolygon(mesh_, {1, 0, 4});
+    AddTestPolygon(mesh_, {0, 1, 0, 5});
+    ASSERT_TRUE(mesh_->BuildMeshEdgeArray());
+    // Edges 0-1, 1-2, 2-0, 1-3, 3-0, 0-4, 4-1, 0-5 in order of first side.
+    ASSERT_EQ(Edges(), (std::vector<int32_t>{0, 1, 2, 4, 5, 7, 8, 11}));
+    FbxMesh::EdgeTable edgeToPolygons, polygonToEdges;
+    ASSERT_TRUE(mesh_->BuildEdgePolygonTables(edgeToPolygons, polygonToEdges));
+    // An edge lists each corner at its start with its end on either side: the last polygon
+    // twice along 0-1 and along 0-5.
+    const std::vector<std::vector<int32_t>> byEdge = {{0, 1, 2, 3, 3}, {0}, {0}, {1}, {1}, {2}, {2}, {3, 3}};
+    for (int32_t k = 0; k < 8; ++k)
+        EXPECT_EQ(ListOf(edgeToPolygons, k), byEdge[size_t(k)]) << k;
+    const std::vector<std::vector<int32_t>> byPolygon = {{0, 1, 2}, {0, 3, 4}, {0, 5, 6}, {0, 0, 7, 7}};
+    for (int32_t p = 0; p < 4; ++p)
+        EXPECT_EQ(ListOf(polygonToEdges, p), byPolygon[size_t(p)]) << p;
+
+    // A book: n triangles (0, 1, i + 2) on the spine 0-1, which lists them all in order.
+    constexpr int32_t n = 300;
+    mesh_->Reset();
+    mesh_->InitControlPoints(n + 2);
+    for (int32_t i = 0; i < n; ++i)
+        AddTestPolygon(mesh_, {0, 1, i + 2});
+    ASSERT_TRUE(mesh_->BuildMeshEdgeArray());
+    ASSERT_EQ(mesh_->GetMeshEdgeCount(), 2 * n + 1);
+    ASSERT_TRUE(mesh_->BuildEdgePolygonTables(edgeToPolygons, polygonToEdges));
+    std::vector<int32_t> all(n);
+    for (int32_t i = 0; i < n; ++i)
+        all[size_t(i)] = i;
+    EXPECT_EQ(ListOf(edgeToPolygons, 0), all);
+    for (int32_t i = 0; i < n; ++i) {
+        // Polygon i adds edges 1-(i + 2) and (i + 2)-0, numbered 2i + 1 and 2i + 2.
+        EXPECT_EQ(ListOf(edgeToPolygons, 2 * i + 1), (std::vector<int32_t>{i}));
+        EXPECT_EQ(ListOf(edgeToPolygons, 2 * i + 2), (std::vector<int32_t>{i}));
+        EXPECT_EQ(ListOf(polygonToEdges, i), (std::vector<int32_t>{0, 2 * i + 1, 2 * i + 2}));
+    }
+}
+
 TEST_F(MeshEdgeTest, RemoveMeshEdgesRefusesBadLists)
 {
     BuildTwoTriangles();
