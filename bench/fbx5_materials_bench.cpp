@@ -1,8 +1,10 @@
-// Reading FBX 5 files with many materials: after the models are read, the reader merges the
+// Reading FBX 5 files with many materials or textures: after the models are read, the reader merges the
 // materials FBX 5 files repeat per use. Two shapes, each at three sizes, each twice the one
 // before; the "s_per_item" counter (seconds per material record) should stay about the same:
 // - distinct: one quad holding N Lambert materials of distinct names (every pair was compared);
-// - repeated: N quads each holding a copy of the same Lambert, merged into one.
+// - repeated: N quads each holding a copy of the same Lambert, merged into one;
+// - textures: N quads each holding a file texture "T<i>" of a file of its own (one name but for
+//   its digits, so every pair looked alike by name), none merged.
 // The files are written once by our FBX 5 writer (ASCII); only the import is timed.
 
 #include "load_bench_util.h"
@@ -16,7 +18,11 @@
 #include "manager/status.h"
 #include "scene/geometry/mesh.h"
 #include "scene/node/node.h"
+#include "scene/geometry/layer.h"
+#include "scene/geometry/layer_data_array.h"
+#include "scene/geometry/layer_element.h"
 #include "scene/scene.h"
+#include "scene/shading/file_texture.h"
 #include "scene/shading/surface_lambert.h"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +34,7 @@
 
 namespace {
 
-enum class Shape { Distinct, Repeated };
+enum class Shape { Distinct, Repeated, Textures };
 
 FbxNode* AddQuad(FbxScene* scene, const std::string& name)
 {
@@ -59,6 +65,19 @@ std::string WriteFile(Shape shape, int count)
             FbxSurfaceLambert* material = FbxSurfaceLambert::Create(in, ("m" + std::to_string(i)).c_str());
             material->FindProperty("DiffuseColor").SetVector3(FbxDouble3{{i * 1e-4, 0.5, 0.25}});
             quad->AddMaterial(material);
+        }
+    } else if (shape == Shape::Textures) {
+        for (int i = 0; i < count; ++i) {
+            FbxFileTexture* texture = FbxFileTexture::Create(in, ("T" + std::to_string(i)).c_str());
+            (void)texture->SetFileName(("/textures/" + std::to_string(i) + ".png").c_str());
+            FbxMesh* mesh = AddQuad(scene, "q" + std::to_string(i))->GetMesh();
+            mesh->CreateLayer();
+            auto* element =
+                static_cast<LayerElementTexture*>(mesh->GetLayer(0)->CreateLayerElementOfType(LayerKind::Diffuse));
+            element->SetMappingMode(LayerElement::AllSame);
+            element->SetReferenceMode(LayerElement::Direct);
+            const FbxObject* entry = texture;
+            element->GetDirectArray()->Add(&entry, FbxValueType::Reference);
         }
     } else {
         FbxSurfaceLambert* clay = FbxSurfaceLambert::Create(in, "Clay");
@@ -119,7 +138,7 @@ void LoadMaterials(benchmark::State& state, Shape shape)
         state.SkipWithError("cannot write the test file");
         return;
     }
-    const int expected = shape == Shape::Distinct ? count : 1;
+    const int expected = shape == Shape::Repeated ? 1 : count;
     for (auto _ : state) {
         state.PauseTiming();
         const auto [manager, settings, scene] = NewBenchManager();
@@ -131,10 +150,10 @@ void LoadMaterials(benchmark::State& state, Shape shape)
         state.PauseTiming();
         const std::string message = importer->GetStatus().Message();
         importer->Dispose();
-        const int materials = scene->MaterialCount();
+        const int materials = shape == Shape::Textures ? scene->TextureCount() : scene->MaterialCount();
         manager->Destroy();
         if (!ok || materials != expected) {
-            state.SkipWithError(ok ? "the materials did not merge as expected" : ("import failed: " + message).c_str());
+            state.SkipWithError(ok ? "the materials or textures did not merge as expected" : ("import failed: " + message).c_str());
             break;
         }
         state.ResumeTiming();
@@ -146,8 +165,10 @@ void LoadMaterials(benchmark::State& state, Shape shape)
 
 void BM_Fbx5DistinctMaterials(benchmark::State& state) { LoadMaterials(state, Shape::Distinct); }
 void BM_Fbx5RepeatedMaterials(benchmark::State& state) { LoadMaterials(state, Shape::Repeated); }
+void BM_Fbx5DistinctTextures(benchmark::State& state) { LoadMaterials(state, Shape::Textures); }
 
 BENCHMARK(BM_Fbx5DistinctMaterials)->Arg(4000)->Arg(8000)->Arg(16000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fbx5RepeatedMaterials)->Arg(2000)->Arg(4000)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fbx5DistinctTextures)->Arg(4000)->Arg(8000)->Arg(16000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -21,6 +21,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -327,15 +328,67 @@ bool Fbx5FileReader::ResolveCameraClipTextures(FbxScene* scene)
 // while two differently named ones are two objects even when their values agree.
 void Fbx5FileReader::MergeDuplicateTextures(FbxScene* scene)
 {
+    // Each file texture, in scene order, absorbs the later equal ones, the last first. Equal
+    // textures have the same file and media names and the same name but for its trailing
+    // digits and blanks (a per-use copy "Wood 2" of "Wood"): a chain per such key links the only
+    // candidates, so distinct ones cost a look-up each instead of a comparison per pair.
+    auto key = [](FbxTexture* texture) {
+        const char* name = texture->Name();
+        size_t length = std::strlen(name);
+        while (length > 0) {
+            const char c = name[length - 1];
+            const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+            if (!(c >= '0' && c <= '9') && !blank)
+                break;
+            --length;
+        }
+        // The parts Equals compares, each ended by a zero byte.
+        const auto* file = static_cast<FbxFileTexture*>(texture);
+        std::string text;
+        text.append(name, length).push_back('\0');
+        text.append(file->GetFileName()).push_back('\0');
+        text.append(file->GetMediaName());
+        return text;
+    };
+    FbxDynArray<FbxTexture*> textures;
+    for (int32_t i = 0; i < scene->TextureCount(); ++i) {
+        FbxTexture* texture = scene->TextureAt(i);
+        if (texture && texture->Is<FbxFileTexture>() && textures.Add(texture) < 0)
+            return;
+    }
+    const int32_t count = textures.GetCount();
+    // Per key the last index; per index the one before it of the same key (-1: none).
+    std::vector<std::string> keys;
+    std::unordered_map<std::string_view, int32_t> lastOfKey;
+    std::vector<int32_t> previousOfKey;
+    std::vector<uint8_t> removed;
+    try {
+        keys.reserve(size_t(count));
+        for (int32_t i = 0; i < count; ++i)
+            keys.push_back(key(textures[i]));
+        lastOfKey.reserve(size_t(count));
+        previousOfKey.assign(size_t(count), -1);
+        removed.assign(size_t(count), 0);
+        for (int32_t i = 0; i < count; ++i) {
+            const auto [at, added] = lastOfKey.try_emplace(std::string_view(keys[size_t(i)]), i);
+            if (!added) {
+                previousOfKey[size_t(i)] = at->second;
+                at->second = i;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     FbxDynArray<ObjectPair> pairs;
-    for (int32_t j = 0; j < scene->TextureCount(); ++j) {
-        FbxTexture* kept = scene->TextureAt(j);
-        if (!kept || !kept->Is<FbxFileTexture>())
+    for (int32_t j = 0; j < count; ++j) {
+        FbxTexture* kept = textures[j];
+        if (removed[size_t(j)])
             continue;
-        for (int32_t c = scene->TextureCount() - 1; c > j; --c) {
-            FbxTexture* candidate = scene->TextureAt(c);
-            if (!candidate || !candidate->Is<FbxFileTexture>() || !candidate->Equals(*kept))
+        for (int32_t c = lastOfKey.find(std::string_view(keys[size_t(j)]))->second; c > j; c = previousOfKey[size_t(c)]) {
+            FbxTexture* candidate = textures[c];
+            if (removed[size_t(c)] || !candidate->Equals(*kept))
                 continue;
+            removed[size_t(c)] = 1;
             (void)objectNames_.Remove(FbxText(candidate->NameWithPrefix()));
             (void)scene->RemoveTexture(candidate);
             if (pairs.Add(ObjectPair{candidate, kept}) < 0)

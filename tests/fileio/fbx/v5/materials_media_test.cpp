@@ -501,6 +501,47 @@ TEST(Fbx5MaterialsMedia, RepeatedMaterialsMergeByNameAndValues)
     }
 }
 
+// The merge of repeated file textures: each one, in file order, takes in every later equal one,
+// and equal needs the same name but for trailing digits and blanks ("T1", "T 4") and the same
+// file; "U1" and "V" stay apart although they name the same file.
+TEST(Fbx5MaterialsMedia, RepeatedTexturesMergeByBaseNameAndFile)
+{
+    struct Use {
+        const char* name;
+        const char* file;
+    };
+    const Use uses[] = {{"T1", "/tex/a.png"}, {"T2", "/tex/a.png"}, {"T3", "/tex/b.png"}, {"U1", "/tex/a.png"},
+                        {"T 4", "/tex/b.png"}, {"V", "/tex/a.png"}, {"T5", "/tex/a.png"}};
+    // Use i reads back as the texture of use kept[i]; the survivors in scene order.
+    const int kept[] = {0, 0, 2, 3, 2, 5, 0};
+    const std::vector<std::string> survivors = {"T1", "T3", "U1", "V"};
+
+    for (int32_t type : {Fbx5FileWriter::kAscii, Fbx5FileWriter::kBinary}) {
+        SCOPED_TRACE(type);
+        TempFolder folder;
+        Fbx5WriterEnv writer;
+        for (size_t i = 0; i < std::size(uses); ++i)
+            AddMeshNode(writer.scene, ("N" + std::to_string(i)).c_str(), {Texture(writer.scene, uses[i].name, uses[i].file)});
+        const std::string path = (folder.path / "textures.fbx").string();
+        ASSERT_TRUE(WriteFile(writer.manager, writer.settings, writer.scene, path, type));
+
+        Fbx5ReaderEnv env;
+        ASSERT_TRUE(env.Import(path)) << env.status.Message();
+        std::vector<std::string> read;
+        for (int32_t i = 0; i < env.scene->TextureCount(); ++i)
+            if (env.scene->TextureAt(i)->Is<FbxFileTexture>())
+                read.push_back(env.scene->TextureAt(i)->Name());
+        EXPECT_EQ(read, survivors);
+        for (size_t i = 0; i < std::size(uses); ++i) {
+            SCOPED_TRACE(i);
+            const std::vector<FbxObject*> own = DiffuseTexturesOf(env.Node(("N" + std::to_string(i)).c_str()));
+            ASSERT_EQ(own.size(), 1u);
+            EXPECT_EQ(own, DiffuseTexturesOf(env.Node(("N" + std::to_string(kept[i])).c_str())));
+            EXPECT_STREQ(static_cast<FbxFileTexture*>(own[0])->GetFileName(), uses[i].file);
+        }
+    }
+}
+
 // Media names: one per file, the base name made unique with 1, 2, ... for other files of the
 // same base name; camera backgrounds keep the extension; textures without a file add nothing.
 // Without embedding the records carry "Type", "Filename" and "RelativeFilename"; the reader
