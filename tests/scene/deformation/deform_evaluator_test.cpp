@@ -465,8 +465,9 @@ TEST_F(DeformEvaluatorTest, LongListsOfChannelsTargetsAndPoseEntries)
     bind->SetIsBindPose(true);
     for (int32_t i = 0; i < 51; ++i) {
         FbxCluster* bone = Bone(skin, FbxVec4(0, 0, 7), FbxVec4(), FbxCluster::kLinkNormalize, {{i, 1.0}});
-        if (i < 50)
+        if (i < 50) {
             ASSERT_GE(bind->Add(bone->GetLink(), FbxMatrix44::FromTRS(FbxVec4(i, 0, 0), FbxVec4(), FbxVec4(1, 1, 1))), 0);
+        }
     }
     moved = Skinned(bind);
     for (int32_t i = 0; i < 51; ++i)
