@@ -6,6 +6,7 @@
 #include "scene/container.h"
 #include "scene/container_template.h"
 #include "scene/document.h"
+#include "scene/node/camera.h"
 #include "scene/node/light.h"
 #include "scene/shading/binding_table.h"
 #include "scene/shading/file_texture.h"
@@ -213,6 +214,9 @@ void MarkDocumentNames(FbxDocument* document, int depth)
         } else if (object->Is<FbxBindingTable>()) {
             auto* table = static_cast<FbxBindingTable*>(object);
             table->namesAsRead.SetReferenceOnly(table->DescAbsoluteURL.Get(), table->DescRelativeURL.Get());
+        } else if (object->Is<FbxCamera>()) {
+            auto* camera = static_cast<FbxCamera*>(object);
+            camera->backgroundNamesAsRead.SetReferenceOnly(FbxText(camera->GetBackgroundFileName()), FbxText());
         } else if (object->Is<FbxDocument>() && object != document && depth < kMaxDocumentDepth) {
             MarkDocumentNames(static_cast<FbxDocument*>(object), depth + 1);
         }
@@ -237,6 +241,8 @@ void MarkNamesCarried(FbxObject* object)
         static_cast<FbxLight*>(object)->namesAsRead.SetCarried();
     else if (object->Is<FbxBindingTable>())
         static_cast<FbxBindingTable*>(object)->namesAsRead.SetCarried();
+    else if (object->Is<FbxCamera>())
+        static_cast<FbxCamera*>(object)->backgroundNamesAsRead.SetCarried();
 }
 
 } // namespace fbxembed

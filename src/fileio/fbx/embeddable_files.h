@@ -55,12 +55,13 @@ void ParseContainerTemplate(FbxContainer& container, const FbxText& templatePath
 bool ExtractOrKeepField(FbxFieldStream& stream, FbxText& name, FbxText& relative, const char* folder,
                         FbxByteBuffer& kept);
 
-// At the end of a read: the file names of every texture, light and binding table of the
-// document (and of the documents inside it) as read, named only unless MarkNamesCarried said
-// otherwise; the videos a writer makes for them then read nothing from those names.
+// At the end of a read: the file names of every texture, light, binding table and camera
+// background of the document (and of the documents inside it) as read, named only unless
+// MarkNamesCarried said otherwise; the videos and media records a writer makes for them then
+// read nothing from those names.
 void MarkNamesAsRead(FbxDocument* document);
-// The object's file names lead to bytes the file carried (textures, lights, binding tables;
-// nothing for other objects).
+// The object's file names lead to bytes the file carried (textures, lights, binding tables,
+// a camera's background; nothing for other objects).
 void MarkNamesCarried(FbxObject* object);
 
 } // namespace fbxembed
