@@ -375,10 +375,12 @@ TEST_F(ToolMediaEmbedTest, AnEmptyContentNamesItsFileOnly)
             c.password));
         fs::remove_all(work_ / "xssh");
         std::string input = Read("work/in.fbx");
-        if (c.edit)
+        if (c.edit) {
             ASSERT_TRUE(c.edit(input)) << input;
-        if (second)
+        }
+        if (second) {
             ASSERT_GT(ReplaceSameLength(input, "xssh/id_rsa", ".ssh/id_rsa"), 0);
+        }
         Write("work/in.fbx", input);
         Put(work_ / ".ssh" / "id_rsa", key, fs::perms(0600));
 
@@ -438,8 +440,8 @@ std::string WithoutVideos(const std::string& text)
 }
 
 // A node with a one-quad mesh and a Lambert material whose "DiffuseColor" has a texture of
-// that file name.
-void TexturedQuad(FbxScene* scene, const char* fileName)
+// that file name (the texture).
+FbxFileTexture* TexturedQuad(FbxScene* scene, const char* fileName)
 {
     FbxNode* node = FbxNode::Create(scene, "Quad");
     scene->RootNode()->AddChild(node);
@@ -458,6 +460,7 @@ void TexturedQuad(FbxScene* scene, const char* fileName)
     texture->SetFileName(fileName);
     texture->SetRelativeFileName(fileName);
     (void)material->FindProperty("DiffuseColor").LinkSource(texture);
+    return texture;
 }
 
 // A version-5-layout FBX 5 ASCII file of the scene build makes.
@@ -573,6 +576,61 @@ TEST_F(ToolMediaEmbedTest, ARigWithoutARelativeNameKeepsItsBytes)
             EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
             EXPECT_EQ(ContentsOf(Read("work/in.fbx")), std::vector<std::string>{ContentLine(precomp)});
             EXPECT_EQ(Slurp(work_ / "in.fbm" / "p.precomp"), precomp);
+        }
+    }
+}
+
+// A texture with two videos: the first, named "pictures/a.png" (no such file), and the second,
+// named ".ssh/id_rsa", where the user's private key lies beside the input. Connected in that
+// order, the texture gives the first the second's name. When the second only names that file
+// (no bytes of its own) or carries bytes no folder can take (kept in memory: the media folder
+// refused and $TMPDIR missing), the first names a file the input never carried, and the
+// rewritten input reads nothing from it, run after run (FBX 7 and FBX 6 input).
+TEST_F(ToolMediaEmbedTest, AVideoItsTextureRenamesReadsNothingTheInputOnlyNames)
+{
+    const std::string key = "private key";
+    const std::string decoy = std::string("decoy\0bytes", 11) + std::string(20, 'd');
+    for (const char* writer : kWriters) {
+        for (const bool kept : {false, true}) {
+            SCOPED_TRACE(std::string(writer) + (kept ? ", second video's bytes kept" : ", names only"));
+            fs::remove_all(work_);
+            fs::create_directories(work_);
+            // Bytes of its own for the second video, when it has any, are a decoy's.
+            if (kept)
+                Put(work_ / ".ssh" / "id_rsa", decoy);
+            ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", writer, [&](FbxScene* scene) {
+                FbxFileTexture* texture = TexturedQuad(scene, "pictures/a.png");
+                FbxVideo* first = FbxVideo::Create(scene, "First");
+                first->SetFileName("pictures/a.png");
+                texture->RootProperty().LinkSource(first);
+                FbxVideo* second = FbxVideo::Create(scene, "Second");
+                second->SetFileName(kept ? (work_ / ".ssh" / "id_rsa").c_str() : ".ssh/id_rsa");
+                texture->RootProperty().LinkSource(second);
+                // Stored apart, as a file from elsewhere has them.
+                first->Path.Set(FbxText("pictures/a.png"));
+                first->RelPath.Set(FbxText("pictures/a.png"));
+            }));
+            const std::string input = Read("work/in.fbx");
+            ASSERT_EQ(input.find(ContentLine(key).substr(10, 12)), std::string::npos);
+            Put(work_ / ".ssh" / "id_rsa", key, fs::perms(0600));
+            if (kept)
+                Put(work_ / "in.fbm", "neutral");
+            auto expected = Listing(work_);
+            expected.erase("in.fbx");
+            const std::vector<std::string> contents =
+                kept ? std::vector<std::string>{ContentLine(decoy)} : std::vector<std::string>{};
+            for (int run = 1; run <= 2; ++run) {
+                SCOPED_TRACE("run " + std::to_string(run));
+                RunResult r = RunTool(kept ? "/nonexistent/t" : (folder_ / "tmp").string());
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+                EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+                const std::string after = Read("work/in.fbx");
+                EXPECT_EQ(ContentsOf(after), contents);
+                EXPECT_EQ(after.find(ContentLine(key).substr(10, 12)), std::string::npos) << "the key is embedded";
+                auto entries = Listing(work_);
+                entries.erase("in.fbx");
+                EXPECT_EQ(entries, expected);
+            }
         }
     }
 }

@@ -980,20 +980,24 @@ TEST(Fbx6MediaRecordsTest, BindingTableNamesAReadFileOnlyGivesAreNotEmbedded)
     const std::string key = "private key 0600";
     const std::string carried = MediaBytes("shader");
     const std::string own = "own shader description";
+    // How the input names the description: the key by a relative or an absolute name, through
+    // a video that names the key (the table's own names are another file's), or the file it
+    // embeds.
+    enum class Names { Relative, Absolute, Video, Carried };
     struct Case {
         const char* what;
-        const char* input;           // writer of the input
-        bool carried;                // the input embeds the description
-        bool absolute;               // the input names the key by its absolute path
+        const char* input; // writer of the input
+        Names names;
         bool renamed;                // the program names its own file after each read
         const std::string* expected; // bytes the table embeds after each round, null: none
     };
     const Case cases[] = {
-        {"named only, FBX 6 input", kAscii6, false, false, false, nullptr},
-        {"named only by absolute path, FBX 6 input", kAscii6, false, true, false, nullptr},
-        {"named only by absolute path, FBX 7 input", "FBX ascii (*.fbx)", false, true, false, nullptr},
-        {"carried", kBinary6, true, false, false, &carried},
-        {"renamed by the program", kAscii6, false, false, true, &own},
+        {"named only, FBX 6 input", kAscii6, Names::Relative, false, nullptr},
+        {"named only by absolute path, FBX 6 input", kAscii6, Names::Absolute, false, nullptr},
+        {"named only by absolute path, FBX 7 input", "FBX ascii (*.fbx)", Names::Absolute, false, nullptr},
+        {"named only through a video, FBX 6 input", kAscii6, Names::Video, false, nullptr},
+        {"carried", kBinary6, Names::Carried, false, &carried},
+        {"renamed by the program", kAscii6, Names::Relative, true, &own},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1003,15 +1007,26 @@ TEST(Fbx6MediaRecordsTest, BindingTableNamesAReadFileOnlyGivesAreNotEmbedded)
         WriteAll(source, carried);
         {
             WriterEnv env;
-            env.settings->SetBool(kEmbedded, c.carried);
+            env.settings->SetBool(kEmbedded, c.names == Names::Carried);
             FbxBindingTable* table = FbxBindingTable::Create(env.scene, "Shader");
-            const fs::path named = c.carried ? source : c.absolute ? folder.Path() / ".ssh" / "id_rsa" : ".ssh/id_rsa";
+            if (c.names == Names::Video) {
+                FbxVideo* video = FbxVideo::Create(env.scene, "Description");
+                video->SetFileName(".ssh/id_rsa");
+                table->DescAbsoluteURL.LinkSource(video);
+                env.scene->AddMember(video);
+            }
+            const fs::path named = c.names == Names::Carried    ? source
+                                   : c.names == Names::Absolute ? folder.Path() / ".ssh" / "id_rsa"
+                                   : c.names == Names::Video    ? "pictures/s.fx"
+                                                                : ".ssh/id_rsa";
             table->DescAbsoluteURL.Set(FbxText(named.string().c_str()));
+            if (c.names == Names::Video)
+                table->DescRelativeURL.Set(FbxText("pictures/s.fx"));
             std::string message;
             ASSERT_TRUE(ExportFile(env, c.input, "FBX201000", input, env.scene, &message)) << message;
         }
         fs::remove_all(folder.Path() / "source");
-        if (c.absolute && std::strcmp(c.input, kAscii6) == 0) {
+        if (c.names == Names::Absolute && std::strcmp(c.input, kAscii6) == 0) {
             // No relative name stored: the write measures one from the absolute name.
             std::string text = ReadAll(input);
             const std::string from = "\"DescRelativeURL\", \"KString\", \"\", \".ssh/id_rsa\"";
