@@ -635,4 +635,49 @@ TEST_F(ToolMediaEmbedTest, AVideoItsTextureRenamesReadsNothingTheInputOnlyNames)
     }
 }
 
+// A record of a kind the readers know nothing of whose sub-type names the video class: the
+// reader makes a video of it through its properties alone, which name the user's private key
+// beside the input. That video only names its file, and the rewritten input reads nothing from
+// it, run after run (FBX 7 and FBX 6 input).
+TEST_F(ToolMediaEmbedTest, AClipFromARecordOfAnotherKindReadsNothing)
+{
+    const std::string key = "private key";
+    const struct {
+        const char* writer;
+        const char* record;
+        const char* other;
+    } cases[] = {
+        {"FBX ascii (*.fbx)", "\tVideo: 2, \"Video::Key\", \"Clip\"", "\tCustom: 2, \"Custom::Key\", \"FbxVideo\""},
+        {"FBX 6.0 ascii (*.fbx)", "\tVideo: \"Video::Key\", \"Clip\"", "\tCustom: \"Custom::Key\", \"FbxVideo\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+        ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", c.writer, [&](FbxScene* scene) {
+            FbxVideo::Create(scene, "Key")->SetFileName(".ssh/id_rsa");
+        }));
+        std::string input = Read("work/in.fbx");
+        ASSERT_TRUE(ReplaceFirst(input, c.record, c.other));
+        Write("work/in.fbx", input);
+        Put(work_ / ".ssh" / "id_rsa", key, fs::perms(0600));
+        auto expected = Listing(work_);
+        expected.erase("in.fbx");
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            RunResult r = RunTool((folder_ / "tmp").string());
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+            const std::string after = Read("work/in.fbx");
+            EXPECT_NE(after.find("\"Path\", \"KString\", \"XRefUrl\", \"\", \".ssh/id_rsa\""), std::string::npos)
+                << "the video keeps its name";
+            EXPECT_EQ(ContentsOf(after), std::vector<std::string>{});
+            EXPECT_EQ(after.find(ContentLine(key).substr(10, 12)), std::string::npos) << "the key is embedded";
+            auto entries = Listing(work_);
+            entries.erase("in.fbx");
+            EXPECT_EQ(entries, expected);
+        }
+    }
+}
+
 } // namespace

@@ -193,6 +193,14 @@ bool ExtractOrKeepField(FbxFieldStream& stream, FbxText& name, FbxText& relative
     return extracted;
 }
 
+void SettleReadClip(FbxMediaClip& clip, bool carried)
+{
+    if (carried)
+        clip.SetCarriedByRead();
+    else
+        clip.SetReferenceOnlyName(clip.GetFileName().CStr());
+}
+
 namespace {
 
 // Documents nest as deep as a file makes them: the walk stops somewhere.
@@ -217,6 +225,10 @@ void MarkDocumentNames(FbxDocument* document, int depth)
         } else if (object->Is<FbxCamera>()) {
             auto* camera = static_cast<FbxCamera*>(object);
             camera->backgroundNamesAsRead.SetReferenceOnly(FbxText(camera->GetBackgroundFileName()), FbxText());
+        } else if (object->Is<FbxMediaClip>()) {
+            auto* clip = static_cast<FbxMediaClip*>(object);
+            if (!clip->IsSettledByRead())
+                clip->SetReferenceOnlyName(clip->GetFileName().CStr());
         } else if (object->Is<FbxDocument>() && object != document && depth < kMaxDocumentDepth) {
             MarkDocumentNames(static_cast<FbxDocument*>(object), depth + 1);
         }

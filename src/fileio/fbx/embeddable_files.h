@@ -55,10 +55,13 @@ void ParseContainerTemplate(FbxContainer& container, const FbxText& templatePath
 bool ExtractOrKeepField(FbxFieldStream& stream, FbxText& name, FbxText& relative, const char* folder,
                         FbxByteBuffer& kept);
 
+// After a read settled a clip's names: without bytes of its own (carried false) the clip only
+// names its file, which a write keeps as a name.
+void SettleReadClip(FbxMediaClip& clip, bool carried);
 // At the end of a read: the file names of every texture, light, binding table and camera
 // background of the document (and of the documents inside it) as read, named only unless
 // MarkNamesCarried said otherwise; the videos and media records a writer makes for them then
-// read nothing from those names.
+// read nothing from those names. Clips the read did not settle become named only.
 void MarkNamesAsRead(FbxDocument* document);
 // The object's file names lead to bytes the file carried (textures, lights, binding tables,
 // a camera's background; nothing for other objects).

@@ -199,7 +199,6 @@ bool Fbx5FileReader::ReadVideo(FbxVideo* video)
             (void)video->SetFileName(beside.CStr());
     }
     // Without bytes of its own the clip only names its file, which a write keeps as a name.
-    if (!carried)
-        video->SetReferenceOnlyName(video->GetFileName().CStr());
+    fbxembed::SettleReadClip(*video, carried);
     return true;
 }

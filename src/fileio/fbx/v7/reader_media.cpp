@@ -299,8 +299,7 @@ void ExtractClipContent(Fbx7FileReader& reader, FbxMediaClip* clip, FbxText& nam
             clip->SetFileName(beside.CStr());
     }
     // Without bytes of its own the clip only names its file, which a write keeps as a name.
-    if (!carried)
-        clip->SetReferenceOnlyName(clip->GetFileName().CStr());
+    fbxembed::SettleReadClip(*clip, carried);
 }
 
 } // namespace
