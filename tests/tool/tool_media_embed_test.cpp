@@ -680,4 +680,45 @@ TEST_F(ToolMediaEmbedTest, AClipFromARecordOfAnotherKindReadsNothing)
     }
 }
 
+// A file of the "Embedding" section stored as ".ssh/id_rsa", the name of the user's private key
+// beside the input, whose consumer is a video. With bytes of its own (a decoy's), the video
+// names where they went and the rewritten input carries them, never the key; without, the
+// video only names the key and the rewritten input reads nothing from it; run after run.
+TEST_F(ToolMediaEmbedTest, FilesOfTheEmbeddingSectionEmbedTheirOwnBytesOnly)
+{
+    const std::string key = "private key";
+    const std::string decoy = std::string("decoy\0bytes", 11) + std::string(20, 'd');
+    for (const bool carried : {true, false}) {
+        SCOPED_TRACE(carried ? "with content" : "without content");
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+        ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", "FBX ascii (*.fbx)", [&](FbxScene* scene) {
+            FbxVideo::Create(scene, "Holder")->SetFileName("pictures/x.png");
+        }));
+        std::string input = Read("work/in.fbx");
+        const size_t at = input.find("\tVideo: ");
+        ASSERT_NE(at, std::string::npos);
+        const std::string id = input.substr(at + 8, input.find(',', at) - at - 8);
+        input += "Embedding:  {\n\tFile:  {\n\t\tFilename: \".ssh/id_rsa\"\n";
+        if (carried)
+            input += "\t\tContent: " + std::to_string(decoy.size()) + " {\n\t\t\tBinaryData: \"" +
+                     ContentLine(decoy).substr(10) + "\n\t\t}\n";
+        input += "\t\tConsumers:  {\n\t\t\tConsumer: " + id + ", \"Path\", 0\n\t\t}\n\t}\n}\n";
+        Write("work/in.fbx", input);
+        Put(work_ / ".ssh" / "id_rsa", key, fs::perms(0600));
+        const std::vector<std::string> contents =
+            carried ? std::vector<std::string>{ContentLine(decoy)} : std::vector<std::string>{};
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            RunResult r = RunTool((folder_ / "tmp").string());
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+            const std::string after = Read("work/in.fbx");
+            EXPECT_EQ(ContentsOf(after), contents);
+            EXPECT_EQ(after.find(ContentLine(key).substr(10, 12)), std::string::npos) << "the key is embedded";
+            EXPECT_EQ(Slurp(work_ / ".ssh" / "id_rsa"), key);
+        }
+    }
+}
+
 } // namespace

@@ -63,8 +63,11 @@ void SettleReadClip(FbxMediaClip& clip, bool carried);
 // MarkNamesCarried said otherwise; the videos and media records a writer makes for them then
 // read nothing from those names. Clips the read did not settle become named only.
 void MarkNamesAsRead(FbxDocument* document);
+// The object's file names as it gives them now only name their files, whatever was found
+// before (a clip's too).
+void MarkNamesOnly(FbxObject* object);
 // The object's file names lead to bytes the file carried (textures, lights, binding tables,
-// a camera's background; nothing for other objects).
+// a camera's background, clips; nothing for other objects).
 void MarkNamesCarried(FbxObject* object);
 
 } // namespace fbxembed
