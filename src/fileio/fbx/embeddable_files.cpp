@@ -275,8 +275,6 @@ void MarkNamesCarried(FbxObject* object)
         static_cast<FbxBindingTable*>(object)->namesAsRead.SetCarried();
     else if (object->Is<FbxCamera>())
         static_cast<FbxCamera*>(object)->backgroundNamesAsRead.SetCarried();
-    else if (object->Is<FbxMediaClip>())
-        static_cast<FbxMediaClip*>(object)->SetCarriedByRead();
 }
 
 } // namespace fbxembed

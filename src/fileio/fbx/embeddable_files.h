@@ -67,7 +67,8 @@ void MarkNamesAsRead(FbxDocument* document);
 // before (a clip's too).
 void MarkNamesOnly(FbxObject* object);
 // The object's file names lead to bytes the file carried (textures, lights, binding tables,
-// a camera's background, clips; nothing for other objects).
+// a camera's background; nothing for other objects: a clip renamed to such a file no longer
+// gives the name it was marked with).
 void MarkNamesCarried(FbxObject* object);
 
 } // namespace fbxembed
