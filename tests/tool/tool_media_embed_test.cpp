@@ -440,8 +440,8 @@ std::string WithoutVideos(const std::string& text)
 }
 
 // A node with a one-quad mesh and a Lambert material whose "DiffuseColor" has a texture of
-// that file name.
-void TexturedQuad(FbxScene* scene, const char* fileName)
+// that file name (the texture).
+FbxFileTexture* TexturedQuad(FbxScene* scene, const char* fileName)
 {
     FbxNode* node = FbxNode::Create(scene, "Quad");
     scene->RootNode()->AddChild(node);
@@ -460,6 +460,7 @@ void TexturedQuad(FbxScene* scene, const char* fileName)
     texture->SetFileName(fileName);
     texture->SetRelativeFileName(fileName);
     (void)material->FindProperty("DiffuseColor").LinkSource(texture);
+    return texture;
 }
 
 // A version-5-layout FBX 5 ASCII file of the scene build makes.
@@ -575,6 +576,147 @@ TEST_F(ToolMediaEmbedTest, ARigWithoutARelativeNameKeepsItsBytes)
             EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
             EXPECT_EQ(ContentsOf(Read("work/in.fbx")), std::vector<std::string>{ContentLine(precomp)});
             EXPECT_EQ(Slurp(work_ / "in.fbm" / "p.precomp"), precomp);
+        }
+    }
+}
+
+// A texture with two videos: the first, named "pictures/a.png" (no such file), and the second,
+// named ".ssh/id_rsa", where the user's private key lies beside the input. Connected in that
+// order, the texture gives the first the second's name. When the second only names that file
+// (no bytes of its own) or carries bytes no folder can take (kept in memory: the media folder
+// refused and $TMPDIR missing), the first names a file the input never carried, and the
+// rewritten input reads nothing from it, run after run (FBX 7 and FBX 6 input).
+TEST_F(ToolMediaEmbedTest, AVideoItsTextureRenamesReadsNothingTheInputOnlyNames)
+{
+    const std::string key = "private key";
+    const std::string decoy = std::string("decoy\0bytes", 11) + std::string(20, 'd');
+    for (const char* writer : kWriters) {
+        for (const bool kept : {false, true}) {
+            SCOPED_TRACE(std::string(writer) + (kept ? ", second video's bytes kept" : ", names only"));
+            fs::remove_all(work_);
+            fs::create_directories(work_);
+            // Bytes of its own for the second video, when it has any, are a decoy's.
+            if (kept)
+                Put(work_ / ".ssh" / "id_rsa", decoy);
+            ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", writer, [&](FbxScene* scene) {
+                FbxFileTexture* texture = TexturedQuad(scene, "pictures/a.png");
+                FbxVideo* first = FbxVideo::Create(scene, "First");
+                first->SetFileName("pictures/a.png");
+                texture->RootProperty().LinkSource(first);
+                FbxVideo* second = FbxVideo::Create(scene, "Second");
+                second->SetFileName(kept ? (work_ / ".ssh" / "id_rsa").c_str() : ".ssh/id_rsa");
+                texture->RootProperty().LinkSource(second);
+                // Stored apart, as a file from elsewhere has them.
+                first->Path.Set(FbxText("pictures/a.png"));
+                first->RelPath.Set(FbxText("pictures/a.png"));
+            }));
+            const std::string input = Read("work/in.fbx");
+            ASSERT_EQ(input.find(ContentLine(key).substr(10, 12)), std::string::npos);
+            Put(work_ / ".ssh" / "id_rsa", key, fs::perms(0600));
+            if (kept)
+                Put(work_ / "in.fbm", "neutral");
+            auto expected = Listing(work_);
+            expected.erase("in.fbx");
+            const std::vector<std::string> contents =
+                kept ? std::vector<std::string>{ContentLine(decoy)} : std::vector<std::string>{};
+            for (int run = 1; run <= 2; ++run) {
+                SCOPED_TRACE("run " + std::to_string(run));
+                RunResult r = RunTool(kept ? "/nonexistent/t" : (folder_ / "tmp").string());
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+                EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+                const std::string after = Read("work/in.fbx");
+                EXPECT_EQ(ContentsOf(after), contents);
+                EXPECT_EQ(after.find(ContentLine(key).substr(10, 12)), std::string::npos) << "the key is embedded";
+                auto entries = Listing(work_);
+                entries.erase("in.fbx");
+                EXPECT_EQ(entries, expected);
+            }
+        }
+    }
+}
+
+// A record of a kind the readers know nothing of whose sub-type names the video class: the
+// reader makes a video of it through its properties alone, which name the user's private key
+// beside the input. That video only names its file, and the rewritten input reads nothing from
+// it, run after run (FBX 7 and FBX 6 input).
+TEST_F(ToolMediaEmbedTest, AClipFromARecordOfAnotherKindReadsNothing)
+{
+    const std::string key = "private key";
+    const struct {
+        const char* writer;
+        const char* record;
+        const char* other;
+    } cases[] = {
+        {"FBX ascii (*.fbx)", "\tVideo: 2, \"Video::Key\", \"Clip\"", "\tCustom: 2, \"Custom::Key\", \"FbxVideo\""},
+        {"FBX 6.0 ascii (*.fbx)", "\tVideo: \"Video::Key\", \"Clip\"", "\tCustom: \"Custom::Key\", \"FbxVideo\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+        ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", c.writer, [&](FbxScene* scene) {
+            FbxVideo::Create(scene, "Key")->SetFileName(".ssh/id_rsa");
+        }));
+        std::string input = Read("work/in.fbx");
+        ASSERT_TRUE(ReplaceFirst(input, c.record, c.other));
+        Write("work/in.fbx", input);
+        Put(work_ / ".ssh" / "id_rsa", key, fs::perms(0600));
+        auto expected = Listing(work_);
+        expected.erase("in.fbx");
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            RunResult r = RunTool((folder_ / "tmp").string());
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+            const std::string after = Read("work/in.fbx");
+            EXPECT_NE(after.find("\"Path\", \"KString\", \"XRefUrl\", \"\", \".ssh/id_rsa\""), std::string::npos)
+                << "the video keeps its name";
+            EXPECT_EQ(ContentsOf(after), std::vector<std::string>{});
+            EXPECT_EQ(after.find(ContentLine(key).substr(10, 12)), std::string::npos) << "the key is embedded";
+            auto entries = Listing(work_);
+            entries.erase("in.fbx");
+            EXPECT_EQ(entries, expected);
+        }
+    }
+}
+
+// A file of the "Embedding" section stored as ".ssh/id_rsa", the name of the user's private key
+// beside the input, whose consumer is a video. With bytes of its own (a decoy's), the video
+// names where they went and the rewritten input carries them, never the key; without, the
+// video only names the key and the rewritten input reads nothing from it; run after run.
+TEST_F(ToolMediaEmbedTest, FilesOfTheEmbeddingSectionEmbedTheirOwnBytesOnly)
+{
+    const std::string key = "private key";
+    const std::string decoy = std::string("decoy\0bytes", 11) + std::string(20, 'd');
+    for (const bool carried : {true, false}) {
+        SCOPED_TRACE(carried ? "with content" : "without content");
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+        ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", "FBX ascii (*.fbx)", [&](FbxScene* scene) {
+            FbxVideo::Create(scene, "Holder")->SetFileName("pictures/x.png");
+        }));
+        std::string input = Read("work/in.fbx");
+        const size_t at = input.find("\tVideo: ");
+        ASSERT_NE(at, std::string::npos);
+        const std::string id = input.substr(at + 8, input.find(',', at) - at - 8);
+        input += "Embedding:  {\n\tFile:  {\n\t\tFilename: \".ssh/id_rsa\"\n";
+        if (carried)
+            input += "\t\tContent: " + std::to_string(decoy.size()) + " {\n\t\t\tBinaryData: \"" +
+                     ContentLine(decoy).substr(10) + "\n\t\t}\n";
+        input += "\t\tConsumers:  {\n\t\t\tConsumer: " + id + ", \"Path\", 0\n\t\t}\n\t}\n}\n";
+        Write("work/in.fbx", input);
+        Put(work_ / ".ssh" / "id_rsa", key, fs::perms(0600));
+        const std::vector<std::string> contents =
+            carried ? std::vector<std::string>{ContentLine(decoy)} : std::vector<std::string>{};
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            RunResult r = RunTool((folder_ / "tmp").string());
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+            const std::string after = Read("work/in.fbx");
+            EXPECT_EQ(ContentsOf(after), contents);
+            EXPECT_EQ(after.find(ContentLine(key).substr(10, 12)), std::string::npos) << "the key is embedded";
+            EXPECT_EQ(Slurp(work_ / ".ssh" / "id_rsa"), key);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "scene/container.h"
 #include "scene/container_template.h"
 #include "scene/document.h"
+#include "scene/node/camera.h"
 #include "scene/node/light.h"
 #include "scene/shading/binding_table.h"
 #include "scene/shading/file_texture.h"
@@ -192,10 +193,46 @@ bool ExtractOrKeepField(FbxFieldStream& stream, FbxText& name, FbxText& relative
     return extracted;
 }
 
+void SettleReadClip(FbxMediaClip& clip, bool carried)
+{
+    if (carried)
+        clip.SetCarriedByRead();
+    else
+        clip.SetReferenceOnlyName(clip.GetFileName().CStr());
+}
+
 namespace {
 
 // Documents nest as deep as a file makes them: the walk stops somewhere.
 constexpr int kMaxDocumentDepth = 256;
+
+// The object's file names as it gives them now, named only. A named-only mark made again (again
+// true) also drops what an earlier mark found carried, and gives a clip its current name.
+void MarkObjectNames(FbxObject* object, bool again)
+{
+    auto mark = [again](FbxNamesAsRead& names, const FbxText& name, const FbxText& other) {
+        if (again)
+            names = FbxNamesAsRead();
+        names.SetReferenceOnly(name, other);
+    };
+    if (object->Is<FbxFileTexture>()) {
+        auto* texture = static_cast<FbxFileTexture*>(object);
+        mark(texture->namesAsRead, FbxText(texture->GetFileName()), FbxText(texture->GetRelativeFileName()));
+    } else if (object->Is<FbxLight>()) {
+        auto* light = static_cast<FbxLight*>(object);
+        mark(light->namesAsRead, light->fileName.Get(), FbxText());
+    } else if (object->Is<FbxBindingTable>()) {
+        auto* table = static_cast<FbxBindingTable*>(object);
+        mark(table->namesAsRead, table->DescAbsoluteURL.Get(), table->DescRelativeURL.Get());
+    } else if (object->Is<FbxCamera>()) {
+        auto* camera = static_cast<FbxCamera*>(object);
+        mark(camera->backgroundNamesAsRead, FbxText(camera->GetBackgroundFileName()), FbxText());
+    } else if (object->Is<FbxMediaClip>()) {
+        auto* clip = static_cast<FbxMediaClip*>(object);
+        if (again || !clip->IsSettledByRead())
+            clip->SetReferenceOnlyName(clip->GetFileName().CStr());
+    }
+}
 
 void MarkDocumentNames(FbxDocument* document, int depth)
 {
@@ -203,18 +240,11 @@ void MarkDocumentNames(FbxDocument* document, int depth)
         FbxObject* object = document->SourceObjectAt(i);
         if (!object)
             continue;
-        if (object->Is<FbxFileTexture>()) {
-            auto* texture = static_cast<FbxFileTexture*>(object);
-            texture->namesAsRead.SetReferenceOnly(FbxText(texture->GetFileName()),
-                                                  FbxText(texture->GetRelativeFileName()));
-        } else if (object->Is<FbxLight>()) {
-            auto* light = static_cast<FbxLight*>(object);
-            light->namesAsRead.SetReferenceOnly(light->fileName.Get(), FbxText());
-        } else if (object->Is<FbxBindingTable>()) {
-            auto* table = static_cast<FbxBindingTable*>(object);
-            table->namesAsRead.SetReferenceOnly(table->DescAbsoluteURL.Get(), table->DescRelativeURL.Get());
-        } else if (object->Is<FbxDocument>() && object != document && depth < kMaxDocumentDepth) {
-            MarkDocumentNames(static_cast<FbxDocument*>(object), depth + 1);
+        if (object->Is<FbxDocument>()) {
+            if (object != document && depth < kMaxDocumentDepth)
+                MarkDocumentNames(static_cast<FbxDocument*>(object), depth + 1);
+        } else {
+            MarkObjectNames(object, false);
         }
     }
 }
@@ -227,6 +257,12 @@ void MarkNamesAsRead(FbxDocument* document)
         MarkDocumentNames(document, 0);
 }
 
+void MarkNamesOnly(FbxObject* object)
+{
+    if (object && !object->Is<FbxDocument>())
+        MarkObjectNames(object, true);
+}
+
 void MarkNamesCarried(FbxObject* object)
 {
     if (!object)
@@ -237,6 +273,8 @@ void MarkNamesCarried(FbxObject* object)
         static_cast<FbxLight*>(object)->namesAsRead.SetCarried();
     else if (object->Is<FbxBindingTable>())
         static_cast<FbxBindingTable*>(object)->namesAsRead.SetCarried();
+    else if (object->Is<FbxCamera>())
+        static_cast<FbxCamera*>(object)->backgroundNamesAsRead.SetCarried();
 }
 
 } // namespace fbxembed

@@ -55,12 +55,20 @@ void ParseContainerTemplate(FbxContainer& container, const FbxText& templatePath
 bool ExtractOrKeepField(FbxFieldStream& stream, FbxText& name, FbxText& relative, const char* folder,
                         FbxByteBuffer& kept);
 
-// At the end of a read: the file names of every texture, light and binding table of the
-// document (and of the documents inside it) as read, named only unless MarkNamesCarried said
-// otherwise; the videos a writer makes for them then read nothing from those names.
+// After a read settled a clip's names: without bytes of its own (carried false) the clip only
+// names its file, which a write keeps as a name.
+void SettleReadClip(FbxMediaClip& clip, bool carried);
+// At the end of a read: the file names of every texture, light, binding table and camera
+// background of the document (and of the documents inside it) as read, named only unless
+// MarkNamesCarried said otherwise; the videos and media records a writer makes for them then
+// read nothing from those names. Clips the read did not settle become named only.
 void MarkNamesAsRead(FbxDocument* document);
-// The object's file names lead to bytes the file carried (textures, lights, binding tables;
-// nothing for other objects).
+// The object's file names as it gives them now only name their files, whatever was found
+// before (a clip's too).
+void MarkNamesOnly(FbxObject* object);
+// The object's file names lead to bytes the file carried (textures, lights, binding tables,
+// a camera's background; nothing for other objects: a clip renamed to such a file no longer
+// gives the name it was marked with).
 void MarkNamesCarried(FbxObject* object);
 
 } // namespace fbxembed

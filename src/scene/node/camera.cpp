@@ -280,6 +280,7 @@ FbxObject& FbxCamera::Copy(const FbxObject& source)
     const FbxCamera& other = static_cast<const FbxCamera&>(source);
     backgroundMediaName_ = other.backgroundMediaName_;
     backgroundFileName_ = other.backgroundFileName_;
+    backgroundNamesAsRead = other.backgroundNamesAsRead;
     return *this;
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/time.h"
 #include "foundation/vector.h"
 #include "scene/node/node_attribute.h"
+#include "scene/shading/names_as_read.h"
 
 class FbxAnimCurveNode;
 class FbxTexture;
@@ -44,6 +45,8 @@ public:
     const char* GetForegroundMediaName() const { return NameOrNull(foregroundMediaName_); }
     void SetForegroundFileName(const char* name) { foregroundFileName_ = name ? name : ""; }
     const char* GetForegroundFileName() const { return NameOrNull(foregroundFileName_); }
+    // What a read found for the background file name (the FBX 5 writer embeds that file).
+    FbxNamesAsRead backgroundNamesAsRead;
 
     // "Foreground Texture": its texture source (null when none).
     bool SetForegroundTexture(FbxTexture* texture);

@@ -102,6 +102,7 @@ FbxObject& FbxMediaClip::Copy(const FbxObject& other)
     originalFormat_ = source.originalFormat_;
     originalFileName_ = source.originalFileName_;
     referenceOnly_ = source.referenceOnly_;
+    carriedByRead_ = source.carriedByRead_;
     referenceOnlyName_ = source.referenceOnlyName_;
     keptContent_.clear();
     if (!source.keptContent_.empty())

@@ -74,6 +74,11 @@ public:
     // take stay with the clip and are what a writer embeds for it.
     void SetReferenceOnlyName(const char* name);
     bool IsReferenceOnly() const;
+    // A read that found bytes of the clip's own (extracted, or kept below) says so. A clip a
+    // read settled neither way (made from a record whose clip fields the reader does not know)
+    // is made named only at the end of the read.
+    void SetCarriedByRead() { carriedByRead_ = true; }
+    bool IsSettledByRead() const { return referenceOnly_ || carriedByRead_; }
     // False, with the bytes kept so far dropped, when memory fails.
     bool AppendKeptContent(const void* bytes, size_t size);
     void ClearKeptContent() { keptContent_.clear(); }
@@ -88,6 +93,7 @@ private:
     bool originalFormat_ = true;
     FbxText originalFileName_;
     bool referenceOnly_ = false;
+    bool carriedByRead_ = false;
     FbxText referenceOnlyName_;
     FbxByteBuffer keptContent_;
 };

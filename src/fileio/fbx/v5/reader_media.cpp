@@ -110,8 +110,11 @@ bool Fbx5FileReader::ReadMedia(FbxScene* scene)
             continue;
         if (object->Is<FbxCamera>()) {
             auto* camera = static_cast<FbxCamera*>(object);
-            if (const FbxText* path = lookUp(camera->GetBackgroundMediaName()))
+            if (const FbxText* path = lookUp(camera->GetBackgroundMediaName())) {
                 camera->SetBackgroundFileName(FbxPathTools::Clean(path->CStr()).CStr());
+                if (carried(camera->GetBackgroundMediaName()))
+                    fbxembed::MarkNamesCarried(camera);
+            }
         } else if (object->Is<FbxLight>()) {
             FbxPropertyRef gobo = object->FindProperty("FileName");
             if (!gobo.IsValid())
@@ -196,7 +199,6 @@ bool Fbx5FileReader::ReadVideo(FbxVideo* video)
             (void)video->SetFileName(beside.CStr());
     }
     // Without bytes of its own the clip only names its file, which a write keeps as a name.
-    if (!carried)
-        video->SetReferenceOnlyName(video->GetFileName().CStr());
+    fbxembed::SettleReadClip(*video, carried);
     return true;
 }

@@ -18,7 +18,8 @@
 namespace {
 
 // Absolute paths and their media names, each listed once; a path only named (by every
-// texture that gives it, each a read file's name without bytes) is not embedded.
+// texture and camera background that gives it, each a read file's name without bytes) is not
+// embedded.
 struct MediaTable {
     std::vector<FbxText> paths;
     std::vector<FbxText> names;
@@ -79,8 +80,9 @@ bool Fbx5FileWriter::WriteMedia(FbxScene* scene, bool embedded, int32_t& mediaCo
             const char* file = camera->GetBackgroundFileName();
             const FbxText path = FbxPathTools::Clean(file ? file : "");
             FbxText name = FbxPathTools::GetFileName(path.CStr(), true);
+            const bool namedOnly = camera->backgroundNamesAsRead.IsReferenceOnly(FbxText(file), FbxText());
             if (!path.IsEmpty() && !name.IsEmpty())
-                name = table.NameFor(path, name, false);
+                name = table.NameFor(path, name, namedOnly);
             camera->SetBackgroundMediaName(name.CStr());
         }
     } catch (const std::bad_alloc&) {

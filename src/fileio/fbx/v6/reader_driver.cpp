@@ -317,8 +317,6 @@ bool Fbx6FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
     }
     if (ok && OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Texture", true))
         (void)ResolveMediaFileNames(document);
-    if (ok)
-        fbxembed::MarkNamesAsRead(document);
     if (scene && ok && OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Global_Settings", true) &&
         s->FindField(fbx6::kVersion5)) {
         if (s->EnterBlock()) {
@@ -331,6 +329,8 @@ bool Fbx6FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
     }
     if (ok) {
         (void)ReadConnections(document);
+        // Names as the objects give them once their videos handed theirs on.
+        fbxembed::MarkNamesAsRead(document);
         if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Animation", true) && state_.takes.GetCount() > 0)
             ok = ReadTakes(document);
     }

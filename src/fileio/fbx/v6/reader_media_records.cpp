@@ -114,8 +114,7 @@ bool Fbx6FileReader::ReadVideo(FbxObject* object, const ObjectRecord&)
             (void)video->SetFileName(beside.CStr());
     }
     // Without bytes of its own the clip only names its file, which a write keeps as a name.
-    if (!carried)
-        video->SetReferenceOnlyName(video->GetFileName().CStr());
+    fbxembed::SettleReadClip(*video, carried);
     return true;
 }
 

@@ -247,19 +247,26 @@ bool Fbx6FileWriter::WriteBindingTable(FbxObject* object, const Fbx6ObjectStep& 
     stream_->WriteIntField(fbx6::kVersion, kRecordVersion);
     const FbxPropertyRef relativeUrl = table->FindProperty("DescRelativeURL");
     const FbxPropertyRef absoluteUrl = table->FindProperty("DescAbsoluteURL");
+    // Names a read file gave without bytes stay names: nothing is read from them.
+    FbxNamesAsRead& asRead = table->namesAsRead;
+    const bool namedOnly = asRead.IsReferenceOnly(table->DescAbsoluteURL.Get(), table->DescRelativeURL.Get());
     if (relativeUrl.IsValid() && absoluteUrl.IsValid() && relativeUrl.GetString().IsEmpty()) {
         // The whole list is measured as one path, as stored files have it.
         const FbxText absolute = absoluteUrl.GetString();
         const FbxText relative = RelativeToWrittenFile(absolute, FbxText());
-        if (!relative.IsEmpty())
+        if (!relative.IsEmpty()) {
             relativeUrl.SetString(relative);
+            // The writer's own relative name leaves them names only.
+            if (namedOnly)
+                asRead.SetReferenceOnly(table->DescAbsoluteURL.Get(), table->DescRelativeURL.Get());
+        }
     }
     WriteObjectPropertiesReported(table);
     WriteBindingEntries(table);
 
     bool result = true;
     FbxIOSettings* settings = GetIOSettings();
-    bool embed = GetOption(fbx6::media::kEmbeddedOption, false) && stream_->IsBinary();
+    bool embed = GetOption(fbx6::media::kEmbeddedOption, false) && stream_->IsBinary() && !namedOnly;
     if (embed && settings) {
         const FbxPropertyRef skipped = settings->FindOption(fbx6::media::kSkippedPropertiesOption);
         for (const FbxPropertyRef& p : {relativeUrl, absoluteUrl})

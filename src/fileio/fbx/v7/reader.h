@@ -215,7 +215,8 @@ public:
     // ---- Embedded media, thumbnails and takes (reader_media.cpp) ----
     // The "Embedding" section: files extracted into the media folder, then their consumers.
     bool ReadEmbedding();
-    void ReadEmbeddedConsumers(const char* fileName);
+    // Points the consumers at the file; carried: the file holds bytes this read extracted.
+    void ReadEmbeddedConsumers(const char* fileName, bool carried);
     bool ReadVideo(FbxVideo* video);
     bool ReadAudio(FbxAudio* audio);
     // The "Thumbnail" block of the current record; null when absent or unusable.

@@ -196,6 +196,7 @@ bool Fbx7FileReader::ReadEmbedding()
                 const FbxText fileName = s->ReadStringFieldText(fbx7::kFilename, "");
                 const FbxText safe = SafeRelativeName(fileName.CStr());
                 bool keep = true;
+                bool carried = false;
                 if (s->FindField(fbx7::kContent)) {
                     if (safe.IsEmpty()) {
                         // Nothing outside the media folder is ever written, and nothing points
@@ -219,13 +220,17 @@ bool Fbx7FileReader::ReadEmbedding()
                             failed = true;
                         }
                         keep = ok;
+                        carried = ok;
                     }
                     s->EndField();
                 } else if (safe.IsEmpty()) {
                     keep = false;
                 }
                 if (keep && s->FindField(fbx7::kConsumers)) {
-                    ReadEmbeddedConsumers(safe.CStr());
+                    // Bytes the file carried are named where they went: the stored name, relative,
+                    // would be looked for beside the file first. A name without bytes stays one.
+                    const FbxText target = carried ? FbxPathTools::Bind(folder.CStr(), safe.CStr(), true) : safe;
+                    ReadEmbeddedConsumers(target.CStr(), carried);
                     s->EndField();
                 }
                 s->LeaveBlock();
@@ -238,7 +243,7 @@ bool Fbx7FileReader::ReadEmbedding()
     return !failed;
 }
 
-void Fbx7FileReader::ReadEmbeddedConsumers(const char* fileName)
+void Fbx7FileReader::ReadEmbeddedConsumers(const char* fileName, bool carried)
 {
     FbxFieldStream* s = Stream();
     if (!s->EnterBlock())
@@ -259,7 +264,10 @@ void Fbx7FileReader::ReadEmbeddedConsumers(const char* fileName)
                 const FbxText list = property.GetString();
                 property.SetString(ReplacePathListElement(list.CStr(), index, fileName));
             }
-            fbxembed::MarkNamesCarried(object);
+            if (carried)
+                fbxembed::MarkNamesCarried(object);
+            else
+                fbxembed::MarkNamesOnly(object);
         }
         s->EndField();
     }
@@ -299,8 +307,7 @@ void ExtractClipContent(Fbx7FileReader& reader, FbxMediaClip* clip, FbxText& nam
             clip->SetFileName(beside.CStr());
     }
     // Without bytes of its own the clip only names its file, which a write keeps as a name.
-    if (!carried)
-        clip->SetReferenceOnlyName(clip->GetFileName().CStr());
+    fbxembed::SettleReadClip(*clip, carried);
 }
 
 } // namespace

@@ -698,6 +698,97 @@ TEST(Fbx5MaterialsMedia, FilesAReadFileOnlyNamesAreNotEmbedded)
     }
 }
 
+// A program that reads a file and writes it back over itself as a binary file with embedding,
+// twice, the way the tool rewrites its input. A camera background the input only names (no
+// bytes of its own, through a media record or, in a camera record older than 200, a
+// "BackgroundTexture"; the user's private key lies beside the input) stays a name and its file
+// is never read; one the input embedded keeps its bytes round after round; one the program
+// names anew is embedded from its file.
+TEST(Fbx5MaterialsMedia, CameraBackgroundsAReadFileOnlyNamesAreNotEmbedded)
+{
+    const std::string key = "private key 0600";
+    const std::string carried = std::string("carried\0background", 18) + std::string(30, 'c');
+    const std::string own = "own background";
+    struct Case {
+        const char* what;
+        const char* background; // relative to the folder; empty: the carried file
+        bool olderRecord;
+        bool renamed;
+        const std::string* expected; // bytes embedded after each round, null: none
+    };
+    const Case cases[] = {
+        {"named only", ".ssh/id_rsa", false, false, nullptr},
+        {"named only, older camera record", ".ssh/id_rsa", true, false, nullptr},
+        {"carried", "", false, false, &carried},
+        {"renamed by the program", ".ssh/id_rsa", false, true, &own},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const fs::path input = folder.path / "in.fbx";
+        const fs::path source = folder.path / "source" / "bg.png";
+        WriteBytes(source, carried);
+        {
+            Fbx5WriterEnv writer;
+            FbxNode* node = FbxNode::Create(writer.scene, "Shot");
+            writer.scene->RootNode()->AddChild(node);
+            FbxCamera* camera = FbxCamera::Create(writer.scene, "Lens");
+            node->SetNodeAttribute(camera);
+            const bool embedded = *c.background == 0;
+            camera->SetBackgroundFileName(embedded ? source.string().c_str() : c.background);
+            writer.settings->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", embedded);
+            ASSERT_TRUE(WriteFile(writer.manager, writer.settings, writer.scene, input.string(),
+                                  embedded ? Fbx5FileWriter::kBinary : Fbx5FileWriter::kAscii));
+        }
+        if (c.olderRecord) {
+            // The camera record of version 190 names its background without a media record.
+            std::string text = Slurp(input);
+            for (const auto& [from, to] : {std::pair<std::string, std::string>{"\tMedia: \"id_rsa\"\n", ""},
+                                           {"TypeFlags: \"Camera\"\n\tVersion: 220\n",
+                                            "TypeFlags: \"Camera\"\n\tVersion: 190\n"
+                                            "\tBackgroundTexture: \".ssh/id_rsa\"\n"}}) {
+                const size_t at = text.find(from);
+                ASSERT_NE(at, std::string::npos) << from;
+                text.replace(at, from.size(), to);
+            }
+            WriteBytes(input, text);
+        }
+        fs::remove_all(folder.path / "source");
+        WriteBytes(folder.path / ".ssh" / "id_rsa", key);
+        fs::permissions(folder.path / ".ssh" / "id_rsa", fs::perms(0600));
+        WriteBytes(folder.path / "own.png", own);
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            Fbx5ReaderEnv env;
+            ASSERT_TRUE(env.Import(input.string())) << env.status.Message();
+            FbxCamera* camera = nullptr;
+            for (int32_t i = 0; i < env.scene->SourceObjectCount() && !camera; ++i) {
+                FbxObject* object = env.scene->SourceObjectAt(i);
+                if (object && object->Is<FbxCamera>())
+                    camera = static_cast<FbxCamera*>(object);
+            }
+            ASSERT_NE(camera, nullptr);
+            ASSERT_NE(camera->GetBackgroundFileName(), nullptr);
+            if (c.renamed)
+                camera->SetBackgroundFileName((folder.path / "own.png").string().c_str());
+            env.settings->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", true);
+            ASSERT_TRUE(WriteFile(env.manager, env.settings, env.scene, input.string(), Fbx5FileWriter::kBinary));
+            const std::string written = Slurp(input);
+            EXPECT_EQ(written.find(key), std::string::npos) << "the private key is embedded";
+            const Dump dump = ReadFbx5(written).records;
+            EXPECT_EQ(ChildrenOf(dump, "Media/Video").size(), 1u);
+            if (!c.expected) {
+                EXPECT_EQ(FirstAt(dump, "Media/Video/Video/Content"), "<absent>");
+                EXPECT_NE(FirstAt(dump, "Media/Video/Video/Filename").find(".ssh/id_rsa"), std::string::npos);
+            } else {
+                EXPECT_EQ(FirstAt(dump, "Media/Video/Video/Content"),
+                          "<" + std::to_string(c.expected->size()) + " bytes>");
+                EXPECT_NE(written.find(*c.expected), std::string::npos);
+            }
+        }
+    }
+}
+
 // Hand-made media sections: names and file names that try to leave the media folder extract
 // under their last part inside it (or not at all); a name read twice keeps the first record;
 // with extraction off the "Filename" is taken as read.

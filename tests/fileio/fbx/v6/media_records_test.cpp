@@ -969,3 +969,99 @@ TEST(Fbx6MediaRecordsTest, EmbeddingTakesOnlyWhatTheExportMay)
         named = named || std::strstr(entry->DetailAt(i)->CStr(), "out.png") != nullptr;
     EXPECT_TRUE(named);
 }
+
+// A program that reads a file and writes it back over itself as an FBX 6 binary file with
+// embedding, twice, the way the tool rewrites its input. A binding table's description the
+// input only names (FBX 6 and FBX 7 input without bytes for it; the user's private key lies
+// beside the input) stays a name and its file is never read; one the input embedded keeps its
+// bytes round after round; one the program names anew is embedded from its file.
+TEST(Fbx6MediaRecordsTest, BindingTableNamesAReadFileOnlyGivesAreNotEmbedded)
+{
+    const std::string key = "private key 0600";
+    const std::string carried = MediaBytes("shader");
+    const std::string own = "own shader description";
+    // How the input names the description: the key by a relative or an absolute name, through
+    // a video that names the key (the table's own names are another file's), or the file it
+    // embeds.
+    enum class Names { Relative, Absolute, Video, Carried };
+    struct Case {
+        const char* what;
+        const char* input; // writer of the input
+        Names names;
+        bool renamed;                // the program names its own file after each read
+        const std::string* expected; // bytes the table embeds after each round, null: none
+    };
+    const Case cases[] = {
+        {"named only, FBX 6 input", kAscii6, Names::Relative, false, nullptr},
+        {"named only by absolute path, FBX 6 input", kAscii6, Names::Absolute, false, nullptr},
+        {"named only by absolute path, FBX 7 input", "FBX ascii (*.fbx)", Names::Absolute, false, nullptr},
+        {"named only through a video, FBX 6 input", kAscii6, Names::Video, false, nullptr},
+        {"carried", kBinary6, Names::Carried, false, &carried},
+        {"renamed by the program", kAscii6, Names::Relative, true, &own},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const fs::path input = folder.Path() / "in.fbx";
+        const fs::path source = folder.Path() / "source" / "shader.fx";
+        WriteAll(source, carried);
+        {
+            WriterEnv env;
+            env.settings->SetBool(kEmbedded, c.names == Names::Carried);
+            FbxBindingTable* table = FbxBindingTable::Create(env.scene, "Shader");
+            if (c.names == Names::Video) {
+                FbxVideo* video = FbxVideo::Create(env.scene, "Description");
+                video->SetFileName(".ssh/id_rsa");
+                table->DescAbsoluteURL.LinkSource(video);
+                env.scene->AddMember(video);
+            }
+            const fs::path named = c.names == Names::Carried    ? source
+                                   : c.names == Names::Absolute ? folder.Path() / ".ssh" / "id_rsa"
+                                   : c.names == Names::Video    ? "pictures/s.fx"
+                                                                : ".ssh/id_rsa";
+            table->DescAbsoluteURL.Set(FbxText(named.string().c_str()));
+            if (c.names == Names::Video)
+                table->DescRelativeURL.Set(FbxText("pictures/s.fx"));
+            std::string message;
+            ASSERT_TRUE(ExportFile(env, c.input, "FBX201000", input, env.scene, &message)) << message;
+        }
+        fs::remove_all(folder.Path() / "source");
+        if (c.names == Names::Absolute && std::strcmp(c.input, kAscii6) == 0) {
+            // No relative name stored: the write measures one from the absolute name.
+            std::string text = ReadAll(input);
+            const std::string from = "\"DescRelativeURL\", \"KString\", \"\", \".ssh/id_rsa\"";
+            const size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, from.size(), "\"DescRelativeURL\", \"KString\", \"\", \"\"");
+            WriteAll(input, text);
+        }
+        WriteAll(folder.Path() / ".ssh" / "id_rsa", key);
+        fs::permissions(folder.Path() / ".ssh" / "id_rsa", fs::perms(0600));
+        WriteAll(folder.Path() / "own.fx", own);
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            WriterEnv env;
+            std::string message;
+            ASSERT_TRUE(ImportFile(env, input, env.scene, &message)) << message;
+            FbxBindingTable* table = Member<FbxBindingTable>(env.scene, "Shader");
+            ASSERT_NE(table, nullptr);
+            ASSERT_FALSE(table->DescAbsoluteURL.Get().IsEmpty());
+            if (c.renamed)
+                table->DescAbsoluteURL.Set(FbxText((folder.Path() / "own.fx").string().c_str()));
+            env.settings->SetBool(kEmbedded, true);
+            // Written once more from the same scene: the first write may have given it a relative name.
+            for (const fs::path& output : {folder.Path() / "again.fbx", input}) {
+                SCOPED_TRACE(output.filename().string());
+                ASSERT_TRUE(ExportFile(env, kBinary6, "FBX201000", output, env.scene, &message)) << message;
+                const std::string written = ReadAll(output);
+                EXPECT_EQ(written.find(key), std::string::npos) << "the private key is embedded";
+                const Dump dump = DumpFile(written);
+                EXPECT_EQ(ValuesAt(dump, "Objects/BindingTable/File").size(), c.expected ? 1u : 0u);
+                if (c.expected)
+                    EXPECT_NE(written.find(*c.expected), std::string::npos);
+                else
+                    EXPECT_NE(written.find(".ssh/id_rsa"), std::string::npos) << "the name stays";
+            }
+        }
+    }
+}

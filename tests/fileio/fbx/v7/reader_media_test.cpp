@@ -166,8 +166,9 @@ TEST_F(ReaderMediaTest, EmbeddedFilesAreExtractedAndTheirConsumersPointAtThem)
         EXPECT_EQ(FileBytes(Fbm() + "/sub/d.bin"), "xyzuvw");
         FbxVideo* video = Find<FbxVideo>("holder");
         ASSERT_NE(video, nullptr);
-        // Element 1 is replaced; element 5 does not exist and changes nothing.
-        EXPECT_STREQ(video->Path.Get().CStr(), "a.png|c.png");
+        // Element 1 is replaced by the file extracted (the stored name, relative, would be looked
+        // for beside the file first); element 5 does not exist and changes nothing.
+        EXPECT_EQ(std::string(video->Path.Get().CStr()), "a.png|" + Fbm() + "/c.png");
         EXPECT_EQ(CountFiles(Fbm()), 2);
         ASSERT_NE(scene_->DocumentInfo(), nullptr);
         EXPECT_EQ(std::string(scene_->DocumentInfo()->embeddedUrl.GetString().CStr()), Fbm() + "/");
@@ -330,8 +331,9 @@ TEST_F(ReaderMediaTest, LongStoredNamesStillGetTheirContentExtracted)
         FbxVideo* video = Find<FbxVideo>("holder");
         ASSERT_NE(video, nullptr);
         const std::string list = video->Path.Get().CStr();
-        ASSERT_EQ(list.rfind("a.png|sub/", 0), 0u) << list;
-        const std::string leaf = list.substr(std::string("a.png|sub/").size());
+        const std::string prefix = "a.png|" + Fbm() + "/sub/";
+        ASSERT_EQ(list.rfind(prefix, 0), 0u) << list;
+        const std::string leaf = list.substr(prefix.size());
         EXPECT_LE(leaf.size(), 255u);
         EXPECT_EQ(leaf.substr(leaf.size() - 4), ".png");
         EXPECT_EQ(FileBytes(Fbm() + "/sub/" + leaf), "wxyz");
