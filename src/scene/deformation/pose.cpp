@@ -15,8 +15,18 @@
 #include "scene/scene.h"
 
 #include <cstring>
+#include <functional>
+#include <new>
+#include <unordered_map>
 
 FBX_OBJECT_IMPLEMENT(FbxPose);
+
+// Node -> index of its first entry.
+struct FbxPose::NodeIndex {
+    std::unordered_map<const FbxNode*, int32_t, std::hash<const FbxNode*>, std::equal_to<const FbxNode*>,
+                       FbxHandlerAllocator<std::pair<const FbxNode* const, int32_t>>>
+        map;
+};
 
 namespace {
 
@@ -113,9 +123,35 @@ FbxPose::~FbxPose()
 
 void FbxPose::FreeEntries()
 {
+    DropIndex();
     for (FbxPoseEntry* entry : entries_)
         FbxDelete(entry);
     entries_.Clear();
+}
+
+void FbxPose::DropIndex()
+{
+    FbxDelete(index_);
+    index_ = nullptr;
+}
+
+bool FbxPose::BuildIndex()
+{
+    DropIndex();
+    NodeIndex* index = FbxNew<NodeIndex>();
+    if (!index)
+        return false;
+    try {
+        index->map.reserve(size_t(entries_.GetCount()));
+        for (int32_t i = 0; i < entries_.GetCount(); ++i)
+            if (entries_[i]->node)
+                index->map.emplace(entries_[i]->node, i); // the first entry of a node stays
+    } catch (const std::bad_alloc&) {
+        FbxDelete(index);
+        return false;
+    }
+    index_ = index;
+    return true;
 }
 
 void FbxPose::Construct(const FbxObject* source)
@@ -157,6 +193,7 @@ FbxObject& FbxPose::Copy(const FbxObject& source)
             AppendEntry(entry->node, entry->matrix, entry->local);
     }
     stale_ = true;
+    DropIndex();
     return *this;
 }
 
@@ -166,6 +203,7 @@ void FbxPose::RefreshNodes()
     for (int32_t i = 0; i < entries_.GetCount(); ++i)
         entries_[i]->node = static_cast<FbxNode*>(nodes.SourceObjectAt(isNode, i));
     stale_ = false;
+    DropIndex();
 }
 
 int32_t FbxPose::AppendEntry(FbxNode* node, const FbxMatrix44& matrix, bool local)
@@ -189,6 +227,13 @@ int32_t FbxPose::AppendEntry(FbxNode* node, const FbxMatrix44& matrix, bool loca
         return -1;
     }
     stale_ = false;
+    if (index_) {
+        try {
+            index_->map.emplace(node, index);
+        } catch (const std::bad_alloc&) {
+            DropIndex(); // made again by the next look-up
+        }
+    }
     return index;
 }
 
@@ -240,10 +285,20 @@ void FbxPose::Remove(int32_t index)
     FbxPoseEntry* entry = entries_[index];
     entries_.RemoveAt(index);
     FbxDelete(entry);
+    DropIndex();
     nodes.UnlinkAllSources();
     for (const FbxPoseEntry* rest : entries_)
         if (rest->node)
             nodes.LinkSource(rest->node);
+}
+
+void FbxPose::RemoveAllEntries()
+{
+    if (entries_.GetCount() == 0)
+        return;
+    FreeEntries();
+    nodes.UnlinkAllSources();
+    stale_ = false;
 }
 
 FbxNode* FbxPose::GetNode(int32_t index)
@@ -285,6 +340,14 @@ int32_t FbxPose::Find(const FbxNode* node)
     if (!node)
         return -1;
     RefreshIfStale();
+    if (index_ || BuildIndex()) {
+        auto found = index_->map.find(node);
+        if (found == index_->map.end())
+            return -1;
+        if (found->second < entries_.GetCount() && entries_[found->second]->node == node)
+            return found->second;
+        DropIndex(); // an entry changed behind the pose's back: the walk below answers
+    }
     for (int32_t i = 0; i < entries_.GetCount(); ++i)
         if (entries_[i]->node == node)
             return i;
