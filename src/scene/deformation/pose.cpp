@@ -15,17 +15,67 @@
 #include "scene/scene.h"
 
 #include <cstring>
-#include <functional>
-#include <new>
-#include <unordered_map>
 
 FBX_OBJECT_IMPLEMENT(FbxPose);
 
-// Node -> index of its first entry.
+// Node -> index of its first entry: open addressing with linear probing, at most half full.
+// Nothing is ever taken out (a removal drops the whole index).
 struct FbxPose::NodeIndex {
-    std::unordered_map<const FbxNode*, int32_t, std::hash<const FbxNode*>, std::equal_to<const FbxNode*>,
-                       FbxHandlerAllocator<std::pair<const FbxNode* const, int32_t>>>
-        map;
+    struct Slot {
+        const FbxNode* node;
+        int32_t index;
+    };
+    Slot* slots = nullptr;
+    uint32_t mask = 0; // capacity - 1, the capacity a power of two
+    uint32_t used = 0;
+
+    ~NodeIndex() { FbxMemFree(slots); }
+    uint32_t Home(const FbxNode* node) const
+    {
+        uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<uint32_t>(h >> 32) & mask;
+    }
+    // The slot of the node, or the empty slot where it would go.
+    Slot& SlotOf(const FbxNode* node) const
+    {
+        uint32_t i = Home(node);
+        while (slots[i].node && slots[i].node != node)
+            i = (i + 1) & mask;
+        return slots[i];
+    }
+    int32_t Find(const FbxNode* node) const
+    {
+        const Slot& slot = SlotOf(node);
+        return slot.node ? slot.index : -1;
+    }
+    bool Rehash(uint32_t capacity)
+    {
+        Slot* fresh = FbxMemAllocArray<Slot>(capacity);
+        if (!fresh)
+            return false;
+        std::memset(static_cast<void*>(fresh), 0, size_t(capacity) * sizeof(Slot));
+        Slot* old = slots;
+        const uint32_t oldCapacity = old ? mask + 1 : 0;
+        slots = fresh;
+        mask = capacity - 1;
+        for (uint32_t i = 0; i < oldCapacity; ++i)
+            if (old[i].node)
+                SlotOf(old[i].node) = old[i];
+        FbxMemFree(old);
+        return true;
+    }
+    // Keeps an index the node has already (its first entry); false when out of memory.
+    bool Insert(const FbxNode* node, int32_t index)
+    {
+        if ((used + 1) * 2 > mask + 1 && (mask + 1 > (1u << 30) || !Rehash((mask + 1) * 2)))
+            return false;
+        Slot& slot = SlotOf(node);
+        if (!slot.node) {
+            slot = Slot{node, index};
+            ++used;
+        }
+        return true;
+    }
 };
 
 namespace {
@@ -139,14 +189,14 @@ bool FbxPose::BuildIndex()
 {
     DropIndex();
     NodeIndex* index = FbxNew<NodeIndex>();
-    if (!index)
-        return false;
-    try {
-        index->map.reserve(size_t(entries_.GetCount()));
-        for (int32_t i = 0; i < entries_.GetCount(); ++i)
-            if (entries_[i]->node)
-                index->map.emplace(entries_[i]->node, i); // the first entry of a node stays
-    } catch (const std::bad_alloc&) {
+    uint32_t capacity = 16;
+    while (capacity < uint32_t(entries_.GetCount()) * 2u && capacity <= (1u << 30))
+        capacity *= 2;
+    bool ok = index && index->Rehash(capacity);
+    for (int32_t i = 0; ok && i < entries_.GetCount(); ++i)
+        if (entries_[i]->node)
+            ok = index->Insert(entries_[i]->node, i);
+    if (!ok) {
         FbxDelete(index);
         return false;
     }
@@ -227,13 +277,8 @@ int32_t FbxPose::AppendEntry(FbxNode* node, const FbxMatrix44& matrix, bool loca
         return -1;
     }
     stale_ = false;
-    if (index_) {
-        try {
-            index_->map.emplace(node, index);
-        } catch (const std::bad_alloc&) {
-            DropIndex(); // made again by the next look-up
-        }
-    }
+    if (index_ && !index_->Insert(node, index))
+        DropIndex(); // made again by the next look-up
     return index;
 }
 
@@ -341,11 +386,11 @@ int32_t FbxPose::Find(const FbxNode* node)
         return -1;
     RefreshIfStale();
     if (index_ || BuildIndex()) {
-        auto found = index_->map.find(node);
-        if (found == index_->map.end())
+        const int32_t found = index_->Find(node);
+        if (found < 0)
             return -1;
-        if (found->second < entries_.GetCount() && entries_[found->second]->node == node)
-            return found->second;
+        if (found < entries_.GetCount() && entries_[found]->node == node)
+            return found;
         DropIndex(); // an entry changed behind the pose's back: the walk below answers
     }
     for (int32_t i = 0; i < entries_.GetCount(); ++i)
