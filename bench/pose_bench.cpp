@@ -56,7 +56,7 @@ struct PoseScene {
         if (poseFirst)
             MakePose();
         for (int32_t i = 0; i < n; ++i) {
-            FbxNode* node = FbxNode::Create(m.scene, ("n" + std::to_string(i)).c_str());
+            FbxNode* node = FbxNode::Create(m.scene, std::string("n").append(std::to_string(i)).c_str());
             m.scene->RootNode()->AddChild(node);
             nodes.push_back(node);
         }
