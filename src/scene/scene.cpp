@@ -42,6 +42,15 @@ constexpr const char* kRootNodeName = "RootNode";
 constexpr const char* kGlobalSettingsName = "GlobalSettings";
 constexpr const char* kEvaluatorName = "FbxSdkSceneEvaluator";
 
+// The poses go with the other members: emptied first, each in one pass, they are not rewritten
+// for every node that leaves them.
+void EmptyPoses(const FbxScene& scene)
+{
+    for (int32_t i = 0; i < scene.PoseCount(); ++i)
+        if (FbxPose* pose = scene.PoseAt(i))
+            pose->RemoveAllEntries();
+}
+
 } // namespace
 
 void FbxScene::CreateSettings()
@@ -106,6 +115,7 @@ void FbxScene::Clear()
         cameraSettings_->Reset();
         cameraSettings_->ForgetSceneSwitcher();
     }
+    EmptyPoses(*this);
     // Each dispose may take other members with it, so always take one that is left: the last,
     // whose unlinking is cheap (no list shifts; a scene may hold 100,000 nodes).
     while (MemberCount() > 0) {
@@ -159,6 +169,7 @@ void FbxScene::Destruct(bool recursive)
         // another order than the members (the root's is in name order after an FBX 5 read):
         // emptied member by member it would lose entries from its middle, each search and
         // shift as long as the list, so long lists are emptied from their end first.
+        EmptyPoses(*this);
         for (int32_t i = MemberCount() - 1; i >= 0; --i) {
             FbxObject* member = MemberAt(i);
             if (!member || !member->Is<FbxNode>())

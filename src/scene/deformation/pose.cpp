@@ -18,6 +18,66 @@
 
 FBX_OBJECT_IMPLEMENT(FbxPose);
 
+// Node -> index of its first entry: open addressing with linear probing, at most half full.
+// Nothing is ever taken out (a removal drops the whole index).
+struct FbxPose::NodeIndex {
+    struct Slot {
+        const FbxNode* node;
+        int32_t index;
+    };
+    Slot* slots = nullptr;
+    uint32_t mask = 0; // capacity - 1, the capacity a power of two
+    uint32_t used = 0;
+
+    ~NodeIndex() { FbxMemFree(slots); }
+    uint32_t Home(const FbxNode* node) const
+    {
+        uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<uint32_t>(h >> 32) & mask;
+    }
+    // The slot of the node, or the empty slot where it would go.
+    Slot& SlotOf(const FbxNode* node) const
+    {
+        uint32_t i = Home(node);
+        while (slots[i].node && slots[i].node != node)
+            i = (i + 1) & mask;
+        return slots[i];
+    }
+    int32_t Find(const FbxNode* node) const
+    {
+        const Slot& slot = SlotOf(node);
+        return slot.node ? slot.index : -1;
+    }
+    bool Rehash(uint32_t capacity)
+    {
+        Slot* fresh = FbxMemAllocArray<Slot>(capacity);
+        if (!fresh)
+            return false;
+        std::memset(static_cast<void*>(fresh), 0, size_t(capacity) * sizeof(Slot));
+        Slot* old = slots;
+        const uint32_t oldCapacity = old ? mask + 1 : 0;
+        slots = fresh;
+        mask = capacity - 1;
+        for (uint32_t i = 0; i < oldCapacity; ++i)
+            if (old[i].node)
+                SlotOf(old[i].node) = old[i];
+        FbxMemFree(old);
+        return true;
+    }
+    // Keeps an index the node has already (its first entry); false when out of memory.
+    bool Insert(const FbxNode* node, int32_t index)
+    {
+        if ((used + 1) * 2 > mask + 1 && (mask + 1 > (1u << 30) || !Rehash((mask + 1) * 2)))
+            return false;
+        Slot& slot = SlotOf(node);
+        if (!slot.node) {
+            slot = Slot{node, index};
+            ++used;
+        }
+        return true;
+    }
+};
+
 namespace {
 
 using Kind = FbxPropertyDefaultKind;
@@ -113,9 +173,35 @@ FbxPose::~FbxPose()
 
 void FbxPose::FreeEntries()
 {
+    DropIndex();
     for (FbxPoseEntry* entry : entries_)
         FbxDelete(entry);
     entries_.Clear();
+}
+
+void FbxPose::DropIndex()
+{
+    FbxDelete(index_);
+    index_ = nullptr;
+}
+
+bool FbxPose::BuildIndex()
+{
+    DropIndex();
+    NodeIndex* index = FbxNew<NodeIndex>();
+    uint32_t capacity = 16;
+    while (capacity < uint32_t(entries_.GetCount()) * 2u && capacity <= (1u << 30))
+        capacity *= 2;
+    bool ok = index && index->Rehash(capacity);
+    for (int32_t i = 0; ok && i < entries_.GetCount(); ++i)
+        if (entries_[i]->node)
+            ok = index->Insert(entries_[i]->node, i);
+    if (!ok) {
+        FbxDelete(index);
+        return false;
+    }
+    index_ = index;
+    return true;
 }
 
 void FbxPose::Construct(const FbxObject* source)
@@ -157,6 +243,7 @@ FbxObject& FbxPose::Copy(const FbxObject& source)
             AppendEntry(entry->node, entry->matrix, entry->local);
     }
     stale_ = true;
+    DropIndex();
     return *this;
 }
 
@@ -166,6 +253,7 @@ void FbxPose::RefreshNodes()
     for (int32_t i = 0; i < entries_.GetCount(); ++i)
         entries_[i]->node = static_cast<FbxNode*>(nodes.SourceObjectAt(isNode, i));
     stale_ = false;
+    DropIndex();
 }
 
 int32_t FbxPose::AppendEntry(FbxNode* node, const FbxMatrix44& matrix, bool local)
@@ -189,6 +277,8 @@ int32_t FbxPose::AppendEntry(FbxNode* node, const FbxMatrix44& matrix, bool loca
         return -1;
     }
     stale_ = false;
+    if (index_ && !index_->Insert(node, index))
+        DropIndex(); // made again by the next look-up
     return index;
 }
 
@@ -240,10 +330,20 @@ void FbxPose::Remove(int32_t index)
     FbxPoseEntry* entry = entries_[index];
     entries_.RemoveAt(index);
     FbxDelete(entry);
+    DropIndex();
     nodes.UnlinkAllSources();
     for (const FbxPoseEntry* rest : entries_)
         if (rest->node)
             nodes.LinkSource(rest->node);
+}
+
+void FbxPose::RemoveAllEntries()
+{
+    if (entries_.GetCount() == 0)
+        return;
+    FreeEntries();
+    nodes.UnlinkAllSources();
+    stale_ = false;
 }
 
 FbxNode* FbxPose::GetNode(int32_t index)
@@ -285,6 +385,14 @@ int32_t FbxPose::Find(const FbxNode* node)
     if (!node)
         return -1;
     RefreshIfStale();
+    if (index_ || BuildIndex()) {
+        const int32_t found = index_->Find(node);
+        if (found < 0)
+            return -1;
+        if (found < entries_.GetCount() && entries_[found]->node == node)
+            return found;
+        DropIndex(); // an entry changed behind the pose's back: the walk below answers
+    }
     for (int32_t i = 0; i < entries_.GetCount(); ++i)
         if (entries_[i]->node == node)
             return i;

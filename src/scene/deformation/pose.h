@@ -6,6 +6,10 @@
 // - Entries are owned records in adding order; the nodes of the entries are, in the same
 //   order, the FbxNode sources of the "Nodes" property, so files and clones see them as
 //   connections. A pose holds at most one entry per node.
+// - Find (and Add, which looks the node up first) goes through an index node -> first entry,
+//   made on the first look-up and kept up to date by appends, so filling a pose from a file is
+//   linear. A removal or a refresh of the nodes drops it. An entry's node is the pose's: it is
+//   changed only through the pose (Add, Remove, Copy), never through GetEntry.
 // - Copy re-creates entries and marks the node pointers stale: they are re-read from "Nodes"
 //   by position before the next read.
 // - The bind-pose check compares the pose against the skins of the nodes it holds: every
@@ -69,6 +73,9 @@ public:
     int32_t Add(FbxNode* node, const FbxMatrix44& matrix, bool local = false, bool multiPose = true);
     // Out-of-range indexes do nothing.
     void Remove(int32_t index);
+    // Every entry at once, with every connection of "Nodes": what removing the entries one by
+    // one from the last leaves, in one pass (a scene empties its poses so before its members go).
+    void RemoveAllEntries();
     // Null, identity, false or an empty record for an index out of range.
     FbxNode* GetNode(int32_t index);
     FbxMatrix44 GetMatrix(int32_t index);
@@ -118,6 +125,7 @@ protected:
     FbxPose(FbxSdkManager* manager, const char* name) : FbxObject(manager, name) {}
 
 private:
+    struct NodeIndex;
     void RefreshNodes();
     void RefreshIfStale()
     {
@@ -125,6 +133,9 @@ private:
             RefreshNodes();
     }
     void FreeEntries();
+    // The index of Find; false (no index) when it cannot be made.
+    bool BuildIndex();
+    void DropIndex();
     // New entry connected to "Nodes"; its index or -1 (nothing changed).
     int32_t AppendEntry(FbxNode* node, const FbxMatrix44& matrix, bool local);
     bool MatchesOtherBindPoses(const FbxNode* node, const FbxMatrix44& matrix) const;
@@ -139,5 +150,6 @@ private:
 
     char kind_ = kRestPose;
     FbxDynArray<FbxPoseEntry*> entries_;
+    NodeIndex* index_ = nullptr; // null until the first look-up, and after a removal or refresh
     bool stale_ = false;
 };

@@ -73,8 +73,20 @@ bool FbxGeometryBase::SetControlPointAt(const FbxVec4& point, int32_t index)
 {
     if (index < 0 || index >= kMaxControlPointCount || index - controlPoints_.GetCount() >= kGrowthChunk)
         return false;
-    if (index >= controlPoints_.GetCount() && !controlPoints_.Resize(index + 1))
-        return false;
+    const int32_t count = controlPoints_.GetCount();
+    if (index >= count) {
+        // Room grows by doubling, so points appended one by one cost linear time (the count
+        // is still index + 1; ShrinkStorage trims the rest).
+        const int32_t capacity = controlPoints_.GetCapacity();
+        if (index >= capacity &&
+            !controlPoints_.Reserve(std::max(index + 1, int32_t(std::min<int64_t>(2 * int64_t(capacity),
+                                                                                    kMaxControlPointCount)))))
+            return false;
+        FbxVec4* added = controlPoints_.AppendUnfilled(index + 1 - count);
+        if (!added)
+            return false;
+        std::fill(added, added + (index + 1 - count), FbxVec4());
+    }
     controlPoints_[index] = point;
     return true;
 }

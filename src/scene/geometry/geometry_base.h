@@ -40,7 +40,8 @@ public:
     // Frees the points, then makes count zero points. False (nothing changed) for a negative or
     // too large count or failed allocation.
     virtual bool InitControlPoints(int32_t count);
-    // Stores the point at index, growing the array to index + 1 (new points zero) when needed.
+    // Stores the point at index, growing the array to index + 1 (new points zero) when needed;
+    // its room grows by doubling, so appending points one by one is linear.
     // A negative index, or one kGrowthChunk or more past the current count (or at or beyond
     // kMaxControlPointCount), changes nothing (false): one index from a file never sizes a
     // huge array. Make room for more first with InitControlPoints / SetControlPointCount.

@@ -4,6 +4,7 @@
 #include "manager/manager.h"
 #include "manager/status.h"
 #include "manager/user_notification.h"
+#include "object/connection_point.h"
 #include "object/object_filter.h"
 #include "object/property_table.h"
 #include "scene/deformation/cluster.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -336,6 +338,165 @@ TEST_F(PoseTest, DestroyedNodeLeavesEveryPose)
         EXPECT_EQ(Connected(pose), (std::vector<std::string>{"A", "C"}));
         EXPECT_TRUE(pose->GetMatrix(1) == Translation(3));
     }
+}
+
+TEST_F(PoseTest, FindAndAddAnswerAsTheEntriesStandThroughEveryChange)
+{
+    // The entries as the test expects them, searched by a plain walk.
+    std::vector<FbxNode*> model;
+    std::vector<FbxNode*> all;
+    for (int i = 0; i < 100; ++i)
+        all.push_back(Node(("N" + std::to_string(i)).c_str()));
+    FbxPose* pose = Pose("Pose", true);
+    auto expectAgree = [&](FbxPose* p, const std::vector<FbxNode*>& entries, const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(p->GetCount(), int32_t(entries.size()));
+        std::vector<std::string> names;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(p->GetNode(int32_t(i)), entries[i]) << i;
+            names.emplace_back(entries[i]->Name());
+        }
+        for (FbxNode* node : all) {
+            auto found = std::find(entries.begin(), entries.end(), node);
+            EXPECT_EQ(p->Find(node), found == entries.end() ? -1 : int32_t(found - entries.begin())) << node->Name();
+        }
+        EXPECT_EQ(Connected(p), names);
+    };
+
+    // 80 of the nodes in a scrambled order.
+    for (int k = 0; k < 80; ++k) {
+        FbxNode* node = all[(k * 37) % 100];
+        EXPECT_EQ(pose->Add(node, Translation(k)), k);
+        model.push_back(node);
+    }
+    expectAgree(pose, model, "filled");
+
+    // A node already held gives its entry back, keeping its matrix and flag; without the
+    // multi-pose flag a different matrix is refused.
+    for (int k : {0, 41, 79}) {
+        EXPECT_EQ(pose->Add(model[k], Translation(-1), true), k);
+        EXPECT_EQ(pose->Add(model[k], Translation(k), false, false), k);
+        EXPECT_EQ(pose->Add(model[k], Translation(-1), false, false), -1);
+        EXPECT_TRUE(pose->GetMatrix(k) == Translation(k));
+        EXPECT_FALSE(pose->IsLocalMatrix(k));
+    }
+    expectAgree(pose, model, "duplicates");
+
+    // Removals from the middle, the front and the end move the later entries down.
+    FbxNode* removed = model[41];
+    for (int32_t index : {41, 0, 77}) {
+        pose->Remove(index);
+        model.erase(model.begin() + index);
+    }
+    expectAgree(pose, model, "removed");
+    EXPECT_TRUE(pose->GetMatrix(0) == Translation(1));
+    EXPECT_TRUE(pose->GetMatrix(40) == Translation(42));
+
+    // A removed node comes back as a new last entry.
+    EXPECT_EQ(pose->Add(removed, Translation(100)), int32_t(model.size()));
+    model.push_back(removed);
+    expectAgree(pose, model, "added again");
+
+    // A copy appends, in the source's order, what the target lacks; its nodes are read again
+    // from the connections before the first look-up.
+    FbxPose* target = Pose("Target", false);
+    FbxNode* notInSource = all[(80 * 37) % 100]; // the first node the filling left out
+    ASSERT_EQ(std::find(model.begin(), model.end(), notInSource), model.end());
+    target->Add(model[5], Translation(0));
+    target->Add(notInSource, Translation(0));
+    std::vector<FbxNode*> targetModel = {model[5], notInSource};
+    for (FbxNode* node : model)
+        if (node != model[5])
+            targetModel.push_back(node);
+    target->Copy(*pose);
+    expectAgree(target, targetModel, "copied");
+
+    // A destroyed node leaves both poses.
+    FbxNode* doomed = model[10];
+    model.erase(model.begin() + 10);
+    targetModel.erase(std::find(targetModel.begin(), targetModel.end(), doomed));
+    all.erase(std::find(all.begin(), all.end(), doomed));
+    doomed->Dispose();
+    expectAgree(pose, model, "node destroyed");
+    expectAgree(target, targetModel, "node destroyed, copy");
+
+    // Emptied at once, the pose keeps no connection and fills again from index 0.
+    pose->RemoveAllEntries();
+    expectAgree(pose, {}, "emptied");
+    EXPECT_EQ(pose->nodes.SourceObjectCountUnfiltered(), 0);
+    EXPECT_EQ(pose->Add(all[7], Translation(7)), 0);
+    expectAgree(pose, {all[7]}, "filled again");
+}
+
+TEST_F(PoseTest, DestroyedSceneLeavesOtherPosesTheirOtherNodes)
+{
+    for (bool clear : {false, true}) {
+        SCOPED_TRACE(clear ? "scene cleared" : "scene destroyed");
+        FbxScene* doomed = FbxScene::Create(manager_, "Doomed");
+        auto doomedNode = [&](const char* name) {
+            FbxNode* node = FbxNode::Create(doomed, name);
+            EXPECT_TRUE(doomed->RootNode()->AddChild(node));
+            return node;
+        };
+        // A pose of the doomed scene made before its nodes, and poses elsewhere holding nodes of
+        // both scenes.
+        FbxPose* inDoomed = FbxPose::Create(manager_, "InDoomed");
+        ASSERT_TRUE(doomed->AddPose(inDoomed));
+        FbxNode* keep1 = Node("Keep1");
+        FbxNode* gone1 = doomedNode("Gone1");
+        FbxNode* keep2 = Node("Keep2");
+        FbxNode* gone2 = doomedNode("Gone2");
+        FbxPose* inScene = Pose("InScene", false);
+        FbxPose* loose = FbxPose::Create(manager_, "Loose");
+        for (FbxPose* pose : {inDoomed, inScene, loose}) {
+            int32_t k = 0;
+            for (FbxNode* node : {gone1, keep1, gone2, keep2}) {
+                EXPECT_EQ(pose->Add(node, Translation(k + 1)), k);
+                ++k;
+            }
+        }
+        if (clear)
+            doomed->Clear();
+        else
+            doomed->Dispose();
+        for (FbxPose* pose : {inScene, loose}) {
+            SCOPED_TRACE(pose->Name());
+            EXPECT_EQ(EntryNames(pose), (std::vector<std::string>{"Keep1", "Keep2"}));
+            EXPECT_EQ(Connected(pose), (std::vector<std::string>{"Keep1", "Keep2"}));
+            EXPECT_TRUE(pose->GetMatrix(0) == Translation(2));
+            EXPECT_TRUE(pose->GetMatrix(1) == Translation(4));
+            EXPECT_EQ(pose->Find(keep2), 1);
+            pose->Dispose();
+        }
+        if (clear)
+            doomed->Dispose();
+        keep1->Dispose();
+        keep2->Dispose();
+    }
+}
+
+TEST_F(PoseTest, SceneTeardownTakesEachPoseEntryOnce)
+{
+    // Connection-list changes while a scene goes whose pose was made before its n nodes: a
+    // fixed number per node when the pose is emptied in one pass; a rewrite of the pose's
+    // whole list per leaving node makes them grow with n squared.
+    auto teardownChanges = [&](int32_t n) {
+        FbxScene* scene = FbxScene::Create(manager_, "Doomed");
+        FbxPose* pose = FbxPose::Create(manager_, "Bind");
+        pose->SetIsBindPose(true);
+        EXPECT_TRUE(scene->AddPose(pose));
+        for (int32_t i = 0; i < n; ++i) {
+            FbxNode* node = FbxNode::Create(scene, "N");
+            EXPECT_TRUE(scene->RootNode()->AddChild(node));
+            EXPECT_EQ(pose->Add(node, Translation(i)), i);
+        }
+        const uint64_t before = FbxConnectionEpoch();
+        scene->Dispose();
+        return FbxConnectionEpoch() - before;
+    };
+    const uint64_t small = teardownChanges(100);
+    const uint64_t large = teardownChanges(400);
+    EXPECT_LT(large, 6 * small) << small << " then " << large;
 }
 
 TEST_F(PoseTest, BindPoseCountCountsBindPosesOfTheScene)

@@ -1,6 +1,7 @@
 #include "scene/geometry/geometry_base.h"
 
 #include "foundation/byte_stream.h"
+#include "foundation/memory.h"
 #include "manager/manager.h"
 #include "manager/status.h"
 #include "object/value_type.h"
@@ -77,6 +78,69 @@ TEST_F(GeometryBaseTest, BadCountsAndIndexesChangeNothing)
     EXPECT_EQ(geometry_->GetControlPointsCount(), 2);
     EXPECT_EQ(geometry_->GetControlPoints(), before);
     EXPECT_TRUE(Same(geometry_->GetControlPointAt(1), FbxVec4(7, 7, 7, 7)));
+}
+
+// Allocation calls (malloc and realloc) of the library while one is installed.
+class AllocationCounter {
+public:
+    AllocationCounter()
+    {
+        calls = 0;
+        FbxSetMallocHandler(&Malloc);
+        FbxSetReallocHandler(&Realloc);
+    }
+    ~AllocationCounter()
+    {
+        FbxSetMallocHandler(FbxGetDefaultMallocHandler());
+        FbxSetReallocHandler(FbxGetDefaultReallocHandler());
+    }
+    AllocationCounter(const AllocationCounter&) = delete;
+    AllocationCounter& operator=(const AllocationCounter&) = delete;
+    static inline int calls = 0;
+
+private:
+    static void* Malloc(size_t n)
+    {
+        ++calls;
+        return FbxGetDefaultMallocHandler()(n);
+    }
+    static void* Realloc(void* p, size_t n)
+    {
+        ++calls;
+        return FbxGetDefaultReallocHandler()(p, n);
+    }
+};
+
+TEST_F(GeometryBaseTest, PointsAppendedOneByOneGrowTheRoomByDoubling)
+{
+    constexpr int32_t n = 4096;
+    bool countsRight = true;
+    int allocations = 0;
+    {
+        AllocationCounter counter;
+        for (int32_t i = 0; i < n; ++i) {
+            geometry_->SetControlPointAt(FbxVec4(i, -i, 2.0 * i, 0.5), i);
+            countsRight = countsRight && geometry_->GetControlPointsCount() == i + 1;
+        }
+        allocations = AllocationCounter::calls;
+    }
+    EXPECT_TRUE(countsRight);
+    // One growth per point would be n allocations; doubling needs about log2(n).
+    EXPECT_LE(allocations, 32);
+    bool pointsRight = true;
+    for (int32_t i = 0; i < n; ++i)
+        pointsRight = pointsRight && Same(geometry_->GetControlPointAt(i), FbxVec4(i, -i, 2.0 * i, 0.5));
+    EXPECT_TRUE(pointsRight);
+    // Room left over from the doubling is no point: a gap reads as zeros, the end is the count.
+    EXPECT_TRUE(Same(geometry_->GetControlPointAt(n), FbxVec4(0, 0, 0, 0)));
+    ASSERT_TRUE(geometry_->SetControlPointAt(FbxVec4(1, 2, 3, 4), n + 2));
+    EXPECT_EQ(geometry_->GetControlPointsCount(), n + 3);
+    EXPECT_TRUE(Same(geometry_->GetControlPointAt(n), FbxVec4(0, 0, 0, 0)));
+    EXPECT_TRUE(Same(geometry_->GetControlPointAt(n + 1), FbxVec4(0, 0, 0, 0)));
+    EXPECT_TRUE(Same(geometry_->GetControlPointAt(n + 2), FbxVec4(1, 2, 3, 4)));
+    EXPECT_TRUE(geometry_->ShrinkStorage());
+    EXPECT_EQ(geometry_->GetControlPointsCount(), n + 3);
+    EXPECT_TRUE(Same(geometry_->GetControlPoints()[n + 2], FbxVec4(1, 2, 3, 4)));
 }
 
 TEST_F(GeometryBaseTest, OneIndexGrowsThePointsOnlyAChunkPastTheCount)
