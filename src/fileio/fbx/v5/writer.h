@@ -30,6 +30,7 @@ class FbxCameraSwitcher;
 class FbxDocument;
 class FbxExporter;
 class FbxFieldStream;
+class FbxFileHeader;
 class FbxGeometry;
 class FbxLayerContainer;
 class FbxLight;
