@@ -233,8 +233,8 @@ bool FbxReadSurfaceGrid(FbxFieldStream& s, Surface* surface, const FbxSurfaceGri
         s.EndField();
     }
     // An order needs as many points in its direction (a record may hold an order and no grid).
-    if (!FbxOrderFitsPoints(surface->GetUOrder(), surface->GetUCount()) ||
-        !FbxOrderFitsPoints(surface->GetVOrder(), surface->GetVCount())) {
+    if (!FbxOrderFitsPoints(surface->GetUOrder(), surface->GetUCount(), surface->GetUForm() != FbxNurbsDirection::Open) ||
+        !FbxOrderFitsPoints(surface->GetVOrder(), surface->GetVCount(), surface->GetVForm() != FbxNurbsDirection::Open)) {
         report(kFbxOrderBeyondPoints);
         result = false;
     }

@@ -58,7 +58,8 @@ bool TransposeGrid(FbxVec4* points, int32_t u, int32_t v)
 template <class Surface>
 bool OrdersFitPoints(const Surface* s)
 {
-    return FbxOrderFitsPoints(s->GetUOrder(), s->GetUCount()) && FbxOrderFitsPoints(s->GetVOrder(), s->GetVCount());
+    return FbxOrderFitsPoints(s->GetUOrder(), s->GetUCount(), s->GetUForm() != FbxNurbsDirection::Open) &&
+           FbxOrderFitsPoints(s->GetVOrder(), s->GetVCount(), s->GetVForm() != FbxNurbsDirection::Open);
 }
 
 // The knot and multiplicity arrays of one direction, kept while the geometry is re-sized.

@@ -12,13 +12,14 @@
 
 class FbxGeometryBase;
 
-// An order larger than the control points of its direction describes no curve, and sizing
-// knots for it would take memory the points never justify: readers and conversions refuse it
-// with this text.
+// An order beyond the control points of its direction describes no curve, and sizing knots for
+// it would take memory the points never justify: readers and conversions refuse it with this
+// text. An open direction needs as many points as its order; a closed or periodic one wraps
+// and has a span with one fewer (a periodic cubic through three points).
 inline constexpr char kFbxOrderBeyondPoints[] = "Order larger than the control points it orders (invalid data)";
-inline bool FbxOrderFitsPoints(int32_t order, int32_t count)
+inline bool FbxOrderFitsPoints(int32_t order, int32_t count, bool wraps)
 {
-    return order <= count;
+    return wraps ? int64_t(order) <= int64_t(count) + 1 : order <= count;
 }
 
 struct FbxNurbsDirection {

@@ -241,12 +241,16 @@ TEST_F(ConversionNurbsTest, OrdersLargerThanTheirPointsAreRefused)
         const char* name;
         int32_t uOrder, vOrder;
         int32_t uCount, vCount; // -1: no grid at all
+        int32_t uForm = FbxNurbsDirection::Open, vForm = FbxNurbsDirection::Open;
     };
     const Case cases[] = {
         {"order and no points", 100000000, 100000000, -1, -1},
         {"largest order and no points", INT_MAX, INT_MAX, -1, -1},
         {"U order above its count", 4, 2, 3, 2},
         {"V order above its count", 2, 3, 2, 2},
+        // A direction that wraps has a span with one point fewer than its order, not two.
+        {"closed U order two above its count", 5, 2, 3, 2, FbxNurbsDirection::Closed},
+        {"periodic V order two above its count", 2, 4, 2, 2, FbxNurbsDirection::Open, FbxNurbsDirection::Periodic},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,9 +260,8 @@ TEST_F(ConversionNurbsTest, OrdersLargerThanTheirPointsAreRefused)
             // Sized with orders that fit, then given the hostile ones: what a caller can do.
             nurbs->SetOrder(1, 1);
             surface->SetOrder(1, 1);
-            const int32_t open = FbxNurbsDirection::Open;
-            ASSERT_TRUE(nurbs->InitControlPoints(c.uCount, open, c.vCount, open));
-            ASSERT_TRUE(surface->InitControlPoints(c.uCount, open, c.vCount, open));
+            ASSERT_TRUE(nurbs->InitControlPoints(c.uCount, c.uForm, c.vCount, c.vForm));
+            ASSERT_TRUE(surface->InitControlPoints(c.uCount, c.uForm, c.vCount, c.vForm));
         }
         nurbs->SetOrder(c.uOrder, c.vOrder);
         surface->SetOrder(c.uOrder, c.vOrder);
@@ -296,17 +299,22 @@ TEST_F(ConversionNurbsTest, OrdersLargerThanTheirPointsAreRefused)
         // Nothing was asked beyond what the points justify (a few kilobytes here).
         EXPECT_LT(requests.Largest(), size_t(1) << 16);
     }
-    // Orders equal to their counts are the largest that fit.
-    FbxNurbs* nurbs = FbxNurbs::Create(scene_, "fits");
-    nurbs->SetOrder(3, 2);
-    ASSERT_TRUE(nurbs->InitControlPoints(3, FbxNurbsDirection::Open, 2, FbxNurbsDirection::Open));
-    GeometryConversion converter(manager_);
-    FbxNurbsSurface* surface = converter.ConvertNurbsToNurbsSurface(nurbs);
-    ASSERT_NE(surface, nullptr);
-    EXPECT_FALSE(converter.GetStatus().Failed());
-    EXPECT_EQ(surface->GetUOrder(), 2);
-    EXPECT_EQ(surface->GetVOrder(), 3);
-    converter.DisposeGeometryCopy(surface);
+    // The largest orders that fit: the count of an open direction, one more for one that wraps
+    // (a periodic cubic through three points).
+    const int32_t fits[][4] = {{3, 2, FbxNurbsDirection::Open, FbxNurbsDirection::Open},
+                               {4, 3, FbxNurbsDirection::Periodic, FbxNurbsDirection::Closed}};
+    for (const auto& f : fits) {
+        FbxNurbs* nurbs = FbxNurbs::Create(scene_, "fits");
+        nurbs->SetOrder(f[0], f[1]);
+        ASSERT_TRUE(nurbs->InitControlPoints(3, f[2], 2, f[3]));
+        GeometryConversion converter(manager_);
+        FbxNurbsSurface* surface = converter.ConvertNurbsToNurbsSurface(nurbs);
+        ASSERT_NE(surface, nullptr);
+        EXPECT_FALSE(converter.GetStatus().Failed());
+        EXPECT_EQ(surface->GetUOrder(), f[1]);
+        EXPECT_EQ(surface->GetVOrder(), f[0]);
+        converter.DisposeGeometryCopy(surface);
+    }
 }
 
 TEST_F(ConversionNurbsTest, SurfaceToNurbsSwapsUnlessNormalsAreFlipped)

@@ -271,7 +271,7 @@ bool Fbx6FileReader::ReadNurbsCurve(FbxNurbsCurve* curve)
         }
         s->EndField();
     }
-    if (result && !FbxOrderFitsPoints(curve->GetOrder(), curve->GetControlPointsCount())) {
+    if (result && !FbxOrderFitsPoints(curve->GetOrder(), curve->GetControlPointsCount(), curve->GetForm() != FbxNurbsCurve::Open)) {
         ReportGeometryProblem(kFbxOrderBeyondPoints);
         result = false;
     }

@@ -454,8 +454,8 @@ bool ReadSurfaceGrid(Fbx7FileReader& r, Surface* surface, const SurfaceRecord& n
     if (pointsPresent)
         s->EndField();
     // An order needs as many points in its direction (a record may hold an order and no grid).
-    if (!FbxOrderFitsPoints(surface->GetUOrder(), surface->GetUCount()) ||
-        !FbxOrderFitsPoints(surface->GetVOrder(), surface->GetVCount())) {
+    if (!FbxOrderFitsPoints(surface->GetUOrder(), surface->GetUCount(), surface->GetUForm() != FbxNurbsDirection::Open) ||
+        !FbxOrderFitsPoints(surface->GetVOrder(), surface->GetVCount(), surface->GetVForm() != FbxNurbsDirection::Open)) {
         r.Warn(kFbxOrderBeyondPoints);
         result = false;
     }
@@ -687,7 +687,7 @@ bool Fbx7FileReader::ReadNurbsCurve(FbxNurbsCurve* curve)
         Warn(kBadKnots);
         result = false;
     }
-    if (!FbxOrderFitsPoints(curve->GetOrder(), curve->GetControlPointsCount())) {
+    if (!FbxOrderFitsPoints(curve->GetOrder(), curve->GetControlPointsCount(), curve->GetForm() != FbxNurbsCurve::Open)) {
         Warn(kFbxOrderBeyondPoints);
         result = false;
     }

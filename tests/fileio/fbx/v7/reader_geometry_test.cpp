@@ -603,6 +603,11 @@ const RecordCase kRecordCases[] = {
      }},
     {"curve order above its points", "NurbsCurve", CurveBody("Open", 4, Quads(3), 7), kOrderBeyondPoints,
      [](FbxScene* scene) { EXPECT_EQ(FindFirst<FbxNurbsCurve>(scene)->GetControlPointsCount(), 3); }},
+    // A periodic curve wraps: a cubic through three points is a closed loop of three spans.
+    {"periodic curve of an order one above its points", "NurbsCurve", CurveBody("Periodic", 4, Quads(3), 10), "",
+     [](FbxScene* scene) { EXPECT_EQ(FindFirst<FbxNurbsCurve>(scene)->GetKnotCount(), 10); }},
+    {"periodic curve of an order two above its points", "NurbsCurve", CurveBody("Periodic", 5, Quads(3), 12),
+     kOrderBeyondPoints, [](FbxScene* scene) { EXPECT_EQ(FindFirst<FbxNurbsCurve>(scene)->GetControlPointsCount(), 3); }},
     {"patch with fewer points than its grid", "Patch",
      [](FbxFieldStream& g) {
          Strings(g, "PatchType", {"bezier", "Cardinal"});
