@@ -4,6 +4,7 @@
 
 #include "foundation/memory.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 class AllocProbe {
@@ -57,4 +58,36 @@ private:
 
     static inline int live = 0;
     static inline int failAt = -1;
+};
+
+// Counts the library's allocation calls (malloc and realloc) while one is installed: a test that
+// something is sized once instead of grown step by step.
+class AllocationCounter {
+public:
+    AllocationCounter()
+    {
+        calls = 0;
+        FbxSetMallocHandler(&Malloc);
+        FbxSetReallocHandler(&Realloc);
+    }
+    ~AllocationCounter()
+    {
+        FbxSetMallocHandler(FbxGetDefaultMallocHandler());
+        FbxSetReallocHandler(FbxGetDefaultReallocHandler());
+    }
+    AllocationCounter(const AllocationCounter&) = delete;
+    AllocationCounter& operator=(const AllocationCounter&) = delete;
+    static inline int64_t calls = 0;
+
+private:
+    static void* Malloc(size_t n)
+    {
+        ++calls;
+        return std::malloc(n);
+    }
+    static void* Realloc(void* p, size_t n)
+    {
+        ++calls;
+        return std::realloc(p, n);
+    }
 };

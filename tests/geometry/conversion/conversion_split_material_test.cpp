@@ -6,7 +6,7 @@
 #include "conversion_fixture.h"
 
 #include "foundation/memory.h"
-
+#include "object/alloc_probe.h"
 #include "scene/animation/anim_curve.h"
 #include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
@@ -134,37 +134,6 @@ TEST_F(SplitTest, SharedPointsCarryTheirValuesOncePerPiece)
             EXPECT_EQ(carried->GetDirectArray()->GetVec4At(n)[0], c.sourcePoints[n]) << n;
     }
 }
-
-// Allocation calls through the library's handlers while one is installed.
-class AllocationCounter {
-public:
-    AllocationCounter()
-    {
-        calls = 0;
-        FbxSetMallocHandler(&Malloc);
-        FbxSetReallocHandler(&Realloc);
-    }
-    ~AllocationCounter()
-    {
-        FbxSetMallocHandler(FbxGetDefaultMallocHandler());
-        FbxSetReallocHandler(FbxGetDefaultReallocHandler());
-    }
-    AllocationCounter(const AllocationCounter&) = delete;
-    AllocationCounter& operator=(const AllocationCounter&) = delete;
-    static inline int64_t calls = 0;
-
-private:
-    static void* Malloc(size_t n)
-    {
-        ++calls;
-        return std::malloc(n);
-    }
-    static void* Realloc(void* p, size_t n)
-    {
-        ++calls;
-        return std::realloc(p, n);
-    }
-};
 
 TEST_F(SplitTest, FanAroundOnePointSplitsInOrderWithoutGrowingPointByPoint)
 {

@@ -4,6 +4,7 @@
 #include "foundation/memory.h"
 #include "manager/manager.h"
 #include "manager/status.h"
+#include "object/alloc_probe.h"
 #include "object/value_type.h"
 #include "scene/geometry/layer_data_array.h"
 #include "scene/geometry/mesh.h"
@@ -79,37 +80,6 @@ TEST_F(GeometryBaseTest, BadCountsAndIndexesChangeNothing)
     EXPECT_EQ(geometry_->GetControlPoints(), before);
     EXPECT_TRUE(Same(geometry_->GetControlPointAt(1), FbxVec4(7, 7, 7, 7)));
 }
-
-// Allocation calls (malloc and realloc) of the library while one is installed.
-class AllocationCounter {
-public:
-    AllocationCounter()
-    {
-        calls = 0;
-        FbxSetMallocHandler(&Malloc);
-        FbxSetReallocHandler(&Realloc);
-    }
-    ~AllocationCounter()
-    {
-        FbxSetMallocHandler(FbxGetDefaultMallocHandler());
-        FbxSetReallocHandler(FbxGetDefaultReallocHandler());
-    }
-    AllocationCounter(const AllocationCounter&) = delete;
-    AllocationCounter& operator=(const AllocationCounter&) = delete;
-    static inline int calls = 0;
-
-private:
-    static void* Malloc(size_t n)
-    {
-        ++calls;
-        return FbxGetDefaultMallocHandler()(n);
-    }
-    static void* Realloc(void* p, size_t n)
-    {
-        ++calls;
-        return FbxGetDefaultReallocHandler()(p, n);
-    }
-};
 
 TEST_F(GeometryBaseTest, PointsAppendedOneByOneGrowTheRoomByDoubling)
 {
