@@ -97,14 +97,9 @@ void LoadBenchmark(benchmark::State& state, Shape shape)
     double teardownSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const auto [manager, settings, scene] = NewBenchManager();
-        FbxImporter* importer = FbxImporter::Create(manager, "");
-        state.ResumeTiming();
-
-        const bool ok = importer->Initialize(path.c_str(), -1, settings) && importer->Import(scene);
-
-        state.PauseTiming();
-        importer->Dispose();
+        const BenchManager bench = NewBenchManager();
+        const auto [manager, settings, scene] = bench;
+        const bool ok = TimedImport(state, bench, path);
         if (!ok)
             state.SkipWithError("import failed");
         else if (shape == Shape::NodeChain && ChainDepth(scene->RootNode()) != count)

@@ -141,15 +141,10 @@ void LoadMaterials(benchmark::State& state, Shape shape)
     const int expected = shape == Shape::Repeated ? 1 : count;
     for (auto _ : state) {
         state.PauseTiming();
-        const auto [manager, settings, scene] = NewBenchManager();
-        FbxImporter* importer = FbxImporter::Create(manager, "");
-        state.ResumeTiming();
-
-        const bool ok = importer->Initialize(path.c_str(), -1, settings) && importer->Import(scene);
-
-        state.PauseTiming();
-        const std::string message = importer->GetStatus().Message();
-        importer->Dispose();
+        const BenchManager bench = NewBenchManager();
+        const auto [manager, settings, scene] = bench;
+        std::string message;
+        const bool ok = TimedImport(state, bench, path, &message);
         const int materials = shape == Shape::Textures ? scene->TextureCount() : scene->MaterialCount();
         manager->Destroy();
         if (!ok || materials != expected) {

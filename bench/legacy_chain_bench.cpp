@@ -105,14 +105,9 @@ void LoadBenchmark(benchmark::State& state, Shape shape)
     }
     for (auto _ : state) {
         state.PauseTiming();
-        const auto [manager, settings, scene] = NewBenchManager();
-        FbxImporter* importer = FbxImporter::Create(manager, "");
-        state.ResumeTiming();
-
-        const bool ok = importer->Initialize(path.c_str(), -1, settings) && importer->Import(scene);
-
-        state.PauseTiming();
-        importer->Dispose();
+        const BenchManager bench = NewBenchManager();
+        const auto [manager, settings, scene] = bench;
+        const bool ok = TimedImport(state, bench, path);
         FbxNode* root = scene->RootNode();
         FbxNode* top = root->FindChild("n0", false);
         const char* error = nullptr;

@@ -1,12 +1,16 @@
 #pragma once
 // What the load benchmarks share: test files written once in the temporary folder and removed at
-// exit, a fresh manager with its settings and scene for each run, and the depth of a chain.
+// exit, a fresh manager with its settings and scene for each run, an import timed alone, and the
+// depth of a chain.
 
 #include "foundation/path_tools.h"
+#include "io/importer.h"
 #include "io/io_settings.h"
 #include "manager/manager.h"
 #include "scene/node/node.h"
 #include "scene/scene.h"
+
+#include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -70,6 +74,22 @@ inline BenchManager NewBenchManager()
     manager->SetIOSettings(settings);
     FbxScene* scene = FbxScene::Create(manager, "Scene");
     return {manager, settings, scene};
+}
+
+// Imports the file into the scene with only the import itself timed: called with the timer
+// paused, it runs the timer for Initialize and Import and pauses it again before returning.
+// message, when given, receives the importer's reason for a failure.
+inline bool TimedImport(benchmark::State& state, const BenchManager& bench, const std::string& path,
+                        std::string* message = nullptr)
+{
+    FbxImporter* importer = FbxImporter::Create(bench.manager, "");
+    state.ResumeTiming();
+    const bool ok = importer->Initialize(path.c_str(), -1, bench.settings) && importer->Import(bench.scene);
+    state.PauseTiming();
+    if (!ok && message)
+        *message = importer->GetStatus().Message();
+    importer->Dispose();
+    return ok;
 }
 
 // Depth of the deepest model below node along first children (0: node has no child).

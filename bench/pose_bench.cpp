@@ -192,12 +192,9 @@ void BM_PoseRead(benchmark::State& state)
     double teardown = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const auto [manager, settings, scene] = NewBenchManager();
-        FbxImporter* importer = FbxImporter::Create(manager, "");
-        state.ResumeTiming();
-        const bool ok = importer->Initialize(path.c_str(), -1, settings) && importer->Import(scene);
-        state.PauseTiming();
-        importer->Dispose();
+        const BenchManager bench = NewBenchManager();
+        const auto [manager, settings, scene] = bench;
+        const bool ok = TimedImport(state, bench, path);
         const bool loaded = ok && scene->PoseCount() == 1 && scene->PoseAt(0)->GetCount() == n;
         if (!loaded) {
             manager->Destroy();
