@@ -26,7 +26,8 @@ bool Matches(const FbxText& pattern, const char* name)
 bool FbxFolderIterator::Open(const char* folder)
 {
     Close();
-    if (!folder)
+    // An empty text names no folder (it would otherwise become the root's "/*.*").
+    if (!folder || !folder[0])
         return false;
     // The caller's folder as given: only "/" separates (see FbxSystemPath).
     FbxText search(folder);

@@ -13,7 +13,7 @@ public:
     ~FbxFolderIterator() { Close(); }
 
     // Starts a search and moves to its first entry; false (and not open) when the folder
-    // cannot be read or has no matching entry.
+    // cannot be read or has no matching entry; an empty or null folder text names no folder.
     bool Open(const char* folder);
     // Moves to the next matching entry; false at the end.
     bool Next();

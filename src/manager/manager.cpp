@@ -705,15 +705,16 @@ FbxClassId FbxSdkManager::NextClass(const FbxClassId& id) const
 
 bool FbxSdkManager::LoadPluginsDirectory(const char* folder, const char* extension)
 {
-    return AdoptPluginLoader(NewObject<FbxPluginDirectoryLoader>(folder, extension ? extension : "dll"));
+    return AdoptPluginLoader(NewObject<FbxPluginDirectoryLoader>(folder ? folder : "", extension ? extension : "dll"),
+                             false);
 }
 
 bool FbxSdkManager::LoadPlugin(const char* path)
 {
-    return AdoptPluginLoader(NewObject<FbxPluginFileLoader>(path));
+    return AdoptPluginLoader(NewObject<FbxPluginFileLoader>(path ? path : ""), true);
 }
 
-bool FbxSdkManager::AdoptPluginLoader(FbxPluginLoader* loader)
+bool FbxSdkManager::AdoptPluginLoader(FbxPluginLoader* loader, bool needsPlugin)
 {
     if (!loader)
         return false;
@@ -723,7 +724,11 @@ bool FbxSdkManager::AdoptPluginLoader(FbxPluginLoader* loader)
     }
     FbxPluginData data;
     data.manager = this;
-    return loader->Load(data) != FbxPluginLoader::AllPluginsFailed;
+    const FbxPluginLoader::State state = loader->Load(data);
+    // One named library that gave no working plug-in loaded nothing.
+    if (needsPlugin)
+        return state == FbxPluginLoader::PluginsReady || state == FbxPluginLoader::SomePluginsFailed;
+    return state != FbxPluginLoader::AllPluginsFailed;
 }
 
 void FbxSdkManager::UnloadPlugins()

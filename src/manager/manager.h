@@ -159,13 +159,16 @@ public:
 
     // --- Plug-ins and events ------------------------------------------------------------------
     // Loads the folder's libraries with the extension ("dll" when null). False when the loader
-    // cannot be made or every plug-in it found failed to initialise.
+    // cannot be made or every plug-in it found failed to initialise. An empty folder text names
+    // no folder: nothing is listed or loaded.
     bool LoadPluginsDirectory(const char* folder, const char* extension = nullptr);
+    // Loads the library at the path (a bare name is taken in the current folder, never searched
+    // for). False when no plug-in of it initialised: missing, not a plug-in, or all failed.
     bool LoadPlugin(const char* path);
     // Takes a loader made with FbxNew (plug-ins built into the host), loads it and keeps it
     // like the loaders above. False when it cannot be kept (it is then destroyed) or every
-    // plug-in it registered failed to initialise.
-    bool AdoptPluginLoader(FbxPluginLoader* loader);
+    // plug-in it registered failed to initialise; with needsPlugin, also when it gave none.
+    bool AdoptPluginLoader(FbxPluginLoader* loader, bool needsPlugin = false);
     void UnloadPlugins();
     // Every plug-in of every loader, loader by loader.
     FbxDynArray<FbxPlugin*> GetPlugins() const;

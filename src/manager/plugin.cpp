@@ -144,7 +144,8 @@ bool FbxPluginDirectoryLoader::OwnLoad(const FbxPluginData& data)
 {
     bool registered = false;
     FbxFolderIterator entries;
-    if (!entries.Open(folder_.CStr()))
+    // An empty folder text names no folder: nothing is listed, nothing loaded.
+    if (folder_.IsEmpty() || !entries.Open(folder_.CStr()))
         return false;
     do {
         if (!(entries.EntryExtension() == extension_))
@@ -191,12 +192,21 @@ bool FbxPluginFileLoader::OwnLoad(const FbxPluginData& data)
 {
     if (library_)
         return false;
-    library_ = FbxLoadLibrary(path_.CStr());
+    // The name is a path: a bare name means the current folder, never the loader's search
+    // (library path variables, its cache, the system folders).
+    FbxText path = path_;
+    if (!path.IsEmpty() && !std::strchr(path.CStr(), '/'))
+        path = FbxText("./") + path;
+    library_ = FbxLoadLibrary(path.CStr());
     if (!library_)
         return false;
     FbxPluginRegistrationFunction registration = RegistrationOf(library_, kFbxPluginRegistrationSymbol);
-    if (!registration)
+    if (!registration) {
+        // Not a plug-in: nothing would ever use it.
+        FbxFreeLibrary(library_);
+        library_ = nullptr;
         return false;
+    }
     registration(*data.container, library_);
     return true;
 }

@@ -125,7 +125,11 @@ bool SetUpManagerAndScene(FbxSdkManager*& manager, FbxScene*& scene, const FbxTo
     }
     manager->SetIOSettings(settings);
 
-    manager->LoadPluginsDirectory(FbxPathTools::GetApplicationDirectory().CStr());
+    // Plug-ins come only from the executable's own folder: none when it cannot be told.
+    const FbxText programFolder =
+        h.applicationDirectory ? FbxText(h.applicationDirectory()) : FbxPathTools::GetApplicationDirectory();
+    if (!programFolder.IsEmpty())
+        manager->LoadPluginsDirectory(programFolder.CStr());
     if (h.registerFormats)
         h.registerFormats(*manager);
 

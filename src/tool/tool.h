@@ -26,6 +26,9 @@ struct FbxToolHooks {
     FbxScene* (*createScene)(FbxSdkManager& manager) = nullptr;
     // Runs where the plug-ins are loaded: a test registers its readers and writers here.
     void (*registerFormats)(FbxSdkManager& manager) = nullptr;
+    // Stands in for the executable's folder (FbxPathTools::GetApplicationDirectory); "" when
+    // it cannot be told.
+    const char* (*applicationDirectory)() = nullptr;
     // Runs once the scene is loaded, before it is moved and saved.
     void (*afterLoad)() = nullptr;
 };

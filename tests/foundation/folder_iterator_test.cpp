@@ -55,6 +55,9 @@ TEST(FolderIterator, MissingOrEmptyMatchesGiveAClosedIterator)
     EXPECT_FALSE(it.IsOpen());
     EXPECT_FALSE(it.Open((folder.Path() + "/*.dll").c_str()));
     EXPECT_FALSE(it.Open(nullptr));
+    // An empty text names no folder (not the root).
+    EXPECT_FALSE(it.Open(""));
+    EXPECT_FALSE(it.IsOpen());
     EXPECT_FALSE(it.Next());
 }
 

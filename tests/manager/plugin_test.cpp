@@ -141,13 +141,59 @@ TEST_F(PluginTest, FileLoaderKeepsItsLibraryUntilUnload)
     std::string plugin = Install(FBX_TEST_PLUGIN_1, "one.dll");
     std::string plain = Install(FBX_TEST_PLUGIN_3, "plain.dll");
     EXPECT_TRUE(manager_->LoadPlugin(plugin.c_str()));
-    EXPECT_TRUE(manager_->LoadPlugin(plain.c_str()));
-    EXPECT_TRUE(manager_->LoadPlugin(folder_.Path("missing.dll").c_str()));
+    // A library that is no plug-in, or none at all, loaded nothing: a failure, nothing kept.
+    EXPECT_FALSE(manager_->LoadPlugin(plain.c_str()));
+    EXPECT_FALSE(manager_->LoadPlugin(folder_.Path("missing.dll").c_str()));
     EXPECT_EQ(manager_->PluginCount(), 1);
-    EXPECT_TRUE(FbxIsLibraryLoaded(plain.c_str()));
+    EXPECT_FALSE(FbxIsLibraryLoaded(plain.c_str()));
+    EXPECT_TRUE(FbxIsLibraryLoaded(plugin.c_str()));
     manager_->UnloadPlugins();
     EXPECT_FALSE(FbxIsLibraryLoaded(plugin.c_str()));
-    EXPECT_FALSE(FbxIsLibraryLoaded(plain.c_str()));
+}
+
+// Changes the current folder for one test.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::string& folder) : previous_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(folder);
+    }
+    ~CurrentFolder() { std::filesystem::current_path(previous_); }
+
+private:
+    std::filesystem::path previous_;
+};
+
+TEST_F(PluginTest, BareNameIsAPathInTheCurrentFolderNeverASearch)
+{
+    // The system loader's search never looks in the current folder; the name is a path there.
+    ScratchFolder elsewhere;
+    std::filesystem::copy_file(FBX_TEST_PLUGIN_1, elsewhere.Path("one.dll"));
+    {
+        CurrentFolder inside(folder_.Path());
+        EXPECT_FALSE(manager_->LoadPlugin("one.dll"));
+    }
+    EXPECT_EQ(manager_->PluginCount(), 0);
+    {
+        CurrentFolder inside(elsewhere.Path());
+        EXPECT_TRUE(manager_->LoadPlugin("one.dll"));
+    }
+    EXPECT_EQ(manager_->PluginCount(), 1);
+    EXPECT_TRUE(FbxIsLibraryLoaded(elsewhere.Path("one.dll").c_str()));
+}
+
+TEST_F(PluginTest, EmptyFolderTextNamesNoFolder)
+{
+    // Not the root, not the current folder: nothing is listed or loaded.
+    Install(FBX_TEST_PLUGIN_1, "p.dll");
+    CurrentFolder inside(folder_.Path());
+    EXPECT_TRUE(manager_->LoadPluginsDirectory("", nullptr));
+    EXPECT_TRUE(manager_->LoadPluginsDirectory(nullptr, nullptr));
+    EXPECT_EQ(manager_->PluginCount(), 0);
+    EXPECT_TRUE(gRecords.empty());
+    FbxPluginDirectoryLoader loader("", "dll");
+    EXPECT_EQ(loader.Load(FbxPluginData()), FbxPluginLoader::NoPlugins);
+    EXPECT_EQ(loader.LibraryCount(), 0);
 }
 
 TEST_F(PluginTest, EmptyOrMissingFoldersGiveNoPluginsAndSuccess)

@@ -67,6 +67,26 @@ TEST_F(ToolTest, StartUpFailuresExitOne)
     }
 }
 
+TEST_F(ToolTest, PluginsComeOnlyFromTheProgramsOwnFolder)
+{
+    fs::create_directories(folder_ / "program");
+    fs::copy_file(FBX_TOOL_MARKER_PLUGIN, folder_ / "program" / "mark.dll");
+    fs::copy_file(FBX_TOOL_MARKER_PLUGIN, folder_ / "mark.dll");
+    const std::string mark = (folder_ / "loaded").string();
+    RunResult own = RunHost("missing.fbx", std::nullopt,
+                            "TOOLTEST_PROGRAM_FOLDER='" + (folder_ / "program").string() + "/' TOOLTEST_PLUGIN_MARK='" +
+                                mark + "'");
+    EXPECT_EQ(own.exitCode, 2);
+    EXPECT_TRUE(fs::exists(mark));
+    fs::remove(mark);
+    // The program's folder cannot be told: no folder is searched, neither the root nor the
+    // current one (which holds a plug-in here).
+    RunResult none = RunHost("missing.fbx", std::nullopt, "TOOLTEST_PROGRAM_FOLDER= TOOLTEST_PLUGIN_MARK='" + mark + "'");
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_EQ(none.out, own.out);
+    EXPECT_FALSE(fs::exists(mark));
+}
+
 TEST_F(ToolTest, SuccessGroundsTheMeshAndReplacesTheInput)
 {
     Write("scene.fbx", "node a - mesh:1\nmesh 1 1 2 5 3 4 7.5\n");

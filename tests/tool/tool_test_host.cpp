@@ -4,7 +4,8 @@
 // file system that lacks calls a new name is made with: "no-exclusive-rename" (no rename that
 // keeps what stands at the new name) or "no-exclusive-rename-or-links" (nor hard links).
 // TOOLTEST_PAUSE_AFTER_LOAD names a file the run makes once the scene is loaded, then waits there
-// until a signal ends it.
+// until a signal ends it. TOOLTEST_PROGRAM_FOLDER stands in for the executable's folder ("" as
+// when it cannot be told).
 
 #include "toy_format.h"
 #include "foundation/file_system.h"
@@ -64,6 +65,8 @@ int main(int argc, char** argv)
             calls.link = NotPermitted; // as on FAT
         FbxSetNewNameCalls(&calls);
     }
+    if (std::getenv("TOOLTEST_PROGRAM_FOLDER"))
+        hooks.applicationDirectory = []() -> const char* { return std::getenv("TOOLTEST_PROGRAM_FOLDER"); };
     if (std::getenv("TOOLTEST_PAUSE_AFTER_LOAD"))
         hooks.afterLoad = PauseAfterLoad;
     if (StartupFails("manager"))
