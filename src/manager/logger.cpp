@@ -3,6 +3,9 @@
 #include "manager/localization.h"
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 FbxLogger::FbxLogger() : localization_(FbxLocalization::Create())
 {
@@ -79,8 +82,22 @@ bool FbxFileLogger::Open(const char* path, bool overwrite)
     path_ = path ? path : "";
     if (path_.IsEmpty())
         return false;
+    // Logs often sit in a shared folder: never through a link planted at the name (nor a second
+    // name of someone's file), only a regular file of our own, made owner-only.
+    const int fd = open(path_.CStr(), (overwrite ? O_WRONLY : O_RDWR | O_APPEND) | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                        S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() || info.st_nlink != 1 ||
+        (overwrite && ftruncate(fd, 0) != 0)) {
+        close(fd);
+        return false;
+    }
     // Binary: the line ends below are written exactly as made.
-    file_ = std::fopen(path_.CStr(), overwrite ? "wb" : "a+b");
+    file_ = fdopen(fd, overwrite ? "wb" : "a+b");
+    if (!file_)
+        close(fd);
     return file_ != nullptr;
 }
 

@@ -62,7 +62,9 @@ public:
     ~FbxFileLogger() override;
 
     // Closes an open file, then opens the path for writing (overwrite) or appending. False
-    // (and no file: later messages are ignored) when it cannot be opened.
+    // (and no file: later messages are ignored) when it cannot be opened, or when the name is a
+    // link or anything but a regular file of the process's own user with one name. A new log is
+    // owner-only.
     bool Open(const char* path, bool overwrite);
     void Close();
     bool IsOpen() const { return file_ != nullptr; }

@@ -103,17 +103,23 @@ int32_t FbxNotificationEntry::AddDetailText(const char* text)
     if (!detail)
         return -1;
     int32_t index = details_.Add(detail);
-    if (index < 0)
+    if (index < 0) {
         DeleteObject(detail);
+        return -1;
+    }
+    // A repeated text keeps its first index; the detail is kept either way.
+    if (!detailIndex_.Insert(detail->CStr(), index).node) {
+        details_.RemoveAt(index);
+        DeleteObject(detail);
+        return -1;
+    }
     return index;
 }
 
 int32_t FbxNotificationEntry::FindDetail(const char* text) const
 {
-    for (int32_t i = 0; i < details_.GetCount(); ++i)
-        if (std::strcmp(details_[i]->CStr(), text) == 0)
-            return i;
-    return -1;
+    const auto* found = detailIndex_.Find(text ? text : "");
+    return found ? found->pair.value : -1;
 }
 
 const char* FbxNotificationEntry::ClassName(int32_t entryClass)
@@ -449,6 +455,28 @@ void FbxUserNotification::WriteToLog(int32_t kind, int32_t start)
     }
 }
 
+namespace {
+
+// Details are names read from files: a line break in one (a line feed, a carriage return, or the
+// backslash-n pair the file logger turns into a break) is written as a visible escape, so a
+// detail can never start a log line of its own.
+void AppendDetail(FbxText& line, const FbxText& detail)
+{
+    line += " ";
+    for (const char* p = detail.CStr(); *p; ++p) {
+        if (*p == '\n')
+            line += "\\x0A";
+        else if (*p == '\r')
+            line += "\\x0D";
+        else if (p[0] == '\\' && p[1] == 'n')
+            line += "\\x5C";
+        else
+            line += *p;
+    }
+}
+
+} // namespace
+
 FbxText FbxUserNotification::LogLine(const FbxNotificationEntry& entry, int32_t detailIndex)
 {
     FbxText line = "[";
@@ -458,13 +486,10 @@ FbxText FbxUserNotification::LogLine(const FbxNotificationEntry& entry, int32_t 
     line += " - ";
     line += entry.GetDescription();
     if (detailIndex == -1) {
-        for (const FbxText* detail : entry.GetDetails()) {
-            line += " ";
-            line += *detail;
-        }
+        for (const FbxText* detail : entry.GetDetails())
+            AppendDetail(line, *detail);
     } else if (const FbxText* detail = entry.DetailAt(detailIndex)) {
-        line += " ";
-        line += *detail;
+        AppendDetail(line, *detail);
     }
     return line;
 }

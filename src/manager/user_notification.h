@@ -9,6 +9,7 @@
 // and does nothing when there is none.
 
 #include "foundation/dyn_array.h"
+#include "foundation/ordered_map.h"
 #include "foundation/sorted_map.h"
 #include "foundation/text.h"
 
@@ -57,6 +58,8 @@ private:
     FbxText name_;
     FbxText description_;
     FbxDynArray<FbxText*> details_;
+    // Each distinct detail text (the detail's own characters) to its first index.
+    FbxOrderedMap<const char*, int32_t, FbxTextOrder> detailIndex_;
 };
 
 // One raise: the entry and the index of the detail it added (-1 when it added none).

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,35 @@ TEST_F(LoggerTest, FileLoggerAppendsWithCrLf)
     journal->Destroy();
     overwrite.Close();
     EXPECT_EQ(folder.Read("log.txt"), "2023-11-30 23:59:01: JOURNAL: fresh\r\n");
+}
+
+TEST_F(LoggerTest, FileLoggerOpensOnlyItsOwnRegularFileNeverThroughALink)
+{
+    ScratchFolder folder;
+    folder.Write("victim.txt", "one line\n");
+    const std::string victim = folder.Path("victim.txt");
+    std::filesystem::create_symlink(victim, folder.Path("soft.log"));
+    std::filesystem::create_hard_link(victim, folder.Path("hard.log"));
+    std::filesystem::create_directory(folder.Path("dir.log"));
+    FbxMessageEmitter emitter;
+    for (const char* name : {"soft.log", "hard.log", "dir.log"}) {
+        for (bool overwrite : {false, true}) {
+            FbxFileLogger logger;
+            EXPECT_FALSE(logger.Open(folder.Path(name).c_str(), overwrite)) << name << overwrite;
+            EXPECT_FALSE(logger.IsOpen());
+            emitter.AddListener(&logger);
+            emitter.Emit(Warning("planted"));
+            emitter.RemoveListener(&logger);
+        }
+    }
+    EXPECT_EQ(folder.Read("victim.txt"), "one line\n");
+
+    // A new log is the caller's own: owner read and write only.
+    FbxFileLogger fresh;
+    ASSERT_TRUE(fresh.Open(folder.Path("new.log").c_str(), false));
+    struct stat info {};
+    ASSERT_EQ(stat(folder.Path("new.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(LoggerTest, FileLoggerWithoutFileIgnoresMessages)

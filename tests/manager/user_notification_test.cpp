@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -299,6 +303,81 @@ TEST_F(UserNotificationTest, LogFileIsAppendedWithTimestampedCrLfLines)
     again.Close();
     EXPECT_EQ(ScratchFolder::ReadFile(logPath), first + "2024-02-29 08:05:09: INFO: Opening\r\n"
                                                         "2024-02-29 08:05:09: INFO: [INFO   ] Done - ok\r\n");
+}
+
+TEST_F(UserNotificationTest, LogIsNeverMadeThroughAPlantedLinkAndDetailsStayOnTheirLine)
+{
+    // A link planted at the log's name beforehand: the notification logs nothing through it.
+    folder_.Write("victim.txt", "one line\n");
+    std::filesystem::create_symlink(folder_.Path("victim.txt"), folder_.Path("h8.log"));
+    {
+        TestNotification notification(manager_, "h8.log", folder_.Path());
+        notification.Init();
+        EXPECT_FALSE(notification.GetFileLogger() && notification.GetFileLogger()->IsOpen());
+        notification.AddDetail(6, "a.png");
+        notification.WriteToLog(1, -1);
+        notification.Close();
+    }
+    EXPECT_EQ(folder_.Read("victim.txt"), "one line\n");
+
+    // Line breaks a read file put into a detail cannot start a log line: a line feed, a carriage
+    // return, and the backslash-n pair the file writes as a break.
+    struct Case {
+        const char* detail;
+        const char* written;
+    } cases[] = {
+        {"tex.png\necho injected", "tex.png\\x0Aecho injected"},
+        {"tex.png\r\necho", "tex.png\\x0D\\x0Aecho"},
+        {"C:\\new\\tex.png", "C:\\x5Cnew\\tex.png"},
+        {"plain\\tex.png", "plain\\tex.png"},
+    };
+    std::string expected = "2024-02-29 08:05:09: INFO: Opening\r\n";
+    {
+        TestNotification notification(manager_, "own.log", folder_.Path());
+        notification.Init();
+        for (const Case& c : cases)
+            notification.AddDetail(6, c.detail);
+        notification.WriteToLog(1, -1);
+        notification.Close();
+    }
+    for (const Case& c : cases)
+        expected += "2024-02-29 08:05:09: WARNING: [WARNING] Embed Media: - " + std::string(kEmbedDescription) + " " +
+                    c.written + "\r\n";
+    EXPECT_EQ(folder_.Read("own.log"), expected);
+    struct stat info {};
+    ASSERT_EQ(stat(folder_.Path("own.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(UserNotificationTest, ManyDistinctDetailsKeepTheirOrderAndFirstIndexes)
+{
+    TestNotification notification(manager_, "", folder_.Path());
+    notification.Init();
+    // 3,000 distinct names, each raised twice (the second time adds no detail), interleaved.
+    constexpr int32_t kNames = 3000;
+    auto name = [](int32_t i) { return "node_" + std::to_string((i * 7919) % kNames); };
+    for (int32_t i = 0; i < kNames; ++i) {
+        ASSERT_EQ(notification.AddDetail(2, name(i).c_str()), 2 * i);
+        ASSERT_EQ(notification.AddDetail(2, name(i / 2).c_str()), 2 * i + 1);
+    }
+    FbxNotificationEntry* entry = notification.EntryById(2);
+    ASSERT_EQ(entry->DetailCount(), kNames);
+    for (int32_t i = 0; i < kNames; ++i) {
+        ASSERT_EQ(std::string(entry->DetailAt(i)->CStr()), name(i)) << i;
+        ASSERT_EQ(entry->FindDetail(name(i).c_str()), i) << i;
+    }
+    EXPECT_EQ(entry->FindDetail("node_x"), -1);
+    FbxNotificationEntry* record = nullptr;
+    EXPECT_EQ(notification.AccumulatedAt(2 * 10, record), 10);
+    EXPECT_EQ(notification.AccumulatedAt(2 * 10 + 1, record), -1);
+
+    // A copy indexes its details too; an entry made with repeated texts finds the first.
+    FbxNotificationEntry copy(*entry, false);
+    EXPECT_EQ(copy.FindDetail(name(kNames - 1).c_str()), kNames - 1);
+    FbxNotificationEntry twice(2, "n", "d", "same", false);
+    EXPECT_EQ(twice.AddDetailText("same"), 1);
+    EXPECT_EQ(twice.FindDetail("same"), 0);
+    notification.Close();
 }
 
 TEST_F(UserNotificationTest, NotificationFollowsTheManager)
