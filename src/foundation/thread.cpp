@@ -57,6 +57,14 @@ public:
     bool Kill();
     int IsRunning() const;
     int GetPriority() const { return hasHandle_ ? priority_ : 0; }
+    bool OnOwnThread() const { return hasHandle_ && thread_.get_id() == std::this_thread::get_id(); }
+    // Called on the record's own thread when its object goes away under the callback: the
+    // thread is detached and frees the record itself once the callback has returned.
+    void Orphan()
+    {
+        orphaned_ = true;
+        thread_.detach();
+    }
     bool SetPriority(int priority);
     void CloseHandleOf();
 
@@ -78,6 +86,7 @@ private:
     std::condition_variable gateCv_;
     bool released_ = false;
     bool abandoned_ = false; // gate opened by Kill: the callback must not run
+    bool orphaned_ = false;  // set and read only on the record's own thread
     std::atomic<State> state_{State::Finished};
 };
 
@@ -97,6 +106,10 @@ void FbxThreadRecord::Entry(FbxThreadRecord* record)
         current = record;
         record->callback_(record->userData_);
         current = nullptr;
+        if (record->orphaned_) {
+            DeleteInMemAlloc(record);
+            return;
+        }
     }
     record->state_.store(State::Finished);
 }
@@ -208,6 +221,13 @@ bool FbxThreadRecord::SetPriority(int priority)
 FbxWorkerThread::~FbxWorkerThread()
 {
     if (record_) {
+        // Destroyed from its own callback: the thread cannot be joined from itself, and it
+        // still uses its record until the callback returns.
+        if (record_->OnOwnThread()) {
+            record_->Orphan();
+            record_ = nullptr;
+            return;
+        }
         record_->Kill();
         DeleteInMemAlloc(record_);
         record_ = nullptr;

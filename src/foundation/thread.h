@@ -26,7 +26,8 @@ public:
     using Callback = void (*)(void* userData);
 
     FbxWorkerThread() = default;
-    // Kills the thread (see Kill) and frees its record.
+    // Kills the thread (see Kill) and frees its record. Destroyed from its own callback, the
+    // thread is detached instead and frees its record itself when the callback returns.
     virtual ~FbxWorkerThread();
     FbxWorkerThread(const FbxWorkerThread&) = delete;
     FbxWorkerThread& operator=(const FbxWorkerThread&) = delete;

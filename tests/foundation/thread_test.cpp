@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -115,6 +116,38 @@ TEST(WorkerThreadTest, KillOrDestructionOfAGatedThreadSkipsTheCallback)
         ASSERT_TRUE(t.StartWithPriority(bump, &calls, 3, true));
     } // destructor
     EXPECT_EQ(calls.load(), 0);
+}
+
+TEST(WorkerThreadTest, DestroyedFromItsOwnCallbackTheThreadEndsCleanly)
+{
+    struct Shared {
+        FbxWorkerThread* worker = nullptr;
+        std::atomic<bool> go{false};
+        std::atomic<bool> killRefused{false};
+        std::atomic<bool> done{false};
+    } shared;
+    shared.worker = new (std::nothrow) FbxWorkerThread;
+    ASSERT_NE(shared.worker, nullptr);
+    ASSERT_TRUE(shared.worker->Start(
+        [](void* d) {
+            auto* s = static_cast<Shared*>(d);
+            while (!s->go.load())
+                SleepMs(1);
+            // The thread cannot join itself: Kill and Wait refuse, the destructor detaches.
+            s->killRefused.store(!s->worker->Kill() && !s->worker->Wait());
+            delete s->worker;
+            s->worker = nullptr;
+            // Still running on its own, after its object is gone.
+            SleepMs(5);
+            s->done.store(true);
+        },
+        &shared));
+    shared.go.store(true);
+    ASSERT_TRUE(Eventually([&] { return shared.done.load(); }));
+    EXPECT_TRUE(shared.killRefused.load());
+    EXPECT_EQ(shared.worker, nullptr);
+    // Its record is freed by the thread itself as it ends (the leak check sees any left over).
+    SleepMs(20);
 }
 
 TEST(WorkerThreadTest, Priorities)
