@@ -4,6 +4,7 @@
 #include "cache/cache_status.h"
 
 #include "cache/alembic/alembic_cache_reader.h"
+#include "cache/support/staged_folder.h"
 #include "cache/vertex/cache_conversion.h"
 #include "cache/vertex/mc_cache_file.h"
 #include "cache/vertex/pc2_cache_file.h"
@@ -529,8 +530,13 @@ bool FbxCache::ConvertFromPC2ToMC(int32_t fileCount, double frameRate, int32_t u
     if (!ConversionSource(".pc2", absolute, folder, status))
         return false;
     const FbxText base = FbxPathTools::GetFileName(absolute.CStr(), false);
-    if (!ConvertPc2ToMc(absolute.CStr(), folder.CStr(), base.CStr(), fileCount == 1 ? 1 : 0, use64Bit ? "mcx" : "mcc",
-                        int32_t(6000.0 / frameRate))) {
+    // Written beside the output and moved over it on success: a refused conversion leaves the
+    // existing files alone.
+    StagedFolder staged;
+    if (!staged.Make(folder.CStr()) ||
+        !ConvertPc2ToMc(absolute.CStr(), staged.Path().CStr(), base.CStr(), fileCount == 1 ? 1 : 0,
+                        use64Bit ? "mcx" : "mcc", int32_t(6000.0 / frameRate)) ||
+        !staged.Commit()) {
         Fail(status, "Conversion from PC2 to MC failed");
         return false;
     }
@@ -556,7 +562,12 @@ bool FbxCache::ConvertFromMCToPC2(double frameRate, int32_t channelIndex, FbxRet
         return false;
     }
     const FbxText base = FbxPathTools::GetFileName(pc2Name.Text(), false);
-    if (!ConvertMcToPc2(pc2Name.Text(), folder.CStr(), base.CStr(), channelIndex, int32_t(6000.0 / frameRate))) {
+    StagedFolder staged;
+    const FbxText stagedPc2 = staged.Make(folder.CStr()) ? staged.Path() + FbxPathTools::GetFileName(pc2Name.Text(), true)
+                                                         : FbxText();
+    if (stagedPc2.IsEmpty() ||
+        !ConvertMcToPc2(stagedPc2.CStr(), folder.CStr(), base.CStr(), channelIndex, int32_t(6000.0 / frameRate)) ||
+        !staged.Commit()) {
         Fail(status, "Conversion from MC to PC2 failed");
         return false;
     }

@@ -7,7 +7,7 @@
 
 // One channel named after the PC2 file (interpretation "Points", DoubleVectorArray), one
 // frame per PC2 sample at (start frame + i × rate) × ticks per frame. False on any failure,
-// a write included; the files written so far stay.
+// a write included; the files written so far stay (FbxCache stages them beside its output).
 [[nodiscard]] bool ConvertPc2ToMc(const char* pc2FileName, const char* mcFolder, const char* mcBaseName,
                                   int layoutFlag, const char* dataFormat, int32_t ticksPerFrame);
 // A vector channel sampled every `step` ticks (its own rate when regular) into a PC2 file.

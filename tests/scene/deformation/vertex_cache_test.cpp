@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -353,6 +354,61 @@ TEST_F(VertexCacheTest, PointCacheSamplesAndConversionToMcAndBack)
     FbxCache* gone = MakeCache(FbxCache::eMcCache, "/nowhere/x.xml", "/nowhere/x.xml");
     EXPECT_FALSE(gone->ConvertFromMCToPC2(30.0, 0, &status_));
     EXPECT_STREQ(status_.Message(), "Cache file not found: /nowhere/x.xml, /nowhere/x.xml");
+}
+
+// Every entry of the folder with its bytes, to compare a folder before and after.
+std::map<std::string, std::string> FolderBytes(const std::string& folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        entries[entry.path().filename().string()] = ScratchFolder::ReadFile(entry.path().string());
+    return entries;
+}
+
+TEST_F(VertexCacheTest, RefusedConversionsLeaveTheOutputAsItWas)
+{
+    // A PC2 cache and its MC twin.
+    FbxCache* pc2 = MakeCache(FbxCache::ePointCachePc2, "x.pc2", In("x.pc2"));
+    ASSERT_TRUE(pc2->OpenPointCacheForWrite(0.0, 30.0, 3, 2, &status_));
+    std::vector<double> v(6);
+    for (uint32_t s = 0; s < 3; ++s) {
+        for (uint32_t k = 0; k < 6; ++k)
+            v[k] = Sample(int32_t(s), k);
+        ASSERT_TRUE(pc2->WritePointCache(s, v.data(), &status_));
+    }
+    ASSERT_TRUE(pc2->Close());
+    ASSERT_TRUE(pc2->ConvertFromPC2ToMC(0, 30.0, 1, &status_)) << status_.Message();
+    const std::string pc2Bytes = ScratchFolder::ReadFile(In("x.pc2"));
+    ASSERT_EQ(pc2Bytes.size(), 32u + 3 * 6 * 4);
+
+    // A channel the MC cache lacks: refused, and the existing x.pc2 keeps every byte.
+    FbxCache* mc = MakeCache(FbxCache::eMcCache, "x.xml", In("x.xml"));
+    const auto before = FolderBytes(scratch_.Path());
+    EXPECT_FALSE(mc->ConvertFromMCToPC2(30.0, 7, &status_));
+    EXPECT_STREQ(status_.Message(), "Conversion from MC to PC2 failed");
+    EXPECT_EQ(FolderBytes(scratch_.Path()), before);
+
+    // A PC2 cache whose frames a cache tick cannot hold fails after the MC files would have been
+    // made: the existing MC files stay as they were.
+    FbxCache* far = MakeCache(FbxCache::ePointCachePc2, "y.pc2", In("y.pc2"));
+    ASSERT_TRUE(far->OpenPointCacheForWrite(2.0e7, 30.0, 1, 2, &status_));
+    ASSERT_TRUE(far->WritePointCache(0, v.data(), &status_));
+    ASSERT_TRUE(far->Close());
+    WriteBytes("y.xml", "an earlier description");
+    WriteBytes("y.mcx", "earlier data");
+    const auto beforeMc = FolderBytes(scratch_.Path());
+    EXPECT_FALSE(far->ConvertFromPC2ToMC(0, 30.0, 1, &status_));
+    EXPECT_STREQ(status_.Message(), "Conversion from PC2 to MC failed");
+    EXPECT_EQ(FolderBytes(scratch_.Path()), beforeMc);
+
+    // A conversion that succeeds replaces the output and keeps its permission bits.
+    WriteBytes("x.pc2", "stale");
+    std::filesystem::permissions(In("x.pc2"), std::filesystem::perms(0640));
+    ASSERT_TRUE(mc->ConvertFromMCToPC2(30.0, 0, &status_)) << status_.Message();
+    EXPECT_EQ(ScratchFolder::ReadFile(In("x.pc2")), pc2Bytes);
+    EXPECT_EQ(std::filesystem::status(In("x.pc2")).permissions(), std::filesystem::perms(0640));
+    auto after = FolderBytes(scratch_.Path());
+    EXPECT_EQ(after.size(), beforeMc.size());
 }
 
 } // namespace
