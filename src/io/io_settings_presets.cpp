@@ -7,7 +7,10 @@
 
 #include "foundation/file_system.h"
 #include "foundation/memory.h"
+#include "foundation/ordered_map.h"
 #include "foundation/path_tools.h"
+#include "foundation/sorted_map.h"
+#include "foundation/text.h"
 #include "foundation/xml_library.h"
 #include "foundation/xml_util.h"
 #include "object/property_type.h"
@@ -158,6 +161,16 @@ bool SaveOption(FbxIOSettings& settings, const char* path, const FbxPropertyRef&
     return saved;
 }
 
+struct NoCaseOrder {
+    static const char* Str(const char* s) { return s ? s : ""; }
+    static const char* Str(const FbxText& t) { return t.CStr(); }
+    template <class A, class B>
+    int operator()(const A& a, const B& b) const
+    {
+        return CompareNamesNoCase(Str(a), Str(b));
+    }
+};
+
 // The enum items of an element ("enumItem_0", "enumItem_1", ...) in index order, found in one
 // pass over its attributes; stops at the first missing index.
 void AddEnumItems(xmlNodePtr element, const FbxPropertyRef& option)
@@ -189,11 +202,17 @@ void AddEnumItems(xmlNodePtr element, const FbxPropertyRef& option)
         if (!slots[index])
             slots[index] = a;
     }
+    // The option's items (ignoring ASCII case, as FbxIOSettings::HasEnumText does), kept as
+    // they grow, so an item is looked up once rather than against the whole list.
+    FbxOrderedSet<FbxText, NoCaseOrder> known;
+    for (int32_t i = 0, n = option.GetEnumCount(); i < n; ++i)
+        if (const char* item = option.GetEnumValue(i))
+            known.InsertKey(FbxText(item));
     for (int32_t i = 0; i < count && slots[i]; ++i) {
         xmlChar* text = FbxXml()->NodeListGetString(element->doc, slots[i]->children, 1);
         const char* item = text ? C(text) : "";
-        if (!FbxIOSettings::HasEnumText(option, item))
-            option.AddEnumValue(item);
+        if (!known.Contains(item) && option.AddEnumValue(item) >= 0)
+            known.InsertKey(FbxText(item));
         if (text)
             FbxXml()->Free(text);
     }
@@ -485,8 +504,10 @@ void FbxIOSettings::ReadPresetElement(xmlNodePtr element, const FbxPropertyRef& 
             AddEnumItems(element, option);
             int32_t index = 0;
             option.SetValue(&index, FbxValueType::Integer, true);
+            // An index outside the list is refused: it would not be written back.
             index = ParseInteger(v.text);
-            option.SetValue(&index, FbxValueType::Integer, true);
+            if (index >= 0 && index < option.GetEnumCount())
+                option.SetValue(&index, FbxValueType::Integer, true);
             if (AttributeText selected(element, "enumSelected"); selected) {
                 index = IndexOfEnumText(option, selected.text, false);
                 if (index >= 0)

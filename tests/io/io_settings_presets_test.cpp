@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -249,6 +251,65 @@ TEST_F(IOSettingsTest, PresetReading)
     EXPECT_FALSE(settings->ReadPresetFile(folder.Path("empty.xml").c_str()));
     EXPECT_FALSE(settings->ReadPresetFile(""));
     EXPECT_EQ(settings->GetInt(cache, -1), before);
+}
+
+TEST_F(IOSettingsTest, PresetEnumItemsInOrderAndIndexesOnlyInsideTheList)
+{
+    ScratchFolder folder;
+    const char* merge = "Import|IncludeGrp|MergeMode";
+    auto items = [](FbxIOSettings* settings, const char* path) {
+        std::vector<std::string> out;
+        FbxPropertyRef option = settings->FindOption(path);
+        for (int32_t i = 0; i < option.GetEnumCount(); ++i)
+            out.emplace_back(option.GetEnumValue(i));
+        return out;
+    };
+
+    // Many items: each new one (ignoring case) is appended once, in index order.
+    FbxIOSettings* settings = NewSettings();
+    std::vector<std::string> expected = items(settings, merge);
+    ASSERT_FALSE(expected.empty());
+    std::string body = "<Import><IncludeGrp><MergeMode dt=\"Enum\" v=\"2\"";
+    constexpr int kItems = 3000;
+    for (int i = 0; i < kItems; ++i) {
+        // Every third item repeats an earlier one in other letters.
+        std::string item = i % 3 == 2 ? "ITEM_" + std::to_string(i - 2) : "item_" + std::to_string(i);
+        body += " enumItem_" + std::to_string(i) + "=\"" + item + "\"";
+        if (i % 3 != 2)
+            expected.push_back(item);
+    }
+    // An item already present in other letters is not added again.
+    std::string upper = expected[0];
+    for (char& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    body += " enumItem_" + std::to_string(kItems) + "=\"" + upper + "\"/></IncludeGrp></Import>";
+    folder.Write("many.xml", Preset(body));
+    ASSERT_TRUE(settings->ReadPresetFile(folder.Path("many.xml").c_str()));
+    std::vector<std::string> got = items(settings, merge);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], expected[i]) << i;
+    EXPECT_EQ(settings->FindOption(merge).GetInteger(), 2);
+
+    // An index outside the list is refused (the option keeps 0), so what is read writes back
+    // and reads again as the same value.
+    for (const char* v : {"-1", "-2147483648", "3", "2147483647", "1"}) {
+        SCOPED_TRACE(v);
+        FbxIOSettings* first = NewSettings();
+        folder.Write("enum.xml", Preset(std::string("<Import><IncludeGrp><MergeMode dt=\"Enum\" v=\"") + v +
+                                        "\"/></IncludeGrp></Import>"));
+        ASSERT_TRUE(first->ReadPresetFile(folder.Path("enum.xml").c_str()));
+        const int32_t count = first->FindOption(merge).GetEnumCount();
+        ASSERT_EQ(count, 3);
+        const int32_t index = std::atoi(v);
+        const int32_t read = first->FindOption(merge).GetInteger();
+        EXPECT_EQ(read, index >= 0 && index < count ? index : 0);
+        ASSERT_TRUE(first->WritePresetFile(folder.Path("again.xml").c_str()));
+        FbxIOSettings* second = NewSettings();
+        second->SetInt(merge, 2);
+        ASSERT_TRUE(second->ReadPresetFile(folder.Path("again.xml").c_str()));
+        EXPECT_EQ(second->FindOption(merge).GetInteger(), read);
+    }
 }
 
 TEST_F(IOSettingsTest, DocumentsFolderAndXmlHelpers)
