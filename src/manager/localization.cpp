@@ -7,6 +7,7 @@
 #include "foundation/path_tools.h"
 #include "foundation/xml_library.h"
 #include "foundation/xml_util.h"
+#include "manager/status.h"
 
 #include <cstring>
 #include <algorithm>
@@ -263,10 +264,68 @@ bool FbxTranslationTable::LoadXliff(FbxTranslationTable* table, const char* path
     return reader.stored;
 }
 
-bool FbxTranslationTable::SaveXliff(const FbxTranslationTable* table, const char* path)
+namespace {
+
+// True when the text is well-formed UTF-8 (shortest forms, no surrogates) of characters an XML
+// 1.0 document can hold: tab, line feed, carriage return, U+0020..U+D7FF, U+E000..U+FFFD and
+// U+10000..U+10FFFF.
+bool IsXmlText(const char* text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+    while (*p) {
+        const unsigned char lead = *p;
+        uint32_t code = 0;
+        int more = 0;
+        if (lead < 0x80) {
+            code = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            code = lead & 0x1Fu;
+            more = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            code = lead & 0x0Fu;
+            more = 2;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            code = lead & 0x07u;
+            more = 3;
+        } else {
+            return false;
+        }
+        ++p;
+        for (int i = 0; i < more; ++i, ++p) {
+            if ((*p & 0xC0u) != 0x80u)
+                return false;
+            code = (code << 6) | (*p & 0x3Fu);
+        }
+        const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (code < least[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        if (code < 0x20 && code != 0x9 && code != 0xA && code != 0xD)
+            return false;
+        if (code == 0xFFFE || code == 0xFFFF)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool FbxTranslationTable::SaveXliff(const FbxTranslationTable* table, const char* path, FbxReturnStatus* status)
 {
     if (!table || !path || !*path)
         return false;
+    // Refused before anything is written: XML would drop or re-encode such a text.
+    bool carried = IsXmlText(table->Language());
+    for (auto& pair : table->entries_) {
+        const Entry& e = pair.value;
+        carried = carried && IsXmlText(e.identifier) && IsXmlText(e.source) && IsXmlText(e.target);
+    }
+    if (!carried) {
+        if (status)
+            status->SetFormatted(FbxReturnStatus::InvalidParameter, "%s",
+                                 "XLIFF cannot hold a text of the table: not UTF-8, or a character XML 1.0 does not "
+                                 "allow");
+        return false;
+    }
     XmlTreeWriter* writer = XmlTreeWriter::Create();
     if (!writer)
         return false;

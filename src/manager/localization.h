@@ -19,6 +19,8 @@
 
 #include <atomic>
 
+class FbxReturnStatus;
+
 class FbxTranslationTable {
 public:
     // Null when memory runs out.
@@ -30,8 +32,10 @@ public:
     // Adds the file's entries for this table's language. False for a null table, a missing
     // file or a file that cannot be parsed (or an entry that could not be stored).
     static bool LoadXliff(FbxTranslationTable* table, const char* path);
-    // Writes every entry in key order. False for a null table, an empty path or a failed write.
-    static bool SaveXliff(const FbxTranslationTable* table, const char* path);
+    // Writes every entry in key order. False for a null table, an empty path or a failed write,
+    // and (nothing written, the reason in status) for a text that is no UTF-8 or holds a
+    // character XML 1.0 cannot carry (a control byte): it could not come back as it was.
+    static bool SaveXliff(const FbxTranslationTable* table, const char* path, FbxReturnStatus* status = nullptr);
 
     // The entry's target when the identifier is non-empty and has an entry; else the default
     // when given; else the identifier itself ("" for null).

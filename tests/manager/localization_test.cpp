@@ -1,9 +1,11 @@
 #include "manager/localization.h"
+#include "manager/status.h"
 
 #include "foundation/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -118,6 +120,55 @@ TEST(TranslationTableTest, SaveLoadRoundTrip)
     EXPECT_FALSE(FbxTranslationTable::SaveXliff(nullptr, path.c_str()));
     EXPECT_FALSE(FbxTranslationTable::SaveXliff(table.get(), ""));
     EXPECT_FALSE(FbxTranslationTable::SaveXliff(table.get(), dir.Path("missing/out.xlf").c_str()));
+}
+
+TEST(TranslationTableTest, SaveRefusesTextsXmlCannotCarry)
+{
+    ScratchFolder dir;
+    const std::string path = dir.Path("out.xlf");
+    struct Case {
+        const char* text;
+        bool carried;
+    } cases[] = {
+        {"a\x01" "b", false},         // a control byte
+        {"caf\xE9", false},           // Latin-1, no UTF-8
+        {"\xC0\xAF", false},          // an overlong form
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xEF\xBF\xBE", false},      // U+FFFE
+        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+        {"\xE6\x97", false},          // cut short
+        {"\x7F\xEE\x80\x80\xF4\x8F\xBF\xBF\t", true}, // DEL, U+E000, U+10FFFF, tab
+    };
+    for (const Case& c : cases) {
+        for (int where = 0; where < 4; ++where) {
+            SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(where));
+            TablePtr table(FbxTranslationTable::Create(where == 3 ? c.text : "de"));
+            ASSERT_TRUE(table->AddEntry("plain", "s", "t"));
+            ASSERT_TRUE(table->AddEntry(where == 0 ? c.text : "id", where == 1 ? c.text : "s", where == 2 ? c.text : "t"));
+            FbxReturnStatus status;
+            std::filesystem::remove(path);
+            EXPECT_EQ(FbxTranslationTable::SaveXliff(table.get(), path.c_str(), &status), c.carried);
+            if (!c.carried) {
+                EXPECT_FALSE(std::filesystem::exists(path));
+                EXPECT_EQ(status.Code(), FbxReturnStatus::InvalidParameter);
+                EXPECT_STREQ(status.Message(),
+                             "XLIFF cannot hold a text of the table: not UTF-8, or a character XML 1.0 does not allow");
+                continue;
+            }
+            // What is saved comes back as it was.
+            TablePtr loaded(FbxTranslationTable::CreateFromXliff(table->Language(), path.c_str()));
+            ASSERT_TRUE(loaded);
+            ASSERT_EQ(loaded->EntryCount(), 2);
+            for (int i = 0; i < 2; ++i) {
+                const char* a[3];
+                const char* b[3];
+                ASSERT_TRUE(table->EntryAt(i, &a[0], &a[1], &a[2]));
+                ASSERT_TRUE(loaded->EntryAt(i, &b[0], &b[1], &b[2]));
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_STREQ(a[k], b[k]) << i << " " << k;
+            }
+        }
+    }
 }
 
 TEST(TranslationTableTest, HandMadeFixture)
