@@ -1085,3 +1085,52 @@ TEST(Fbx5MaterialsMedia, TexturesOnMaterialChannelsAreWritten)
         }
     }
 }
+
+// What the layout cannot carry is named in the write's status, which stays a success: the
+// textures of channels other than diffuse and those of a material no polygon uses. Diffuse
+// textures of used materials are written and not named.
+TEST(Fbx5MaterialsMedia, TexturesLeftOutAreNamedInTheStatus)
+{
+    for (int32_t type : {Fbx5FileWriter::kAscii, Fbx5FileWriter::kBinary}) {
+        SCOPED_TRACE(type);
+        Fbx5WriterEnv writer;
+        auto* in = static_cast<FbxObject*>(writer.scene);
+        FbxNode* board = AddMeshNode(writer.scene, "Board", {});
+        FbxMesh* mesh = board->GetMesh();
+        mesh->CreateLayer();
+        auto* element =
+            static_cast<LayerElementMaterial*>(mesh->GetLayer(0)->CreateLayerElementOfType(LayerKind::Material));
+        element->SetMappingMode(LayerElement::AllSame);
+        element->SetReferenceMode(LayerElement::IndexToDirect);
+        const int32_t first = 0;
+        element->GetIndexArray()->Add(&first, FbxValueType::Integer);
+        FbxSurfacePhong* paint = FbxSurfacePhong::Create(in, "Paint");
+        FbxSurfaceLambert* spare = FbxSurfaceLambert::Create(in, "Spare");
+        board->AddMaterial(paint);
+        board->AddMaterial(spare);
+        ASSERT_TRUE(paint->FindProperty("DiffuseColor").LinkSource(Texture(writer.scene, "Wood", "/tex/wood.png")));
+        ASSERT_TRUE(paint->FindProperty("SpecularColor").LinkSource(Texture(writer.scene, "Sheen", "/tex/sheen.png")));
+        ASSERT_TRUE(paint->FindProperty("Bump").LinkSource(Texture(writer.scene, "Bumps", "/tex/bumps.png")));
+        ASSERT_TRUE(spare->FindProperty("DiffuseColor").LinkSource(Texture(writer.scene, "SpareMap", "/tex/spare.png")));
+
+        MemoryByteStream out;
+        FbxReturnStatus status;
+        Fbx5FileWriter fbx5(*writer.manager, nullptr, 0, status);
+        fbx5.SetIOSettings(writer.settings);
+        fbx5.SetFileType(type);
+        ASSERT_TRUE(fbx5.FileCreateOnStream(&out, nullptr)) << status.Message();
+        EXPECT_TRUE(fbx5.Write(writer.scene)) << status.Message();
+        EXPECT_TRUE(fbx5.FileClose()) << status.Message();
+        EXPECT_EQ(status.Code(), FbxReturnStatus::Success);
+        const std::string message = status.Message();
+        const std::string lead = "Textures not written (FBX 5 keeps only the diffuse textures of the materials polygons use): ";
+        ASSERT_EQ(message.rfind(lead, 0), 0u) << message;
+        std::vector<std::string> named;
+        std::istringstream list(message.substr(lead.size()));
+        for (std::string name; std::getline(list, name, ',');)
+            named.push_back(name.substr(name.find_first_not_of(' ')));
+        std::sort(named.begin(), named.end());
+        EXPECT_EQ(named, (std::vector<std::string>{"Bumps", "Sheen", "SpareMap"}));
+        EXPECT_EQ(ValuesAt(ReadFbx5(out.data).records, "Model/Texture"), std::vector<std::string>{"Texture::Wood"});
+    }
+}
