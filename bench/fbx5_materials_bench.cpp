@@ -4,7 +4,11 @@
 // - distinct: one quad holding N Lambert materials of distinct names (every pair was compared);
 // - repeated: N quads each holding a copy of the same Lambert, merged into one;
 // - textures: N quads each holding a file texture "T<i>" of a file of its own (one name but for
-//   its digits, so every pair looked alike by name), none merged.
+//   its digits, so every pair looked alike by name), none merged;
+// - one name: one quad holding N Lamberts all named "m", each of its own diffuse colour (the
+//   merge's real case: one chain of N, none merged);
+// - one file: N quads whose textures "T<i>" all show "a.png", each of its own translation, none
+//   merged.
 // The files are written once by our FBX 5 writer (ASCII); only the import is timed.
 
 #include "load_bench_util.h"
@@ -34,7 +38,7 @@
 
 namespace {
 
-enum class Shape { Distinct, Repeated, Textures };
+enum class Shape { Distinct, Repeated, Textures, OneName, OneFile };
 
 FbxNode* AddQuad(FbxScene* scene, const std::string& name)
 {
@@ -59,17 +63,23 @@ std::string WriteFile(Shape shape, int count)
 {
     const auto [manager, settings, scene] = NewBenchManager();
     auto* in = static_cast<FbxObject*>(scene);
-    if (shape == Shape::Distinct) {
+    if (shape == Shape::Distinct || shape == Shape::OneName) {
         FbxNode* quad = AddQuad(scene, "Quad");
         for (int i = 0; i < count; ++i) {
-            FbxSurfaceLambert* material = FbxSurfaceLambert::Create(in, ("m" + std::to_string(i)).c_str());
+            const std::string name = shape == Shape::OneName ? std::string("m") : "m" + std::to_string(i);
+            FbxSurfaceLambert* material = FbxSurfaceLambert::Create(in, name.c_str());
             material->FindProperty("DiffuseColor").SetVector3(FbxDouble3{{i * 1e-4, 0.5, 0.25}});
             quad->AddMaterial(material);
         }
-    } else if (shape == Shape::Textures) {
+    } else if (shape == Shape::Textures || shape == Shape::OneFile) {
         for (int i = 0; i < count; ++i) {
             FbxFileTexture* texture = FbxFileTexture::Create(in, ("T" + std::to_string(i)).c_str());
-            (void)texture->SetFileName(("/textures/" + std::to_string(i) + ".png").c_str());
+            if (shape == Shape::OneFile) {
+                (void)texture->SetFileName("/textures/a.png");
+                texture->SetTranslation(i * 1e-3, 0.5);
+            } else {
+                (void)texture->SetFileName(("/textures/" + std::to_string(i) + ".png").c_str());
+            }
             FbxMesh* mesh = AddQuad(scene, "q" + std::to_string(i))->GetMesh();
             mesh->CreateLayer();
             auto* element =
@@ -145,7 +155,7 @@ void LoadMaterials(benchmark::State& state, Shape shape)
         const auto [manager, settings, scene] = bench;
         std::string message;
         const bool ok = TimedImport(state, bench, path, &message);
-        const int materials = shape == Shape::Textures ? scene->TextureCount() : scene->MaterialCount();
+        const int materials = shape == Shape::Textures || shape == Shape::OneFile ? scene->TextureCount() : scene->MaterialCount();
         manager->Destroy();
         if (!ok || materials != expected) {
             state.SkipWithError(ok ? "the materials or textures did not merge as expected" : ("import failed: " + message).c_str());
@@ -161,9 +171,13 @@ void LoadMaterials(benchmark::State& state, Shape shape)
 void BM_Fbx5DistinctMaterials(benchmark::State& state) { LoadMaterials(state, Shape::Distinct); }
 void BM_Fbx5RepeatedMaterials(benchmark::State& state) { LoadMaterials(state, Shape::Repeated); }
 void BM_Fbx5DistinctTextures(benchmark::State& state) { LoadMaterials(state, Shape::Textures); }
+void BM_Fbx5OneNameMaterials(benchmark::State& state) { LoadMaterials(state, Shape::OneName); }
+void BM_Fbx5OneFileTextures(benchmark::State& state) { LoadMaterials(state, Shape::OneFile); }
 
 BENCHMARK(BM_Fbx5DistinctMaterials)->Arg(4000)->Arg(8000)->Arg(16000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fbx5RepeatedMaterials)->Arg(2000)->Arg(4000)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fbx5DistinctTextures)->Arg(4000)->Arg(8000)->Arg(16000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fbx5OneNameMaterials)->Arg(2000)->Arg(4000)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fbx5OneFileTextures)->Arg(2000)->Arg(4000)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -180,5 +180,86 @@ TEST_F(ToolMaterialSlotsTest, EveryMaterialAndItsAnimationComeBackThroughTheTool
     }
 }
 
+// "Strip": six triangles on materials 0 1 2 3 0 1 of Same (0.5), Same (0.5), Other, Same
+// (0.75), written by our FBX 5 writer. The merge of the two equal materials named Same leaves
+// the node three materials, and each polygon keeps the material it had.
+bool WriteStrip(const std::string& path, int32_t fileType)
+{
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+    manager->SetIOSettings(settings);
+    FbxScene* scene = FbxScene::Create(manager, "Scene");
+    const int32_t polygons[] = {0, 1, 2, 3, 0, 1};
+    FbxMesh* mesh = FbxMesh::Create(scene, "");
+    mesh->InitControlPoints(8);
+    for (int i = 0; i < 8; ++i)
+        mesh->SetControlPointAt(FbxVec4(i / 2, i % 2, 0.0, 1.0), i);
+    for (int p = 0; p < 6; ++p) {
+        mesh->BeginPolygon();
+        for (int i : {p, p + 1, p + 2})
+            mesh->AddPolygon(i);
+        mesh->EndPolygon();
+    }
+    if (mesh->GetLayerCount() == 0)
+        mesh->CreateLayer();
+    auto* element =
+        static_cast<LayerElementMaterial*>(mesh->GetLayer(0)->CreateLayerElementOfType(LayerKind::Material));
+    element->SetMappingMode(LayerElement::ByPolygon);
+    element->SetReferenceMode(LayerElement::IndexToDirect);
+    for (int32_t index : polygons)
+        element->GetIndexArray()->Add(&index, FbxValueType::Integer);
+    FbxNode* node = FbxNode::Create(scene, "Strip");
+    node->SetNodeAttribute(mesh);
+    scene->RootNode()->AddChild(node);
+    const struct {
+        const char* name;
+        double red;
+    } materials[] = {{"Same", 0.5}, {"Same", 0.5}, {"Other", 0.5}, {"Same", 0.75}};
+    for (const auto& m : materials) {
+        FbxSurfaceLambert* material = FbxSurfaceLambert::Create(scene, m.name);
+        material->FindProperty("DiffuseColor").SetVector3(FbxDouble3{{m.red, 0.25, 0.125}});
+        node->AddMaterial(material);
+    }
+    FbxReturnStatus status;
+    Fbx5FileWriter writer(*manager, nullptr, 0, status);
+    writer.SetIOSettings(settings);
+    writer.SetFileType(fileType);
+    bool ok = writer.FileCreate(path.c_str()) && writer.Write(scene);
+    ok = writer.FileClose() && ok;
+    manager->Destroy();
+    return ok;
+}
+
+TEST_F(ToolMaterialSlotsTest, EqualMaterialsOfOneNodeKeepEachPolygonsMaterial)
+{
+    for (const int32_t type : {int32_t(Fbx5FileWriter::kAscii), int32_t(Fbx5FileWriter::kBinary)}) {
+        SCOPED_TRACE(type);
+        const std::string file = "strip" + std::to_string(type) + ".fbx";
+        ASSERT_TRUE(WriteStrip((folder_ / file).string(), type));
+        const RunResult r = Run(FBX_TOOL_PATH, file);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        const std::string out = Read(file);
+        ASSERT_EQ(out.rfind("; FBX 7.5.0 project file", 0), 0u);
+        EXPECT_EQ(Count(out, "\tMaterial: "), 3u) << out;
+        // The node's materials in order: Same (0.5), Other, Same (0.75).
+        const size_t first = out.find(";Material::Same, Model::Strip\n");
+        const size_t other = out.find(";Material::Other, Model::Strip\n");
+        const size_t last = out.find(";Material::Same, Model::Strip\n", first + 1);
+        ASSERT_NE(first, std::string::npos) << out;
+        ASSERT_NE(other, std::string::npos) << out;
+        ASSERT_NE(last, std::string::npos) << out;
+        EXPECT_LT(first, other);
+        EXPECT_LT(other, last);
+        // Polygons 0 1 2 3 4 5 on Same (0.5) Same (0.5) Other Same (0.75) Same (0.5) Same (0.5).
+        const size_t element = out.find("LayerElementMaterial: 0");
+        ASSERT_NE(element, std::string::npos) << out;
+        const size_t values = out.find("Materials: *6 {", element);
+        ASSERT_NE(values, std::string::npos) << out;
+        const size_t a = out.find("a: ", values);
+        ASSERT_NE(a, std::string::npos);
+        EXPECT_EQ(out.substr(a, out.find('\n', a) - a), "a: 0,0,1,2,0,0");
+    }
+}
+
 } // namespace
 } // namespace tooltest

@@ -733,7 +733,9 @@ void KFCurve::RetrievePerKey(FbxFieldStream& s, int32_t v, int32_t count, bool*)
                 a.SetData(0, (v <= 4003 && (pf & KFCURVE_INTERPOLATION_LINEAR)) ? -100.0f : 0.0f);
                 if (v > 4001)
                     resetPrevNextLeftWeight();
-                if (v < 4004 && (pf & KFCURVE_INTERPOLATION_CUBIC) && (pf & KFCURVE_TANGENT_USER))
+                // The previous key's second value is this key's left slope where 4004 wrote it
+                // as a slope; an auto key reads it as its left auto value, which "a" says is 0.
+                if (v <= 4004 && (pf & KFCURVE_INTERPOLATION_CUBIC) && (pf & KFCURVE_TANGENT_USER))
                     if (KFCurveKeyAttr* p = ownPrev())
                         p->SetData(1, 0.0f);
                 if (v == 4000)

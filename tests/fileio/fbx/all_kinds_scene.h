@@ -883,4 +883,152 @@ inline void BuildTexturedPanel(FbxScene* scene, const char* name, bool named)
     material->FindProperty(FbxSurfaceMaterial::kEmissive).LinkSource(glow);
 }
 
+// Twelve keys, one of every interpolation and tangent kind and an off-frame time.
+inline FbxAnimCurve* TwelveKeyCurve(FbxScene* scene, const char* name, float base)
+{
+    FbxAnimCurveKFCurve* curve = FbxAnimCurveKFCurve::CreateInContainer(scene, name);
+    KFCurve& k = *curve->GetKFCurve();
+    const int64_t second = FbxTimeValue::kTicksPerSecond;
+    auto at = [&](double t) { return int64_t(t * double(second)); };
+    int32_t i = k.KeyAppend(at(0.0), base);
+    k.KeySetAll(i, at(0.0), base, KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_USER, 0.5f, -0.25f, KFCURVE_WEIGHTED_ALL,
+                0.2f, 0.4f, 0.1f, 0.3f);
+    k.KeySetVelocityFlags(i, KFCURVE_VELOCITY_ALL, KFCURVE_VELOCITY_ALL);
+    i = k.KeyAppend(at(0.5), base + 2.0f);
+    k.KeySetTangentMode(i, KFCURVE_TANGENT_AUTO);
+    i = k.KeyAppend(at(1.0), base - 1.0f);
+    k.KeySetTCB(i, at(1.0), base - 1.0f, 0.25f, -0.5f, 0.75f);
+    i = k.KeyAppend(at(1.5), base + 3.0f);
+    k.KeySetAll(i, at(1.5), base + 3.0f, KFCURVE_INTERPOLATION_CUBIC, KFCURVE_TANGENT_BREAK, -2.0f, 1.5f, 0u,
+                kKFCurveDefaultWeight, kKFCurveDefaultWeight, 0.0f, 0.0f);
+    i = k.KeyAppend(at(2.0), base + 1.5f);
+    k.KeySetTangentMode(i, KFCURVE_TANGENT_AUTO_BREAK);
+    i = k.KeyAppend(at(2.5), base + 0.5f);
+    k.KeySetTangentMode(i, KFCURVE_TANGENT_AUTO | KFCURVE_GENERIC_CLAMP);
+    i = k.KeyAppend(at(3.0), base + 2.5f);
+    k.KeySetTangentMode(i, KFCURVE_TANGENT_AUTO | KFCURVE_GENERIC_TIME_INDEPENDENT);
+    i = k.KeyAppend(at(3.5), base - 0.5f);
+    k.KeySetTangentMode(i, KFCURVE_TANGENT_AUTO | KFCURVE_GENERIC_CLAMP_PROGRESSIVE);
+    i = k.KeyAppend(at(4.0), base + 0.25f);
+    k.KeySetInterpolation(i, KFCURVE_INTERPOLATION_LINEAR);
+    i = k.KeyAppend(at(4.5), base + 4.0f);
+    k.KeySetInterpolation(i, KFCURVE_INTERPOLATION_CONSTANT);
+    i = k.KeyAppend(at(5.0), base + 1.0f);
+    k.KeySetInterpolation(i, KFCURVE_INTERPOLATION_CONSTANT);
+    k.KeySetConstantMode(i, KFCURVE_CONSTANT_NEXT);
+    i = k.KeyAppend(at(5.0) + 12345, base + 2.0f);
+    k.KeySetTangentMode(i, KFCURVE_TANGENT_AUTO);
+    return curve;
+}
+
+// A cube with two UV sets ("uvA" by polygon vertex, index to direct, on layer 0; "uvB" by control
+// point, direct, on layer 1), three materials by polygon (0 1 2 0 1 2: two Lamberts and a Phong),
+// file textures on the first Lambert's diffuse, bump and transparent channels and on the Phong's
+// specular and emissive ones, a layered texture of two layers on the Phong's diffuse channel, a
+// skin of three clusters and twelve-key curves on the node's transform and a material colour: the
+// richer shading and animation the FBX 5 conversions carry over generations.
+inline void BuildRichCube(FbxScene* scene, const char* name)
+{
+    const std::string base(name);
+    FbxMesh* mesh = FbxMesh::Create(scene, (base + "Mesh").c_str());
+    EXPECT_TRUE(mesh->InitControlPoints(8));
+    for (int32_t i = 0; i < 8; ++i)
+        mesh->SetControlPointAt(FbxVec4(i & 1 ? 1 : -1, i & 2 ? 1 : -1, i & 4 ? 1 : -Awkward(i), 1), i);
+    const int32_t faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    for (const auto& face : faces) {
+        mesh->BeginPolygon();
+        for (int32_t c : face)
+            mesh->AddPolygon(c);
+        mesh->EndPolygon();
+    }
+    mesh->CreateLayer();
+    mesh->CreateLayer();
+    LayerElement* uvA = mesh->GetLayer(0)->CreateLayerElementOfType(LayerKind::UV);
+    uvA->SetName("uvA");
+    uvA->SetMappingMode(LayerElement::ByPolygonVertex);
+    uvA->SetReferenceMode(LayerElement::IndexToDirect);
+    FillArray(uvA->GetDirectArray(), 4, 80);
+    EXPECT_TRUE(uvA->GetIndexArray()->Resize(24));
+    for (int32_t i = 0; i < 24; ++i) {
+        int32_t at = (i * 3 + 1) % 4;
+        EXPECT_TRUE(uvA->GetIndexArray()->SetAt(i, &at, FbxValueType::Integer));
+    }
+    LayerElement* uvB = mesh->GetLayer(1)->CreateLayerElementOfType(LayerKind::UV);
+    uvB->SetName("uvB");
+    uvB->SetMappingMode(LayerElement::ByControlPoint);
+    uvB->SetReferenceMode(LayerElement::Direct);
+    FillArray(uvB->GetDirectArray(), 8, 90);
+    auto* materials =
+        static_cast<LayerElementMaterial*>(mesh->GetLayer(0)->CreateLayerElementOfType(LayerKind::Material));
+    materials->SetMappingMode(LayerElement::ByPolygon);
+    materials->SetReferenceMode(LayerElement::IndexToDirect);
+    for (int32_t p = 0; p < 6; ++p) {
+        const int32_t m = p % 3;
+        materials->GetIndexArray()->Add(&m, FbxValueType::Integer);
+    }
+    FbxNode* node = AddNode(scene, name, mesh);
+    FbxSurfaceLambert* first = FbxSurfaceLambert::Create(scene, (base + "Clay").c_str());
+    FbxSurfaceLambert* second = FbxSurfaceLambert::Create(scene, (base + "Chalk").c_str());
+    FbxSurfacePhong* phong = FbxSurfacePhong::Create(scene, (base + "Gloss").c_str());
+    first->DiffuseColor.Set(FbxDouble3{{0.5, Awkward(4), 0.25}});
+    second->DiffuseColor.Set(FbxDouble3{{0.125, 0.75, Awkward(5)}});
+    phong->ShininessExponent.Set(Awkward(6));
+    node->AddMaterial(first);
+    node->AddMaterial(second);
+    node->AddMaterial(phong);
+    auto texture = [&](const char* part, const char* uvSet) {
+        FbxFileTexture* t = FbxFileTexture::Create(scene, part);
+        t->SetFileName(("/nowhere/img/" + base + part + ".png").c_str());
+        if (uvSet)
+            t->UVSet.Set(FbxText(uvSet));
+        return t;
+    };
+    first->FindProperty(FbxSurfaceMaterial::kDiffuse).LinkSource(texture("texDiffuse", "uvA"));
+    first->FindProperty(FbxSurfaceMaterial::kBump).LinkSource(texture("texBump", "uvB"));
+    first->FindProperty(FbxSurfaceMaterial::kTransparentColor).LinkSource(texture("texTransparent", nullptr));
+    phong->FindProperty(FbxSurfaceMaterial::kSpecular).LinkSource(texture("texSpecular", "uvB"));
+    phong->FindProperty(FbxSurfaceMaterial::kEmissive).LinkSource(texture("texEmissive", nullptr));
+    FbxLayeredTexture* layered = FbxLayeredTexture::Create(scene, (base + "Layers").c_str());
+    layered->RootProperty().LinkSource(texture("layerBase", "uvA"));
+    layered->RootProperty().LinkSource(texture("layerTop", "uvA"));
+    layered->SetTextureBlendMode(0, 0);
+    layered->SetTextureBlendMode(1, 3);
+    layered->SetTextureAlpha(0, 1.0);
+    layered->SetTextureAlpha(1, 0.625);
+    phong->FindProperty(FbxSurfaceMaterial::kDiffuse).LinkSource(layered);
+
+    FbxSkin* skin = FbxSkin::Create(scene, (base + "Skin").c_str());
+    mesh->AddDeformer(skin);
+    FbxNode* parent = nullptr;
+    for (int32_t b = 0; b < 3; ++b) {
+        FbxNode* bone = AddNode(scene, (base + "Bone" + std::to_string(b)).c_str(), nullptr, parent);
+        bone->lclTranslation.Set(FbxDouble3{{0.0, 1.0 + b, 0.0}});
+        FbxCluster* cluster = FbxCluster::Create(scene, (base + "Cluster" + std::to_string(b)).c_str());
+        cluster->SetLink(bone);
+        cluster->SetLinkMode(FbxCluster::kLinkNormalize);
+        for (int32_t p = b; p < 8; p += 3)
+            cluster->AddControlPointIndex(p, 0.25 + 0.25 * b);
+        FbxAffineMatrix44 m;
+        m.Data()[13] = 1.0 + b;
+        cluster->SetTransformMatrix(FbxAffineMatrix44());
+        cluster->SetTransformLinkMatrix(m);
+        skin->AddCluster(cluster);
+        parent = bone;
+    }
+
+    FbxAnimStack* stack = FbxAnimStack::Create(scene, (base + "Take").c_str());
+    FbxAnimLayer* layer = FbxAnimLayer::Create(scene, (base + "Base").c_str());
+    stack->AddMember(layer);
+    float salt = 0.0f;
+    for (FbxPropertyRef property : {node->lclTranslation.Ref(), node->lclRotation.Ref(), node->lclScaling.Ref(),
+                                    first->FindProperty(FbxSurfaceMaterial::kDiffuse)}) {
+        (void)property.ModifyFlag(FbxPropertyFlags::FlagAnimatable, true);
+        FbxAnimCurveNode* curveNode = property.GetCurveNode(layer, true);
+        for (int32_t c = 0; curveNode && c < 3; ++c) {
+            const std::string curveName = base + property.GetNameCStr() + char('X' + c);
+            curveNode->ConnectToChannel(TwelveKeyCurve(scene, curveName.c_str(), salt += 1.0f), c);
+        }
+    }
+}
+
 } // namespace allkinds

@@ -367,3 +367,40 @@ TEST_F(RecordsTest, OldestPerKeyFilesAreConverted)
     const double seconds = 2.0 * 9223371990668617806.0 / 46186158000.0;
     EXPECT_FLOAT_EQ(wide.curve->KeyGetLeftDerivative(2), static_cast<float>(5.0 / seconds));
 }
+
+// In the 4004 form an auto key with break after a key of its own slopes is written "b" with its
+// slopes (its right one, the next key's left one), and the next auto key "a". Read back, that key
+// is auto; written and read again, it is still auto, every key has the same flags and data, and
+// the curve the same shape (the "b" record's second value is a slope, not the auto key's value).
+TEST_F(RecordsTest, PerKey4004AutoKeyAfterABreakStaysAuto)
+{
+    CurvePtr c = CurveOf({{0, 0}, {1, 2}, {2, 1}, {3, 3}});
+    c->KeySetTangentMode(0, KFCURVE_TANGENT_BREAK);
+    c->KeySetRightDerivative(0, 0.5f);
+    c->KeySetLeftDerivative(1, 1.5f);
+    c->KeySetTangentMode(1, KFCURVE_TANGENT_AUTO_BREAK);
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "ascii");
+        const std::string first = WriteCurve(*c, binary, 4004);
+        if (!binary) {
+            EXPECT_NE(first.find(",2,U,b,"), std::string::npos) << first;
+            EXPECT_NE(first.find(",1,U,a,"), std::string::npos) << first;
+        }
+        ReadResult once = ReadCurve(first);
+        ASSERT_TRUE(once.curve);
+        ASSERT_EQ(once.curve->GetKeyCount(), 4);
+        EXPECT_EQ(once.curve->KeyGetFlags(2) & KFCURVE_TANGENT_TYPE_MASK, KFCURVE_TANGENT_AUTO);
+        ReadResult twice = ReadCurve(WriteCurve(*once.curve, binary, 4004));
+        ASSERT_TRUE(twice.curve);
+        ASSERT_EQ(twice.curve->GetKeyCount(), 4);
+        for (int32_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(twice.curve->KeyGetFlags(i), once.curve->KeyGetFlags(i));
+            for (int32_t d = 0; d < 2; ++d)
+                EXPECT_EQ(twice.curve->KeyGetAttr(i)->Data(d), once.curve->KeyGetAttr(i)->Data(d)) << d;
+        }
+        for (int32_t step = 0; step <= 30; ++step)
+            EXPECT_NEAR(twice.curve->Evaluate(Sec(step / 10.0)), once.curve->Evaluate(Sec(step / 10.0)), 1e-5)
+                << step;
+    }
+}

@@ -380,11 +380,35 @@ void Fbx5FileReader::ReadLimits(FbxNode* node)
             {fbx5::kRXDefault, fbx5::kRYDefault, fbx5::kRZDefault},
             {fbx5::kSXDefault, fbx5::kSYDefault, fbx5::kSZDefault},
         };
-        for (int32_t kind = 0; kind < 3; ++kind)
-            limits.SetAuto(kind, s->ReadIntField(kAuto[kind], 1) != 0);
+        // The file has no record of the rotation-space flag that turning rotation limits on
+        // sets: the node keeps its own, so its pre- and post-rotation still turn it.
+        const bool limitSpaceOnly = node->GetUseRotationSpaceForLimitOnly(0);
+        bool active[3];
+        for (int32_t kind = 0; kind < 3; ++kind) {
+            active[kind] = s->ReadIntField(kAuto[kind], 1) == 0;
+            limits.SetAuto(kind, !active[kind]);
+        }
+        node->SetUseRotationSpaceForLimitOnly(0, limitSpaceOnly);
         for (int32_t kind = 0; kind < 3; ++kind)
             limits.SetEnable(kind, s->ReadIntField(kEnable[kind], 0) != 0);
+        // The defaults of a kind that is active or has any of them: a component without its
+        // record is the kind's neutral value (written only when it differs). An inactive kind
+        // without them keeps the bounds of the node's properties (their defaults on a new node).
+        const FbxMemberPropertyT<FbxDouble3>* const bounds[3][2] = {
+            {&node->translationMin, &node->translationMax},
+            {&node->rotationMin, &node->rotationMax},
+            {&node->scalingMin, &node->scalingMax},
+        };
         for (int32_t kind = 0; kind < 3; ++kind) {
+            bool any = active[kind];
+            for (int c = 0; c < 3 && !any; ++c)
+                any = s->FieldInstanceCount(kDefaults[kind][c]) > 0;
+            if (!any) {
+                const FbxDouble3 low = bounds[kind][0]->Get(), high = bounds[kind][1]->Get();
+                limits.SetMin(kind, FbxVec4(low[0], low[1], low[2], 0.0));
+                limits.SetMax(kind, FbxVec4(high[0], high[1], high[2], 0.0));
+                continue;
+            }
             const double neutral = kind == LimitsUtility::kScaling ? 1.0 : 0.0;
             FbxVec4 v(neutral, neutral, neutral, 0.0);
             for (int c = 0; c < 3; ++c)

@@ -19,6 +19,7 @@
 #include "scene/shading/file_texture.h"
 #include "scene/shading/surface_material.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -120,6 +121,91 @@ private:
         byName_;
 };
 
+// Hashes of the values the merges compare: equal objects hash alike (+0 and -0 alike, as they
+// compare), so only objects of one hash within a name chain need comparing.
+uint64_t MixBits(uint64_t hash, uint64_t bits)
+{
+    hash ^= bits + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+    return hash;
+}
+
+uint64_t MixDouble(uint64_t hash, double value)
+{
+    value += 0.0;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return MixBits(hash, bits);
+}
+
+uint64_t TextureValuesHash(const FbxTexture* texture)
+{
+    uint64_t hash = 0;
+    for (const double v : {texture->GetTranslationU(), texture->GetTranslationV(), texture->GetRotationU(),
+                           texture->GetRotationV(), texture->GetRotationW(), texture->GetScaleU(),
+                           texture->GetScaleV(), texture->GetDefaultAlpha()})
+        hash = MixDouble(hash, v);
+    return hash;
+}
+
+// The colours and factors of the material classes, where the material has them as such.
+uint64_t MaterialValuesHash(const FbxSurfaceMaterial* material)
+{
+    static const char* const kNames[] = {"AmbientColor",  "AmbientFactor",    "DiffuseColor",       "DiffuseFactor",
+                                         "EmissiveColor", "EmissiveFactor",   "SpecularColor",      "SpecularFactor",
+                                         "Shininess",     "TransparentColor", "TransparencyFactor", "ReflectionFactor"};
+    uint64_t hash = 0;
+    for (const char* name : kNames) {
+        const FbxPropertyRef p = material->FindProperty(name);
+        const FbxValueType type = p.IsValid() ? p.GetValueType() : FbxValueType::None;
+        if (type == FbxValueType::Vector) {
+            const FbxDouble3 v = p.GetVector3();
+            for (const double d : v.data)
+                hash = MixDouble(hash, d);
+        } else if (type == FbxValueType::Number) {
+            hash = MixDouble(hash, p.GetDouble());
+        } else {
+            hash = MixBits(hash, uint64_t(type) + 1);
+        }
+    }
+    return hash;
+}
+
+void AppendHash(std::string& key, uint64_t hash)
+{
+    key.push_back('\0');
+    char bytes[sizeof hash];
+    std::memcpy(bytes, &hash, sizeof hash);
+    key.append(bytes, sizeof hash);
+}
+
+// The first of each object of entries in order (into unique), and index's values renumbered to
+// match (into values; one outside the entries stays as it is); false when memory runs out.
+bool WithoutRepeatedEntries(const std::vector<FbxObject*>& entries, FbxLayerDataArray* index,
+                            std::vector<FbxObject*>& unique, std::vector<int32_t>& values)
+{
+    try {
+        std::vector<int32_t> renumbered(entries.size());
+        std::unordered_map<const FbxObject*, int32_t> firstOf;
+        firstOf.reserve(entries.size());
+        unique.clear();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const auto [at, added] = firstOf.try_emplace(entries[i], int32_t(unique.size()));
+            if (added)
+                unique.push_back(entries[i]);
+            renumbered[i] = at->second;
+        }
+        const int32_t n = index->GetCount();
+        values.resize(size_t(n));
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t v = index->ValueAt<int32_t>(i);
+            values[size_t(i)] = v >= 0 && size_t(v) < renumbered.size() ? renumbered[size_t(v)] : v;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 // The entries of a layer element's direct array that are removed objects become their kept ones.
 void ReplaceDirectEntries(FbxScene* scene, int32_t kind, const FbxDynArray<ObjectPair>& pairs)
 {
@@ -146,18 +232,41 @@ void ReplaceDirectEntries(FbxScene* scene, int32_t kind, const FbxDynArray<Objec
                 return &pair.second;
         return nullptr;
     };
+    std::vector<FbxObject*> entries;
+    std::vector<FbxObject*> unique;
+    std::vector<int32_t> indices;
     for (int32_t g = 0; g < scene->GeometryCount(); ++g) {
         FbxGeometry* geometry = scene->GeometryAt(g);
         for (int32_t l = 0; geometry && l < geometry->GetLayerCount(); ++l) {
             LayerElement* e = geometry->GetLayer(l)->GetLayerElementOfType(kind);
             FbxLayerDataArray* direct = e ? e->GetDirectArray() : nullptr;
-            for (int32_t i = 0; direct && i < direct->GetCount(); ++i) {
-                FbxObject* entry = nullptr;
-                if (!direct->GetAt(i, &entry, FbxValueType::Reference))
-                    continue;
-                if (FbxObject* const* kept = keptOf(entry))
-                    (void)direct->SetAt(i, kept, FbxValueType::Reference);
+            const int32_t count = direct ? direct->GetCount() : 0;
+            try {
+                entries.assign(size_t(count), nullptr);
+            } catch (const std::bad_alloc&) {
+                continue;
             }
+            bool changed = false;
+            for (int32_t i = 0; i < count; ++i) {
+                if (!direct->GetAt(i, &entries[size_t(i)], FbxValueType::Reference))
+                    continue;
+                if (FbxObject* const* kept = keptOf(entries[size_t(i)])) {
+                    entries[size_t(i)] = *kept;
+                    changed = true;
+                }
+            }
+            if (!changed)
+                continue;
+            // A node holds each material once: entries that became one object become one entry,
+            // and the indices follow, so every polygon keeps the material it had.
+            FbxLayerDataArray* index = e->GetIndexArray();
+            if (kind == LayerKind::Material && e->GetReferenceMode() != LayerElement::Direct && index &&
+                WithoutRepeatedEntries(entries, index, unique, indices) && unique.size() < entries.size()) {
+                (void)index->AssignRaw(indices.data(), int32_t(indices.size()));
+                (void)direct->AssignRaw(unique.data(), int32_t(unique.size()));
+                continue;
+            }
+            (void)direct->AssignRaw(entries.data(), count);
         }
     }
 }
@@ -348,6 +457,7 @@ void Fbx5FileReader::MergeDuplicateTextures(FbxScene* scene)
         text.append(name, length).push_back('\0');
         text.append(file->GetFileName()).push_back('\0');
         text.append(file->GetMediaName());
+        AppendHash(text, TextureValuesHash(texture));
         return text;
     };
     FbxDynArray<FbxTexture*> textures;
@@ -403,23 +513,29 @@ void Fbx5FileReader::MergeDuplicateTextures(FbxScene* scene)
 void Fbx5FileReader::MergeDuplicateMaterials(FbxScene* scene)
 {
     // Each material, in scene order, absorbs the later ones of its name whose values equal its
-    // own, the last first. Only materials of one name are compared: a chain per name links
-    // them, so distinct names cost a look-up each instead of a comparison per pair.
+    // own, the last first. Only materials of one name and one hash of their values are
+    // compared: a chain per such key links them, so distinct ones cost a look-up each instead
+    // of a comparison per pair (FBX 5 files repeat a material per use, under one name).
     FbxDynArray<FbxSurfaceMaterial*> materials;
     scene->FillMaterialArray(materials);
     const int32_t count = materials.GetCount();
-    // Per name the last index; per index the one before it of the same name (-1: none).
+    // Per key the last index; per index the one before it of the same key (-1: none).
+    std::vector<std::string> keys;
     std::unordered_map<std::string_view, int32_t> lastOfName;
     std::vector<int32_t> previousOfName;
     std::vector<uint8_t> removed;
     try {
+        keys.resize(size_t(count));
         lastOfName.reserve(size_t(count));
         previousOfName.assign(size_t(count), -1);
         removed.assign(size_t(count), 0);
         for (int32_t i = 0; i < count; ++i) {
             if (!materials[i])
                 continue;
-            const auto [at, added] = lastOfName.try_emplace(std::string_view(materials[i]->Name()), i);
+            std::string& key = keys[size_t(i)];
+            key = materials[i]->Name();
+            AppendHash(key, MaterialValuesHash(materials[i]));
+            const auto [at, added] = lastOfName.try_emplace(std::string_view(key), i);
             if (!added) {
                 previousOfName[size_t(i)] = at->second;
                 at->second = i;
@@ -435,7 +551,7 @@ void Fbx5FileReader::MergeDuplicateMaterials(FbxScene* scene)
             continue;
         // Equal values alone would fold differently named materials into one and lose a name:
         // only the copies FBX 5 files repeat per use (same name) are merged.
-        for (int32_t c = lastOfName.find(std::string_view(kept->Name()))->second; c > j;
+        for (int32_t c = lastOfName.find(std::string_view(keys[size_t(j)]))->second; c > j;
              c = previousOfName[size_t(c)]) {
             FbxSurfaceMaterial* candidate = materials[c];
             if (removed[size_t(c)] || !candidate->HasEqualPropertyValues(*kept))

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class CurveNode;
@@ -272,6 +273,11 @@ private:
     FbxNull* nullStandIn_ = nullptr;
     // Animated nodes whose Euler order the file cannot keep, in write order.
     std::vector<FbxText> lostRotationOrders_;
+    // The file textures of the scene's material channels and texture layers, in scene order,
+    // noted before the write; those a texture record wrote. The rest are named in the status.
+    std::vector<const FbxObject*> channelTextures_;
+    std::unordered_set<const FbxObject*> writtenTextures_;
+    void NoteChannelTextures(FbxScene* scene);
     // The texture records of the geometry being written, in the order the reader lists them:
     // texture ids of every layer are positions in this list.
     std::unordered_map<const FbxObject*, int32_t, std::hash<const FbxObject*>, std::equal_to<const FbxObject*>,

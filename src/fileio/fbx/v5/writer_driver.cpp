@@ -16,12 +16,21 @@
 #include "scene/animation/anim_stack.h"
 #include "scene/deformation/blend_shape.h"
 #include "scene/document.h"
+#include "object/property_ref.h"
 #include "scene/geometry/geometry.h"
+#include "scene/geometry/layer.h"
+#include "scene/geometry/layer_data_array.h"
+#include "scene/geometry/layer_element.h"
 #include "scene/node/node.h"
 #include "scene/node/null.h"
 #include "scene/scene.h"
+#include "scene/shading/file_texture.h"
+#include "scene/shading/layered_texture.h"
+#include "scene/shading/material_converter.h"
+#include "scene/shading/surface_material.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -239,12 +248,60 @@ bool Fbx5FileWriter::Write(FbxDocument* document)
     PrepareScene(scene);
     // Textures are written from the layer elements: those connected to material channels are
     // moved there for the write, and back after it.
+    NoteChannelTextures(scene);
     FbxMaterialLayerWrite materials;
     materials.Convert(scene);
     const bool result = WriteAll(document, nullptr);
     materials.Restore();
     RestoreScene(scene);
     return result;
+}
+
+void Fbx5FileWriter::NoteChannelTextures(FbxScene* scene)
+{
+    channelTextures_.clear();
+    writtenTextures_.clear();
+    std::unordered_set<const FbxObject*> seen;
+    auto note = [&](const FbxObject* texture) {
+        if (texture && texture->Is<FbxFileTexture>() && seen.insert(texture).second)
+            channelTextures_.push_back(texture);
+    };
+    try {
+        for (int32_t m = 0, mn = scene->MaterialCount(); m < mn; ++m) {
+            const FbxSurfaceMaterial* material = scene->MaterialAt(m);
+            for (int32_t channel = LayerKind::FirstChannel; material && channel <= LayerKind::LastChannel; ++channel) {
+                const char* name = MaterialConverter::ChannelName(channel);
+                const FbxPropertyRef p = name ? material->FindProperty(name) : FbxPropertyRef();
+                for (int32_t k = 0, kn = p.IsValid() ? p.SourceObjectCountUnfiltered() : 0; k < kn; ++k) {
+                    const FbxObject* source = p.SourceObjectAtUnfiltered(k);
+                    if (source && source->Is<FbxLayeredTexture>()) {
+                        for (int32_t t = 0, tn = source->SourceObjectCount(); t < tn; ++t)
+                            note(source->SourceObjectAt(t));
+                    } else {
+                        note(source);
+                    }
+                }
+            }
+        }
+        for (int32_t g = 0, gn = scene->GeometryCount(); g < gn; ++g) {
+            FbxGeometry* geometry = scene->GeometryAt(g);
+            for (int32_t l = 0, ln = geometry ? geometry->GetLayerCount() : 0; l < ln; ++l) {
+                const Layer* layer = geometry->GetLayer(l);
+                for (int32_t channel = LayerKind::FirstChannel; layer && channel <= LayerKind::LastChannel; ++channel) {
+                    LayerElementTexture* element = layer->GetTextureElement(channel);
+                    FbxLayerDataArray* direct = element ? element->GetDirectArray() : nullptr;
+                    for (int32_t i = 0, n = direct ? direct->GetCount() : 0; i < n; ++i) {
+                        FbxObject* entry = nullptr;
+                        if (direct->GetAt(i, &entry, FbxValueType::Reference))
+                            note(entry);
+                    }
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // The warning is an extra: without memory for it, none.
+        channelTextures_.clear();
+    }
 }
 
 void Fbx5FileWriter::PrepareScene(FbxScene* scene)
@@ -384,6 +441,25 @@ bool Fbx5FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
         GetStatus().SetFormatted(FbxReturnStatus::Success, "%s", text.c_str());
     }
     lostRotationOrders_.clear();
+
+    // Not a failure either: the format has texture records for the diffuse textures of the
+    // materials polygons use only.
+    if (ok && GetStatus().Code() == FbxReturnStatus::Success) {
+        std::string names;
+        for (const FbxObject* texture : channelTextures_)
+            if (!writtenTextures_.count(texture))
+                names.append(names.empty() ? " " : ", ").append(texture->Name());
+        if (!names.empty()) {
+            std::string text = GetStatus().Message();
+            if (!text.empty())
+                text += "; ";
+            text += "Textures not written (FBX 5 keeps only the diffuse textures of the materials polygons use):";
+            text += names;
+            GetStatus().SetFormatted(FbxReturnStatus::Success, "%s", text.c_str());
+        }
+    }
+    channelTextures_.clear();
+    writtenTextures_.clear();
 
     if (stream) {
         stream_ = own;

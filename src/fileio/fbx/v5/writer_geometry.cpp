@@ -206,8 +206,9 @@ void Fbx5FileWriter::WriteLayerTextureInfo(FbxGeometry* geometry, int32_t layerI
         ArrayReadLock lock(textureIndex);
         const int32_t* data = lock.Type() == FbxValueType::Integer ? lock.As<int32_t>() : nullptr;
         stream_->BeginWriteField(fbx5::kTextureId);
+        // A polygon without texture on this layer (-1) stays without: 0 would name the first.
         for (int32_t i = 0; data && i < lock.Count(); ++i)
-            stream_->WriteIntValue(TextureListId(textures, data[i]));
+            stream_->WriteIntValue(data[i] < 0 ? -1 : TextureListId(textures, data[i]));
         stream_->EndWriteField();
     }
 

@@ -15,6 +15,7 @@
 #include "scene/shading/surface_phong.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -231,8 +232,14 @@ void Fbx5FileWriter::WriteGeometryMaterialsAndTextures(FbxGeometry* geometry)
         for (int32_t i = 0; i < count; ++i) {
             FbxObject* entry = nullptr;
             if (direct->GetAt(i, &entry, FbxValueType::Reference) && entry && entry->Is<FbxFileTexture>() &&
-                textureList_.emplace(entry, int32_t(textureList_.size())).second)
+                textureList_.emplace(entry, int32_t(textureList_.size())).second) {
                 (void)WriteTexture(static_cast<FbxFileTexture*>(entry));
+                try {
+                    writtenTextures_.insert(entry);
+                } catch (const std::bad_alloc&) {
+                    // Without the note the texture may be named as left out: a warning only.
+                }
+            }
         }
     }
 }

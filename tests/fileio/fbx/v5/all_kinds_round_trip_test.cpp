@@ -174,12 +174,15 @@ INSTANTIATE_TEST_SUITE_P(EveryEncoding, Fbx5AllKindsRoundTrip,
 
 // Write, read, write again, read again, write a third time: the second read gives back the
 // first value by value, and the third write repeats the second byte for byte (the writes carry
-// the fixed clock, so their creation times agree too).
+// the fixed clock, so their creation times agree too). Beside the textured panels, a cube of
+// two UV sets, three materials by polygon with textures on several channels and a layered
+// texture, a skin and twelve-key curves of every tangent kind.
 TEST_P(Fbx5AllKindsRoundTrip, SecondGenerationReadsBackAsTheFirst)
 {
     BuildAllKinds(scene_, manager_, kKept);
     BuildTexturedPanel(scene_, "panel", true);
     BuildTexturedPanel(scene_, "plate", false);
+    BuildRichCube(scene_, "rich");
     if (HasFailure())
         return;
     const std::string path = Path("scene.fbx");

@@ -501,6 +501,73 @@ TEST(Fbx5MaterialsMedia, RepeatedMaterialsMergeByNameAndValues)
     }
 }
 
+// One node holding two equal materials of one name (FBX 5 files repeat a material per use):
+// the merge folds them into one, and every polygon keeps the material it had, its index
+// following the node's shorter list.
+TEST(Fbx5MaterialsMedia, EqualMaterialsOfOneNodeKeepEachPolygonsMaterial)
+{
+    struct Use {
+        const char* name;
+        double red;
+    };
+    const Use materials[] = {{"Same", 0.5}, {"Same", 0.5}, {"Other", 0.5}, {"Same", 0.75}};
+    const int32_t polygons[] = {0, 1, 2, 3, 0, 1};
+    for (int32_t type : {Fbx5FileWriter::kAscii, Fbx5FileWriter::kBinary}) {
+        SCOPED_TRACE(type);
+        TempFolder folder;
+        Fbx5WriterEnv writer;
+        auto* in = static_cast<FbxObject*>(writer.scene);
+        FbxNode* node = FbxNode::Create(in, "Strip");
+        writer.scene->RootNode()->AddChild(node);
+        FbxMesh* mesh = FbxMesh::Create(in, "");
+        ASSERT_TRUE(mesh->InitControlPoints(8));
+        for (int32_t i = 0; i < 8; ++i)
+            mesh->SetControlPointAt(FbxVec4(i / 2, i % 2, 0, 1), i);
+        for (int32_t p = 0; p < int32_t(std::size(polygons)); ++p) {
+            mesh->BeginPolygon();
+            for (int32_t v : {p, p + 1, p + 2})
+                mesh->AddPolygon(v);
+            mesh->EndPolygon();
+        }
+        node->SetNodeAttribute(mesh);
+        mesh->CreateLayer();
+        auto* element =
+            static_cast<LayerElementMaterial*>(mesh->GetLayer(0)->CreateLayerElementOfType(LayerKind::Material));
+        element->SetMappingMode(LayerElement::ByPolygon);
+        element->SetReferenceMode(LayerElement::IndexToDirect);
+        for (int32_t index : polygons)
+            element->GetIndexArray()->Add(&index, FbxValueType::Integer);
+        for (const Use& use : materials) {
+            FbxSurfaceLambert* material = FbxSurfaceLambert::Create(in, use.name);
+            material->FindProperty("DiffuseColor").SetVector3(D3(use.red, 0.25, 0.125));
+            node->AddMaterial(material);
+        }
+        ASSERT_EQ(node->GetMaterialCount(), 4);
+        const std::string path = (folder.path / "strip.fbx").string();
+        ASSERT_TRUE(WriteFile(writer.manager, writer.settings, writer.scene, path, type));
+
+        Fbx5ReaderEnv env;
+        ASSERT_TRUE(env.Import(path)) << env.status.Message();
+        FbxNode* read = env.Node("Strip");
+        ASSERT_NE(read, nullptr);
+        ASSERT_NE(read->GetMesh(), nullptr);
+        EXPECT_EQ(read->GetMaterialCount(), 3);
+        LayerElementMaterial* readElement = read->GetMesh()->GetLayer(0)->GetMaterialElement();
+        ASSERT_NE(readElement, nullptr);
+        ASSERT_EQ(readElement->GetIndexArray()->GetCount(), int32_t(std::size(polygons)));
+        for (size_t p = 0; p < std::size(polygons); ++p) {
+            SCOPED_TRACE(p);
+            const int32_t index = readElement->GetIndexArray()->ValueAt<int32_t>(int32_t(p));
+            ASSERT_GE(index, 0);
+            ASSERT_LT(index, read->GetMaterialCount());
+            FbxSurfaceMaterial* material = read->GetMaterial(index);
+            const Use& use = materials[size_t(polygons[p])];
+            EXPECT_STREQ(material->Name(), use.name);
+            EXPECT_EQ(material->FindProperty("DiffuseColor").GetVector3().data[0], use.red);
+        }
+    }
+}
+
 // The merge of repeated file textures: each one, in file order, takes in every later equal one,
 // and equal needs the same name but for trailing digits and blanks ("T1", "T 4") and the same
 // file; "U1" and "V" stay apart although they name the same file.
@@ -509,19 +576,27 @@ TEST(Fbx5MaterialsMedia, RepeatedTexturesMergeByBaseNameAndFile)
     struct Use {
         const char* name;
         const char* file;
+        double u; // translation
     };
-    const Use uses[] = {{"T1", "/tex/a.png"}, {"T2", "/tex/a.png"}, {"T3", "/tex/b.png"}, {"U1", "/tex/a.png"},
-                        {"T 4", "/tex/b.png"}, {"V", "/tex/a.png"}, {"T5", "/tex/a.png"}};
+    // "T6" and "T8" show the file of "T1" moved: one texture, kept apart from "T1"; "T7" and "T9"
+    // (moved by -0) are "T1" again.
+    const Use uses[] = {{"T1", "/tex/a.png", 0},  {"T2", "/tex/a.png", 0},   {"T3", "/tex/b.png", 0},
+                        {"U1", "/tex/a.png", 0},  {"T 4", "/tex/b.png", 0},  {"V", "/tex/a.png", 0},
+                        {"T5", "/tex/a.png", 0},  {"T6", "/tex/a.png", 0.5}, {"T7", "/tex/a.png", 0},
+                        {"T8", "/tex/a.png", 0.5}, {"T9", "/tex/a.png", -0.0}};
     // Use i reads back as the texture of use kept[i]; the survivors in scene order.
-    const int kept[] = {0, 0, 2, 3, 2, 5, 0};
-    const std::vector<std::string> survivors = {"T1", "T3", "U1", "V"};
+    const int kept[] = {0, 0, 2, 3, 2, 5, 0, 7, 0, 7, 0};
+    const std::vector<std::string> survivors = {"T1", "T3", "U1", "V", "T6"};
 
     for (int32_t type : {Fbx5FileWriter::kAscii, Fbx5FileWriter::kBinary}) {
         SCOPED_TRACE(type);
         TempFolder folder;
         Fbx5WriterEnv writer;
-        for (size_t i = 0; i < std::size(uses); ++i)
-            AddMeshNode(writer.scene, ("N" + std::to_string(i)).c_str(), {Texture(writer.scene, uses[i].name, uses[i].file)});
+        for (size_t i = 0; i < std::size(uses); ++i) {
+            FbxFileTexture* texture = Texture(writer.scene, uses[i].name, uses[i].file);
+            texture->SetTranslation(uses[i].u, 0.0);
+            AddMeshNode(writer.scene, ("N" + std::to_string(i)).c_str(), {texture});
+        }
         const std::string path = (folder.path / "textures.fbx").string();
         ASSERT_TRUE(WriteFile(writer.manager, writer.settings, writer.scene, path, type));
 
@@ -538,6 +613,7 @@ TEST(Fbx5MaterialsMedia, RepeatedTexturesMergeByBaseNameAndFile)
             ASSERT_EQ(own.size(), 1u);
             EXPECT_EQ(own, DiffuseTexturesOf(env.Node(("N" + std::to_string(kept[i])).c_str())));
             EXPECT_STREQ(static_cast<FbxFileTexture*>(own[0])->GetFileName(), uses[i].file);
+            EXPECT_EQ(static_cast<FbxFileTexture*>(own[0])->GetTranslationU(), uses[i].u);
         }
     }
 }
@@ -1007,5 +1083,54 @@ TEST(Fbx5MaterialsMedia, TexturesOnMaterialChannelsAreWritten)
             EXPECT_EQ(DiffuseTexturesOf(env.Node("Board")), std::vector<FbxObject*>{read});
             EXPECT_EQ(TextureNamed(env.scene, "Sheen"), nullptr);
         }
+    }
+}
+
+// What the layout cannot carry is named in the write's status, which stays a success: the
+// textures of channels other than diffuse and those of a material no polygon uses. Diffuse
+// textures of used materials are written and not named.
+TEST(Fbx5MaterialsMedia, TexturesLeftOutAreNamedInTheStatus)
+{
+    for (int32_t type : {Fbx5FileWriter::kAscii, Fbx5FileWriter::kBinary}) {
+        SCOPED_TRACE(type);
+        Fbx5WriterEnv writer;
+        auto* in = static_cast<FbxObject*>(writer.scene);
+        FbxNode* board = AddMeshNode(writer.scene, "Board", {});
+        FbxMesh* mesh = board->GetMesh();
+        mesh->CreateLayer();
+        auto* element =
+            static_cast<LayerElementMaterial*>(mesh->GetLayer(0)->CreateLayerElementOfType(LayerKind::Material));
+        element->SetMappingMode(LayerElement::AllSame);
+        element->SetReferenceMode(LayerElement::IndexToDirect);
+        const int32_t first = 0;
+        element->GetIndexArray()->Add(&first, FbxValueType::Integer);
+        FbxSurfacePhong* paint = FbxSurfacePhong::Create(in, "Paint");
+        FbxSurfaceLambert* spare = FbxSurfaceLambert::Create(in, "Spare");
+        board->AddMaterial(paint);
+        board->AddMaterial(spare);
+        ASSERT_TRUE(paint->FindProperty("DiffuseColor").LinkSource(Texture(writer.scene, "Wood", "/tex/wood.png")));
+        ASSERT_TRUE(paint->FindProperty("SpecularColor").LinkSource(Texture(writer.scene, "Sheen", "/tex/sheen.png")));
+        ASSERT_TRUE(paint->FindProperty("Bump").LinkSource(Texture(writer.scene, "Bumps", "/tex/bumps.png")));
+        ASSERT_TRUE(spare->FindProperty("DiffuseColor").LinkSource(Texture(writer.scene, "SpareMap", "/tex/spare.png")));
+
+        MemoryByteStream out;
+        FbxReturnStatus status;
+        Fbx5FileWriter fbx5(*writer.manager, nullptr, 0, status);
+        fbx5.SetIOSettings(writer.settings);
+        fbx5.SetFileType(type);
+        ASSERT_TRUE(fbx5.FileCreateOnStream(&out, nullptr)) << status.Message();
+        EXPECT_TRUE(fbx5.Write(writer.scene)) << status.Message();
+        EXPECT_TRUE(fbx5.FileClose()) << status.Message();
+        EXPECT_EQ(status.Code(), FbxReturnStatus::Success);
+        const std::string message = status.Message();
+        const std::string lead = "Textures not written (FBX 5 keeps only the diffuse textures of the materials polygons use): ";
+        ASSERT_EQ(message.rfind(lead, 0), 0u) << message;
+        std::vector<std::string> named;
+        std::istringstream list(message.substr(lead.size()));
+        for (std::string name; std::getline(list, name, ',');)
+            named.push_back(name.substr(name.find_first_not_of(' ')));
+        std::sort(named.begin(), named.end());
+        EXPECT_EQ(named, (std::vector<std::string>{"Bumps", "Sheen", "SpareMap"}));
+        EXPECT_EQ(ValuesAt(ReadFbx5(out.data).records, "Model/Texture"), std::vector<std::string>{"Texture::Wood"});
     }
 }

@@ -322,3 +322,63 @@ TEST(Fbx5NodeRecords, EulerOrderWrittenAsXYZOrNamed)
             EXPECT_NEAR(Get(readIdle, "Lcl Rotation")[size_t(c)], angles[size_t(c)], 1e-5) << c;
     }
 }
+
+// Seven nodes, one per rotation order, each with pre- and post-rotation, pivots, offsets and
+// active rotation limits that do not bound its angles: read back in both forms, every node has
+// the global transform the written node had (the file holds no rotation-space flag, so the read
+// node's pre- and post-rotation still turn it). A node whose limits were never set keeps every
+// limit property's default (no record of a kind: nothing changes).
+TEST(Fbx5NodeRecords, EveryRotationOrderKeepsTheGlobalTransform)
+{
+    const char* const names[7] = {"OrderXYZ", "OrderXZY", "OrderYZX", "OrderYXZ", "OrderZXY", "OrderZYX", "OrderSpheric"};
+    for (int32_t type : {Fbx5FileWriter::kAscii, Fbx5FileWriter::kBinary}) {
+        SCOPED_TRACE(type);
+        Fbx5WriterEnv writer;
+        std::vector<FbxAffineMatrix44> written;
+        for (int32_t order = 0; order < 7; ++order) {
+            FbxNode* node = AddNode(writer.scene, names[order]);
+            Set(node, "Lcl Translation", {1, 2, 3});
+            Set(node, "Lcl Rotation", {30, 45, 60});
+            Set(node, "Lcl Scaling", {1, 2, 0.5});
+            Set(node, "PreRotation", {10, 20, 30});
+            Set(node, "PostRotation", {5, -15, 25});
+            Set(node, "RotationOffset", {0.5, 0, -1});
+            Set(node, "RotationPivot", {0, 1, 0});
+            Set(node, "ScalingPivot", {0.25, 0, 0});
+            node->FindProperty("RotationOrder").Set(order);
+            node->FindProperty("RotationActive").Set(true);
+            Set(node, "RotationMin", {-180, -180, -180});
+            Set(node, "RotationMax", {180, 180, 180});
+            node->UpdatePivotsFromProperties();
+            written.push_back(node->EvaluateGlobalTransform(FbxTimeValue(0)));
+        }
+        AddNode(writer.scene, "Unlimited");
+        FbxReturnStatus status;
+        const std::string bytes = WriteScene(writer.manager, writer.settings, writer.scene, type, status);
+
+        Fbx5ReaderEnv env;
+        const std::string path = WriteTemp(bytes, type, 1);
+        ASSERT_TRUE(env.Import(path)) << env.status.Message();
+        std::filesystem::remove(path);
+        for (int32_t order = 0; order < 7; ++order) {
+            SCOPED_TRACE(names[order]);
+            FbxNode* node = env.Node(names[order]);
+            ASSERT_NE(node, nullptr);
+            EXPECT_FALSE(node->FindProperty("RotationSpaceForLimitOnly").GetBool());
+            const FbxAffineMatrix44 global = node->EvaluateGlobalTransform(FbxTimeValue(0));
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_NEAR(global.GetRow(r)[c], written[size_t(order)].GetRow(r)[c], 1e-5) << r << " " << c;
+        }
+        FbxNode* unlimited = env.Node("Unlimited");
+        ASSERT_NE(unlimited, nullptr);
+        for (const char* kind : {"Translation", "Rotation", "Scaling"}) {
+            SCOPED_TRACE(kind);
+            const std::string k = kind;
+            EXPECT_FALSE(unlimited->FindProperty((k + "Active").c_str()).GetBool());
+            EXPECT_EQ(Get(unlimited, (k + "Min").c_str()), (V3{0, 0, 0}));
+            const double max = k == "Scaling" ? 1.0 : 0.0;
+            EXPECT_EQ(Get(unlimited, (k + "Max").c_str()), (V3{max, max, max}));
+        }
+    }
+}

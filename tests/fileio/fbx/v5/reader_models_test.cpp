@@ -136,7 +136,8 @@ TEST(Fbx5ReaderLimits, BoundsAndPivotsReachRecordsAndProperties)
     ExpectVector(Vector(hand, "RotationPivot"), 0, 2, 0);
     ExpectVector(Vector(hand, "ScalingPivot"), 0, 0, 3);
     EXPECT_EQ(hand->FindProperty("RotationOrder").GetInteger(), 0);
-    EXPECT_TRUE(hand->FindProperty("RotationSpaceForLimitOnly").GetBool());
+    // No record holds the rotation-space flag: active rotation limits leave it at its default.
+    EXPECT_FALSE(hand->FindProperty("RotationSpaceForLimitOnly").GetBool());
 }
 
 TEST_F(Fbx5Version5LayoutTest, ModelFieldsLimitsUserPropertiesAndChannels)

@@ -253,6 +253,23 @@ TEST(Fbx5WriterGeometry, FurtherTextureLayers)
     EXPECT_EQ(indexed->GetReferenceMode(), LayerElement::Index);
 }
 
+// A polygon without texture on a further layer (index -1) is written -1: 0 would give it the
+// geometry's first texture. Ids are positions in the geometry's texture list (T0, then T1).
+TEST(Fbx5WriterGeometry, PolygonsWithoutTextureOnAFurtherLayer)
+{
+    Fbx5WriterEnv env;
+    auto* in = static_cast<FbxObject*>(env.scene);
+    FbxMesh* mesh = AddCube(env.scene, "Patched");
+    FbxObject* t0 = FbxFileTexture::Create(in, "T0");
+    FbxObject* t1 = FbxFileTexture::Create(in, "T1");
+    AddTextures(mesh, 0, LayerElement::ByPolygon, LayerElement::IndexToDirect, {t0}, {0, -1, 0, 0, -1, 0});
+    AddTextures(mesh, 1, LayerElement::ByPolygon, LayerElement::IndexToDirect, {t1}, {0, -1, 0, -1, -1, 0});
+    const Dump dump = env.WriteAndRead().records;
+    EXPECT_EQ(ValuesAt(dump, "Model/TextureId"), std::vector<std::string>{"0 -1 0 0 -1 0"});
+    EXPECT_EQ(ValuesAt(dump, "Model/GeometryLayer/LayerTextureInfo/TextureId"),
+              std::vector<std::string>{"1 -1 1 -1 -1 1"});
+}
+
 TEST(Fbx5WriterGeometry, ClosedNurbsAndPatch)
 {
     Fbx5WriterEnv env;
