@@ -371,9 +371,10 @@ private:
     bool WriteCharacterObject(FbxObject* object, fbx7::ObjectKind kind);
     bool WriteConstraint(FbxConstraint* constraint);
     // Links are tested against the document: a link is written when its node belongs to it.
-    void WriteCharacterBody(FbxCharacter* character, const FbxDocument* document);
-    void WriteCharacterLinkGroup(FbxCharacter* character, int32_t group, const FbxDocument* document);
-    void WriteCharacterLink(FbxCharacter* character, int32_t linkId, const FbxDocument* document);
+    // namesNodes (a pose scene's character): each link names its node, which no connection holds.
+    void WriteCharacterBody(FbxCharacter* character, const FbxDocument* document, bool namesNodes = false);
+    void WriteCharacterLinkGroup(FbxCharacter* character, int32_t group, const FbxDocument* document, bool namesNodes);
+    void WriteCharacterLink(FbxCharacter* character, int32_t linkId, const FbxDocument* document, bool namesNodes);
     bool WriteControlSetPlug(FbxObject* plug);
     bool WriteCharacterPose(FbxCharacterPose* pose);
     void WritePoseScene(FbxCharacterPose* pose);
