@@ -225,6 +225,9 @@ private:
     bool WriteObjectHeader(FbxObject* object, const char* recordName, const char* subTypeName);
     void WriteConnections(FbxDocument* document);
     bool IsRuntimeState(const FbxObject* object) const;
+    // A member of the scene whose record the options keep out (node attributes and weighted
+    // maps with "Model" off): neither counted nor connected.
+    bool IsKeptOut(const FbxObject* object) const;
     void WriteObjectConnections(FbxDocument* document, FbxObject* object);
     bool WriteObjectConnection(FbxObject* source, FbxObject* destination);
     bool WriteObjectPropertyConnection(FbxDocument* document, FbxObject* source, const FbxPropertyRef& destination);
@@ -453,6 +456,8 @@ private:
     std::unordered_map<const FbxDocument*, std::vector<FbxObject*>> members_;
     uint64_t membersEpoch_ = 0;
     bool membersByRecords_ = false;
+    // "Model" is off for the scene being written (set by WriteAll).
+    bool attributesKeptOut_ = false;
     // Collapse of external references, undone by RestoreExternals.
     FbxDocument* externals_ = nullptr;
     std::vector<MovedObject> moved_;
