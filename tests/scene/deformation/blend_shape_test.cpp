@@ -234,10 +234,13 @@ TEST_F(BlendShapeTest, LongTargetListsStayInStepWhicheverWayTargetsLeave)
         };
         std::vector<FbxShape*> shapes;
         for (int i = 0; i < 24; ++i) {
-            FbxShape* shape = MakeShape(("s" + std::to_string(i)).c_str());
+            std::string name = "s";
+            name += std::to_string(i);
+            FbxShape* shape = MakeShape(name.c_str());
             shapes.push_back(shape);
-            if (i == 10) // a source that is no shape
+            if (i == 10) { // a source that is no shape
                 ASSERT_TRUE(channel->RootProperty().LinkSource(MakeChannel("stranger")));
+            }
             if (i % 3 == 0) {
                 // Joined by a plain connection: the default weight at its place.
                 ASSERT_TRUE(channel->RootProperty().LinkSource(shape));

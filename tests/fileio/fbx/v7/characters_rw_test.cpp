@@ -585,7 +585,7 @@ TEST_F(CharactersRwTest, CharacterPoseLinksAndAttributesComeBack)
     FbxNode* hips = AddNode(poseScene, "Hips");
     FbxNode* spine = AddNode(poseScene, "Spine", hips);
     FbxNode* hand = AddNode(poseScene, "Hand", spine);
-    FbxNode* plain = AddNode(poseScene, "Plain", hips);
+    AddNode(poseScene, "Plain", hips); // no attribute
     const struct {
         FbxNode* node;
         FbxSkeleton::EType type;

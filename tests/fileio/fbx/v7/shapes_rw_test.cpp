@@ -745,8 +745,9 @@ TEST_F(ShapesTest, ChannelFullWeightsComeBackAsStored)
     // Long lists: the targets past the weights take 100 each at their place.
     std::string manyWeights, manyExpected, fewExpected = "[12.5,25,37.5";
     for (int t = 0; t < 40; ++t) {
-        manyWeights += (t ? "," : "") + std::to_string(t) + ".5";
-        manyExpected += (t ? "," : "[") + std::to_string(t) + ".5";
+        const std::string weight = std::to_string(t).append(".5");
+        manyWeights.append(t ? "," : "").append(weight);
+        manyExpected.append(t ? "," : "[").append(weight);
         if (t >= 3)
             fewExpected += ",100";
     }

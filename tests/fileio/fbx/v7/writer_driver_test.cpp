@@ -383,14 +383,14 @@ TEST(Fbx7WriterDriverTest, ModelOffCountsAndConnectsOnlyWhatTheFileHolds)
             total += entry.second;
         EXPECT_EQ(FirstAt(dump, "Definitions/Count"), std::to_string(total));
         for (const std::string& c : ValuesAt(dump, "Connections/C")) {
+            // "OO"/"OP": source and destination ids first; "PO"/"PP": a property after each id.
             std::istringstream fields(c);
             std::string kind, source, destination;
             fields >> kind >> source >> destination;
-            if (kind == "OP")
-                fields >> destination >> destination; // the property name may not hold spaces here
+            if (kind == "PO" || kind == "PP")
+                fields >> destination;
             EXPECT_EQ(ids.count(source), 1u) << c;
-            if (kind == "OO")
-                EXPECT_EQ(ids.count(destination), 1u) << c;
+            EXPECT_EQ(ids.count(destination), 1u) << c;
         }
     }
 }
