@@ -208,7 +208,7 @@ constexpr int kMaxDocumentDepth = 256;
 
 // The object's file names as it gives them now, named only. A named-only mark made again (again
 // true) also drops what an earlier mark found carried, and gives a clip its current name.
-void MarkObjectNames(FbxObject* object, bool again)
+void MarkObjectNames(FbxObject* object, bool again, const std::function<bool(const FbxObject*)>* madeByRead = nullptr)
 {
     auto mark = [again](FbxNamesAsRead& names, const FbxText& name, const FbxText& other) {
         if (again)
@@ -229,12 +229,12 @@ void MarkObjectNames(FbxObject* object, bool again)
         mark(camera->backgroundNamesAsRead, FbxText(camera->GetBackgroundFileName()), FbxText());
     } else if (object->Is<FbxMediaClip>()) {
         auto* clip = static_cast<FbxMediaClip*>(object);
-        if (again || !clip->IsSettledByRead())
+        if (again || (!clip->IsSettledByRead() && (!madeByRead || (*madeByRead)(clip))))
             clip->SetReferenceOnlyName(clip->GetFileName().CStr());
     }
 }
 
-void MarkDocumentNames(FbxDocument* document, int depth)
+void MarkDocumentNames(FbxDocument* document, int depth, const std::function<bool(const FbxObject*)>* madeByRead)
 {
     for (int32_t i = 0, n = document->SourceObjectCount(); i < n; ++i) {
         FbxObject* object = document->SourceObjectAt(i);
@@ -242,19 +242,19 @@ void MarkDocumentNames(FbxDocument* document, int depth)
             continue;
         if (object->Is<FbxDocument>()) {
             if (object != document && depth < kMaxDocumentDepth)
-                MarkDocumentNames(static_cast<FbxDocument*>(object), depth + 1);
+                MarkDocumentNames(static_cast<FbxDocument*>(object), depth + 1, madeByRead);
         } else {
-            MarkObjectNames(object, false);
+            MarkObjectNames(object, false, madeByRead);
         }
     }
 }
 
 } // namespace
 
-void MarkNamesAsRead(FbxDocument* document)
+void MarkNamesAsRead(FbxDocument* document, const std::function<bool(const FbxObject*)>* madeByRead)
 {
     if (document)
-        MarkDocumentNames(document, 0);
+        MarkDocumentNames(document, 0, madeByRead);
 }
 
 void MarkNamesOnly(FbxObject* object)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 class FbxContainer;
@@ -61,8 +62,10 @@ void SettleReadClip(FbxMediaClip& clip, bool carried);
 // At the end of a read: the file names of every texture, light, binding table and camera
 // background of the document (and of the documents inside it) as read, named only unless
 // MarkNamesCarried said otherwise; the videos and media records a writer makes for them then
-// read nothing from those names. Clips the read did not settle become named only.
-void MarkNamesAsRead(FbxDocument* document);
+// read nothing from those names. Clips the read did not settle become named only; with
+// madeByRead given, only those of them it answers true for (a program's own clips in the scene
+// read into are not the file's).
+void MarkNamesAsRead(FbxDocument* document, const std::function<bool(const FbxObject*)>* madeByRead = nullptr);
 // The object's file names as it gives them now only name their files, whatever was found
 // before (a clip's too).
 void MarkNamesOnly(FbxObject* object);

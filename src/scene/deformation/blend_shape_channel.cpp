@@ -1,6 +1,7 @@
 #include "scene/deformation/blend_shape_channel.h"
 
 #include "scene/deformation/blend_shape.h"
+#include "object/object_filter.h"
 #include "scene/geometry/shape.h"
 #include "scene/node/node_attribute.h"
 #include "scene/property_table_builder.h"
@@ -22,6 +23,18 @@ const FbxPropertyRow kRows[RowCount] = {
 FbxShape* AsShape(FbxObject* object)
 {
     return object && object->Is<FbxShape>() ? static_cast<FbxShape*>(object) : nullptr;
+}
+
+FbxObjectFilter ShapeSources() { return FbxObjectFilter::ByClass(FbxShape::ClassId); }
+
+// How often the shape is joined to the channel, counted on the shape's side (a few entries).
+int32_t EdgesToChannel(const FbxShape* shape, const FbxBlendShapeChannel* channel)
+{
+    int32_t edges = 0;
+    for (int32_t i = 0, n = shape->DestinationObjectCount(); i < n; ++i)
+        if (shape->DestinationObjectAt(i) == channel)
+            ++edges;
+    return edges;
 }
 
 } // namespace
@@ -104,37 +117,19 @@ FbxShape* FbxBlendShapeChannel::RemoveTargetShape(FbxShape* shape)
 
 int32_t FbxBlendShapeChannel::GetTargetShapeCount() const
 {
-    int32_t count = 0;
-    for (int32_t i = 0; i < SourceObjectCount(); ++i)
-        if (AsShape(SourceObjectAt(i)))
-            ++count;
-    return count;
+    return RootProperty().SourceObjectCount(ShapeSources());
 }
 
 FbxShape* FbxBlendShapeChannel::GetTargetShape(int32_t index) const
 {
     if (index < 0)
         return nullptr;
-    for (int32_t i = 0, seen = 0; i < SourceObjectCount(); ++i)
-        if (FbxShape* shape = AsShape(SourceObjectAt(i)); shape && seen++ == index)
-            return shape;
-    return nullptr;
+    return AsShape(RootProperty().SourceObjectAt(ShapeSources(), index));
 }
 
 int32_t FbxBlendShapeChannel::GetTargetShapeIndex(const FbxShape* shape) const
 {
-    int32_t found = -1;
-    if (!shape)
-        return found;
-    for (int32_t i = 0, seen = 0; i < SourceObjectCount(); ++i) {
-        FbxShape* target = AsShape(SourceObjectAt(i));
-        if (!target)
-            continue;
-        if (target == shape)
-            found = seen;
-        ++seen;
-    }
-    return found;
+    return shape ? FindTarget(shape, false) : -1;
 }
 
 double FbxBlendShapeChannel::GetTargetShapeFullWeight(int32_t index) const
@@ -155,13 +150,34 @@ bool FbxBlendShapeChannel::SetFullWeightsCount(int32_t count)
     return fullWeights_.Resize(count);
 }
 
-int32_t FbxBlendShapeChannel::TargetIndexOfSourceEntry(int32_t sourceIndex) const
+int32_t FbxBlendShapeChannel::FindTarget(const FbxShape* shape, bool first) const
 {
-    int32_t index = 0;
-    for (int32_t i = 0; i < sourceIndex && i < SourceObjectCount(); ++i)
-        if (AsShape(SourceObjectAt(i)))
-            ++index;
-    return index;
+    // The targets are a filtered view of the sources kept by the connections, so counting and
+    // indexing them costs no walk. A shape joined once is looked for from both ends at once: a
+    // file's targets arrive at the end and a teardown takes them from either end.
+    const FbxPropertyRef& root = RootProperty();
+    const FbxObjectFilter shapes = ShapeSources();
+    const int32_t count = root.SourceObjectCount(shapes);
+    if (first && EdgesToChannel(shape, this) > 1) {
+        for (int32_t i = 0; i < count; ++i)
+            if (root.SourceObjectAt(shapes, i) == shape)
+                return i;
+        return -1;
+    }
+    for (int32_t back = count - 1, front = 0; front <= back; --back, ++front) {
+        if (root.SourceObjectAt(shapes, back) == shape)
+            return back;
+        if (root.SourceObjectAt(shapes, front) == shape) {
+            // The last of several entries when asked for it: walk on from the back.
+            if (!first && EdgesToChannel(shape, this) > 1)
+                break;
+            return front;
+        }
+    }
+    for (int32_t i = count - 1; i >= 0; --i)
+        if (root.SourceObjectAt(shapes, i) == shape)
+            return i;
+    return -1;
 }
 
 bool FbxBlendShapeChannel::ConnectNotify(const FbxConnectEvent& event)
@@ -174,20 +190,15 @@ bool FbxBlendShapeChannel::ConnectNotify(const FbxConnectEvent& event)
     if (shape && *event.source == shape->RootProperty()) {
         if (event.kind == FbxConnectEvent::DisconnectBefore) {
             // A caller's disconnect removes the first of duplicate entries.
-            int32_t entry = -1;
-            for (int32_t i = 0; i < SourceObjectCount() && entry < 0; ++i)
-                if (SourceObjectAt(i) == shape)
-                    entry = i;
-            const int32_t index = entry >= 0 ? TargetIndexOfSourceEntry(entry) : -1;
+            const int32_t index = FindTarget(shape, true);
             if (index >= 0 && index < fullWeights_.GetCount())
                 fullWeights_.RemoveAt(index);
         } else if (fullWeights_.GetCount() < GetTargetShapeCount()) {
-            // Joined by a plain connection: give it the default weight at its place.
-            int32_t entry = -1;
-            for (int32_t i = SourceObjectCount() - 1; i >= 0 && entry < 0; --i)
-                if (SourceObjectAt(i) == shape)
-                    entry = i;
-            int32_t index = entry >= 0 ? TargetIndexOfSourceEntry(entry) : fullWeights_.GetCount();
+            // Joined by a plain connection: give it the default weight at its place (the last
+            // entry of the shape is the new one).
+            int32_t index = FindTarget(shape, false);
+            if (index < 0)
+                index = fullWeights_.GetCount();
             if (index > fullWeights_.GetCount())
                 index = fullWeights_.GetCount();
             fullWeights_.InsertAt(index, kDefaultFullWeight);

@@ -79,8 +79,8 @@ protected:
     FbxBlendShapeChannel(FbxSdkManager* manager, const char* name) : FbxSubDeformer(manager, name) {}
 
 private:
-    // The target index of the connection entry at sourceIndex among the root's sources.
-    int32_t TargetIndexOfSourceEntry(int32_t sourceIndex) const;
+    // The target index of the shape's first (else last) entry among the targets, -1 when absent.
+    int32_t FindTarget(const FbxShape* shape, bool first) const;
 
     FbxDynArray<double> fullWeights_;
     // Set while this channel itself keeps weights and targets in step.

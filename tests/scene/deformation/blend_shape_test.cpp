@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -208,6 +210,82 @@ TEST_F(BlendShapeTest, DuplicateTargetsAnswerTheLastIndexAndKeepTheirWeights)
     EXPECT_EQ(channel->RemoveTargetShape(s), s);
     EXPECT_EQ(Targets(channel), (std::vector<FbxShape*>{t, s}));
     EXPECT_EQ(Weights(channel), (std::vector<double>{20.0, 30.0}));
+}
+
+// Past a handful of entries the targets are answered from a view the connections keep: a long
+// list with a stranger among the sources and a shape joined twice stays in step with its weights
+// however the targets join and leave (a model list kept by the test says what to expect).
+TEST_F(BlendShapeTest, LongTargetListsStayInStepWhicheverWayTargetsLeave)
+{
+    for (int order = 0; order < 3; ++order) {
+        SCOPED_TRACE(order);
+        FbxBlendShapeChannel* channel = MakeChannel("ch");
+        std::vector<std::pair<FbxShape*, double>> model;
+        auto expectModel = [&] {
+            std::vector<FbxShape*> shapes;
+            std::vector<double> weights;
+            for (const auto& [shape, weight] : model) {
+                shapes.push_back(shape);
+                weights.push_back(weight);
+            }
+            EXPECT_EQ(Targets(channel), shapes);
+            EXPECT_EQ(Weights(channel), weights);
+            EXPECT_EQ(channel->GetTargetShapeCount(), static_cast<int32_t>(model.size()));
+        };
+        std::vector<FbxShape*> shapes;
+        for (int i = 0; i < 24; ++i) {
+            std::string name = "s";
+            name += std::to_string(i);
+            FbxShape* shape = MakeShape(name.c_str());
+            shapes.push_back(shape);
+            if (i == 10) { // a source that is no shape
+                ASSERT_TRUE(channel->RootProperty().LinkSource(MakeChannel("stranger")));
+            }
+            if (i % 3 == 0) {
+                // Joined by a plain connection: the default weight at its place.
+                ASSERT_TRUE(channel->RootProperty().LinkSource(shape));
+                model.emplace_back(shape, 100.0);
+            } else {
+                ASSERT_TRUE(channel->AddTargetShape(shape, i));
+                model.emplace_back(shape, double(i));
+            }
+        }
+        // Joined twice: the index is the last entry's, a removal takes the first.
+        ASSERT_TRUE(channel->AddTargetShape(shapes[5], 55.0));
+        model.emplace_back(shapes[5], 55.0);
+        expectModel();
+        EXPECT_EQ(channel->GetTargetShapeIndex(shapes[5]), 24);
+        EXPECT_EQ(channel->GetTargetShapeIndex(shapes[7]), 7);
+        EXPECT_EQ(channel->GetTargetShape(24), shapes[5]);
+        EXPECT_EQ(channel->GetTargetShape(25), nullptr);
+        EXPECT_EQ(channel->RemoveTargetShape(shapes[5]), shapes[5]);
+        model.erase(model.begin() + 5);
+        expectModel();
+        EXPECT_EQ(channel->GetTargetShapeIndex(shapes[5]), 23);
+
+        // Leaving by a caller's disconnect or by being destroyed, in one of three orders.
+        std::vector<int> leaving;
+        for (int i = 0; i < 24; ++i)
+            leaving.push_back(order == 0 ? i : order == 1 ? 23 - i : (i * 7) % 24);
+        for (int i : leaving) {
+            FbxShape* shape = shapes[size_t(i)];
+            auto first = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == shape; });
+            ASSERT_NE(first, model.end());
+            model.erase(first);
+            if (i % 2 == 0) {
+                ASSERT_TRUE(shape->SetBlendShapeChannel(nullptr));
+            } else {
+                shape->Dispose();
+                model.erase(std::remove_if(model.begin(), model.end(), [&](const auto& e) { return e.first == shape; }),
+                            model.end());
+            }
+            expectModel();
+        }
+        EXPECT_EQ(channel->GetTargetShapeCount(), 0);
+        EXPECT_EQ(channel->GetFullWeightsCount(), 0);
+        // The stranger is still a source.
+        EXPECT_EQ(channel->SourceObjectCount(), 1);
+    }
 }
 
 TEST_F(BlendShapeTest, ClearEmptiesTheChannel)

@@ -15,6 +15,8 @@
 #include "object/class_id.h"
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 class FbxCluster;
 class FbxBlendShape;
@@ -270,15 +272,21 @@ public:
     FbxObject* ReadCharacterRecord(Fbx7ObjectRecord& record);
     // "Version", properties and body; the version decides whether the rolls are inverted.
     void ReadCharacter(FbxCharacter* character);
-    // Locks and links only (a character pose's character has no more).
-    void ReadCharacterBody(FbxCharacter* character);
-    void ReadCharacterLinkGroup(FbxCharacter* character, int32_t group);
-    void ReadCharacterLink(FbxCharacter* character, int32_t linkId);
+    // The nodes of a pose scene by name, the first of each name: a pose link names its node.
+    using PoseNodesByName = std::unordered_map<std::string, FbxNode*>;
+    // Locks and links only (a character pose's character has no more); poseNodes, given for a
+    // pose, ties each link to the pose node its "MODEL" names.
+    void ReadCharacterBody(FbxCharacter* character, const PoseNodesByName* poseNodes = nullptr);
+    void ReadCharacterLinkGroup(FbxCharacter* character, int32_t group, const PoseNodesByName* poseNodes);
+    void ReadCharacterLink(FbxCharacter* character, int32_t linkId, const PoseNodesByName* poseNodes);
     void ReadCharacterRotationSpace(CharacterLinkRecord& link);
     // False without a "PoseScene" block; the caller then removes the pose.
     bool ReadCharacterPose(FbxCharacterPose* pose);
     bool ReadFbx5PoseScene(FbxScene* poseScene);
     void ReadPoseNodeProperty(const FbxPropertyRef& property, int32_t instance);
+    // An attribute of the kind the pose-node record names (a model sub-type such as "LimbNode"),
+    // made in the pose scene and set on the node; nothing for a kind without a plain attribute.
+    void ReadPoseNodeAttribute(FbxNode* node, const char* subType);
     // False when constraints are not imported; the caller then disposes of the object.
     bool ReadConstraint(FbxConstraint* constraint);
     bool ReadSelectionNode(FbxSelectionNode* node);

@@ -13,9 +13,11 @@
 #include "scene/node/light.h"
 #include "scene/node/lod_group.h"
 #include "scene/node/marker.h"
+#include "scene/node/node.h"
 #include "scene/node/null.h"
 #include "scene/node/optical_reference.h"
 #include "scene/node/skeleton.h"
+#include "scene/scene.h"
 
 #include <cstring>
 #include <iterator>
@@ -111,6 +113,31 @@ FbxNodeAttribute* Fbx7FileReader::ReadNodeAttribute(const char* subType, const c
     if (row->body == AttributeBody::CameraStereo)
         (void)ReadCameraStereoContent(object);
     return static_cast<FbxNodeAttribute*>(object);
+}
+
+void Fbx7FileReader::ReadPoseNodeAttribute(FbxNode* node, const char* subType)
+{
+    const AttributeRow* row = nullptr;
+    for (const AttributeRow& r : kAttributeRows)
+        if (std::strcmp(r.subType, subType) == 0) {
+            row = &r;
+            break;
+        }
+    FbxScene* poseScene = node ? node->GetScene() : nullptr;
+    if (!row || !poseScene)
+        return;
+    // The kind only: a pose record holds no attribute values.
+    FbxObject* object = impl_->manager->CreateObjectOfClass(*row->classId, "", poseScene);
+    if (!object || !object->Is<FbxNodeAttribute>()) {
+        if (object)
+            object->Dispose();
+        return;
+    }
+    if (row->body == AttributeBody::Marker)
+        static_cast<FbxMarker*>(object)->SetType(row->type);
+    else if (object->Is<FbxSkeleton>())
+        static_cast<FbxSkeleton*>(object)->SetSkeletonType(row->type);
+    node->SetNodeAttribute(static_cast<FbxNodeAttribute*>(object));
 }
 
 // The names stay as the file gives them: where the file lands is not stored back on the camera.

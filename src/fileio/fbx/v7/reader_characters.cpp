@@ -3,6 +3,7 @@
 // and constraints.
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v5/pose_scenes.h"
+#include "fileio/fbx/v5/record_names.h"
 #include "fileio/fbx/v7/object_types.h"
 #include "fileio/fbx/v7/character_records.h"
 #include "fileio/fbx/v7/reader.h"
@@ -163,7 +164,7 @@ void Fbx7FileReader::ReadCharacter(FbxCharacter* character)
     ReadCharacterBody(character);
 }
 
-void Fbx7FileReader::ReadCharacterBody(FbxCharacter* character)
+void Fbx7FileReader::ReadCharacterBody(FbxCharacter* character, const PoseNodesByName* poseNodes)
 {
     FbxFieldStream* s = Stream();
     const bool lockXForm = s->ReadBoolField(fbx7::kCharLockXForm, false);
@@ -173,11 +174,11 @@ void Fbx7FileReader::ReadCharacterBody(FbxCharacter* character)
     if (FbxPropertyRef p = character->FindProperty("LockPick"); p.IsValid())
         p.SetBool(lockPick);
     fbx7::ReadCharacterLinkRecords(
-        *s, [&](int32_t id) { ReadCharacterLink(character, id); },
-        [&](int32_t group) { ReadCharacterLinkGroup(character, group); });
+        *s, [&](int32_t id) { ReadCharacterLink(character, id, poseNodes); },
+        [&](int32_t group) { ReadCharacterLinkGroup(character, group, poseNodes); });
 }
 
-void Fbx7FileReader::ReadCharacterLinkGroup(FbxCharacter* character, int32_t group)
+void Fbx7FileReader::ReadCharacterLinkGroup(FbxCharacter* character, int32_t group, const PoseNodesByName* poseNodes)
 {
     FbxFieldStream* s = Stream();
     bool named = false;
@@ -196,7 +197,7 @@ void Fbx7FileReader::ReadCharacterLinkGroup(FbxCharacter* character, int32_t gro
             if (FbxCharacter::FindGroupLink(name.CStr(), true, &foundGroup, &index)) {
                 limit = foundGroup;
                 if (s->EnterBlock()) {
-                    ReadCharacterLink(character, FbxCharacter::GetGroupLinkId(foundGroup, index));
+                    ReadCharacterLink(character, FbxCharacter::GetGroupLinkId(foundGroup, index), poseNodes);
                     s->LeaveBlock();
                 }
             }
@@ -207,20 +208,31 @@ void Fbx7FileReader::ReadCharacterLinkGroup(FbxCharacter* character, int32_t gro
     const int32_t count = FbxCharacter::GetGroupLinkCount(group);
     for (int32_t i = 0; s->FindField(fbx7::kCharLink); ++i) {
         if (i < count && s->EnterBlock()) {
-            ReadCharacterLink(character, FbxCharacter::GetGroupLinkId(group, i));
+            ReadCharacterLink(character, FbxCharacter::GetGroupLinkId(group, i), poseNodes);
             s->LeaveBlock();
         }
         s->EndField();
     }
 }
 
-void Fbx7FileReader::ReadCharacterLink(FbxCharacter* character, int32_t linkId)
+void Fbx7FileReader::ReadCharacterLink(FbxCharacter* character, int32_t linkId, const PoseNodesByName* poseNodes)
 {
     CharacterLinkRecord* link = character->GetLinkRecord(linkId);
     if (!link)
         return;
+    FbxNode* node = nullptr;
+    if (poseNodes) {
+        const FbxText model(Stream()->ReadStringField(fbx5::kCharModel, ""));
+        if (auto at = poseNodes->find(model.CStr()); !model.IsEmpty() && at != poseNodes->end())
+            node = at->second;
+    }
     fbx7::ReadCharacterLinkOffsets(*Stream(), *link);
     ReadCharacterRotationSpace(*link);
+    // Bound as a program binds it: the link's property follows the node.
+    if (node) {
+        link->node = node;
+        (void)character->SetLink(linkId, *link, true);
+    }
 }
 
 void Fbx7FileReader::ReadCharacterRotationSpace(CharacterLinkRecord& link)
@@ -282,16 +294,27 @@ bool Fbx7FileReader::ReadCharacterPose(FbxCharacterPose* pose)
         const int32_t count = s->ReadIntField(fbx7::kCharNbPoseNodes, 0);
         // The most recent node of each name: a parent is the nearest earlier node so named.
         std::unordered_map<std::string, FbxNode*> created;
+        PoseNodesByName firstOfName;
         // The count only bounds the loop: the records present decide what is read.
         for (int32_t i = 0; i < count && s->FindField(fbx7::kCharPoseNode); ++i) {
             if (!s->EnterBlock()) {
                 s->EndField();
                 continue;
             }
-            const FbxText nodeName(s->ReadStringField(fbx7::kCharPoseNodeName, ""));
+            FbxText nodeName;
+            FbxText attributeKind;
+            if (s->FindField(fbx7::kCharPoseNodeName)) {
+                if (s->RemainingValueCount() > 0)
+                    nodeName = s->ReadStringValue();
+                if (s->RemainingValueCount() > 0)
+                    attributeKind = s->ReadStringValue();
+                s->EndField();
+            }
             const FbxText parentName(s->ReadStringField(fbx7::kCharPoseNodeParent, ""));
             FbxNode* node = FbxNode::Create(static_cast<FbxObject*>(poseScene), nodeName.CStr());
             if (node) {
+                if (!attributeKind.IsEmpty())
+                    ReadPoseNodeAttribute(node, attributeKind.CStr());
                 ReadPoseNodeProperty(node->FindProperty("Lcl Translation"), 0);
                 ReadPoseNodeProperty(node->FindProperty("Lcl Rotation"), 1);
                 ReadPoseNodeProperty(node->FindProperty("Lcl Scaling"), 2);
@@ -304,12 +327,13 @@ bool Fbx7FileReader::ReadCharacterPose(FbxCharacterPose* pose)
                 if (parent)
                     (void)parent->AddChild(node);
                 created[nodeName.CStr()] = node;
+                firstOfName.emplace(nodeName.CStr(), node);
             }
             s->LeaveBlock();
             s->EndField();
         }
         if (FbxCharacter* character = pose->GetCharacter())
-            ReadCharacterBody(character);
+            ReadCharacterBody(character, &firstOfName);
         result = true;
     }
     s->LeaveBlock();

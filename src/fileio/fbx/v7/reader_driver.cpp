@@ -22,6 +22,7 @@
 #include "scene/scene_check.h"
 
 #include <cstring>
+#include <functional>
 
 Fbx7FileReader::Fbx7FileReader(FbxSdkManager& manager, FbxImporter* importer, int32_t readerId,
                                FbxReturnStatus& status)
@@ -387,7 +388,11 @@ bool Fbx7FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
             (void)ScanTextureMedia(document);
         ReadConnections(document);
         // Names as the objects give them; the embedded files below mark those they carried.
-        fbxembed::MarkNamesAsRead(document);
+        // Clips of the scene that no record of this file made are the caller's own.
+        const std::function<bool(const FbxObject*)> madeByRead = [this](const FbxObject* object) {
+            return impl_->objectToId.Find(object) != nullptr;
+        };
+        fbxembed::MarkNamesAsRead(document, &madeByRead);
         if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Animation", true) && impl_->takes.GetCount() > 0) {
             ok = ReadTakes(document);
             if (ok && scene)

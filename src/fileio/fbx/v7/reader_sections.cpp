@@ -73,6 +73,7 @@ void ExternalReferenceList::Add(bool external, const char* referenceName, const 
     entry->rootDocumentName = rootDocumentName ? rootDocumentName : "";
     entry->documentPath = documentPath ? documentPath : "";
     entry->objectId = external ? -1 : objectId;
+    entry->ofThisFile = !external && objectId >= 0;
     if (entries_.Add(entry) < 0)
         FbxDelete(entry);
 }
@@ -100,7 +101,7 @@ int32_t ExternalReferenceList::Resolve(FbxDocument* document, FbxDocument* other
     auto match = [&](const FbxText& path, FbxObject* object) {
         FbxText name = object->NameWithPrefix();
         for (ReferenceEntry* entry : entries_) {
-            if (entry->documentPath == path && entry->objectName == name) {
+            if (!entry->ofThisFile && entry->documentPath == path && entry->objectName == name) {
                 entry->resolved = object;
                 entry->external = flag;
                 ++found;

@@ -116,6 +116,9 @@ struct ReferenceEntry {
     FbxText documentPath;
     FbxObject* resolved = nullptr;
     int64_t objectId = -1;
+    // Listed as "Internal" with an id: the object is one of the file's own records, never an
+    // object of another document of the manager.
+    bool ofThisFile = false;
 };
 
 class ExternalReferenceList {
@@ -127,7 +130,8 @@ public:
 
     void Add(bool external, const char* referenceName, const char* objectName, const char* rootDocumentName,
              const char* documentPath, int64_t objectId);
-    // Entries whose document path and object name match objects of the other document get them.
+    // Entries of other files whose document path and object name match objects of the other
+    // document get them; the file's own entries are left to their ids.
     int32_t Resolve(FbxDocument* document, FbxDocument* other, bool external);
     bool AllResolved() const;
     bool HasDocumentPath(const char* path) const;

@@ -225,6 +225,9 @@ private:
     bool WriteObjectHeader(FbxObject* object, const char* recordName, const char* subTypeName);
     void WriteConnections(FbxDocument* document);
     bool IsRuntimeState(const FbxObject* object) const;
+    // A member of the scene whose record the options keep out (node attributes and weighted
+    // maps with "Model" off): neither counted nor connected.
+    bool IsKeptOut(const FbxObject* object) const;
     void WriteObjectConnections(FbxDocument* document, FbxObject* object);
     bool WriteObjectConnection(FbxObject* source, FbxObject* destination);
     bool WriteObjectPropertyConnection(FbxDocument* document, FbxObject* source, const FbxPropertyRef& destination);
@@ -371,9 +374,10 @@ private:
     bool WriteCharacterObject(FbxObject* object, fbx7::ObjectKind kind);
     bool WriteConstraint(FbxConstraint* constraint);
     // Links are tested against the document: a link is written when its node belongs to it.
-    void WriteCharacterBody(FbxCharacter* character, const FbxDocument* document);
-    void WriteCharacterLinkGroup(FbxCharacter* character, int32_t group, const FbxDocument* document);
-    void WriteCharacterLink(FbxCharacter* character, int32_t linkId, const FbxDocument* document);
+    // namesNodes (a pose scene's character): each link names its node, which no connection holds.
+    void WriteCharacterBody(FbxCharacter* character, const FbxDocument* document, bool namesNodes = false);
+    void WriteCharacterLinkGroup(FbxCharacter* character, int32_t group, const FbxDocument* document, bool namesNodes);
+    void WriteCharacterLink(FbxCharacter* character, int32_t linkId, const FbxDocument* document, bool namesNodes);
     bool WriteControlSetPlug(FbxObject* plug);
     bool WriteCharacterPose(FbxCharacterPose* pose);
     void WritePoseScene(FbxCharacterPose* pose);
@@ -452,6 +456,8 @@ private:
     std::unordered_map<const FbxDocument*, std::vector<FbxObject*>> members_;
     uint64_t membersEpoch_ = 0;
     bool membersByRecords_ = false;
+    // "Model" is off for the scene being written (set by WriteAll).
+    bool attributesKeptOut_ = false;
     // Collapse of external references, undone by RestoreExternals.
     FbxDocument* externals_ = nullptr;
     std::vector<MovedObject> moved_;

@@ -2,6 +2,7 @@
 // selection sets of the "Objects" section.
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v5/pose_scenes.h"
+#include "fileio/fbx/v5/record_names.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "fileio/fbx/v7/character_records.h"
 #include "fileio/fbx/v7/writer.h"
@@ -82,7 +83,7 @@ bool Fbx7FileWriter::WriteConstraint(FbxConstraint* constraint)
     return true;
 }
 
-void Fbx7FileWriter::WriteCharacterBody(FbxCharacter* character, const FbxDocument* document)
+void Fbx7FileWriter::WriteCharacterBody(FbxCharacter* character, const FbxDocument* document, bool namesNodes)
 {
     stream_->WriteIntField(fbx7::kCharCharacterize, 1);
     stream_->WriteIntField(fbx7::kCharLockXForm, 0);
@@ -90,20 +91,21 @@ void Fbx7FileWriter::WriteCharacterBody(FbxCharacter* character, const FbxDocume
     for (const fbx7::CharacterSingleLink& single : fbx7::kCharacterSingleLinks) {
         stream_->BeginWriteField(single.record);
         stream_->BeginWriteBlock();
-        WriteCharacterLink(character, single.linkId, document);
+        WriteCharacterLink(character, single.linkId, document, namesNodes);
         stream_->EndWriteBlock();
         stream_->EndWriteField();
     }
     for (const fbx7::CharacterGroupRecord& group : fbx7::kCharacterGroups) {
         stream_->BeginWriteField(group.record);
         stream_->BeginWriteBlock();
-        WriteCharacterLinkGroup(character, group.group, document);
+        WriteCharacterLinkGroup(character, group.group, document, namesNodes);
         stream_->EndWriteBlock();
         stream_->EndWriteField();
     }
 }
 
-void Fbx7FileWriter::WriteCharacterLinkGroup(FbxCharacter* character, int32_t group, const FbxDocument* document)
+void Fbx7FileWriter::WriteCharacterLinkGroup(FbxCharacter* character, int32_t group, const FbxDocument* document,
+                                             bool namesNodes)
 {
     for (int32_t i = 0, n = FbxCharacter::GetGroupLinkCount(group); i < n; ++i) {
         const int32_t id = FbxCharacter::GetGroupLinkId(group, i);
@@ -113,17 +115,22 @@ void Fbx7FileWriter::WriteCharacterLinkGroup(FbxCharacter* character, int32_t gr
         stream_->BeginWriteField(fbx7::kCharLink);
         stream_->WriteStringValue(name ? name : "");
         stream_->BeginWriteBlock();
-        WriteCharacterLink(character, id, document);
+        WriteCharacterLink(character, id, document, namesNodes);
         stream_->EndWriteBlock();
         stream_->EndWriteField();
     }
 }
 
-void Fbx7FileWriter::WriteCharacterLink(FbxCharacter* character, int32_t linkId, const FbxDocument* document)
+void Fbx7FileWriter::WriteCharacterLink(FbxCharacter* character, int32_t linkId, const FbxDocument* document,
+                                        bool namesNodes)
 {
     const CharacterLinkRecord* link = character->GetLinkRecord(linkId);
-    if (fbx7::CharacterLinkIsWritten(link, document))
-        fbx7::WriteCharacterLinkFields(*stream_, *link);
+    if (!fbx7::CharacterLinkIsWritten(link, document))
+        return;
+    // The pose node's name as its "PoseNode" record gives it.
+    if (namesNodes && link->node && link->node->GetScene() == document)
+        stream_->WriteStringField(fbx5::kCharModel, link->node->Name());
+    fbx7::WriteCharacterLinkFields(*stream_, *link);
 }
 
 // ---- Control-set plugs ---------------------------------------------------------------------------
@@ -184,7 +191,7 @@ void Fbx7FileWriter::WritePoseScene(FbxCharacterPose* pose)
         for (int32_t i = 0, n = root->GetChildCount(); i < n; ++i)
             WritePoseNode(root->GetChild(i), root);
     }
-    WriteCharacterBody(character, poseScene);
+    WriteCharacterBody(character, poseScene, true);
 }
 
 bool Fbx7FileWriter::WriteFbx5PoseScene(FbxScene* poseScene)
@@ -204,7 +211,12 @@ void Fbx7FileWriter::WritePoseNode(FbxNode* node, FbxNode* parent)
     // Pre-order: a parent's record always comes before its children's.
     stream_->BeginWriteField(fbx7::kCharPoseNode);
     stream_->BeginWriteBlock();
-    stream_->WriteStringField(fbx7::kCharPoseNodeName, node->Name());
+    // The node's name, then the kind of its attribute as a model record names it ("LimbNode").
+    stream_->BeginWriteField(fbx7::kCharPoseNodeName);
+    stream_->WriteStringValue(node->Name());
+    if (node->GetNodeAttribute())
+        stream_->WriteStringValue(node->GetFbxSubTypeName());
+    stream_->EndWriteField();
     stream_->WriteStringField(fbx7::kCharPoseNodeParent, parent->Name());
     for (const char* name : {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"})
         WritePropertyRecord(node->FindProperty(name));

@@ -19,6 +19,7 @@ constexpr const char* kOptCompressLevel = "Export|AdvOptGrp|Fbx|Compress_Level";
 constexpr const char* kOptAnimation = "Export|AdvOptGrp|Fbx|Animation";
 constexpr const char* kOptEmbedded = "Export|AdvOptGrp|Fbx|EMBEDDED";
 constexpr const char* kOptCollapse = "Export|AdvOptGrp|Fbx|COLLAPSE EXTERNALS";
+constexpr const char* kOptModel = "Export|AdvOptGrp|Fbx|Model";
 
 } // namespace
 
@@ -158,6 +159,7 @@ bool Fbx7FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
     recordPlaces_.clear();
     members_.clear();
     membersByRecords_ = false;
+    attributesKeptOut_ = scene_ && !GetOption(kOptModel, true);
     types_.Clear();
     cancelled_ = false;
     progressSuspended_ = true;

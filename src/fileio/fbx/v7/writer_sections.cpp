@@ -352,7 +352,7 @@ void Fbx7FileWriter::CountObjectTypes(FbxDocument* document)
         std::vector<FbxDocument*> children;
         for (FbxObject* object : Members(current)) {
             if (!object || (scene_ && object == scene_->RootNode()) || !object->TestFlags(FbxObjectFlagSavable) ||
-                IsRuntimeState(object))
+                IsRuntimeState(object) || IsKeptOut(object))
                 continue;
             if (object->Is<FbxDocument>()) {
                 children.push_back(static_cast<FbxDocument*>(object));
@@ -658,9 +658,15 @@ bool Fbx7FileWriter::IsRuntimeState(const FbxObject* object) const
     return scene_ && object && object == static_cast<const FbxObject*>(scene_->Evaluator());
 }
 
+bool Fbx7FileWriter::IsKeptOut(const FbxObject* object) const
+{
+    return attributesKeptOut_ && object && object->GetDocument() == scene_ &&
+           (object->Is<FbxNodeAttribute>() || object->Is<FbxGeometryWeightedMap>());
+}
+
 void Fbx7FileWriter::WriteObjectConnections(FbxDocument* document, FbxObject* object)
 {
-    if (!object || !object->TestFlags(FbxObjectFlagSavable) || IsRuntimeState(object))
+    if (!object || !object->TestFlags(FbxObjectFlagSavable) || IsRuntimeState(object) || IsKeptOut(object))
         return;
     if (object->Is<FbxDocument>()) {
         WriteObjectConnection(object, document);
@@ -670,7 +676,8 @@ void Fbx7FileWriter::WriteObjectConnections(FbxDocument* document, FbxObject* ob
             FbxObject* source = object->SourceObjectAt(i);
             if (!source)
                 break;
-            if (source->TestFlags(FbxObjectFlagSavable) && source->GetDocument() == document && !IsRuntimeState(source))
+            if (source->TestFlags(FbxObjectFlagSavable) && source->GetDocument() == document &&
+                !IsRuntimeState(source) && !IsKeptOut(source))
                 WriteObjectConnection(source, object);
         }
     }
@@ -684,7 +691,7 @@ void Fbx7FileWriter::WriteObjectConnections(FbxDocument* document, FbxObject* ob
             FbxPropertyRef q = p.SourcePropertyAt(i);
             FbxObject* owner = q.GetOwner();
             if (q.IsValid() && !q.GetFlag(FbxPropertyFlags::FlagNotSaved) && owner &&
-                owner->TestFlags(FbxObjectFlagSavable))
+                owner->TestFlags(FbxObjectFlagSavable) && !IsKeptOut(owner))
                 WritePropertyPropertyConnection(q, p);
         }
         // A reversed constraint reference is written from its object's side (below).
@@ -693,7 +700,7 @@ void Fbx7FileWriter::WriteObjectConnections(FbxDocument* document, FbxObject* ob
         const int32_t first = WritesReversedConstraintReference(p) ? 1 : 0;
         for (int32_t i = first; i < p.SourceObjectCountUnfiltered(); ++i) {
             FbxObject* source = p.SourceObjectAtUnfiltered(i);
-            if (source && source->TestFlags(FbxObjectFlagSavable))
+            if (source && source->TestFlags(FbxObjectFlagSavable) && !IsKeptOut(source))
                 WriteObjectPropertyConnection(document, source, p);
         }
     }

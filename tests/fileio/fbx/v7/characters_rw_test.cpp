@@ -511,7 +511,7 @@ TEST_F(CharactersRwTest, CharacterPoseRoundTrips)
     ASSERT_TRUE(spine->FindProperty("Lcl Rotation").SetVector3(FbxDouble3{{0, 45, 0}}));
     ASSERT_TRUE(head->FindProperty("Lcl Scaling").SetVector3(FbxDouble3{{2, 2, 2}}));
     (void)leg;
-    // Nodes of pose links do not travel in the file, template names do.
+    // A link with its node and a template name.
     CharacterLinkRecord r;
     r.node = hips;
     r.name = "HipsTemplate";
@@ -569,6 +569,112 @@ TEST_F(CharactersRwTest, CharacterPoseRoundTrips)
         if (!c.nested) {
             EXPECT_TRUE(link->hasRotationSpace);
             EXPECT_EQ(link->axisLength, 3.5);
+        }
+        copy_->Dispose();
+    }
+}
+
+// Each link names its pose node and each pose node the kind of its attribute: the pose comes back
+// whole, as the nested record set of the older layouts gives it.
+TEST_F(CharactersRwTest, CharacterPoseLinksAndAttributesComeBack)
+{
+    const int32_t index = scene_->AddCharacterPose("Stance");
+    FbxCharacterPose* pose = scene_->CharacterPoseAt(index);
+    ASSERT_NE(pose, nullptr);
+    FbxScene* poseScene = pose->GetPoseScene();
+    FbxNode* hips = AddNode(poseScene, "Hips");
+    FbxNode* spine = AddNode(poseScene, "Spine", hips);
+    FbxNode* hand = AddNode(poseScene, "Hand", spine);
+    AddNode(poseScene, "Plain", hips); // no attribute
+    const struct {
+        FbxNode* node;
+        FbxSkeleton::EType type;
+    } bones[] = {{hips, FbxSkeleton::eRoot}, {spine, FbxSkeleton::eLimbNode}, {hand, FbxSkeleton::eLimb}};
+    for (const auto& b : bones) {
+        FbxSkeleton* bone = FbxSkeleton::Create(static_cast<FbxObject*>(poseScene), "");
+        bone->SetSkeletonType(b.type);
+        b.node->SetNodeAttribute(bone);
+    }
+    ASSERT_TRUE(hips->FindProperty("Lcl Translation").SetVector3(FbxDouble3{{1, 2, 3}}));
+    ASSERT_TRUE(spine->FindProperty("Lcl Rotation").SetVector3(FbxDouble3{{0, 45, 0}}));
+    ASSERT_TRUE(hand->FindProperty("Lcl Scaling").SetVector3(FbxDouble3{{2, 2, 2}}));
+    // Link 0 (Hips) with a template name too, a spine link and a hand link; by name only, a
+    // template link without node.
+    const struct {
+        int32_t id;
+        FbxNode* node;
+        const char* name;
+    } links[] = {{0, hips, "HipsTemplate"}, {8, spine, ""}, {10, hand, ""}, {1, nullptr, "LeftUpLegTemplate"}};
+    for (const auto& l : links) {
+        CharacterLinkRecord r;
+        r.node = l.node;
+        r.name = l.name;
+        r.tOffset = FbxVec4(l.id, 5, 6, 1);
+        ASSERT_TRUE(pose->GetCharacter()->SetLink(l.id, r));
+    }
+    const auto localTranslation = [](FbxCharacterPose* p, int32_t id) {
+        FbxVec4 t, r, s;
+        return p->GetLocalPosition(id, t, r, s) ? Xyz(t) + "/" + Xyz(r) + "/" + Xyz(s) : std::string("none");
+    };
+    const std::string expected[] = {"1,2,3/0,0,0/1,1,1", "0,0,0/0,45,0/1,1,1", "0,0,0/0,0,0/2,2,2", "none"};
+    for (size_t i = 0; i < std::size(links); ++i)
+        ASSERT_EQ(localTranslation(pose, links[i].id), expected[i]) << i;
+
+    const Target targets[] = {
+        {"FBX ascii (*.fbx)", "FBX201900"},
+        {"FBX binary (*.fbx)", "FBX201900"},
+        {"FBX ascii (*.fbx)", "FBX201400"},
+        {"FBX binary (*.fbx)", "FBX201400"},
+    };
+    for (const Target& t : targets) {
+        SCOPED_TRACE(std::string(t.description) + " " + t.version);
+        RoundTrip(t);
+        EXPECT_EQ(ValuesAt(dump_, "Objects/Pose/PoseScene/PoseNode/Node"),
+                  (std::vector<std::string>{"Hips Root", "Spine LimbNode", "Hand Limb", "Plain"}));
+        ASSERT_EQ(copy_->CharacterPoseCount(), 1);
+        FbxCharacterPose* read = copy_->CharacterPoseAt(0);
+        FbxCharacter* character = read->GetCharacter();
+        ASSERT_NE(character, nullptr);
+        const char* nodes[] = {"Hips", "Spine", "Hand", nullptr};
+        for (size_t i = 0; i < std::size(links); ++i) {
+            SCOPED_TRACE(links[i].id);
+            const CharacterLinkRecord* link = character->GetLinkRecord(links[i].id);
+            ASSERT_NE(link, nullptr);
+            EXPECT_STREQ(link->name.CStr(), links[i].name);
+            EXPECT_EQ(Xyz(link->tOffset), std::to_string(links[i].id) + ",5,6");
+            if (!nodes[i]) {
+                EXPECT_EQ(link->node, nullptr);
+            } else {
+                ASSERT_NE(link->node, nullptr);
+                EXPECT_STREQ(link->node->Name(), nodes[i]);
+                // A node of the read pose's own scene, bound as a program binds it.
+                EXPECT_EQ(link->node->GetScene(), read->GetPoseScene());
+                EXPECT_EQ(SourceNames(link->linkProperty), std::string(nodes[i]) + ";");
+            }
+            EXPECT_EQ(localTranslation(read, links[i].id), expected[i]);
+        }
+        FbxNode* root = read->GetRootNode();
+        ASSERT_EQ(root->GetChildCount(), 1);
+        FbxNode* rh = root->GetChild(0);
+        ASSERT_EQ(rh->GetChildCount(), 2);
+        FbxNode* rs = rh->GetChild(0);
+        ASSERT_EQ(rs->GetChildCount(), 1);
+        const struct {
+            FbxNode* node;
+            int32_t type; // -1: no attribute
+        } kinds[] = {{rh, FbxSkeleton::eRoot}, {rs, FbxSkeleton::eLimbNode}, {rs->GetChild(0), FbxSkeleton::eLimb},
+                     {rh->GetChild(1), -1}};
+        for (const auto& k : kinds) {
+            SCOPED_TRACE(k.node->Name());
+            FbxNodeAttribute* attribute = k.node->GetNodeAttribute();
+            if (k.type < 0) {
+                EXPECT_EQ(attribute, nullptr);
+                continue;
+            }
+            ASSERT_NE(attribute, nullptr);
+            ASSERT_TRUE(attribute->Is<FbxSkeleton>());
+            EXPECT_EQ(static_cast<FbxSkeleton*>(attribute)->GetSkeletonType(), k.type);
+            EXPECT_EQ(attribute->GetScene(), read->GetPoseScene());
         }
         copy_->Dispose();
     }

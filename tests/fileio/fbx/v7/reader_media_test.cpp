@@ -3,7 +3,9 @@
 // the file are checked, the scene thumbnail comes back and selected takes become take records.
 #include "fileio/fbx/v7/reader.h"
 #include "fileio/fbx/v7/reader_test_util.h"
+#include "fileio/fbx/v7/writer_fixture.h"
 #include "io/exporter.h"
+#include "io/plugin_registry.h"
 #include "io/take_record.h"
 #include "foundation/path_tools.h"
 #include "scene/document_info.h"
@@ -488,6 +490,68 @@ TEST_F(ReaderMediaTest, SelectedTakesBecomeTakeRecordsOfTheirStacks)
 
 // A video record's own fields: the flag is taken, the property block has the last word on the
 // absolute name and the "RelativeFilename" record on the relative one.
+// A program's own clip in the document a file is imported into (a scene is emptied first, a
+// document is not) is not one the file named: the import marks only the clips it made, so an
+// export with embedding still carries the program's bytes.
+TEST_F(ReaderMediaTest, AnImportLeavesTheCallersOwnClipsUnmarked)
+{
+    const std::string bytes = "program's own bytes";
+    const std::string own = Path("own.png");
+    std::ofstream(own, std::ios::binary) << bytes;
+    for (const Format& f : {kFormats[0], kFormats[1], kFormats[2]}) {
+        SCOPED_TRACE(f.name);
+        NewManager();
+        FbxDocument* document = FbxDocument::Create(manager_, "library");
+        FbxVideo* mine = FbxVideo::Create(document, "mine");
+        ASSERT_TRUE(mine->SetFileName(own.c_str()));
+        ASSERT_FALSE(mine->IsReferenceOnly());
+        // The file's clip names a file it does not carry.
+        const std::string input = Path("in" + std::to_string(++files_) + ".fbx");
+        ASSERT_TRUE(WriteFbx(input, f, [&](FbxFieldStream& s) {
+            Documents(s);
+            Definitions(s, {"Video"});
+            Section(s, "Objects", [&](FbxFieldStream& o) { ClipObject(o, "Video", 10, "theirs", "/nowhere/t.png", nullptr); });
+        }));
+        FbxImporter* importer = FbxImporter::Create(manager_, "");
+        ASSERT_TRUE(importer->Initialize(input.c_str(), -1, settings_)) << importer->GetStatus().Message();
+        EXPECT_TRUE(importer->Import(document)) << importer->GetStatus().Message();
+        importer->Dispose();
+        FbxVideo* theirs = nullptr;
+        int32_t clips = 0;
+        for (int32_t i = 0; i < document->SourceObjectCount(); ++i) {
+            FbxObject* o = document->SourceObjectAt(i);
+            if (o && o->Is<FbxVideo>()) {
+                ++clips;
+                if (std::string(o->Name()) == "theirs")
+                    theirs = static_cast<FbxVideo*>(o);
+            }
+        }
+        EXPECT_EQ(clips, 2);
+        ASSERT_NE(theirs, nullptr);
+        EXPECT_TRUE(theirs->IsReferenceOnly());
+        EXPECT_FALSE(mine->IsReferenceOnly());
+
+        settings_->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", true);
+        const std::string out = Path("out" + std::to_string(++files_) + ".fbx");
+        FbxExporter* exporter = FbxExporter::Create(manager_, "");
+        const int32_t id = manager_->GetPluginRegistry()->FindWriterByDescription(kBinary);
+        ASSERT_TRUE(exporter->Initialize(out.c_str(), id, settings_));
+        EXPECT_TRUE(exporter->Export(document)) << exporter->GetStatus().Message();
+        exporter->Dispose();
+        std::vector<std::string> contents;
+        std::string clip;
+        for (const DumpLine& line : DumpFile(FileBytes(out))) {
+            if (line.path == "Objects/Video")
+                clip = line.values;
+            else if (line.path == "Objects/Video/Content")
+                contents.push_back(clip + ": " + line.values);
+        }
+        ASSERT_EQ(contents.size(), 1u);
+        EXPECT_NE(contents[0].find("Video::mine"), std::string::npos) << contents[0];
+        EXPECT_NE(contents[0].find(": <" + std::to_string(bytes.size()) + " bytes>"), std::string::npos) << contents[0];
+    }
+}
+
 TEST_F(ReaderMediaTest, VideoRecordFieldsSetTheClip)
 {
     struct Case {

@@ -23,11 +23,14 @@ const FbxDouble3 kSourceDiffuse{{0.2, 0.4, 0.6}};
 class ReferencesTest : public ReaderTest {
 protected:
     // Exports the document to that file and returns the bytes written.
-    std::string ExportFile(FbxDocument* document, const char* description, const std::string& path)
+    std::string ExportFile(FbxDocument* document, const char* description, const std::string& path,
+                           const char* version = nullptr)
     {
         FbxExporter* exporter = FbxExporter::Create(manager_, "");
         const int32_t id = manager_->GetPluginRegistry()->FindWriterByDescription(description);
         bool ok = id >= 0 && exporter->Initialize(path.c_str(), id, settings_);
+        if (ok && version)
+            exporter->SetExportVersion(version, 0);
         ok = ok && exporter->Export(document);
         EXPECT_TRUE(ok) << exporter->GetStatus().Message();
         exporter->Dispose();
@@ -61,8 +64,8 @@ protected:
     }
 
     // Reads the file into a fresh scene (of a new manager unless sameManager) and checks that
-    // "Copy" instances "Source" with its values. A new manager matters: references are first
-    // looked for in the manager's other documents, and the written scene has the same names.
+    // "Copy" instances "Source" with its values. A new manager matters for references to other
+    // files: they are looked for in the manager's other documents, which have the same names.
     void ExpectInstanceBack(const std::string& path, const char* sourceDocument, bool sameManager = false)
     {
         if (sameManager)
@@ -150,6 +153,65 @@ TEST_F(ReferencesTest, InstanceOfAnotherDocumentComesBackWithItsSource)
         // the output's folder.
         const std::string again = ExportFile(scene_, c.description, Path(c.file));
         EXPECT_EQ(InstanceRecords(again), InstanceRecords(bytes));
+    }
+}
+
+// Documents in the tree below the document, itself included.
+int32_t DocumentsBelow(FbxDocument* document, int depth = 0)
+{
+    int32_t count = 1;
+    for (int32_t i = 0; depth < 16 && i < document->SourceObjectCount(); ++i)
+        if (FbxObject* o = document->SourceObjectAt(i); o && o->Is<FbxDocument>() && o != document)
+            count += DocumentsBelow(static_cast<FbxDocument*>(o), depth + 1);
+    return count;
+}
+
+// A file's instance of an object the file itself carries (below its own "Externals") is bound to
+// that object of the document being read, even while the manager holds another scene read from
+// the same file; the next write then lists the same entry, not a second nest of the tree.
+TEST_F(ReferencesTest, AFilesOwnReferenceStaysInTheDocumentRead)
+{
+    const struct {
+        const char* description;
+        const char* version;
+    } cases[] = {{kAscii, "FBX201900"}, {kBinary, "FBX201900"}, {kAscii, "FBX201400"}, {kBinary, "FBX201400"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.description) + " " + c.version);
+        NewManager();
+        FbxDocument* library = FbxDocument::Create(manager_, "library");
+        AddInstancedMaterial(library);
+        const std::string first = ExportFile(scene_, c.description, Path("first.fbx"), c.version);
+        const std::string listed = FirstAt(DumpFile(first), "References/Reference/DocumentPath");
+        EXPECT_EQ(listed, "scene Externals library");
+
+        // Generations in one manager: each read of the last file into a scene of its own.
+        std::string last = Path("first.fbx");
+        std::vector<FbxScene*> reads;
+        for (int generation = 1; generation <= 3; ++generation) {
+            SCOPED_TRACE(generation);
+            scene_ = FbxScene::Create(manager_, "read");
+            reads.push_back(scene_);
+            ASSERT_TRUE(Load(last)) << status_.Message();
+            FbxSurfaceLambert* copy = FindMaterial(scene_, "Copy");
+            ASSERT_NE(copy, nullptr);
+            FbxObject* source = copy->GetInstanceSource();
+            ASSERT_NE(source, nullptr);
+            EXPECT_STREQ(source->Name(), "Source");
+            // The source read with this scene, not one of an earlier scene.
+            ASSERT_NE(source->GetDocument(), nullptr);
+            EXPECT_EQ(source->GetDocument()->GetRootDocument(), scene_);
+            EXPECT_EQ(source, FindMaterial(scene_, "Source"));
+            for (size_t i = 0; i + 1 < reads.size(); ++i)
+                EXPECT_NE(source, FindMaterial(reads[i], "Source")) << i;
+            // The scene, its "Externals" and the library.
+            EXPECT_EQ(DocumentsBelow(scene_), 3);
+            const std::string next = Path("gen" + std::to_string(generation) + ".fbx");
+            const Dump dump = DumpFile(ExportFile(scene_, c.description, next, c.version));
+            EXPECT_EQ(ValuesAt(dump, "References/Reference"), std::vector<std::string>{"Reference_1 Internal"});
+            EXPECT_EQ(ValuesAt(dump, "References/Reference/DocumentPath"), std::vector<std::string>{listed});
+            EXPECT_EQ(ValuesAt(dump, "Objects/Material").size(), 2u);
+            last = next;
+        }
     }
 }
 

@@ -738,14 +738,25 @@ TEST_F(ShapesTest, ChannelFullWeightsComeBackAsStored)
 {
     struct Case {
         const char* what;
-        const char* weights;
+        std::string weights;
         int targets;
-        const char* expected;
+        std::string expected;
     };
+    // Long lists: the targets past the weights take 100 each at their place.
+    std::string manyWeights, manyExpected, fewExpected = "[12.5,25,37.5";
+    for (int t = 0; t < 40; ++t) {
+        const std::string weight = std::to_string(t).append(".5");
+        manyWeights.append(t ? "," : "").append(weight);
+        manyExpected.append(t ? "," : "[").append(weight);
+        if (t >= 3)
+            fewExpected += ",100";
+    }
     const Case cases[] = {
         {"one per shape point", "0.0,100.0,100.0,0.0,37.5", 1, "[0,100,100,0,37.5]"},
         {"one per target", "62.5", 1, "[62.5]"},
         {"fewer than the targets", "25.0", 2, "[25,100]"},
+        {"one per target of many", manyWeights, 40, manyExpected + "]"},
+        {"fewer than many targets", "12.5,25.0,37.5", 40, fewExpected + "]"},
     };
     auto array = [](const std::string& name, const std::string& values) {
         const auto count = std::count(values.begin(), values.end(), ',') + 1;

@@ -11,6 +11,9 @@
 #include "scene/node/camera.h"
 #include "scene/node/light.h"
 #include "scene/node/node.h"
+#include "scene/node/skeleton.h"
+#include "scene/deformation/cluster.h"
+#include "scene/deformation/skin.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -321,6 +326,73 @@ TEST(Fbx7WriterDriverTest, NodesMarkedNotSavableAreNeitherCountedNorWritten)
     }
     std::error_code ec;
     std::filesystem::remove_all(pattern, ec);
+}
+
+// With "Model" off no node attribute is written: "Definitions" counts exactly the records of
+// "Objects", and every connection joins written objects (a skin's geometry is not one).
+TEST(Fbx7WriterDriverTest, ModelOffCountsAndConnectsOnlyWhatTheFileHolds)
+{
+    for (const char* description : {kAscii, kBinary}) {
+        SCOPED_TRACE(description);
+        WriterEnv env;
+        FbxMesh* mesh = FbxMesh::Create(env.scene, "body");
+        ASSERT_TRUE(mesh->InitControlPoints(3));
+        mesh->BeginPolygon();
+        for (int32_t i = 0; i < 3; ++i)
+            mesh->AddPolygon(i);
+        mesh->EndPolygon();
+        FbxNode* body = FbxNode::Create(env.scene, "Body");
+        body->SetNodeAttribute(mesh);
+        env.scene->RootNode()->AddChild(body);
+        FbxNode* bone = FbxNode::Create(env.scene, "Bone");
+        bone->SetNodeAttribute(FbxSkeleton::Create(env.scene, "bone"));
+        env.scene->RootNode()->AddChild(bone);
+        FbxSkin* skin = FbxSkin::Create(env.scene, "skin");
+        ASSERT_GE(mesh->AddDeformer(skin), 0);
+        FbxCluster* cluster = FbxCluster::Create(env.scene, "cluster");
+        cluster->SetLink(bone);
+        cluster->AddControlPointIndex(0, 1.0);
+        ASSERT_TRUE(skin->AddCluster(cluster));
+        env.settings->SetBool("Export|AdvOptGrp|Fbx|Model", false);
+        const Dump dump = DumpFile(env.ExportText(description));
+
+        std::map<std::string, int> records; // type -> records in "Objects"
+        std::set<std::string> ids{"0"};
+        for (const DumpLine& line : dump) {
+            if (line.path.rfind("Objects/", 0) != 0 || line.path.find('/', 8) != std::string::npos)
+                continue;
+            ++records[line.path.substr(8)];
+            ids.insert(line.values.substr(0, line.values.find(' ')));
+        }
+        // The global settings have a section of their own and are counted too.
+        records["GlobalSettings"] += int(ValuesAt(dump, "GlobalSettings").size());
+        EXPECT_EQ(records.count("Geometry"), 0u);
+        EXPECT_EQ(records.count("NodeAttribute"), 0u);
+        EXPECT_EQ(records["Deformer"], 2);
+        std::map<std::string, int> counted;
+        std::string type;
+        for (const DumpLine& line : dump) {
+            if (line.path == "Definitions/ObjectType")
+                type = line.values;
+            else if (line.path == "Definitions/ObjectType/Count")
+                counted[type] = std::stoi(line.values);
+        }
+        EXPECT_EQ(counted, records);
+        int total = 0;
+        for (const auto& entry : records)
+            total += entry.second;
+        EXPECT_EQ(FirstAt(dump, "Definitions/Count"), std::to_string(total));
+        for (const std::string& c : ValuesAt(dump, "Connections/C")) {
+            // "OO"/"OP": source and destination ids first; "PO"/"PP": a property after each id.
+            std::istringstream fields(c);
+            std::string kind, source, destination;
+            fields >> kind >> source >> destination;
+            if (kind == "PO" || kind == "PP")
+                fields >> destination;
+            EXPECT_EQ(ids.count(source), 1u) << c;
+            EXPECT_EQ(ids.count(destination), 1u) << c;
+        }
+    }
 }
 
 TEST(Fbx7WriterDriverTest, EncryptedFilesWithAPasswordReadBackOnlyWithIt)
