@@ -15,6 +15,7 @@
 #include "scene/node/node.h"
 #include "scene/node/node_attribute.h"
 #include "scene/shading/texture.h"
+#include "scene/shading/video.h"
 
 #include <cstring>
 
@@ -54,8 +55,10 @@ void Fbx6FileReader::RedirectToNodeAttribute(FbxObject* source, FbxObject*& dest
     if (!source || !destination || !destination->Is<FbxNode>())
         return;
     auto* node = static_cast<FbxNode*>(destination);
+    // A light's gobo video is connected to its node too.
     const bool moves = source->Is<FbxDeformer>() || source->Is<FbxGeometryWeightedMap>() ||
-                       (source->Is<FbxTexture>() && IsLightOrCamera(node->GetNodeAttribute()));
+                       (source->Is<FbxTexture>() && IsLightOrCamera(node->GetNodeAttribute())) ||
+                       (source->Is<FbxVideo>() && node->GetLight());
     if (moves)
         destination = node->GetNodeAttributeCount() > 0 ? node->GetNodeAttributeByIndex(0) : nullptr;
 }
