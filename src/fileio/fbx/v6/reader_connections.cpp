@@ -56,11 +56,12 @@ void Fbx6FileReader::RedirectToNodeAttribute(FbxObject* source, FbxObject*& dest
         return;
     auto* node = static_cast<FbxNode*>(destination);
     // A light's gobo video is connected to its node too.
+    FbxNodeAttribute* first = node->GetNodeAttributeCount() > 0 ? node->GetNodeAttributeByIndex(0) : nullptr;
     const bool moves = source->Is<FbxDeformer>() || source->Is<FbxGeometryWeightedMap>() ||
                        (source->Is<FbxTexture>() && IsLightOrCamera(node->GetNodeAttribute())) ||
-                       (source->Is<FbxVideo>() && node->GetLight());
+                       (source->Is<FbxVideo>() && first && first->Is<FbxLight>());
     if (moves)
-        destination = node->GetNodeAttributeCount() > 0 ? node->GetNodeAttributeByIndex(0) : nullptr;
+        destination = first;
 }
 
 bool Fbx6FileReader::ReadConnections(FbxDocument* document)
