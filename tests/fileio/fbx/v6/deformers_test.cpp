@@ -870,8 +870,8 @@ TEST_F(Fbx6DeformerReadTest, MalformedWeightedMapsAreDroppedWithAMessage)
 }
 
 // A mesh's "Link" records name models read after it, with or without the "Model::" prefix:
-// each cluster comes back linked to the node its name names, with its influences, and a
-// write-read keeps the links.
+// each cluster comes back linked to the node its name names (its associate model too), with
+// its influences, and a write-read keeps the links.
 TEST(Fbx6LinkClusters, LinkRecordsGetTheNodesTheyName)
 {
     for (const char* prefix : {"Model::", ""}) {
@@ -886,7 +886,10 @@ TEST(Fbx6LinkClusters, LinkRecordsGetTheNodesTheyName)
             prefix +
             "Bone\" {\n\t\t\tMode: \"Total1\"\n\t\t\tIndexes: 3,4\n\t\t\tWeights: 0.5,0.5\n"
             "\t\t\tTransform: 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1\n"
-            "\t\t\tTransformLink: 1,0,0,0,0,1,0,0,0,0,1,0,1,2,3,1\n\t\t}\n"
+            "\t\t\tTransformLink: 1,0,0,0,0,1,0,0,0,0,1,0,1,2,3,1\n"
+            "\t\t\tAssociateModel: \"" +
+            prefix +
+            "Body\" {\n\t\t\t\tTransform: 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1\n\t\t\t}\n\t\t}\n"
             "\t\tLink: \"" +
             prefix +
             "NullN\" {\n\t\t\tIndexes: 0,1,2\n\t\t\tWeights: 1,0.25,0.75\n\t\t}\n"
@@ -904,6 +907,7 @@ TEST(Fbx6LinkClusters, LinkRecordsGetTheNodesTheyName)
             ASSERT_EQ(body->GetMesh()->GetDeformerCount(FbxDeformer::kTypeSkin), 1);
             auto* skin = static_cast<FbxSkin*>(body->GetMesh()->GetDeformer(0, FbxDeformer::kTypeSkin, nullptr));
             ASSERT_EQ(skin->GetClusterCount(), 2);
+            EXPECT_EQ(skin->GetCluster(0)->GetAssociateModel(), body);
             const struct {
                 const char* link;
                 std::vector<int32_t> indices;
