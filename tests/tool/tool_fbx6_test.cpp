@@ -20,12 +20,15 @@
 #include "scene/geometry/layer_data_array.h"
 #include "scene/geometry/layer_element.h"
 #include "scene/geometry/mesh.h"
+#include "scene/geometry/nurbs_curve.h"
 #include "scene/geometry/shape.h"
 #include "scene/node/node.h"
 #include "scene/node/skeleton.h"
 #include "scene/scene.h"
 #include "scene/shading/file_texture.h"
 #include "scene/shading/surface_phong.h"
+#include "scene/document_info.h"
+#include "scene/thumbnail.h"
 
 #include "tool/tool_runner.h"
 
@@ -353,6 +356,132 @@ TEST_F(ToolFbx6Test, Fbx7FileInAnotherOrderComesOutStableAfterOneRun)
     r = Run(FBX_TOOL_PATH, "other.fbx");
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(WithoutCreationTime(Read("other.fbx")), WithoutCreationTime(first));
+}
+
+// Writes the scene the builder makes as an FBX 6 ASCII file.
+template <class Build>
+bool WriteFbx6Ascii(const fs::path& path, Build build)
+{
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+    manager->SetIOSettings(settings);
+    FbxScene* scene = FbxScene::Create(manager, "Scene");
+    bool ok = build(scene);
+    FbxExporter* exporter = FbxExporter::Create(manager, "");
+    const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription("FBX 6.0 ascii (*.fbx)");
+    ok = ok && id >= 0 && exporter->Initialize(path.string().c_str(), id, settings);
+    if (ok) {
+        exporter->SetExportVersion("FBX201000", 0);
+        ok = exporter->Export(scene);
+    }
+    exporter->Dispose();
+    manager->Destroy();
+    return ok;
+}
+
+// A mesh skinned by "Link" records inside its model record, naming its bones with and without
+// the "Model::" prefix: the rewritten file keeps every cluster with its bone.
+TEST_F(ToolFbx6Test, LinkRecordsKeepTheirBones)
+{
+    std::string text = "; FBX 6.1.0 project file\n"
+                       "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 6100\n}\n"
+                       "Objects:  {\n"
+                       "\tModel: \"Model::Body\", \"Mesh\" {\n\t\tVersion: 232\n"
+                       "\t\tVertices: 0,0,0,1,0,0,1,1,0,0,1,0\n\t\tPolygonVertexIndex: 0,1,2,-4\n";
+    const char* links[] = {"Model::Hip", "Knee", "Model::Toe"};
+    for (int i = 0; i < 3; ++i)
+        text += std::string("\t\tLink: \"") + links[i] + "\" {\n\t\t\tMode: \"Total1\"\n\t\t\tIndexes: " +
+                std::to_string(i) + "\n\t\t\tWeights: 1\n\t\t}\n";
+    text += "\t}\n";
+    std::string connections = "Connections:  {\n\tConnect: \"OO\", \"Model::Body\", \"Model::Scene\"\n";
+    for (const char* bone : {"Hip", "Knee", "Toe"}) {
+        text += std::string("\tModel: \"Model::") + bone + "\", \"Limb\" {\n\t\tVersion: 232\n\t}\n";
+        connections += std::string("\tConnect: \"OO\", \"Model::") + bone + "\", \"Model::Scene\"\n";
+    }
+    Write("rig.fbx", text + "}\n" + connections + "}\n");
+    const RunResult r = Run(FBX_TOOL_PATH, "rig.fbx");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    FbxScene* scene = Load("rig.fbx");
+    ASSERT_NE(scene, nullptr);
+    FbxNode* body = FindByName<FbxNode>(scene, "Body");
+    ASSERT_TRUE(body && body->GetMesh());
+    ASSERT_EQ(body->GetMesh()->GetDeformerCount(1 /* skin */), 1);
+    auto* skin = static_cast<FbxSkin*>(body->GetMesh()->GetDeformer(0, 1 /* skin */, nullptr));
+    ASSERT_EQ(skin->GetClusterCount(), 3);
+    const char* bones[] = {"Hip", "Knee", "Toe"};
+    for (int32_t c = 0; c < 3; ++c) {
+        FbxCluster* cluster = skin->GetCluster(c);
+        ASSERT_NE(cluster->GetLink(), nullptr) << c;
+        EXPECT_STREQ(cluster->GetLink()->Name(), bones[c]);
+        ASSERT_EQ(cluster->GetControlPointIndexCount(), 1);
+        EXPECT_EQ(cluster->GetControlPointIndices()[0], c);
+    }
+}
+
+// The scene's thumbnail of custom size 20 x 10 RGB comes out with its 600 bytes.
+TEST_F(ToolFbx6Test, CustomSizeThumbnailKeepsItsBytes)
+{
+    ASSERT_TRUE(WriteFbx6Ascii(folder_ / "thumb.fbx", [](FbxScene* scene) {
+        FbxSdkManager* manager = scene->OwningManager();
+        FbxDocumentInfo* info = FbxDocumentInfo::Create(manager, "");
+        FbxThumbnail* thumb = FbxThumbnail::Create(manager, "");
+        thumb->customWidth.Set(20);
+        thumb->customHeight.Set(10);
+        if (!thumb->SetSize(FbxThumbnail::eCustomSize))
+            return false;
+        std::vector<uint8_t> pixels(600);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<uint8_t>(i % 251);
+        if (!thumb->SetImageData(pixels.data(), pixels.size()))
+            return false;
+        info->SetSceneThumbnail(thumb);
+        scene->SetDocumentInfo(info);
+        return true;
+    }));
+    ASSERT_NE(Read("thumb.fbx").find("Size: -1"), std::string::npos);
+    const RunResult r = Run(FBX_TOOL_PATH, "thumb.fbx");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string out = Read("thumb.fbx");
+    EXPECT_NE(out.find("ImageData: *600 "), std::string::npos);
+    EXPECT_EQ(out.find("ImageData: *30000"), std::string::npos);
+    FbxScene* scene = Load("thumb.fbx");
+    ASSERT_NE(scene, nullptr);
+    ASSERT_TRUE(scene->DocumentInfo() && scene->DocumentInfo()->SceneThumbnail());
+    FbxThumbnail* thumb = scene->DocumentInfo()->SceneThumbnail();
+    ASSERT_EQ(thumb->SizeInBytes(), 600);
+    int wrong = 0;
+    for (int i = 0; i < 600; ++i)
+        wrong += thumb->ImageData()[i] != i % 251;
+    EXPECT_EQ(wrong, 0);
+}
+
+// A curve of four points and order 5 is reported on reading and comes out as it was read.
+TEST_F(ToolFbx6Test, CurveOfAnOrderBeyondItsPointsComesOut)
+{
+    ASSERT_TRUE(WriteFbx6Ascii(folder_ / "curve.fbx", [](FbxScene* scene) {
+        FbxNurbsCurve* curve = FbxNurbsCurve::Create(static_cast<FbxObject*>(scene), "Arc");
+        if (!curve->SetOrder(5) || !curve->InitControlPoints(4, FbxNurbsCurve::Open) || curve->GetKnotCount() != 9)
+            return false;
+        for (int32_t i = 0; i < 4; ++i)
+            curve->GetControlPoints()[i] = FbxVec4(i, i % 2, 0, 1);
+        for (int32_t i = 0; i < 9; ++i)
+            curve->GetKnotVector()[i] = i;
+        FbxNode* node = FbxNode::Create(static_cast<FbxObject*>(scene), "ArcNode");
+        node->SetNodeAttribute(curve);
+        return scene->RootNode()->AddChild(node);
+    }));
+    const RunResult r = Run(FBX_TOOL_PATH, "curve.fbx");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    FbxScene* scene = Load("curve.fbx");
+    ASSERT_NE(scene, nullptr);
+    FbxNode* node = FindByName<FbxNode>(scene, "ArcNode");
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->GetNodeAttribute(), nullptr);
+    ASSERT_TRUE(node->GetNodeAttribute()->Is<FbxNurbsCurve>());
+    auto* curve = static_cast<FbxNurbsCurve*>(node->GetNodeAttribute());
+    EXPECT_EQ(curve->GetOrder(), 5);
+    EXPECT_EQ(curve->GetControlPointsCount(), 4);
+    EXPECT_EQ(curve->GetKnotCount(), 9);
 }
 
 } // namespace

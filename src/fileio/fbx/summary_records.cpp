@@ -10,6 +10,7 @@
 #include "scene/scene.h"
 #include "scene/thumbnail.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -31,6 +32,17 @@ const FbxSummaryCountRow kFbxSummaryCounts[6] = {
     {fbx6::kActor, "Actor_Count"}, {fbx6::kConstraint, "Constraint_Count"}, {fbx6::kMedia, "Media_Count"},
 };
 
+bool FbxThumbnailCustomSizeFits(FbxFieldStream& s, const FbxThumbnail& thumbnail)
+{
+    const int64_t bytesPerPixel = thumbnail.DataFormat() == FbxThumbnail::eRGBA ? 4 : 3;
+    const int64_t width = thumbnail.customWidth.Get();
+    const int64_t height = thumbnail.customHeight.Get();
+    // Not ended: the image's read that follows must find the record.
+    const int64_t present = s.FindFieldInstance(fbx6::kImageData, 0) ? s.ValueCount() : 0;
+    const int64_t bound = std::max(s.FileSize(), present);
+    return width >= 0 && height >= 0 && (height == 0 || width <= bound / height / bytesPerPixel);
+}
+
 FbxThumbnail* ReadThumbnailRecord(FbxFieldStream& s, FbxSdkManager* manager, FbxPropertyBlockReader* properties)
 {
     if (!s.FindField(fbx6::kThumbnail))
@@ -40,9 +52,14 @@ FbxThumbnail* ReadThumbnailRecord(FbxFieldStream& s, FbxSdkManager* manager, Fbx
     if (thumbnail && s.EnterBlock()) {
         (void)s.ReadIntField(fbx6::kVersion, 100);
         thumbnail->SetDataFormat(s.ReadIntField(fbx6::kFormat, 0));
-        // The size code allocates at most a 128 x 128 RGBA image here: a custom size takes its
-        // dimensions from properties not read yet.
-        (void)thumbnail->SetSize(s.ReadIntField(fbx6::kSize, 0));
+        const int32_t code = s.ReadIntField(fbx6::kSize, 0);
+        // A custom size takes its sides from the property block, which follows the image: read
+        // it first.
+        const bool propertiesRead = code == FbxThumbnail::eCustomSize && properties;
+        if (propertiesRead)
+            properties->ReadPropertyBlock(*thumbnail);
+        if (!propertiesRead || FbxThumbnailCustomSizeFits(s, *thumbnail))
+            (void)thumbnail->SetSize(code);
         const int32_t encoding = s.ReadIntField(fbx6::kImageEncoding, 0);
         if (encoding == 0 && thumbnail->Size() != 0) {
             keep = true;
@@ -59,7 +76,7 @@ FbxThumbnail* ReadThumbnailRecord(FbxFieldStream& s, FbxSdkManager* manager, Fbx
                     s.EndField();
                 }
             }
-            if (properties)
+            if (properties && !propertiesRead)
                 properties->ReadPropertyBlock(*thumbnail);
         }
         s.LeaveBlock();

@@ -35,6 +35,10 @@ public:
     virtual void ReadPropertyBlock(FbxObject& object) = 0;
 };
 
+// Whether the thumbnail's custom sides ask for no more bytes than the file, or the
+// "ImageData" record of the current block, holds (a stream may know no file size).
+bool FbxThumbnailCustomSizeFits(FbxFieldStream& stream, const FbxThumbnail& thumbnail);
+
 // "Thumbnail" of the current block as a new thumbnail of the manager: null without the field, or
 // when it holds no raw image (encoding 0 with a size code). A short image is black where it ends.
 // With properties, the property block of a kept thumbnail is read too.

@@ -281,6 +281,8 @@ public:
     // The "Link" records of a geometry block as clusters of its skin; both always true.
     bool ReadLinks(FbxGeometry* geometry);
     bool ReadLinkCluster(FbxCluster* cluster);
+    // Gives the clusters of "Link" records the nodes their names name, once the models are read.
+    void ResolveLinkClusters(FbxDocument* document);
 
     // ---- Character poses (reader_pose_scenes.cpp) ----
     // The "PoseScene" block of a character pose: its nested FBX 5 record set fills the pose

@@ -15,6 +15,7 @@
 #include "scene/node/node.h"
 #include "scene/node/node_attribute.h"
 #include "scene/shading/texture.h"
+#include "scene/shading/video.h"
 
 #include <cstring>
 
@@ -54,10 +55,13 @@ void Fbx6FileReader::RedirectToNodeAttribute(FbxObject* source, FbxObject*& dest
     if (!source || !destination || !destination->Is<FbxNode>())
         return;
     auto* node = static_cast<FbxNode*>(destination);
+    // A light's gobo video is connected to its node too.
+    FbxNodeAttribute* first = node->GetNodeAttributeCount() > 0 ? node->GetNodeAttributeByIndex(0) : nullptr;
     const bool moves = source->Is<FbxDeformer>() || source->Is<FbxGeometryWeightedMap>() ||
-                       (source->Is<FbxTexture>() && IsLightOrCamera(node->GetNodeAttribute()));
+                       (source->Is<FbxTexture>() && IsLightOrCamera(node->GetNodeAttribute())) ||
+                       (source->Is<FbxVideo>() && first && first->Is<FbxLight>());
     if (moves)
-        destination = node->GetNodeAttributeCount() > 0 ? node->GetNodeAttributeByIndex(0) : nullptr;
+        destination = first;
 }
 
 bool Fbx6FileReader::ReadConnections(FbxDocument* document)

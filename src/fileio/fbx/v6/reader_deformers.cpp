@@ -305,9 +305,41 @@ bool Fbx6FileReader::ReadLinks(FbxGeometry* geometry)
         }
         if (skin)
             (void)skin->AddCluster(cluster);
+        state_.linkClustersRead = true;
         s->EndField();
     }
     return true;
+}
+
+void Fbx6FileReader::ResolveLinkClusters(FbxDocument* document)
+{
+    if (!document || !state_.linkClustersRead)
+        return;
+    state_.linkClustersRead = false;
+    // A name is the model's record name, with or without its "Model::" prefix.
+    auto nodeNamed = [this](const char* name) -> FbxNode* {
+        if (!name || !*name)
+            return nullptr;
+        if (FbxNode* node = As<FbxNode>(FindObjectByName(name)))
+            return node;
+        if (std::strncmp(name, fbx6::kModelNamePrefix, sizeof(fbx6::kModelNamePrefix) - 1) == 0)
+            return nullptr;
+        FbxText qualified(fbx6::kModelNamePrefix);
+        qualified += name;
+        return As<FbxNode>(FindObjectByName(qualified.CStr()));
+    };
+    for (int32_t i = 0, n = document->SourceObjectCount(); i < n; ++i) {
+        FbxObject* object = document->SourceObjectAt(i);
+        if (!object || !object->Is<FbxCluster>())
+            continue;
+        auto* cluster = static_cast<FbxCluster*>(object);
+        if (!cluster->GetLink())
+            if (FbxNode* link = nodeNamed(cluster->GetLinkName()))
+                cluster->SetLink(link);
+        if (!cluster->GetAssociateModel())
+            if (FbxNode* model = nodeNamed(cluster->GetAssociateModelName()))
+                cluster->SetAssociateModel(model);
+    }
 }
 
 bool Fbx6FileReader::ReadLinkCluster(FbxCluster* cluster)

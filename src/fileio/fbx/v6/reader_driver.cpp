@@ -315,6 +315,8 @@ bool Fbx6FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
             state_.objectNames.Insert(sceneName, root);
         }
     }
+    if (ok)
+        ResolveLinkClusters(document);
     if (ok && OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Texture", true))
         (void)ResolveMediaFileNames(document);
     if (scene && ok && OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Global_Settings", true) &&

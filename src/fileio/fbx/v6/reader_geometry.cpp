@@ -271,10 +271,10 @@ bool Fbx6FileReader::ReadNurbsCurve(FbxNurbsCurve* curve)
         }
         s->EndField();
     }
-    if (result && !FbxOrderFitsPoints(curve->GetOrder(), curve->GetControlPointsCount(), curve->GetForm() != FbxNurbsCurve::Open)) {
+    // Reported, and the curve kept as read: the conversions refuse it.
+    const bool wraps = curve->GetForm() != FbxNurbsCurve::Open;
+    if (result && !FbxOrderFitsPoints(curve->GetOrder(), curve->GetControlPointsCount(), wraps))
         ReportGeometryProblem(kFbxOrderBeyondPoints);
-        result = false;
-    }
     (void)ReadObjectProperties(curve, s, true);
     return result;
 }

@@ -9,6 +9,7 @@
 #include "cache/cache.h"
 #include "fileio/fbx/embeddable_files.h"
 #include "fileio/fbx/stream/field_stream.h"
+#include "fileio/fbx/summary_records.h"
 #include "fileio/fbx/v6/reader.h"
 #include "fileio/fbx/v6/record_names.h"
 #include "foundation/file_system.h"
@@ -128,6 +129,8 @@ bool Fbx6FileReader::ReadThumbnail(FbxObject* object, const ObjectRecord&)
         return true;
     }
     auto* thumbnail = static_cast<FbxThumbnail*>(object);
+    // The property block follows the image but gives a custom size its sides: read it first.
+    (void)ReadObjectProperties(thumbnail, s, true);
     (void)s->ReadIntField(fbx6::kVersion, 100);
     if (s->FindField(fbx6::kFormat)) {
         thumbnail->SetDataFormat(s->ReadIntValue());
@@ -136,15 +139,8 @@ bool Fbx6FileReader::ReadThumbnail(FbxObject* object, const ObjectRecord&)
     if (s->FindField(fbx6::kSize)) {
         const int32_t code = s->ReadIntValue();
         s->EndField();
-        bool allowed = true;
-        if (code == FbxThumbnail::eCustomSize) {
-            // The custom sides come from the class template, which the file gives too: the
-            // image cannot hold more bytes than the file has.
-            const int64_t bytesPerPixel = thumbnail->DataFormat() == FbxThumbnail::eRGBA ? 4 : 3;
-            const int64_t width = thumbnail->customWidth.Get();
-            const int64_t height = thumbnail->customHeight.Get();
-            allowed = width >= 0 && height >= 0 && width * height * bytesPerPixel <= s->FileSize();
-        }
+        // The image cannot hold more bytes than the file has.
+        const bool allowed = code != FbxThumbnail::eCustomSize || FbxThumbnailCustomSizeFits(*s, *thumbnail);
         if (allowed)
             (void)thumbnail->SetSize(code);
         else
@@ -162,7 +158,6 @@ bool Fbx6FileReader::ReadThumbnail(FbxObject* object, const ObjectRecord&)
             pixels[i] = static_cast<uint8_t>(s->ReadIntValue());
         s->EndField();
     }
-    (void)ReadObjectProperties(thumbnail, s, true);
     return true;
 }
 

@@ -61,4 +61,7 @@ struct Fbx6FileReaderState {
     // "Geometry" and "Model" records of the "Objects" being read: what a subdivision surface's
     // level count is held to.
     int64_t meshRecordBound = 0;
+
+    // Clusters made from "Link" records: their nodes are found by name after the models.
+    bool linkClustersRead = false;
 };

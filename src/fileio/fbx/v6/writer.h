@@ -411,6 +411,12 @@ private:
     FbxText RelativeToWrittenFile(const FbxText& path, const FbxText& fallback) const;
     // Adds the path to the user notification's entry for media that could not be embedded.
     void NoteNotEmbedded(const FbxDocument* document, const FbxText& path);
+    // For a binary write that embeds: a video for each file texture and light gobo that names
+    // a file and has none, so that its bytes are carried (a name a read file only gave stays a
+    // name). RemoveMadeVideos takes them away after the write and gives the textures and
+    // lights their names back.
+    void MakeMissingVideos(FbxDocument* document);
+    void RemoveMadeVideos();
     // --- materials, textures and layered textures (writer_materials.cpp)
     // Row writers: the whole record of a surface material; of a file or layered texture
     // (nothing for any other texture).
@@ -449,6 +455,16 @@ private:
     bool templates_ = false;
     bool progressOff_ = true;
     std::vector<FlattenedObject> flattened_;
+    // Videos made for one write, with the names their texture or light had before.
+    struct MadeVideo {
+        FbxVideo* video;
+        FbxObject* owner;
+        FbxText fileName;
+        FbxText relativeFileName;
+        FbxText mediaName;
+    };
+    std::vector<MadeVideo> madeVideos_;
+    std::unordered_set<const FbxVideo*> madeVideoSet_;
     // Instanced object -> the name it is listed under in "References", for one write.
     std::unordered_map<const FbxObject*, FbxText> references_;
     Fbx6DefinitionList definitions_;

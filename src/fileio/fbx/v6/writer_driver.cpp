@@ -152,6 +152,13 @@ bool Fbx6FileWriter::WriteAll(FbxDocument* document, FbxFieldStream* stream)
         scene_->ConnectLayerElementMaterials();
         scene_->ConnectTextureLayerElements();
     }
+    // Made after the material passes and taken away before they are undone.
+    struct MadeVideosGuard {
+        Fbx6FileWriter& writer;
+        ~MadeVideosGuard() { writer.RemoveMadeVideos(); }
+    } madeVideosGuard{*this};
+    if (ok && stream_ && stream_->IsBinary() && GetOption(fbx6::media::kEmbeddedOption, false))
+        MakeMissingVideos(document);
     ok = ok && WriteSection("Document Description", [&] { return WriteDocumentDescription(document); });
     ok = ok && WriteSection("Document References", [&] { return WriteReferences(document); });
     if (ok) {

@@ -14,7 +14,10 @@
 #include "io/io_settings.h"
 #include "manager/manager.h"
 #include "manager/user_notification.h"
+#include "object/object_filter.h"
 #include "scene/document.h"
+#include "scene/node/light.h"
+#include "scene/shading/file_texture.h"
 #include "scene/shading/binding_operator.h"
 #include "scene/shading/binding_table.h"
 #include "scene/shading/video.h"
@@ -22,6 +25,7 @@
 #include "scene/xref_manager.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -154,9 +158,15 @@ bool Fbx6FileWriter::WriteVideo(FbxVideo* video, const FbxText& fileName, bool e
     stream_->WriteStringField(fbx6::kType, subType ? subType : "");
     const FbxText relative = RelativeToWrittenFile(fileName, video->GetRelativeFileName());
     // Stored first, so that "Path" and "RelPath" in the property block say the same as the
-    // records after it (the video passes them on to its texture).
-    (void)video->SetFileName(fileName.CStr());
-    (void)video->SetRelativeFileName(relative.CStr());
+    // records after it (the video passes them on to its texture). One made for this write
+    // hands nothing on: its texture keeps the caller's names.
+    if (madeVideoSet_.count(video)) {
+        (void)video->FbxMediaClip::SetFileName(fileName.CStr());
+        (void)video->FbxMediaClip::SetRelativeFileName(relative.CStr());
+    } else {
+        (void)video->SetFileName(fileName.CStr());
+        (void)video->SetRelativeFileName(relative.CStr());
+    }
     WriteObjectPropertiesReported(video);
     stream_->WriteIntField(fbx6::media::kUseMipMap, video->GetUseMipMap() ? 1 : 0);
     if (embed) {
@@ -185,6 +195,87 @@ bool Fbx6FileWriter::WriteVideo(FbxVideo* video, const FbxText& fileName, bool e
     const bool ok = stream_->WriteEmbeddedFile(path.CStr(), path.CStr());
     stream_->EndWriteField();
     return ok;
+}
+
+// ---- Videos made for a write ------------------------------------------------------------------
+
+void Fbx6FileWriter::MakeMissingVideos(FbxDocument* document)
+{
+    auto hasVideo = [](const FbxPropertyRef& p) {
+        return p.SourceObjectCount(FbxObjectFilter::ByClass(FbxVideo::ClassId)) > 0;
+    };
+    // New videos become members as they are made: walk what was there before.
+    std::vector<FbxObject*> members;
+    for (int32_t i = 0, n = document->SourceObjectCount(); i < n; ++i)
+        if (FbxObject* object = document->SourceObjectAt(i))
+            members.push_back(object);
+    for (FbxObject* object : members) {
+        if (object->IsInstance())
+            continue;
+        FbxText fileName, relative, media, videoName;
+        bool namedOnly = false;
+        if (object->Is<FbxFileTexture>()) {
+            auto* texture = static_cast<FbxFileTexture*>(object);
+            fileName = texture->GetFileName();
+            relative = texture->GetRelativeFileName();
+            media = texture->GetMediaName();
+            if ((fileName.IsEmpty() && relative.IsEmpty()) || hasVideo(texture->RootProperty()))
+                continue;
+            videoName = media.IsEmpty() ? FbxText(texture->Name()) : media;
+            namedOnly = texture->IsReferenceOnly();
+        } else if (object->Is<FbxLight>()) {
+            auto* light = static_cast<FbxLight*>(object);
+            fileName = light->fileName.Get();
+            if (fileName.IsEmpty() || hasVideo(light->RootProperty()))
+                continue;
+            videoName = FbxPathTools::GetFileName(fileName.CStr(), true);
+            namedOnly = light->namesAsRead.IsReferenceOnly(fileName, FbxText());
+        } else {
+            continue;
+        }
+        FbxVideo* video = FbxVideo::Create(static_cast<FbxObject*>(document), videoName.CStr());
+        if (!video)
+            continue;
+        try {
+            madeVideos_.push_back({video, object, fileName, relative, media});
+            madeVideoSet_.insert(video);
+        } catch (const std::bad_alloc&) {
+            if (!madeVideos_.empty() && madeVideos_.back().video == video)
+                madeVideos_.pop_back();
+            video->Dispose();
+            continue;
+        }
+        if (!fileName.IsEmpty())
+            (void)video->SetFileName(fileName.CStr());
+        if (!relative.IsEmpty())
+            (void)video->SetRelativeFileName(relative.CStr());
+        // Names a read file gave without bytes stay names: nothing is read from them.
+        if (namedOnly)
+            video->SetReferenceOnlyName(video->GetFileName().CStr());
+        object->RootProperty().LinkSource(video);
+    }
+}
+
+void Fbx6FileWriter::RemoveMadeVideos()
+{
+    for (const MadeVideo& made : madeVideos_) {
+        made.video->Dispose();
+        // Connected, the video gave its owner its name as the media name: the owner's come back.
+        if (made.owner->Is<FbxFileTexture>()) {
+            auto* texture = static_cast<FbxFileTexture*>(made.owner);
+            if (!made.fileName.IsEmpty())
+                (void)texture->SetFileName(made.fileName.CStr());
+            if (!made.relativeFileName.IsEmpty())
+                (void)texture->SetRelativeFileName(made.relativeFileName.CStr());
+            texture->SetMediaName(made.mediaName.CStr());
+        } else if (made.owner->Is<FbxLight>()) {
+            auto* light = static_cast<FbxLight*>(made.owner);
+            if (!(light->fileName.Get() == made.fileName))
+                light->fileName.Set(made.fileName);
+        }
+    }
+    madeVideos_.clear();
+    madeVideoSet_.clear();
 }
 
 // ---- Thumbnails, caches, implementations --------------------------------------------------

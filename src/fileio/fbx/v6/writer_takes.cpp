@@ -17,6 +17,7 @@
 #include "scene/animation/anim_layer.h"
 #include "scene/animation/anim_stack.h"
 #include "scene/animation/curve_node.h"
+#include "scene/animation/kfcurve.h"
 #include "scene/deformation/constraint.h"
 #include "scene/document_info.h"
 #include "scene/node/camera_switcher.h"
@@ -107,6 +108,99 @@ private:
     FbxAnimCurveNode* typed_ = nullptr;
     CurveNodeHandle mirror_;
 };
+
+// The per-key records of these files (key version 4005) keep only the clamp bit of an
+// automatic key: one that is also time-independent or clamped progressively would be read back
+// with other tangents. A curve holding such a key is written as a copy whose cubic keys are user
+// keys with the slopes the curve has there (a key's tangent is read against its neighbours'
+// words, so all of them change form together): the curve read back has the written shape.
+bool NeedsSlopes(const KFCurve& curve)
+{
+    for (int32_t i = 0, n = curve.GetKeyCount(); i < n; ++i) {
+        const uint32_t f = curve.KeyGetFlags(i);
+        const uint32_t mode = f & KFCURVE_TANGENT_TYPE_MASK;
+        if ((f & KFCURVE_INTERPOLATION_ALL) == KFCURVE_INTERPOLATION_CUBIC &&
+            (mode == KFCURVE_TANGENT_AUTO || mode == KFCURVE_TANGENT_AUTO_BREAK) &&
+            (f & (KFCURVE_GENERIC_TIME_INDEPENDENT | KFCURVE_GENERIC_CLAMP_PROGRESSIVE)))
+            return true;
+    }
+    return false;
+}
+
+KFCurve* SlopesCopy(const KFCurve& curve)
+{
+    KFCurve* copy = KFCurve::Create();
+    if (!copy || !copy->CopyFrom(curve, false)) {
+        KFCurve::Destroy(copy);
+        return nullptr;
+    }
+    const int32_t n = curve.GetKeyCount();
+    copy->BeginEdit();
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t f = curve.KeyGetFlags(i);
+        const uint32_t interpolation = f & KFCURVE_INTERPOLATION_ALL;
+        const int64_t time = curve.KeyGetTime(i);
+        KFCurveKeyData key;
+        if (interpolation == KFCURVE_INTERPOLATION_CUBIC) {
+            const uint32_t mode = f & KFCURVE_TANGENT_TYPE_MASK;
+            // Left and right slopes may differ where the key was broken or TCB.
+            const bool broken = mode == KFCURVE_TANGENT_BREAK || mode == KFCURVE_TANGENT_AUTO_BREAK ||
+                                mode == KFCURVE_TANGENT_TCB;
+            // A TCB key's right weight never applied: it is not carried as one.
+            uint32_t weighted = f & KFCURVE_WEIGHTED_ALL;
+            if (mode == KFCURVE_TANGENT_TCB)
+                weighted &= ~KFCURVE_WEIGHTED_RIGHT;
+            const bool next = i + 1 < n;
+            key = KFCurve::MakeKeyData(time, curve.KeyGetValue(i), interpolation,
+                                       broken ? KFCURVE_TANGENT_BREAK : KFCURVE_TANGENT_USER,
+                                       curve.KeyGetRightDerivative(i), next ? curve.KeyGetLeftDerivative(i + 1) : 0.0f,
+                                       weighted, curve.KeyGetRightWeight(i),
+                                       next ? curve.KeyGetLeftWeight(i + 1) : kKFCurveDefaultWeight, 0, 0);
+        } else {
+            key = KFCurve::MakeKeyData(time, curve.KeyGetValue(i), interpolation, f & KFCURVE_CONSTANT_NEXT, 0, 0, 0,
+                                       kKFCurveDefaultWeight, kKFCurveDefaultWeight, 0, 0);
+        }
+        if (copy->KeyAdd(time, key) < 0) {
+            copy->EndEdit();
+            KFCurve::Destroy(copy);
+            return nullptr;
+        }
+    }
+    copy->EndEdit();
+    return copy;
+}
+
+// Stores the node with such copies in place of its curves, and puts the curves back after.
+bool StoreKeepingShape(const CurveNodeHandle& node, FbxFieldStream& s)
+{
+    struct Swapped {
+        CurveNodeHandle holder;
+        KFCurve* original;
+        KFCurve* copy;
+    };
+    std::vector<Swapped> swapped;
+    std::vector<CurveNodeHandle> pending{node};
+    while (!pending.empty()) {
+        const CurveNodeHandle current = pending.back();
+        pending.pop_back();
+        if (current.IsEmpty())
+            continue;
+        KFCurve* curve = current.GetKFCurve(-1);
+        if (curve && NeedsSlopes(*curve))
+            if (KFCurve* copy = SlopesCopy(*curve)) {
+                swapped.push_back({current, curve, copy});
+                current.SetKFCurve(copy, -1);
+            }
+        for (int32_t c = 0, n = current.GetChildCount(); c < n; ++c)
+            pending.push_back(current.GetChild(c));
+    }
+    const bool ok = node.Store(s);
+    for (const Swapped& entry : swapped) {
+        entry.holder.SetKFCurve(entry.original, -1);
+        KFCurve::Destroy(entry.copy);
+    }
+    return ok;
+}
 
 } // namespace
 
@@ -254,7 +348,7 @@ bool Fbx6FileWriter::WriteTakeTimeWarps(FbxScene* scene, FbxAnimStack* stack)
         s.BeginWriteField(fbx6::kTW);
         s.WriteIntValue(static_cast<int32_t>(reinterpret_cast<intptr_t>(key)));
         s.BeginWriteBlock();
-        (void)node.Store(s);
+        (void)StoreKeepingShape(node, s);
         s.EndWriteBlock();
         s.EndWriteField();
     }
@@ -323,7 +417,7 @@ bool Fbx6FileWriter::WriteObjectAnimation(FbxObject* object, FbxAnimLayer* layer
                     AnimCompat::LinkTimeWarp(trs[k], channels[k]->Mirror(), warps);
             for (int k = 0; k < 3; ++k)
                 if (channels[k] && !channels[k]->Mirror().IsEmpty())
-                    (void)channels[k]->Mirror().Store(s);
+                    (void)StoreKeepingShape(channels[k]->Mirror(), s);
             s.EndWriteBlock();
             s.EndWriteField();
         }
@@ -345,7 +439,7 @@ bool Fbx6FileWriter::WriteObjectAnimation(FbxObject* object, FbxAnimLayer* layer
         if (channel.Mirror().IsEmpty())
             continue;
         AnimCompat::LinkTimeWarp(channel.Node(), channel.Mirror(), warps);
-        (void)channel.Mirror().Store(s);
+        (void)StoreKeepingShape(channel.Mirror(), s);
     }
     return true;
 }

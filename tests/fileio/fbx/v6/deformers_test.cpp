@@ -868,3 +868,71 @@ TEST_F(Fbx6DeformerReadTest, MalformedWeightedMapsAreDroppedWithAMessage)
         EXPECT_STREQ(status_.Message(), "Invalid parameter while reading geometry weighted map");
     }
 }
+
+// A mesh's "Link" records name models read after it, with or without the "Model::" prefix:
+// each cluster comes back linked to the node its name names (its associate model too), with
+// its influences, and a write-read keeps the links.
+TEST(Fbx6LinkClusters, LinkRecordsGetTheNodesTheyName)
+{
+    for (const char* prefix : {"Model::", ""}) {
+        SCOPED_TRACE(prefix);
+        const std::string text =
+            std::string("; FBX 6.1.0 project file\n"
+                        "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 6100\n}\n"
+                        "Objects:  {\n"
+                        "\tModel: \"Model::Body\", \"Mesh\" {\n\t\tVersion: 232\n"
+                        "\t\tVertices: 0,0,0,1,0,0,1,1,0,0,1,0,2,2,0\n\t\tPolygonVertexIndex: 0,1,2,3,-5\n"
+                        "\t\tLink: \"") +
+            prefix +
+            "Bone\" {\n\t\t\tMode: \"Total1\"\n\t\t\tIndexes: 3,4\n\t\t\tWeights: 0.5,0.5\n"
+            "\t\t\tTransform: 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1\n"
+            "\t\t\tTransformLink: 1,0,0,0,0,1,0,0,0,0,1,0,1,2,3,1\n"
+            "\t\t\tAssociateModel: \"" +
+            prefix +
+            "Body\" {\n\t\t\t\tTransform: 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1\n\t\t\t}\n\t\t}\n"
+            "\t\tLink: \"" +
+            prefix +
+            "NullN\" {\n\t\t\tIndexes: 0,1,2\n\t\t\tWeights: 1,0.25,0.75\n\t\t}\n"
+            "\t}\n"
+            "\tModel: \"Model::Bone\", \"Limb\" {\n\t\tVersion: 232\n\t}\n"
+            "\tModel: \"Model::NullN\", \"Null\" {\n\t\tVersion: 232\n\t}\n"
+            "}\n"
+            "Connections:  {\n\tConnect: \"OO\", \"Model::Body\", \"Model::Scene\"\n"
+            "\tConnect: \"OO\", \"Model::Bone\", \"Model::Scene\"\n"
+            "\tConnect: \"OO\", \"Model::NullN\", \"Model::Scene\"\n}\n";
+        auto check = [](FbxScene* scene) {
+            FbxNode* body = Find<FbxNode>(scene, "Body");
+            ASSERT_NE(body, nullptr);
+            ASSERT_NE(body->GetMesh(), nullptr);
+            ASSERT_EQ(body->GetMesh()->GetDeformerCount(FbxDeformer::kTypeSkin), 1);
+            auto* skin = static_cast<FbxSkin*>(body->GetMesh()->GetDeformer(0, FbxDeformer::kTypeSkin, nullptr));
+            ASSERT_EQ(skin->GetClusterCount(), 2);
+            EXPECT_EQ(skin->GetCluster(0)->GetAssociateModel(), body);
+            const struct {
+                const char* link;
+                std::vector<int32_t> indices;
+                std::vector<double> weights;
+            } expected[] = {{"Bone", {3, 4}, {0.5, 0.5}}, {"NullN", {0, 1, 2}, {1, 0.25, 0.75}}};
+            for (int32_t c = 0; c < 2; ++c) {
+                FbxCluster* cluster = skin->GetCluster(c);
+                ASSERT_NE(cluster->GetLink(), nullptr) << c;
+                EXPECT_EQ(cluster->GetLink(), Find<FbxNode>(scene, expected[c].link));
+                const int32_t n = cluster->GetControlPointIndexCount();
+                const int32_t* indices = cluster->GetControlPointIndices();
+                const double* weights = cluster->GetControlPointWeights();
+                EXPECT_EQ(std::vector<int32_t>(indices, indices + n), expected[c].indices);
+                EXPECT_EQ(std::vector<double>(weights, weights + n), expected[c].weights);
+            }
+        };
+        WriterEnv env;
+        std::string message;
+        ASSERT_TRUE(ImportBytes(env, text, env.scene, &message)) << message;
+        check(env.scene);
+        for (const char* description : {kAscii6, kBinary6}) {
+            SCOPED_TRACE(description);
+            WriterEnv again;
+            ASSERT_TRUE(ImportBytes(again, env.ExportText(description, "FBX201000"), again.scene, &message)) << message;
+            check(again.scene);
+        }
+    }
+}

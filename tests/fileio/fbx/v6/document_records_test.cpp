@@ -115,7 +115,7 @@ void BuildSettings(FbxScene* scene)
     scene->CameraSettings()->SetDefaultViewingMode(2);
 }
 
-bool ImportFile(WriterEnv& env, const std::string& bytes, FbxScene* into, std::string* message)
+bool ImportFile(WriterEnv& env, const std::string& bytes, FbxDocument* into, std::string* message)
 {
     const std::string path = TempPath("in");
     WriteFile(path, bytes);
@@ -215,6 +215,62 @@ TEST(Fbx6DocumentRecordsTest, SettingsAndSceneInformationReadBack)
 
         // Only binary files carry a summary.
         EXPECT_EQ(bytes.find("Summary") != std::string::npos, c.description == kBinary6);
+    }
+}
+
+// A thumbnail of custom size 20 x 10 RGB: its sides are properties written after the image,
+// yet it comes back 20 x 10 with the 600 bytes written, as the scene's thumbnail and as an
+// object of a document.
+TEST(Fbx6DocumentRecordsTest, CustomSizeThumbnailsComeBackWithTheirBytes)
+{
+    static constexpr int32_t kBytes = 20 * 10 * 3;
+    auto makeThumbnail = [](FbxThumbnail* thumb) {
+        thumb->SetDataFormat(FbxThumbnail::eRGB);
+        thumb->customWidth.Set(20);
+        thumb->customHeight.Set(10);
+        EXPECT_TRUE(thumb->SetSize(FbxThumbnail::eCustomSize));
+        std::vector<uint8_t> pixels(kBytes);
+        for (int32_t i = 0; i < kBytes; ++i)
+            pixels[i] = PixelAt(i);
+        EXPECT_TRUE(thumb->SetImageData(pixels.data(), pixels.size()));
+    };
+    auto check = [](FbxThumbnail* thumb) {
+        ASSERT_NE(thumb, nullptr);
+        EXPECT_EQ(thumb->Size(), FbxThumbnail::eCustomSize);
+        EXPECT_EQ(thumb->customWidth.Get(), 20);
+        EXPECT_EQ(thumb->customHeight.Get(), 10);
+        ASSERT_EQ(thumb->SizeInBytes(), kBytes);
+        int32_t wrong = 0;
+        for (int32_t i = 0; i < kBytes; ++i)
+            wrong += thumb->ImageData()[i] != PixelAt(i);
+        EXPECT_EQ(wrong, 0);
+    };
+    for (const char* description : {kAscii6, kBinary6}) {
+        SCOPED_TRACE(description);
+        WriterEnv env;
+        FbxDocumentInfo* info = FbxDocumentInfo::Create(env.manager, "");
+        FbxThumbnail* sceneThumb = FbxThumbnail::Create(env.manager, "");
+        makeThumbnail(sceneThumb);
+        info->SetSceneThumbnail(sceneThumb);
+        env.scene->SetDocumentInfo(info);
+        FbxScene* read = FbxScene::Create(env.manager, "Read");
+        std::string message;
+        ASSERT_TRUE(ImportFile(env, env.ExportText(description, "FBX201000"), read, &message)) << message;
+        ASSERT_NE(read->DocumentInfo(), nullptr);
+        check(read->DocumentInfo()->SceneThumbnail());
+
+        // Thumbnail records are objects of a document that is no scene.
+        FbxDocument* document = FbxDocument::Create(env.manager, "Doc");
+        makeThumbnail(FbxThumbnail::Create(static_cast<FbxObject*>(document), "Small"));
+        FbxDocument* readDocument = FbxDocument::Create(env.manager, "ReadDoc");
+        ASSERT_TRUE(ImportFile(env, env.ExportText(description, "FBX201000", document), readDocument, &message))
+            << message;
+        FbxThumbnail* object = nullptr;
+        for (int32_t i = 0; i < readDocument->SourceObjectCount(); ++i)
+            if (readDocument->SourceObjectAt(i)->Is<FbxThumbnail>() &&
+                std::string(readDocument->SourceObjectAt(i)->Name()) == "Small")
+                object = static_cast<FbxThumbnail*>(readDocument->SourceObjectAt(i));
+        check(object);
     }
 }
 

@@ -379,3 +379,41 @@ TEST(Fbx6GeometryRoundTripTest, ControlPointsOfWeightZeroStayOnTheirNodes)
         }
     }
 }
+
+namespace {
+
+// A curve of four points whose order 5 asks for five: the read reports it and keeps the curve on
+// its node as it was written (points, order and the nine knots order 5 takes), in ASCII and
+// binary alike, as FBX 7 does.
+TEST(Fbx6GeometryRoundTripTest, CurveOfAnOrderBeyondItsPointsStaysAsRead)
+{
+    for (const char* description : {kAscii6, kBinary6}) {
+        SCOPED_TRACE(description);
+        WriterEnv env;
+        FbxNurbsCurve* curve = FbxNurbsCurve::Create(env.scene, "C");
+        ASSERT_TRUE(curve->SetOrder(5));
+        ASSERT_TRUE(curve->InitControlPoints(4, FbxNurbsCurve::Open));
+        ASSERT_EQ(curve->GetKnotCount(), 9);
+        SetPoints(curve, 2.0);
+        SetKnots(curve->GetKnotVector(), 9);
+        FbxNode* node = FbxNode::Create(env.scene, "holder");
+        node->SetNodeAttribute(curve);
+        env.scene->RootNode()->AddChild(node);
+        const std::string written = GeometryDump(env.scene).at("curve");
+        ASSERT_EQ(written.rfind("5 ", 0), 0u) << written;
+
+        WriterEnv again;
+        std::string message;
+        ASSERT_TRUE(Import(again, env.ExportText(description, "FBX201000"), again.scene, &message)) << message;
+        EXPECT_EQ(message, "Order larger than the control points it orders (invalid data)");
+        ASSERT_EQ(again.scene->RootNode()->GetChildCount(), 1);
+        FbxNodeAttribute* attribute = again.scene->RootNode()->GetChild(0)->GetNodeAttribute();
+        ASSERT_NE(attribute, nullptr);
+        EXPECT_STREQ(attribute->RuntimeClassId().GetName(), "FbxNurbsCurve");
+        const std::map<std::string, std::string> back = GeometryDump(again.scene);
+        ASSERT_EQ(back.count("curve"), 1u);
+        EXPECT_EQ(back.at("curve"), written);
+    }
+}
+
+} // namespace

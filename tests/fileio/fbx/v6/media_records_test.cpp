@@ -13,6 +13,10 @@
 #include "scene/container.h"
 #include "scene/container_template.h"
 #include "scene/document.h"
+#include "scene/node/light.h"
+#include "scene/node/node.h"
+#include "scene/scene.h"
+#include "scene/shading/file_texture.h"
 #include "scene/shading/binding_operator.h"
 #include "scene/shading/binding_table.h"
 #include "scene/shading/implementation.h"
@@ -1064,4 +1068,92 @@ TEST(Fbx6MediaRecordsTest, BindingTableNamesAReadFileOnlyGivesAreNotEmbedded)
             }
         }
     }
+}
+
+// A binary write with embedding carries the bytes of file textures and light gobos that have no
+// video; a texture a read file only named stays a name. Read back, the textures and the light
+// name extracted files with those bytes; the written scene keeps its objects and names.
+TEST(Fbx6MediaRecordsTest, TexturesAndGobosWithoutVideosCarryTheirBytes)
+{
+    TempFolder folder;
+    const std::string wood = MediaBytes("wood");
+    const std::string gobo = MediaBytes("gobo");
+    const std::string secret = "private bytes";
+    // Beside the written file, where the write may take files from.
+    const fs::path maps = folder.Path() / "out" / "maps";
+    WriteAll(maps / "wood.png", wood);
+    WriteAll(maps / "gobo.png", gobo);
+    // Step 1: a file that names "secret.png" only, its texture without bytes.
+    const fs::path named = folder.Path() / "named.fbx";
+    {
+        WriterEnv env;
+        FbxFileTexture* texture = FbxFileTexture::Create(static_cast<FbxObject*>(env.scene), "Named");
+        texture->SetFileName((maps / "secret.png").string().c_str());
+        std::string message;
+        ASSERT_TRUE(ExportFile(env, kAscii6, "FBX201000", named, env.scene, &message)) << message;
+    }
+    WriteAll(maps / "secret.png", secret);
+
+    WriterEnv env;
+    env.settings->SetBool(kEmbedded, true);
+    std::string message;
+    ASSERT_TRUE(ImportFile(env, named, env.scene, &message)) << message;
+    auto* in = static_cast<FbxObject*>(env.scene);
+    FbxFileTexture* own = FbxFileTexture::Create(in, "Wood");
+    own->SetFileName((maps / "wood.png").string().c_str());
+    FbxNode* lamp = FbxNode::Create(in, "Lamp");
+    FbxLight* light = FbxLight::Create(in, "LampLight");
+    light->fileName.Set(FbxText((maps / "gobo.png").string().c_str()));
+    lamp->SetNodeAttribute(light);
+    env.scene->RootNode()->AddChild(lamp);
+    auto videos = [](FbxScene* scene) {
+        int n = 0;
+        for (int32_t i = 0; i < scene->SourceObjectCount(); ++i)
+            n += scene->SourceObjectAt(i)->Is<FbxVideo>();
+        return n;
+    };
+    const int videosBefore = videos(env.scene);
+    const int objectsBefore = env.scene->SourceObjectCount();
+    const std::string woodRelative = own->GetRelativeFileName();
+
+    const fs::path written = folder.Path() / "out" / "scene.fbx";
+    fs::create_directories(written.parent_path());
+    ASSERT_TRUE(ExportFile(env, kBinary6, "FBX201000", written, env.scene, &message)) << message;
+    const std::string bytes = ReadAll(written);
+    EXPECT_NE(bytes.find(wood), std::string::npos);
+    EXPECT_NE(bytes.find(gobo), std::string::npos);
+    EXPECT_EQ(bytes.find(secret), std::string::npos);
+    // The caller's scene as it was.
+    EXPECT_EQ(videos(env.scene), videosBefore);
+    EXPECT_EQ(env.scene->SourceObjectCount(), objectsBefore);
+    EXPECT_EQ(own->GetRelativeFileName(), woodRelative);
+    EXPECT_STREQ(own->GetMediaName(), "");
+    EXPECT_EQ(light->fileName.Get(), FbxText((maps / "gobo.png").string().c_str()));
+
+    fs::remove_all(maps);
+    WriterEnv back;
+    FbxScene* read = back.scene;
+    ASSERT_TRUE(ImportFile(back, written, read, &message)) << message;
+    auto textureNamed = [&](const char* name) -> FbxFileTexture* {
+        for (int32_t i = 0; i < read->SourceObjectCount(); ++i) {
+            FbxObject* object = read->SourceObjectAt(i);
+            if (object->Is<FbxFileTexture>() && std::strcmp(object->Name(), name) == 0)
+                return static_cast<FbxFileTexture*>(object);
+        }
+        return nullptr;
+    };
+    FbxFileTexture* woodBack = textureNamed("Wood");
+    ASSERT_NE(woodBack, nullptr);
+    EXPECT_EQ(ReadAll(woodBack->GetFileName()), wood) << woodBack->GetFileName();
+    FbxFileTexture* namedBack = textureNamed("Named");
+    ASSERT_NE(namedBack, nullptr);
+    EXPECT_EQ(fs::path(namedBack->GetFileName()).filename(), "secret.png");
+    EXPECT_FALSE(fs::exists(namedBack->GetFileName()));
+    FbxLight* lightBack = nullptr;
+    for (int32_t i = 0; i < read->SourceObjectCount(); ++i)
+        if (read->SourceObjectAt(i)->Is<FbxLight>())
+            lightBack = static_cast<FbxLight*>(read->SourceObjectAt(i));
+    ASSERT_NE(lightBack, nullptr);
+    EXPECT_EQ(ReadAll(lightBack->fileName.Get().CStr()), gobo) << lightBack->fileName.Get().CStr();
+    fs::remove_all(fs::path(written).replace_extension(".fbm"));
 }

@@ -256,9 +256,10 @@ TEST_F(Fbx6GeometryReadTest, CurveFormsPointsAndKnots)
         {"knots short", "\t\tOrder: 2\n\t\tForm: \"Open\"\n" + points + "\n\t\tKnotVector: 0,0,1", false,
          "Knot vector definition error (wrong number of data)", 4},
         {"huge order", "\t\tOrder: 2147483647\n\t\tForm: \"Periodic\"\n" + points, false, kBadPoints, 0},
-        {"order and no points", "\t\tOrder: 100000000\n\t\tForm: \"Open\"", false, kOrderBeyondPoints, 0},
+        // An order beyond the points is reported and the curve kept as read.
+        {"order and no points", "\t\tOrder: 100000000\n\t\tForm: \"Open\"", true, kOrderBeyondPoints, 0},
         {"order above its points",
-         "\t\tOrder: 5\n\t\tForm: \"Open\"\n" + points + "\n\t\tKnotVector: " + Repeat("0", 9), false,
+         "\t\tOrder: 5\n\t\tForm: \"Open\"\n" + points + "\n\t\tKnotVector: " + Repeat("0", 9), true,
          kOrderBeyondPoints, 4},
         {"zero weight reported, the curve kept",
          "\t\tOrder: 2\n\t\tForm: \"Open\"\n\t\tPoints: " + Repeat("1", 15) + ",0\n\t\tKnotVector: 0,0,1,2,3,3", true,

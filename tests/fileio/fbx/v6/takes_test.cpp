@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -220,11 +221,13 @@ void ExpectSameAnimation(FbxScene* expected, FbxScene* actual, const char* stack
                 EXPECT_EQ(ca->KeyGetValue(k), cb->KeyGetValue(k));
                 EXPECT_EQ(ca->KeyGetInterpolation(k), cb->KeyGetInterpolation(k));
                 if (ca->KeyGetInterpolation(k) == KFCURVE_INTERPOLATION_CUBIC) {
-                    EXPECT_EQ(ca->KeyGetTangentMode(k), cb->KeyGetTangentMode(k));
-                    // Slopes are stored for user tangents; automatic ones are worked out again.
-                    if (ca->KeyGetTangentMode(k) & KFCURVE_TANGENT_USER) {
-                        EXPECT_EQ(ca->KeyGetRightDerivative(k), cb->KeyGetRightDerivative(k)) << "key " << k;
+                    // Automatic keys that are time-independent come back as user keys with the
+                    // slopes they had: the shape is compared, the mode of the others.
+                    if (!(ca->KeyGetTangentMode(k) & KFCURVE_TANGENT_AUTO)) {
+                        EXPECT_EQ(ca->KeyGetTangentMode(k), cb->KeyGetTangentMode(k));
                     }
+                    EXPECT_EQ(ca->KeyGetRightDerivative(k), cb->KeyGetRightDerivative(k)) << "key " << k;
+                    EXPECT_EQ(ca->KeyGetLeftDerivative(k), cb->KeyGetLeftDerivative(k)) << "key " << k;
                 }
             }
         }
@@ -1013,4 +1016,60 @@ TEST(Fbx6TakesTest, ChannelOfAPropertyNotAnimatableKeepsItsKeys)
                   ->FindProperty("FocusDistance")
                   .GetCurveNode(StackNamed(read.scene, "Take 001")->MemberAtOf<FbxAnimLayer>(0), false),
               nullptr);
+}
+
+// Automatic keys that are time-independent (the default) or clamped progressively, among user
+// and linear keys on uneven times: the curve read back from FBX 6 evaluates as the written one
+// between its keys, not only at them.
+TEST(Fbx6TakesTest, CurvesKeepTheirShapeBetweenKeys)
+{
+    const uint32_t cubic = KFCURVE_INTERPOLATION_CUBIC;
+    const uint32_t progressive = KFCURVE_TANGENT_AUTO | KFCURVE_GENERIC_CLAMP_PROGRESSIVE;
+    const std::vector<Key> keys = {
+        {0.0, 0.0f, cubic, KFCURVE_TANGENT_AUTO, 0, 0},   {0.4, 3.0f, cubic, KFCURVE_TANGENT_AUTO, 0, 0},
+        {1.5, 10.0f, cubic, progressive, 0, 0},           {2.0, 7.5f, cubic, KFCURVE_TANGENT_AUTO, 0, 0},
+        {3.2, -2.0f, cubic, KFCURVE_TANGENT_USER, 4.0f, -1.5f},
+        {4.0, 1.0f, cubic, progressive, 0, 0},            {5.5, 9.0f, cubic, KFCURVE_TANGENT_AUTO, 0, 0},
+        {6.0, 4.0f, KFCURVE_INTERPOLATION_LINEAR, 0, 0, 0}, {8.25, 6.0f, cubic, progressive, 0, 0},
+        {10.0, -1.0f, cubic, KFCURVE_TANGENT_AUTO, 0, 0},
+    };
+    for (const char* description : {kAscii6, kBinary6}) {
+        SCOPED_TRACE(description);
+        WriterEnv env;
+        FbxNode* mover = FbxNode::Create(static_cast<FbxObject*>(env.scene), "Mover");
+        env.scene->RootNode()->AddChild(mover);
+        FbxAnimCurve* written = Animate(mover, "Lcl Translation", MakeStack(env.scene, "Take 001"), 0, keys);
+        ASSERT_NE(written, nullptr);
+        ASSERT_EQ(written->GetKFCurve()->KeyGetFlags(0), 0x2108u);
+        ASSERT_EQ(written->GetKFCurve()->KeyGetFlags(2), 0x6108u);
+        const std::string bytes = env.ExportText(description, "FBX201000");
+
+        FbxScene* read = FbxScene::Create(env.manager, "Read");
+        TempFolder folder;
+        std::string message;
+        ASSERT_TRUE(ImportPath(env, folder.Write("curve.fbx", bytes), read, &message)) << message;
+        FbxAnimStack* stack = StackNamed(read, "Take 001");
+        ASSERT_NE(stack, nullptr);
+        FbxObject* back = ObjectNamed(read, "Mover");
+        ASSERT_NE(back, nullptr);
+        FbxAnimLayer* layer = stack->MemberAtOf<FbxAnimLayer>(0);
+        FbxAnimCurveNode* node = back->FindProperty("Lcl Translation").GetCurveNode(layer, false);
+        ASSERT_NE(node, nullptr);
+        FbxAnimCurve* curve = node->GetCurve(0, 0);
+        ASSERT_NE(curve, nullptr);
+        ASSERT_EQ(curve->KeyGetCount(), 10);
+        // Every 1/12 s over the span and a little beyond it.
+        float worst = 0;
+        double worstAt = 0;
+        for (int step = -6; step <= 126; ++step) {
+            const int64_t t = step * (kSecond / 12);
+            const float expected = written->GetKFCurve()->Evaluate(t, nullptr);
+            const float d = std::fabs(expected - curve->GetKFCurve()->Evaluate(t, nullptr));
+            if (d > worst) {
+                worst = d;
+                worstAt = step / 12.0;
+            }
+        }
+        EXPECT_LE(worst, 1e-4f) << "at " << worstAt << " s";
+    }
 }
