@@ -272,7 +272,7 @@ bool Fbx6FileReader::ReadNurbsCurve(FbxNurbsCurve* curve)
         s->EndField();
     }
     if (result && !FbxOrderFitsPoints(curve->GetOrder(), curve->GetControlPointsCount(), curve->GetForm() != FbxNurbsCurve::Open)) {
-        ReportGeometryProblem(kFbxOrderBeyondPoints);
+        ReportGeometryProblem(FbxOrderRefusal(curve->GetOrder()));
         result = false;
     }
     (void)ReadObjectProperties(curve, s, true);
