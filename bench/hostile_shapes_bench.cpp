@@ -150,6 +150,47 @@ void BM_GroupsToEdgeSmoothingSharedEdge(benchmark::State& state)
 }
 BENCHMARK(BM_GroupsToEdgeSmoothingSharedEdge)->Arg(5000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// --- smoothing: a double-sided n-gon (two polygons over the same points), every third edge hard ---
+
+FbxMesh* DoubleSidedPolygon(FbxSdkManager* manager, int32_t n)
+{
+    FbxMesh* mesh = FbxMesh::Create(manager, "sheet");
+    mesh->InitControlPoints(n);
+    for (int32_t i = 0; i < n; ++i)
+        mesh->SetControlPointAt(FbxVec4(std::cos(i * 6.283185307179586 / n), std::sin(i * 6.283185307179586 / n), 0), i);
+    for (int32_t side = 0; side < 2; ++side) {
+        mesh->BeginPolygon(-1, -1, -1, false);
+        for (int32_t i = 0; i < n; ++i)
+            mesh->AddPolygon(side == 0 ? i : n - 1 - i);
+        mesh->EndPolygon();
+    }
+    mesh->BuildMeshEdgeArray();
+    return mesh;
+}
+
+void BM_EdgeSmoothingToGroupsDoubleSided(benchmark::State& state)
+{
+    const int32_t n = int32_t(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        FbxSdkManager* manager = FbxSdkManager::Create();
+        FbxMesh* mesh = DoubleSidedPolygon(manager, n);
+        LayerElementSmoothing* e = SmoothingElement(mesh, LayerElement::ByEdge, 0, 0);
+        for (int32_t i = 0; i < mesh->GetMeshEdgeCount(); ++i) {
+            const int32_t soft = i % 3 != 0;
+            e->GetDirectArray()->Add(&soft, FbxValueType::Integer);
+        }
+        state.ResumeTiming();
+        if (!GeometryConversion(manager).EdgeSmoothingToGroups(mesh, 0))
+            state.SkipWithError("the conversion failed");
+        state.PauseTiming();
+        manager->Destroy();
+        state.ResumeTiming();
+    }
+    PerItem(state, n);
+}
+BENCHMARK(BM_EdgeSmoothingToGroupsDoubleSided)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // --- deformer evaluator ---
 
 struct DeformScene {

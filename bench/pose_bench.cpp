@@ -134,6 +134,51 @@ BENCHMARK(BM_PoseSceneDestroy)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// Removals from a bind pose of n nodes kept in a subtree: the subtree disposed of at once, its
+// nodes disposed of one by one in entry order, or the first entry removed n times.
+enum Removal { kSubtree, kOneByOne, kFirstEntry };
+
+void BM_PoseRemovals(benchmark::State& state)
+{
+    const Removal removal = Removal(state.range(0));
+    const int32_t n = int32_t(state.range(1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchManager m = NewBenchManager();
+        FbxNode* holder = FbxNode::Create(m.scene, "holder");
+        m.scene->RootNode()->AddChild(holder);
+        FbxPose* pose = FbxPose::Create(m.scene, "bind");
+        pose->SetIsBindPose(true);
+        m.scene->AddPose(pose);
+        std::vector<FbxNode*> nodes;
+        for (int32_t i = 0; i < n; ++i) {
+            FbxNode* node = FbxNode::Create(m.scene, std::string("n").append(std::to_string(i)).c_str());
+            holder->AddChild(node);
+            nodes.push_back(node);
+            (void)pose->Add(node, PoseScene::MatrixOf(i));
+        }
+        state.ResumeTiming();
+        if (removal == kSubtree)
+            holder->Dispose(true);
+        else if (removal == kOneByOne)
+            for (FbxNode* node : nodes)
+                node->Dispose();
+        else
+            for (int32_t i = 0; i < n; ++i)
+                pose->Remove(0);
+        state.PauseTiming();
+        if (pose->GetCount() != 0)
+            state.SkipWithError("entries left");
+        m.manager->Destroy();
+        state.ResumeTiming();
+    }
+    PerItem(state, n);
+}
+BENCHMARK(BM_PoseRemovals)
+    ->ArgsProduct({{kSubtree, kOneByOne, kFirstEntry}, {2500, 5000, 10000, 20000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // A file holding n models and a bind pose of them, written once per format and size.
 const std::string& PoseFile(Format format, int32_t n)
 {

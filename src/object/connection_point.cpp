@@ -145,7 +145,7 @@ void DropCounts(FbxConnectionCounts*& counts)
     counts = nullptr;
 }
 
-void BuildCounts(const FbxDynArray<FbxConnectionEntry>& list, FbxConnectionCounts*& counts)
+void BuildCounts(const FbxConnectionEntryList& list, FbxConnectionCounts*& counts)
 {
     void* block = FbxMemAlloc(sizeof(FbxConnectionCounts));
     if (!block)
@@ -161,7 +161,7 @@ void BuildCounts(const FbxDynArray<FbxConnectionEntry>& list, FbxConnectionCount
         DropCounts(counts);
 }
 
-bool InsertEntry(FbxDynArray<FbxConnectionEntry>& list, FbxConnectionCounts*& counts, int32_t index,
+bool InsertEntry(FbxConnectionEntryList& list, FbxConnectionCounts*& counts, int32_t index,
                  FbxConnectionPoint* point, int32_t type)
 {
     if (index < 0 || index > list.GetCount())
@@ -178,7 +178,7 @@ bool InsertEntry(FbxDynArray<FbxConnectionEntry>& list, FbxConnectionCounts*& co
     return true;
 }
 
-bool RemoveEntry(FbxDynArray<FbxConnectionEntry>& list, FbxConnectionCounts*& counts, int32_t index)
+bool RemoveEntry(FbxConnectionEntryList& list, FbxConnectionCounts*& counts, int32_t index)
 {
     int32_t count = list.GetCount();
     if (index < 0 || index >= count)
@@ -192,11 +192,11 @@ bool RemoveEntry(FbxDynArray<FbxConnectionEntry>& list, FbxConnectionCounts*& co
     // Shrink only when mostly empty: an exact-size reallocation on every removal would make
     // unlinking N entries O(N^2).
     if (list.GetCapacity() >= 64 && list.GetCount() <= list.GetCapacity() / 4)
-        list.Resize(list.GetCount());
+        (void)list.ShrinkToFit();
     return true;
 }
 
-int32_t IndexOf(const FbxDynArray<FbxConnectionEntry>& list, const FbxConnectionPoint* point)
+int32_t IndexOf(const FbxConnectionEntryList& list, const FbxConnectionPoint* point)
 {
     for (int32_t i = 0; i < list.GetCount(); ++i)
         if (list[i].point == point)
@@ -204,7 +204,7 @@ int32_t IndexOf(const FbxDynArray<FbxConnectionEntry>& list, const FbxConnection
     return -1;
 }
 
-int32_t LastIndexOf(const FbxDynArray<FbxConnectionEntry>& list, const FbxConnectionPoint* point)
+int32_t LastIndexOf(const FbxConnectionEntryList& list, const FbxConnectionPoint* point)
 {
     for (int32_t i = list.GetCount() - 1; i >= 0; --i)
         if (list[i].point == point)
@@ -215,7 +215,7 @@ int32_t LastIndexOf(const FbxDynArray<FbxConnectionEntry>& list, const FbxConnec
 // The first (or last) entry of the point. With counts, an absent point costs nothing and a
 // point that occurs once is searched from both ends at once: removals at either end of a long
 // list (teardown walks it from the back) stay constant-time.
-int32_t FindEntry(const FbxDynArray<FbxConnectionEntry>& list, const FbxConnectionCounts* counts,
+int32_t FindEntry(const FbxConnectionEntryList& list, const FbxConnectionCounts* counts,
                   const FbxConnectionPoint* point, bool last)
 {
     if (counts) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -240,6 +241,55 @@ TEST(ConnectionPoint, LongListsFindTheSameEntriesAsAWalk)
     }
     for (int i = 0; i < kPoints; ++i)
         EXPECT_EQ(g[i]->DestinationCount(), 0);
+}
+
+// A list removes on the shorter side: entries dropped at or near the front leave a gap that
+// later front inserts fill and that closes once it outgrows the entries. The order stays that
+// of a plain array through every mix of changes.
+TEST(ConnectionPoint, EntryListsKeepTheirOrderWhicheverSideMoves)
+{
+    FbxConnectionEntryList list;
+    std::vector<int32_t> model; // the entries' types
+    uint32_t seed = 777;
+    auto next = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    auto expectSame = [&](int step) {
+        ASSERT_EQ(list.GetCount(), int32_t(model.size())) << step;
+        for (size_t i = 0; i < model.size(); ++i)
+            ASSERT_EQ(list[int32_t(i)].type, model[i]) << step << " at " << i;
+    };
+    int32_t id = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t kind = next(10);
+        const int32_t n = int32_t(model.size());
+        if (n == 0 || kind < 4 || ((step / 500) % 2 == 0 && kind < 6)) {
+            // Inserts at the front, near it, in the middle and at the end.
+            const int32_t where[] = {0, std::min(n, 1), n / 2, n};
+            const int32_t at = where[next(4)];
+            ASSERT_EQ(list.InsertAt(at, FbxConnectionEntry{nullptr, id}), at);
+            model.insert(model.begin() + at, id++);
+        } else {
+            const int32_t where[] = {0, 0, std::min(n - 1, 2), n / 2, int32_t(next(uint32_t(n))), n - 1};
+            const int32_t at = where[next(6)];
+            ASSERT_TRUE(list.RemoveAt(at));
+            model.erase(model.begin() + at);
+        }
+        expectSame(step);
+        if (step % 700 == 699) {
+            ASSERT_TRUE(list.ShrinkToFit());
+            expectSame(step);
+        }
+    }
+    EXPECT_FALSE(list.RemoveAt(int32_t(model.size())));
+    EXPECT_EQ(list.InsertAt(int32_t(model.size()) + 1, FbxConnectionEntry{nullptr, -1}), -1);
+    while (!model.empty()) { // emptied from the front
+        ASSERT_TRUE(list.RemoveAt(0));
+        model.erase(model.begin());
+        expectSame(-1);
+    }
+    EXPECT_EQ(list.GetCount(), 0);
 }
 
 TEST(ConnectionPoint, EveryListChangeMovesTheEpoch)

@@ -233,9 +233,11 @@ bool FbxReadSurfaceGrid(FbxFieldStream& s, Surface* surface, const FbxSurfaceGri
         s.EndField();
     }
     // An order needs as many points in its direction (a record may hold an order and no grid).
-    if (!FbxOrderFitsPoints(surface->GetUOrder(), surface->GetUCount(), surface->GetUForm() != FbxNurbsDirection::Open) ||
+    const bool uFits =
+        FbxOrderFitsPoints(surface->GetUOrder(), surface->GetUCount(), surface->GetUForm() != FbxNurbsDirection::Open);
+    if (!uFits ||
         !FbxOrderFitsPoints(surface->GetVOrder(), surface->GetVCount(), surface->GetVForm() != FbxNurbsDirection::Open)) {
-        report(kFbxOrderBeyondPoints);
+        report(FbxOrderRefusal(uFits ? surface->GetVOrder() : surface->GetUOrder()));
         result = false;
     }
 

@@ -54,12 +54,16 @@ bool TransposeGrid(FbxVec4* points, int32_t u, int32_t v)
     return true;
 }
 
-// Both orders within their counts: what sizing a grid by the orders needs.
+// Both orders within their counts (what sizing a grid by the orders needs): null, else the
+// text of the first refused order.
 template <class Surface>
-bool OrdersFitPoints(const Surface* s)
+const char* OrdersRefusal(const Surface* s)
 {
-    return FbxOrderFitsPoints(s->GetUOrder(), s->GetUCount(), s->GetUForm() != FbxNurbsDirection::Open) &&
-           FbxOrderFitsPoints(s->GetVOrder(), s->GetVCount(), s->GetVForm() != FbxNurbsDirection::Open);
+    if (!FbxOrderFitsPoints(s->GetUOrder(), s->GetUCount(), s->GetUForm() != FbxNurbsDirection::Open))
+        return FbxOrderRefusal(s->GetUOrder());
+    if (!FbxOrderFitsPoints(s->GetVOrder(), s->GetVCount(), s->GetVForm() != FbxNurbsDirection::Open))
+        return FbxOrderRefusal(s->GetVOrder());
+    return nullptr;
 }
 
 // The knot and multiplicity arrays of one direction, kept while the geometry is re-sized.
@@ -361,17 +365,19 @@ void GeometryConversion::DisposeGeometryCopy(FbxGeometry* geometry)
 
 bool GeometryConversion::RefuseOrdersBeyondPoints(const FbxNurbs* nurbs)
 {
-    if (OrdersFitPoints(nurbs))
+    const char* refusal = OrdersRefusal(nurbs);
+    if (!refusal)
         return false;
-    status_.SetFormatted(FbxReturnStatus::InvalidParameter, "%s", kFbxOrderBeyondPoints);
+    status_.SetFormatted(FbxReturnStatus::InvalidParameter, "%s", refusal);
     return true;
 }
 
 bool GeometryConversion::RefuseOrdersBeyondPoints(const FbxNurbsSurface* surface)
 {
-    if (OrdersFitPoints(surface))
+    const char* refusal = OrdersRefusal(surface);
+    if (!refusal)
         return false;
-    status_.SetFormatted(FbxReturnStatus::InvalidParameter, "%s", kFbxOrderBeyondPoints);
+    status_.SetFormatted(FbxReturnStatus::InvalidParameter, "%s", refusal);
     return true;
 }
 

@@ -18,6 +18,9 @@ struct SmoothingGroupState {
     FbxDynArray<uint8_t> soft; // per edge
     FbxDynArray<uint32_t> masks; // per polygon
     FbxDynArray<uint32_t> edgeMasks; // per edge, the union of its polygons' masks
+    // Per polygon, the bits a hard edge of it already carries: masks only grow, so a bit once
+    // taken there stays taken, and each polygon's edges are walked at most once per bit.
+    FbxDynArray<uint32_t> taken;
 
     bool IsSoft(int32_t edge) const { return edge >= 0 && edge < soft.GetCount() && soft[edge] != 0; }
     // Calls f(edge) for every edge of polygon p.
@@ -46,8 +49,11 @@ struct SmoothingGroupState {
     // The union of the masks of the polygons along e: only polygons with a group have a mask,
     // so the union over an edge answers what a walk of its other polygons would.
     uint32_t EdgeMask(int32_t e) const { return e >= 0 && e < edgeMasks.GetCount() ? edgeMasks[e] : 0u; }
+    // The edge masks hold every mask of their polygons, so bits p has already change nothing.
     void AddBits(int32_t p, uint32_t bits)
     {
+        if ((masks[p] & bits) == bits)
+            return;
         masks[p] |= bits;
         ForUses(p, [&](int32_t e) { edgeMasks[e] |= bits; });
     }
@@ -57,9 +63,10 @@ struct SmoothingGroupState {
         const int32_t edgeCount = edgeToPolygons.offsets.GetCount() - 1;
         const int32_t total = edgeCount > 0 ? edgeToPolygons.offsets[edgeCount] : 0;
         if (!polygonUses.offsets.Resize(polygonCount + 1) || (total > 0 && !polygonUses.entries.Resize(total)) ||
-            (edgeCount > 0 && !edgeMasks.Resize(edgeCount)))
+            (edgeCount > 0 && !edgeMasks.Resize(edgeCount)) || !taken.Resize(polygonCount))
             return false;
         std::fill(edgeMasks.begin(), edgeMasks.end(), 0u);
+        std::fill(taken.begin(), taken.end(), 0u);
         std::fill(polygonUses.offsets.begin(), polygonUses.offsets.end(), 0);
         for (int32_t i = 0; i < total; ++i)
             ++polygonUses.offsets[edgeToPolygons.entries[i] + 1];
@@ -134,10 +141,14 @@ bool GeometryConversion::SmoothingGroupTryAdd(int32_t bit, SmoothingGroupState& 
     const uint32_t g = 1u << bit;
     if (state.masks[polygon] & g)
         return true;
+    if (state.taken[polygon] & g)
+        return false;
     bool taken = false;
     state.ForEdges(polygon, [&](int32_t e) { taken = taken || (!state.IsSoft(e) && (state.EdgeMask(e) & g)); });
-    if (taken)
+    if (taken) {
+        state.taken[polygon] |= g;
         return false;
+    }
     state.AddBits(polygon, g);
     return true;
 }

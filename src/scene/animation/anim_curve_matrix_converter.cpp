@@ -271,9 +271,10 @@ bool MatrixConverterCurveFilter::ConvertCurves(FbxAnimCurve** curves, FbxVec4& t
             return FbxTimeValue::kInfiniteTicks;
         return time;
     };
-    // The sample count was bounded above, so the span fits in 64 bits here unless it is empty.
-    int64_t gridCount = 0, room = 0;
-    if (!__builtin_sub_overflow(stop - eps, start, &room) && room > 0)
+    // The sample count was bounded above, so the span fits in 64 bits here unless it is empty;
+    // a stop at the first ticks of the range has no room below it.
+    int64_t gridCount = 0, room = 0, below = 0;
+    if (!__builtin_sub_overflow(stop, eps, &below) && !__builtin_sub_overflow(below, start, &room) && room > 0)
         gridCount = room / period + (room % period != 0 ? 1 : 0);
     const int64_t total = gridCount + 1;
 

@@ -421,7 +421,14 @@ void KFCurve::InsertCurve(KFCurve& source, int64_t time, const KFCurveTangentInf
     } else {
         int32_t first = -1;
         for (int32_t j = 0; j < sn; ++j) {
-            const int32_t at = KeyAppendFromCurve(shifted(j), source, j);
+            // Keys saturated at the end of the range meet there: the later one takes the time,
+            // as a key added at a time already keyed does.
+            const int64_t t = shifted(j);
+            int32_t at = -1;
+            if (keyCount_ > 0 && Key(keyCount_ - 1).time == t)
+                KeyAddFromCurve(t, source, j, &at);
+            else
+                at = KeyAppendFromCurve(t, source, j);
             if (first < 0)
                 first = at;
         }
@@ -717,8 +724,15 @@ bool KFCurve::KeyScaleValueAndTangent(bool selectedOnly, float factor)
 
 bool KFCurve::KeyOffset(bool selectedOnly, int64_t dt, float dv)
 {
-    BeginEdit();
     const int32_t n = keyCount_;
+    // Moving every key keeps them apart unless the shift carries two of them past an end of the
+    // time range, where they would meet: refused, nothing changed. (Selected keys that meet a
+    // neighbour are moved as KeyMove moves them.)
+    if (!selectedOnly && n >= 2 &&
+        ((dt > 0 && AddTicks(Key(n - 2).time, dt) == FbxTimeValue::kInfiniteTicks) ||
+         (dt < 0 && AddTicks(Key(1).time, dt) == FbxTimeValue::kMinusInfiniteTicks)))
+        return false;
+    BeginEdit();
     if (n == 0 && !selectedOnly)
         SetDefaultValue(defaultValue_ + dv);
     const bool backwards = dt >= 1;

@@ -14,20 +14,29 @@
 #include "scene/property_table_builder.h"
 #include "scene/scene.h"
 
+#include <algorithm>
 #include <cstring>
 
 FBX_OBJECT_IMPLEMENT(FbxPose);
 
-// Node -> index of its first entry: open addressing with linear probing, at most half full.
-// Nothing is ever taken out (a removal drops the whole index).
+// Node -> position of its first entry, kept through removals. Each entry holds a sequence
+// number, given in adding order (so the numbers rise along the entries); the node's slot keeps
+// its entry's number, and a Fenwick tree over the numbers counts the live entries below one:
+// the entry's position. So a look-up and a removal each cost O(log n), and removing entries one
+// by one never rebuilds anything. Numbers are not reused: when they run out the index is
+// dropped and made again by the next look-up, numbered afresh from the positions.
 struct FbxPose::NodeIndex {
     struct Slot {
         const FbxNode* node;
-        int32_t index;
+        int32_t seq;
     };
     Slot* slots = nullptr;
     uint32_t mask = 0; // capacity - 1, the capacity a power of two
     uint32_t used = 0;
+    FbxDynArray<int32_t> seqs;  // per entry position, its number
+    FbxDynArray<int32_t> tree;  // Fenwick tree of live numbers, 1-based (tree[0] unused)
+    int32_t nextSeq = 0;
+    bool duplicates = false;    // a node with more than one entry (only its first is kept)
 
     ~NodeIndex() { FbxMemFree(slots); }
     uint32_t Home(const FbxNode* node) const
@@ -35,18 +44,18 @@ struct FbxPose::NodeIndex {
         uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node)) * 0x9E3779B97F4A7C15ull;
         return static_cast<uint32_t>(h >> 32) & mask;
     }
-    // The slot of the node, or the empty slot where it would go.
-    Slot& SlotOf(const FbxNode* node) const
+    uint32_t SlotIndexOf(const FbxNode* node) const
     {
         uint32_t i = Home(node);
         while (slots[i].node && slots[i].node != node)
             i = (i + 1) & mask;
-        return slots[i];
+        return i;
     }
-    int32_t Find(const FbxNode* node) const
+    // The number of the node's first entry, or -1.
+    int32_t SeqOf(const FbxNode* node) const
     {
-        const Slot& slot = SlotOf(node);
-        return slot.node ? slot.index : -1;
+        const Slot& slot = slots[SlotIndexOf(node)];
+        return slot.node ? slot.seq : -1;
     }
     bool Rehash(uint32_t capacity)
     {
@@ -60,19 +69,95 @@ struct FbxPose::NodeIndex {
         mask = capacity - 1;
         for (uint32_t i = 0; i < oldCapacity; ++i)
             if (old[i].node)
-                SlotOf(old[i].node) = old[i];
+                slots[SlotIndexOf(old[i].node)] = old[i];
         FbxMemFree(old);
         return true;
     }
-    // Keeps an index the node has already (its first entry); false when out of memory.
-    bool Insert(const FbxNode* node, int32_t index)
+    // Keeps the number a node has already (its first entry); false when out of memory.
+    bool InsertNode(const FbxNode* node, int32_t seq)
     {
         if ((used + 1) * 2 > mask + 1 && (mask + 1 > (1u << 30) || !Rehash((mask + 1) * 2)))
             return false;
-        Slot& slot = SlotOf(node);
+        Slot& slot = slots[SlotIndexOf(node)];
         if (!slot.node) {
-            slot = Slot{node, index};
+            slot = Slot{node, seq};
             ++used;
+        } else {
+            duplicates = true;
+        }
+        return true;
+    }
+    // Linear probing without tombstones: the entries after the hole that belong before it move
+    // back into it.
+    void EraseNode(const FbxNode* node)
+    {
+        uint32_t hole = SlotIndexOf(node);
+        if (!slots[hole].node)
+            return;
+        slots[hole].node = nullptr;
+        --used;
+        for (uint32_t i = (hole + 1) & mask; slots[i].node; i = (i + 1) & mask) {
+            const uint32_t home = Home(slots[i].node);
+            // The slot may fill the hole when its home is not in (hole, i] cyclically.
+            if (((i - home) & mask) >= ((i - hole) & mask)) {
+                slots[hole] = slots[i];
+                slots[i].node = nullptr;
+                hole = i;
+            }
+        }
+    }
+    int32_t Capacity() const { return tree.GetCount() - 1; }
+    void TreeAdd(int32_t seq, int32_t delta)
+    {
+        for (int32_t i = seq + 1; i <= Capacity(); i += i & -i)
+            tree[i] += delta;
+    }
+    // Live numbers below seq: the position of the entry numbered seq.
+    int32_t LiveBelow(int32_t seq) const
+    {
+        int32_t sum = 0;
+        for (int32_t i = seq; i > 0; i -= i & -i)
+            sum += tree[i];
+        return sum;
+    }
+    // Numbers 0 .. count - 1 live, room for capacity of them; false when out of memory.
+    bool Number(int32_t count, int32_t capacity)
+    {
+        if (!seqs.Resize(count) || !tree.Resize(capacity + 1))
+            return false;
+        for (int32_t i = 0; i < count; ++i)
+            seqs[i] = i;
+        std::fill(tree.begin(), tree.end(), 0);
+        for (int32_t i = 1; i <= capacity; ++i) { // linear build
+            tree[i] += i <= count ? 1 : 0;
+            const int32_t parent = i + (i & -i);
+            if (parent <= capacity)
+                tree[parent] += tree[i];
+        }
+        nextSeq = count;
+        return true;
+    }
+    // A new last entry; false when the numbers ran out or memory did (the index is then stale).
+    bool Append(const FbxNode* node)
+    {
+        if (nextSeq >= Capacity() || seqs.Add(nextSeq) < 0)
+            return false;
+        const int32_t seq = nextSeq++;
+        TreeAdd(seq, 1);
+        return !node || InsertNode(node, seq);
+    }
+    // The entry at the position, of the given node, leaves. False when the index cannot follow.
+    bool Remove(int32_t position, const FbxNode* node)
+    {
+        if (position < 0 || position >= seqs.GetCount())
+            return false;
+        const int32_t seq = seqs[position];
+        TreeAdd(seq, -1);
+        seqs.RemoveAt(position);
+        if (node && SeqOf(node) == seq) {
+            if (duplicates)
+                return false; // a later entry of the node would have to take its place
+            EraseNode(node);
         }
         return true;
     }
@@ -189,13 +274,17 @@ bool FbxPose::BuildIndex()
 {
     DropIndex();
     NodeIndex* index = FbxNew<NodeIndex>();
+    const int32_t count = entries_.GetCount();
     uint32_t capacity = 16;
-    while (capacity < uint32_t(entries_.GetCount()) * 2u && capacity <= (1u << 30))
+    while (capacity < uint32_t(count) * 2u && capacity <= (1u << 30))
         capacity *= 2;
-    bool ok = index && index->Rehash(capacity);
-    for (int32_t i = 0; ok && i < entries_.GetCount(); ++i)
+    // Room for as many numbers again (at least 16): the index then outlives n removals and
+    // appends, so renumbering costs O(1) per change.
+    const int64_t numbers = std::min<int64_t>(int64_t(count) * 2 + 16, INT32_MAX - 1);
+    bool ok = index && index->Rehash(capacity) && index->Number(count, int32_t(numbers));
+    for (int32_t i = 0; ok && i < count; ++i)
         if (entries_[i]->node)
-            ok = index->Insert(entries_[i]->node, i);
+            ok = index->InsertNode(entries_[i]->node, i);
     if (!ok) {
         FbxDelete(index);
         return false;
@@ -277,7 +366,7 @@ int32_t FbxPose::AppendEntry(FbxNode* node, const FbxMatrix44& matrix, bool loca
         return -1;
     }
     stale_ = false;
-    if (index_ && !index_->Insert(node, index))
+    if (index_ && !index_->Append(node))
         DropIndex(); // made again by the next look-up
     return index;
 }
@@ -328,13 +417,15 @@ void FbxPose::Remove(int32_t index)
     if (index < 0 || index >= entries_.GetCount())
         return;
     FbxPoseEntry* entry = entries_[index];
+    FbxNode* node = entry->node;
+    if (index_ && !index_->Remove(index, node))
+        DropIndex();
     entries_.RemoveAt(index);
     FbxDelete(entry);
-    DropIndex();
-    nodes.UnlinkAllSources();
-    for (const FbxPoseEntry* rest : entries_)
-        if (rest->node)
-            nodes.LinkSource(rest->node);
+    // The entries and "Nodes" agree (the refresh above made sure), so only the entry's own
+    // connection goes; the others keep their order.
+    if (node)
+        nodes.UnlinkSource(node);
 }
 
 void FbxPose::RemoveAllEntries()
@@ -386,9 +477,10 @@ int32_t FbxPose::Find(const FbxNode* node)
         return -1;
     RefreshIfStale();
     if (index_ || BuildIndex()) {
-        const int32_t found = index_->Find(node);
-        if (found < 0)
+        const int32_t seq = index_->SeqOf(node);
+        if (seq < 0)
             return -1;
+        const int32_t found = index_->LiveBelow(seq);
         if (found < entries_.GetCount() && entries_[found]->node == node)
             return found;
         DropIndex(); // an entry changed behind the pose's back: the walk below answers

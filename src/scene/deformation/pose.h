@@ -7,9 +7,11 @@
 //   order, the FbxNode sources of the "Nodes" property, so files and clones see them as
 //   connections. A pose holds at most one entry per node.
 // - Find (and Add, which looks the node up first) goes through an index node -> first entry,
-//   made on the first look-up and kept up to date by appends, so filling a pose from a file is
-//   linear. A removal or a refresh of the nodes drops it. An entry's node is the pose's: it is
-//   changed only through the pose (Add, Remove, Copy), never through GetEntry.
+//   made on the first look-up and kept up to date by appends and removals, so filling a pose
+//   from a file is linear and so is taking its nodes out one by one (a look-up or a removal
+//   costs O(log n); a removal also takes the entry's one connection from "Nodes"). A refresh
+//   of the nodes drops it. An entry's node is the pose's: it is changed only through the pose
+//   (Add, Remove, Copy), never through GetEntry.
 // - Copy re-creates entries and marks the node pointers stale: they are re-read from "Nodes"
 //   by position before the next read.
 // - The bind-pose check compares the pose against the skins of the nodes it holds: every
@@ -150,6 +152,6 @@ private:
 
     char kind_ = kRestPose;
     FbxDynArray<FbxPoseEntry*> entries_;
-    NodeIndex* index_ = nullptr; // null until the first look-up, and after a removal or refresh
+    NodeIndex* index_ = nullptr; // null until the first look-up, and after a refresh
     bool stale_ = false;
 };

@@ -2,6 +2,8 @@
 
 #include "scene/geometry/geometry_base.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 int64_t FbxNurbsDirection::KnotCountFor(int32_t order, int32_t count, int32_t form)
@@ -31,13 +33,15 @@ int32_t FbxNurbsDirection::SpanCount(bool hasControlPoints) const
 {
     if (!hasControlPoints)
         return -1;
+    // In 64 bits: an order is any int a caller stores, INT32_MIN included.
+    const int64_t n = count, k = order;
     switch (form) {
     case Periodic:
         return count;
     case Closed:
-        return count - order + 2;
+        return static_cast<int32_t>(std::clamp<int64_t>(n - k + 2, INT32_MIN, INT32_MAX));
     case Open:
-        return count - order + 1;
+        return static_cast<int32_t>(std::clamp<int64_t>(n - k + 1, INT32_MIN, INT32_MAX));
     default:
         return -1;
     }
@@ -46,12 +50,13 @@ int32_t FbxNurbsDirection::SpanCount(bool hasControlPoints) const
 bool FbxNurbsDirection::CheckKnots() const
 {
     const int32_t m = knots.GetCount();
-    if (m == 0)
+    // No value can repeat fewer than once: an order below 1 fails at the first knot.
+    if (m == 0 || order < 1)
         return false;
-    const int32_t k = order;
-    for (int32_t i = 0; i <= m - k - 1; ++i) {
-        int32_t repeats = 1;
-        for (int32_t j = i + 1; j <= i + k && j < m; ++j) {
+    const int64_t k = order;
+    for (int64_t i = 0; i <= m - k - 1; ++i) {
+        int64_t repeats = 1;
+        for (int64_t j = i + 1; j <= i + k && j < m; ++j) {
             if (knots[j] < knots[i])
                 return false;
             if (std::fabs(knots[j] - knots[i]) <= 1e-6)

@@ -15,11 +15,21 @@ class FbxGeometryBase;
 // An order beyond the control points of its direction describes no curve, and sizing knots for
 // it would take memory the points never justify: readers and conversions refuse it with this
 // text. An open direction needs as many points as its order; a closed or periodic one wraps
-// and has a span with one fewer (a periodic cubic through three points).
+// and has a span with one fewer (a periodic cubic through three points). An order below 1
+// describes no curve either: refused on a direction with points, with its own text; a direction
+// without points (a new or reset geometry) orders nothing and passes.
 inline constexpr char kFbxOrderBeyondPoints[] = "Order larger than the control points it orders (invalid data)";
+inline constexpr char kFbxOrderBelowOne[] = "Order below 1 (invalid data)";
 inline bool FbxOrderFitsPoints(int32_t order, int32_t count, bool wraps)
 {
+    if (order < 1 && count > 0)
+        return false;
     return wraps ? int64_t(order) <= int64_t(count) + 1 : order <= count;
+}
+// The text for an order FbxOrderFitsPoints refuses.
+inline const char* FbxOrderRefusal(int32_t order)
+{
+    return order < 1 ? kFbxOrderBelowOne : kFbxOrderBeyondPoints;
 }
 
 struct FbxNurbsDirection {

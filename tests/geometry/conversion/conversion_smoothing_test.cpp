@@ -419,6 +419,46 @@ TEST_F(ConversionSmoothingTest, RandomCrowdedMeshesMatchThePlainWalk)
     EXPECT_LT(refused, 300);
 }
 
+TEST_F(ConversionSmoothingTest, DoubleSidedPolygonsMatchThePlainWalk)
+{
+    // An n-gon and its reverse over the same points: every edge in both. The front is a region
+    // of its own (bit 0), the back meets it across the hard edges (bit 1) and shares one more
+    // bit with it across the soft ones (bit 2): 5 and 6 whenever both kinds of edge are there.
+    struct Case {
+        int32_t n;
+        int32_t hardEvery; // edge i is hard when i % hardEvery == 0; none when 0
+        std::vector<int32_t> groups; // empty: only the plain walk's
+    };
+    const Case cases[] = {{6, 3, {5, 6}}, {301, 3, {5, 6}}, {40, 2, {5, 6}}, {7, 1, {0, 0}}, {9, 1000, {5, 6}}, {9, 0, {1, 1}},
+                          {64, 5, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " corners, hard every " << c.hardEvery);
+        Fresh();
+        mesh_->InitControlPoints(c.n);
+        for (int32_t i = 0; i < c.n; ++i)
+            mesh_->SetControlPointAt(FbxVec4(std::cos(i * 0.1), std::sin(i * 0.1), 0), i);
+        for (const bool reversed : {false, true}) {
+            mesh_->BeginPolygon(-1, -1, -1, false);
+            for (int32_t i = 0; i < c.n; ++i)
+                mesh_->AddPolygon(reversed ? c.n - 1 - i : i);
+            mesh_->EndPolygon();
+        }
+        ASSERT_TRUE(mesh_->BuildMeshEdgeArray());
+        ASSERT_EQ(mesh_->GetMeshEdgeCount(), c.n);
+        std::vector<int32_t> flags(size_t(c.n));
+        for (int32_t i = 0; i < c.n; ++i)
+            flags[size_t(i)] = c.hardEvery == 0 || i % c.hardEvery != 0;
+        std::vector<uint32_t> expected;
+        ASSERT_TRUE(ReferenceGroups(mesh_, flags, expected));
+        if (!c.groups.empty()) {
+            EXPECT_EQ(std::vector<int32_t>(expected.begin(), expected.end()), c.groups);
+        }
+        LayerElementSmoothing* e = Smoothing(LayerElement::ByEdge, flags);
+        ASSERT_TRUE(GeometryConversion(manager_).EdgeSmoothingToGroups(mesh_, 0));
+        EXPECT_EQ(Values(e), std::vector<int32_t>(expected.begin(), expected.end()));
+    }
+}
+
 TEST_F(ConversionSmoothingTest, WrongModesAndMissingLayersAreRefused)
 {
     BuildGrid(2, 1);

@@ -3,7 +3,9 @@
 #include "io/io_settings.h"
 
 #include <cmath>
+#include <functional>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -243,6 +245,89 @@ TEST_F(ReducerTest, OptionsSetThePrecisionsAndTheImportSideKeepsTheFirstKey)
         EXPECT_EQ(cn->GetCurve(0)->KeyGetCount(), c.keysLeft);
     }
     settings->Dispose();
+}
+
+// Every filter over curves keyed at the first or the last three ticks of the time range: no
+// arithmetic on key times may overflow there (the sanitizer build stops at the first), and the
+// keys each filter leaves stay strictly ascending.
+using EndsOfTheRangeTest = AnimCurveFilterTest;
+
+TEST_F(EndsOfTheRangeTest, EveryFilterTakesKeysAtTheFirstAndLastTicks)
+{
+    const int64_t lo = FbxTimeValue::kMinusInfiniteTicks, hi = FbxTimeValue::kInfiniteTicks;
+    struct End {
+        const char* name;
+        int64_t times[3];
+    };
+    const End ends[] = {{"first ticks", {lo, lo + 1, lo + 2}}, {"last ticks", {hi - 2, hi - 1, hi}}};
+    auto keyed = [&](const End& end, float scale) {
+        FbxAnimCurve* c = Loose();
+        for (int k = 0; k < 3; ++k)
+            AddKey(c, end.times[k], scale * float(k), k == 1 ? KFCURVE_INTERPOLATION_CUBIC : KFCURVE_INTERPOLATION_LINEAR);
+        return c;
+    };
+    auto ascending = [](FbxAnimCurve* c) {
+        for (int32_t i = 1; i < c->KeyGetCount(); ++i)
+            if (!(c->KeyGetTime(i - 1).Get() < c->KeyGetTime(i).Get()))
+                return false;
+        return true;
+    };
+    using Apply = std::function<void(FbxAnimCurve**, int32_t)>;
+    auto run = [](CurveFilter& f, FbxAnimCurve** c, int32_t n) {
+        FbxReturnStatus status;
+        (void)f.NeedsApplyToCurves(c, n, &status);
+        (void)f.ApplyToCurves(c, n, &status);
+    };
+    struct Filter {
+        const char* name;
+        int32_t curves;
+        Apply apply;
+    };
+    const Filter filters[] = {
+        {"key reducer", 3, [&](FbxAnimCurve** c, int32_t n) { KeyReducerCurveFilter f; f.SetKeepEndKeys(true); run(f, c, n); }},
+        {"scale", 3, [&](FbxAnimCurve** c, int32_t n) { ScaleCurveFilter f; f.SetScale(2.0); run(f, c, n); }},
+        {"unroll", 3, [&](FbxAnimCurve** c, int32_t n) { UnrollCurveFilter f; run(f, c, n); }},
+        {"time shift +1", 3, [&](FbxAnimCurve** c, int32_t n) { TimeShiftScaleCurveFilter f; f.SetShift(FbxTimeValue(1)); run(f, c, n); }},
+        {"time shift -1", 3, [&](FbxAnimCurve** c, int32_t n) { TimeShiftScaleCurveFilter f; f.SetShift(FbxTimeValue(-1)); run(f, c, n); }},
+        {"time scale", 3, [&](FbxAnimCurve** c, int32_t n) { TimeShiftScaleCurveFilter f; f.SetScale(3.0); run(f, c, n); }},
+        {"key sync", 3, [&](FbxAnimCurve** c, int32_t n) { KeySyncCurveFilter f; run(f, c, n); }},
+        {"resample", 3, [&](FbxAnimCurve** c, int32_t n) { ResampleCurveFilter f; f.SetPeriod(FbxTimeValue(Sec(1))); run(f, c, n); }},
+        {"resample aligned", 3, [&](FbxAnimCurve** c, int32_t n) {
+             ResampleCurveFilter f;
+             f.SetPeriod(FbxTimeValue(Sec(1) / 30));
+             f.SetAlignToPeriod(true);
+             run(f, c, n);
+         }},
+        {"gimbal killer", 3, [&](FbxAnimCurve** c, int32_t n) { GimbleKillerCurveFilter f; run(f, c, n); }},
+        {"matrix converter", 9, [&](FbxAnimCurve** c, int32_t n) {
+             MatrixConverterCurveFilter f;
+             FbxAffineMatrix44 pivot;
+             pivot.SetTranslationRow(FbxVec4(1, 2, 3, 0));
+             f.SetSourceMatrix(11, pivot);
+             f.SetPeriod(FbxTimeValue(Sec(1) / 30));
+             run(f, c, n);
+         }},
+        {"matrix converter aligned", 9, [&](FbxAnimCurve** c, int32_t n) {
+             MatrixConverterCurveFilter f;
+             FbxAffineMatrix44 offset;
+             offset.SetTranslationRow(FbxVec4(1, 0, 0, 0));
+             f.SetSourceMatrix(0, offset);
+             f.SetPeriod(FbxTimeValue(Sec(1) / 30));
+             f.SetAlignStartToPeriod(true);
+             f.SetLastKeyAtStop(true);
+             run(f, c, n);
+         }},
+    };
+    for (const End& end : ends)
+        for (const Filter& filter : filters) {
+            SCOPED_TRACE(std::string(end.name) + ", " + filter.name);
+            FbxAnimCurve* curves[9];
+            for (int32_t i = 0; i < filter.curves; ++i)
+                curves[i] = keyed(end, i >= 6 ? 0.0f : 90.0f);
+            filter.apply(curves, filter.curves);
+            for (int32_t i = 0; i < filter.curves; ++i)
+                EXPECT_TRUE(ascending(curves[i])) << "curve " << i;
+        }
 }
 
 } // namespace

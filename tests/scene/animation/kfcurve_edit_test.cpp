@@ -1,5 +1,9 @@
 #include "scene/animation/kfcurve_fixture.h"
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <random>
 #include <vector>
 
 namespace {
@@ -365,4 +369,81 @@ TEST_F(EditTest, SpansAcrossTheWholeTimeRange)
             EXPECT_NEAR(c->Evaluate(t), before->Evaluate(t), 2e-3) << i;
         }
     }
+}
+
+// Shifts and insertions that reach an end of the time range: keys stay strictly ascending.
+// Whole-curve shifts that would make two keys meet there are refused and change nothing;
+// inserted keys that meet there merge, the later taking the time.
+TEST_F(EditTest, EditsAtTheEndsOfTheRangeKeepKeysApart)
+{
+    const int64_t lo = FbxTimeValue::kMinusInfiniteTicks, hi = FbxTimeValue::kInfiniteTicks;
+    const int64_t pool[] = {lo, lo + 1, lo + 2, -Sec(1), -1, 0, 1, Sec(1), hi - 2, hi - 1, hi};
+    std::mt19937 rng(5);
+    auto keySet = [&] {
+        std::vector<int64_t> times;
+        const int count = 1 + int(rng() % 5);
+        for (int i = 0; i < count; ++i)
+            times.push_back(pool[rng() % std::size(pool)]);
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+        CurvePtr c = NewCurve();
+        for (size_t i = 0; i < times.size(); ++i)
+            c->KeyAdd(times[i], KeyOf(times[i], float(i), KFCURVE_INTERPOLATION_LINEAR, 0));
+        return c;
+    };
+    auto times = [](const KFCurve& c) {
+        std::vector<int64_t> out;
+        for (int32_t i = 0; i < c.GetKeyCount(); ++i)
+            out.push_back(c.KeyGetTime(i));
+        return out;
+    };
+    auto apart = [&](const KFCurve& c) {
+        const std::vector<int64_t> t = times(c);
+        return std::adjacent_find(t.begin(), t.end(), std::greater_equal<int64_t>()) == t.end();
+    };
+    const int64_t shifts[] = {hi, lo, hi - 1, lo + 1, 2, -2};
+    const int64_t insertions[] = {hi - 1, hi, lo, lo + 1, 0};
+    for (int set = 0; set < 120; ++set) {
+        SCOPED_TRACE(set);
+        for (const int64_t dt : shifts)
+            for (const bool selected : {false, true}) {
+                CurvePtr c = keySet();
+                if (selected)
+                    c->SelectAllKeys();
+                const std::vector<int64_t> before = times(*c);
+                // Two keys meet when the second-to-last (or the second) passes the end.
+                const __int128 moved = selected || before.size() < 2 ? 0
+                                       : dt > 0 ? __int128(before[before.size() - 2]) + dt
+                                                : __int128(before[1]) + dt;
+                const bool meet = !selected && (moved >= hi || (moved <= lo && dt < 0));
+                EXPECT_EQ(c->KeyOffset(selected, dt, 1), !meet) << dt;
+                EXPECT_TRUE(apart(*c)) << dt << (selected ? " selected" : "");
+                if (meet) {
+                    EXPECT_EQ(times(*c), before) << dt;
+                }
+            }
+        for (const int64_t at : insertions) {
+            CurvePtr c = keySet();
+            CurvePtr source = keySet();
+            c->InsertCurve(*source, at, KFCurveTangentInfo());
+            EXPECT_TRUE(apart(*c)) << at;
+        }
+    }
+    // By hand: three keys one tick apart, inserted one tick below the end, keep the first
+    // key's time and merge the other two at the end, the last one's value winning.
+    CurvePtr empty = NewCurve();
+    CurvePtr three = NewCurve();
+    for (int k = 0; k < 3; ++k)
+        three->KeyAdd(k, KeyOf(k, float(10 + k), KFCURVE_INTERPOLATION_LINEAR, 0));
+    empty->InsertCurve(*three, hi - 1, KFCurveTangentInfo());
+    EXPECT_EQ(times(*empty), (std::vector<int64_t>{hi - 1, hi}));
+    ASSERT_EQ(empty->GetKeyCount(), 2);
+    EXPECT_EQ(empty->KeyGetValue(0), 10.0f);
+    EXPECT_EQ(empty->KeyGetValue(1), 12.0f);
+    // One key alone meets nothing: it saturates at the end and takes the value offset.
+    CurvePtr one = NewCurve();
+    one->KeyAdd(5, KeyOf(5, 1, KFCURVE_INTERPOLATION_LINEAR, 0));
+    EXPECT_TRUE(one->KeyOffset(false, hi, 1));
+    EXPECT_EQ(times(*one), (std::vector<int64_t>{hi}));
+    EXPECT_EQ(one->KeyGetValue(0), 2.0f);
 }

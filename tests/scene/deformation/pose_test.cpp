@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -426,6 +427,90 @@ TEST_F(PoseTest, FindAndAddAnswerAsTheEntriesStandThroughEveryChange)
     EXPECT_EQ(pose->nodes.SourceObjectCountUnfiltered(), 0);
     EXPECT_EQ(pose->Add(all[7], Translation(7)), 0);
     expectAgree(pose, {all[7]}, "filled again");
+}
+
+TEST_F(PoseTest, EntriesStayInOrderThroughLongRunsOfRemovalsAndAdds)
+{
+    // Many removals in a row at every place, adds between them (numbers running out more than
+    // once), destroyed nodes and a destroyed subtree: after each change the entries, their
+    // matrices, Find and the connections agree with a plain list.
+    struct Held {
+        FbxNode* node;
+        double x;
+    };
+    std::vector<Held> model;
+    std::vector<FbxNode*> all;
+    FbxNode* holder = Node("Holder");
+    for (int i = 0; i < 120; ++i)
+        all.push_back(Node(("N" + std::to_string(i)).c_str(), i < 40 ? holder : nullptr));
+    FbxPose* pose = Pose("Pose", true);
+    auto expectAgree = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(pose->GetCount(), int32_t(model.size()));
+        std::vector<std::string> names;
+        for (size_t i = 0; i < model.size(); ++i) {
+            ASSERT_EQ(pose->GetNode(int32_t(i)), model[i].node) << i;
+            EXPECT_TRUE(pose->GetMatrix(int32_t(i)) == Translation(model[i].x)) << i;
+            names.emplace_back(model[i].node->Name());
+        }
+        for (FbxNode* node : all) {
+            auto at = std::find_if(model.begin(), model.end(), [&](const Held& h) { return h.node == node; });
+            ASSERT_EQ(pose->Find(node), at == model.end() ? -1 : int32_t(at - model.begin())) << node->Name();
+        }
+        EXPECT_EQ(Connected(pose), names);
+    };
+    auto add = [&](FbxNode* node, double x) {
+        ASSERT_EQ(pose->Add(node, Translation(x)), int32_t(model.size()));
+        model.push_back({node, x});
+    };
+    for (int i = 0; i < 120; ++i)
+        add(all[size_t(i)], i);
+    expectAgree("filled");
+    std::mt19937 rng(11);
+    double next = 1000;
+    for (int round = 0; round < 400; ++round) {
+        const std::string step = "round " + std::to_string(round);
+        if (model.empty() || (round % 5 == 4)) {
+            // Add back a node the pose lacks.
+            for (FbxNode* node : all)
+                if (std::none_of(model.begin(), model.end(), [&](const Held& h) { return h.node == node; })) {
+                    add(node, next++);
+                    break;
+                }
+        } else {
+            const int32_t where[] = {0, int32_t(model.size()) - 1, int32_t(rng() % model.size())};
+            const int32_t index = where[round % 3];
+            pose->Remove(index);
+            model.erase(model.begin() + index);
+        }
+        // Each change is checked against a look-up of one node before the full comparison, so
+        // an index that only a full rebuild would mend shows.
+        if (!model.empty()) {
+            const size_t probe = rng() % model.size();
+            ASSERT_EQ(pose->Find(model[probe].node), int32_t(probe)) << step;
+        }
+        if (round % 20 == 0)
+            expectAgree(step);
+    }
+    expectAgree("after the rounds");
+    // Destroyed nodes leave, one by one and then as a subtree.
+    for (int k = 0; k < 3; ++k) {
+        FbxNode* doomed = model[size_t(k * 7) % model.size()].node;
+        if (doomed->GetParent() == holder)
+            continue;
+        model.erase(std::find_if(model.begin(), model.end(), [&](const Held& h) { return h.node == doomed; }));
+        all.erase(std::find(all.begin(), all.end(), doomed));
+        doomed->Dispose();
+        expectAgree("node destroyed");
+    }
+    for (int i = 0; i < holder->GetChildCount(); ++i) {
+        FbxNode* child = holder->GetChild(i);
+        all.erase(std::find(all.begin(), all.end(), child));
+        model.erase(std::remove_if(model.begin(), model.end(), [&](const Held& h) { return h.node == child; }),
+                    model.end());
+    }
+    holder->Dispose(true);
+    expectAgree("subtree destroyed");
 }
 
 TEST_F(PoseTest, DestroyedSceneLeavesOtherPosesTheirOtherNodes)

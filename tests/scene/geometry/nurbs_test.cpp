@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace {
@@ -115,6 +117,41 @@ TEST_F(NurbsTest, RationalAndKnotChecks)
         std::copy(c.u, c.u + 4, surface->GetUKnotVector());
         std::copy(validV, validV + 4, surface->GetVKnotVector());
         EXPECT_EQ(surface->CheckKnotVectors(), c.valid) << c.u[1] << c.u[2];
+    }
+}
+
+// Orders are stored unchecked, so the span and knot rules see any int: no overflow at the ends
+// of the range, and no knot vector is valid for an order below 1.
+TEST_F(NurbsTest, AnyStoredOrderGivesASpanCountAndAKnotCheck)
+{
+    const int32_t orders[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, 2, INT32_MAX};
+    for (const int32_t form : {0, 1, 2}) {
+        FbxNurbsSurface* surface = FbxNurbsSurface::Create(manager_, "s");
+        FbxNurbs* nurbs = FbxNurbs::Create(manager_, "n");
+        surface->SetOrder(2, 2);
+        nurbs->SetOrder(2, 2);
+        ASSERT_TRUE(surface->InitControlPoints(3, form, 2, 2));
+        ASSERT_TRUE(nurbs->InitControlPoints(3, form, 2, 2));
+        for (int32_t i = 0; i < surface->GetUKnotCount(); ++i)
+            surface->GetUKnotVector()[i] = nurbs->GetUKnotVector()[i] = i;
+        for (int32_t i = 0; i < surface->GetVKnotCount(); ++i)
+            surface->GetVKnotVector()[i] = nurbs->GetVKnotVector()[i] = i / 2;
+        for (const int32_t order : orders) {
+            SCOPED_TRACE(testing::Message() << "form " << form << ", order " << order);
+            const int64_t n = 3, k = order;
+            const int64_t rule = form == 0 ? n : form == 1 ? n - k + 2 : n - k + 1;
+            const int32_t expected = int32_t(std::min<int64_t>(rule, INT32_MAX));
+            surface->SetOrder(order, order);
+            nurbs->SetOrder(order, order);
+            EXPECT_EQ(surface->GetUSpanCount(), expected);
+            EXPECT_EQ(nurbs->GetUSpanCount(), expected);
+            if (order < 1) {
+                EXPECT_FALSE(surface->CheckKnotVectors());
+            }
+            if (order == 2) { // the order the vectors were made for: strictly rising U, pairs in V
+                EXPECT_TRUE(surface->CheckKnotVectors());
+            }
+        }
     }
 }
 

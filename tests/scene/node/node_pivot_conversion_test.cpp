@@ -398,6 +398,32 @@ TEST_F(PivotConversionTest, HugeCurveSpanIsRefusedNotSampled)
     EXPECT_TRUE(plain->ResetPivotSetAndConvertAnimation(30.0, false, true, false));
 }
 
+// Keys at the first ticks of the time range leave no room below the last sample; at the last
+// ticks none above it. Both convert; keys closer than a frame give the one sample at the last
+// key, where the node stays where it was.
+TEST_F(PivotConversionTest, KeysAtTheEndsOfTheTimeRangeConvert)
+{
+    const int64_t lo = FbxTimeValue::kMinusInfiniteTicks, hi = FbxTimeValue::kInfiniteTicks;
+    const int64_t ends[2][3] = {{lo, lo + 1, lo + 2}, {hi - 2, hi - 1, hi}};
+    for (const auto& times : ends) {
+        SCOPED_TRACE(times[0]);
+        scene_ = FbxScene::Create(manager_, "Scene"); // a scene per case: its stack is the current one
+        FbxAnimLayer* layer = NewStack();
+        FbxNode* node = Node("end");
+        node->SetRotationPivot(0, FbxVec4(0, 1, 0));
+        node->SetRotationOffset(0, FbxVec4(2, 0, 0));
+        for (int32_t channel = 0; channel < 3; ++channel) {
+            FbxAnimCurve* curve = Animate(node->lclRotation, layer, channel, {});
+            for (int32_t k = 0; k < 3; ++k)
+                curve->KeySetAll(k, FbxTimeValue(times[k]), float(30 * k * (channel + 1)), KFCURVE_INTERPOLATION_LINEAR);
+        }
+        const FbxAffineMatrix44 before = node->EvaluateGlobalTransform(FbxTimeValue(times[2]), 0, false, true);
+        ASSERT_TRUE(node->ResetPivotSetAndConvertAnimation(30.0, false, true, false));
+        EXPECT_LT(MaxDifference(node->EvaluateGlobalTransform(FbxTimeValue(times[2]), 0, false, true), before), 1e-3);
+        EXPECT_DOUBLE_EQ(node->GetRotationPivot(0)[1], 0.0);
+    }
+}
+
 TEST_F(PivotConversionTest, MovePivotsToOriginKeepsTheMeshInPlace)
 {
     FbxNode* parent = Node("parent");

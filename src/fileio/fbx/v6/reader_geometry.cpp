@@ -274,7 +274,7 @@ bool Fbx6FileReader::ReadNurbsCurve(FbxNurbsCurve* curve)
     // Reported, and the curve kept as read: the conversions refuse it.
     const bool wraps = curve->GetForm() != FbxNurbsCurve::Open;
     if (result && !FbxOrderFitsPoints(curve->GetOrder(), curve->GetControlPointsCount(), wraps))
-        ReportGeometryProblem(kFbxOrderBeyondPoints);
+        ReportGeometryProblem(FbxOrderRefusal(curve->GetOrder()));
     (void)ReadObjectProperties(curve, s, true);
     return result;
 }

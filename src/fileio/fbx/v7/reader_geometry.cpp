@@ -454,9 +454,11 @@ bool ReadSurfaceGrid(Fbx7FileReader& r, Surface* surface, const SurfaceRecord& n
     if (pointsPresent)
         s->EndField();
     // An order needs as many points in its direction (a record may hold an order and no grid).
-    if (!FbxOrderFitsPoints(surface->GetUOrder(), surface->GetUCount(), surface->GetUForm() != FbxNurbsDirection::Open) ||
+    const bool uFits =
+        FbxOrderFitsPoints(surface->GetUOrder(), surface->GetUCount(), surface->GetUForm() != FbxNurbsDirection::Open);
+    if (!uFits ||
         !FbxOrderFitsPoints(surface->GetVOrder(), surface->GetVCount(), surface->GetVForm() != FbxNurbsDirection::Open)) {
-        r.Warn(kFbxOrderBeyondPoints);
+        r.Warn(FbxOrderRefusal(uFits ? surface->GetVOrder() : surface->GetUOrder()));
         result = false;
     }
 
@@ -688,7 +690,7 @@ bool Fbx7FileReader::ReadNurbsCurve(FbxNurbsCurve* curve)
         result = false;
     }
     if (!FbxOrderFitsPoints(curve->GetOrder(), curve->GetControlPointsCount(), curve->GetForm() != FbxNurbsCurve::Open)) {
-        Warn(kFbxOrderBeyondPoints);
+        Warn(FbxOrderRefusal(curve->GetOrder()));
         result = false;
     }
     return result;

@@ -601,6 +601,25 @@ const RecordCase kRecordCases[] = {
          EXPECT_EQ(n->GetControlPointsCount(), 2);
          EXPECT_EQ(n->GetUKnotVector()[4], 1.0);
      }},
+    {"surface order 0 over its grid", "NurbsSurface",
+     [](FbxFieldStream& g) {
+         Ints(g, "NurbsSurfaceVersion", {100});
+         Ints(g, "NurbsSurfaceOrder", {2, 0});
+         Ints(g, "Dimensions", {2, 2});
+         Strings(g, "Form", {"Open", "Open"});
+         Doubles(g, "Points", Quads(4));
+         Doubles(g, "KnotVectorU", {0, 0, 1, 1});
+         Doubles(g, "KnotVectorV", {0, 1});
+     },
+     "Order below 1 (invalid data)",
+     [](FbxScene* scene) {
+         FbxNurbsSurface* n = FindFirst<FbxNurbsSurface>(scene);
+         ASSERT_NE(n, nullptr);
+         EXPECT_EQ(n->GetControlPointsCount(), 4);
+         GeometryConversion converter(scene->OwningManager());
+         EXPECT_EQ(converter.CopyNurbsSurfaceSwapUV(n, true, true), nullptr);
+         EXPECT_STREQ(converter.GetStatus().Message(), "Order below 1 (invalid data)");
+     }},
     {"curve order above its points", "NurbsCurve", CurveBody("Open", 4, Quads(3), 7), kOrderBeyondPoints,
      [](FbxScene* scene) { EXPECT_EQ(FindFirst<FbxNurbsCurve>(scene)->GetControlPointsCount(), 3); }},
     // A periodic curve wraps: a cubic through three points is a closed loop of three spans.
