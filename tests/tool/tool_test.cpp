@@ -341,7 +341,7 @@ TEST_F(ToolTest, AWriteTheSystemRefusesSaysWhy)
     const std::string path = (folder_ / "scene.fbx").string();
     ASSERT_TRUE(WriteMeshScene(path, "FBX binary (*.fbx)", nullptr));
     const std::string input = Read("scene.fbx");
-    RunResult r = Run(FBX_TOOL_PATH, "scene.fbx", std::nullopt, "ulimit -f 8 &&");
+    RunResult r = Run(FBX_TOOL_PATH, "scene.fbx", std::nullopt, "ulimit -f 2 &&");
     EXPECT_EQ(r.exitCode, 3) << r.out;
     // The section being written, if any, comes first.
     const std::string reason = std::string("Unable to write the file: ") + std::strerror(EFBIG) + "\n\n";
