@@ -5,6 +5,7 @@
 #include "foundation/memory.h"
 #include "foundation/path_tools.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -150,6 +151,7 @@ bool FbxStdioFile::OpenRuntime(FILE* file, const char* name, int mode)
     file_ = file;
     mode_ = mode;
     open_ = true;
+    writeErrno_ = 0;
     return true;
 }
 
@@ -263,8 +265,15 @@ size_t FbxStdioFile::Write(const void* buffer, size_t count)
 {
     if (!open_ || !buffer)
         return 0;
-    if (!usesStream_)
-        return file_ ? std::fwrite(buffer, 1, count, file_) : 0;
+    if (!usesStream_) {
+        if (!file_)
+            return 0;
+        errno = 0;
+        const size_t written = std::fwrite(buffer, 1, count, file_);
+        if (written < count && writeErrno_ == 0)
+            writeErrno_ = errno;
+        return written;
+    }
     size_t done = 0;
     while (done < count) {
         const size_t chunk = count - done < kStreamChunk ? count - done : kStreamChunk;
@@ -362,6 +371,7 @@ int FbxStdioFile::Error()
 
 void FbxStdioFile::ClearError()
 {
+    writeErrno_ = 0;
     if (!open_)
         return;
     if (usesStream_)

@@ -82,6 +82,9 @@ public:
     // 0 when closed; the stream's error query or the runtime file's error flag.
     int Error();
     void ClearError();
+    // The system's error number of the first write to the runtime file that fell short (0:
+    // none since the open or the last ClearError).
+    int WriteErrno() const { return writeErrno_; }
 
 protected:
     // The runtime file while open on a named file; null otherwise.
@@ -103,5 +106,6 @@ private:
     FbxByteStream* stream_ = nullptr;
     bool usesStream_ = false;
     bool removeOnClose_ = false;
+    int writeErrno_ = 0;
     FbxText name_;
 };

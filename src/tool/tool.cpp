@@ -25,6 +25,7 @@
 #include "scene/xref_manager.h"
 
 #include <clocale>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -462,6 +463,9 @@ int RunTool(int argc, char** argv, const FbxToolHooks* hooks)
     UseUserLocale();
     if (argc < 2)
         return kExitNoArgument;
+    // A write past the file-size limit fails with its reason and leaves PATH as it was, rather
+    // than ending the run half way.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Media that had to go to a private temporary folder are removed even when the run is stopped
     // (a signal, a crash): a helper process removes what the run could not.
     FbxFolderGuard::Enable();

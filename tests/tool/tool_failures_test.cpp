@@ -388,6 +388,31 @@ TEST_F(ToolFailuresTest, CurveClaimingTenMillionKeysFailsTheLoad)
     }
 }
 
+// A curve whose reference counts cover one key fewer than it holds: the read drops the last key
+// and notes "Corrupted animation data." in the import status, which the tool does not print
+// (read warnings are the library caller's): the run succeeds and the output holds two keys.
+TEST_F(ToolFailuresTest, ReadWarningsAreNotPrinted)
+{
+    std::string text = Scene(kGoodVertices, false);
+    const std::string curve = "\tAnimationCurve: 20, \"AnimCurve::\", \"\" {\n"
+                              "\t\tDefault: 0\n"
+                              "\t\tKeyVer: 4009\n"
+                              "\t\tKeyTime: *3 {\n\t\t\ta: 0,46186158000,92372316000\n\t\t}\n"
+                              "\t\tKeyValueFloat: *3 {\n\t\t\ta: 0,1,2\n\t\t}\n"
+                              "\t\tKeyAttrFlags: *1 {\n\t\t\ta: 24840\n\t\t}\n"
+                              "\t\tKeyAttrDataFloat: *4 {\n\t\t\ta: 0,0,0,0\n\t\t}\n"
+                              "\t\tKeyAttrRefCount: *1 {\n\t\t\ta: 2\n\t\t}\n"
+                              "\t}\n";
+    text.insert(text.find("\tModel: 12"), curve);
+    Write("scene.fbx", text);
+    const RunResult r = Run(FBX_TOOL_PATH, "scene.fbx");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(r.out.ends_with(kSaveLine + kSuccess)) << r.out;
+    EXPECT_EQ(r.out.find("Corrupted"), std::string::npos) << r.out;
+    const std::string written = Read("scene.fbx");
+    EXPECT_NE(written.find("KeyTime: *2 {"), std::string::npos) << written;
+}
+
 // ---- ASCII files of every generation -------------------------------------------------------
 
 std::string Fixture(const char* name)

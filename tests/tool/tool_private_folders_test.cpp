@@ -1,9 +1,12 @@
 // The private temporary folders media go to when the media folder beside the input is refused:
 // none outlives the run that made it, also when a signal stops the run, or in a library program
 // that destroys its manager.
+#include "io/exporter.h"
 #include "io/importer.h"
 #include "io/io_settings.h"
+#include "io/plugin_registry.h"
 #include "manager/manager.h"
+#include "manager/status.h"
 #include "scene/scene.h"
 #include "scene/shading/video.h"
 
@@ -62,6 +65,29 @@ bool HoldsOnePrivateFolderWith(const std::map<std::string, std::string>& listing
     const auto file = std::next(listing.begin());
     return folder.starts_with("fbx-media-") && folder.size() == 16 && listing.begin()->second == "<folder>" &&
            file->first == folder + "/clip.avi" && file->second == bytes;
+}
+
+// The bytes of the one clip of the file ("" when it carries none), read from a copy in a folder
+// of its own, whose media folder can be made.
+std::string ClipBytes(const fs::path& file, const fs::path& scratch)
+{
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    fs::copy_file(file, scratch / "copy.fbx");
+    std::string bytes;
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    manager->SetIOSettings(FbxIOSettings::Create(manager, "IOSRoot"));
+    FbxScene* scene = FbxScene::Create(manager, "Scene");
+    FbxImporter* importer = FbxImporter::Create(manager, "");
+    if (importer->Initialize((scratch / "copy.fbx").c_str(), -1, manager->GetIOSettings()) &&
+        importer->Import(scene) && scene->VideoCount() == 1) {
+        // Bytes the file carried land in its media folder; a name alone leads elsewhere.
+        const fs::path extracted = scene->VideoAt(0)->GetFileName().CStr();
+        if (extracted.parent_path() == scratch / "copy.fbm")
+            bytes = Slurp(extracted);
+    }
+    manager->Destroy();
+    return bytes;
 }
 
 class ToolPrivateFoldersTest : public ToolTest {
@@ -180,6 +206,82 @@ TEST_F(ToolPrivateFoldersTest, ManagerRemovesItsPrivateFoldersWhenDestroyed)
         setenv("TMPDIR", kept.c_str(), 1);
     else
         unsetenv("TMPDIR");
+}
+
+// A library program reads the file, exports it without the embedding option and destroys its
+// manager: every writer whose format carries bytes embeds the clip (it exists nowhere else),
+// under the names the input gave it, never under the removed private folder's; FBX 6 ASCII,
+// which cannot carry it, names it in the export status.
+TEST_F(ToolPrivateFoldersTest, ClipsKeptOnlyInAPrivateFolderAreEmbeddedByEveryExportThatCarriesBytes)
+{
+    MakeInput();
+    const char* before = std::getenv("TMPDIR");
+    const std::string kept = before ? before : "";
+    ASSERT_EQ(setenv("TMPDIR", tmp_.c_str(), 1), 0);
+    const struct {
+        const char* writer;
+        bool carries;
+    } cases[] = {{"FBX ascii (*.fbx)", true},
+                 {"FBX binary (*.fbx)", true},
+                 {"FBX 6.0 binary (*.fbx)", true},
+                 {"FBX 6.0 ascii (*.fbx)", false}};
+    const std::string inputName = (work_ / "source" / "clip.avi").string();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        const fs::path out = folder_ / "out" / ("scene" + std::to_string(++n) + ".fbx");
+        fs::create_directories(out.parent_path());
+        FbxSdkManager* manager = FbxSdkManager::Create();
+        manager->SetIOSettings(FbxIOSettings::Create(manager, "IOSRoot"));
+        FbxScene* scene = FbxScene::Create(manager, "Scene");
+        FbxImporter* importer = FbxImporter::Create(manager, "");
+        ASSERT_TRUE(importer->Initialize((work_ / "in.fbx").c_str(), -1, manager->GetIOSettings()) &&
+                    importer->Import(scene));
+        // The scene names the clip as the input did.
+        ASSERT_EQ(scene->VideoCount(), 1);
+        EXPECT_EQ(std::string(scene->VideoAt(0)->GetFileName().CStr()), inputName);
+        FbxExporter* exporter = FbxExporter::Create(manager, "");
+        const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription(c.writer);
+        EXPECT_TRUE(exporter->Initialize(out.c_str(), id, manager->GetIOSettings()) && exporter->Export(scene));
+        const std::string status = exporter->GetStatus().Message();
+        EXPECT_EQ(exporter->GetStatus().Code(), FbxReturnStatus::Success);
+        manager->Destroy();
+        EXPECT_TRUE(fs::is_empty(tmp_)) << testing::PrintToString(Listing(tmp_));
+
+        const std::string written = Slurp(out);
+        EXPECT_EQ(written.find("fbx-media-"), std::string::npos);
+        EXPECT_NE(written.find(inputName), std::string::npos);
+        EXPECT_EQ(ClipBytes(out, folder_ / "check"), c.carries ? bytes_ : std::string());
+        if (c.carries)
+            EXPECT_EQ(status, "");
+        else
+            EXPECT_EQ(status, "Media this format cannot embed, named only (their bytes are not kept): Video::Clip");
+    }
+    if (before)
+        setenv("TMPDIR", kept.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
+// The tool on such a file, twice: the rewritten file embeds the clip byte for byte under the names
+// the input gave it, never the private folder's that is gone by then.
+TEST_F(ToolPrivateFoldersTest, TheToolsOutputKeepsTheInputsNamesOfAClipKeptInAPrivateFolder)
+{
+    MakeInput();
+    const std::string inputName = (work_ / "source" / "clip.avi").string();
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const RunResult r =
+            Run(FBX_TOOL_PATH, "work/in.fbx", std::nullopt, "TMPDIR='" + tmp_.string() + "'");
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+        const std::string written = Slurp(work_ / "in.fbx");
+        EXPECT_EQ(written.find("fbx-media-"), std::string::npos);
+        EXPECT_NE(written.find("Filename: \"" + inputName + "\""), std::string::npos) << written;
+        EXPECT_NE(written.find("RelativeFilename: \"source/clip.avi\""), std::string::npos) << written;
+        EXPECT_EQ(ClipBytes(work_ / "in.fbx", folder_ / "check"), bytes_);
+        EXPECT_TRUE(fs::is_empty(tmp_)) << testing::PrintToString(Listing(tmp_));
+    }
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -349,6 +351,29 @@ TEST_F(ToolTest, FailedSaveOrReplacementKeepsTheInput)
         EXPECT_EQ(r.exitCode, 3);
         EXPECT_EQ(Read("scene.fbx"), file);
     }
+}
+
+// The file-size limit reached while the output is written: the save fails with the system's
+// reason beside the section it was writing, exit code 3; PATH stays, the part written is left
+// at PATH.tmp.
+TEST_F(ToolTest, AWriteTheSystemRefusesSaysWhy)
+{
+    const std::string path = (folder_ / "scene.fbx").string();
+    ASSERT_TRUE(WriteMeshScene(path, "FBX binary (*.fbx)", nullptr));
+    const std::string input = Read("scene.fbx");
+    RunResult r = Run(FBX_TOOL_PATH, "scene.fbx", std::nullopt, "ulimit -f 2 &&");
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+    // The section being written, if any, comes first.
+    const std::string reason = std::string("Unable to write the file: ") + std::strerror(EFBIG) + "\n\n";
+    EXPECT_TRUE(r.out.ends_with(reason)) << r.out;
+    const size_t line = r.out.rfind("Error returned: ");
+    ASSERT_NE(line, std::string::npos) << r.out;
+    const std::string section = r.out.substr(line + 16, r.out.size() - reason.size() - line - 16);
+    EXPECT_TRUE(section.empty() || section == "Header: " || section == "Definitions: " || section == "Objects: " ||
+                section == "Connections: " || section == "Takes: ")
+        << section;
+    EXPECT_EQ(Read("scene.fbx"), input);
+    EXPECT_TRUE(Exists("scene.fbx.tmp"));
 }
 
 TEST_F(ToolTest, LoadReportsOfOtherReaders)

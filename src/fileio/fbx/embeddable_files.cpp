@@ -3,6 +3,8 @@
 #include "fileio/fbx/stream/field_stream.h"
 #include "foundation/path_tools.h"
 #include "manager/manager.h"
+#include "manager/status.h"
+#include "object/object_filter.h"
 #include "scene/container.h"
 #include "scene/container_template.h"
 #include "scene/document.h"
@@ -11,8 +13,10 @@
 #include "scene/shading/binding_table.h"
 #include "scene/shading/file_texture.h"
 #include "scene/shading/media_clip.h"
+#include "scene/shading/video.h"
 #include "scene/xref_manager.h"
 
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -191,6 +195,74 @@ bool ExtractOrKeepField(FbxFieldStream& stream, FbxText& name, FbxText& relative
     if (!extracted && !written)
         (void)KeepFieldBytes(stream, kept);
     return extracted;
+}
+
+void KeepNamesOfPrivateCopy(FbxFieldStream& stream, FbxMediaClip& clip, FbxText& name, FbxText& relative,
+                            const FbxText& given, const FbxText& givenRelative)
+{
+    if (!stream.IsInPrivateFolder(name.CStr()) || !stream.WasWritten(name.CStr()))
+        return;
+    clip.SetPrivateCopy(name.CStr());
+    name = given;
+    relative = givenRelative;
+}
+
+bool HoldsOnlyCopy(const FbxMediaClip& clip)
+{
+    return clip.KeptContentSize() > 0 || (!clip.PrivateCopy().IsEmpty() && IsRegularFile(clip.PrivateCopy().CStr()));
+}
+
+void NoteNamedOnly(FbxReturnStatus& status, const FbxText& name)
+{
+    if (status.Failed())
+        return;
+    std::string text = status.Message();
+    static constexpr char kPrefix[] = "Media this format cannot embed, named only (their bytes are not kept):";
+    const size_t at = text.find(kPrefix);
+    if (at == std::string::npos)
+        text.append(text.empty() ? "" : "; ").append(kPrefix).append(" ");
+    else
+        text.append(", ");
+    text.append(name.CStr());
+    status.SetFormatted(FbxReturnStatus::Success, "%s", text.c_str());
+}
+
+WrittenNamesGuard::WrittenNamesGuard(FbxMediaClip* clip) : clip_(clip)
+{
+    if (!clip_)
+        return;
+    path_ = clip_->Path.Get();
+    relative_ = clip_->RelPath.Get();
+    // The texture a video passes its names on to.
+    if (clip_->Is<FbxVideo>())
+        KeepTexture(static_cast<FbxFileTexture*>(
+            clip_->RootProperty().DestinationObjectAt(FbxObjectFilter::ByClass(FbxFileTexture::ClassId), 0)));
+}
+
+WrittenNamesGuard::WrittenNamesGuard(FbxFileTexture* texture)
+{
+    KeepTexture(texture);
+}
+
+void WrittenNamesGuard::KeepTexture(FbxFileTexture* texture)
+{
+    texture_ = texture;
+    if (!texture_)
+        return;
+    textureFile_ = FbxText(texture_->GetFileName());
+    textureRelative_ = FbxText(texture_->GetRelativeFileName());
+}
+
+WrittenNamesGuard::~WrittenNamesGuard()
+{
+    if (clip_) {
+        if (!(clip_->Path.Get() == path_))
+            clip_->Path.SetString(path_.CStr());
+        if (!(clip_->RelPath.Get() == relative_))
+            clip_->RelPath.SetString(relative_.CStr());
+    }
+    if (texture_)
+        texture_->RestoreNames(textureFile_, textureRelative_);
 }
 
 void SettleReadClip(FbxMediaClip& clip, bool carried)

@@ -16,8 +16,10 @@
 class FbxContainer;
 class FbxDocument;
 class FbxFieldStream;
+class FbxFileTexture;
 class FbxMediaClip;
 class FbxObject;
+class FbxReturnStatus;
 
 namespace fbxembed {
 
@@ -55,6 +57,41 @@ void ParseContainerTemplate(FbxContainer& container, const FbxText& templatePath
 // bytes. Else the bytes no folder could take are kept, as KeepFieldBytes keeps them.
 bool ExtractOrKeepField(FbxFieldStream& stream, FbxText& name, FbxText& relative, const char* folder,
                         FbxByteBuffer& kept);
+
+// After an extraction into name and relative (as they left it) that wrote the clip's bytes
+// into the stream's private folder: the clip keeps that copy as its private one, and name and
+// relative go back to the names the file gave (given, givenRelative): the folder is gone once
+// the manager is, and its path says nothing of the scene.
+void KeepNamesOfPrivateCopy(FbxFieldStream& stream, FbxMediaClip& clip, FbxText& name, FbxText& relative,
+                            const FbxText& given, const FbxText& givenRelative);
+// True when the library holds the clip's only copy: bytes kept in memory, or a private copy
+// still on disk. A writer whose format carries bytes embeds them whatever the embedding option
+// says; one that cannot names the clip in its status (NoteNamedOnly).
+bool HoldsOnlyCopy(const FbxMediaClip& clip);
+// Appends "prefix: name" (", name" after the first) to a successful status.
+void NoteNamedOnly(FbxReturnStatus& status, const FbxText& name);
+
+// Keeps the names of a clip and of its first file texture (or of a texture alone) while a
+// writer stores the names it measured for its file in them; puts them back when it ends, so
+// the caller's scene is as it was (the texture's without passing them on to its video).
+class WrittenNamesGuard {
+public:
+    explicit WrittenNamesGuard(FbxMediaClip* clip);
+    explicit WrittenNamesGuard(FbxFileTexture* texture);
+    ~WrittenNamesGuard();
+    WrittenNamesGuard(const WrittenNamesGuard&) = delete;
+    WrittenNamesGuard& operator=(const WrittenNamesGuard&) = delete;
+
+private:
+    void KeepTexture(FbxFileTexture* texture);
+
+    FbxMediaClip* clip_ = nullptr;
+    FbxText path_;
+    FbxText relative_;
+    FbxFileTexture* texture_ = nullptr;
+    FbxText textureFile_;
+    FbxText textureRelative_;
+};
 
 // After a read settled a clip's names: without bytes of its own (carried false) the clip only
 // names its file, which a write keeps as a name.

@@ -11,6 +11,8 @@
 #include "scene/document.h"
 #include "scene/scene.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr const char* kOptCacheSize = "Export|AdvOptGrp|Cache|CacheSize";
@@ -38,6 +40,13 @@ FbxStreamWriterBase::SectionScope::~SectionScope()
     if (failedBefore_ || status.Code() == 0)
         return;
     FbxText message(status.Message());
+    // A write the system refused says why, not just that something failed.
+    const int32_t error = writer_.stream_ ? writer_.stream_->WriteErrno() : 0;
+    if (error != 0 && status.Code() == FbxReturnStatus::UnknownError &&
+        message == FbxText(FbxReturnStatus::DefaultMessage(FbxReturnStatus::UnknownError))) {
+        message = FbxText("Unable to write the file: ");
+        message.Append(FbxText(std::strerror(error)));
+    }
     if (writer_.wording_ == SectionWording::OutOfDiskSpace)
         status.SetFormatted(FbxReturnStatus::UnknownError, "Out of disk space (%s: %s)", section_, message.CStr());
     else

@@ -24,6 +24,13 @@ public:
     // video connected as a source when that video names another file.
     bool SetFileName(const char* name);
     bool SetRelativeFileName(const char* name);
+    // Both names as given (empty ones too), passed to no video: for a writer that puts back
+    // the names it measured for its file.
+    void RestoreNames(const FbxText& fileName, const FbxText& relativeName)
+    {
+        fileName_ = fileName;
+        relativeFileName_ = relativeName;
+    }
     const char* GetFileName() const { return fileName_.CStr(); }
     const char* GetRelativeFileName() const { return relativeFileName_.CStr(); }
     // Any text, the empty one included.

@@ -104,6 +104,7 @@ FbxObject& FbxMediaClip::Copy(const FbxObject& other)
     referenceOnly_ = source.referenceOnly_;
     carriedByRead_ = source.carriedByRead_;
     referenceOnlyName_ = source.referenceOnlyName_;
+    privateCopy_ = source.privateCopy_;
     keptContent_.clear();
     if (!source.keptContent_.empty())
         (void)AppendKeptContent(source.keptContent_.data(), source.keptContent_.size());

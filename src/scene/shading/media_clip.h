@@ -85,6 +85,11 @@ public:
     void SetKeptContent(FbxByteBuffer&& bytes) { keptContent_ = std::move(bytes); }
     const uint8_t* KeptContent() const { return keptContent_.data(); }
     size_t KeptContentSize() const { return keptContent_.size(); }
+    // Where a read put the clip's bytes when only a private folder of the library could take
+    // them: the clip keeps the names the file gave (that folder goes with the manager), and a
+    // writer embeds the bytes from this copy. Empty for any other clip.
+    void SetPrivateCopy(const char* path) { privateCopy_ = FbxText(path ? path : ""); }
+    const FbxText& PrivateCopy() const { return privateCopy_; }
 
 protected:
     FbxMediaClip(FbxSdkManager* manager, const char* name) : FbxObject(manager, name) {}
@@ -96,6 +101,7 @@ private:
     bool carriedByRead_ = false;
     FbxText referenceOnlyName_;
     FbxByteBuffer keptContent_;
+    FbxText privateCopy_;
 };
 
 // Appends each of the texts the enum property does not list yet, in the given order.

@@ -15,6 +15,7 @@
 #include "foundation/stdio_file.h"
 #include "manager/status.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <new>
@@ -22,6 +23,17 @@
 using namespace FbxRecord;
 
 namespace {
+
+// A write that fell short: with the system's reason when one is known.
+void SetWriteFailure(FbxReturnStatus* status, int32_t error)
+{
+    if (!status || status->Code() != 0)
+        return;
+    if (error != 0)
+        status->SetFormatted(FbxReturnStatus::UnknownError, "Unable to write the file: %s", std::strerror(error));
+    else
+        status->SetCode(FbxReturnStatus::UnknownError);
+}
 
 constexpr const char* kCorrupted = "File is corrupted %s";
 constexpr const char* kUnableToOpen = "Unable to open file %s";
@@ -218,7 +230,7 @@ void FbxFieldStream::Reset()
     mediaFolderRefused_ = false;
 }
 
-void FbxFieldStream::FinishAndCloseChain(bool* failed)
+void FbxFieldStream::FinishAndCloseChain(bool* failed, int32_t* systemError)
 {
     if (!baseLayer_ || !baseLayer_->IsOpen())
         return;
@@ -227,27 +239,35 @@ void FbxFieldStream::FinishAndCloseChain(bool* failed)
     DropParsers();
     const bool writing = openMode_ != kRead;
     bool ok = layer_->GetError() == 0;
-    if (!layer_->Close())
+    int32_t error = layer_->WriteErrno();
+    // What stays buffered reaches the file at the close, whose failure says why.
+    errno = 0;
+    if (!layer_->Close()) {
         ok = false;
+        if (error == 0)
+            error = errno;
+    }
     if (failed)
         *failed = writing && !ok;
+    if (systemError)
+        *systemError = writing && !ok ? error : 0;
 }
 
 bool FbxFieldStream::FileClose(int32_t value, void* data)
 {
     bool failed = false;
+    int32_t error = 0;
     if (baseLayer_ && baseLayer_->IsOpen()) {
         if (IsBinary() && writingSection_)
             CloseSection();
         DropParsers();
         if (value != 0 && data)
             layer_->Extra(value, data);
-        FinishAndCloseChain(&failed);
+        FinishAndCloseChain(&failed, &error);
     }
     Reset();
     if (failed) {
-        if (status_ && status_->Code() == 0)
-            status_->SetCode(FbxReturnStatus::UnknownError);
+        SetWriteFailure(status_, error);
         return false;
     }
     return true;
@@ -890,8 +910,7 @@ bool FbxFieldStream::WriteFileHeader()
         ok = layer_->WriteAll(start.data(), static_cast<int64_t>(start.size())) && layer_->GetError() == 0;
     }
     if (!ok) {
-        if (status_ && status_->Code() == 0)
-            status_->SetCode(FbxReturnStatus::UnknownError);
+        SetWriteFailure(status_, layer_->WriteErrno());
         return false;
     }
     // The ASCII start is three comment lines, not a section: nothing is left to close.
@@ -960,8 +979,7 @@ bool FbxFieldStream::BeginSectionBody()
             return false;
     }
     if (!baseLayer_ || !baseLayer_->IsOpen() || layer_->GetError() != 0) {
-        if (status_ && status_->Code() == 0)
-            status_->SetCode(FbxReturnStatus::UnknownError);
+        SetWriteFailure(status_, layer_ ? layer_->WriteErrno() : 0);
         return false;
     }
     sectionStarts_.push_back(layer_->Tell());
@@ -991,6 +1009,11 @@ bool FbxFieldStream::WriteIdentityRecords()
     return status_ && status_->Code() == 0;
 }
 
+int32_t FbxFieldStream::WriteErrno() const
+{
+    return layer_ ? layer_->WriteErrno() : 0;
+}
+
 bool FbxFieldStream::WriteSectionFooter()
 {
     unsigned char idText[16], fileId[16], footerId[16];
@@ -1000,8 +1023,8 @@ bool FbxFieldStream::WriteSectionFooter()
     const int64_t start = currentSection_ > 0 ? SectionStart(currentSection_) : 0;
     const FbxFraming::FooterResult result =
         FbxFraming::WriteFooter(layer_, footerId, start, SectionVersion(currentSection_), IsByteSwapped());
-    if (result == FbxFraming::FooterResult::StreamError && status_ && status_->Code() == 0)
-        status_->SetCode(FbxReturnStatus::UnknownError);
+    if (result == FbxFraming::FooterResult::StreamError)
+        SetWriteFailure(status_, layer_->WriteErrno());
     if (result == FbxFraming::FooterResult::TooFar && status_ && status_->Code() == 0)
         status_->SetFormatted(FbxReturnStatus::UnknownError, "%s", kSectionTooLarge);
     return result == FbxFraming::FooterResult::Written;
@@ -1807,8 +1830,8 @@ void FbxFieldStream::WriteComment(const char* text)
     if (text && *text)
         ok = layer_->WriteAll(";", 1) && impl_->WriteCommentText(text);
     ok = ok && layer_->WriteAll("\n", 1);
-    if ((!ok || layer_->GetError() != 0) && status_->Code() == 0)
-        status_->SetCode(FbxReturnStatus::UnknownError);
+    if (!ok || layer_->GetError() != 0)
+        SetWriteFailure(status_, layer_->WriteErrno());
 }
 
 void FbxFieldStream::WriteCharValue(char value) { impl_->WriteChar(value); }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -441,6 +442,16 @@ public:
     // True when a symbolic link or a non-folder stands at the media folder's name: nothing is
     // extracted then (no other folder is used in its place).
     bool MediaFolderRefused() const { return mediaFolderRefused_; }
+    // The system's error number of the written file's first short write (0: none known).
+    int32_t WriteErrno() const;
+    // True for a path below the private folder this stream made (none made: false).
+    bool IsInPrivateFolder(const char* path) const
+    {
+        size_t n = privateFolder_.Length();
+        if (n > 0 && privateFolder_.CStr()[n - 1] == '/')
+            --n;
+        return n > 0 && path && std::strncmp(path, privateFolder_.CStr(), n) == 0 && path[n] == '/';
+    }
 
 protected:
     void SetEmbeddedDataExtracted(bool on) { embeddedExtracted_ = on; }
@@ -459,7 +470,9 @@ private:
     bool HoldsByte(int64_t position);
     // Closes what is open, resets and makes a fresh base layer.
     bool Prepare();
-    void FinishAndCloseChain(bool* writeFailed);
+    // systemError, when given: the system's error number of the failed write or close (0: none
+    // known).
+    void FinishAndCloseChain(bool* writeFailed, int32_t* systemError = nullptr);
     bool OpenSequence(bool strict, bool checkCrc, bool openMainSection, FbxFileHeader* header);
     // After a file open: on into OpenSequence when opened, else "Unable to open file" with
     // fullPath_ and the stream closed.

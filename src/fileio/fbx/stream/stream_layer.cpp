@@ -281,6 +281,14 @@ int32_t StreamLayer::GetError() const
     return layer->layerError_ != 0 ? layer->layerError_ : layer->BottomError();
 }
 
+int32_t StreamLayer::WriteErrno() const
+{
+    const StreamLayer* layer = this;
+    while (layer->inner_)
+        layer = layer->inner_;
+    return layer->file_ ? layer->file_->WriteErrno() : 0;
+}
+
 void StreamLayer::ClearError()
 {
     StreamLayer* layer = this;

@@ -61,6 +61,8 @@ public:
     bool IsOpen() const;
     int32_t GetError() const;
     void ClearError();
+    // The system's error number of the innermost file's first short write (0: none known).
+    int32_t WriteErrno() const;
     const char* FileName() const;
     int32_t FileMode() const;
 

@@ -184,13 +184,16 @@ bool Fbx5FileReader::ReadVideo(FbxVideo* video)
     bool carried = false;
     if (extract && s.FindField(fbx5::kContent)) {
         bool written = false;
+        const FbxText given = fileName;
+        const FbxText givenRelative = relative;
         const bool extracted = s.ExtractEmbeddedData(fileName, relative, nullptr, &written);
         carried = fbxembed::KeepUnwrittenContent(s, *video, extracted, written, fileName);
+        fbxembed::KeepNamesOfPrivateCopy(s, *video, fileName, relative, given, givenRelative);
         s.EndField();
     }
     (void)video->SetFileName(fileName.CStr());
     (void)video->SetRelativeFileName(relative.CStr());
-    if (extract && !FbxFileSystem::Exists(video->GetFileName().CStr())) {
+    if (extract && video->PrivateCopy().IsEmpty() && !FbxFileSystem::Exists(video->GetFileName().CStr())) {
         const FbxText relativeName = video->GetRelativeFileName();
         const FbxText beside = relativeName.IsEmpty()
                                    ? FbxText()

@@ -24,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+class FbxMediaClip;
 class CurveNode;
 class FbxAnimLayer;
 class FbxCamera;
@@ -241,7 +242,8 @@ public:
     bool WriteTexture(FbxFileTexture* texture);
     void WriteGeometryMaterialsAndTextures(FbxGeometry* geometry);
     // Writes the fields from "Version" to "Content" of one media record; false when embedding failed.
-    bool WriteMediaContent(const FbxText& path, bool embedded);
+    // only: the clip whose only copy the library holds (embedded whatever the option), or null.
+    bool WriteMediaContent(const FbxText& path, bool embedded, const FbxMediaClip* only = nullptr);
     // ---- Nested pose scenes (pose_scenes.cpp) ----
     // One "Pose" record per character pose, its pose scene nested in "PoseScene"; a failed
     // nested write leaves its reason in this writer's status.

@@ -7,9 +7,11 @@
 #include "fileio/fbx/v5/writer.h"
 #include "foundation/path_tools.h"
 #include "manager/status.h"
+#include "object/object_filter.h"
 #include "scene/node/camera.h"
 #include "scene/scene.h"
 #include "scene/shading/file_texture.h"
+#include "scene/shading/video.h"
 
 #include <new>
 #include <string>
@@ -24,6 +26,8 @@ struct MediaTable {
     std::vector<FbxText> paths;
     std::vector<FbxText> names;
     std::vector<bool> namedOnly;
+    // Per path: a clip whose only copy the library holds, or null.
+    std::vector<const FbxMediaClip*> onlyCopies;
 
     bool HasName(const FbxText& name) const
     {
@@ -49,6 +53,7 @@ struct MediaTable {
         paths.push_back(path);
         names.push_back(name);
         namedOnly.push_back(referenceOnly);
+        onlyCopies.push_back(nullptr);
         return name;
     }
 };
@@ -68,8 +73,16 @@ bool Fbx5FileWriter::WriteMedia(FbxScene* scene, bool embedded, int32_t& mediaCo
             auto* texture = static_cast<FbxFileTexture*>(t);
             const FbxText path = FbxPathTools::Clean(texture->GetFileName());
             FbxText name = FbxPathTools::GetFileName(path.CStr(), false);
-            if (!path.IsEmpty() && !name.IsEmpty())
+            if (!path.IsEmpty() && !name.IsEmpty()) {
                 name = table.NameFor(path, name, texture->IsReferenceOnly());
+                const FbxObject* clip =
+                    texture->RootProperty().SourceObjectAt(FbxObjectFilter::ByClass(FbxVideo::ClassId), 0);
+                const auto* video = static_cast<const FbxVideo*>(clip);
+                for (size_t k = 0; video && k < table.paths.size(); ++k) {
+                    if (table.paths[k] == path && !table.onlyCopies[k] && fbxembed::HoldsOnlyCopy(*video))
+                        table.onlyCopies[k] = video;
+                }
+            }
             texture->SetMediaName(name.CStr());
         }
         for (int32_t i = 0, n = scene->SourceObjectCount(); i < n; ++i) {
@@ -101,7 +114,7 @@ bool Fbx5FileWriter::WriteMedia(FbxScene* scene, bool embedded, int32_t& mediaCo
         s.WriteStringValue(table.names[i].CStr());
         s.BeginWriteBlock();
         s.WriteStringField(fbx5::kType, fbx5::kClip);
-        (void)WriteMediaContent(table.paths[i], embedded && !table.namedOnly[i]);
+        (void)WriteMediaContent(table.paths[i], embedded && !table.namedOnly[i], table.onlyCopies[i]);
         s.EndWriteBlock();
         s.EndWriteField();
     }
@@ -113,11 +126,13 @@ bool Fbx5FileWriter::WriteMedia(FbxScene* scene, bool embedded, int32_t& mediaCo
     return true;
 }
 
-bool Fbx5FileWriter::WriteMediaContent(const FbxText& path, bool embedded)
+bool Fbx5FileWriter::WriteMediaContent(const FbxText& path, bool embedded, const FbxMediaClip* only)
 {
     FbxFieldStream& s = *stream_;
-    // ASCII files take no content.
-    const bool embed = embedded && s.IsBinary();
+    // ASCII files take no content; bytes only the library holds are named in the status there.
+    if (only && !s.IsBinary())
+        fbxembed::NoteNamedOnly(GetStatus(), only->NameWithPrefix());
+    const bool embed = (embedded || only) && s.IsBinary();
     if (embed) {
         s.WriteIntField(fbx5::kVersion, fbx5::kEmbeddedMediaVersion);
         s.WriteIntField(fbx5::kOriginalFormat, 1);
@@ -136,7 +151,11 @@ bool Fbx5FileWriter::WriteMediaContent(const FbxText& path, bool embedded)
     // outside file leaves the field without value.
     FbxText found;
     bool ok = true;
-    if (fbxembed::FindEmbeddableFile(&s, mediaDocument_, path, relative, found) == fbxembed::kFound)
+    if (only && only->KeptContentSize() > 0)
+        ok = s.WriteEmbeddedBytes(only->KeptContent(), int64_t(only->KeptContentSize()));
+    else if (only)
+        ok = s.WriteEmbeddedFile(only->PrivateCopy().CStr(), only->PrivateCopy().CStr());
+    else if (fbxembed::FindEmbeddableFile(&s, mediaDocument_, path, relative, found) == fbxembed::kFound)
         ok = s.WriteEmbeddedFile(found.CStr(), found.CStr());
     s.EndWriteField();
     return ok;

@@ -100,13 +100,16 @@ bool Fbx6FileReader::ReadVideo(FbxObject* object, const ObjectRecord&)
         const FbxText folder = MediaExtractFolder();
         // Only the last part of the name is used: the file lands in the media folder.
         bool written = false;
+        const FbxText given = fileName;
+        const FbxText givenRelative = relative;
         const bool extracted = s->ExtractEmbeddedData(fileName, relative, folder.CStr(), &written);
         carried = fbxembed::KeepUnwrittenContent(*s, *video, extracted, written, fileName);
+        fbxembed::KeepNamesOfPrivateCopy(*s, *video, fileName, relative, given, givenRelative);
         s->EndField();
     }
     (void)video->SetFileName(fileName.CStr());
     (void)video->SetRelativeFileName(relative.CStr());
-    if (extract && !FbxFileSystem::Exists(video->GetFileName().CStr())) {
+    if (extract && video->PrivateCopy().IsEmpty() && !FbxFileSystem::Exists(video->GetFileName().CStr())) {
         // Only a file will do: an empty relative name would give the file's own folder.
         const FbxText relativeName = video->GetRelativeFileName();
         const FbxText beside = FbxPathTools::Clean(s->FullPathInFileFolder(relativeName.CStr()));

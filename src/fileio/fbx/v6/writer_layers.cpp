@@ -21,6 +21,7 @@
 #include "scene/shading/texture.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -203,6 +204,54 @@ private:
     }
 };
 
+// Smoothing elements converted for an old target, put back as the caller had them when the
+// geometry is written: the conversion is the file's, not the scene's.
+class SmoothingRestorer {
+public:
+    SmoothingRestorer() = default;
+    SmoothingRestorer(const SmoothingRestorer&) = delete;
+    SmoothingRestorer& operator=(const SmoothingRestorer&) = delete;
+    ~SmoothingRestorer()
+    {
+        for (Kept& kept : kept_) {
+            FbxLayerDataArray* array = kept.element->GetDirectArray();
+            if (array)
+                (void)array->AssignRaw(kept.values.data(), int32_t(kept.values.size()));
+            kept.element->SetMappingMode(kept.mapping);
+        }
+    }
+    // False when the values cannot be kept (the element is then left unconverted).
+    bool Keep(LayerElement& element)
+    {
+        FbxLayerDataArray* array = element.GetDirectArray();
+        if (!array)
+            return false;
+        try {
+            Kept kept{&element, element.GetMappingMode(), {}};
+            const int32_t count = array->GetCount();
+            if (count > 0) {
+                void* p = array->AcquirePointer(FbxLayerDataArray::kReadLock, FbxValueType::Integer);
+                if (!p)
+                    return false;
+                kept.values.assign(static_cast<const int32_t*>(p), static_cast<const int32_t*>(p) + count);
+                array->ReleasePointer(&p, FbxValueType::Integer);
+            }
+            kept_.push_back(std::move(kept));
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    struct Kept {
+        LayerElement* element;
+        int32_t mapping;
+        std::vector<int32_t> values;
+    };
+    std::vector<Kept> kept_;
+};
+
 } // namespace
 
 int32_t TextureIndexOnNode(const FbxNode* node, const FbxObject* texture)
@@ -227,6 +276,7 @@ void Fbx6FileWriter::WriteGeometryLayers(FbxLayerContainer* geometry)
         return;
     stream_->WriteIntField(fbx6::kGeometryVersion, 124);
     LayerWriter w(*stream_, *geometry);
+    SmoothingRestorer restorer;
     auto never = [](LayerElement&, int32_t) { return false; };
     auto referenceIs = [](int32_t mode) { return [mode](LayerElement& e, int32_t) { return e.GetReferenceMode() == mode; }; };
     const bool mesh = geometry->GetAttributeType() == FbxAttributeMesh;
@@ -250,7 +300,7 @@ void Fbx6FileWriter::WriteGeometryLayers(FbxLayerContainer* geometry)
                 if (e.GetReferenceMode() != LayerElement::Direct)
                     return true;
                 // Older readers know only edge smoothing: by-polygon groups become edge flags.
-                if (oldTarget && e.GetMappingMode() == LayerElement::ByPolygon) {
+                if (oldTarget && e.GetMappingMode() == LayerElement::ByPolygon && restorer.Keep(e)) {
                     GeometryConversion converter(&GetManager());
                     converter.GroupsToEdgeSmoothing(mesh6, n);
                 }

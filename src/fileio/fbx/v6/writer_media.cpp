@@ -141,8 +141,13 @@ void Fbx6FileWriter::WriteVideos(FbxDocument* document, const Fbx6ObjectStep& st
         const FbxText relative = video->GetRelativeFileName();
         if (fileName.IsEmpty() && !relative.IsEmpty())
             fileName = stream_->FullPathInFileFolder(relative.CStr());
-        // A file a read file only named stays a reference.
-        (void)WriteVideo(video, fileName, embed && !video->IsReferenceOnly());
+        // A file a read file only named stays a reference. Bytes only the library holds exist
+        // nowhere else: embedded whatever the option, or named in the status where the format
+        // cannot carry them.
+        const bool onlyCopy = !video->GetInstanceSource() && fbxembed::HoldsOnlyCopy(*video);
+        if (onlyCopy && !stream_->IsBinary())
+            fbxembed::NoteNamedOnly(GetStatus(), video->NameWithPrefix());
+        (void)WriteVideo(video, fileName, (embed || (onlyCopy && stream_->IsBinary())) && !video->IsReferenceOnly());
         stream_->EndWriteBlock();
         stream_->EndWriteField();
     }
@@ -157,6 +162,8 @@ bool Fbx6FileWriter::WriteVideo(FbxVideo* video, const FbxText& fileName, bool e
     const char* subType = video->GetFbxSubTypeName();
     stream_->WriteStringField(fbx6::kType, subType ? subType : "");
     const FbxText relative = RelativeToWrittenFile(fileName, video->GetRelativeFileName());
+    // For the write only: the caller's video and texture keep their names.
+    const fbxembed::WrittenNamesGuard names(video);
     // Stored first, so that "Path" and "RelPath" in the property block say the same as the
     // records after it (the video passes them on to its texture). One made for this write
     // hands nothing on: its texture keeps the caller's names.
@@ -182,6 +189,15 @@ bool Fbx6FileWriter::WriteVideo(FbxVideo* video, const FbxText& fileName, bool e
         // Bytes a read file carried that no folder could take.
         stream_->BeginWriteField(fbx6::kContent);
         const bool ok = stream_->WriteEmbeddedBytes(video->KeptContent(), int64_t(video->KeptContentSize()));
+        stream_->EndWriteField();
+        return ok;
+    }
+    if (!video->PrivateCopy().IsEmpty()) {
+        // The names are the input's; the bytes are in the private copy, or nowhere any more.
+        if (!fbxembed::IsRegularFile(video->PrivateCopy().CStr()))
+            return true;
+        stream_->BeginWriteField(fbx6::kContent);
+        const bool ok = stream_->WriteEmbeddedFile(video->PrivateCopy().CStr(), video->PrivateCopy().CStr());
         stream_->EndWriteField();
         return ok;
     }

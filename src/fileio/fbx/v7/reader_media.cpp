@@ -289,8 +289,11 @@ void ExtractClipContent(Fbx7FileReader& reader, FbxMediaClip* clip, FbxText& nam
         const FbxText base = OptionText(reader.GetIOSettings(), kExtractFolderOption);
         const FbxText folder = s->MediaFolder(true, base.IsEmpty() ? nullptr : base.CStr());
         bool written = false;
+        const FbxText given = name;
+        const FbxText givenRelative = relative;
         const bool extracted = s->ExtractEmbeddedData(name, relative, folder.CStr(), &written);
         carried = fbxembed::KeepUnwrittenContent(*s, *clip, extracted, written, name);
+        fbxembed::KeepNamesOfPrivateCopy(*s, *clip, name, relative, given, givenRelative);
         s->EndField();
         // The clip keeps the names the file gives; the scene still loads.
         if (s->MediaFolderRefused())
@@ -298,7 +301,7 @@ void ExtractClipContent(Fbx7FileReader& reader, FbxMediaClip* clip, FbxText& nam
     }
     clip->SetFileName(name.CStr());
     clip->SetRelativeFileName(relative.CStr());
-    if (extract && !FbxFileSystem::Exists(clip->GetFileName().CStr())) {
+    if (extract && clip->PrivateCopy().IsEmpty() && !FbxFileSystem::Exists(clip->GetFileName().CStr())) {
         // Only a file will do: an empty relative name would otherwise give the file's folder.
         const FbxText relativeName = clip->GetRelativeFileName();
         const FbxText beside = FbxPathTools::Clean(s->FullPathInFileFolder(relativeName.CStr()));

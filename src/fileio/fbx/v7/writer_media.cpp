@@ -222,13 +222,16 @@ bool Fbx7FileWriter::WriteMediaClip(FbxMediaClip* clip, const char* recordName)
     // An instance inherits its names from its source: its record holds its own properties only.
     FbxObject* source = clip->GetInstanceSource();
     const bool instance = source && (isVideo ? source->Is<FbxVideo>() : source->Is<FbxAudio>());
-    bool embed = GetOption(kOptEmbedded, false) && !clip->IsInstance() && !instance;
+    // Bytes only the library holds exist nowhere else: they are embedded whatever the option.
+    bool embed = (GetOption(kOptEmbedded, false) || fbxembed::HoldsOnlyCopy(*clip)) && !clip->IsInstance() && !instance;
     if (embed && isVideo && static_cast<FbxVideo*>(clip)->GetImageSequence())
         embed = false;
     // A file a read file only named stays a reference: nothing is read from it.
     if (embed && clip->IsReferenceOnly())
         embed = false;
     stream_->BeginWriteBlock();
+    // The names measured for this file are the file's: the caller's clip and texture keep theirs.
+    const fbxembed::WrittenNamesGuard names(clip);
     if (isVideo && !instance)
         stream_->WriteStringField(fbx7::kType, clip->GetFbxSubTypeName());
     if (!instance) {
@@ -253,6 +256,13 @@ bool Fbx7FileWriter::WriteMediaClip(FbxMediaClip* clip, const char* recordName)
         stream_->BeginWriteField(fbx7::kContent);
         result = stream_->WriteEmbeddedBytes(clip->KeptContent(), int64_t(clip->KeptContentSize()));
         stream_->EndWriteField();
+    } else if (embed && !clip->PrivateCopy().IsEmpty()) {
+        // The names are the input's; the bytes are in the private copy, or nowhere any more.
+        if (fbxembed::IsRegularFile(clip->PrivateCopy().CStr())) {
+            stream_->BeginWriteField(fbx7::kContent);
+            result = stream_->WriteEmbeddedFile(clip->PrivateCopy().CStr(), clip->PrivateCopy().CStr());
+            stream_->EndWriteField();
+        }
     } else if (embed) {
         FbxText path;
         const int32_t found = FindEmbeddableFile(clip, path);

@@ -1,5 +1,6 @@
 // Fbx7FileWriter: materials, file / layered / procedural textures, implementations, binding
 // tables and binding operators.
+#include "fileio/fbx/embeddable_files.h"
 #include "fileio/fbx/legacy_channels.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/texture_fields.h"
@@ -114,12 +115,13 @@ bool Fbx7FileWriter::WriteFileTexture(FbxTexture* texture)
     const FbxText name = texture->NameWithPrefix();
     if (!source || !(name == source->NameWithPrefix()))
         stream_->WriteTextField(fbx7::kTextureName, name);
-    // Measured from where this file lands, as for videos; stored back as they do (a video passes
-    // its own names on to its first texture only).
+    // Measured from where this file lands, as for videos; stored for the write only (a video
+    // passes its own names on to its first texture).
+    const fbxembed::WrittenNamesGuard names(file);
     if (file && !sourceFile) {
         const FbxText relative = RelativeNameForOutput(FbxText(file->GetFileName()), FbxText(file->GetRelativeFileName()));
         if (std::strcmp(relative.CStr(), file->GetRelativeFileName()) != 0)
-            (void)file->SetRelativeFileName(relative.CStr());
+            file->RestoreNames(FbxText(file->GetFileName()), relative);
     }
     WriteObjectPropertiesReported(texture);
 

@@ -705,6 +705,7 @@ TEST(Fbx6LayersTest, OnlyMeshesWriteNormalRecordsYetEveryGeometryListsThem)
         << text;
 }
 
+// The conversion is the file's: the caller's mesh keeps its groups by polygon after the write.
 TEST(Fbx6LayersTest, OldTargetsGetEdgeSmoothingFlags)
 {
     struct Case {
@@ -712,9 +713,12 @@ TEST(Fbx6LayersTest, OldTargetsGetEdgeSmoothingFlags)
         const char* record;
     };
     // A cube with one smoothing group for all faces: every edge is soft.
+    const char* const edges = "LayerElementSmoothing: 0 {|Version: 101|Name: \"\"|MappingInformationType: \"ByEdge\"|"
+                              "ReferenceInformationType: \"Direct\"|Smoothing: 1,1,1,1,1,1,1,1,1,1,1,1|}";
     const Case cases[] = {
-        {"FBX200611", "LayerElementSmoothing: 0 {|Version: 101|Name: \"\"|MappingInformationType: \"ByEdge\"|"
-                      "ReferenceInformationType: \"Direct\"|Smoothing: 1,1,1,1,1,1,1,1,1,1,1,1|}"},
+        {"FBX200611", edges},
+        {"FBX200608", edges},
+        {"FBX60_MB60", edges},
         {"FBX201000", "LayerElementSmoothing: 0 {|Version: 102|Name: \"\"|MappingInformationType: \"ByPolygon\"|"
                       "ReferenceInformationType: \"Direct\"|Smoothing: 1,1,1,1,1,1|}"},
     };
@@ -732,6 +736,13 @@ TEST(Fbx6LayersTest, OldTargetsGetEdgeSmoothingFlags)
         }
         const std::string text = Flat(WriteLayerPart(env, mesh, Fbx6FileWriter::kAscii, c.version, nullptr));
         EXPECT_NE(text.find(c.record), std::string::npos) << text;
+        EXPECT_EQ(smoothing->GetMappingMode(), LayerElement::ByPolygon);
+        ASSERT_EQ(smoothing->GetDirectArray()->GetCount(), 6);
+        for (int32_t i = 0; i < 6; ++i) {
+            int32_t group = 0;
+            ASSERT_TRUE(smoothing->GetDirectArray()->GetAt(i, &group, FbxValueType::Integer));
+            EXPECT_EQ(group, 1) << i;
+        }
     }
 }
 

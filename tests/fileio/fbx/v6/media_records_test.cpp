@@ -498,7 +498,7 @@ TEST(Fbx6MediaRecordsTest, InstancedVideo)
 }
 
 // A clip known by its relative name only is written under that name joined to the written
-// file's folder, and keeps both names after the write.
+// file's folder; the caller's video keeps the names it had.
 TEST(Fbx6MediaRecordsTest, VideoKnownByItsRelativeName)
 {
     TempFolder folder;
@@ -512,7 +512,8 @@ TEST(Fbx6MediaRecordsTest, VideoKnownByItsRelativeName)
     const Dump dump = DumpFile(ReadAll(written));
     EXPECT_EQ(ValuesAt(dump, "Objects/Video/Filename"), std::vector<std::string>{absolute});
     EXPECT_EQ(ValuesAt(dump, "Objects/Video/RelativeFilename"), std::vector<std::string>{"maps/wood.png"});
-    EXPECT_EQ(video->FindProperty("Path").GetString(), FbxText(absolute.c_str()));
+    // The name found for the file is the file's: the caller's video keeps its own.
+    EXPECT_EQ(video->FindProperty("Path").GetString(), FbxText(""));
     EXPECT_EQ(video->FindProperty("RelPath").GetString(), FbxText("maps/wood.png"));
 }
 

@@ -131,7 +131,9 @@ void ExpectSameScene(FbxScene* a, FbxScene* b, bool keepsW)
             FbxPropertyRef q = ob->FindPropertyHierarchical(name.CStr());
             ASSERT_TRUE(q.IsValid());
             const FbxValueType type = p.GetValueType();
-            if (type != FbxValueType::None && type != FbxValueType::Reference) {
+            // A clip's relative name is measured for the file written (checked on its own).
+            const bool measured = oa->Is<FbxVideo>() && name == FbxText("RelPath");
+            if (type != FbxValueType::None && type != FbxValueType::Reference && !measured) {
                 EXPECT_TRUE(p.IsValueEqual(q));
             }
             constexpr uint32_t kFileFlags = 0x2 | 0x4 | 0x10 | 0x20 | 0x780 | 0x7800;

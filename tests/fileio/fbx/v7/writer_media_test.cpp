@@ -772,3 +772,35 @@ TEST_F(MediaFolder, InstanceVideoWritesItsPropertiesOnly)
         EXPECT_EQ(FirstAt(dump, "Objects/Video/RelativeFilename"), "../project/media/clip.avi");
     }
 }
+
+// The names a writer measures for its file are the file's: after an export to any writer the
+// caller's texture and video name what they named before, and the FBX 6 texture record keeps
+// the texture's stored relative name while its video's is measured from the file.
+TEST_F(MediaFolder, WritesLeaveTheCallersTextureAndVideoNames)
+{
+    const std::string absolute = (docFolder_ / "img" / "wood.png").string();
+    FbxFileTexture* texture = FbxFileTexture::Create(env_.scene, "Wood");
+    FbxVideo* video = AddVideo(absolute, "img/wood.png");
+    ASSERT_TRUE(texture->RootProperty().LinkSource(video));
+    ASSERT_STREQ(texture->GetRelativeFileName(), "img/wood.png");
+    const struct {
+        const char* writer;
+        bool fbx6Ascii;
+    } cases[] = {{kAscii, false}, {kBinary, false}, {"FBX 6.0 ascii (*.fbx)", true}, {"FBX 6.0 binary (*.fbx)", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        const std::string bytes = ExportTo(root_ / "out" / "deep" / "scene.fbx", c.writer);
+        EXPECT_STREQ(texture->GetFileName(), absolute.c_str());
+        EXPECT_STREQ(texture->GetRelativeFileName(), "img/wood.png");
+        EXPECT_EQ(std::string(video->GetFileName().CStr()), absolute);
+        EXPECT_EQ(std::string(video->GetRelativeFileName().CStr()), "img/wood.png");
+        if (c.fbx6Ascii) {
+            const size_t at = bytes.find("Texture: \"Texture::Wood\"");
+            ASSERT_NE(at, std::string::npos);
+            const std::string record = bytes.substr(at, bytes.find("\n\t}", at) - at);
+            EXPECT_NE(record.find("img/wood.png"), std::string::npos);
+            EXPECT_EQ(record.find("../../project/img/wood.png"), std::string::npos);
+        }
+        EXPECT_NE(bytes.find("../../project/img/wood.png"), std::string::npos);
+    }
+}
