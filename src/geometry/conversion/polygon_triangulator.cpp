@@ -135,6 +135,25 @@ void PolygonTriangulator::Destroy()
     FbxMemFree(edges_);
     edges_ = nullptr;
     edgeCapacity_ = 0;
+    FbxMemFree(neighbourOf_);
+    neighbourOf_ = nullptr;
+    neighbourCapacity_ = 0;
+    for (void* block : {static_cast<void*>(cavityCorners_), static_cast<void*>(cavityEdges_),
+                        static_cast<void*>(cavityMarks_), static_cast<void*>(cavitySteps_),
+                        static_cast<void*>(chainNext_), static_cast<void*>(chainPrevious_),
+                        static_cast<void*>(chainOrder_), static_cast<void*>(chainSteps_),
+                        static_cast<void*>(chainEdges_)})
+        FbxMemFree(block);
+    cavityCorners_ = nullptr;
+    cavityEdges_ = nullptr;
+    cavityMarks_ = nullptr;
+    cavitySteps_ = nullptr;
+    chainNext_ = chainPrevious_ = chainOrder_ = nullptr;
+    chainSteps_ = nullptr;
+    chainEdges_ = nullptr;
+    cavityCapacity_ = cavityEdgeCapacity_ = cavityMarkCapacity_ = cavityStepCapacity_ = 0;
+    chainCapacity_ = chainPreviousCapacity_ = chainOrderCapacity_ = chainStepCapacity_ = chainEdgeCapacity_ = 0;
+    chainEdgeMask_ = 0;
     edgesValid_ = false;
     vertexTable_.Destroy();
     FbxMemFree(steps_);
@@ -272,6 +291,9 @@ bool PolygonTriangulator::BuildSuperTriangle(const TypedArray& points)
             return false; // coordinates so large that the enclosing triangle overflows
     if (!Reset() || !vertexTable_.ResizeFill(pointCount_ + 3, &kNullVertex))
         return false;
+    if (!Grow(reinterpret_cast<void**>(&neighbourOf_), &neighbourCapacity_, pointCount_ + 3, sizeof(int32_t)))
+        return false;
+    std::fill_n(neighbourOf_, pointCount_ + 3, -1);
     HalfEdgeVertex* v[3];
     for (int32_t i = 0; i < 3; ++i) {
         v[i] = mesh_->AddVertex(Vector3From2d(corners[i]));
@@ -314,9 +336,13 @@ bool PolygonTriangulator::InsertPoints(const TypedArray& points, int32_t splitIn
             return false;
         start = v->halfEdge->face;
         workCount_ = 0;
-        for (HalfEdgeCirculator c(*mesh_, v); c.Current(); c.Next())
+        for (HalfEdgeCirculator c(*mesh_, v); c.Current(); c.Next()) {
             if (!PushWork(c.Current()))
                 return false;
+            const int32_t end = VertexIndex(c.Current()->End());
+            if (end >= 0 && end < pointCount_ + 3)
+                neighbourOf_[end] = index;
+        }
         bool succeeded = true;
         for (int32_t i = 0; i < workCount_; ++i)
             succeeded = LegalizeEdge(work_[i]->next, v);
@@ -370,8 +396,7 @@ bool PolygonTriangulator::LegalizeEdge(HalfEdge* e, const HalfEdgeVertex* v)
             continue;
         }
         tested = false;
-        // While points go in, the mesh is a triangulated disk and v lies inside it.
-        if (--budget < 0 || !mesh_->FlipEdgeAtInteriorCorner(edge)) {
+        if (--budget < 0 || !FlipTowardsNewVertex(edge, v)) {
             if (step.decisive)
                 result = false;
             continue;
@@ -383,6 +408,21 @@ bool PolygonTriangulator::LegalizeEdge(HalfEdge* e, const HalfEdgeVertex* v)
                 return false;
     }
     return result;
+}
+
+bool PolygonTriangulator::FlipTowardsNewVertex(HalfEdge* e, const HalfEdgeVertex* v)
+{
+    // e lies opposite v; the flip joins v to the far corner of e's twin unless they are joined.
+    const HalfEdge* t = e->twin;
+    const HalfEdgeVertex* y = t && t->previous ? t->previous->origin : nullptr;
+    const int32_t self = VertexIndex(v);
+    const int32_t far = VertexIndex(y);
+    if (self < 0 || self >= pointCount_ || far < 0 || far >= pointCount_ + 3)
+        return mesh_->FlipEdgeAtInteriorCorner(e); // while points go in, v lies inside a disk
+    if (neighbourOf_[far] == self || !mesh_->FlipEdgeBetweenUnjoined(e))
+        return false;
+    neighbourOf_[far] = self;
+    return true;
 }
 
 // --- constraints ---
@@ -475,7 +515,7 @@ bool PolygonTriangulator::InsertConstraintEdge(HalfEdgeVertex* va, HalfEdgeVerte
     } else {
         HalfEdgeFace* cavity = work_[0]->face;
         for (int32_t i = 0; i < workCount_; ++i)
-            if (!mesh_->JoinFaces(work_[i]))
+            if (!mesh_->JoinTwinFace(work_[i]))
                 return false;
         HalfEdge* joined = mesh_->SplitFace(cavity, va, vb);
         if (!joined || !TriangulateCavity(joined->face, joined))
@@ -486,7 +526,7 @@ bool PolygonTriangulator::InsertConstraintEdge(HalfEdgeVertex* va, HalfEdgeVerte
     return mesh_->FindHalfEdgeTo(va, vb) != nullptr;
 }
 
-bool PolygonTriangulator::TriangulateCavity(HalfEdgeFace* face, HalfEdge* base)
+bool PolygonTriangulator::TriangulateCavityBySplits(HalfEdgeFace* face, HalfEdge* base)
 {
     // Depth first, the piece beyond b–k before the piece beyond k–a, as a recursion would go, so
     // the faces are created in the same order.
@@ -532,6 +572,267 @@ bool PolygonTriangulator::TriangulateCavity(HalfEdgeFace* face, HalfEdge* base)
         for (int32_t i = pieceCount - 1; i >= 0; --i)
             if (!PushStep(pieces[i]))
                 return false;
+    }
+    return true;
+}
+
+namespace {
+
+constexpr int32_t kChainCavity = 24; // from this many corners a cavity is cut over its chain
+constexpr int64_t kEmptyChainKey = -1;
+
+int64_t ChainKey(int32_t p, int32_t q) { return (int64_t(p) << 32) | uint32_t(q); }
+
+uint64_t MixKey(int64_t key)
+{
+    uint64_t k = uint64_t(key) * 0x9e3779b97f4a7c15ull;
+    return k ^ (k >> 29);
+}
+
+template <class T>
+bool Ensure(T** buffer, int32_t* capacity, int64_t needed)
+{
+    return needed <= INT32_MAX / 2 &&
+           Grow(reinterpret_cast<void**>(buffer), capacity, static_cast<int32_t>(needed), sizeof(T));
+}
+
+} // namespace
+
+int32_t PolygonTriangulator::FindChainApex(int32_t p, int32_t q) const
+{
+    const int64_t key = ChainKey(p, q);
+    for (int64_t i = int64_t(MixKey(key)) & chainEdgeMask_;; i = (i + 1) & chainEdgeMask_) {
+        if (chainEdges_[i].key == key)
+            return chainEdges_[i].apex;
+        if (chainEdges_[i].key == kEmptyChainKey)
+            return -1;
+    }
+}
+
+bool PolygonTriangulator::AddChainTriangle(int32_t u, int32_t v, int32_t w)
+{
+    // The table holds at most 3(m − 2) of its 8m slots, so a free slot is always found.
+    const int32_t corners[3] = {u, v, w};
+    for (int32_t j = 0; j < 3; ++j) {
+        const int64_t key = ChainKey(corners[j], corners[(j + 1) % 3]);
+        int64_t i = int64_t(MixKey(key)) & chainEdgeMask_;
+        while (chainEdges_[i].key != kEmptyChainKey) {
+            if (chainEdges_[i].key == key)
+                return false; // a directed edge in two triangles: the chain is not one polygon
+            i = (i + 1) & chainEdgeMask_;
+        }
+        chainEdges_[i] = {key, corners[(j + 2) % 3]};
+    }
+    ++chainTriangles_;
+    return true;
+}
+
+void PolygonTriangulator::RemoveChainTriangle(int32_t u, int32_t v, int32_t w)
+{
+    const int32_t corners[3] = {u, v, w};
+    for (int32_t j = 0; j < 3; ++j) {
+        const int64_t key = ChainKey(corners[j], corners[(j + 1) % 3]);
+        int64_t i = int64_t(MixKey(key)) & chainEdgeMask_;
+        while (chainEdges_[i].key != key) {
+            if (chainEdges_[i].key == kEmptyChainKey)
+                return;
+            i = (i + 1) & chainEdgeMask_;
+        }
+        // Backward shift: later entries of the probe run move up so no look-up stops early.
+        for (int64_t k = (i + 1) & chainEdgeMask_; chainEdges_[k].key != kEmptyChainKey; k = (k + 1) & chainEdgeMask_) {
+            const int64_t home = int64_t(MixKey(chainEdges_[k].key)) & chainEdgeMask_;
+            const bool stays = i <= k ? (i < home && home <= k) : (i < home || home <= k);
+            if (!stays) {
+                chainEdges_[i] = chainEdges_[k];
+                i = k;
+            }
+        }
+        chainEdges_[i].key = kEmptyChainKey;
+    }
+    --chainTriangles_;
+}
+
+bool PolygonTriangulator::BuildChainTriangulation(int32_t m)
+{
+    // The chain d[0] … d[m − 1] with d[m − 1] joined to d[0]: its corners leave the chain in a
+    // fixed pseudo-random order and come back in the reverse one, each taking the triangle with
+    // its two neighbours of the moment and flipping the edges across whose circle holds it
+    // (expected time linear in m). True only for a triangulation of m − 2 triangles, each turning
+    // the face's way, whose every inner edge is strictly Delaunay: then it is the one Delaunay
+    // cut of the cavity, the one the cut by splits would make.
+    const int32_t inner = m - 2;
+    int64_t slots = 16;
+    while (slots < 8 * int64_t(m))
+        slots *= 2;
+    if (!Ensure(&chainNext_, &chainCapacity_, m) || !Ensure(&chainPrevious_, &chainPreviousCapacity_, m) ||
+        !Ensure(&chainOrder_, &chainOrderCapacity_, m))
+        return false;
+    if (slots > INT32_MAX / 2 || !Ensure(&chainEdges_, &chainEdgeCapacity_, slots))
+        return false;
+    chainEdgeMask_ = slots - 1;
+    for (int64_t i = 0; i < slots; ++i)
+        chainEdges_[i].key = kEmptyChainKey;
+    chainTriangles_ = 0;
+    for (int32_t i = 0; i < m; ++i) {
+        chainNext_[i] = i + 1;
+        chainPrevious_[i] = i - 1;
+    }
+    for (int32_t i = 0; i < inner; ++i)
+        chainOrder_[i] = i + 1;
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    for (int32_t i = inner - 1; i > 0; --i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        std::swap(chainOrder_[i], chainOrder_[int32_t(state % uint64_t(i + 1))]);
+    }
+    for (int32_t i = inner - 1; i > 0; --i) {
+        const int32_t u = chainOrder_[i];
+        chainNext_[chainPrevious_[u]] = chainNext_[u];
+        chainPrevious_[chainNext_[u]] = chainPrevious_[u];
+    }
+    const double sense = counterClockwise_ ? 1.0 : -1.0;
+    auto at = [this](int32_t i) { return Flat(cavityCorners_[i]); };
+    if (!AddChainTriangle(chainOrder_[0], m - 1, 0))
+        return false;
+    int64_t budget = 64 * int64_t(m) + 1024;
+    for (int32_t i = 1; i < inner; ++i) {
+        const int32_t u = chainOrder_[i];
+        int32_t pending = 0;
+        if (!Ensure(&chainSteps_, &chainStepCapacity_, 1))
+            return false;
+        chainSteps_[pending++] = {u, chainNext_[u], chainPrevious_[u]};
+        while (pending > 0) {
+            if (--budget < 0)
+                return false;
+            const ChainStep step = chainSteps_[--pending];
+            const int32_t x = FindChainApex(step.w, step.v);
+            const Point2d pu = at(step.u);
+            const Point2d pv = at(step.v);
+            const Point2d pw = at(step.w);
+            if (x < 0 || (sense * Cross(Point2dSub(pv, pu), Point2dSub(pw, pu)) > 0.0 &&
+                          sense * InCircle(pu, pv, pw, at(x)) <= 0.0)) {
+                if (!AddChainTriangle(step.u, step.v, step.w))
+                    return false;
+                continue;
+            }
+            RemoveChainTriangle(step.w, step.v, x);
+            if (!Ensure(&chainSteps_, &chainStepCapacity_, pending + 2))
+                return false;
+            chainSteps_[pending++] = {step.u, x, step.w};
+            chainSteps_[pending++] = {step.u, step.v, x};
+        }
+    }
+    if (chainTriangles_ != inner)
+        return false;
+    for (int64_t i = 0; i < slots; ++i) {
+        const ChainEdge& e = chainEdges_[i];
+        if (e.key == kEmptyChainKey)
+            continue;
+        const int32_t p = int32_t(e.key >> 32);
+        const int32_t q = int32_t(uint32_t(e.key));
+        const Point2d pp = at(p);
+        const Point2d pq = at(q);
+        const Point2d px = at(e.apex);
+        if (!(sense * Cross(Point2dSub(pq, pp), Point2dSub(px, pp)) > 0.0))
+            return false;
+        const int32_t y = FindChainApex(q, p);
+        if (y >= 0 && !(sense * InCircle(pp, pq, px, at(y)) < 0.0))
+            return false; // a tie (or worse) across an inner edge: leave it to the splits
+    }
+    return true;
+}
+
+int32_t PolygonTriangulator::ScanApex(int32_t lo, int32_t hi) const
+{
+    // The corner whose circle with the base holds no other; of co-circular ones the last.
+    const Point2d pa = Flat(cavityCorners_[hi]);
+    const Point2d pb = Flat(cavityCorners_[lo]);
+    int32_t k = lo + 1;
+    for (int32_t g = lo + 2; g < hi; ++g) {
+        const double d = InCircle(pa, pb, Flat(cavityCorners_[k]), Flat(cavityCorners_[g]));
+        if (counterClockwise_ ? d >= 0.0 : d <= 0.0)
+            k = g;
+    }
+    return k;
+}
+
+bool PolygonTriangulator::TriangulateCavity(HalfEdgeFace* face, HalfEdge* base)
+{
+    // The cuts of TriangulateCavityBySplits, in the same order, with the same records: the
+    // corners are numbered once so a cut needs no walk round its face, the faces of the
+    // half-edges are set once each triangle is done, and a large cavity takes each base's
+    // third corner from its Delaunay triangulation over the chain instead of scanning the piece.
+    if (!face || !base || base->face != face)
+        return false;
+    if (cavityStamp_ == INT32_MAX || !cavityMarks_ || cavityMarkCapacity_ < pointCount_ + 3) {
+        if (!Ensure(&cavityMarks_, &cavityMarkCapacity_, int64_t(pointCount_) + 3))
+            return false;
+        std::fill_n(cavityMarks_, cavityMarkCapacity_, 0);
+        cavityStamp_ = 0;
+    }
+    ++cavityStamp_;
+    int32_t m = 0;
+    bool repeated = false;
+    for (HalfEdge* e = base->next;; e = e->next) {
+        if (!e || m >= mesh_->HalfEdgeCount() || !Ensure(&cavityCorners_, &cavityCapacity_, m + 1) ||
+            !Ensure(&cavityEdges_, &cavityEdgeCapacity_, m + 1))
+            return false;
+        cavityCorners_[m] = e->origin;
+        cavityEdges_[m] = e;
+        ++m;
+        const int32_t index = VertexIndex(e->origin);
+        if (index < 0 || index >= pointCount_ + 3 || cavityMarks_[index] == cavityStamp_)
+            repeated = true;
+        else
+            cavityMarks_[index] = cavityStamp_;
+        if (e == base)
+            break;
+    }
+    if (m < 3)
+        return false;
+    if (m == 3)
+        return true;
+    if (repeated)
+        return TriangulateCavityBySplits(face, base); // a corner met twice: its half-edge is the face's call
+    const bool chained = m >= kChainCavity && BuildChainTriangulation(m);
+    int32_t pending = 0;
+    if (!Ensure(&cavitySteps_, &cavityStepCapacity_, 1))
+        return false;
+    cavitySteps_[pending++] = {base, face, 0, m - 1};
+    while (pending > 0) {
+        const CavityStep step = cavitySteps_[--pending];
+        const int32_t lo = step.lo;
+        const int32_t hi = step.hi;
+        HalfEdgeFace* f = step.face;
+        int32_t k = lo + 1;
+        if (hi - lo > 2) {
+            const int32_t found = chained ? FindChainApex(hi, lo) : -1;
+            k = found > lo && found < hi ? found : ScanApex(lo, hi);
+        }
+        CavityStep pieces[2] = {};
+        int32_t pieceCount = 0;
+        HalfEdge* toApex = cavityEdges_[lo];
+        if (k - lo >= 2) {
+            HalfEdge* cut = mesh_->SplitFaceAt(f, cavityEdges_[lo], cavityEdges_[k], false);
+            if (!cut || !cut->twin)
+                return false;
+            pieces[pieceCount++] = {cut->twin, cut->twin->face, lo, k};
+            toApex = cut;
+        }
+        HalfEdge* fromApex = cavityEdges_[k];
+        if (hi - k >= 2) {
+            HalfEdge* cut = mesh_->SplitFaceAt(f, cavityEdges_[k], step.base, false);
+            if (!cut || !cut->twin)
+                return false;
+            pieces[pieceCount++] = {cut->twin, cut->twin->face, k, hi};
+            fromApex = cut;
+        }
+        step.base->face = toApex->face = fromApex->face = f;
+        if (!Ensure(&cavitySteps_, &cavityStepCapacity_, pending + 2))
+            return false;
+        for (int32_t i = pieceCount - 1; i >= 0; --i)
+            cavitySteps_[pending++] = pieces[i];
     }
     return true;
 }

@@ -90,6 +90,7 @@ private:
     bool RecordVertex(HalfEdgeVertex* v, int32_t index);
     bool InsertPoints(const TypedArray& points, int32_t splitIndex);
     bool LegalizeEdge(HalfEdge* e, const HalfEdgeVertex* v);
+    bool FlipTowardsNewVertex(HalfEdge* e, const HalfEdgeVertex* v);
     bool PushStep(const PendingStep& step)
     {
         if (stepCount_ == stepCapacity_ && !GrowSteps())
@@ -111,6 +112,11 @@ private:
     bool CollectVertexFan(HalfEdgeVertex* v);
     static bool SegmentCrossesEdge(const HalfEdge* e, const HalfEdgeVertex* va, const HalfEdgeVertex* vb);
     bool TriangulateCavity(HalfEdgeFace* face, HalfEdge* base);
+    bool TriangulateCavityBySplits(HalfEdgeFace* face, HalfEdge* base);
+    int32_t ScanApex(int32_t lo, int32_t hi) const;
+    bool BuildChainTriangulation(int32_t m);
+    bool AddChainTriangle(int32_t u, int32_t v, int32_t w);
+    void RemoveChainTriangle(int32_t u, int32_t v, int32_t w);
     bool RemoveOutside(const TypedArray& indices, const TypedArray& loopSizes);
     bool EmitTriangles(TypedArray* output);
     HalfEdgeVertex* VertexAt(int32_t index) const;
@@ -131,6 +137,52 @@ private:
     HalfEdge** edges_ = nullptr;
     int32_t edgeCapacity_ = 0;
     bool edgesValid_ = false;
+    // By point index: the last point whose insertion made that vertex its neighbour. A vertex
+    // being inserted only gains neighbours while its edges are legalised, so a flip tells
+    // whether its far corners are joined from here instead of circulating a fan.
+    int32_t* neighbourOf_ = nullptr;
+    int32_t neighbourCapacity_ = 0;
+    // The cavity being triangulated: its corners d[0] … d[m − 1] in face order from the end of its
+    // base (which runs d[m − 1] → d[0]), the half-edge out of each corner, a mark per point index
+    // to find a corner met twice, and the pieces still to cut.
+    struct CavityStep {
+        HalfEdge* base; // d[hi] → d[lo]
+        HalfEdgeFace* face;
+        int32_t lo;
+        int32_t hi;
+    };
+    HalfEdgeVertex** cavityCorners_ = nullptr;
+    HalfEdge** cavityEdges_ = nullptr;
+    int32_t cavityCapacity_ = 0;
+    int32_t cavityEdgeCapacity_ = 0;
+    int32_t* cavityMarks_ = nullptr;
+    int32_t cavityMarkCapacity_ = 0;
+    int32_t cavityStamp_ = 0;
+    CavityStep* cavitySteps_ = nullptr;
+    int32_t cavityStepCapacity_ = 0;
+    // The Delaunay triangulation of a large cavity built over its corner chain: the chain links,
+    // the insertion order, the pending insertions and the triangles by directed edge (p, q) →
+    // third corner (open addressing, empty key −1).
+    struct ChainEdge {
+        int64_t key;
+        int32_t apex;
+    };
+    struct ChainStep {
+        int32_t u, v, w;
+    };
+    int32_t* chainNext_ = nullptr;
+    int32_t* chainPrevious_ = nullptr;
+    int32_t* chainOrder_ = nullptr;
+    int32_t chainCapacity_ = 0;
+    int32_t chainPreviousCapacity_ = 0;
+    int32_t chainOrderCapacity_ = 0;
+    ChainStep* chainSteps_ = nullptr;
+    int32_t chainStepCapacity_ = 0;
+    ChainEdge* chainEdges_ = nullptr;
+    int32_t chainEdgeCapacity_ = 0;
+    int64_t chainEdgeMask_ = 0;
+    int32_t chainTriangles_ = 0;
+    int32_t FindChainApex(int32_t p, int32_t q) const;
 };
 
 // The fixed strip of n − 2 triangles over corners 0 … n − 1 used when a polygon is cut by index
