@@ -584,6 +584,106 @@ TEST(PolygonTriangulatorTest, HostilePolygonsEndInAResult)
     }
 }
 
+// Polygons of many corners whose cut once took a time cubic in the corners: exactly collinear
+// corners on a triangle's sides (flips around a vertex of high valence), the same corners visited
+// round-robin and a band folded over itself (edges forced across long rows of triangles) and a
+// comb (half the corners reflex). Their cuts stay what they were: the simple ones a cut of n − 2
+// triangles winding the polygon's way, every one the exact list the triangulator gave before its
+// flips and cavity cuts were made faster (count and FNV-1a hash of the corner sequence).
+struct ManyCornerShape {
+    std::vector<P> points;
+    std::vector<int32_t> loop;
+};
+
+ManyCornerShape CollinearSides(int32_t m, bool roundRobin)
+{
+    ManyCornerShape s;
+    for (int32_t side = 0; side < 3; ++side)
+        for (int32_t i = 0; i < m; ++i)
+            s.points.push_back(side == 0   ? P{2.0 * i, 0.0}
+                               : side == 1 ? P{2.0 * m - i, 2.0 * i}
+                                           : P{double(m - i), 2.0 * (m - i)});
+    for (int32_t i = 0; i < 3 * m; ++i)
+        s.loop.push_back(roundRobin ? (i % 3) * m + i / 3 : i);
+    return s;
+}
+
+ManyCornerShape FoldedBand(int32_t m)
+{
+    ManyCornerShape s;
+    for (int32_t i = 0; i < m; ++i)
+        s.points.push_back({double(i), 0.0});
+    for (int32_t i = 0; i < m; ++i)
+        s.points.push_back({i + 0.5, 1.0});
+    for (int32_t i = 0; i < m; ++i) {
+        s.loop.push_back(i);
+        s.loop.push_back(m + (i + m / 2) % m);
+    }
+    return s;
+}
+
+ManyCornerShape Comb(int32_t teeth)
+{
+    ManyCornerShape s;
+    const double w = 3.0 * teeth + 1.0;
+    s.points = {{0, 0}, {w, 0}, {w, 1}};
+    for (int32_t j = teeth - 1; j >= 0; --j) {
+        const double right = 3.0 * j + 3.0;
+        s.points.insert(s.points.end(), {{right, 1}, {right, 6}, {right - 1, 6}, {right - 1, 1}});
+    }
+    s.points.push_back({0, 1});
+    s.loop = Iota(static_cast<int32_t>(s.points.size()));
+    return s;
+}
+
+uint32_t Fnv1a(const std::vector<Triangle>& triangles)
+{
+    uint32_t h = 2166136261u;
+    for (const Triangle& t : triangles)
+        for (const int32_t c : t)
+            for (int32_t byte = 0; byte < 4; ++byte) {
+                h ^= (static_cast<uint32_t>(c) >> (8 * byte)) & 0xFFu;
+                h *= 16777619u;
+            }
+    return h;
+}
+
+TEST(PolygonTriangulatorTest, ManyCornerShapesKeepTheirCuts)
+{
+    struct Case {
+        const char* name;
+        ManyCornerShape shape;
+        bool simple;
+        size_t triangles;
+        uint32_t hash;
+    };
+    const Case cases[] = {
+        {"collinear sides", CollinearSides(200, false), true, 598, 1585760105u},
+        {"round-robin over the sides", CollinearSides(100, true), false, 198, 3809112948u},
+        {"folded band", FoldedBand(150), false, 296, 2986758216u},
+        {"comb", Comb(100), true, 402, 4291805780u},
+    };
+    PolygonTriangulator reused;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Arrays a;
+        a.SetPoints(c.shape.points);
+        a.SetLoops({c.shape.loop});
+        PolygonTriangulator fresh;
+        for (PolygonTriangulator* t : {&fresh, &reused}) {
+            ASSERT_TRUE(Cut(*t, a, true));
+            const std::vector<Triangle> triangles = a.Triangles();
+            EXPECT_EQ(triangles.size(), c.triangles);
+            EXPECT_EQ(Fnv1a(triangles), c.hash);
+            for (const Triangle& tr : triangles)
+                for (const int32_t corner : tr)
+                    ASSERT_TRUE(corner >= 0 && corner < static_cast<int32_t>(c.shape.points.size()));
+            if (c.simple)
+                ExpectCutOfSimplePolygon(c.shape.points, triangles, true);
+        }
+    }
+}
+
 TEST(PolygonTriangulatorTest, RandomPointCloudsWithRandomLoopsTerminate)
 {
     // Self-intersecting loops, duplicates on a coarse grid, open loops and pairs.
