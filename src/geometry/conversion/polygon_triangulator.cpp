@@ -9,6 +9,9 @@
 namespace {
 
 constexpr double kCrossingTolerance = 1e-6;
+// Edges a polygon whose loops cross may force across triangles: this many per corner and more.
+constexpr int64_t kCrossingBudgetPerCorner = 32;
+constexpr int64_t kCrossingBudget = 65536;
 constexpr double kSqrt3 = 1.732050807568;
 void* const kNullVertex = nullptr;
 
@@ -138,6 +141,9 @@ void PolygonTriangulator::Destroy()
     FbxMemFree(neighbourOf_);
     neighbourOf_ = nullptr;
     neighbourCapacity_ = 0;
+    FbxMemFree(placedNext_);
+    placedNext_ = nullptr;
+    placedCapacity_ = 0;
     for (void* block : {static_cast<void*>(cavityCorners_), static_cast<void*>(cavityEdges_),
                         static_cast<void*>(cavityMarks_), static_cast<void*>(cavitySteps_),
                         static_cast<void*>(chainNext_), static_cast<void*>(chainPrevious_),
@@ -497,6 +503,12 @@ bool PolygonTriangulator::InsertConstraintEdge(HalfEdgeVertex* va, HalfEdgeVerte
     for (;;) {
         if (!PushWork(e) || workCount_ > mesh_->HalfEdgeCount())
             return false;
+        const int32_t p = VertexIndex(e->origin);
+        const int32_t q = VertexIndex(e->End());
+        if (p >= 0 && p < pointCount_ && q >= 0 && q < pointCount_ && (placedNext_[p] == q || placedNext_[q] == p))
+            loopsCross_ = true;
+        if (++crossingsForced_ > kCrossingBudgetPerCorner * int64_t(pointCount_) + kCrossingBudget && loopsCross_)
+            return false;
         HalfEdge* t = e->twin;
         if (!t || !t->face)
             return false;
@@ -846,6 +858,11 @@ bool PolygonTriangulator::RecoverConstraints(const TypedArray& indices, const Ty
         !Grow(reinterpret_cast<void**>(&edges_), &edgeCapacity_, indices.count, sizeof(HalfEdge*)))
         return false;
     bool edited = false; // or a look-up skipped
+    if (!Grow(reinterpret_cast<void**>(&placedNext_), &placedCapacity_, pointCount_, sizeof(int32_t)))
+        return false;
+    std::fill_n(placedNext_, pointCount_, -1);
+    crossingsForced_ = 0;
+    loopsCross_ = false;
     int32_t offset = 0;
     for (int32_t j = 0; j < loopSizes.count; ++j) {
         const int32_t size = loopSizes.Get<int32_t>(j);
@@ -859,11 +876,17 @@ bool PolygonTriangulator::RecoverConstraints(const TypedArray& indices, const Ty
             }
             HalfEdgeVertex* va = VertexAt(from);
             HalfEdgeVertex* vb = VertexAt(to);
-            if ((edges_[offset + i] = mesh_->FindHalfEdgeTo(va, vb)))
+            if ((edges_[offset + i] = mesh_->FindHalfEdgeTo(va, vb))) {
+                placedNext_[from] = to;
                 continue;
+            }
             edited = true;
-            if (!InsertConstraintEdge(va, vb) && size != 2)
+            const bool placed = InsertConstraintEdge(va, vb);
+            if (loopsCross_ && crossingsForced_ > kCrossingBudgetPerCorner * int64_t(pointCount_) + kCrossingBudget)
                 return false;
+            if (!placed && size != 2)
+                return false;
+            placedNext_[from] = to;
         }
         offset += size;
     }

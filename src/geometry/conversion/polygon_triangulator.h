@@ -43,7 +43,9 @@ public:
     // every triangle winds counter-clockwise.
     // True with an empty output for a degenerate polygon (fewer than three distinct points, or
     // all on one line); false with an empty output when the polygon can't be cut (then callers
-    // fall back to TriangleStripPattern), and for arguments out of range or non-finite points.
+    // fall back to TriangleStripPattern), for arguments out of range or non-finite points, and
+    // for loops whose edges cross each other once forcing the edges in has crossed more than 32
+    // triangle edges per point (plus 65 536).
     [[nodiscard]] bool Triangulate(const TypedArray& points, int32_t splitIndex, const TypedArray& indices,
                                    const TypedArray& loopSizes, bool counterClockwise, TypedArray* output);
     // The same for a planar polygon in space (points: kTypedArrayPoint3d): projected along the
@@ -142,6 +144,14 @@ private:
     // whether its far corners are joined from here instead of circulating a fan.
     int32_t* neighbourOf_ = nullptr;
     int32_t neighbourCapacity_ = 0;
+    // By point index: the corner that follows it along a loop edge already in place (−1 for
+    // none), so a forced edge sees when it crosses one; and the crossings forced so far. Loops
+    // whose edges cross each other can make every forced edge cross a row of triangles as long
+    // as the polygon: past a budget linear in the corners such a polygon is refused.
+    int32_t* placedNext_ = nullptr;
+    int32_t placedCapacity_ = 0;
+    int64_t crossingsForced_ = 0;
+    bool loopsCross_ = false;
     // The cavity being triangulated: its corners d[0] … d[m − 1] in face order from the end of its
     // base (which runs d[m − 1] → d[0]), the half-edge out of each corner, a mark per point index
     // to find a corner met twice, and the pieces still to cut.

@@ -684,6 +684,20 @@ TEST(PolygonTriangulatorTest, ManyCornerShapesKeepTheirCuts)
     }
 }
 
+TEST(PolygonTriangulatorTest, LoopsCrossingTooOftenAreRefused)
+{
+    // 3 000 corners round-robin over a triangle's sides: every edge crosses the edges of its
+    // family, and forcing them in would cross about n² / 5 triangle edges. Past the budget
+    // (32 n + 65 536 crossings) the cut is refused, so callers use their strip.
+    const ManyCornerShape shape = CollinearSides(1000, true);
+    Arrays a;
+    a.SetPoints(shape.points);
+    a.SetLoops({shape.loop});
+    PolygonTriangulator t;
+    EXPECT_FALSE(Cut(t, a, true));
+    EXPECT_EQ(a.output.count, 0);
+}
+
 TEST(PolygonTriangulatorTest, RandomPointCloudsWithRandomLoopsTerminate)
 {
     // Self-intersecting loops, duplicates on a coarse grid, open loops and pairs.
