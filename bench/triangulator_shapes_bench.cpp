@@ -1,7 +1,7 @@
 // Polygon triangulator on single polygons of many corners whose shapes are hard on a Delaunay
 // cut: a triangle whose sides carry collinear corners, the same corners visited round-robin over
-// the three sides (every edge crosses the triangle), a band folded over itself (its two sides
-// cross again and again) and a comb (teeth on a base line, half the corners reflex); a random
+// the three sides (every edge crosses the triangle), a band folded over itself (every edge runs
+// across half the band) and a comb (teeth on a base line, half the corners reflex); a random
 // star polygon and a circle are the bounds. Each runs at sizes doubling: a cost near n log n
 // keeps "per_corner" about flat, a quadratic one doubles it with every step. A polygon whose
 // loops cross is refused once forcing its edges in has crossed 32 triangle edges per corner
