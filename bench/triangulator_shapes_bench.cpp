@@ -5,7 +5,8 @@
 // star polygon and a circle are the bounds. Each runs at sizes doubling: a cost near n log n
 // keeps "per_corner" about flat, a quadratic one doubles it with every step. A polygon whose
 // loops cross is refused once forcing its edges in has crossed 32 triangle edges per corner
-// (plus 65 536): then "failed" is 1 and the time is the time to refuse.
+// (plus 65 536) and a crossing is seen, by a forced edge or by one sweep over the loop edges:
+// then "failed" is 1 and the time is the time to refuse.
 #include "geometry/conversion/polygon_triangulator.h"
 
 #include <benchmark/benchmark.h>

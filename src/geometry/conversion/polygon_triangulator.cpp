@@ -507,7 +507,8 @@ bool PolygonTriangulator::InsertConstraintEdge(HalfEdgeVertex* va, HalfEdgeVerte
         const int32_t q = VertexIndex(e->End());
         if (p >= 0 && p < pointCount_ && q >= 0 && q < pointCount_ && (placedNext_[p] == q || placedNext_[q] == p))
             loopsCross_ = true;
-        if (++crossingsForced_ > kCrossingBudgetPerCorner * int64_t(pointCount_) + kCrossingBudget && loopsCross_)
+        if (++crossingsForced_ > kCrossingBudgetPerCorner * int64_t(pointCount_) + kCrossingBudget &&
+            (loopsCross_ || SweepForCrossings()))
             return false;
         HalfEdge* t = e->twin;
         if (!t || !t->face)
@@ -849,6 +850,17 @@ bool PolygonTriangulator::TriangulateCavity(HalfEdgeFace* face, HalfEdge* base)
     return true;
 }
 
+bool PolygonTriangulator::SweepForCrossings()
+{
+    // Loops whose forced edges cross only far apart show it late or never: past the budget one
+    // sweep over all the loop edges tells a crossing polygon from a simple one.
+    if (crossingsSwept_ || !runPoints_ || !runIndices_ || !runLoopSizes_)
+        return false;
+    crossingsSwept_ = true;
+    loopsCross_ = LoopEdgesCross(*runPoints_, *runIndices_, *runLoopSizes_);
+    return loopsCross_;
+}
+
 bool PolygonTriangulator::RecoverConstraints(const TypedArray& indices, const TypedArray& loopSizes)
 {
     // The half-edge found for each list entry and the next is kept: while no edge had to be
@@ -863,6 +875,7 @@ bool PolygonTriangulator::RecoverConstraints(const TypedArray& indices, const Ty
     std::fill_n(placedNext_, pointCount_, -1);
     crossingsForced_ = 0;
     loopsCross_ = false;
+    crossingsSwept_ = false;
     int32_t offset = 0;
     for (int32_t j = 0; j < loopSizes.count; ++j) {
         const int32_t size = loopSizes.Get<int32_t>(j);
@@ -1005,9 +1018,13 @@ bool PolygonTriangulator::Triangulate(const TypedArray& points, int32_t splitInd
     }
     if (IsDegenerate(points))
         return true;
+    runPoints_ = &points;
+    runIndices_ = &indices;
+    runLoopSizes_ = &loopSizes;
     const bool done = BuildSuperTriangle(points) && InsertPoints(points, splitIndex) &&
                       RecoverConstraints(indices, loopSizes) && RemoveOutside(indices, loopSizes) &&
                       EmitTriangles(output);
+    runPoints_ = runIndices_ = runLoopSizes_ = nullptr;
     if (!done)
         output->Clear();
     return done;
@@ -1194,4 +1211,245 @@ int32_t TriangleStripPattern(int32_t* corners, int32_t n)
         ++l;
     }
     return count;
+}
+
+// --- crossing sweep ---
+
+namespace {
+
+// Sign of the turn a → b → p (1 left, −1 right) when rounding can't have changed it; 0 when it
+// might have, or for a non-finite value.
+int CertainTurn(const Point2d& a, const Point2d& b, const Point2d& p)
+{
+    constexpr double kEpsilon = 0x1p-53;
+    constexpr double kBound = (3.0 + 16.0 * kEpsilon) * kEpsilon;
+    const double left = (a.x - p.x) * (b.y - p.y);
+    const double right = (a.y - p.y) * (b.x - p.x);
+    const double det = left - right;
+    const double bound = kBound * (std::fabs(left) + std::fabs(right));
+    if (det > bound)
+        return 1;
+    if (-det > bound)
+        return -1;
+    return 0;
+}
+
+// The edges of the sweep run from their lexicographically smaller end a to b; the status is a
+// treap by id with the edges ordered bottom to top where the sweep stands.
+struct CrossingSweep {
+    struct Edge {
+        int32_t a, b;
+    };
+    const Point2d* points = nullptr;
+    Edge* edges = nullptr;
+    int32_t* events = nullptr; // edge · 2 + (1 at a, 0 at b)
+    int32_t* left = nullptr;
+    int32_t* right = nullptr;
+    int32_t* parent = nullptr;
+    uint32_t* priority = nullptr;
+    int32_t root = -1;
+
+    ~CrossingSweep()
+    {
+        for (void* block : {static_cast<void*>(edges), static_cast<void*>(events), static_cast<void*>(left),
+                            static_cast<void*>(right), static_cast<void*>(parent), static_cast<void*>(priority)})
+            FbxMemFree(block);
+    }
+
+    const Point2d& At(int32_t i) const { return points[i]; }
+    const Point2d& EventPoint(int32_t event) const
+    {
+        const Edge& e = edges[event >> 1];
+        return At((event & 1) ? e.a : e.b);
+    }
+
+    // Is s below t where the later of their left ends stands? Either one is being inserted, the
+    // other is in the status. Ends on the other's line (touches, overlaps) give a fixed order.
+    bool Below(int32_t s, int32_t t) const
+    {
+        const Point2d& sa = At(edges[s].a);
+        const Point2d& ta = At(edges[t].a);
+        const bool sLater = PointLess2D(ta, sa) || (!PointLess2D(sa, ta) && s > t);
+        const Edge& q = edges[sLater ? s : t];
+        const Edge& r = edges[sLater ? t : s];
+        int o = Orient2D(At(q.a), At(r.a), At(r.b));
+        if (o == 0 && At(q.a).x == At(r.a).x && At(q.a).y == At(r.a).y)
+            o = Orient2D(At(q.b), At(r.a), At(r.b));
+        if (o == 0)
+            return s < t;
+        const bool qAbove = o == 1; // left of an edge running rightwards (or upwards)
+        return sLater ? !qAbove : qAbove;
+    }
+
+    bool ProperlyCross(int32_t s, int32_t t) const
+    {
+        if (s < 0 || t < 0)
+            return false;
+        const Edge& e = edges[s];
+        const Edge& f = edges[t];
+        if (e.a == f.a || e.a == f.b || e.b == f.a || e.b == f.b)
+            return false;
+        return CertainTurn(At(f.a), At(f.b), At(e.a)) * CertainTurn(At(f.a), At(f.b), At(e.b)) == -1 &&
+               CertainTurn(At(e.a), At(e.b), At(f.a)) * CertainTurn(At(e.a), At(e.b), At(f.b)) == -1;
+    }
+
+    void RotateUp(int32_t x)
+    {
+        const int32_t p = parent[x];
+        const int32_t g = parent[p];
+        if (left[p] == x) {
+            left[p] = right[x];
+            if (right[x] >= 0)
+                parent[right[x]] = p;
+            right[x] = p;
+        } else {
+            right[p] = left[x];
+            if (left[x] >= 0)
+                parent[left[x]] = p;
+            left[x] = p;
+        }
+        parent[p] = x;
+        parent[x] = g;
+        if (g < 0)
+            root = x;
+        else if (left[g] == p)
+            left[g] = x;
+        else
+            right[g] = x;
+    }
+
+    void Insert(int32_t s)
+    {
+        left[s] = right[s] = parent[s] = -1;
+        if (root < 0) {
+            root = s;
+            return;
+        }
+        int32_t at = root;
+        for (;;) {
+            int32_t& child = Below(s, at) ? left[at] : right[at];
+            if (child < 0) {
+                child = s;
+                parent[s] = at;
+                break;
+            }
+            at = child;
+        }
+        while (parent[s] >= 0 && priority[s] > priority[parent[s]])
+            RotateUp(s);
+    }
+
+    void Remove(int32_t s)
+    {
+        while (left[s] >= 0 || right[s] >= 0) {
+            const int32_t l = left[s];
+            const int32_t r = right[s];
+            RotateUp(l < 0 ? r : r < 0 ? l : priority[l] > priority[r] ? l : r);
+        }
+        const int32_t p = parent[s];
+        if (p < 0)
+            root = -1;
+        else if (left[p] == s)
+            left[p] = -1;
+        else
+            right[p] = -1;
+        parent[s] = -1;
+    }
+
+    int32_t Neighbour(int32_t s, bool above) const
+    {
+        const int32_t* const toward = above ? right : left;
+        const int32_t* const back = above ? left : right;
+        if (toward[s] >= 0) {
+            int32_t x = toward[s];
+            while (back[x] >= 0)
+                x = back[x];
+            return x;
+        }
+        int32_t x = s;
+        while (parent[x] >= 0 && toward[parent[x]] == x)
+            x = parent[x];
+        return parent[x];
+    }
+};
+
+} // namespace
+
+bool LoopEdgesCross(const TypedArray& points, const TypedArray& indices, const TypedArray& loopSizes)
+{
+    if (points.count <= 0 || indices.count <= 0 || loopSizes.count <= 0 || !points.type || !indices.type ||
+        !loopSizes.type || points.type->elementSize != kTypedArrayPoint2d.elementSize ||
+        indices.type->elementSize != kTypedArrayInt32.elementSize ||
+        loopSizes.type->elementSize != kTypedArrayInt32.elementSize)
+        return false;
+    CrossingSweep sweep;
+    sweep.points = &points.Get<Point2d>(0);
+    for (int32_t i = 0; i < points.count; ++i)
+        if (!std::isfinite(sweep.points[i].x) || !std::isfinite(sweep.points[i].y))
+            return false;
+    const size_t most = static_cast<size_t>(indices.count);
+    sweep.edges = static_cast<CrossingSweep::Edge*>(FbxMemAlloc(most * sizeof(CrossingSweep::Edge)));
+    sweep.events = static_cast<int32_t*>(FbxMemAlloc(2 * most * sizeof(int32_t)));
+    sweep.left = static_cast<int32_t*>(FbxMemAlloc(most * sizeof(int32_t)));
+    sweep.right = static_cast<int32_t*>(FbxMemAlloc(most * sizeof(int32_t)));
+    sweep.parent = static_cast<int32_t*>(FbxMemAlloc(most * sizeof(int32_t)));
+    sweep.priority = static_cast<uint32_t*>(FbxMemAlloc(most * sizeof(uint32_t)));
+    if (!sweep.edges || !sweep.events || !sweep.left || !sweep.right || !sweep.parent || !sweep.priority)
+        return false;
+
+    // The edges the triangulator forces in: each entry to the next within a loop. A zero-length
+    // one crosses nothing.
+    int32_t edgeCount = 0;
+    int64_t offset = 0;
+    for (int32_t j = 0; j < loopSizes.count; ++j) {
+        const int32_t size = loopSizes.Get<int32_t>(j);
+        if (size < 0 || offset + size > indices.count)
+            return false;
+        for (int32_t i = 0; i + 1 < size; ++i) {
+            int32_t from = indices.Get<int32_t>(int32_t(offset) + i);
+            int32_t to = indices.Get<int32_t>(int32_t(offset) + i + 1);
+            if (from < 0 || from >= points.count || to < 0 || to >= points.count)
+                return false;
+            if (PointLess2D(sweep.At(to), sweep.At(from)))
+                std::swap(from, to);
+            if (!PointLess2D(sweep.At(from), sweep.At(to)))
+                continue;
+            sweep.edges[edgeCount++] = {from, to};
+        }
+        offset += size;
+    }
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (int32_t e = 0; e < edgeCount; ++e) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        sweep.priority[e] = static_cast<uint32_t>(state >> 32);
+        sweep.events[2 * e] = 2 * e;
+        sweep.events[2 * e + 1] = 2 * e + 1;
+    }
+    // By point; at one point the edges ending there leave before the ones starting there enter.
+    std::sort(sweep.events, sweep.events + 2 * edgeCount, [&sweep](int32_t u, int32_t v) {
+        const Point2d& pu = sweep.EventPoint(u);
+        const Point2d& pv = sweep.EventPoint(v);
+        if (PointLess2D(pu, pv))
+            return true;
+        if (PointLess2D(pv, pu))
+            return false;
+        return (u & 1) != (v & 1) ? (u & 1) < (v & 1) : u < v;
+    });
+    for (int32_t k = 0; k < 2 * edgeCount; ++k) {
+        const int32_t s = sweep.events[k] >> 1;
+        if (sweep.events[k] & 1) {
+            sweep.Insert(s);
+            if (sweep.ProperlyCross(s, sweep.Neighbour(s, true)) || sweep.ProperlyCross(s, sweep.Neighbour(s, false)))
+                return true;
+        } else {
+            const int32_t above = sweep.Neighbour(s, true);
+            const int32_t below = sweep.Neighbour(s, false);
+            sweep.Remove(s);
+            if (sweep.ProperlyCross(above, below))
+                return true;
+        }
+    }
+    return false;
 }

@@ -45,7 +45,7 @@ public:
     // all on one line); false with an empty output when the polygon can't be cut (then callers
     // fall back to TriangleStripPattern), for arguments out of range or non-finite points, and
     // for loops whose edges cross each other once forcing the edges in has crossed more than 32
-    // triangle edges per point (plus 65 536).
+    // triangle edges per point (plus 65 536); simple loops are never refused for that.
     [[nodiscard]] bool Triangulate(const TypedArray& points, int32_t splitIndex, const TypedArray& indices,
                                    const TypedArray& loopSizes, bool counterClockwise, TypedArray* output);
     // The same for a planar polygon in space (points: kTypedArrayPoint3d): projected along the
@@ -111,6 +111,7 @@ private:
     bool GrowWork();
     bool RecoverConstraints(const TypedArray& indices, const TypedArray& loopSizes);
     bool InsertConstraintEdge(HalfEdgeVertex* va, HalfEdgeVertex* vb);
+    bool SweepForCrossings();
     bool CollectVertexFan(HalfEdgeVertex* v);
     static bool SegmentCrossesEdge(const HalfEdge* e, const HalfEdgeVertex* va, const HalfEdgeVertex* vb);
     bool TriangulateCavity(HalfEdgeFace* face, HalfEdge* base);
@@ -152,6 +153,12 @@ private:
     int32_t placedCapacity_ = 0;
     int64_t crossingsForced_ = 0;
     bool loopsCross_ = false;
+    // The first time the budget is passed with no crossing seen, one sweep of the loop edges
+    // decides (over the arguments of the running call).
+    bool crossingsSwept_ = false;
+    const TypedArray* runPoints_ = nullptr;
+    const TypedArray* runIndices_ = nullptr;
+    const TypedArray* runLoopSizes_ = nullptr;
     // The cavity being triangulated: its corners d[0] … d[m − 1] in face order from the end of its
     // base (which runs d[m − 1] → d[0]), the half-edge out of each corner, a mark per point index
     // to find a corner met twice, and the pieces still to cut.
@@ -194,6 +201,13 @@ private:
     int32_t chainTriangles_ = 0;
     int32_t FindChainApex(int32_t p, int32_t q) const;
 };
+
+// Do two edges of the loops (each entry to the next within a loop) properly cross? A sweep over
+// the edges' ends, O(E log E) for E edges. A pair counts only when rounding can't have made it
+// cross, so touches, overlaps, shared or repeated corners, zero-length edges and non-finite
+// points never count (a crossing hidden behind such a pair may be missed). False for arguments
+// out of range or a refused allocation.
+[[nodiscard]] bool LoopEdgesCross(const TypedArray& points, const TypedArray& indices, const TypedArray& loopSizes);
 
 // The fixed strip of n − 2 triangles over corners 0 … n − 1 used when a polygon is cut by index
 // alone: (0, 1, 2), (2, 3, 0), (0, 3, n − 1), (3, 4, n − 1), … Writes 3(n − 2) entries to corners
