@@ -573,6 +573,16 @@ void HalfEdgeMesh::DeleteFace(HalfEdgeFace* face)
 
 bool HalfEdgeMesh::JoinFaces(HalfEdge* h)
 {
+    return Join(h, true);
+}
+
+bool HalfEdgeMesh::JoinTwinFace(HalfEdge* h)
+{
+    return Join(h, false);
+}
+
+bool HalfEdgeMesh::Join(HalfEdge* h, bool countOwnFace)
+{
     DropTwinIndex();
     HalfEdge* t = h ? h->twin : nullptr;
     if (!t)
@@ -583,7 +593,7 @@ bool HalfEdgeMesh::JoinFaces(HalfEdge* h)
     if (f == g || h->next == t || t->next == h)
         return false;
     const int32_t gCount = EdgeCount(g);
-    if (gCount < 0 || EdgeCount(f) < 0)
+    if (gCount < 0 || (countOwnFace && EdgeCount(f) < 0))
         return false;
     HalfEdge* e = t;
     for (int32_t i = 0; i < gCount; ++i, e = e->next)
@@ -766,10 +776,15 @@ HalfEdgeVertex* HalfEdgeMesh::SplitFaceAtPoint(HalfEdgeFace* face, const Vector3
 
 HalfEdge* HalfEdgeMesh::SplitFace(HalfEdgeFace* face, HalfEdgeVertex* a, HalfEdgeVertex* b)
 {
-    HalfEdge* ha = HalfEdgeFrom(face, a);
-    HalfEdge* hb = HalfEdgeFrom(face, b);
-    if (!ha || !hb || ha == hb || !Reserve(0, 2, 1))
+    return SplitFaceAt(face, HalfEdgeFrom(face, a), HalfEdgeFrom(face, b), true);
+}
+
+HalfEdge* HalfEdgeMesh::SplitFaceAt(HalfEdgeFace* face, HalfEdge* ha, HalfEdge* hb, bool relabel)
+{
+    if (!face || !ha || !hb || ha == hb || !Reserve(0, 2, 1))
         return nullptr;
+    HalfEdgeVertex* a = ha->origin;
+    HalfEdgeVertex* b = hb->origin;
     HalfEdge* k1 = NewHalfEdgeRecord();
     HalfEdge* k2 = NewHalfEdgeRecord();
     HalfEdgeFace* g = NewFaceRecord();
@@ -789,7 +804,7 @@ HalfEdge* HalfEdgeMesh::SplitFace(HalfEdgeFace* face, HalfEdgeVertex* a, HalfEdg
     face->halfEdge = k1;
     g->halfEdge = k2;
     k2->face = g;
-    for (HalfEdge* e = ha; e != k2; e = e->next)
+    for (HalfEdge* e = ha; relabel && e != k2; e = e->next)
         e->face = g;
     LinkTwins(k1, k2);
     return k1;
@@ -912,15 +927,20 @@ HalfEdgeFace* HalfEdgeMesh::CutFace(HalfEdgeFace* face, HalfEdgeVertex* a, HalfE
 
 bool HalfEdgeMesh::FlipEdge(HalfEdge* h)
 {
-    return Flip(h, false);
+    return Flip(h, FlipCheck::Full);
 }
 
 bool HalfEdgeMesh::FlipEdgeAtInteriorCorner(HalfEdge* h)
 {
-    return Flip(h, true);
+    return Flip(h, FlipCheck::InteriorCorner);
 }
 
-bool HalfEdgeMesh::Flip(HalfEdge* h, bool interiorCorner)
+bool HalfEdgeMesh::FlipEdgeBetweenUnjoined(HalfEdge* h)
+{
+    return Flip(h, FlipCheck::None);
+}
+
+bool HalfEdgeMesh::Flip(HalfEdge* h, FlipCheck check)
 {
     DropTwinIndex();
     HalfEdge* t = h ? h->twin : nullptr;
@@ -938,8 +958,8 @@ bool HalfEdgeMesh::Flip(HalfEdge* h, bool interiorCorner)
     HalfEdgeVertex* y = w->origin;
     if (x == y)
         return false;
-    bool closed = false;
-    if (interiorCorner) {
+    bool apart = check == FlipCheck::None; // x and y known not to be joined
+    if (check == FlipCheck::InteriorCorner) {
         // The forward run of the circulation around x; it ends back at the start for a closed fan.
         const HalfEdge* start = x->halfEdge;
         int64_t stepsLeft = 2 * WalkLimit();
@@ -950,13 +970,13 @@ bool HalfEdgeMesh::Flip(HalfEdge* h, bool interiorCorner)
                 break;
             const HalfEdge* candidate = g->previous ? g->previous->twin : nullptr;
             if (candidate == start) {
-                closed = true;
+                apart = true;
                 break;
             }
             g = candidate;
         }
     }
-    if (!closed && (FindHalfEdgeTo(x, y) || FindHalfEdgeTo(y, x)))
+    if (!apart && (FindHalfEdgeTo(x, y) || FindHalfEdgeTo(y, x)))
         return false;
     HalfEdgeFace* hf = h->face;
     HalfEdgeFace* tf = t->face;

@@ -157,11 +157,18 @@ public:
     HalfEdgeFace* AddPolygon(HalfEdgeVertex* const* vertices, int32_t count);
     void DeleteFace(HalfEdgeFace* face);
     bool JoinFaces(HalfEdge* h);
+    // JoinFaces without walking h's own face, only the twin's: joining a row of triangles one by
+    // one into a growing face costs each join the triangle, not the face. Same result.
+    bool JoinTwinFace(HalfEdge* h);
     HalfEdgeFace* RemoveVertex(HalfEdgeVertex* v);
     void RemoveEdgeVertex(HalfEdgeVertex* v);
     HalfEdgeVertex* SplitEdge(HalfEdge* h, const Vector3& point);
     HalfEdgeVertex* SplitFaceAtPoint(HalfEdgeFace* face, const Vector3& point);
     HalfEdge* SplitFace(HalfEdgeFace* face, HalfEdgeVertex* a, HalfEdgeVertex* b);
+    // SplitFace for the face's half-edges ha (leaving a) and hb (leaving b), found by the caller:
+    // the same records in the same order. With relabel clear the new face's half-edges keep
+    // their face pointers, for a caller that sets them once its last split is done.
+    HalfEdge* SplitFaceAt(HalfEdgeFace* face, HalfEdge* ha, HalfEdge* hb, bool relabel);
     void SplitFaceBetween(HalfEdge* p, HalfEdge* q);
     HalfEdgeFace* CutFace(HalfEdgeFace* face, HalfEdgeVertex* a, HalfEdgeVertex* b, const Vector3* points,
                           int32_t count);
@@ -172,6 +179,9 @@ public:
     // in that fan, so the check that the two far corners aren't joined circulates around it
     // alone. A fan that doesn't close gets FlipEdge's full check. Same result as FlipEdge.
     bool FlipEdgeAtInteriorCorner(HalfEdge* h);
+    // FlipEdge for a caller that keeps track of the far corners' neighbours and knows they
+    // aren't joined: nothing is circulated. Same result as FlipEdge then.
+    bool FlipEdgeBetweenUnjoined(HalfEdge* h);
     // Cuts the edges of g (entering V) and h (leaving V) at V: the fan from g's twin up to the cut
     // at h's twin goes to a new vertex at V's point, which is returned. Both half-edges need
     // twins; null without change otherwise, when g does not end where h starts, or when they
@@ -250,7 +260,9 @@ public:
     int64_t WalkLimit() const { return static_cast<int64_t>(halfEdgeCount_) + 1; }
 
 private:
-    bool Flip(HalfEdge* h, bool interiorCorner);
+    enum class FlipCheck { Full, InteriorCorner, None };
+    bool Flip(HalfEdge* h, FlipCheck check);
+    bool Join(HalfEdge* h, bool countOwnFace);
     bool Reserve(int64_t vertices, int64_t halfEdges, int64_t faces);
     int32_t OutgoingCount(const HalfEdgeVertex* v) const;
     void RetargetAvoiding(HalfEdge* h, const HalfEdgeFace* avoid);

@@ -9,6 +9,9 @@
 namespace {
 
 constexpr double kCrossingTolerance = 1e-6;
+// Edges a polygon whose loops cross may force across triangles: this many per corner and more.
+constexpr int64_t kCrossingBudgetPerCorner = 32;
+constexpr int64_t kCrossingBudget = 65536;
 constexpr double kSqrt3 = 1.732050807568;
 void* const kNullVertex = nullptr;
 
@@ -135,6 +138,28 @@ void PolygonTriangulator::Destroy()
     FbxMemFree(edges_);
     edges_ = nullptr;
     edgeCapacity_ = 0;
+    FbxMemFree(neighbourOf_);
+    neighbourOf_ = nullptr;
+    neighbourCapacity_ = 0;
+    FbxMemFree(placedNext_);
+    placedNext_ = nullptr;
+    placedCapacity_ = 0;
+    for (void* block : {static_cast<void*>(cavityCorners_), static_cast<void*>(cavityEdges_),
+                        static_cast<void*>(cavityMarks_), static_cast<void*>(cavitySteps_),
+                        static_cast<void*>(chainNext_), static_cast<void*>(chainPrevious_),
+                        static_cast<void*>(chainOrder_), static_cast<void*>(chainSteps_),
+                        static_cast<void*>(chainEdges_)})
+        FbxMemFree(block);
+    cavityCorners_ = nullptr;
+    cavityEdges_ = nullptr;
+    cavityMarks_ = nullptr;
+    cavitySteps_ = nullptr;
+    chainNext_ = chainPrevious_ = chainOrder_ = nullptr;
+    chainSteps_ = nullptr;
+    chainEdges_ = nullptr;
+    cavityCapacity_ = cavityEdgeCapacity_ = cavityMarkCapacity_ = cavityStepCapacity_ = 0;
+    chainCapacity_ = chainPreviousCapacity_ = chainOrderCapacity_ = chainStepCapacity_ = chainEdgeCapacity_ = 0;
+    chainEdgeMask_ = 0;
     edgesValid_ = false;
     vertexTable_.Destroy();
     FbxMemFree(steps_);
@@ -272,6 +297,9 @@ bool PolygonTriangulator::BuildSuperTriangle(const TypedArray& points)
             return false; // coordinates so large that the enclosing triangle overflows
     if (!Reset() || !vertexTable_.ResizeFill(pointCount_ + 3, &kNullVertex))
         return false;
+    if (!Grow(reinterpret_cast<void**>(&neighbourOf_), &neighbourCapacity_, pointCount_ + 3, sizeof(int32_t)))
+        return false;
+    std::fill_n(neighbourOf_, pointCount_ + 3, -1);
     HalfEdgeVertex* v[3];
     for (int32_t i = 0; i < 3; ++i) {
         v[i] = mesh_->AddVertex(Vector3From2d(corners[i]));
@@ -314,9 +342,13 @@ bool PolygonTriangulator::InsertPoints(const TypedArray& points, int32_t splitIn
             return false;
         start = v->halfEdge->face;
         workCount_ = 0;
-        for (HalfEdgeCirculator c(*mesh_, v); c.Current(); c.Next())
+        for (HalfEdgeCirculator c(*mesh_, v); c.Current(); c.Next()) {
             if (!PushWork(c.Current()))
                 return false;
+            const int32_t end = VertexIndex(c.Current()->End());
+            if (end >= 0 && end < pointCount_ + 3)
+                neighbourOf_[end] = index;
+        }
         bool succeeded = true;
         for (int32_t i = 0; i < workCount_; ++i)
             succeeded = LegalizeEdge(work_[i]->next, v);
@@ -370,8 +402,7 @@ bool PolygonTriangulator::LegalizeEdge(HalfEdge* e, const HalfEdgeVertex* v)
             continue;
         }
         tested = false;
-        // While points go in, the mesh is a triangulated disk and v lies inside it.
-        if (--budget < 0 || !mesh_->FlipEdgeAtInteriorCorner(edge)) {
+        if (--budget < 0 || !FlipTowardsNewVertex(edge, v)) {
             if (step.decisive)
                 result = false;
             continue;
@@ -383,6 +414,21 @@ bool PolygonTriangulator::LegalizeEdge(HalfEdge* e, const HalfEdgeVertex* v)
                 return false;
     }
     return result;
+}
+
+bool PolygonTriangulator::FlipTowardsNewVertex(HalfEdge* e, const HalfEdgeVertex* v)
+{
+    // e lies opposite v; the flip joins v to the far corner of e's twin unless they are joined.
+    const HalfEdge* t = e->twin;
+    const HalfEdgeVertex* y = t && t->previous ? t->previous->origin : nullptr;
+    const int32_t self = VertexIndex(v);
+    const int32_t far = VertexIndex(y);
+    if (self < 0 || self >= pointCount_ || far < 0 || far >= pointCount_ + 3)
+        return mesh_->FlipEdgeAtInteriorCorner(e); // while points go in, v lies inside a disk
+    if (neighbourOf_[far] == self || !mesh_->FlipEdgeBetweenUnjoined(e))
+        return false;
+    neighbourOf_[far] = self;
+    return true;
 }
 
 // --- constraints ---
@@ -457,6 +503,13 @@ bool PolygonTriangulator::InsertConstraintEdge(HalfEdgeVertex* va, HalfEdgeVerte
     for (;;) {
         if (!PushWork(e) || workCount_ > mesh_->HalfEdgeCount())
             return false;
+        const int32_t p = VertexIndex(e->origin);
+        const int32_t q = VertexIndex(e->End());
+        if (p >= 0 && p < pointCount_ && q >= 0 && q < pointCount_ && (placedNext_[p] == q || placedNext_[q] == p))
+            loopsCross_ = true;
+        if (++crossingsForced_ > kCrossingBudgetPerCorner * int64_t(pointCount_) + kCrossingBudget &&
+            (loopsCross_ || SweepForCrossings()))
+            return false;
         HalfEdge* t = e->twin;
         if (!t || !t->face)
             return false;
@@ -475,7 +528,7 @@ bool PolygonTriangulator::InsertConstraintEdge(HalfEdgeVertex* va, HalfEdgeVerte
     } else {
         HalfEdgeFace* cavity = work_[0]->face;
         for (int32_t i = 0; i < workCount_; ++i)
-            if (!mesh_->JoinFaces(work_[i]))
+            if (!mesh_->JoinTwinFace(work_[i]))
                 return false;
         HalfEdge* joined = mesh_->SplitFace(cavity, va, vb);
         if (!joined || !TriangulateCavity(joined->face, joined))
@@ -486,7 +539,7 @@ bool PolygonTriangulator::InsertConstraintEdge(HalfEdgeVertex* va, HalfEdgeVerte
     return mesh_->FindHalfEdgeTo(va, vb) != nullptr;
 }
 
-bool PolygonTriangulator::TriangulateCavity(HalfEdgeFace* face, HalfEdge* base)
+bool PolygonTriangulator::TriangulateCavityBySplits(HalfEdgeFace* face, HalfEdge* base)
 {
     // Depth first, the piece beyond b–k before the piece beyond k–a, as a recursion would go, so
     // the faces are created in the same order.
@@ -536,6 +589,278 @@ bool PolygonTriangulator::TriangulateCavity(HalfEdgeFace* face, HalfEdge* base)
     return true;
 }
 
+namespace {
+
+constexpr int32_t kChainCavity = 24; // from this many corners a cavity is cut over its chain
+constexpr int64_t kEmptyChainKey = -1;
+
+int64_t ChainKey(int32_t p, int32_t q) { return (int64_t(p) << 32) | uint32_t(q); }
+
+uint64_t MixKey(int64_t key)
+{
+    uint64_t k = uint64_t(key) * 0x9e3779b97f4a7c15ull;
+    return k ^ (k >> 29);
+}
+
+template <class T>
+bool Ensure(T** buffer, int32_t* capacity, int64_t needed)
+{
+    return needed <= INT32_MAX / 2 &&
+           Grow(reinterpret_cast<void**>(buffer), capacity, static_cast<int32_t>(needed), sizeof(T));
+}
+
+} // namespace
+
+int32_t PolygonTriangulator::FindChainApex(int32_t p, int32_t q) const
+{
+    const int64_t key = ChainKey(p, q);
+    for (int64_t i = int64_t(MixKey(key)) & chainEdgeMask_;; i = (i + 1) & chainEdgeMask_) {
+        if (chainEdges_[i].key == key)
+            return chainEdges_[i].apex;
+        if (chainEdges_[i].key == kEmptyChainKey)
+            return -1;
+    }
+}
+
+bool PolygonTriangulator::AddChainTriangle(int32_t u, int32_t v, int32_t w)
+{
+    // The table holds at most 3(m − 2) of its 8m slots, so a free slot is always found.
+    const int32_t corners[3] = {u, v, w};
+    for (int32_t j = 0; j < 3; ++j) {
+        const int64_t key = ChainKey(corners[j], corners[(j + 1) % 3]);
+        int64_t i = int64_t(MixKey(key)) & chainEdgeMask_;
+        while (chainEdges_[i].key != kEmptyChainKey) {
+            if (chainEdges_[i].key == key)
+                return false; // a directed edge in two triangles: the chain is not one polygon
+            i = (i + 1) & chainEdgeMask_;
+        }
+        chainEdges_[i] = {key, corners[(j + 2) % 3]};
+    }
+    ++chainTriangles_;
+    return true;
+}
+
+void PolygonTriangulator::RemoveChainTriangle(int32_t u, int32_t v, int32_t w)
+{
+    const int32_t corners[3] = {u, v, w};
+    for (int32_t j = 0; j < 3; ++j) {
+        const int64_t key = ChainKey(corners[j], corners[(j + 1) % 3]);
+        int64_t i = int64_t(MixKey(key)) & chainEdgeMask_;
+        while (chainEdges_[i].key != key) {
+            if (chainEdges_[i].key == kEmptyChainKey)
+                return;
+            i = (i + 1) & chainEdgeMask_;
+        }
+        // Backward shift: later entries of the probe run move up so no look-up stops early.
+        for (int64_t k = (i + 1) & chainEdgeMask_; chainEdges_[k].key != kEmptyChainKey; k = (k + 1) & chainEdgeMask_) {
+            const int64_t home = int64_t(MixKey(chainEdges_[k].key)) & chainEdgeMask_;
+            const bool stays = i <= k ? (i < home && home <= k) : (i < home || home <= k);
+            if (!stays) {
+                chainEdges_[i] = chainEdges_[k];
+                i = k;
+            }
+        }
+        chainEdges_[i].key = kEmptyChainKey;
+    }
+    --chainTriangles_;
+}
+
+bool PolygonTriangulator::BuildChainTriangulation(int32_t m)
+{
+    // The chain d[0] … d[m − 1] with d[m − 1] joined to d[0]: its corners leave the chain in a
+    // fixed pseudo-random order and come back in the reverse one, each taking the triangle with
+    // its two neighbours of the moment and flipping the edges across whose circle holds it
+    // (expected time linear in m). True only for a triangulation of m − 2 triangles, each turning
+    // the face's way, whose every inner edge is strictly Delaunay: then it is the one Delaunay
+    // cut of the cavity, the one the cut by splits would make.
+    const int32_t inner = m - 2;
+    int64_t slots = 16;
+    while (slots < 8 * int64_t(m))
+        slots *= 2;
+    if (!Ensure(&chainNext_, &chainCapacity_, m) || !Ensure(&chainPrevious_, &chainPreviousCapacity_, m) ||
+        !Ensure(&chainOrder_, &chainOrderCapacity_, m))
+        return false;
+    if (slots > INT32_MAX / 2 || !Ensure(&chainEdges_, &chainEdgeCapacity_, slots))
+        return false;
+    chainEdgeMask_ = slots - 1;
+    for (int64_t i = 0; i < slots; ++i)
+        chainEdges_[i].key = kEmptyChainKey;
+    chainTriangles_ = 0;
+    for (int32_t i = 0; i < m; ++i) {
+        chainNext_[i] = i + 1;
+        chainPrevious_[i] = i - 1;
+    }
+    for (int32_t i = 0; i < inner; ++i)
+        chainOrder_[i] = i + 1;
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    for (int32_t i = inner - 1; i > 0; --i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        std::swap(chainOrder_[i], chainOrder_[int32_t(state % uint64_t(i + 1))]);
+    }
+    for (int32_t i = inner - 1; i > 0; --i) {
+        const int32_t u = chainOrder_[i];
+        chainNext_[chainPrevious_[u]] = chainNext_[u];
+        chainPrevious_[chainNext_[u]] = chainPrevious_[u];
+    }
+    const double sense = counterClockwise_ ? 1.0 : -1.0;
+    auto at = [this](int32_t i) { return Flat(cavityCorners_[i]); };
+    if (!AddChainTriangle(chainOrder_[0], m - 1, 0))
+        return false;
+    int64_t budget = 64 * int64_t(m) + 1024;
+    for (int32_t i = 1; i < inner; ++i) {
+        const int32_t u = chainOrder_[i];
+        int32_t pending = 0;
+        if (!Ensure(&chainSteps_, &chainStepCapacity_, 1))
+            return false;
+        chainSteps_[pending++] = {u, chainNext_[u], chainPrevious_[u]};
+        while (pending > 0) {
+            if (--budget < 0)
+                return false;
+            const ChainStep step = chainSteps_[--pending];
+            const int32_t x = FindChainApex(step.w, step.v);
+            const Point2d pu = at(step.u);
+            const Point2d pv = at(step.v);
+            const Point2d pw = at(step.w);
+            if (x < 0 || (sense * Cross(Point2dSub(pv, pu), Point2dSub(pw, pu)) > 0.0 &&
+                          sense * InCircle(pu, pv, pw, at(x)) <= 0.0)) {
+                if (!AddChainTriangle(step.u, step.v, step.w))
+                    return false;
+                continue;
+            }
+            RemoveChainTriangle(step.w, step.v, x);
+            if (!Ensure(&chainSteps_, &chainStepCapacity_, pending + 2))
+                return false;
+            chainSteps_[pending++] = {step.u, x, step.w};
+            chainSteps_[pending++] = {step.u, step.v, x};
+        }
+    }
+    if (chainTriangles_ != inner)
+        return false;
+    for (int64_t i = 0; i < slots; ++i) {
+        const ChainEdge& e = chainEdges_[i];
+        if (e.key == kEmptyChainKey)
+            continue;
+        const int32_t p = int32_t(e.key >> 32);
+        const int32_t q = int32_t(uint32_t(e.key));
+        const Point2d pp = at(p);
+        const Point2d pq = at(q);
+        const Point2d px = at(e.apex);
+        if (!(sense * Cross(Point2dSub(pq, pp), Point2dSub(px, pp)) > 0.0))
+            return false;
+        const int32_t y = FindChainApex(q, p);
+        if (y >= 0 && !(sense * InCircle(pp, pq, px, at(y)) < 0.0))
+            return false; // a tie (or worse) across an inner edge: leave it to the splits
+    }
+    return true;
+}
+
+int32_t PolygonTriangulator::ScanApex(int32_t lo, int32_t hi) const
+{
+    // The corner whose circle with the base holds no other; of co-circular ones the last.
+    const Point2d pa = Flat(cavityCorners_[hi]);
+    const Point2d pb = Flat(cavityCorners_[lo]);
+    int32_t k = lo + 1;
+    for (int32_t g = lo + 2; g < hi; ++g) {
+        const double d = InCircle(pa, pb, Flat(cavityCorners_[k]), Flat(cavityCorners_[g]));
+        if (counterClockwise_ ? d >= 0.0 : d <= 0.0)
+            k = g;
+    }
+    return k;
+}
+
+bool PolygonTriangulator::TriangulateCavity(HalfEdgeFace* face, HalfEdge* base)
+{
+    // The cuts of TriangulateCavityBySplits, in the same order, with the same records: the
+    // corners are numbered once so a cut needs no walk round its face, the faces of the
+    // half-edges are set once each triangle is done, and a large cavity takes each base's
+    // third corner from its Delaunay triangulation over the chain instead of scanning the piece.
+    if (!face || !base || base->face != face)
+        return false;
+    if (cavityStamp_ == INT32_MAX || !cavityMarks_ || cavityMarkCapacity_ < pointCount_ + 3) {
+        if (!Ensure(&cavityMarks_, &cavityMarkCapacity_, int64_t(pointCount_) + 3))
+            return false;
+        std::fill_n(cavityMarks_, cavityMarkCapacity_, 0);
+        cavityStamp_ = 0;
+    }
+    ++cavityStamp_;
+    int32_t m = 0;
+    bool repeated = false;
+    for (HalfEdge* e = base->next;; e = e->next) {
+        if (!e || m >= mesh_->HalfEdgeCount() || !Ensure(&cavityCorners_, &cavityCapacity_, m + 1) ||
+            !Ensure(&cavityEdges_, &cavityEdgeCapacity_, m + 1))
+            return false;
+        cavityCorners_[m] = e->origin;
+        cavityEdges_[m] = e;
+        ++m;
+        const int32_t index = VertexIndex(e->origin);
+        if (index < 0 || index >= pointCount_ + 3 || cavityMarks_[index] == cavityStamp_)
+            repeated = true;
+        else
+            cavityMarks_[index] = cavityStamp_;
+        if (e == base)
+            break;
+    }
+    if (m < 3)
+        return false;
+    if (m == 3)
+        return true;
+    if (repeated)
+        return TriangulateCavityBySplits(face, base); // a corner met twice: its half-edge is the face's call
+    const bool chained = m >= kChainCavity && BuildChainTriangulation(m);
+    int32_t pending = 0;
+    if (!Ensure(&cavitySteps_, &cavityStepCapacity_, 1))
+        return false;
+    cavitySteps_[pending++] = {base, face, 0, m - 1};
+    while (pending > 0) {
+        const CavityStep step = cavitySteps_[--pending];
+        const int32_t lo = step.lo;
+        const int32_t hi = step.hi;
+        HalfEdgeFace* f = step.face;
+        int32_t k = lo + 1;
+        if (hi - lo > 2) {
+            const int32_t found = chained ? FindChainApex(hi, lo) : -1;
+            k = found > lo && found < hi ? found : ScanApex(lo, hi);
+        }
+        CavityStep pieces[2] = {};
+        int32_t pieceCount = 0;
+        HalfEdge* toApex = cavityEdges_[lo];
+        if (k - lo >= 2) {
+            HalfEdge* cut = mesh_->SplitFaceAt(f, cavityEdges_[lo], cavityEdges_[k], false);
+            if (!cut || !cut->twin)
+                return false;
+            pieces[pieceCount++] = {cut->twin, cut->twin->face, lo, k};
+            toApex = cut;
+        }
+        HalfEdge* fromApex = cavityEdges_[k];
+        if (hi - k >= 2) {
+            HalfEdge* cut = mesh_->SplitFaceAt(f, cavityEdges_[k], step.base, false);
+            if (!cut || !cut->twin)
+                return false;
+            pieces[pieceCount++] = {cut->twin, cut->twin->face, k, hi};
+            fromApex = cut;
+        }
+        step.base->face = toApex->face = fromApex->face = f;
+        if (!Ensure(&cavitySteps_, &cavityStepCapacity_, pending + 2))
+            return false;
+        for (int32_t i = pieceCount - 1; i >= 0; --i)
+            cavitySteps_[pending++] = pieces[i];
+    }
+    return true;
+}
+
+bool PolygonTriangulator::SweepForCrossings()
+{
+    // Loops whose forced edges cross only far apart show it late or never: past the budget one
+    // sweep over all the loop edges tells a crossing polygon from a simple one.
+    if (crossingsSwept_ || !runPoints_ || !runIndices_ || !runLoopSizes_)
+        return false;
+    crossingsSwept_ = true;
+    loopsCross_ = LoopEdgesCross(*runPoints_, *runIndices_, *runLoopSizes_);
+    return loopsCross_;
+}
+
 bool PolygonTriangulator::RecoverConstraints(const TypedArray& indices, const TypedArray& loopSizes)
 {
     // The half-edge found for each list entry and the next is kept: while no edge had to be
@@ -545,6 +870,12 @@ bool PolygonTriangulator::RecoverConstraints(const TypedArray& indices, const Ty
         !Grow(reinterpret_cast<void**>(&edges_), &edgeCapacity_, indices.count, sizeof(HalfEdge*)))
         return false;
     bool edited = false; // or a look-up skipped
+    if (!Grow(reinterpret_cast<void**>(&placedNext_), &placedCapacity_, pointCount_, sizeof(int32_t)))
+        return false;
+    std::fill_n(placedNext_, pointCount_, -1);
+    crossingsForced_ = 0;
+    loopsCross_ = false;
+    crossingsSwept_ = false;
     int32_t offset = 0;
     for (int32_t j = 0; j < loopSizes.count; ++j) {
         const int32_t size = loopSizes.Get<int32_t>(j);
@@ -558,11 +889,17 @@ bool PolygonTriangulator::RecoverConstraints(const TypedArray& indices, const Ty
             }
             HalfEdgeVertex* va = VertexAt(from);
             HalfEdgeVertex* vb = VertexAt(to);
-            if ((edges_[offset + i] = mesh_->FindHalfEdgeTo(va, vb)))
+            if ((edges_[offset + i] = mesh_->FindHalfEdgeTo(va, vb))) {
+                placedNext_[from] = to;
                 continue;
+            }
             edited = true;
-            if (!InsertConstraintEdge(va, vb) && size != 2)
+            const bool placed = InsertConstraintEdge(va, vb);
+            if (loopsCross_ && crossingsForced_ > kCrossingBudgetPerCorner * int64_t(pointCount_) + kCrossingBudget)
                 return false;
+            if (!placed && size != 2)
+                return false;
+            placedNext_[from] = to;
         }
         offset += size;
     }
@@ -681,9 +1018,13 @@ bool PolygonTriangulator::Triangulate(const TypedArray& points, int32_t splitInd
     }
     if (IsDegenerate(points))
         return true;
+    runPoints_ = &points;
+    runIndices_ = &indices;
+    runLoopSizes_ = &loopSizes;
     const bool done = BuildSuperTriangle(points) && InsertPoints(points, splitIndex) &&
                       RecoverConstraints(indices, loopSizes) && RemoveOutside(indices, loopSizes) &&
                       EmitTriangles(output);
+    runPoints_ = runIndices_ = runLoopSizes_ = nullptr;
     if (!done)
         output->Clear();
     return done;
@@ -870,4 +1211,245 @@ int32_t TriangleStripPattern(int32_t* corners, int32_t n)
         ++l;
     }
     return count;
+}
+
+// --- crossing sweep ---
+
+namespace {
+
+// Sign of the turn a → b → p (1 left, −1 right) when rounding can't have changed it; 0 when it
+// might have, or for a non-finite value.
+int CertainTurn(const Point2d& a, const Point2d& b, const Point2d& p)
+{
+    constexpr double kEpsilon = 0x1p-53;
+    constexpr double kBound = (3.0 + 16.0 * kEpsilon) * kEpsilon;
+    const double left = (a.x - p.x) * (b.y - p.y);
+    const double right = (a.y - p.y) * (b.x - p.x);
+    const double det = left - right;
+    const double bound = kBound * (std::fabs(left) + std::fabs(right));
+    if (det > bound)
+        return 1;
+    if (-det > bound)
+        return -1;
+    return 0;
+}
+
+// The edges of the sweep run from their lexicographically smaller end a to b; the status is a
+// treap by id with the edges ordered bottom to top where the sweep stands.
+struct CrossingSweep {
+    struct Edge {
+        int32_t a, b;
+    };
+    const Point2d* points = nullptr;
+    Edge* edges = nullptr;
+    int32_t* events = nullptr; // edge · 2 + (1 at a, 0 at b)
+    int32_t* left = nullptr;
+    int32_t* right = nullptr;
+    int32_t* parent = nullptr;
+    uint32_t* priority = nullptr;
+    int32_t root = -1;
+
+    ~CrossingSweep()
+    {
+        for (void* block : {static_cast<void*>(edges), static_cast<void*>(events), static_cast<void*>(left),
+                            static_cast<void*>(right), static_cast<void*>(parent), static_cast<void*>(priority)})
+            FbxMemFree(block);
+    }
+
+    const Point2d& At(int32_t i) const { return points[i]; }
+    const Point2d& EventPoint(int32_t event) const
+    {
+        const Edge& e = edges[event >> 1];
+        return At((event & 1) ? e.a : e.b);
+    }
+
+    // Is s below t where the later of their left ends stands? Either one is being inserted, the
+    // other is in the status. Ends on the other's line (touches, overlaps) give a fixed order.
+    bool Below(int32_t s, int32_t t) const
+    {
+        const Point2d& sa = At(edges[s].a);
+        const Point2d& ta = At(edges[t].a);
+        const bool sLater = PointLess2D(ta, sa) || (!PointLess2D(sa, ta) && s > t);
+        const Edge& q = edges[sLater ? s : t];
+        const Edge& r = edges[sLater ? t : s];
+        int o = Orient2D(At(q.a), At(r.a), At(r.b));
+        if (o == 0 && At(q.a).x == At(r.a).x && At(q.a).y == At(r.a).y)
+            o = Orient2D(At(q.b), At(r.a), At(r.b));
+        if (o == 0)
+            return s < t;
+        const bool qAbove = o == 1; // left of an edge running rightwards (or upwards)
+        return sLater ? !qAbove : qAbove;
+    }
+
+    bool ProperlyCross(int32_t s, int32_t t) const
+    {
+        if (s < 0 || t < 0)
+            return false;
+        const Edge& e = edges[s];
+        const Edge& f = edges[t];
+        if (e.a == f.a || e.a == f.b || e.b == f.a || e.b == f.b)
+            return false;
+        return CertainTurn(At(f.a), At(f.b), At(e.a)) * CertainTurn(At(f.a), At(f.b), At(e.b)) == -1 &&
+               CertainTurn(At(e.a), At(e.b), At(f.a)) * CertainTurn(At(e.a), At(e.b), At(f.b)) == -1;
+    }
+
+    void RotateUp(int32_t x)
+    {
+        const int32_t p = parent[x];
+        const int32_t g = parent[p];
+        if (left[p] == x) {
+            left[p] = right[x];
+            if (right[x] >= 0)
+                parent[right[x]] = p;
+            right[x] = p;
+        } else {
+            right[p] = left[x];
+            if (left[x] >= 0)
+                parent[left[x]] = p;
+            left[x] = p;
+        }
+        parent[p] = x;
+        parent[x] = g;
+        if (g < 0)
+            root = x;
+        else if (left[g] == p)
+            left[g] = x;
+        else
+            right[g] = x;
+    }
+
+    void Insert(int32_t s)
+    {
+        left[s] = right[s] = parent[s] = -1;
+        if (root < 0) {
+            root = s;
+            return;
+        }
+        int32_t at = root;
+        for (;;) {
+            int32_t& child = Below(s, at) ? left[at] : right[at];
+            if (child < 0) {
+                child = s;
+                parent[s] = at;
+                break;
+            }
+            at = child;
+        }
+        while (parent[s] >= 0 && priority[s] > priority[parent[s]])
+            RotateUp(s);
+    }
+
+    void Remove(int32_t s)
+    {
+        while (left[s] >= 0 || right[s] >= 0) {
+            const int32_t l = left[s];
+            const int32_t r = right[s];
+            RotateUp(l < 0 ? r : r < 0 ? l : priority[l] > priority[r] ? l : r);
+        }
+        const int32_t p = parent[s];
+        if (p < 0)
+            root = -1;
+        else if (left[p] == s)
+            left[p] = -1;
+        else
+            right[p] = -1;
+        parent[s] = -1;
+    }
+
+    int32_t Neighbour(int32_t s, bool above) const
+    {
+        const int32_t* const toward = above ? right : left;
+        const int32_t* const back = above ? left : right;
+        if (toward[s] >= 0) {
+            int32_t x = toward[s];
+            while (back[x] >= 0)
+                x = back[x];
+            return x;
+        }
+        int32_t x = s;
+        while (parent[x] >= 0 && toward[parent[x]] == x)
+            x = parent[x];
+        return parent[x];
+    }
+};
+
+} // namespace
+
+bool LoopEdgesCross(const TypedArray& points, const TypedArray& indices, const TypedArray& loopSizes)
+{
+    if (points.count <= 0 || indices.count <= 0 || loopSizes.count <= 0 || !points.type || !indices.type ||
+        !loopSizes.type || points.type->elementSize != kTypedArrayPoint2d.elementSize ||
+        indices.type->elementSize != kTypedArrayInt32.elementSize ||
+        loopSizes.type->elementSize != kTypedArrayInt32.elementSize)
+        return false;
+    CrossingSweep sweep;
+    sweep.points = &points.Get<Point2d>(0);
+    for (int32_t i = 0; i < points.count; ++i)
+        if (!std::isfinite(sweep.points[i].x) || !std::isfinite(sweep.points[i].y))
+            return false;
+    const size_t most = static_cast<size_t>(indices.count);
+    sweep.edges = static_cast<CrossingSweep::Edge*>(FbxMemAlloc(most * sizeof(CrossingSweep::Edge)));
+    sweep.events = static_cast<int32_t*>(FbxMemAlloc(2 * most * sizeof(int32_t)));
+    sweep.left = static_cast<int32_t*>(FbxMemAlloc(most * sizeof(int32_t)));
+    sweep.right = static_cast<int32_t*>(FbxMemAlloc(most * sizeof(int32_t)));
+    sweep.parent = static_cast<int32_t*>(FbxMemAlloc(most * sizeof(int32_t)));
+    sweep.priority = static_cast<uint32_t*>(FbxMemAlloc(most * sizeof(uint32_t)));
+    if (!sweep.edges || !sweep.events || !sweep.left || !sweep.right || !sweep.parent || !sweep.priority)
+        return false;
+
+    // The edges the triangulator forces in: each entry to the next within a loop. A zero-length
+    // one crosses nothing.
+    int32_t edgeCount = 0;
+    int64_t offset = 0;
+    for (int32_t j = 0; j < loopSizes.count; ++j) {
+        const int32_t size = loopSizes.Get<int32_t>(j);
+        if (size < 0 || offset + size > indices.count)
+            return false;
+        for (int32_t i = 0; i + 1 < size; ++i) {
+            int32_t from = indices.Get<int32_t>(int32_t(offset) + i);
+            int32_t to = indices.Get<int32_t>(int32_t(offset) + i + 1);
+            if (from < 0 || from >= points.count || to < 0 || to >= points.count)
+                return false;
+            if (PointLess2D(sweep.At(to), sweep.At(from)))
+                std::swap(from, to);
+            if (!PointLess2D(sweep.At(from), sweep.At(to)))
+                continue;
+            sweep.edges[edgeCount++] = {from, to};
+        }
+        offset += size;
+    }
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (int32_t e = 0; e < edgeCount; ++e) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        sweep.priority[e] = static_cast<uint32_t>(state >> 32);
+        sweep.events[2 * e] = 2 * e;
+        sweep.events[2 * e + 1] = 2 * e + 1;
+    }
+    // By point; at one point the edges ending there leave before the ones starting there enter.
+    std::sort(sweep.events, sweep.events + 2 * edgeCount, [&sweep](int32_t u, int32_t v) {
+        const Point2d& pu = sweep.EventPoint(u);
+        const Point2d& pv = sweep.EventPoint(v);
+        if (PointLess2D(pu, pv))
+            return true;
+        if (PointLess2D(pv, pu))
+            return false;
+        return (u & 1) != (v & 1) ? (u & 1) < (v & 1) : u < v;
+    });
+    for (int32_t k = 0; k < 2 * edgeCount; ++k) {
+        const int32_t s = sweep.events[k] >> 1;
+        if (sweep.events[k] & 1) {
+            sweep.Insert(s);
+            if (sweep.ProperlyCross(s, sweep.Neighbour(s, true)) || sweep.ProperlyCross(s, sweep.Neighbour(s, false)))
+                return true;
+        } else {
+            const int32_t above = sweep.Neighbour(s, true);
+            const int32_t below = sweep.Neighbour(s, false);
+            sweep.Remove(s);
+            if (sweep.ProperlyCross(above, below))
+                return true;
+        }
+    }
+    return false;
 }

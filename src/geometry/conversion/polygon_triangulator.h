@@ -43,7 +43,9 @@ public:
     // every triangle winds counter-clockwise.
     // True with an empty output for a degenerate polygon (fewer than three distinct points, or
     // all on one line); false with an empty output when the polygon can't be cut (then callers
-    // fall back to TriangleStripPattern), and for arguments out of range or non-finite points.
+    // fall back to TriangleStripPattern), for arguments out of range or non-finite points, and
+    // for loops whose edges cross each other once forcing the edges in has crossed more than 32
+    // triangle edges per point (plus 65 536); simple loops are never refused for that.
     [[nodiscard]] bool Triangulate(const TypedArray& points, int32_t splitIndex, const TypedArray& indices,
                                    const TypedArray& loopSizes, bool counterClockwise, TypedArray* output);
     // The same for a planar polygon in space (points: kTypedArrayPoint3d): projected along the
@@ -90,6 +92,7 @@ private:
     bool RecordVertex(HalfEdgeVertex* v, int32_t index);
     bool InsertPoints(const TypedArray& points, int32_t splitIndex);
     bool LegalizeEdge(HalfEdge* e, const HalfEdgeVertex* v);
+    bool FlipTowardsNewVertex(HalfEdge* e, const HalfEdgeVertex* v);
     bool PushStep(const PendingStep& step)
     {
         if (stepCount_ == stepCapacity_ && !GrowSteps())
@@ -108,9 +111,15 @@ private:
     bool GrowWork();
     bool RecoverConstraints(const TypedArray& indices, const TypedArray& loopSizes);
     bool InsertConstraintEdge(HalfEdgeVertex* va, HalfEdgeVertex* vb);
+    bool SweepForCrossings();
     bool CollectVertexFan(HalfEdgeVertex* v);
     static bool SegmentCrossesEdge(const HalfEdge* e, const HalfEdgeVertex* va, const HalfEdgeVertex* vb);
     bool TriangulateCavity(HalfEdgeFace* face, HalfEdge* base);
+    bool TriangulateCavityBySplits(HalfEdgeFace* face, HalfEdge* base);
+    int32_t ScanApex(int32_t lo, int32_t hi) const;
+    bool BuildChainTriangulation(int32_t m);
+    bool AddChainTriangle(int32_t u, int32_t v, int32_t w);
+    void RemoveChainTriangle(int32_t u, int32_t v, int32_t w);
     bool RemoveOutside(const TypedArray& indices, const TypedArray& loopSizes);
     bool EmitTriangles(TypedArray* output);
     HalfEdgeVertex* VertexAt(int32_t index) const;
@@ -131,7 +140,74 @@ private:
     HalfEdge** edges_ = nullptr;
     int32_t edgeCapacity_ = 0;
     bool edgesValid_ = false;
+    // By point index: the last point whose insertion made that vertex its neighbour. A vertex
+    // being inserted only gains neighbours while its edges are legalised, so a flip tells
+    // whether its far corners are joined from here instead of circulating a fan.
+    int32_t* neighbourOf_ = nullptr;
+    int32_t neighbourCapacity_ = 0;
+    // By point index: the corner that follows it along a loop edge already in place (−1 for
+    // none), so a forced edge sees when it crosses one; and the crossings forced so far. Loops
+    // whose edges cross each other can make every forced edge cross a row of triangles as long
+    // as the polygon: past a budget linear in the corners such a polygon is refused.
+    int32_t* placedNext_ = nullptr;
+    int32_t placedCapacity_ = 0;
+    int64_t crossingsForced_ = 0;
+    bool loopsCross_ = false;
+    // The first time the budget is passed with no crossing seen, one sweep of the loop edges
+    // decides (over the arguments of the running call).
+    bool crossingsSwept_ = false;
+    const TypedArray* runPoints_ = nullptr;
+    const TypedArray* runIndices_ = nullptr;
+    const TypedArray* runLoopSizes_ = nullptr;
+    // The cavity being triangulated: its corners d[0] … d[m − 1] in face order from the end of its
+    // base (which runs d[m − 1] → d[0]), the half-edge out of each corner, a mark per point index
+    // to find a corner met twice, and the pieces still to cut.
+    struct CavityStep {
+        HalfEdge* base; // d[hi] → d[lo]
+        HalfEdgeFace* face;
+        int32_t lo;
+        int32_t hi;
+    };
+    HalfEdgeVertex** cavityCorners_ = nullptr;
+    HalfEdge** cavityEdges_ = nullptr;
+    int32_t cavityCapacity_ = 0;
+    int32_t cavityEdgeCapacity_ = 0;
+    int32_t* cavityMarks_ = nullptr;
+    int32_t cavityMarkCapacity_ = 0;
+    int32_t cavityStamp_ = 0;
+    CavityStep* cavitySteps_ = nullptr;
+    int32_t cavityStepCapacity_ = 0;
+    // The Delaunay triangulation of a large cavity built over its corner chain: the chain links,
+    // the insertion order, the pending insertions and the triangles by directed edge (p, q) →
+    // third corner (open addressing, empty key −1).
+    struct ChainEdge {
+        int64_t key;
+        int32_t apex;
+    };
+    struct ChainStep {
+        int32_t u, v, w;
+    };
+    int32_t* chainNext_ = nullptr;
+    int32_t* chainPrevious_ = nullptr;
+    int32_t* chainOrder_ = nullptr;
+    int32_t chainCapacity_ = 0;
+    int32_t chainPreviousCapacity_ = 0;
+    int32_t chainOrderCapacity_ = 0;
+    ChainStep* chainSteps_ = nullptr;
+    int32_t chainStepCapacity_ = 0;
+    ChainEdge* chainEdges_ = nullptr;
+    int32_t chainEdgeCapacity_ = 0;
+    int64_t chainEdgeMask_ = 0;
+    int32_t chainTriangles_ = 0;
+    int32_t FindChainApex(int32_t p, int32_t q) const;
 };
+
+// Do two edges of the loops (each entry to the next within a loop) properly cross? A sweep over
+// the edges' ends, O(E log E) for E edges. A pair counts only when rounding can't have made it
+// cross, so touches, overlaps, shared or repeated corners, zero-length edges and non-finite
+// points never count (a crossing hidden behind such a pair may be missed). False for arguments
+// out of range or a refused allocation.
+[[nodiscard]] bool LoopEdgesCross(const TypedArray& points, const TypedArray& indices, const TypedArray& loopSizes);
 
 // The fixed strip of n − 2 triangles over corners 0 … n − 1 used when a polygon is cut by index
 // alone: (0, 1, 2), (2, 3, 0), (0, 3, n − 1), (3, 4, n − 1), … Writes 3(n − 2) entries to corners

@@ -584,6 +584,249 @@ TEST(PolygonTriangulatorTest, HostilePolygonsEndInAResult)
     }
 }
 
+// Polygons of many corners whose cut once took a time cubic in the corners: exactly collinear
+// corners on a triangle's sides (flips around a vertex of high valence), the same corners visited
+// round-robin and a band folded over itself (edges forced across long rows of triangles) and a
+// comb (half the corners reflex). Their cuts stay what they were: the simple ones a cut of n − 2
+// triangles winding the polygon's way, every one the exact list the triangulator gave before its
+// flips and cavity cuts were made faster (count and FNV-1a hash of the corner sequence).
+struct ManyCornerShape {
+    std::vector<P> points;
+    std::vector<int32_t> loop;
+};
+
+ManyCornerShape CollinearSides(int32_t m, bool roundRobin)
+{
+    ManyCornerShape s;
+    for (int32_t side = 0; side < 3; ++side)
+        for (int32_t i = 0; i < m; ++i)
+            s.points.push_back(side == 0   ? P{2.0 * i, 0.0}
+                               : side == 1 ? P{2.0 * m - i, 2.0 * i}
+                                           : P{double(m - i), 2.0 * (m - i)});
+    for (int32_t i = 0; i < 3 * m; ++i)
+        s.loop.push_back(roundRobin ? (i % 3) * m + i / 3 : i);
+    return s;
+}
+
+ManyCornerShape FoldedBand(int32_t m)
+{
+    ManyCornerShape s;
+    for (int32_t i = 0; i < m; ++i)
+        s.points.push_back({double(i), 0.0});
+    for (int32_t i = 0; i < m; ++i)
+        s.points.push_back({i + 0.5, 1.0});
+    for (int32_t i = 0; i < m; ++i) {
+        s.loop.push_back(i);
+        s.loop.push_back(m + (i + m / 2) % m);
+    }
+    return s;
+}
+
+ManyCornerShape Comb(int32_t teeth)
+{
+    ManyCornerShape s;
+    const double w = 3.0 * teeth + 1.0;
+    s.points = {{0, 0}, {w, 0}, {w, 1}};
+    for (int32_t j = teeth - 1; j >= 0; --j) {
+        const double right = 3.0 * j + 3.0;
+        s.points.insert(s.points.end(), {{right, 1}, {right, 6}, {right - 1, 6}, {right - 1, 1}});
+    }
+    s.points.push_back({0, 1});
+    s.loop = Iota(static_cast<int32_t>(s.points.size()));
+    return s;
+}
+
+uint32_t Fnv1a(const std::vector<Triangle>& triangles)
+{
+    uint32_t h = 2166136261u;
+    for (const Triangle& t : triangles)
+        for (const int32_t c : t)
+            for (int32_t byte = 0; byte < 4; ++byte) {
+                h ^= (static_cast<uint32_t>(c) >> (8 * byte)) & 0xFFu;
+                h *= 16777619u;
+            }
+    return h;
+}
+
+TEST(PolygonTriangulatorTest, ManyCornerShapesKeepTheirCuts)
+{
+    struct Case {
+        const char* name;
+        ManyCornerShape shape;
+        bool simple;
+        size_t triangles;
+        uint32_t hash;
+    };
+    const Case cases[] = {
+        {"collinear sides", CollinearSides(200, false), true, 598, 1585760105u},
+        {"round-robin over the sides", CollinearSides(100, true), false, 198, 3809112948u},
+        {"folded band", FoldedBand(150), false, 296, 2986758216u},
+        {"comb", Comb(100), true, 402, 4291805780u},
+    };
+    PolygonTriangulator reused;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Arrays a;
+        a.SetPoints(c.shape.points);
+        a.SetLoops({c.shape.loop});
+        PolygonTriangulator fresh;
+        for (PolygonTriangulator* t : {&fresh, &reused}) {
+            ASSERT_TRUE(Cut(*t, a, true));
+            const std::vector<Triangle> triangles = a.Triangles();
+            EXPECT_EQ(triangles.size(), c.triangles);
+            EXPECT_EQ(Fnv1a(triangles), c.hash);
+            for (const Triangle& tr : triangles)
+                for (const int32_t corner : tr)
+                    ASSERT_TRUE(corner >= 0 && corner < static_cast<int32_t>(c.shape.points.size()));
+            if (c.simple)
+                ExpectCutOfSimplePolygon(c.shape.points, triangles, true);
+        }
+    }
+}
+
+TEST(PolygonTriangulatorTest, LoopsCrossingTooOftenAreRefused)
+{
+    // 3 000 corners round-robin over a triangle's sides: every edge crosses the edges of its
+    // family, and forcing them in would cross about n² / 5 triangle edges. Past the budget
+    // (32 n + 65 536 crossings) the cut is refused, so callers use their strip.
+    const ManyCornerShape shape = CollinearSides(1000, true);
+    Arrays a;
+    a.SetPoints(shape.points);
+    a.SetLoops({shape.loop});
+    PolygonTriangulator t;
+    EXPECT_FALSE(Cut(t, a, true));
+    EXPECT_EQ(a.output.count, 0);
+}
+
+TEST(PolygonTriangulatorTest, LoopsCrossingFarApartAreRefusedAndSimpleOnesCut)
+{
+    // A folded band's edges cross only where the loop wraps round, so forcing them in passes the
+    // budget long before a forced edge meets a placed one: the sweep then finds the crossing.
+    {
+        const ManyCornerShape band = FoldedBand(1500);
+        Arrays a;
+        a.SetPoints(band.points);
+        a.SetLoops({band.loop});
+        PolygonTriangulator t;
+        EXPECT_FALSE(Cut(t, a, true));
+        EXPECT_EQ(a.output.count, 0);
+    }
+    // A sawtooth whose m teeth lean k corners to the right, L_i = (i, 0) → U_i = (i + k, 1) →
+    // L_(i+1), closed below at y = −1: simple, yet every edge runs across about 2k triangles, far
+    // past the budget. It is cut, counter-clockwise.
+    const int32_t m = 1000;
+    const int32_t k = 200;
+    std::vector<P> ps = {{0.0, -1.0}, {double(m - 1 + k), -1.0}};
+    for (int32_t i = m - 1; i >= 0; --i) {
+        ps.push_back({double(i + k), 1.0});
+        ps.push_back({double(i), 0.0});
+    }
+    Arrays a;
+    a.SetPoints(ps);
+    a.SetLoops({Iota(static_cast<int32_t>(ps.size()))});
+    PolygonTriangulator t;
+    ASSERT_TRUE(Cut(t, a, true));
+    ExpectCutOfSimplePolygon(ps, a.Triangles(), true);
+}
+
+TEST(PolygonTriangulatorTest, LoopEdgesCross)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<P> points;
+        std::vector<std::vector<int32_t>> loops;
+        bool cross;
+    };
+    const std::vector<P> square = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+    const std::vector<P> pentagon = {{0, 10}, {-9.5, 3.1}, {-5.9, -8.1}, {5.9, -8.1}, {9.5, 3.1}};
+    const Case cases[] = {
+        {"square", square, {{0, 1, 2, 3}}, false},
+        {"bow tie", square, {{0, 1, 3, 2}}, true},
+        {"pentagon", pentagon, {{0, 1, 2, 3, 4}}, false},
+        {"pentagram", pentagon, {{0, 2, 4, 1, 3}}, true},
+        // (2, 0) lies on the edge (0, 0)–(4, 0), not across it.
+        {"touching at a vertex", {{0, 0}, {4, 0}, {4, 4}, {2, 0}, {0, 4}}, {{0, 1, 2, 3, 4}}, false},
+        // Two corners visit the same point.
+        {"repeated point", {{0, 0}, {2, 2}, {4, 0}, {4, 4}, {2, 2}, {0, 4}}, {{0, 1, 2, 3, 4, 5}}, false},
+        // A spike down from (3, 2) to (3, 0.5) comes back up along itself.
+        {"collinear overlap", {{0, 0}, {4, 0}, {3, 2}, {3, 0.5}, {3, 1}, {0, 2}}, {{0, 1, 2, 3, 4, 2, 5}}, false},
+        {"zero-length edge", square, {{0, 1, 1, 2, 3}}, false},
+        {"hole inside", {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {1, 1}, {3, 1}, {2, 3}}, {{0, 1, 2, 3}, {4, 5, 6}}, false},
+        {"hole across the outline", {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {1, 1}, {6, 1}, {2, 3}}, {{0, 1, 2, 3}, {4, 5, 6}},
+         true},
+        {"vertical edges crossing", {{0, 0}, {2, -1}, {2, 3}, {4, 1}}, {{0, 3, 2, 1}}, true},
+        {"NaN corner", {{0, 0}, {4, 0}, {nan, 4}, {0, 4}}, {{0, 1, 3, 2}}, false},
+        {"infinite corner", {{0, 0}, {4, 0}, {inf, 4}, {0, 4}}, {{0, 1, 3, 2}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Arrays a;
+        a.SetPoints(c.points);
+        a.SetLoops(c.loops);
+        EXPECT_EQ(LoopEdgesCross(a.points, a.indices, a.loopSizes), c.cross);
+    }
+    // Random loops against every pair of edges: in general position (random reals) the answers
+    // agree; on a small grid (touches, overlaps, repeated points) a crossing is never claimed
+    // where no pair properly crosses.
+    auto anyPairCrosses = [](const std::vector<P>& ps, const std::vector<int32_t>& loop) {
+        const size_t n = loop.size();
+        auto turn = [](const P& a, const P& b, const P& c) {
+            const double d = Area2(a, b, c);
+            return (d > 0.0) - (d < 0.0);
+        };
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = i + 1; j < n; ++j) {
+                const int32_t a = loop[i], b = loop[(i + 1) % n], c = loop[j], d = loop[(j + 1) % n];
+                if (a == c || a == d || b == c || b == d)
+                    continue;
+                const P &pa = ps[size_t(a)], &pb = ps[size_t(b)], &pc = ps[size_t(c)], &pd = ps[size_t(d)];
+                if (turn(pa, pb, pc) * turn(pa, pb, pd) == -1 && turn(pc, pd, pa) * turn(pc, pd, pb) == -1)
+                    return true;
+            }
+        return false;
+    };
+    std::mt19937 rng(7);
+    int32_t crossing = 0;
+    for (int32_t round = 0; round < 400; ++round) {
+        const bool grid = round % 2 == 1;
+        const int32_t n = 4 + round % 13;
+        std::uniform_real_distribution<double> real(0.0, 1.0);
+        std::uniform_int_distribution<int32_t> cell(0, 3);
+        std::vector<P> ps;
+        for (int32_t i = 0; i < n; ++i)
+            ps.push_back(grid ? P{double(cell(rng)), double(cell(rng))} : P{real(rng), real(rng)});
+        // Sorted by angle round the centre now and then, so simple loops come up too.
+        std::vector<int32_t> loop = Iota(n);
+        if (round % 4 == 0)
+            std::sort(loop.begin(), loop.end(), [&ps](int32_t u, int32_t v) {
+                return std::atan2(ps[size_t(u)].y - 0.5, ps[size_t(u)].x - 0.5) <
+                       std::atan2(ps[size_t(v)].y - 0.5, ps[size_t(v)].x - 0.5);
+            });
+        Arrays a;
+        a.SetPoints(ps);
+        a.SetLoops({loop});
+        const bool swept = LoopEdgesCross(a.points, a.indices, a.loopSizes);
+        const bool expected = anyPairCrosses(ps, loop);
+        crossing += expected;
+        if (grid)
+            EXPECT_TRUE(!swept || expected) << "round " << round;
+        else
+            EXPECT_EQ(swept, expected) << "round " << round;
+    }
+    EXPECT_GT(crossing, 0);
+    EXPECT_LT(crossing, 400);
+
+    // A loop left open has no edge from its last entry back to its first.
+    Arrays open;
+    open.SetPoints(square);
+    open.SetLoops({{0, 1, 3, 2}}, false);
+    EXPECT_FALSE(LoopEdgesCross(open.points, open.indices, open.loopSizes));
+    open.SetLoops({{1, 3, 2, 0}}, false);
+    EXPECT_TRUE(LoopEdgesCross(open.points, open.indices, open.loopSizes));
+}
+
 TEST(PolygonTriangulatorTest, RandomPointCloudsWithRandomLoopsTerminate)
 {
     // Self-intersecting loops, duplicates on a coarse grid, open loops and pairs.
