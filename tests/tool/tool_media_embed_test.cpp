@@ -264,6 +264,78 @@ TEST_F(ToolMediaEmbedTest, TemplateAndPrecomputedBytesNoFolderCanTakeAreEmbedded
     }
 }
 
+// The input's clip, container template or stereo rig's precomputed file is larger than the
+// files the run may write (a file-size limit, SIGXFSZ ignored, as a full file system refuses
+// them): the extraction fails and the bytes stay in memory for the write, which the limit
+// refuses too. The run fails and the input stays as it was, run after run; no bytes are lost
+// under a success.
+TEST_F(ToolMediaEmbedTest, BytesAnExtractionCannotWriteAreNeverLost)
+{
+    const std::string clip = std::string("clip\0bytes", 10) + std::string(300000, 'v');
+    const std::string base = "<templates><template name=\"t.base\"/></templates>\n<!-- " + std::string(200000, 't') +
+                             " -->\n";
+    const std::string precomp = std::string("pre\0computed", 12) + std::string(200000, 'p');
+    struct Case {
+        const char* name;
+        std::function<void(FbxScene*)> build;
+    };
+    const Case cases[] = {
+        {"clip",
+         [&](FbxScene* scene) {
+             FbxVideo::Create(scene, "v9")->SetFileName((work_ / "source" / "t.png").c_str());
+         }},
+        {"template",
+         [&](FbxScene* scene) {
+             FbxContainer* container = FbxContainer::Create(scene, "Box");
+             container->TemplateName.Set(FbxText("t.base"));
+             const FbxText path((work_ / "source" / "base.template").c_str());
+             container->TemplatePath.Set(path);
+             container->containerTemplate->ContainerTemplatePath.Set(path);
+         }},
+        {"stereo",
+         [&](FbxScene* scene) {
+             FbxNode* rig = FbxNode::Create(scene, "Rig");
+             scene->RootNode()->AddChild(rig);
+             FbxCameraStereo* stereo = FbxCameraStereo::Create(scene, "Stereo");
+             rig->SetNodeAttribute(stereo);
+             stereo->precompFileName.Set(FbxText((work_ / "source" / "p.precomp").c_str()));
+             stereo->relativePrecompFileName.Set(FbxText("source/p.precomp"));
+         }},
+    };
+    // 150 blocks: 75 or 150 KiB (the shell's block is 512 or 1024 bytes), below every file above.
+    const std::string limit = "trap '' XFSZ; ulimit -f 150; ";
+    for (const Case& c : cases) {
+        for (const char* writer : kWriters) {
+            SCOPED_TRACE(std::string(c.name) + ", " + writer);
+            fs::remove_all(work_);
+            Put(work_ / "source" / "t.png", clip);
+            Put(work_ / "source" / "base.template", base);
+            Put(work_ / "source" / "p.precomp", precomp);
+            ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", writer, c.build));
+            fs::remove_all(work_ / "source");
+            const std::string input = Read("work/in.fbx");
+            ASSERT_GT(input.size(), 200000u);
+            fs::create_directories(folder_ / "tmp");
+            for (int run = 1; run <= 2; ++run) {
+                SCOPED_TRACE("run " + std::to_string(run));
+                RunResult r = Run(FBX_TOOL_PATH, "work/in.fbx", std::nullopt,
+                                  limit + "TMPDIR='" + (folder_ / "tmp").string() + "'");
+                EXPECT_EQ(r.exitCode, 3) << r.out;
+                EXPECT_FALSE(r.out.ends_with(kSuccess)) << r.out;
+                EXPECT_EQ(Read("work/in.fbx"), input);
+                // Nothing holds a part of the bytes: the media folder (made for them) is empty but
+                // for folders, and the failed write's "in.fbx.tmp" stays, as for any failed export.
+                for (const auto& [name, what] : Listing(work_)) {
+                    if (name != "in.fbx" && name != "in.fbx.tmp") {
+                        EXPECT_EQ(what, "<folder>") << name;
+                    }
+                }
+                EXPECT_TRUE(fs::is_empty(folder_ / "tmp"));
+            }
+        }
+    }
+}
+
 // A template name of 260 dotted parts with the media folder refused: its private folder in
 // $TMPDIR goes 260 levels deep, and is gone after the run however deep; the bytes come back,
 // run after run.
