@@ -707,6 +707,54 @@ TEST_F(ToolMediaEmbedTest, AVideoItsTextureRenamesReadsNothingTheInputOnlyNames)
     }
 }
 
+// A texture with two videos, the one carrying bytes connected first, then one that only names
+// the user's private key: connecting the second leaves the first its names and bytes. The
+// output embeds those bytes under their name, the second video stays a name, and the key is
+// read by nothing, run after run (FBX 7 ASCII and FBX 6 binary input).
+TEST_F(ToolMediaEmbedTest, AVideoCarryingBytesKeepsThemWhenASecondIsConnected)
+{
+    const std::string bytes = std::string("carried\0image", 13) + std::string(64, 'c');
+    const std::string key = "private key";
+    for (const char* writer : kWriters) {
+        SCOPED_TRACE(writer);
+        fs::remove_all(work_);
+        Put(work_ / "source" / "c.png", bytes);
+        ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", writer, [&](FbxScene* scene) {
+            FbxFileTexture* texture = TexturedQuad(scene, "c.png");
+            FbxVideo* carrying = FbxVideo::Create(scene, "Carrying");
+            carrying->SetFileName((work_ / "source" / "c.png").c_str());
+            texture->RootProperty().LinkSource(carrying);
+            FbxVideo* named = FbxVideo::Create(scene, "Named");
+            named->SetFileName(".ssh/id_rsa");
+            texture->RootProperty().LinkSource(named);
+            // Stored apart, as a file from elsewhere has them.
+            carrying->Path.Set(FbxText((work_ / "source" / "c.png").c_str()));
+            carrying->RelPath.Set(FbxText("source/c.png"));
+        }));
+        fs::remove_all(work_ / "source");
+        const std::string input = Read("work/in.fbx");
+        ASSERT_TRUE(input.find(bytes) != std::string::npos || ContentsOf(input) == std::vector{ContentLine(bytes)});
+        Put(work_ / ".ssh" / "id_rsa", key, fs::perms(0600));
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            RunResult r = RunTool((folder_ / "tmp").string());
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+            const std::string after = Read("work/in.fbx");
+            EXPECT_EQ(ContentsOf(after), std::vector<std::string>{ContentLine(bytes)});
+            // The bytes are named as the first video had them; the second names the key.
+            const size_t content = after.find(ContentLine(bytes));
+            const size_t video = after.rfind("Video", content);
+            ASSERT_NE(video, std::string::npos);
+            EXPECT_NE(after.substr(video, content - video).find("c.png\""), std::string::npos)
+                << after.substr(video, content - video);
+            EXPECT_NE(after.find(".ssh/id_rsa\""), std::string::npos);
+            EXPECT_EQ(Slurp(work_ / "in.fbm" / "c.png"), bytes);
+            EXPECT_EQ(Slurp(work_ / ".ssh" / "id_rsa"), key);
+        }
+    }
+}
+
 // A record of a kind the readers know nothing of whose sub-type names the video class: the
 // reader makes a video of it through its properties alone, which name the user's private key
 // beside the input. That video only names its file, and the rewritten input reads nothing from
