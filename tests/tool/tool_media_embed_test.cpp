@@ -322,7 +322,7 @@ TEST_F(ToolMediaEmbedTest, BytesAnExtractionCannotWriteAreNeverLost)
                                   limit + "TMPDIR='" + (folder_ / "tmp").string() + "'");
                 EXPECT_EQ(r.exitCode, 3) << r.out;
                 EXPECT_FALSE(r.out.ends_with(kSuccess)) << r.out;
-                EXPECT_EQ(Read("work/in.fbx"), input);
+                EXPECT_TRUE(Read("work/in.fbx") == input) << "PATH was replaced";
                 // Nothing holds a part of the bytes: the media folder (made for them) is empty but
                 // for folders, and the failed write's "in.fbx.tmp" stays, as for any failed export.
                 for (const auto& [name, what] : Listing(work_)) {
