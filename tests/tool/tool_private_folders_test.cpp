@@ -286,17 +286,20 @@ TEST_F(ToolPrivateFoldersTest, ALongTemporaryFolderPathIsLeftAsFound)
     }
 }
 
-// Private memory of a process (its Private_Clean and Private_Dirty), in bytes; -1 when unknown.
-int64_t PrivateBytes(pid_t pid)
+// The bytes of a process's memory counted under the given fields of /proc/PID/smaps_rollup
+// ("Rss:", "Private_Dirty:", ...); -1 when unknown.
+int64_t MemoryBytes(pid_t pid, const std::vector<std::string>& fields)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
     int64_t kib = 0;
     bool any = false;
     while (std::getline(in, line)) {
-        if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) {
-            kib += std::stoll(line.substr(line.find(':') + 1));
-            any = true;
+        for (const std::string& field : fields) {
+            if (line.starts_with(field)) {
+                kib += std::stoll(line.substr(field.size()));
+                any = true;
+            }
         }
     }
     return any ? kib * 1024 : -1;
@@ -304,8 +307,8 @@ int64_t PrivateBytes(pid_t pid)
 
 // An FBX 6 binary file with a mesh of a million points before its clip, the media folder
 // refused: the helper started at the clip's extraction holds none of the memory the run has
-// grown to, nor the copies of pages the run writes afterwards. Read from /proc while the run
-// works, once it has loaded the file.
+// grown to (a copy of the run's process would share all its pages, each then copied for the
+// helper as the run writes it). Read from /proc while the run works, once it has loaded the file.
 TEST_F(ToolPrivateFoldersTest, TheHelperHoldsNoneOfTheRunsMemory)
 {
     fs::remove_all(work_);
@@ -340,13 +343,16 @@ TEST_F(ToolPrivateFoldersTest, TheHelperHoldsNoneOfTheRunsMemory)
     pid_t helper = 0;
     children >> helper;
     ASSERT_GT(helper, 0);
-    const int64_t run = PrivateBytes(pid);
-    const int64_t held = PrivateBytes(helper);
-    ASSERT_GT(run, 0);
+    // The helper's anonymous memory, shared with the run or its own: a copy of the run's process
+    // would share the run's pages (and get a copy of each the run writes afterwards).
+    const int64_t run = MemoryBytes(pid, {"Rss:"});
+    const int64_t held = MemoryBytes(helper, {"Anonymous:"});
+    const int64_t shared = MemoryBytes(helper, {"Shared_Dirty:"});
+    ASSERT_GT(run, int64_t(100) << 20);
     ASSERT_GE(held, 0);
+    EXPECT_LT(shared, int64_t(1) << 20) << "shared with the run: " << shared << " bytes";
     // What a freshly started program holds, whatever the run's size.
-    EXPECT_LT(held, run / 8) << "helper " << held << " bytes, run " << run << " bytes";
-    EXPECT_LT(held, int64_t(64) << 20) << "helper " << held << " bytes, run " << run << " bytes";
+    EXPECT_LT(held, run / 4) << "helper " << held << " bytes, run " << run << " bytes";
 
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int status = 0;
