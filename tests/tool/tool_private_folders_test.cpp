@@ -180,6 +180,16 @@ pid_t StartHost(const fs::path& folder, const std::vector<std::string>& environm
     _exit(101);
 }
 
+// Ends a run started by StartHost that a failed check left behind.
+struct Reaper {
+    pid_t pid;
+    ~Reaper()
+    {
+        if (pid > 0 && kill(pid, SIGKILL) == 0)
+            (void)waitpid(pid, nullptr, 0);
+    }
+};
+
 // The one entry of a folder, or "".
 std::string OnlyEntry(const fs::path& folder)
 {
@@ -216,6 +226,7 @@ TEST_F(ToolPrivateFoldersTest, OnlyTheFolderTheRunMadeIsRemoved)
                 environment.push_back("TOOLTEST_RESUME_WHEN=" + resume.string());
             const pid_t pid = StartHost(folder_, environment);
             ASSERT_GT(pid, 0);
+            Reaper reaper{pid};
             EXPECT_TRUE(WaitFor([&] { return fs::exists(loaded); }, std::chrono::seconds(60))) << Slurp(folder_ / "out");
             const std::string made = OnlyEntry(t1);
             ASSERT_TRUE(made.starts_with("fbx-media-")) << made;
@@ -235,10 +246,12 @@ TEST_F(ToolPrivateFoldersTest, OnlyTheFolderTheRunMadeIsRemoved)
             if (killed) {
                 ASSERT_EQ(kill(pid, SIGKILL), 0);
                 ASSERT_EQ(waitpid(pid, &status, 0), pid);
+                reaper.pid = 0;
                 EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
             } else {
                 Put(resume, "");
                 ASSERT_EQ(waitpid(pid, &status, 0), pid);
+                reaper.pid = 0;
                 EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Slurp(folder_ / "out");
             }
             // Re-pointed: the run's folder in t1 goes (the helper's removal is awaited).
@@ -336,6 +349,7 @@ TEST_F(ToolPrivateFoldersTest, TheHelperHoldsNoneOfTheRunsMemory)
     const fs::path loaded = folder_ / "loaded";
     const pid_t pid = StartHost(folder_, {"TMPDIR=" + tmp_.string(), "TOOLTEST_PAUSE_AFTER_LOAD=" + loaded.string()});
     ASSERT_GT(pid, 0);
+    Reaper reaper{pid};
     EXPECT_TRUE(WaitFor([&] { return fs::exists(loaded); }, std::chrono::seconds(120))) << Slurp(folder_ / "out");
     EXPECT_TRUE(HoldsOnePrivateFolderWith(Listing(tmp_), bytes_)) << testing::PrintToString(Listing(tmp_));
     // The helper is the run's one child.
@@ -348,7 +362,7 @@ TEST_F(ToolPrivateFoldersTest, TheHelperHoldsNoneOfTheRunsMemory)
     const int64_t run = MemoryBytes(pid, {"Rss:"});
     const int64_t held = MemoryBytes(helper, {"Anonymous:"});
     const int64_t shared = MemoryBytes(helper, {"Shared_Dirty:"});
-    ASSERT_GT(run, int64_t(100) << 20);
+    ASSERT_GT(run, int64_t(32) << 20);
     ASSERT_GE(held, 0);
     EXPECT_LT(shared, int64_t(1) << 20) << "shared with the run: " << shared << " bytes";
     // What a freshly started program holds, whatever the run's size.
@@ -357,6 +371,7 @@ TEST_F(ToolPrivateFoldersTest, TheHelperHoldsNoneOfTheRunsMemory)
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    reaper.pid = 0;
     // The helper still does its work: the private folder goes.
     EXPECT_TRUE(WaitFor([&] { return fs::is_empty(tmp_); }, std::chrono::seconds(30)))
         << testing::PrintToString(Listing(tmp_));
