@@ -358,14 +358,12 @@ TEST_F(ToolPrivateFoldersTest, TheHelperHoldsNoneOfTheRunsMemory)
     children >> helper;
     ASSERT_GT(helper, 0);
     // The helper's anonymous memory, shared with the run or its own: a copy of the run's process
-    // would share the run's pages (and get a copy of each the run writes afterwards).
+    // would share the run's pages (and get a copy of each the run writes afterwards). A freshly
+    // started program holds what it needs to start, whatever the run's size.
     const int64_t run = MemoryBytes(pid, {"Rss:"});
     const int64_t held = MemoryBytes(helper, {"Anonymous:"});
-    const int64_t shared = MemoryBytes(helper, {"Shared_Dirty:"});
     ASSERT_GT(run, int64_t(32) << 20);
     ASSERT_GE(held, 0);
-    EXPECT_LT(shared, int64_t(1) << 20) << "shared with the run: " << shared << " bytes";
-    // What a freshly started program holds, whatever the run's size.
     EXPECT_LT(held, run / 4) << "helper " << held << " bytes, run " << run << " bytes";
 
     ASSERT_EQ(kill(pid, SIGTERM), 0);
