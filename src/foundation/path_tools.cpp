@@ -314,13 +314,19 @@ bool RemoveDeepFolderAt(int parent, const char* name)
 }
 
 // Removes the entry `name` of the folder `parent`: a folder with everything in it, anything
-// else (symbolic links included) with unlink. Links are never followed.
-bool RemoveEntryAt(int parent, const char* name, int depth)
+// else (symbolic links included) with unlink. Links are never followed. With `only` given, the
+// entry must be that very folder (device and inode), or nothing is removed.
+bool RemoveEntryAt(int parent, const char* name, int depth, const struct stat* only = nullptr)
 {
     const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOTDIR || errno == ELOOP)
+        if (!only && (errno == ENOTDIR || errno == ELOOP))
             return unlinkat(parent, name, 0) == 0;
+        return false;
+    }
+    struct stat opened;
+    if (only && (fstat(fd, &opened) != 0 || !SameEntry(opened, *only))) {
+        close(fd);
         return false;
     }
     DIR* dir = fdopendir(fd);
@@ -683,8 +689,9 @@ bool FbxPathTools::CreateFolder(const char* path)
 
 bool FbxPathTools::RemoveFolderTree(const char* path)
 {
+    // Any length the system's calls take.
     const size_t n = Len(path);
-    if (n < 2 || n > 1000)
+    if (n < 2 || n >= size_t(PATH_MAX))
         return false;
     FbxText p(path);
     // A trailing separator would make the system follow a link named by the path.
@@ -700,6 +707,17 @@ bool FbxPathTools::RemoveFolderTree(const char* path)
     if (stat(name.CStr(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     return RemoveEntryAt(AT_FDCWD, name.CStr(), 0);
+}
+
+bool FbxPathTools::RemoveMadeFolderAt(int parent, const char* name, uint64_t device, uint64_t inode)
+{
+    if (parent < 0 || !name || !*name || std::strchr(name, '/') || std::strcmp(name, ".") == 0 ||
+        std::strcmp(name, "..") == 0)
+        return false;
+    struct stat made = {};
+    made.st_dev = static_cast<dev_t>(device);
+    made.st_ino = static_cast<ino_t>(inode);
+    return RemoveEntryAt(parent, name, 0, &made);
 }
 
 bool WidePath::IsCharInSet(FbxWChar c, const FbxWChar* set)

@@ -107,9 +107,14 @@ public:
     // "" give false. Only "/" separates the folders of the path.
     static bool CreateFolder(const char* path);
     // Removes a folder with everything in it. Symbolic links are removed, never followed.
-    // Paths shorter than 2 or longer than 1,000 bytes are refused, and so is a path that names
-    // no folder (a regular file is left alone). True when the folder itself was removed.
+    // Paths shorter than 2 bytes or too long for the system's calls (PATH_MAX) are refused, and
+    // so is a path that names no folder (a regular file is left alone). True when the folder
+    // itself was removed.
     static bool RemoveFolderTree(const char* path);
+    // Removes the entry `name` of the open folder `parent` with everything in it, only when it
+    // is the folder of that device and inode (no link followed): whatever else stands at the
+    // name now (another folder put there, a link) stays. True when the folder was removed.
+    static bool RemoveMadeFolderAt(int parent, const char* name, uint64_t device, uint64_t inode);
 
     // Longest temporary-folder override, in bytes, without its terminating NUL.
     static constexpr size_t kMaxTempFolderLength = 259;

@@ -508,6 +508,10 @@ double FbxPropertyRef::GetMaxLimit() const
 // --- Enumeration texts -----------------------------------------------------------------------------
 
 int32_t FbxPropertyRef::AddEnumValue(const char* text) const { return core_.EnumAdd(text); }
+int32_t FbxPropertyRef::AddEnumValues(const std::string_view* texts, size_t count) const
+{
+    return core_.EnumAddAll(texts, count);
+}
 bool FbxPropertyRef::InsertEnumValue(int32_t index, const char* text) const { return core_.EnumInsert(index, text); }
 bool FbxPropertyRef::SetEnumValue(int32_t index, const char* text) const { return core_.EnumSet(index, text); }
 bool FbxPropertyRef::RemoveEnumValue(int32_t index) const { return core_.EnumRemove(index); }

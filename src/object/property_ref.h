@@ -227,6 +227,9 @@ public:
 
     // --- Enumeration texts ------------------------------------------------------------------
     int32_t AddEnumValue(const char* text) const;
+    // Each text in order, as AddEnumValue would add it, in time linear in their number; the
+    // count added.
+    int32_t AddEnumValues(const std::string_view* texts, size_t count) const;
     bool InsertEnumValue(int32_t index, const char* text) const;
     bool SetEnumValue(int32_t index, const char* text) const;
     bool RemoveEnumValue(int32_t index) const;

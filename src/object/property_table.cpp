@@ -7,7 +7,9 @@
 #include "object/value_convert.h"
 
 #include <cstring>
+#include <functional>
 #include <new>
+#include <unordered_set>
 
 namespace {
 
@@ -955,6 +957,44 @@ int32_t FbxPropertyTable::EnumAdd(int32_t id, const char* text)
     return list->Add(text ? text : "");
 }
 
+int32_t FbxPropertyTable::EnumAddAll(int32_t id, const std::string_view* texts, size_t count)
+{
+    FbxPropertyDef* def = GetInheritedEntry(id);
+    if (!def || !IsEnumCode(def->resolvedType) || !texts || count == 0)
+        return 0;
+    FbxTextList* list = EnumList(def);
+    if (!list)
+        return 0;
+    // The texts held so far, by value: each new one is looked up once, not against the list.
+    using Seen = std::unordered_set<std::string_view, std::hash<std::string_view>, std::equal_to<>,
+                                    FbxHandlerAllocator<std::string_view>>;
+    const bool unique = def->resolvedType == FbxValueType::Enum;
+    int32_t added = 0;
+    try {
+        Seen seen;
+        if (unique) {
+            seen.reserve(static_cast<size_t>(list->GetCount()) + count);
+            for (int32_t i = 0; i < list->GetCount(); ++i)
+                seen.insert(list->GetStringAt(i));
+        }
+        for (size_t k = 0; k < count; ++k) {
+            if (unique && seen.count(texts[k]) != 0)
+                continue;
+            const FbxText text(texts[k].data(), texts[k].size());
+            const int32_t at = list->Add(text.CStr());
+            if (at < 0)
+                break;
+            ++added;
+            // A view of the list's own copy, which stays where it is while the list grows.
+            if (unique)
+                seen.insert(list->GetStringAt(at));
+        }
+    } catch (...) {
+        // Out of memory: what was added stays.
+    }
+    return added;
+}
+
 bool FbxPropertyTable::EnumInsert(int32_t id, int32_t index, const char* text)
 {
     FbxPropertyDef* def = GetInheritedEntry(id);
@@ -1495,6 +1535,10 @@ bool FbxPropertyRefCore::SetFlagInheritType(uint32_t bits, int32_t kind) const
 int32_t FbxPropertyRefCore::EnumCount() const { return table ? table->EnumCount(id) : 0; }
 const char* FbxPropertyRefCore::EnumAt(int32_t index) const { return table ? table->EnumAt(id, index) : ""; }
 int32_t FbxPropertyRefCore::EnumAdd(const char* text) const { return table ? table->EnumAdd(id, text) : -1; }
+int32_t FbxPropertyRefCore::EnumAddAll(const std::string_view* texts, size_t count) const
+{
+    return table ? table->EnumAddAll(id, texts, count) : 0;
+}
 bool FbxPropertyRefCore::EnumInsert(int32_t index, const char* text) const
 {
     return table && table->EnumInsert(id, index, text);

@@ -32,7 +32,9 @@
 #include "object/value_type.h"
 #include "object/property_name_pool.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 class FbxObject;
 class FbxObjectPredicate;
@@ -155,6 +157,7 @@ public:
     int32_t EnumCount() const;
     const char* EnumAt(int32_t index) const;
     int32_t EnumAdd(const char* text) const;
+    int32_t EnumAddAll(const std::string_view* texts, size_t count) const;
     bool EnumInsert(int32_t index, const char* text) const;
     bool EnumSet(int32_t index, const char* text) const;
     bool EnumRemove(int32_t index) const;
@@ -307,6 +310,9 @@ public:
     int32_t EnumCount(int32_t id) const;
     const char* EnumAt(int32_t id, int32_t index) const; // null out of range or for other codes
     int32_t EnumAdd(int32_t id, const char* text);       // position, or -1
+    // The texts in order, as EnumAdd one at a time would add them (an enumeration skips a
+    // text it holds), in time linear in their number; the count added.
+    int32_t EnumAddAll(int32_t id, const std::string_view* texts, size_t count);
     bool EnumInsert(int32_t id, int32_t index, const char* text);
     bool EnumSet(int32_t id, int32_t index, const char* text);
     bool EnumRemove(int32_t id, int32_t index);

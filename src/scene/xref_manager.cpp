@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -262,7 +263,8 @@ bool FbxXRefManager::AddProject(const char* name, const char* extension, const c
         project->Extension = extension ? extension : "";
         // No longer private: the program keeps it.
         if (project->PrivateFolder)
-            FbxFolderGuard::Release(project->Url.CStr());
+            FbxFolderGuard::Release(project->Made);
+        project->Made.Close();
         project->Url = cleaned;
         project->PrivateFolder = false;
         return true;
@@ -306,12 +308,28 @@ bool FbxXRefManager::RemoveProject(const char* name)
 
 bool FbxXRefManager::AddPrivateFolder(const char* url)
 {
+    FbxMadeFolder folder;
+    if (!url || !*url)
+        return false;
+    (void)folder.Hold(FbxPathTools::Clean(url).CStr());
+    return AddPrivateFolder(url, std::move(folder));
+}
+
+bool FbxXRefManager::AddPrivateFolder(FbxMadeFolder&& folder)
+{
+    const FbxText url = folder.Path();
+    return AddPrivateFolder(url.CStr(), std::move(folder));
+}
+
+bool FbxXRefManager::AddPrivateFolder(const char* url, FbxMadeFolder&& folder)
+{
     if (!url || !*url || !AddProject(url, "", url))
         return false;
     XRefProject* project = projects_[FindProject(url)];
     project->PrivateFolder = true;
+    project->Made = std::move(folder);
     // Removed for a program that ends before it can do so itself, where the program asked for it.
-    FbxFolderGuard::Watch(project->Url.CStr());
+    FbxFolderGuard::Watch(project->Made);
     return true;
 }
 
@@ -324,8 +342,8 @@ void FbxXRefManager::RemovePrivateFolders()
             projects_[kept++] = project;
             continue;
         }
-        (void)FbxPathTools::RemoveFolderTree(project->Url.CStr());
-        FbxFolderGuard::Release(project->Url.CStr());
+        (void)project->Made.Remove();
+        FbxFolderGuard::Release(project->Made);
         delete project;
     }
     while (projects_.GetCount() > kept)

@@ -7,6 +7,7 @@
 // make private ones. Not an object of the object model; used from one thread.
 
 #include "foundation/dyn_array.h"
+#include "foundation/made_folder.h"
 #include "foundation/text.h"
 
 class FbxDocument;
@@ -68,11 +69,16 @@ public:
     // A folder the library made for its own use (media of a file read where no media folder
     // could be used), registered as a project named by its URL so that a writer embeds what it
     // holds again. False only when memory fails.
+    // The folder at url as it stands now is the one held (see FbxMadeFolder).
     bool AddPrivateFolder(const char* url);
+    // The same for a folder the library made, held from its making on.
+    bool AddPrivateFolder(FbxMadeFolder&& folder);
     // Removes from disk every private folder still registered, with everything in it (links
     // inside are removed, never followed), and its project: for a program done with the copies
     // extracted there (the manager does it when it is destroyed). A project registered again
-    // under the same name by AddProject is no longer private and stays.
+    // under the same name by AddProject is no longer private and stays. Only the folder held is
+    // removed: whatever its path names by now (a link re-pointed, another folder put at its
+    // name after it moved) stays.
     void RemovePrivateFolders();
 
 private:
@@ -82,9 +88,11 @@ private:
         FbxText Extension;
         FbxText Url;
         bool PrivateFolder = false;
+        FbxMadeFolder Made; // a private folder as it was made or registered
     };
 
     int FindProject(const char* name) const;
+    bool AddPrivateFolder(const char* url, FbxMadeFolder&& folder);
     bool SearchFolder(const char* folder, const char* prefix, const FbxText* extension, FbxText& out) const;
 
     FbxDynArray<XRefProject*> projects_;

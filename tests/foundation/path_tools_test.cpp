@@ -295,6 +295,18 @@ TEST(PathToolsTest, RemoveFolderTreeRemovesEverything)
     EXPECT_FALSE(FbxPathTools::RemoveFolderTree(nullptr));
     const std::string tooLong = "/" + std::string(1000, 'x');
     EXPECT_FALSE(FbxPathTools::RemoveFolderTree(tooLong.c_str()));
+    // Any path the system takes: folders of 1,100 and 3,000 bytes and more go too.
+    for (const size_t parts : {size_t(5), size_t(15)}) {
+        std::string deep = scratch.Path("long");
+        for (size_t i = 0; i < parts; ++i)
+            deep += "/" + std::string(200, char('a' + i));
+        fs::create_directories(deep + "/inner");
+        scratch.Write(deep.substr(scratch.Path().size() + 1) + "/inner/f", "x");
+        ASSERT_GT(deep.size(), parts * 200);
+        EXPECT_TRUE(FbxPathTools::RemoveFolderTree(deep.c_str())) << deep.size();
+        EXPECT_FALSE(fs::exists(deep));
+        EXPECT_TRUE(fs::is_directory(fs::path(deep).parent_path()));
+    }
 }
 
 TEST(PathToolsTest, RemoveFolderTreeNeverFollowsSymbolicLinks)

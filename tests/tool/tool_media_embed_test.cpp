@@ -264,6 +264,78 @@ TEST_F(ToolMediaEmbedTest, TemplateAndPrecomputedBytesNoFolderCanTakeAreEmbedded
     }
 }
 
+// The input's clip, container template or stereo rig's precomputed file is larger than the
+// files the run may write (a file-size limit, SIGXFSZ ignored, as a full file system refuses
+// them): the extraction fails and the bytes stay in memory for the write, which the limit
+// refuses too. The run fails and the input stays as it was, run after run; no bytes are lost
+// under a success.
+TEST_F(ToolMediaEmbedTest, BytesAnExtractionCannotWriteAreNeverLost)
+{
+    const std::string clip = std::string("clip\0bytes", 10) + std::string(300000, 'v');
+    const std::string base = "<templates><template name=\"t.base\"/></templates>\n<!-- " + std::string(200000, 't') +
+                             " -->\n";
+    const std::string precomp = std::string("pre\0computed", 12) + std::string(200000, 'p');
+    struct Case {
+        const char* name;
+        std::function<void(FbxScene*)> build;
+    };
+    const Case cases[] = {
+        {"clip",
+         [&](FbxScene* scene) {
+             FbxVideo::Create(scene, "v9")->SetFileName((work_ / "source" / "t.png").c_str());
+         }},
+        {"template",
+         [&](FbxScene* scene) {
+             FbxContainer* container = FbxContainer::Create(scene, "Box");
+             container->TemplateName.Set(FbxText("t.base"));
+             const FbxText path((work_ / "source" / "base.template").c_str());
+             container->TemplatePath.Set(path);
+             container->containerTemplate->ContainerTemplatePath.Set(path);
+         }},
+        {"stereo",
+         [&](FbxScene* scene) {
+             FbxNode* rig = FbxNode::Create(scene, "Rig");
+             scene->RootNode()->AddChild(rig);
+             FbxCameraStereo* stereo = FbxCameraStereo::Create(scene, "Stereo");
+             rig->SetNodeAttribute(stereo);
+             stereo->precompFileName.Set(FbxText((work_ / "source" / "p.precomp").c_str()));
+             stereo->relativePrecompFileName.Set(FbxText("source/p.precomp"));
+         }},
+    };
+    // 150 blocks: 75 or 150 KiB (the shell's block is 512 or 1024 bytes), below every file above.
+    const std::string limit = "trap '' XFSZ; ulimit -f 150; ";
+    for (const Case& c : cases) {
+        for (const char* writer : kWriters) {
+            SCOPED_TRACE(std::string(c.name) + ", " + writer);
+            fs::remove_all(work_);
+            Put(work_ / "source" / "t.png", clip);
+            Put(work_ / "source" / "base.template", base);
+            Put(work_ / "source" / "p.precomp", precomp);
+            ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", writer, c.build));
+            fs::remove_all(work_ / "source");
+            const std::string input = Read("work/in.fbx");
+            ASSERT_GT(input.size(), 200000u);
+            fs::create_directories(folder_ / "tmp");
+            for (int run = 1; run <= 2; ++run) {
+                SCOPED_TRACE("run " + std::to_string(run));
+                RunResult r = Run(FBX_TOOL_PATH, "work/in.fbx", std::nullopt,
+                                  limit + "TMPDIR='" + (folder_ / "tmp").string() + "'");
+                EXPECT_EQ(r.exitCode, 3) << r.out;
+                EXPECT_FALSE(r.out.ends_with(kSuccess)) << r.out;
+                EXPECT_TRUE(Read("work/in.fbx") == input) << "PATH was replaced";
+                // Nothing holds a part of the bytes: the media folder (made for them) is empty but
+                // for folders, and the failed write's "in.fbx.tmp" stays, as for any failed export.
+                for (const auto& [name, what] : Listing(work_)) {
+                    if (name != "in.fbx" && name != "in.fbx.tmp") {
+                        EXPECT_EQ(what, "<folder>") << name;
+                    }
+                }
+                EXPECT_TRUE(fs::is_empty(folder_ / "tmp"));
+            }
+        }
+    }
+}
+
 // A template name of 260 dotted parts with the media folder refused: its private folder in
 // $TMPDIR goes 260 levels deep, and is gone after the run however deep; the bytes come back,
 // run after run.
@@ -631,6 +703,54 @@ TEST_F(ToolMediaEmbedTest, AVideoItsTextureRenamesReadsNothingTheInputOnlyNames)
                 entries.erase("in.fbx");
                 EXPECT_EQ(entries, expected);
             }
+        }
+    }
+}
+
+// A texture with two videos, the one carrying bytes connected first, then one that only names
+// the user's private key: connecting the second leaves the first its names and bytes. The
+// output embeds those bytes under their name, the second video stays a name, and the key is
+// read by nothing, run after run (FBX 7 ASCII and FBX 6 binary input).
+TEST_F(ToolMediaEmbedTest, AVideoCarryingBytesKeepsThemWhenASecondIsConnected)
+{
+    const std::string bytes = std::string("carried\0image", 13) + std::string(64, 'c');
+    const std::string key = "private key";
+    for (const char* writer : kWriters) {
+        SCOPED_TRACE(writer);
+        fs::remove_all(work_);
+        Put(work_ / "source" / "c.png", bytes);
+        ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", writer, [&](FbxScene* scene) {
+            FbxFileTexture* texture = TexturedQuad(scene, "c.png");
+            FbxVideo* carrying = FbxVideo::Create(scene, "Carrying");
+            carrying->SetFileName((work_ / "source" / "c.png").c_str());
+            texture->RootProperty().LinkSource(carrying);
+            FbxVideo* named = FbxVideo::Create(scene, "Named");
+            named->SetFileName(".ssh/id_rsa");
+            texture->RootProperty().LinkSource(named);
+            // Stored apart, as a file from elsewhere has them.
+            carrying->Path.Set(FbxText((work_ / "source" / "c.png").c_str()));
+            carrying->RelPath.Set(FbxText("source/c.png"));
+        }));
+        fs::remove_all(work_ / "source");
+        const std::string input = Read("work/in.fbx");
+        ASSERT_TRUE(input.find(bytes) != std::string::npos || ContentsOf(input) == std::vector{ContentLine(bytes)});
+        Put(work_ / ".ssh" / "id_rsa", key, fs::perms(0600));
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            RunResult r = RunTool((folder_ / "tmp").string());
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+            const std::string after = Read("work/in.fbx");
+            EXPECT_EQ(ContentsOf(after), std::vector<std::string>{ContentLine(bytes)});
+            // The bytes are named as the first video had them; the second names the key.
+            const size_t content = after.find(ContentLine(bytes));
+            const size_t video = after.rfind("Video", content);
+            ASSERT_NE(video, std::string::npos);
+            EXPECT_NE(after.substr(video, content - video).find("c.png\""), std::string::npos)
+                << after.substr(video, content - video);
+            EXPECT_NE(after.find(".ssh/id_rsa\""), std::string::npos);
+            EXPECT_EQ(Slurp(work_ / "in.fbm" / "c.png"), bytes);
+            EXPECT_EQ(Slurp(work_ / ".ssh" / "id_rsa"), key);
         }
     }
 }

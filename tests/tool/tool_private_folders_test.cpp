@@ -7,6 +7,8 @@
 #include "io/plugin_registry.h"
 #include "manager/manager.h"
 #include "manager/status.h"
+#include "scene/geometry/mesh.h"
+#include "scene/node/node.h"
 #include "scene/scene.h"
 #include "scene/shading/video.h"
 
@@ -17,7 +19,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -177,6 +181,224 @@ TEST_F(ToolPrivateFoldersTest, ARunStoppedByASignalLeavesNoPrivateFolder)
         EXPECT_EQ(Slurp(work_ / "in.fbx"), input_);
         EXPECT_EQ(Slurp(work_ / "in.fbm"), "neutral");
     }
+}
+
+// Starts the tool host on work/in.fbx with the environment given (and the library's formats);
+// its output goes to the file "out" of the folder. The pid, or -1.
+pid_t StartHost(const fs::path& folder, const std::vector<std::string>& environment)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int out = open((folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || dup2(out, 1) < 0 || chdir(folder.c_str()) != 0)
+        _exit(100);
+    std::vector<char*> envp;
+    for (const std::string& variable : environment)
+        envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(const_cast<char*>("TOOLTEST_FORMATS=library"));
+    envp.push_back(nullptr);
+    char* const argv[] = {const_cast<char*>(FBX_TOOL_TEST_HOST), const_cast<char*>("work/in.fbx"), nullptr};
+    execve(FBX_TOOL_TEST_HOST, argv, envp.data());
+    _exit(101);
+}
+
+// Ends a run started by StartHost that a failed check left behind.
+struct Reaper {
+    pid_t pid;
+    ~Reaper()
+    {
+        if (pid > 0 && kill(pid, SIGKILL) == 0)
+            (void)waitpid(pid, nullptr, 0);
+    }
+};
+
+// The one entry of a folder, or "".
+std::string OnlyEntry(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names.size() == 1 ? names[0] : std::string();
+}
+
+// $TMPDIR a link to t1 when the run makes its private folder there; then, while the run works,
+// the link is pointed at t2, which holds a folder of the user's of that very name, or the private
+// folder is moved away and a folder of the user's put at its name. Whether the run is killed
+// (SIGKILL; its helper removes) or ends as ever (the run removes), the user's folder stays as
+// it is, and only the folder the run made is removed (where it still stands as made).
+TEST_F(ToolPrivateFoldersTest, OnlyTheFolderTheRunMadeIsRemoved)
+{
+    for (const bool killed : {true, false}) {
+        for (const bool moved : {false, true}) {
+            SCOPED_TRACE(std::string(killed ? "killed" : "ends") + (moved ? ", folder moved" : ", link re-pointed"));
+            MakeInput();
+            const fs::path t1 = folder_ / "t1", t2 = folder_ / "t2", link = folder_ / "tmplink";
+            fs::remove_all(t1);
+            fs::remove_all(t2);
+            fs::remove(link);
+            fs::create_directories(t1);
+            fs::create_directories(t2);
+            fs::create_directory_symlink(t1, link);
+            const fs::path loaded = folder_ / "loaded", resume = folder_ / "resume";
+            fs::remove(loaded);
+            fs::remove(resume);
+            std::vector<std::string> environment = {"TMPDIR=" + link.string(),
+                                                    "TOOLTEST_PAUSE_AFTER_LOAD=" + loaded.string()};
+            if (!killed)
+                environment.push_back("TOOLTEST_RESUME_WHEN=" + resume.string());
+            const pid_t pid = StartHost(folder_, environment);
+            ASSERT_GT(pid, 0);
+            Reaper reaper{pid};
+            EXPECT_TRUE(WaitFor([&] { return fs::exists(loaded); }, std::chrono::seconds(60))) << Slurp(folder_ / "out");
+            const std::string made = OnlyEntry(t1);
+            ASSERT_TRUE(made.starts_with("fbx-media-")) << made;
+            EXPECT_EQ(Slurp(t1 / made / "clip.avi"), bytes_);
+
+            // The user's folder, at the name the run's folder had.
+            const fs::path user = moved ? t1 / made : t2 / made;
+            if (moved)
+                fs::rename(t1 / made, t1 / "moved");
+            else {
+                fs::remove(link);
+                fs::create_directory_symlink(t2, link);
+            }
+            Put(user / "mine.txt", "the user's own");
+
+            int status = 0;
+            if (killed) {
+                ASSERT_EQ(kill(pid, SIGKILL), 0);
+                ASSERT_EQ(waitpid(pid, &status, 0), pid);
+                reaper.pid = 0;
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            } else {
+                Put(resume, "");
+                ASSERT_EQ(waitpid(pid, &status, 0), pid);
+                reaper.pid = 0;
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Slurp(folder_ / "out");
+            }
+            // Re-pointed: the run's folder in t1 goes (the helper's removal is awaited).
+            if (!moved) {
+                EXPECT_TRUE(WaitFor([&] { return fs::is_empty(t1); }, std::chrono::seconds(30)))
+                    << testing::PrintToString(Listing(t1));
+            } else {
+                // The helper (when killed) has had its turn once the moved folder is all that
+                // would be left to it; nothing finds the moved folder by a name.
+                std::this_thread::sleep_for(std::chrono::milliseconds(killed ? 500 : 0));
+                EXPECT_EQ(Slurp(t1 / "moved" / "clip.avi"), bytes_);
+            }
+            EXPECT_EQ(Slurp(user / "mine.txt"), "the user's own");
+            EXPECT_EQ(Listing(user), (std::map<std::string, std::string>{{"mine.txt", "the user's own"}}));
+            fs::remove(link);
+        }
+    }
+}
+
+// A $TMPDIR whose path is over 1,000 bytes (1,139 and 3,030): the run's private folder goes
+// with the run as for a short one, and the output carries the clip, run after run.
+TEST_F(ToolPrivateFoldersTest, ALongTemporaryFolderPathIsLeftAsFound)
+{
+    for (const size_t length : {size_t(1139), size_t(3030)}) {
+        SCOPED_TRACE(length);
+        MakeInput();
+        // Parts of up to 200 bytes below the test's folder, to the length asked.
+        fs::path deep = tmp_;
+        while (deep.string().size() < length) {
+            const size_t left = length - deep.string().size() - 1;
+            deep /= std::string(left > 200 ? 200 : (left == 0 ? 1 : left), 'd');
+        }
+        ASSERT_EQ(deep.string().size(), length);
+        fs::create_directories(deep);
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            RunResult r = Run(FBX_TOOL_PATH, "work/in.fbx", std::nullopt, "TMPDIR='" + deep.string() + "'");
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+            EXPECT_TRUE(fs::is_empty(deep)) << testing::PrintToString(Listing(deep));
+            EXPECT_NE(Slurp(work_ / "in.fbx").find("Content"), std::string::npos);
+        }
+        fs::remove_all(tmp_);
+        fs::create_directories(tmp_);
+    }
+}
+
+// The bytes of a process's memory counted under the given fields of /proc/PID/smaps_rollup
+// ("Rss:", "Private_Dirty:", ...); -1 when unknown.
+int64_t MemoryBytes(pid_t pid, const std::vector<std::string>& fields)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    int64_t kib = 0;
+    bool any = false;
+    while (std::getline(in, line)) {
+        for (const std::string& field : fields) {
+            if (line.starts_with(field)) {
+                kib += std::stoll(line.substr(field.size()));
+                any = true;
+            }
+        }
+    }
+    return any ? kib * 1024 : -1;
+}
+
+// An FBX 6 binary file with a mesh of a million points before its clip, the media folder
+// refused: the helper started at the clip's extraction holds none of the memory the run has
+// grown to (a copy of the run's process would share all its pages, each then copied for the
+// helper as the run writes it). Read from /proc while the run works, once it has loaded the file.
+TEST_F(ToolPrivateFoldersTest, TheHelperHoldsNoneOfTheRunsMemory)
+{
+    fs::remove_all(work_);
+    Put(work_ / "source" / "clip.avi", bytes_);
+    constexpr int kPoints = 1000000;
+    ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", "FBX 6.0 binary (*.fbx)", [&](FbxScene* scene) {
+        FbxNode* node = FbxNode::Create(scene, "Big");
+        scene->RootNode()->AddChild(node);
+        FbxMesh* mesh = FbxMesh::Create(scene, "BigMesh");
+        node->SetNodeAttribute(mesh);
+        mesh->InitControlPoints(kPoints);
+        for (int i = 0; i < kPoints; ++i)
+            mesh->SetControlPointAt(FbxVec4(i, i % 7, i % 13, 1.0), i);
+        for (int i = 0; i + 2 < kPoints; i += 3) {
+            mesh->BeginPolygon();
+            for (int k = 0; k < 3; ++k)
+                mesh->AddPolygon(i + k);
+            mesh->EndPolygon();
+        }
+        FbxVideo::Create(scene, "Clip")->SetFileName((work_ / "source" / "clip.avi").c_str());
+    }));
+    fs::remove_all(work_ / "source");
+    Put(work_ / "in.fbm", "neutral");
+
+    const fs::path loaded = folder_ / "loaded";
+    const pid_t pid = StartHost(folder_, {"TMPDIR=" + tmp_.string(), "TOOLTEST_PAUSE_AFTER_LOAD=" + loaded.string()});
+    ASSERT_GT(pid, 0);
+    Reaper reaper{pid};
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(loaded); }, std::chrono::seconds(120))) << Slurp(folder_ / "out");
+    EXPECT_TRUE(HoldsOnePrivateFolderWith(Listing(tmp_), bytes_)) << testing::PrintToString(Listing(tmp_));
+    // The helper is the run's one child.
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    pid_t helper = 0;
+    children >> helper;
+    ASSERT_GT(helper, 0);
+    // The helper's anonymous memory, shared with the run or its own: a copy of the run's process
+    // would share the run's pages (and get a copy of each the run writes afterwards). A freshly
+    // started program holds what it needs to start, whatever the run's size.
+    const int64_t run = MemoryBytes(pid, {"Rss:"});
+    const int64_t held = MemoryBytes(helper, {"Anonymous:"});
+    ASSERT_GT(run, int64_t(32) << 20);
+    ASSERT_GE(held, 0);
+    EXPECT_LT(held, run / 4) << "helper " << held << " bytes, run " << run << " bytes";
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    reaper.pid = 0;
+    // The helper still does its work: the private folder goes.
+    EXPECT_TRUE(WaitFor([&] { return fs::is_empty(tmp_); }, std::chrono::seconds(30)))
+        << testing::PrintToString(Listing(tmp_));
 }
 
 // A library program that reads such a file and destroys its manager: the private folder goes

@@ -4,8 +4,8 @@
 // file system that lacks calls a new name is made with: "no-exclusive-rename" (no rename that
 // keeps what stands at the new name) or "no-exclusive-rename-or-links" (nor hard links).
 // TOOLTEST_PAUSE_AFTER_LOAD names a file the run makes once the scene is loaded, then waits there
-// until a signal ends it. TOOLTEST_PROGRAM_FOLDER stands in for the executable's folder ("" as
-// when it cannot be told).
+// until a signal ends it, or, with TOOLTEST_RESUME_WHEN naming a file, until that file exists.
+// TOOLTEST_PROGRAM_FOLDER stands in for the executable's folder ("" as when it cannot be told).
 
 #include "toy_format.h"
 #include "foundation/file_system.h"
@@ -42,12 +42,16 @@ int NotPermitted(const char*, const char*)
     return -1;
 }
 
-[[noreturn]] void PauseAfterLoad()
+void PauseAfterLoad()
 {
     if (const char* marker = std::getenv("TOOLTEST_PAUSE_AFTER_LOAD"))
         std::fclose(std::fopen(marker, "w"));
-    for (;;)
-        pause();
+    const char* resume = std::getenv("TOOLTEST_RESUME_WHEN");
+    if (!resume)
+        for (;;)
+            pause();
+    while (access(resume, F_OK) != 0)
+        usleep(10000);
 }
 
 } // namespace

@@ -78,6 +78,7 @@ public:
     // read settled neither way (made from a record whose clip fields the reader does not know)
     // is made named only at the end of the read.
     void SetCarriedByRead() { carriedByRead_ = true; }
+    bool IsCarriedByRead() const { return carriedByRead_; }
     bool IsSettledByRead() const { return referenceOnly_ || carriedByRead_; }
     // False, with the bytes kept so far dropped, when memory fails.
     bool AppendKeptContent(const void* bytes, size_t size);

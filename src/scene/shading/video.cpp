@@ -120,18 +120,22 @@ bool FbxVideo::ConnectNotify(const FbxConnectEvent& event)
         const bool toRoot = owner && destination == owner->RootProperty();
         if (toRoot && owner->Is<FbxFileTexture>()) {
             auto* texture = static_cast<FbxFileTexture*>(owner);
-            FbxObject* first =
-                texture->RootProperty().SourceObjectAt(FbxObjectFilter::ByClass(FbxVideo::ClassId), 0);
-            texture->SetFileName(Path.Get().CStr());
-            texture->SetRelativeFileName(RelPath.Get().CStr());
-            texture->SetMediaName(Name());
-            // The texture's first clip now names this one's file. Where that file holds none of
-            // the bytes a read file carried (this clip only names it, or keeps its bytes in
-            // memory), the first clip only names it too, unless it keeps bytes of its own.
-            auto* clip = static_cast<FbxVideo*>(first);
-            if (clip && clip != this && clip->KeptContentSize() == 0 && (IsReferenceOnly() || KeptContentSize() > 0) &&
-                clip->GetFileName() == GetFileName())
-                clip->SetReferenceOnlyName(clip->GetFileName().CStr());
+            auto* clip = static_cast<FbxVideo*>(
+                texture->RootProperty().SourceObjectAt(FbxObjectFilter::ByClass(FbxVideo::ClassId), 0));
+            // A first clip whose bytes a read carried keeps its names, and so does the texture,
+            // which follows its first clip: renamed after this one, those bytes would be named
+            // by nothing the output writes.
+            if (!clip || clip == this || !clip->IsCarriedByRead()) {
+                texture->SetFileName(Path.Get().CStr());
+                texture->SetRelativeFileName(RelPath.Get().CStr());
+                texture->SetMediaName(Name());
+                // The texture's first clip now names this one's file. Where that file holds none
+                // of the bytes a read file carried (this clip only names it, or keeps its bytes
+                // in memory), the first clip only names it too, unless it keeps bytes of its own.
+                if (clip && clip != this && clip->KeptContentSize() == 0 &&
+                    (IsReferenceOnly() || KeptContentSize() > 0) && clip->GetFileName() == GetFileName())
+                    clip->SetReferenceOnlyName(clip->GetFileName().CStr());
+            }
         } else if (toRoot && owner->Is<FbxLight>()) {
             SetTextIfDifferent(static_cast<FbxLight*>(owner)->fileName, Path.Get());
         } else if (owner && owner->Is<FbxBindingTable>() &&

@@ -419,7 +419,7 @@ public:
     // that file again, unless the field brings other bytes: those go under the next free name.
     // "templates" at the top of the media or private folder is left to TemplatesFolder.
     // fileName and relativeName receive the file used. False when nothing usable was written or
-    // found.
+    // found; the value cursor is then where it was, so the values can still be kept.
     [[nodiscard]] virtual bool ExtractEmbeddedData(FbxText& fileName, FbxText& relativeName, const char* targetFolder,
                                                    bool* written);
     // Writes a file's bytes as one raw value of the record begun by the caller (in ASCII files:
@@ -460,6 +460,9 @@ private:
     enum EOpenMode : int32_t { kRead = 0, kWrite = 1, kReadAppend = 2 };
 
     [[nodiscard]] bool OpenSection(int32_t index, const char* lastName = nullptr);
+    // ExtractEmbeddedData without putting the value cursor back on failure.
+    [[nodiscard]] bool ExtractFieldToFile(FbxText& fileName, FbxText& relativeName, const char* targetFolder,
+                                          bool* written);
     // Keeps where a read failed, once: the path of the block plus the record name, and an offset.
     void NoteFailure(const RecordParser* parser, const char* recordName, int64_t offset, bool outOfMemory = false);
     void NoteBlockFailure(const RecordParser* parser);

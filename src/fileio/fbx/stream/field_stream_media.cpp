@@ -3,10 +3,12 @@
 
 #include "fileio/fbx/stream/field_stream.h"
 
+#include "fileio/fbx/stream/record_parser.h"
 #include "fileio/fbx/stream/record_writer.h"
 #include "foundation/ascii_case.h"
 #include "foundation/confined_folder.h"
 #include "foundation/file_system.h"
+#include "foundation/made_folder.h"
 #include "foundation/memory.h"
 #include "foundation/path_tools.h"
 #include "manager/status.h"
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <zlib.h>
 
 namespace {
@@ -148,12 +151,14 @@ bool FbxFieldStream::UseMediaFolder(const FbxText& folder)
 FbxText FbxFieldStream::PrivateFolder()
 {
     if (privateFolder_.IsEmpty()) {
-        privateFolder_ = FbxPathTools::CreateTempFolder(kPrivateFolderPrefix);
+        FbxMadeFolder made;
+        if (made.MakeTemporary(kPrivateFolderPrefix))
+            privateFolder_ = made.Path();
         // Made by us, so a writer may embed what was extracted here again: a scene saved anew
-        // keeps its media inside the file. The manager knows it as its own, to be removed once
-        // a program is done with it.
+        // keeps its media inside the file. The manager holds it as made, to be removed once a
+        // program is done with it.
         if (!privateFolder_.IsEmpty() && referenceManager_)
-            (void)referenceManager_->AddPrivateFolder(privateFolder_.CStr());
+            (void)referenceManager_->AddPrivateFolder(std::move(made));
     }
     return privateFolder_;
 }
@@ -340,6 +345,19 @@ bool FbxFieldStream::WriteValuesToFile(std::FILE* out, FbxConfinedFolder& folder
 
 bool FbxFieldStream::ExtractEmbeddedData(FbxText& fileName, FbxText& relativeName, const char* targetFolder,
                                          bool* written)
+{
+    // A write that fails part way (no room, a file-size limit) has read the values: the cursor
+    // goes back, so the caller still finds every byte to keep in memory.
+    FieldInstance* instance = CurrentInstance();
+    const int32_t start = instance ? instance->Cursor() : 0;
+    const bool ok = ExtractFieldToFile(fileName, relativeName, targetFolder, written);
+    if (!ok && instance && instance == CurrentInstance())
+        instance->SetCursor(start);
+    return ok;
+}
+
+bool FbxFieldStream::ExtractFieldToFile(FbxText& fileName, FbxText& relativeName, const char* targetFolder,
+                                        bool* written)
 {
     embeddedExtracted_ = true;
     if (written)

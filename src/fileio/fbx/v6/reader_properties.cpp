@@ -5,6 +5,7 @@
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/stream/record_encoding.h"
 #include "fileio/fbx/v6/record_names.h"
+#include "foundation/memory.h"
 #include "manager/manager.h"
 #include "manager/status.h"
 #include "object/blob.h"
@@ -18,6 +19,8 @@
 #include "scene/node/node_attribute.h"
 
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -388,18 +391,23 @@ void Fbx6FileReader::ReadPropertyLimits(const FbxPropertyRef& p, FbxValueType co
         if (list.IsEmpty())
             return;
         // Every '~' ends a text ("a~~b" holds an empty one); a final '~' starts none.
-        const char* start = list.CStr();
-        for (const char* c = start;; ++c) {
-            if (*c == '~' || *c == 0) {
-                if (*c == '~' || c > start) {
-                    const FbxText item(start, static_cast<size_t>(c - start));
-                    p.AddEnumValue(item.CStr());
+        // The pieces are added at once: one look-up each, however long the list.
+        std::vector<std::string_view, FbxHandlerAllocator<std::string_view>> items;
+        try {
+            const char* start = list.CStr();
+            for (const char* c = start;; ++c) {
+                if (*c == '~' || *c == 0) {
+                    if (*c == '~' || c > start)
+                        items.emplace_back(start, static_cast<size_t>(c - start));
+                    if (*c == 0)
+                        break;
+                    start = c + 1;
                 }
-                if (*c == 0)
-                    break;
-                start = c + 1;
             }
+        } catch (...) {
+            // Out of memory: the pieces found so far.
         }
+        p.AddEnumValues(items.data(), items.size());
         p.SetValue(&enumValue, FbxValueType::Integer);
         return;
     }

@@ -2,6 +2,7 @@
 #include "fileio/fbx/v7/reader.h"
 
 #include "fileio/fbx/v7/record_names.h"
+#include "foundation/memory.h"
 #include "manager/manager.h"
 #include "manager/status.h"
 #include "object/blob.h"
@@ -11,6 +12,8 @@
 #include "object/object.h"
 
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -323,18 +326,23 @@ bool Fbx7FileReader::ReadPropertyBlock(FbxObject* object)
             case FbxValueType::Enum:
             case FbxValueType::StringList: {
                 FbxText list(s->ReadStringValue());
-                const char* start = list.CStr();
-                for (const char* c = start;; ++c) {
-                    if (*c == '~' || *c == 0) {
-                        if (c > start) {
-                            FbxText item(start, static_cast<size_t>(c - start));
-                            p.AddEnumValue(item.CStr());
+                // The pieces are added at once: one look-up each, however long the list.
+                std::vector<std::string_view, FbxHandlerAllocator<std::string_view>> items;
+                try {
+                    const char* start = list.CStr();
+                    for (const char* c = start;; ++c) {
+                        if (*c == '~' || *c == 0) {
+                            if (c > start)
+                                items.emplace_back(start, static_cast<size_t>(c - start));
+                            if (*c == 0)
+                                break;
+                            start = c + 1;
                         }
-                        if (*c == 0)
-                            break;
-                        start = c + 1;
                     }
+                } catch (...) {
+                    // Out of memory: the pieces found so far.
                 }
+                p.AddEnumValues(items.data(), items.size());
                 p.SetValue(&enumValue, FbxValueType::Integer);
                 break;
             }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 #include <string>
 #include <vector>
 #include <zlib.h>
+
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
@@ -227,6 +230,62 @@ TEST_F(FieldStreamMediaTest, EmbedAndExtract)
         EXPECT_EQ(Slurp(media + "empty.png"), "kept");
         EXPECT_EQ(Tree(media), (std::set<std::string>{"wood.png", "1", "1/wood.png", "empty.png"}))
             << "no temporary file left behind";
+        ASSERT_TRUE(s.FileClose());
+    }
+}
+
+// A write that stops part way (here a file-size limit, as a full file system would) extracts
+// nothing and takes no value: every byte is still there to keep in memory, and no partial file
+// is left behind.
+TEST_F(FieldStreamMediaTest, AFailedWriteLeavesEveryValueToRead)
+{
+    fs::create_directories(scratch.Path("a"));
+    const std::string big = Pattern(1024 * 1024 + 5, 3); // ASCII: three values
+    Spit(scratch.Path("a/clip.avi"), big);
+    for (bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "ascii");
+        const std::string file = scratch.Path(binary ? "bin.fbx" : "text.fbx");
+        ASSERT_TRUE(WriteScene(file, binary, {scratch.Path("a/clip.avi")})) << status.Message();
+        FbxFieldStream s(true, &status);
+        s.SetVersion7Mode(true);
+        ASSERT_TRUE(s.OpenFile(file.c_str(), nullptr, false, true, nullptr));
+        const std::string media = scratch.Path(binary ? "bin.fbm/" : "text.fbm/");
+        fs::create_directories(media);
+        ASSERT_TRUE(s.FindFieldInstance("Video", 0));
+        ASSERT_TRUE(s.EnterBlock());
+        FbxText source = s.ReadStringFieldText("Filename");
+        ASSERT_TRUE(s.FindField("Content"));
+        const int32_t values = s.ValueCount();
+        EXPECT_EQ(values, binary ? 1 : 3);
+
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit small = before;
+        small.rlim_cur = 64 * 1024;
+        void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        FbxText relative("relative/name");
+        bool written = true;
+        const bool ok = s.ExtractEmbeddedData(source, relative, "", &written);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+        std::signal(SIGXFSZ, handler);
+
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(std::string(source.CStr()), scratch.Path("a/clip.avi"));
+        EXPECT_EQ(Tree(media), std::set<std::string>{}) << "no partial file left behind";
+        EXPECT_EQ(s.RemainingValueCount(), values);
+        std::string read;
+        while (s.RemainingValueCount() > 0) {
+            int64_t length = 0;
+            const void* bytes = s.ReadBytesValue(&length);
+            ASSERT_TRUE(bytes || length == 0);
+            read.append(static_cast<const char*>(bytes), static_cast<size_t>(length));
+        }
+        EXPECT_EQ(read, big);
+        s.EndField();
+        s.LeaveBlock();
+        s.EndField();
         ASSERT_TRUE(s.FileClose());
     }
 }

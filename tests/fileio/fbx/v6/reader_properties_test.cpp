@@ -17,6 +17,7 @@
 #include "scene/node/null.h"
 
 #include <cstring>
+#include <string>
 #include <functional>
 #include <string>
 
@@ -198,11 +199,18 @@ TEST_F(Fbx6PropertiesTest, ChildPropertiesGoUnderTheirParent)
 TEST_F(Fbx6PropertiesTest, UserLimitsAndEnumerationTexts)
 {
     FbxObject* object = manager_->CreateObjectOfClass(FbxObject::ClassId, "O");
+    // A long list that repeats itself, empty texts included: each text once, in the order of
+    // its first place.
+    constexpr int kLong = 20000;
+    std::string longList;
+    for (int i = 0; i < 2 * kLong; ++i)
+        longList += (i % kLong == 5 ? std::string() : "e" + std::to_string(i % kLong)) + "~";
     ASSERT_TRUE(ReadBlock(object, false,
                           Record(false, "Speed", "double", "U", "5,-1.5,10.5") +
                               Record(false, "Count", "int", "U", "3,1,9") +
                               Record(false, "Mode", "enum", "U", "2,\"one~two~three\"") +
                               Record(false, "Gaps", "enum", "U", "1,\"a~~b~\"") +
+                              Record(false, "Long", "enum", "U", "0,\"" + longList + "\"") +
                               Record(false, "Bare", "double", "U", "8") +
                               Record(false, "Half", "double", "U", "8,1")));
     const FbxPropertyRef speed = object->FindProperty("Speed");
@@ -225,6 +233,10 @@ TEST_F(Fbx6PropertiesTest, UserLimitsAndEnumerationTexts)
     EXPECT_STREQ(gaps.GetEnumValue(0), "a");
     EXPECT_STREQ(gaps.GetEnumValue(1), "");
     EXPECT_STREQ(gaps.GetEnumValue(2), "b");
+    const FbxPropertyRef longEnum = object->FindProperty("Long");
+    ASSERT_EQ(longEnum.GetEnumCount(), kLong);
+    for (int i = 0; i < kLong; ++i)
+        ASSERT_EQ(longEnum.GetEnumValue(i), i == 5 ? std::string() : "e" + std::to_string(i)) << i;
     // A record that ends after its value has no limits; one that ends after half of them is
     // refused.
     const FbxPropertyRef bare = object->FindProperty("Bare");

@@ -7,6 +7,7 @@
 #include "object/blob.h"
 
 #include <cstring>
+#include <string>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -14,6 +15,9 @@
 using namespace fbx7test;
 
 namespace {
+
+// Texts of the long enumeration list read below.
+constexpr int kLongEnum = 20000;
 
 FbxNode* OnlyNode(FbxScene* scene)
 {
@@ -97,6 +101,15 @@ TEST_F(ReaderPropertiesTest, ValuesCreationLimitsAndTemplates)
             v.WriteIntValue(2);
             v.WriteStringValue("a~~b~c");
         });
+        // A long list whose second half repeats its first, with gaps: each text once, in the
+        // order of its first place.
+        P(p, "Long", "enum", "", "U", [](FbxFieldStream& v) {
+            std::string list;
+            for (int i = 0; i < 2 * kLongEnum; ++i)
+                list += "e" + std::to_string(i % kLongEnum) + (i % 7 == 0 ? "~~" : "~");
+            v.WriteIntValue(0);
+            v.WriteStringValue(list.c_str());
+        });
         P(p, "Big", "LongLong", "", "U", [](FbxFieldStream& v) {
             v.WriteInt64Value(INT64_MIN);
             v.WriteInt64Value(1);
@@ -127,6 +140,10 @@ TEST_F(ReaderPropertiesTest, ValuesCreationLimitsAndTemplates)
             ASSERT_EQ(choice.GetEnumCount(), 3);
             EXPECT_STREQ(choice.GetEnumValue(2), "c");
             EXPECT_EQ(choice.GetInteger(), 2);
+            FbxPropertyRef longList = node->FindProperty("Long");
+            ASSERT_EQ(longList.GetEnumCount(), kLongEnum);
+            for (int i = 0; i < kLongEnum; ++i)
+                ASSERT_EQ(longList.GetEnumValue(i), "e" + std::to_string(i)) << i;
             EXPECT_EQ(node->FindProperty("Big").GetLongLong(), INT64_MIN);
             EXPECT_FALSE(node->FindProperty("Big").HasMinLimit());
             EXPECT_FALSE(node->FindProperty("Mystery").IsValid());
