@@ -18,6 +18,8 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -208,13 +210,27 @@ void AddEnumItems(xmlNodePtr element, const FbxPropertyRef& option)
     for (int32_t i = 0, n = option.GetEnumCount(); i < n; ++i)
         if (const char* item = option.GetEnumValue(i))
             known.InsertKey(FbxText(item));
-    for (int32_t i = 0; i < count && slots[i]; ++i) {
-        xmlChar* text = FbxXml()->NodeListGetString(element->doc, slots[i]->children, 1);
-        const char* item = text ? C(text) : "";
-        if (!known.Contains(item) && option.AddEnumValue(item) >= 0)
-            known.InsertKey(FbxText(item));
-        if (text)
-            FbxXml()->Free(text);
+    // The new items go to the option in one call: adding them one by one would look each up in
+    // the whole list again.
+    try {
+        std::vector<FbxText, FbxHandlerAllocator<FbxText>> items;
+        for (int32_t i = 0; i < count && slots[i]; ++i) {
+            xmlChar* text = FbxXml()->NodeListGetString(element->doc, slots[i]->children, 1);
+            FbxText item(text ? C(text) : "");
+            if (text)
+                FbxXml()->Free(text);
+            if (!known.Contains(item)) {
+                known.InsertKey(item);
+                items.push_back(std::move(item));
+            }
+        }
+        std::vector<std::string_view, FbxHandlerAllocator<std::string_view>> views;
+        views.reserve(items.size());
+        for (const FbxText& item : items)
+            views.emplace_back(item.CStr(), item.Length());
+        (void)option.AddEnumValues(views.data(), views.size());
+    } catch (...) {
+        // Out of memory: the option keeps the items it had.
     }
     FbxMemFree(slots);
 }
