@@ -149,6 +149,32 @@ TEST_F(NamesRoundTripTest, AnyByteInNamesReadsBackWithTheSameRecords)
     }
 }
 
+// ASCII strings write a quote, line feed and carriage return as "&quot;", "&lf;" and "&cr;" and
+// have no escape for '&': those texts written literally come back as the characters, others as
+// written; binary files keep every text as written.
+TEST_F(NamesRoundTripTest, EntityTextsReadBackAsTheirCharactersFromAscii)
+{
+    const struct {
+        std::string name;
+        std::string fromAscii;
+    } cases[] = {
+        {"a&lf;b", "a\nb"},   {"a&cr;b", "a\rb"},   {"a&quot;b", "a\"b"},
+        {"a&amp;b", "a&amp;b"}, {"a&lf b&", "a&lf b&"},
+    };
+    for (const auto& c : cases) {
+        for (const char* description : {kAscii, kBinary}) {
+            SCOPED_TRACE(c.name + ", " + description);
+            const std::string expected = std::string(description) == kAscii ? c.fromAscii : c.name;
+            NewManager();
+            BuildScene(c.name);
+            const std::string path = Path("entities.fbx");
+            ASSERT_TRUE(Save(path, description)) << status_.Message();
+            EXPECT_EQ(LoadFresh(path), (std::vector<std::string>{expected, expected}));
+            ExpectSceneHolds(expected);
+        }
+    }
+}
+
 TEST_F(NamesRoundTripTest, AsciiLinesHoldNoControlCharacterOutsideQuotes)
 {
     BuildScene(AllBytes());

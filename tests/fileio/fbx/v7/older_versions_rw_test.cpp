@@ -1,7 +1,8 @@
 // One scene through every writer form, FBX 7.5 down to FBX 5, read back value by value: the
 // values the older formats have a record for come back (in-between targets as the target of the
-// greatest full weight, layer alphas, polygon groups, user properties without limits), and the
-// caller's scene is the same after each write as before it.
+// greatest full weight, layer alphas, polygon groups, user properties without limits), what they
+// lack a record for is left out (channels without targets), and the caller's scene is the same
+// after each write as before it.
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v5/writer.h"
 #include "fileio/fbx/v6/scene_state.h"
@@ -40,22 +41,24 @@ struct Form {
     const char* description; // FBX 7 and 6: the writer entry
     const char* version;
     int32_t fbx5Type;
-    bool inBetweens;   // the channel keeps all its targets
-    bool layers;       // layered textures have a record
-    bool userLimits;   // user properties are read back with their limits (or none)
+    bool inBetweens;     // the channel keeps all its targets
+    bool layers;         // layered textures have a record
+    bool userLimits;     // user properties are read back with their limits (or none)
+    bool emptyChannels;  // a blend-shape channel without targets is written
+    bool alphasOnInputs; // each layer's alpha travels as its input texture's "Texture alpha"
 };
 
 const Form kForms[] = {
-    {"7.5 ascii", 7, kAscii, "FBX201900", 0, true, true, true},
-    {"7.5 binary", 7, kBinary, "FBX201900", 0, true, true, true},
-    {"7.4 ascii", 7, kAscii, "FBX201400", 0, true, true, true},
-    {"7.4 binary", 7, kBinary, "FBX201400", 0, true, true, true},
-    {"7.1 ascii", 7, kAscii, "FBX201100", 0, false, true, true},
-    {"7.1 binary", 7, kBinary, "FBX201100", 0, false, true, true},
-    {"6.1 ascii", 6, "FBX 6.0 ascii (*.fbx)", "FBX201000", 0, false, true, true},
-    {"6.1 binary", 6, "FBX 6.0 binary (*.fbx)", "FBX201000", 0, false, true, true},
-    {"5 ascii", 5, nullptr, nullptr, Fbx5FileWriter::kAscii, false, false, false},
-    {"5 binary", 5, nullptr, nullptr, Fbx5FileWriter::kBinary, false, false, false},
+    {"7.5 ascii", 7, kAscii, "FBX201900", 0, true, true, true, true, false},
+    {"7.5 binary", 7, kBinary, "FBX201900", 0, true, true, true, true, false},
+    {"7.4 ascii", 7, kAscii, "FBX201400", 0, true, true, true, true, false},
+    {"7.4 binary", 7, kBinary, "FBX201400", 0, true, true, true, true, false},
+    {"7.1 ascii", 7, kAscii, "FBX201100", 0, false, true, true, false, true},
+    {"7.1 binary", 7, kBinary, "FBX201100", 0, false, true, true, false, true},
+    {"6.1 ascii", 6, "FBX 6.0 ascii (*.fbx)", "FBX201000", 0, false, true, true, false, true},
+    {"6.1 binary", 6, "FBX 6.0 binary (*.fbx)", "FBX201000", 0, false, true, true, false, true},
+    {"5 ascii", 5, nullptr, nullptr, Fbx5FileWriter::kAscii, false, false, false, false, false},
+    {"5 binary", 5, nullptr, nullptr, Fbx5FileWriter::kBinary, false, false, false, false, false},
 };
 
 // Targets of channel "smile": point 2 raised by these heights, at these full weights.
@@ -130,6 +133,7 @@ protected:
             ASSERT_TRUE(smile->AddTargetShape(shape, kFullWeights[t]));
         }
         smile->deformPercent.Set(40.0);
+        ASSERT_TRUE(blend->AddBlendShapeChannel(FbxBlendShapeChannel::Create(in, "blank")));
         // Item 7: FBX 2011 carries the weight on a geometry property named like the target,
         // here one of the caller's, never set.
         ASSERT_TRUE(FbxPropertyRef::CreateOnObject(mesh, FbxBuiltinDataType(FbxDataTypeIndex::Number), "smile2").IsValid());
@@ -212,7 +216,9 @@ TEST_F(OlderVersionsTest, EveryWriterFormGivesBackWhatItsRecordsHold)
         // Item 1: all targets, or the one of the greatest full weight reached at 100.
         ASSERT_EQ(mesh->GetDeformerCount(FbxBlendShape::kDeformerType), 1);
         auto* blend = static_cast<FbxBlendShape*>(mesh->GetDeformer(0, FbxBlendShape::kDeformerType, nullptr));
-        ASSERT_EQ(blend->GetBlendShapeChannelCount(), 1);
+        ASSERT_EQ(blend->GetBlendShapeChannelCount(), form.emptyChannels ? 2 : 1);
+        if (form.emptyChannels)
+            EXPECT_EQ(blend->GetBlendShapeChannel(1)->GetTargetShapeCount(), 0);
         FbxBlendShapeChannel* channel = blend->GetBlendShapeChannel(0);
         const int32_t expected = form.inBetweens ? 3 : 1;
         ASSERT_EQ(channel->GetTargetShapeCount(), expected);
@@ -226,7 +232,14 @@ TEST_F(OlderVersionsTest, EveryWriterFormGivesBackWhatItsRecordsHold)
             EXPECT_EQ(shape->GetControlPointAt(1)[2], 0.0);
         }
 
-        // Item 2: the layers' alphas.
+        // Item 2: the layers' alphas; where the inputs carry them, an input's own alpha (0.5)
+        // reads back as its layer's.
+        for (int32_t t = 0; t < 2; ++t) {
+            FbxFileTexture* texture = FindByName<FbxFileTexture>(scene_, t == 0 ? "texA" : "texB");
+            ASSERT_NE(texture, nullptr);
+            EXPECT_EQ(texture->FindProperty("Texture alpha").GetDouble(), form.alphasOnInputs ? kLayerAlphas[t] : 0.5)
+                << "input " << t;
+        }
         if (form.layers) {
             FbxLayeredTexture* layered = FindByName<FbxLayeredTexture>(scene_, "texLayered");
             ASSERT_NE(layered, nullptr);
