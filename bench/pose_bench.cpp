@@ -175,7 +175,7 @@ void BM_PoseRemovals(benchmark::State& state)
     PerItem(state, n);
 }
 BENCHMARK(BM_PoseRemovals)
-    ->ArgsProduct({{kSubtree, kOneByOne, kFirstEntry}, {2500, 5000, 10000, 20000}})
+    ->ArgsProduct({{kSubtree, kOneByOne, kFirstEntry}, {2500, 5000, 10000, 20000, 40000}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
