@@ -13,9 +13,9 @@
 // Not thread-safe; nothing throws. Storage comes from FbxDynArray (FbxMemRealloc).
 
 #include "foundation/dyn_array.h"
+#include "foundation/gap_array.h"
 
 #include <cstdint>
-#include <cstring>
 
 class FbxObjectPredicate;
 struct FbxPropertyConnectionRecord;
@@ -32,74 +32,8 @@ struct FbxConnectionEntry {
 // Occurrence counts of the points of one long list (see FbxConnectionLists).
 struct FbxConnectionCounts;
 
-// One list of a point, in connection order: an array whose entries may start after a gap, so
-// a removal moves the shorter side of the list (the gap is closed once it outgrows the
-// entries). A long list emptied from either end, or near it, costs linear time in all.
-class FbxConnectionEntryList {
-public:
-    int32_t GetCount() const { return items_.GetCount() - head_; }
-    int32_t GetCapacity() const { return items_.GetCapacity() - head_; }
-    FbxConnectionEntry& operator[](int32_t i) { return items_[head_ + i]; }
-    const FbxConnectionEntry& operator[](int32_t i) const { return items_[head_ + i]; }
-    // The index of the new entry, or -1 (nothing changed).
-    int32_t InsertAt(int32_t index, const FbxConnectionEntry& entry)
-    {
-        if (index < 0 || index > GetCount())
-            return -1;
-        if (index == 0 && head_ > 0) {
-            items_[--head_] = entry;
-            return 0;
-        }
-        const int32_t at = items_.InsertAt(head_ + index, entry);
-        return at < 0 ? -1 : at - head_;
-    }
-    bool RemoveAt(int32_t index)
-    {
-        if (index < 0 || index >= GetCount())
-            return false;
-        if (index >= GetCount() / 2)
-            return items_.RemoveAt(head_ + index);
-        FbxConnectionEntry* first = items_.GetData() + head_;
-        std::memmove(static_cast<void*>(first + 1), static_cast<const void*>(first),
-                     size_t(index) * sizeof(FbxConnectionEntry));
-        if (++head_ == items_.GetCount()) {
-            items_.Clear();
-            head_ = 0;
-        } else if (head_ >= 16 && head_ > GetCount()) {
-            Compact();
-        }
-        return true;
-    }
-    void Clear()
-    {
-        items_.Clear();
-        head_ = 0;
-    }
-    // Storage for the entries only; false when memory runs out (the list is kept).
-    bool ShrinkToFit()
-    {
-        Compact();
-        return items_.Resize(items_.GetCount());
-    }
-
-private:
-    void Compact()
-    {
-        if (head_ == 0)
-            return;
-        const int32_t count = GetCount();
-        std::memmove(static_cast<void*>(items_.GetData()), static_cast<const void*>(items_.GetData() + head_),
-                     size_t(count) * sizeof(FbxConnectionEntry));
-        // Dropping the tail slots one by one keeps the storage (no reallocation to fail); the
-        // gap closed was at least as long as what moved, so the cost is paid by the removals.
-        while (items_.GetCount() > count)
-            items_.RemoveAt(items_.GetCount() - 1);
-        head_ = 0;
-    }
-
-    FbxDynArray<FbxConnectionEntry> items_;
-    int32_t head_ = 0; // entries dropped from the front, their slots not yet reused
-};
+// One list of a point, in connection order (a removal moves the shorter side of the list).
+using FbxConnectionEntryList = FbxGapArray<FbxConnectionEntry>;
 
 // The pair of lists of a point: sources followed by destinations. Out-of-range indexes give a
 // null point and type 0. A long list (a scene's members) also keeps how often each point occurs

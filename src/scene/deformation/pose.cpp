@@ -33,7 +33,7 @@ struct FbxPose::NodeIndex {
     Slot* slots = nullptr;
     uint32_t mask = 0; // capacity - 1, the capacity a power of two
     uint32_t used = 0;
-    GapList<int32_t> seqs;      // per entry position, its number
+    FbxGapArray<int32_t> seqs;  // per entry position, its number
     FbxDynArray<int32_t> tree;  // Fenwick tree of live numbers, 1-based (tree[0] unused)
     int32_t nextSeq = 0;
     bool duplicates = false;    // a node with more than one entry (only its first is kept)

@@ -21,12 +21,11 @@
 // - Not thread-safe: reads may refresh the node pointers.
 
 #include "foundation/dyn_array.h"
+#include "foundation/gap_array.h"
 #include "foundation/matrix.h"
 #include "object/object.h"
 
 #include <cstdint>
-#include <cstring>
-#include <type_traits>
 
 class FbxNode;
 class FbxScene;
@@ -130,71 +129,6 @@ protected:
     FbxPose(FbxSdkManager* manager, const char* name) : FbxObject(manager, name) {}
 
 private:
-    // A list that a removal changes by moving the shorter side: a removal in the front half
-    // moves the entries before it one slot up and leaves a gap at the start, closed once it
-    // outgrows the entries, so emptying the list from the front costs linear time.
-    template <typename T>
-    class GapList {
-        static_assert(std::is_trivially_copyable_v<T>);
-
-    public:
-        int32_t GetCount() const { return items_.GetCount() - head_; }
-        T& operator[](int32_t i) { return items_[head_ + i]; }
-        const T& operator[](int32_t i) const { return items_[head_ + i]; }
-        T* begin() { return items_.GetData() + head_; }
-        T* end() { return items_.GetData() + items_.GetCount(); }
-        // The index of the new last entry, or -1 (nothing changed).
-        int32_t Add(const T& item)
-        {
-            const int32_t at = items_.Add(item);
-            return at < 0 ? -1 : at - head_;
-        }
-        bool RemoveAt(int32_t index)
-        {
-            if (index < 0 || index >= GetCount())
-                return false;
-            if (index >= GetCount() / 2) {
-                items_.RemoveAt(head_ + index);
-                if (head_ == items_.GetCount())
-                    Clear();
-                return true;
-            }
-            T* first = begin();
-            std::memmove(static_cast<void*>(first + 1), static_cast<const void*>(first), size_t(index) * sizeof(T));
-            if (++head_ >= 16 && head_ > GetCount())
-                Compact();
-            return true;
-        }
-        // Count becomes 0; the storage is kept.
-        void Clear()
-        {
-            items_.Clear();
-            head_ = 0;
-        }
-        // count zero entries, in storage for exactly that many; false when out of memory.
-        bool Resize(int32_t count)
-        {
-            Clear();
-            return items_.Resize(count);
-        }
-
-    private:
-        void Compact()
-        {
-            const int32_t count = GetCount();
-            std::memmove(static_cast<void*>(items_.GetData()), static_cast<const void*>(begin()),
-                         size_t(count) * sizeof(T));
-            // Dropping the tail one by one keeps the storage (no reallocation to fail); the gap
-            // closed was longer than what moved, so the removals pay for the move.
-            while (items_.GetCount() > count)
-                items_.RemoveAt(items_.GetCount() - 1);
-            head_ = 0;
-        }
-
-        FbxDynArray<T> items_;
-        int32_t head_ = 0; // entries dropped from the front, their slots not yet reused
-    };
-
     struct NodeIndex;
     void RefreshNodes();
     void RefreshIfStale()
@@ -219,7 +153,7 @@ private:
     FbxNode* SceneRootFor(FbxNode* root) const;
 
     char kind_ = kRestPose;
-    GapList<FbxPoseEntry*> entries_;
+    FbxGapArray<FbxPoseEntry*> entries_;
     NodeIndex* index_ = nullptr; // null until the first look-up, and after a refresh
     bool stale_ = false;
 };
