@@ -1,6 +1,7 @@
 #include "fileio/fbx/property_values.h"
 
 #include "fileio/fbx/stream/field_stream.h"
+#include "foundation/memory.h"
 #include "foundation/text.h"
 #include "object/blob.h"
 #include "object/date_time.h"
@@ -13,6 +14,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string_view>
+#include <vector>
 
 namespace fbxrecords {
 
@@ -191,6 +194,28 @@ void WritePropertyTail(FbxFieldStream& stream, const FbxPropertyRef& p, FbxValue
         }
         stream.WriteTextValue(names);
     }
+}
+
+void AddEnumTexts(const FbxPropertyRef& p, const char* list, bool keepEmpty)
+{
+    if (!list)
+        return;
+    std::vector<std::string_view, FbxHandlerAllocator<std::string_view>> items;
+    try {
+        const char* start = list;
+        for (const char* c = start;; ++c) {
+            if (*c == '~' || *c == 0) {
+                if (c > start || (keepEmpty && *c == '~'))
+                    items.emplace_back(start, static_cast<size_t>(c - start));
+                if (*c == 0)
+                    break;
+                start = c + 1;
+            }
+        }
+    } catch (...) {
+        // Out of memory: the pieces found so far.
+    }
+    (void)p.AddEnumValues(items.data(), items.size());
 }
 
 } // namespace fbxrecords

@@ -1,7 +1,7 @@
 #pragma once
-// Helpers the FBX 6 and FBX 7 writers share for property records: the case-blind type-name
-// comparison, the values of a record in their type's form, and the limits and enumeration texts
-// that follow them.
+// Helpers the FBX 6 and FBX 7 readers and writers share for property records: the case-blind
+// type-name comparison, the values of a record in their type's form, and the limits and
+// enumeration texts that follow them.
 
 #include "object/value_type.h"
 
@@ -27,5 +27,10 @@ void WritePropertyValue(FbxFieldStream& stream, const FbxPropertyRef& p, FbxValu
 // (its value as both when it has none), the "~"-joined texts of a user enumeration.
 void WritePropertyTail(FbxFieldStream& stream, const FbxPropertyRef& p, FbxValueType code, bool animatable,
                        bool userDefined);
+
+// Adds the "~"-separated texts of a record's enumeration list to p in one call (one look-up a
+// text, however long the list). keepEmpty: "a~~b" holds an empty text (a final "~" starts
+// none); else empty pieces are dropped.
+void AddEnumTexts(const FbxPropertyRef& p, const char* list, bool keepEmpty);
 
 } // namespace fbxrecords

@@ -2,6 +2,7 @@
 // records, which find or create, flag and set an object's properties.
 #include "fileio/fbx/v6/reader.h"
 
+#include "fileio/fbx/property_values.h"
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/stream/record_encoding.h"
 #include "fileio/fbx/v6/record_names.h"
@@ -19,8 +20,6 @@
 #include "scene/node/node_attribute.h"
 
 #include <cstring>
-#include <string_view>
-#include <vector>
 
 namespace {
 
@@ -390,24 +389,7 @@ void Fbx6FileReader::ReadPropertyLimits(const FbxPropertyRef& p, FbxValueType co
             break;
         if (list.IsEmpty())
             return;
-        // Every '~' ends a text ("a~~b" holds an empty one); a final '~' starts none.
-        // The pieces are added at once: one look-up each, however long the list.
-        std::vector<std::string_view, FbxHandlerAllocator<std::string_view>> items;
-        try {
-            const char* start = list.CStr();
-            for (const char* c = start;; ++c) {
-                if (*c == '~' || *c == 0) {
-                    if (*c == '~' || c > start)
-                        items.emplace_back(start, static_cast<size_t>(c - start));
-                    if (*c == 0)
-                        break;
-                    start = c + 1;
-                }
-            }
-        } catch (...) {
-            // Out of memory: the pieces found so far.
-        }
-        p.AddEnumValues(items.data(), items.size());
+        fbxrecords::AddEnumTexts(p, list.CStr(), true);
         p.SetValue(&enumValue, FbxValueType::Integer);
         return;
     }

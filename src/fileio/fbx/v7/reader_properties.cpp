@@ -1,6 +1,7 @@
 // "Properties70" blocks: the "P" records that set, create and flag an object's properties.
 #include "fileio/fbx/v7/reader.h"
 
+#include "fileio/fbx/property_values.h"
 #include "fileio/fbx/v7/record_names.h"
 #include "foundation/memory.h"
 #include "manager/manager.h"
@@ -12,8 +13,6 @@
 #include "object/object.h"
 
 #include <cstring>
-#include <string_view>
-#include <vector>
 
 namespace {
 
@@ -326,23 +325,7 @@ bool Fbx7FileReader::ReadPropertyBlock(FbxObject* object)
             case FbxValueType::Enum:
             case FbxValueType::StringList: {
                 FbxText list(s->ReadStringValue());
-                // The pieces are added at once: one look-up each, however long the list.
-                std::vector<std::string_view, FbxHandlerAllocator<std::string_view>> items;
-                try {
-                    const char* start = list.CStr();
-                    for (const char* c = start;; ++c) {
-                        if (*c == '~' || *c == 0) {
-                            if (c > start)
-                                items.emplace_back(start, static_cast<size_t>(c - start));
-                            if (*c == 0)
-                                break;
-                            start = c + 1;
-                        }
-                    }
-                } catch (...) {
-                    // Out of memory: the pieces found so far.
-                }
-                p.AddEnumValues(items.data(), items.size());
+                fbxrecords::AddEnumTexts(p, list.CStr(), false);
                 p.SetValue(&enumValue, FbxValueType::Integer);
                 break;
             }
