@@ -143,11 +143,16 @@ bool KeepUnwrittenContent(FbxFieldStream& stream, FbxMediaClip& clip, bool extra
     return kept;
 }
 
-bool KeepFieldBytes(FbxFieldStream& stream, FbxByteBuffer& bytes)
+bool KeepFieldBytes(FbxFieldStream& stream, FbxByteBuffer& bytes, bool* lost)
 {
     bytes.clear();
-    if (stream.RemainingValueCount() != stream.ValueCount())
+    if (lost)
+        *lost = false;
+    if (stream.RemainingValueCount() != stream.ValueCount()) {
+        if (lost)
+            *lost = true;
         return false;
+    }
     try {
         while (stream.RemainingValueCount() > 0) {
             int64_t length = 0;
@@ -156,6 +161,8 @@ bool KeepFieldBytes(FbxFieldStream& stream, FbxByteBuffer& bytes)
             if (length < 0 || (length > 0 && !value) ||
                 int64_t(bytes.size()) + length >= FbxFieldStream::kMaxEmbeddedFileBytes) {
                 bytes.clear();
+                if (lost)
+                    *lost = true;
                 return false;
             }
             if (length > 0)
@@ -163,6 +170,8 @@ bool KeepFieldBytes(FbxFieldStream& stream, FbxByteBuffer& bytes)
         }
     } catch (...) {
         FbxByteBuffer().swap(bytes);
+        if (lost)
+            *lost = true;
         return false;
     }
     return !bytes.empty();

@@ -10,6 +10,7 @@
 #include "foundation/file_system.h"
 #include "foundation/ordered_map.h"
 #include "foundation/path_tools.h"
+#include "manager/status.h"
 #include "scene/node/camera.h"
 #include "scene/node/light.h"
 #include "scene/scene.h"
@@ -39,6 +40,8 @@ bool Fbx5FileReader::ReadMedia(FbxScene* scene)
     FbxDynArray<FbxText> paths;
     // Positions in paths of the files whose bytes the file carried.
     std::vector<int32_t> carriedPaths;
+    // A file's bytes that no folder took: nothing else could hold them for a write.
+    bool lost = false;
     if (s.EnterBlock()) {
         if (s.FindField(fbx5::kVideo)) {
             if (s.EnterBlock()) {
@@ -48,7 +51,7 @@ bool Fbx5FileReader::ReadMedia(FbxScene* scene)
                     if (!name.IsEmpty() && !byName.Find(name) && s.EnterBlock()) {
                         if (s.ReadStringFieldText(fbx5::kType, "") == FbxText(fbx5::kClip)) {
                             bool carried = false;
-                            const FbxText path = ReadMediaContent(carried);
+                            const FbxText path = ReadMediaContent(carried, lost);
                             const int32_t index = path.IsEmpty() ? -1 : paths.Add(path);
                             if (index >= 0)
                                 (void)byName.Insert(name, reinterpret_cast<void*>(static_cast<intptr_t>(index)));
@@ -66,6 +69,11 @@ bool Fbx5FileReader::ReadMedia(FbxScene* scene)
         s.LeaveBlock();
     }
     s.EndField();
+    if (lost) {
+        if (GetStatus().Code() == FbxReturnStatus::Success)
+            GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "Embedded media could not be extracted");
+        return false;
+    }
     if (paths.GetCount() == 0)
         return true;
 
@@ -130,7 +138,7 @@ bool Fbx5FileReader::ReadMedia(FbxScene* scene)
     return true;
 }
 
-FbxText Fbx5FileReader::ReadMediaContent(bool& carried)
+FbxText Fbx5FileReader::ReadMediaContent(bool& carried, bool& lost)
 {
     carried = false;
     FbxFieldStream& s = *stream_;
@@ -147,6 +155,12 @@ FbxText Fbx5FileReader::ReadMediaContent(bool& carried)
         if (extract)
             extracted = s.ExtractEmbeddedData(absolute, relative, nullptr, &written);
         carried = extracted && (written || s.WasWritten(absolute.CStr()));
+        if (extract && !extracted && !written) {
+            FbxByteBuffer bytes;
+            bool gone = false;
+            if (fbxembed::KeepFieldBytes(s, bytes, &gone) || gone)
+                lost = true;
+        }
         s.EndField();
         if (extracted || !extract)
             return absolute;
