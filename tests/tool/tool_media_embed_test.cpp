@@ -239,6 +239,10 @@ TEST_F(ToolMediaEmbedTest, BindingTableBytesNoFolderCanTakeAreNeverLost)
                 EXPECT_NE(after.find("\"" + one + "\""), std::string::npos) << "the table's name is gone";
             } else {
                 EXPECT_FALSE(r.out.ends_with(kSuccess)) << r.out;
+                EXPECT_NE(r.out.find("Error returned: Embedded file of binding table \"Shader\" could not be "
+                                     "extracted\n"),
+                          std::string::npos)
+                    << r.out;
                 EXPECT_TRUE(after == input) << "PATH was replaced";
             }
             auto entries = Listing(work_);
@@ -333,6 +337,8 @@ TEST_F(ToolMediaEmbedTest, BytesAnExtractionCannotWriteAreNeverLost)
         // The input's writer ("FBX 5": binary FBX 5; null: each of kWriters) and the exit code.
         const char* writer = nullptr;
         int exitCode = 3;
+        // What the run reports, when the read fails.
+        const char* error = nullptr;
     };
     const Case cases[] = {
         {"clip",
@@ -346,7 +352,8 @@ TEST_F(ToolMediaEmbedTest, BytesAnExtractionCannotWriteAreNeverLost)
          },
          "FBX 6.0 binary (*.fbx)"},
         {"FBX 5 media record",
-         [&](FbxScene* scene) { TexturedQuad(scene, (work_ / "source" / "t.png").c_str()); }, "FBX 5", 2},
+         [&](FbxScene* scene) { TexturedQuad(scene, (work_ / "source" / "t.png").c_str()); }, "FBX 5", 2,
+         "Error returned: Embedded media \"t\" could not be extracted\n"},
         {"template",
          [&](FbxScene* scene) {
              FbxContainer* container = FbxContainer::Create(scene, "Box");
@@ -391,6 +398,9 @@ TEST_F(ToolMediaEmbedTest, BytesAnExtractionCannotWriteAreNeverLost)
                                   limit + "TMPDIR='" + (folder_ / "tmp").string() + "'");
                 EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
                 EXPECT_FALSE(r.out.ends_with(kSuccess)) << r.out;
+                if (c.error) {
+                    EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;
+                }
                 EXPECT_TRUE(Read("work/in.fbx") == input) << "PATH was replaced";
                 // Nothing holds a part of the bytes: the media folder (made for them) is empty but
                 // for folders, and the failed write's "in.fbx.tmp" stays, as for any failed export.

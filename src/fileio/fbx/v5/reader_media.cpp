@@ -42,6 +42,7 @@ bool Fbx5FileReader::ReadMedia(FbxScene* scene)
     std::vector<int32_t> carriedPaths;
     // A file's bytes that no folder took: nothing else could hold them for a write.
     bool lost = false;
+    FbxText lostName;
     if (s.EnterBlock()) {
         if (s.FindField(fbx5::kVideo)) {
             if (s.EnterBlock()) {
@@ -52,6 +53,8 @@ bool Fbx5FileReader::ReadMedia(FbxScene* scene)
                         if (s.ReadStringFieldText(fbx5::kType, "") == FbxText(fbx5::kClip)) {
                             bool carried = false;
                             const FbxText path = ReadMediaContent(carried, lost);
+                            if (lost && lostName.IsEmpty())
+                                lostName = name;
                             const int32_t index = path.IsEmpty() ? -1 : paths.Add(path);
                             if (index >= 0)
                                 (void)byName.Insert(name, reinterpret_cast<void*>(static_cast<intptr_t>(index)));
@@ -71,7 +74,8 @@ bool Fbx5FileReader::ReadMedia(FbxScene* scene)
     s.EndField();
     if (lost) {
         if (GetStatus().Code() == FbxReturnStatus::Success)
-            GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "Embedded media could not be extracted");
+            GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "Embedded media \"%s\" could not be extracted",
+                                     lostName.CStr());
         return false;
     }
     if (paths.GetCount() == 0)
