@@ -16,6 +16,7 @@
 #include "scene/shading/video.h"
 #include "scene/xref_manager.h"
 
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -175,6 +176,13 @@ bool KeepFieldBytes(FbxFieldStream& stream, FbxByteBuffer& bytes, bool* lost)
         return false;
     }
     return !bytes.empty();
+}
+
+bool GivesNoFileName(const FbxText& fileName)
+{
+    const FbxText last = FbxPathTools::GetFileName(fileName.CStr(), true);
+    return last.IsEmpty() || last == FbxText(".") || last == FbxText("..") ||
+           std::strpbrk(last.CStr(), "/\\") != nullptr;
 }
 
 void ParseContainerTemplate(FbxContainer& container, const FbxText& templatePath, bool inMemory,

@@ -156,10 +156,13 @@ FbxText Fbx5FileReader::ReadMediaContent(bool& carried, bool& lost)
     if (s.FindField(fbx5::kContent)) {
         bool extracted = false;
         bool written = false;
+        const FbxText given = absolute;
         if (extract)
             extracted = s.ExtractEmbeddedData(absolute, relative, nullptr, &written);
         carried = extracted && (written || s.WasWritten(absolute.CStr()));
-        if (extract && !extracted && !written) {
+        // Nothing could hold bytes no folder took; a name no file could take ("..") drops
+        // them, as a read always did.
+        if (extract && !extracted && !written && !fbxembed::GivesNoFileName(given)) {
             FbxByteBuffer bytes;
             bool gone = false;
             if (fbxembed::KeepFieldBytes(s, bytes, &gone) || gone)

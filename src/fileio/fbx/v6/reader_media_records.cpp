@@ -315,6 +315,8 @@ bool Fbx6FileReader::ReadBindingTable(FbxObject* object, const ObjectRecord& rec
     FbxByteBuffer kept;
     FbxText keptName;
     FbxText keptRelative;
+    bool keptNamesAFile = false;
+    // Bytes under a name that could have taken them, held nowhere.
     bool lost = false;
     while (s->FindField(fbx6::media::kFile)) {
         if (s->EnterBlock()) {
@@ -339,11 +341,15 @@ bool Fbx6FileReader::ReadBindingTable(FbxObject* object, const ObjectRecord& rec
                 } else if (!written) {
                     FbxByteBuffer bytes;
                     bool gone = false;
+                    // A name no file could take ("..") drops its bytes unless a video can hold
+                    // them, as a read always did.
+                    const bool namesAFile = !fbxembed::GivesNoFileName(given);
                     if (fbxembed::KeepFieldBytes(*s, bytes, &gone) && kept.empty()) {
                         kept = std::move(bytes);
                         keptName = given;
                         keptRelative = givenRelative;
-                    } else if (gone || !bytes.empty()) {
+                        keptNamesAFile = namesAFile;
+                    } else if ((gone || !bytes.empty()) && namesAFile) {
                         lost = true;
                     }
                 }
@@ -355,9 +361,11 @@ bool Fbx6FileReader::ReadBindingTable(FbxObject* object, const ObjectRecord& rec
     }
     // A video holds the bytes no folder took, and gives the table its names; the list of
     // several files is one property, which such a video cannot stand for: the read fails
-    // rather than drop the bytes.
-    if (!kept.empty() && files > 1)
-        lost = true;
+    // rather than drop bytes a file could have taken.
+    if (!kept.empty() && files > 1) {
+        lost = lost || keptNamesAFile;
+        FbxByteBuffer().swap(kept);
+    }
     if (lost) {
         state_.embeddedBytesLost = true;
         if (GetStatus().Code() == FbxReturnStatus::Success)
