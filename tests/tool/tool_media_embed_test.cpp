@@ -200,6 +200,58 @@ TEST_F(ToolMediaEmbedTest, BytesNoFolderCanTakeAreEmbeddedAgain)
     }
 }
 
+// A binding table's description file (FBX 6 binary input) with no folder to take it: a file of
+// its own stays in memory with a video that names it as the input did, and comes back, run
+// after run; of a list of two files, which one video cannot stand for, the read fails and the
+// input stays as it was.
+TEST_F(ToolMediaEmbedTest, BindingTableBytesNoFolderCanTakeAreNeverLost)
+{
+    const std::string first = std::string("<shader\0one/>", 13) + std::string(200, 'a');
+    const std::string second = std::string("<shader\0two/>", 13) + std::string(100, 'b');
+    const std::string one = (work_ / "source" / "one.xml").string();
+    const std::string two = (work_ / "source" / "two.xml").string();
+    struct Case {
+        const char* what;
+        std::string urls;
+        int exitCode;
+    };
+    const Case cases[] = {{"one file", one, 0}, {"two files", one + "|" + two, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work_);
+        Put(work_ / "source" / "one.xml", first);
+        Put(work_ / "source" / "two.xml", second);
+        ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", "FBX 6.0 binary (*.fbx)", [&](FbxScene* scene) {
+            FbxBindingTable::Create(scene, "Shader")->DescAbsoluteURL.Set(FbxText(c.urls.c_str()));
+        }));
+        fs::remove_all(work_ / "source");
+        const std::string input = Read("work/in.fbx");
+        ASSERT_NE(input.find(first.substr(0, 13)), std::string::npos);
+        Put(work_ / "in.fbm", "neutral");
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            RunResult r = RunTool("/nonexistent/t");
+            EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+            const std::string after = Read("work/in.fbx");
+            if (c.exitCode == 0) {
+                EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+                EXPECT_EQ(ContentsOf(after), std::vector<std::string>{ContentLine(first)});
+                EXPECT_NE(after.find("\"" + one + "\""), std::string::npos) << "the table's name is gone";
+            } else {
+                EXPECT_FALSE(r.out.ends_with(kSuccess)) << r.out;
+                EXPECT_NE(r.out.find("Error returned: Embedded file of binding table \"Shader\" could not be "
+                                     "extracted\n"),
+                          std::string::npos)
+                    << r.out;
+                EXPECT_TRUE(after == input) << "PATH was replaced";
+            }
+            auto entries = Listing(work_);
+            entries.erase("in.fbx");
+            EXPECT_EQ(entries, (std::map<std::string, std::string>{{"in.fbm", "neutral"}}));
+        }
+    }
+}
+
 // The same for a container's template and the template it extends, and for a stereo rig's
 // precomputed file: the bytes stay with the container or the camera and come back in their
 // order, run after run.
@@ -264,11 +316,15 @@ TEST_F(ToolMediaEmbedTest, TemplateAndPrecomputedBytesNoFolderCanTakeAreEmbedded
     }
 }
 
+bool WriteFbx5(const fs::path& path, const std::function<void(FbxScene*)>& build, bool embedded = false);
+FbxFileTexture* TexturedQuad(FbxScene* scene, const char* fileName);
+
 // The input's clip, container template or stereo rig's precomputed file is larger than the
 // files the run may write (a file-size limit, SIGXFSZ ignored, as a full file system refuses
 // them): the extraction fails and the bytes stay in memory for the write, which the limit
-// refuses too. The run fails and the input stays as it was, run after run; no bytes are lost
-// under a success.
+// refuses too. A binding table's description file stays in memory the same way; the media
+// record of an FBX 5 file, which nothing could hold, fails the read. The run fails and the
+// input stays as it was, run after run; no bytes are lost under a success.
 TEST_F(ToolMediaEmbedTest, BytesAnExtractionCannotWriteAreNeverLost)
 {
     const std::string clip = std::string("clip\0bytes", 10) + std::string(300000, 'v');
@@ -278,12 +334,26 @@ TEST_F(ToolMediaEmbedTest, BytesAnExtractionCannotWriteAreNeverLost)
     struct Case {
         const char* name;
         std::function<void(FbxScene*)> build;
+        // The input's writer ("FBX 5": binary FBX 5; null: each of kWriters) and the exit code.
+        const char* writer = nullptr;
+        int exitCode = 3;
+        // What the run reports, when the read fails.
+        const char* error = nullptr;
     };
     const Case cases[] = {
         {"clip",
          [&](FbxScene* scene) {
              FbxVideo::Create(scene, "v9")->SetFileName((work_ / "source" / "t.png").c_str());
          }},
+        {"binding table",
+         [&](FbxScene* scene) {
+             FbxBindingTable::Create(scene, "Shader")
+                 ->DescAbsoluteURL.Set(FbxText((work_ / "source" / "t.png").c_str()));
+         },
+         "FBX 6.0 binary (*.fbx)"},
+        {"FBX 5 media record",
+         [&](FbxScene* scene) { TexturedQuad(scene, (work_ / "source" / "t.png").c_str()); }, "FBX 5", 2,
+         "Error returned: Embedded media \"t\" could not be extracted\n"},
         {"template",
          [&](FbxScene* scene) {
              FbxContainer* container = FbxContainer::Create(scene, "Box");
@@ -305,13 +375,19 @@ TEST_F(ToolMediaEmbedTest, BytesAnExtractionCannotWriteAreNeverLost)
     // 150 blocks: 75 or 150 KiB (the shell's block is 512 or 1024 bytes), below every file above.
     const std::string limit = "trap '' XFSZ; ulimit -f 150; ";
     for (const Case& c : cases) {
-        for (const char* writer : kWriters) {
+        std::vector<const char*> writers(std::begin(kWriters), std::end(kWriters));
+        if (c.writer)
+            writers = {c.writer};
+        for (const char* writer : writers) {
             SCOPED_TRACE(std::string(c.name) + ", " + writer);
             fs::remove_all(work_);
             Put(work_ / "source" / "t.png", clip);
             Put(work_ / "source" / "base.template", base);
             Put(work_ / "source" / "p.precomp", precomp);
-            ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", writer, c.build));
+            if (std::string(writer) == "FBX 5")
+                ASSERT_TRUE(WriteFbx5(work_ / "in.fbx", c.build, true));
+            else
+                ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", writer, c.build));
             fs::remove_all(work_ / "source");
             const std::string input = Read("work/in.fbx");
             ASSERT_GT(input.size(), 200000u);
@@ -320,8 +396,11 @@ TEST_F(ToolMediaEmbedTest, BytesAnExtractionCannotWriteAreNeverLost)
                 SCOPED_TRACE("run " + std::to_string(run));
                 RunResult r = Run(FBX_TOOL_PATH, "work/in.fbx", std::nullopt,
                                   limit + "TMPDIR='" + (folder_ / "tmp").string() + "'");
-                EXPECT_EQ(r.exitCode, 3) << r.out;
+                EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
                 EXPECT_FALSE(r.out.ends_with(kSuccess)) << r.out;
+                if (c.error) {
+                    EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;
+                }
                 EXPECT_TRUE(Read("work/in.fbx") == input) << "PATH was replaced";
                 // Nothing holds a part of the bytes: the media folder (made for them) is empty but
                 // for folders, and the failed write's "in.fbx.tmp" stays, as for any failed export.
@@ -535,8 +614,9 @@ FbxFileTexture* TexturedQuad(FbxScene* scene, const char* fileName)
     return texture;
 }
 
-// A version-5-layout FBX 5 ASCII file of the scene build makes.
-bool WriteFbx5(const fs::path& path, const std::function<void(FbxScene*)>& build)
+// A version-5-layout FBX 5 ASCII file of the scene build makes; embedded: a binary one that
+// embeds its media.
+bool WriteFbx5(const fs::path& path, const std::function<void(FbxScene*)>& build, bool embedded)
 {
     FbxSdkManager* manager = FbxSdkManager::Create();
     FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
@@ -548,7 +628,8 @@ bool WriteFbx5(const fs::path& path, const std::function<void(FbxScene*)>& build
     {
         Fbx5FileWriter writer(*manager, nullptr, 0, status);
         writer.SetIOSettings(settings);
-        writer.SetFileType(Fbx5FileWriter::kAscii);
+        writer.SetFileType(embedded ? Fbx5FileWriter::kBinary : Fbx5FileWriter::kAscii);
+        settings->SetBool("Export|AdvOptGrp|Fbx|EMBEDDED", embedded);
         ok = writer.FileCreate(path.c_str()) && writer.Write(scene);
         ok = writer.FileClose() && ok;
     }

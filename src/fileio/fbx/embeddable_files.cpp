@@ -16,6 +16,7 @@
 #include "scene/shading/video.h"
 #include "scene/xref_manager.h"
 
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -143,11 +144,16 @@ bool KeepUnwrittenContent(FbxFieldStream& stream, FbxMediaClip& clip, bool extra
     return kept;
 }
 
-bool KeepFieldBytes(FbxFieldStream& stream, FbxByteBuffer& bytes)
+bool KeepFieldBytes(FbxFieldStream& stream, FbxByteBuffer& bytes, bool* lost)
 {
     bytes.clear();
-    if (stream.RemainingValueCount() != stream.ValueCount())
+    if (lost)
+        *lost = false;
+    if (stream.RemainingValueCount() != stream.ValueCount()) {
+        if (lost)
+            *lost = true;
         return false;
+    }
     try {
         while (stream.RemainingValueCount() > 0) {
             int64_t length = 0;
@@ -156,6 +162,8 @@ bool KeepFieldBytes(FbxFieldStream& stream, FbxByteBuffer& bytes)
             if (length < 0 || (length > 0 && !value) ||
                 int64_t(bytes.size()) + length >= FbxFieldStream::kMaxEmbeddedFileBytes) {
                 bytes.clear();
+                if (lost)
+                    *lost = true;
                 return false;
             }
             if (length > 0)
@@ -163,9 +171,18 @@ bool KeepFieldBytes(FbxFieldStream& stream, FbxByteBuffer& bytes)
         }
     } catch (...) {
         FbxByteBuffer().swap(bytes);
+        if (lost)
+            *lost = true;
         return false;
     }
     return !bytes.empty();
+}
+
+bool GivesNoFileName(const FbxText& fileName)
+{
+    const FbxText last = FbxPathTools::GetFileName(fileName.CStr(), true);
+    return last.IsEmpty() || last == FbxText(".") || last == FbxText("..") ||
+           std::strpbrk(last.CStr(), "/\\") != nullptr;
 }
 
 void ParseContainerTemplate(FbxContainer& container, const FbxText& templatePath, bool inMemory,

@@ -46,8 +46,12 @@ bool KeepUnwrittenContent(FbxFieldStream& stream, FbxMediaClip& clip, bool extra
                           const FbxText& fileName);
 // After an extraction of the current field that wrote nothing: its values, for a writer to
 // embed again, when the extraction took none of them (a tail alone is no file). False, bytes
-// empty, when there are none, some were taken, or memory fails.
-bool KeepFieldBytes(FbxFieldStream& stream, FbxByteBuffer& bytes);
+// empty, when there are none, some were taken, or memory fails; lost (when given) then says
+// whether the field had bytes that are now nowhere.
+bool KeepFieldBytes(FbxFieldStream& stream, FbxByteBuffer& bytes, bool* lost = nullptr);
+// True when an extraction refuses the stored name outright: its last part is empty, "." or
+// "..", so no file could ever take its bytes.
+bool GivesNoFileName(const FbxText& fileName);
 // Reads a container's template: from the bytes the container keeps (no folder could take them)
 // or from the file extracted at templatePath, which a writer then embeds again; extended gets
 // the names of the templates it extends.

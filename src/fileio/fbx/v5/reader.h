@@ -210,9 +210,11 @@ public:
     // Creates the material of the record at the cursor (in the scene, or the manager when null).
     FbxSurfaceMaterial* ReadMaterial(FbxScene* scene, const char* name);
     bool ReadTexture(FbxFileTexture* texture);
+    // False when a file's bytes could be neither extracted nor kept (the status says so).
     bool ReadMedia(FbxScene* scene);
-    // The file of a media record; carried tells whether its bytes were extracted into it.
-    FbxText ReadMediaContent(bool& carried);
+    // The file of a media record; carried tells whether its bytes were extracted into it, lost
+    // (set, never cleared) whether it had bytes no folder took.
+    FbxText ReadMediaContent(bool& carried, bool& lost);
     bool ReadVideo(FbxVideo* video);
     FbxText ResolveMediaFile(const FbxText& absolute, const FbxText& relative);
     // ---- Open-time scene information (reader_sections.cpp) ----

@@ -416,7 +416,7 @@ bool Fbx5FileReader::ReadScene(FbxScene* scene, FbxFieldStream* stream)
     }
     if (ok) {
         if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Texture", true))
-            (void)ReadMedia(scene);
+            ok = ReadMedia(scene);
         if (OptionBool("Import|AdvOptGrp|FileFormat|Fbx|Gobo", true)) {
             s->RewindBlock();
             if (s->FindField(fbx5::kGoboManager)) {

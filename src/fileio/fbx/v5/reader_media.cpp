@@ -10,6 +10,7 @@
 #include "foundation/file_system.h"
 #include "foundation/ordered_map.h"
 #include "foundation/path_tools.h"
+#include "manager/status.h"
 #include "scene/node/camera.h"
 #include "scene/node/light.h"
 #include "scene/scene.h"
@@ -39,6 +40,9 @@ bool Fbx5FileReader::ReadMedia(FbxScene* scene)
     FbxDynArray<FbxText> paths;
     // Positions in paths of the files whose bytes the file carried.
     std::vector<int32_t> carriedPaths;
+    // A file's bytes that no folder took: nothing else could hold them for a write.
+    bool lost = false;
+    FbxText lostName;
     if (s.EnterBlock()) {
         if (s.FindField(fbx5::kVideo)) {
             if (s.EnterBlock()) {
@@ -48,7 +52,9 @@ bool Fbx5FileReader::ReadMedia(FbxScene* scene)
                     if (!name.IsEmpty() && !byName.Find(name) && s.EnterBlock()) {
                         if (s.ReadStringFieldText(fbx5::kType, "") == FbxText(fbx5::kClip)) {
                             bool carried = false;
-                            const FbxText path = ReadMediaContent(carried);
+                            const FbxText path = ReadMediaContent(carried, lost);
+                            if (lost && lostName.IsEmpty())
+                                lostName = name;
                             const int32_t index = path.IsEmpty() ? -1 : paths.Add(path);
                             if (index >= 0)
                                 (void)byName.Insert(name, reinterpret_cast<void*>(static_cast<intptr_t>(index)));
@@ -66,6 +72,12 @@ bool Fbx5FileReader::ReadMedia(FbxScene* scene)
         s.LeaveBlock();
     }
     s.EndField();
+    if (lost) {
+        if (GetStatus().Code() == FbxReturnStatus::Success)
+            GetStatus().SetFormatted(FbxReturnStatus::UnknownError, "Embedded media \"%s\" could not be extracted",
+                                     lostName.CStr());
+        return false;
+    }
     if (paths.GetCount() == 0)
         return true;
 
@@ -130,7 +142,7 @@ bool Fbx5FileReader::ReadMedia(FbxScene* scene)
     return true;
 }
 
-FbxText Fbx5FileReader::ReadMediaContent(bool& carried)
+FbxText Fbx5FileReader::ReadMediaContent(bool& carried, bool& lost)
 {
     carried = false;
     FbxFieldStream& s = *stream_;
@@ -144,9 +156,18 @@ FbxText Fbx5FileReader::ReadMediaContent(bool& carried)
     if (s.FindField(fbx5::kContent)) {
         bool extracted = false;
         bool written = false;
+        const FbxText given = absolute;
         if (extract)
             extracted = s.ExtractEmbeddedData(absolute, relative, nullptr, &written);
         carried = extracted && (written || s.WasWritten(absolute.CStr()));
+        // Nothing could hold bytes no folder took; a name no file could take ("..") drops
+        // them, as a read always did.
+        if (extract && !extracted && !written && !fbxembed::GivesNoFileName(given)) {
+            FbxByteBuffer bytes;
+            bool gone = false;
+            if (fbxembed::KeepFieldBytes(s, bytes, &gone) || gone)
+                lost = true;
+        }
         s.EndField();
         if (extracted || !extract)
             return absolute;

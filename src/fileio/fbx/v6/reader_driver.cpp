@@ -303,8 +303,11 @@ bool Fbx6FileReader::Read(FbxDocument* document, FbxFieldStream* stream)
             ReadSwitcherSection(scene);
         s->RewindBlock();
         state_.progressPaused = false;
+        state_.embeddedBytesLost = false;
         ok = ReadObjects(document, types, references);
         state_.progressPaused = true;
+        if (state_.embeddedBytesLost)
+            ok = false;
     }
     if (ok && scene) {
         if (FbxNode* root = scene->RootNode()) {

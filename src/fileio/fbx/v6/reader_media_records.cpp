@@ -16,8 +16,10 @@
 #include "foundation/memory.h"
 #include "foundation/path_tools.h"
 #include "io/io_settings.h"
+#include "manager/status.h"
 #include "scene/container.h"
 #include "scene/container_template.h"
+#include "scene/document.h"
 #include "scene/shading/binding_operator.h"
 #include "scene/shading/binding_table.h"
 #include "scene/shading/video.h"
@@ -293,7 +295,7 @@ void Fbx6FileReader::ReadBindingEntries(FbxObject* object)
     }
 }
 
-bool Fbx6FileReader::ReadBindingTable(FbxObject* object, const ObjectRecord&)
+bool Fbx6FileReader::ReadBindingTable(FbxObject* object, const ObjectRecord& record)
 {
     FbxFieldStream* s = Stream();
     (void)s->ReadIntField(fbx6::kVersion, 100);
@@ -308,15 +310,27 @@ bool Fbx6FileReader::ReadBindingTable(FbxObject* object, const ObjectRecord&)
     FbxText relativeList;
     bool any = false;
     FbxText folder;
+    int32_t files = 0;
+    // The bytes of a file no folder could take, under the names the file gives.
+    FbxByteBuffer kept;
+    FbxText keptName;
+    FbxText keptRelative;
+    bool keptNamesAFile = false;
+    // Bytes under a name that could have taken them, held nowhere.
+    bool lost = false;
     while (s->FindField(fbx6::media::kFile)) {
         if (s->EnterBlock()) {
             FbxText fileName = s->ReadStringFieldText(fbx6::media::kFilename, "");
             FbxText relative = s->ReadStringFieldText(fbx6::kRelativeFilename, "");
             if (s->FindField(fbx6::kContent)) {
+                ++files;
                 if (folder.IsEmpty())
                     folder = MediaExtractFolder();
+                const FbxText given = fileName;
+                const FbxText givenRelative = relative;
+                bool written = false;
                 // Only the last part of the name is used: the file lands in the media folder.
-                if (s->ExtractEmbeddedData(fileName, relative, folder.CStr(), nullptr)) {
+                if (s->ExtractEmbeddedData(fileName, relative, folder.CStr(), &written)) {
                     if (any) {
                         absoluteList.AppendCString("|");
                         relativeList.AppendCString("|");
@@ -324,12 +338,58 @@ bool Fbx6FileReader::ReadBindingTable(FbxObject* object, const ObjectRecord&)
                     absoluteList += fileName;
                     relativeList += relative;
                     any = true;
+                } else if (!written) {
+                    FbxByteBuffer bytes;
+                    bool gone = false;
+                    // A name no file could take ("..") drops its bytes unless a video can hold
+                    // them, as a read always did.
+                    const bool namesAFile = !fbxembed::GivesNoFileName(given);
+                    if (fbxembed::KeepFieldBytes(*s, bytes, &gone) && kept.empty()) {
+                        kept = std::move(bytes);
+                        keptName = given;
+                        keptRelative = givenRelative;
+                        keptNamesAFile = namesAFile;
+                    } else if ((gone || !bytes.empty()) && namesAFile) {
+                        lost = true;
+                    }
                 }
                 s->EndField();
             }
             s->LeaveBlock();
         }
         s->EndField();
+    }
+    // A video holds the bytes no folder took, and gives the table its names; the list of
+    // several files is one property, which such a video cannot stand for: the read fails
+    // rather than drop bytes a file could have taken.
+    if (!kept.empty() && files > 1) {
+        lost = lost || keptNamesAFile;
+        FbxByteBuffer().swap(kept);
+    }
+    if (lost) {
+        state_.embeddedBytesLost = true;
+        if (GetStatus().Code() == FbxReturnStatus::Success)
+            GetStatus().SetFormatted(FbxReturnStatus::UnknownError,
+                                     "Embedded file of binding table \"%s\" could not be extracted", table->Name());
+        return true;
+    }
+    if (!kept.empty()) {
+        FbxVideo* video = FbxVideo::Create(state_.manager, table->Name());
+        if (!video) {
+            state_.embeddedBytesLost = true;
+            GetStatus().SetFormatted(FbxReturnStatus::InsufficientMemory, "%s",
+                                     FbxReturnStatus::DefaultMessage(FbxReturnStatus::InsufficientMemory));
+            return true;
+        }
+        (void)video->SetFileName(keptName.CStr());
+        (void)video->SetRelativeFileName(keptRelative.CStr());
+        video->SetKeptContent(std::move(kept));
+        fbxembed::SettleReadClip(*video, true);
+        if (record.document)
+            (void)record.document->AddMember(video);
+        table->DescAbsoluteURL.LinkSource(video);
+        table->namesAsRead.SetCarried();
+        return true;
     }
     if (any) {
         table->DescAbsoluteURL.Set(absoluteList);

@@ -33,6 +33,8 @@ struct Fbx6FileReaderState {
     // Nodes and geometries made under a name another object holds already: no connection could
     // reach them.
     int64_t duplicateNames = 0;
+    // Embedded bytes that neither a folder nor memory could hold: the read fails.
+    bool embeddedBytesLost = false;
 
     bool readGlobalSettingsAtOpen = false;
     FbxAxes axes{2, 2, 0};
