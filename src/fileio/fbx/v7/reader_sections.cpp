@@ -73,7 +73,7 @@ void ExternalReferenceList::Add(bool external, const char* referenceName, const 
     entry->rootDocumentName = rootDocumentName ? rootDocumentName : "";
     entry->documentPath = documentPath ? documentPath : "";
     entry->objectId = external ? -1 : objectId;
-    entry->ofThisFile = !external && objectId >= 0;
+    entry->ofThisFile = !external;
     if (entries_.Add(entry) < 0)
         FbxDelete(entry);
 }

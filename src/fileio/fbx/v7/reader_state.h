@@ -116,8 +116,8 @@ struct ReferenceEntry {
     FbxText documentPath;
     FbxObject* resolved = nullptr;
     int64_t objectId = -1;
-    // Listed as "Internal" with an id: the object is one of the file's own records, never an
-    // object of another document of the manager.
+    // Listed as "Internal": the object is one of the file's own records (found by its id, or by
+    // its name where the file gives no id), never an object of another document of the manager.
     bool ofThisFile = false;
 };
 

@@ -1,17 +1,23 @@
 // Document-level reading of the FBX 6 reader: the definition type list, external references
-// left unresolved, and the scene information with its thumbnail, whose image takes only the
-// values the file holds. Fixtures are hand-written ASCII text.
+// left unresolved, a file's own references bound within the document read, and the scene
+// information with its thumbnail, whose image takes only the values the file holds. Fixtures
+// are hand-written ASCII text, or written by our own writer.
 
 #include "fileio/fbx/v6/reader.h"
 
 #include "fileio/fbx/stream/field_stream.h"
 #include "fileio/fbx/v7/reader_test_util.h"
+#include "fileio/fbx/v7/writer_fixture.h"
+#include "io/exporter.h"
+#include "io/plugin_registry.h"
 #include "scene/document_info.h"
+#include "scene/shading/surface_lambert.h"
 #include "scene/thumbnail.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -168,4 +174,87 @@ TEST_F(Fbx6DocumentTest, SceneInformationAndItsThumbnail)
     }
 }
 
-} // namespace
+// A material of that name in the document or any document below it.
+FbxSurfaceLambert* FindMaterial(FbxDocument* document, const char* name, int depth = 0)
+{
+    for (int32_t i = 0; document && depth < 8 && i < document->SourceObjectCount(); ++i) {
+        FbxObject* o = document->SourceObjectAt(i);
+        if (o && o->Is<FbxSurfaceLambert>() && std::string(o->Name()) == name)
+            return static_cast<FbxSurfaceLambert*>(o);
+        if (o && o->Is<FbxDocument>() && o != document) {
+            if (FbxSurfaceLambert* found = FindMaterial(static_cast<FbxDocument*>(o), name, depth + 1))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+// Documents in the tree below the document, itself included.
+int32_t DocumentsBelow(FbxDocument* document, int depth = 0)
+{
+    int32_t count = 1;
+    for (int32_t i = 0; depth < 16 && i < document->SourceObjectCount(); ++i)
+        if (FbxObject* o = document->SourceObjectAt(i); o && o->Is<FbxDocument>() && o != document)
+            count += DocumentsBelow(static_cast<FbxDocument*>(o), depth + 1);
+    return count;
+}
+
+// A file's instance of an object the file itself carries is bound to that object of the document
+// being read, even while the manager holds other scenes of the same name read from the same file.
+TEST_F(Fbx6DocumentTest, AFilesOwnReferenceStaysInTheDocumentRead)
+{
+    const FbxDouble3 diffuse{{0.2, 0.4, 0.6}};
+    for (const char* description : {"FBX 6.0 ascii (*.fbx)", "FBX 6.0 binary (*.fbx)"}) {
+        SCOPED_TRACE(description);
+        NewManager();
+        auto exportFile = [&](FbxDocument* document, const std::string& path) {
+            FbxExporter* exporter = FbxExporter::Create(manager_, "");
+            const int32_t id = manager_->GetPluginRegistry()->FindWriterByDescription(description);
+            const bool ok = id >= 0 && exporter->Initialize(path.c_str(), id, settings_) && exporter->Export(document);
+            EXPECT_TRUE(ok) << exporter->GetStatus().Message();
+            exporter->Dispose();
+            std::ifstream in(path, std::ios::binary);
+            return DumpFile(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        };
+        FbxSurfaceLambert* source = FbxSurfaceLambert::Create(scene_, "Source");
+        source->DiffuseColor.Set(diffuse);
+        FbxObject* instance = source->Clone(FbxCloneInstance, scene_);
+        ASSERT_NE(instance, nullptr);
+        instance->SetNameAndInitialName("Copy");
+        const Dump first = exportFile(scene_, Path("first.fbx"));
+        ASSERT_EQ(ValuesAt(first, "References/Reference"), std::vector<std::string>{"Reference_1 Internal"});
+
+        // Generations in one manager: each read of the last file into a scene of its own.
+        std::string last = Path("first.fbx");
+        std::vector<FbxScene*> reads;
+        for (int generation = 1; generation <= 3; ++generation) {
+            SCOPED_TRACE(generation);
+            scene_ = FbxScene::Create(manager_, "read");
+            reads.push_back(scene_);
+            ASSERT_TRUE(Load(last)) << status_.Message();
+            FbxSurfaceLambert* copy = FindMaterial(scene_, "Copy");
+            ASSERT_NE(copy, nullptr);
+            FbxObject* bound = copy->GetInstanceSource();
+            ASSERT_NE(bound, nullptr);
+            EXPECT_STREQ(bound->Name(), "Source");
+            // The source read with this scene, not one of an earlier scene.
+            ASSERT_NE(bound->GetDocument(), nullptr);
+            EXPECT_EQ(bound->GetDocument()->GetRootDocument(), scene_);
+            EXPECT_EQ(bound, FindMaterial(scene_, "Source"));
+            for (size_t i = 0; i + 1 < reads.size(); ++i)
+                EXPECT_NE(bound, FindMaterial(reads[i], "Source")) << i;
+            const FbxDouble3 back = copy->DiffuseColor.Get();
+            for (int i = 0; i < 3; ++i)
+                EXPECT_DOUBLE_EQ(back[i], diffuse[i]) << i;
+            EXPECT_EQ(DocumentsBelow(scene_), 1);
+            const std::string next = Path("gen" + std::to_string(generation) + ".fbx");
+            const Dump dump = exportFile(scene_, next);
+            EXPECT_EQ(ValuesAt(dump, "References/Reference"), std::vector<std::string>{"Reference_1 Internal"});
+            EXPECT_EQ(ValuesAt(dump, "References/Reference/Document"), ValuesAt(first, "References/Reference/Document"));
+            EXPECT_EQ(ValuesAt(dump, "Objects/Material").size(), 2u);
+            last = next;
+        }
+    }
+}
+
+}
