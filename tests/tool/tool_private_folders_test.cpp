@@ -10,6 +10,7 @@
 #include "scene/geometry/mesh.h"
 #include "scene/node/node.h"
 #include "scene/scene.h"
+#include "scene/shading/binding_table.h"
 #include "scene/shading/video.h"
 
 #include "tool/tool_export.h"
@@ -502,6 +503,33 @@ TEST_F(ToolPrivateFoldersTest, TheToolsOutputKeepsTheInputsNamesOfAClipKeptInAPr
         EXPECT_NE(written.find("Filename: \"" + inputName + "\""), std::string::npos) << written;
         EXPECT_NE(written.find("RelativeFilename: \"source/clip.avi\""), std::string::npos) << written;
         EXPECT_EQ(ClipBytes(work_ / "in.fbx", folder_ / "check"), bytes_);
+        EXPECT_TRUE(fs::is_empty(tmp_)) << testing::PrintToString(Listing(tmp_));
+    }
+}
+
+// The same for an FBX 6 binding table's description file: the output names it as the input did
+// (never the private folder, gone after the run) and still carries its bytes, run after run.
+TEST_F(ToolPrivateFoldersTest, TheToolsOutputKeepsTheInputsNamesOfABindingTableFileKeptInAPrivateFolder)
+{
+    fs::remove_all(work_);
+    const std::string description = std::string("<shader>\0\x01", 10) + std::string(200, 'd');
+    const std::string inputName = (work_ / "source" / "one.xml").string();
+    Put(inputName, description);
+    ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", "FBX 6.0 binary (*.fbx)", [&](FbxScene* scene) {
+        FbxBindingTable::Create(scene, "Shader")->DescAbsoluteURL.Set(FbxText(inputName.c_str()));
+    }));
+    fs::remove_all(work_ / "source");
+    Put(work_ / "in.fbm", "neutral");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const RunResult r = Run(FBX_TOOL_PATH, "work/in.fbx", std::nullopt, "TMPDIR='" + tmp_.string() + "'");
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+        const std::string written = Slurp(work_ / "in.fbx");
+        EXPECT_EQ(written.find("fbx-media-"), std::string::npos) << written;
+        EXPECT_NE(written.find("Filename: \"" + inputName + "\""), std::string::npos) << written;
+        EXPECT_NE(written.find("RelativeFilename: \"source/one.xml\""), std::string::npos) << written;
+        EXPECT_EQ(ClipBytes(work_ / "in.fbx", folder_ / "check"), description);
         EXPECT_TRUE(fs::is_empty(tmp_)) << testing::PrintToString(Listing(tmp_));
     }
 }

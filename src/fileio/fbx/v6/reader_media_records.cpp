@@ -307,7 +307,10 @@ bool Fbx6FileReader::ReadBindingTable(FbxObject* object, const ObjectRecord&)
     FbxText absoluteList;
     FbxText relativeList;
     bool any = false;
+    int files = 0;
     FbxText folder;
+    FbxText given;
+    FbxText givenRelative;
     while (s->FindField(fbx6::media::kFile)) {
         if (s->EnterBlock()) {
             FbxText fileName = s->ReadStringFieldText(fbx6::media::kFilename, "");
@@ -315,6 +318,8 @@ bool Fbx6FileReader::ReadBindingTable(FbxObject* object, const ObjectRecord&)
             if (s->FindField(fbx6::kContent)) {
                 if (folder.IsEmpty())
                     folder = MediaExtractFolder();
+                given = fileName;
+                givenRelative = relative;
                 // Only the last part of the name is used: the file lands in the media folder.
                 if (s->ExtractEmbeddedData(fileName, relative, folder.CStr(), nullptr)) {
                     if (any) {
@@ -324,12 +329,22 @@ bool Fbx6FileReader::ReadBindingTable(FbxObject* object, const ObjectRecord&)
                     absoluteList += fileName;
                     relativeList += relative;
                     any = true;
+                    ++files;
                 }
                 s->EndField();
             }
             s->LeaveBlock();
         }
         s->EndField();
+    }
+    // One file in a private folder, which goes with the manager: the table keeps the names the
+    // file gave and the copy, for its video to embed. A list keeps the names it extracted to, as
+    // one video cannot hold a copy per file.
+    if (files == 1 && !given.IsEmpty() && s->IsInPrivateFolder(absoluteList.CStr()) &&
+        s->WasWritten(absoluteList.CStr())) {
+        table->privateCopy = absoluteList;
+        absoluteList = given;
+        relativeList = givenRelative;
     }
     if (any) {
         table->DescAbsoluteURL.Set(absoluteList);
