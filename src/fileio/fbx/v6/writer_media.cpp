@@ -393,12 +393,14 @@ bool Fbx6FileWriter::WriteBindingTable(FbxObject* object, const Fbx6ObjectStep& 
             stream_->BeginWriteBlock();
             FbxText resolved;
             FbxText path;
-            if (manager->XRefManager().ResolveUrl(urls, i, resolved)) {
-                const FbxText full = FbxPathTools::GetFullPath(resolved.CStr());
-                // The names are the input's; the bytes are in the private copy.
-                if (onlyCopy && n == 1)
+            // The names are the input's, the bytes the private copy's: resolving the name would
+            // give the copy's path.
+            const bool fromCopy = onlyCopy && n == 1;
+            if (fromCopy || manager->XRefManager().ResolveUrl(urls, i, resolved)) {
+                const FbxText full = FbxPathTools::GetFullPath(fromCopy ? urls.GetString().CStr() : resolved.CStr());
+                if (fromCopy)
                     path = table->privateCopy;
-                if (!path.IsEmpty() ||
+                if (fromCopy ||
                     fbxembed::FindEmbeddableFile(stream_, document, full, FbxText(), path) == fbxembed::kFound) {
                     stream_->WriteTextField(fbx6::media::kFilename, full);
                     stream_->WriteTextField(fbx6::kRelativeFilename, RelativeToWrittenFile(full, full));
