@@ -582,6 +582,7 @@ void FbxDocument::CreateMissingVideos()
             video->SetRelativeFileName(relative.CStr());
         if (table->namesAsRead.IsReferenceOnly(absolute, relative))
             video->SetReferenceOnlyName(video->GetFileName().CStr());
+        video->SetPrivateCopy(table->privateCopy.CStr());
         table->DescAbsoluteURL.LinkSource(video);
         AddMember(video);
     }

@@ -10,6 +10,7 @@
 #include "scene/geometry/mesh.h"
 #include "scene/node/node.h"
 #include "scene/scene.h"
+#include "scene/shading/binding_table.h"
 #include "scene/shading/video.h"
 
 #include "tool/tool_export.h"
@@ -118,7 +119,22 @@ protected:
         input_ = Slurp(work_ / "in.fbx");
     }
 
+    // An FBX 6 file whose binding table carries its one description file, whose bytes can only
+    // go to a private folder.
+    void MakeTableInput()
+    {
+        fs::remove_all(work_);
+        const fs::path name = work_ / "source" / "one.xml";
+        Put(name, description_);
+        ASSERT_TRUE(ExportEmbedded(work_ / "in.fbx", "FBX 6.0 binary (*.fbx)", [&](FbxScene* scene) {
+            FbxBindingTable::Create(scene, "Shader")->DescAbsoluteURL.Set(FbxText(name.c_str()));
+        }));
+        fs::remove_all(work_ / "source");
+        Put(work_ / "in.fbm", "neutral");
+    }
+
     const std::string bytes_ = std::string("clip\0bytes\x01\x02", 13) + std::string(300, 'v');
+    const std::string description_ = std::string("<shader>\0\x01", 10) + std::string(200, 'd');
     fs::path work_;
     fs::path tmp_;
     std::string input_;
@@ -504,6 +520,74 @@ TEST_F(ToolPrivateFoldersTest, TheToolsOutputKeepsTheInputsNamesOfAClipKeptInAPr
         EXPECT_EQ(ClipBytes(work_ / "in.fbx", folder_ / "check"), bytes_);
         EXPECT_TRUE(fs::is_empty(tmp_)) << testing::PrintToString(Listing(tmp_));
     }
+}
+
+// The same for an FBX 6 binding table's description file: the output names it as the input did
+// (never the private folder, gone after the run) and still carries its bytes, run after run.
+TEST_F(ToolPrivateFoldersTest, TheToolsOutputKeepsTheInputsNamesOfABindingTableFileKeptInAPrivateFolder)
+{
+    MakeTableInput();
+    const std::string inputName = (work_ / "source" / "one.xml").string();
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const RunResult r = Run(FBX_TOOL_PATH, "work/in.fbx", std::nullopt, "TMPDIR='" + tmp_.string() + "'");
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_TRUE(r.out.ends_with(kSuccess)) << r.out;
+        const std::string written = Slurp(work_ / "in.fbx");
+        EXPECT_EQ(written.find("fbx-media-"), std::string::npos) << written;
+        EXPECT_NE(written.find("Filename: \"" + inputName + "\""), std::string::npos) << written;
+        EXPECT_NE(written.find("RelativeFilename: \"source/one.xml\""), std::string::npos) << written;
+        EXPECT_EQ(ClipBytes(work_ / "in.fbx", folder_ / "check"), description_);
+        EXPECT_TRUE(fs::is_empty(tmp_)) << testing::PrintToString(Listing(tmp_));
+    }
+}
+
+// Written again as FBX 6 binary by a library program, without the embedding option: the table
+// still names its file as the input did and carries it, the only copy there is.
+TEST_F(ToolPrivateFoldersTest, AnFbx6WriteEmbedsABindingTableFileKeptInAPrivateFolderUnderTheInputsNames)
+{
+    MakeTableInput();
+    const std::string inputName = (work_ / "source" / "one.xml").string();
+    const char* before = std::getenv("TMPDIR");
+    const std::string kept = before ? before : "";
+    ASSERT_EQ(setenv("TMPDIR", tmp_.c_str(), 1), 0);
+    const fs::path out = folder_ / "out" / "scene.fbx";
+    fs::create_directories(out.parent_path());
+    FbxSdkManager* manager = FbxSdkManager::Create();
+    manager->SetIOSettings(FbxIOSettings::Create(manager, "IOSRoot"));
+    FbxScene* scene = FbxScene::Create(manager, "Scene");
+    FbxImporter* importer = FbxImporter::Create(manager, "");
+    EXPECT_TRUE(importer->Initialize((work_ / "in.fbx").c_str(), -1, manager->GetIOSettings()) &&
+                importer->Import(scene));
+    FbxExporter* exporter = FbxExporter::Create(manager, "");
+    const int32_t id = manager->GetPluginRegistry()->FindWriterByDescription("FBX 6.0 binary (*.fbx)");
+    EXPECT_TRUE(exporter->Initialize(out.c_str(), id, manager->GetIOSettings()) && exporter->Export(scene));
+    EXPECT_EQ(exporter->GetStatus().Code(), FbxReturnStatus::Success);
+    manager->Destroy();
+    if (before)
+        setenv("TMPDIR", kept.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_TRUE(fs::is_empty(tmp_)) << testing::PrintToString(Listing(tmp_));
+
+    const std::string written = Slurp(out);
+    EXPECT_EQ(written.find("fbx-media-"), std::string::npos);
+    EXPECT_NE(written.find(inputName), std::string::npos);
+    // Read back beside a media folder that can be made: the file lands there, byte for byte.
+    manager = FbxSdkManager::Create();
+    manager->SetIOSettings(FbxIOSettings::Create(manager, "IOSRoot"));
+    scene = FbxScene::Create(manager, "Scene");
+    importer = FbxImporter::Create(manager, "");
+    EXPECT_TRUE(importer->Initialize(out.c_str(), -1, manager->GetIOSettings()) && importer->Import(scene));
+    const FbxBindingTable* table = nullptr;
+    for (int32_t i = 0; i < scene->SourceObjectCount(); ++i)
+        if (scene->SourceObjectAt(i)->Is<FbxBindingTable>())
+            table = static_cast<const FbxBindingTable*>(scene->SourceObjectAt(i));
+    ASSERT_NE(table, nullptr);
+    const fs::path extracted = table->DescAbsoluteURL.Get().CStr();
+    EXPECT_EQ(extracted, folder_ / "out" / "scene.fbm" / "one.xml");
+    EXPECT_EQ(Slurp(extracted), description_);
+    manager->Destroy();
 }
 
 } // namespace

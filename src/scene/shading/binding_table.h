@@ -22,6 +22,10 @@ public:
     FbxPropertyT<FbxText> CodeTAG;
     // What a read found for "DescAbsoluteURL" and "DescRelativeURL".
     FbxNamesAsRead namesAsRead;
+    // Where a read put the only copy of the one description file, in a private folder that goes
+    // with the manager, while the Desc names stay the file's: the video made for the table
+    // embeds it from there.
+    FbxText privateCopy;
 
 protected:
     FbxBindingTable(FbxSdkManager* manager, const char* name) : FbxBindingTableBase(manager, name) {}

@@ -318,6 +318,10 @@ bool Fbx6FileReader::ReadBindingTable(FbxObject* object, const ObjectRecord& rec
     bool keptNamesAFile = false;
     // Bytes under a name that could have taken them, held nowhere.
     bool lost = false;
+    // The names the file gave its last extracted file.
+    int32_t extracted = 0;
+    FbxText extractedGiven;
+    FbxText extractedGivenRelative;
     while (s->FindField(fbx6::media::kFile)) {
         if (s->EnterBlock()) {
             FbxText fileName = s->ReadStringFieldText(fbx6::media::kFilename, "");
@@ -338,6 +342,9 @@ bool Fbx6FileReader::ReadBindingTable(FbxObject* object, const ObjectRecord& rec
                     absoluteList += fileName;
                     relativeList += relative;
                     any = true;
+                    ++extracted;
+                    extractedGiven = given;
+                    extractedGivenRelative = givenRelative;
                 } else if (!written) {
                     FbxByteBuffer bytes;
                     bool gone = false;
@@ -390,6 +397,15 @@ bool Fbx6FileReader::ReadBindingTable(FbxObject* object, const ObjectRecord& rec
         table->DescAbsoluteURL.LinkSource(video);
         table->namesAsRead.SetCarried();
         return true;
+    }
+    // One file in a private folder, which goes with the manager: the table keeps the names the
+    // file gave and the copy, for its video to embed. A list keeps the names it extracted to, as
+    // one video cannot hold a copy per file.
+    if (files == 1 && extracted == 1 && !extractedGiven.IsEmpty() &&
+        s->IsInPrivateFolder(absoluteList.CStr()) && s->WasWritten(absoluteList.CStr())) {
+        table->privateCopy = absoluteList;
+        absoluteList = extractedGiven;
+        relativeList = extractedGivenRelative;
     }
     if (any) {
         table->DescAbsoluteURL.Set(absoluteList);

@@ -373,7 +373,9 @@ bool Fbx6FileWriter::WriteBindingTable(FbxObject* object, const Fbx6ObjectStep& 
 
     bool result = true;
     FbxIOSettings* settings = GetIOSettings();
-    bool embed = GetOption(fbx6::media::kEmbeddedOption, false) && stream_->IsBinary() && !namedOnly;
+    // The only copy of its one file, in a private folder: embedded whatever the option, as clips are.
+    const bool onlyCopy = !table->privateCopy.IsEmpty() && fbxembed::IsRegularFile(table->privateCopy.CStr());
+    bool embed = (GetOption(fbx6::media::kEmbeddedOption, false) || onlyCopy) && stream_->IsBinary() && !namedOnly;
     if (embed && settings) {
         const FbxPropertyRef skipped = settings->FindOption(fbx6::media::kSkippedPropertiesOption);
         for (const FbxPropertyRef& p : {relativeUrl, absoluteUrl})
@@ -391,9 +393,15 @@ bool Fbx6FileWriter::WriteBindingTable(FbxObject* object, const Fbx6ObjectStep& 
             stream_->BeginWriteBlock();
             FbxText resolved;
             FbxText path;
-            if (manager->XRefManager().ResolveUrl(urls, i, resolved)) {
-                const FbxText full = FbxPathTools::GetFullPath(resolved.CStr());
-                if (fbxembed::FindEmbeddableFile(stream_, document, full, FbxText(), path) == fbxembed::kFound) {
+            // The names are the input's, the bytes the private copy's: resolving the name would
+            // give the copy's path.
+            const bool fromCopy = onlyCopy && n == 1;
+            if (fromCopy || manager->XRefManager().ResolveUrl(urls, i, resolved)) {
+                const FbxText full = FbxPathTools::GetFullPath(fromCopy ? urls.GetString().CStr() : resolved.CStr());
+                if (fromCopy)
+                    path = table->privateCopy;
+                if (fromCopy ||
+                    fbxembed::FindEmbeddableFile(stream_, document, full, FbxText(), path) == fbxembed::kFound) {
                     stream_->WriteTextField(fbx6::media::kFilename, full);
                     stream_->WriteTextField(fbx6::kRelativeFilename, RelativeToWrittenFile(full, full));
                     stream_->BeginWriteField(fbx6::kContent);
