@@ -748,8 +748,10 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes one code point of NUL-terminated UTF-8. A malformed sequence yields U+FFFD for its
 // longest valid prefix (at least one byte), so every unit produced costs at least one byte.
-size_t DecodeUtf8(const unsigned char* s, char32_t& cp)
+size_t DecodeUtf8(const unsigned char* s, char32_t& cp, bool* wellFormed = nullptr)
 {
+    if (wellFormed)
+        *wellFormed = true;
     unsigned char b0 = s[0];
     if (b0 < 0x80) {
         cp = b0;
@@ -776,6 +778,8 @@ size_t DecodeUtf8(const unsigned char* s, char32_t& cp)
             hi = 0x8F; // nothing above U+10FFFF
     } else {
         cp = kReplacement;
+        if (wellFormed)
+            *wellFormed = false;
         return 1;
     }
     for (size_t k = 1; k <= need; ++k) {
@@ -784,6 +788,8 @@ size_t DecodeUtf8(const unsigned char* s, char32_t& cp)
         unsigned char max = k == 1 ? hi : 0xBF;
         if (b < min || b > max) {
             cp = kReplacement;
+            if (wellFormed)
+                *wellFormed = false;
             return k;
         }
         cp = (cp << 6) | (b & 0x3F);
@@ -910,6 +916,11 @@ bool NarrowThroughWide(const char* in, char*& out, size_t* outSize)
 }
 
 } // namespace
+
+size_t FbxDecodeUtf8(const char* s, char32_t& cp, bool* wellFormed)
+{
+    return DecodeUtf8(reinterpret_cast<const unsigned char*>(s), cp, wellFormed);
+}
 
 bool FbxUtf8ToWide(const char* in, FbxWChar*& out, size_t* outSize) { return NarrowToWide(in, out, outSize); }
 

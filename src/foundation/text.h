@@ -270,3 +270,7 @@ bool FbxWideToAnsi(const FbxWChar* in, char*& out, size_t* outSize = nullptr);
 bool FbxAnsiToWide(const char* in, FbxWChar*& out, size_t* outSize = nullptr);
 bool FbxAnsiToUtf8(const char* in, char*& out, size_t* outSize = nullptr);
 bool FbxUtf8ToAnsi(const char* in, char*& out, size_t* outSize = nullptr);
+// One code point of NUL-terminated UTF-8 at s (not at its end): the bytes it takes, at least 1.
+// A malformed sequence (overlong, surrogate, beyond U+10FFFF, cut) gives U+FFFD and false in
+// *wellFormed.
+size_t FbxDecodeUtf8(const char* s, char32_t& cp, bool* wellFormed = nullptr);

@@ -271,37 +271,12 @@ namespace {
 // U+10000..U+10FFFF.
 bool IsXmlText(const char* text)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(text ? text : "");
-    while (*p) {
-        const unsigned char lead = *p;
-        uint32_t code = 0;
-        int more = 0;
-        if (lead < 0x80) {
-            code = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            code = lead & 0x1Fu;
-            more = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            code = lead & 0x0Fu;
-            more = 2;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            code = lead & 0x07u;
-            more = 3;
-        } else {
-            return false;
-        }
-        ++p;
-        for (int i = 0; i < more; ++i, ++p) {
-            if ((*p & 0xC0u) != 0x80u)
-                return false;
-            code = (code << 6) | (*p & 0x3Fu);
-        }
-        const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (code < least[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        if (code < 0x20 && code != 0x9 && code != 0xA && code != 0xD)
-            return false;
-        if (code == 0xFFFE || code == 0xFFFF)
+    for (const char* p = text ? text : ""; *p;) {
+        char32_t code = 0;
+        bool wellFormed = true;
+        p += FbxDecodeUtf8(p, code, &wellFormed);
+        if (!wellFormed || (code < 0x20 && code != 0x9 && code != 0xA && code != 0xD) || code == 0xFFFE ||
+            code == 0xFFFF)
             return false;
     }
     return true;
