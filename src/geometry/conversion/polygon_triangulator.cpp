@@ -611,15 +611,19 @@ bool Ensure(T** buffer, int32_t* capacity, int64_t needed)
 
 } // namespace
 
+int64_t PolygonTriangulator::ChainSlot(int64_t key) const
+{
+    int64_t i = int64_t(MixKey(key)) & chainEdgeMask_;
+    while (chainEdges_[i].key != key && chainEdges_[i].key != kEmptyChainKey)
+        i = (i + 1) & chainEdgeMask_;
+    return i;
+}
+
 int32_t PolygonTriangulator::FindChainApex(int32_t p, int32_t q) const
 {
     const int64_t key = ChainKey(p, q);
-    for (int64_t i = int64_t(MixKey(key)) & chainEdgeMask_;; i = (i + 1) & chainEdgeMask_) {
-        if (chainEdges_[i].key == key)
-            return chainEdges_[i].apex;
-        if (chainEdges_[i].key == kEmptyChainKey)
-            return -1;
-    }
+    const int64_t i = ChainSlot(key);
+    return chainEdges_[i].key == key ? chainEdges_[i].apex : -1;
 }
 
 bool PolygonTriangulator::AddChainTriangle(int32_t u, int32_t v, int32_t w)
@@ -628,12 +632,9 @@ bool PolygonTriangulator::AddChainTriangle(int32_t u, int32_t v, int32_t w)
     const int32_t corners[3] = {u, v, w};
     for (int32_t j = 0; j < 3; ++j) {
         const int64_t key = ChainKey(corners[j], corners[(j + 1) % 3]);
-        int64_t i = int64_t(MixKey(key)) & chainEdgeMask_;
-        while (chainEdges_[i].key != kEmptyChainKey) {
-            if (chainEdges_[i].key == key)
-                return false; // a directed edge in two triangles: the chain is not one polygon
-            i = (i + 1) & chainEdgeMask_;
-        }
+        const int64_t i = ChainSlot(key);
+        if (chainEdges_[i].key == key)
+            return false; // a directed edge in two triangles: the chain is not one polygon
         chainEdges_[i] = {key, corners[(j + 2) % 3]};
     }
     ++chainTriangles_;
@@ -645,12 +646,9 @@ void PolygonTriangulator::RemoveChainTriangle(int32_t u, int32_t v, int32_t w)
     const int32_t corners[3] = {u, v, w};
     for (int32_t j = 0; j < 3; ++j) {
         const int64_t key = ChainKey(corners[j], corners[(j + 1) % 3]);
-        int64_t i = int64_t(MixKey(key)) & chainEdgeMask_;
-        while (chainEdges_[i].key != key) {
-            if (chainEdges_[i].key == kEmptyChainKey)
-                return;
-            i = (i + 1) & chainEdgeMask_;
-        }
+        int64_t i = ChainSlot(key);
+        if (chainEdges_[i].key != key)
+            return;
         // Backward shift: later entries of the probe run move up so no look-up stops early.
         for (int64_t k = (i + 1) & chainEdgeMask_; chainEdges_[k].key != kEmptyChainKey; k = (k + 1) & chainEdgeMask_) {
             const int64_t home = int64_t(MixKey(chainEdges_[k].key)) & chainEdgeMask_;

@@ -199,6 +199,8 @@ private:
     int32_t chainEdgeCapacity_ = 0;
     int64_t chainEdgeMask_ = 0;
     int32_t chainTriangles_ = 0;
+    // The slot holding key in the chain's edge table, or the empty slot that ends its probe run.
+    int64_t ChainSlot(int64_t key) const;
     int32_t FindChainApex(int32_t p, int32_t q) const;
 };
 
